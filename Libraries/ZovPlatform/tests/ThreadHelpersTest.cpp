@@ -1,0 +1,24 @@
+#include "Zov/Platform/ThreadHelpers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace Zov::Platform;
+
+TEST(ThreadHelpers, IdsDifferPerThreadAndNamesAreKept) {
+    EXPECT_EQ(CurrentProcessId(), uint32_t(getpid()));
+    const uint32_t mine = CurrentThreadId();
+    EXPECT_EQ(mine, CurrentThreadId());
+    uint32_t other = 0;
+    std::string name;
+    std::thread worker([&] {
+        other = CurrentThreadId();
+        SetCurrentThreadName("ServiceThreadOfChannel7");
+        name = CurrentThreadName();
+    });
+    worker.join();
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(name, "ServiceThreadOf");  // the first 15 bytes
+}
