@@ -1,5 +1,3 @@
-#include "QUILLOG/Quillog.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "QUILLOG/Quillog.h"
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/SharedLibrary.h"
 
@@ -19,7 +18,7 @@ using namespace Zov::Platform;
 namespace {
 
 class QuillogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "zov-quillog-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -51,7 +50,8 @@ protected:
 
 std::string LineOf(int writer, int index) {
     // Long enough that a torn or interleaved write would show.
-    return "writer " + std::to_string(writer) + " line " + std::to_string(index) + " " + std::string(300, char('a' + writer));
+    return "writer " + std::to_string(writer) + " line " + std::to_string(index) + " " +
+           std::string(300, char('a' + writer));
 }
 
 // Counts complete, well-formed lines per writer; any other line is a failure.
@@ -81,7 +81,8 @@ TEST_F(QuillogTest, EachTextBecomesOneLineAppendedToTheFile) {
     QuillogTrace("\r\ntext with CRLF\r\n");
     QuillogTrace("\n");
     QuillogTrace(nullptr);
-    EXPECT_EQ(Content(traceFile_), "kept\nZovProt.dll: Prot_Open\nZovProt.dll: no leading line end\ntext with CRLF\n");
+    EXPECT_EQ(Content(traceFile_),
+              "kept\nZovProt.dll: Prot_Open\nZovProt.dll: no leading line end\ntext with CRLF\n");
 }
 
 TEST_F(QuillogTest, WithoutTheSettingLinesAreDroppedAndAChangedSettingIsFollowed) {

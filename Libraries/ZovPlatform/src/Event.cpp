@@ -81,11 +81,12 @@ int Event::WaitFor(std::span<Event* const> events, bool all, std::chrono::millis
     Waiter waiter;
     std::vector<std::list<Waiter*>::iterator> registrations;
     registrations.reserve(events.size());
-    for (Event* event : events) registrations.push_back(event->waiters_.insert(event->waiters_.end(), &waiter));
+    for (Event* event : events)
+        registrations.push_back(event->waiters_.insert(event->waiters_.end(), &waiter));
 
     const bool infinite = timeout == kInfinite;
-    const auto deadline = infinite ? std::chrono::steady_clock::time_point::max()
-                                   : std::chrono::steady_clock::now() + timeout;
+    const auto deadline =
+        infinite ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + timeout;
     int taken = kTimeout;
     for (;;) {
         taken = take();

@@ -31,7 +31,8 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
     return p == pattern.size();
 }
 
-std::error_code FindFiles(std::u16string_view folder, std::u16string_view pattern, std::vector<FoundFile>& found) {
+std::error_code FindFiles(std::u16string_view folder, std::u16string_view pattern,
+                          std::vector<FoundFile>& found) {
     found.clear();
     const std::filesystem::path native = folder.empty() ? std::filesystem::path(".") : ToNativePath(folder);
     std::error_code ec;
@@ -67,7 +68,8 @@ std::error_code FindFiles(std::u16string_view folderAndPattern, std::vector<Foun
     for (size_t i = 0; i < folderAndPattern.size(); ++i)
         if (IsPathSeparator(folderAndPattern[i])) sep = i;
     if (sep == std::u16string_view::npos) return FindFiles(u"", folderAndPattern, found);
-    const std::u16string_view folder = sep == 0 ? folderAndPattern.substr(0, 1) : folderAndPattern.substr(0, sep);
+    const std::u16string_view folder =
+        sep == 0 ? folderAndPattern.substr(0, 1) : folderAndPattern.substr(0, sep);
     return FindFiles(folder, folderAndPattern.substr(sep + 1), found);
 }
 

@@ -6,24 +6,31 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <random>
 #include <string>
-#include <climits>
 #include <utility>
 
 namespace Zov::Platform {
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 int OpenFlags(File::Mode mode) {
     switch (mode) {
-        case File::Mode::Read: return O_RDONLY;
-        case File::Mode::Write: return O_WRONLY | O_CREAT | O_TRUNC;
-        case File::Mode::ReadWrite: return O_RDWR;
-        case File::Mode::ReadWriteCreate: return O_RDWR | O_CREAT;
-        case File::Mode::Append: return O_WRONLY | O_CREAT | O_APPEND;
+        case File::Mode::Read:
+            return O_RDONLY;
+        case File::Mode::Write:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case File::Mode::ReadWrite:
+            return O_RDWR;
+        case File::Mode::ReadWriteCreate:
+            return O_RDWR | O_CREAT;
+        case File::Mode::Append:
+            return O_WRONLY | O_CREAT | O_APPEND;
     }
     return O_RDONLY;
 }
@@ -33,7 +40,9 @@ constexpr size_t kMaxChunk = size_t(1) << 30;
 
 }  // namespace
 
-File::~File() { (void)Close(); }
+File::~File() {
+    (void)Close();
+}
 
 File File::Adopt(int fd) {
     File file;
@@ -139,7 +148,8 @@ std::error_code File::Size(uint64_t& size) const {
 
 std::error_code File::Truncate(uint64_t size) {
     if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-    if (size > uint64_t(std::numeric_limits<off_t>::max())) return std::make_error_code(std::errc::file_too_large);
+    if (size > uint64_t(std::numeric_limits<off_t>::max()))
+        return std::make_error_code(std::errc::file_too_large);
     while (::ftruncate(fd_, off_t(size)) != 0) {
         if (errno != EINTR) return LastError();
     }
@@ -181,9 +191,10 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::span
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = (folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                          std::to_string(counter.fetch_add(1)) + "." + std::to_string(std::random_device{}())))
-                   .string();
+        temp =
+            (folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter.fetch_add(1)) + "." + std::to_string(std::random_device{}())))
+                .string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return LastError();
     }
@@ -198,7 +209,8 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::span
 }
 
 std::error_code WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
-    return WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+    return WriteFileAtomically(path,
+                               std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
 }
 
 }  // namespace Zov::Platform

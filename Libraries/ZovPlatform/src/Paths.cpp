@@ -23,8 +23,12 @@ size_t LastSeparator(std::u16string_view path) {
 
 }  // namespace
 
-bool IsPlainFileName(std::u16string_view name) { return IsPlainName(name); }
-bool IsPlainFileName(std::string_view name) { return IsPlainName(name); }
+bool IsPlainFileName(std::u16string_view name) {
+    return IsPlainName(name);
+}
+bool IsPlainFileName(std::string_view name) {
+    return IsPlainName(name);
+}
 
 std::filesystem::path ToNativePath(std::u16string_view path) {
     std::string utf8 = Utf16ToUtf8(path);
@@ -70,8 +74,8 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
     if (folder.empty()) return std::u16string(name);
     std::u16string result(folder);
     if (!IsPathSeparator(result.back())) {
-        const bool backslashes = folder.find(u'\\') != std::u16string_view::npos &&
-                                 folder.find(u'/') == std::u16string_view::npos;
+        const bool backslashes =
+            folder.find(u'\\') != std::u16string_view::npos && folder.find(u'/') == std::u16string_view::npos;
         result += backslashes ? u'\\' : u'/';
     }
     size_t skip = 0;

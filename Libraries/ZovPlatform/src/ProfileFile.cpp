@@ -18,7 +18,9 @@ struct ProfileText {
     bool endsWithLineEnd = true;
 };
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 std::u16string_view Trim(std::u16string_view s) {
     while (!s.empty() && (IsBlank(s.front()) || s.front() == u'\r')) s.remove_prefix(1);
@@ -53,9 +55,12 @@ std::string Encode(std::u16string_view text, Encoding encoding) {
             writer.Utf16LE(text);
             return std::string(writer.Data().begin(), writer.Data().end());
         }
-        case Encoding::Latin1: return Narrow(text);
-        case Encoding::Utf8WithMark: return "\xEF\xBB\xBF" + Utf16ToUtf8(text);
-        case Encoding::Utf8: break;
+        case Encoding::Latin1:
+            return Narrow(text);
+        case Encoding::Utf8WithMark:
+            return "\xEF\xBB\xBF" + Utf16ToUtf8(text);
+        case Encoding::Utf8:
+            break;
     }
     return Utf16ToUtf8(text);
 }
@@ -133,7 +138,8 @@ std::optional<SectionRange> FindSection(const ProfileText& profile, std::u16stri
     return std::nullopt;
 }
 
-std::optional<size_t> FindKey(const ProfileText& profile, const SectionRange& range, std::u16string_view key) {
+std::optional<size_t> FindKey(const ProfileText& profile, const SectionRange& range,
+                              std::u16string_view key) {
     const std::u16string_view wanted = Trim(key);
     for (size_t i = range.header + 1; i < range.end; ++i) {
         const std::u16string_view line = profile.lines[i];
@@ -152,7 +158,8 @@ std::optional<std::u16string> FindValue(const std::filesystem::path& file, std::
     const auto line = FindKey(profile, *range, key);
     if (!line) return std::nullopt;
     std::u16string_view value = Trim(SplitEntry(profile.lines[*line]).second);
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return std::u16string(value);
 }
@@ -170,8 +177,8 @@ std::u16string ReadProfileString(const std::filesystem::path& file, std::u16stri
     return std::u16string(defaultValue);
 }
 
-int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view section, std::u16string_view key,
-                       int32_t defaultValue) {
+int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view section,
+                       std::u16string_view key, int32_t defaultValue) {
     const auto value = FindValue(file, section, key);
     if (!value) return defaultValue;
     std::u16string_view s = *value;
@@ -193,10 +200,14 @@ int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view se
     size_t digits = 0;
     for (char16_t c : s) {
         uint32_t d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else break;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            break;
         result = result * base + d;  // wraps modulo 2^32 like the original
         ++digits;
     }

@@ -27,8 +27,8 @@ bool EscapeName(std::u16string_view name, std::string& escaped) {
     const std::string utf8 = Utf16ToUtf8(ToLowerAscii(name));
     for (size_t i = 0; i < utf8.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                          (c == '.' && i > 0);
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || (c == '.' && i > 0);
         if (keep) {
             escaped += char(c);
         } else {
@@ -43,12 +43,16 @@ bool EscapeName(std::u16string_view name, std::string& escaped) {
 RegistryStatus FromErrno(int error) {
     switch (error) {
         case ENOENT:
-        case ENOTDIR: return RegistryStatus::FileNotFound;
+        case ENOTDIR:
+            return RegistryStatus::FileNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return RegistryStatus::AccessDenied;
-        case ENAMETOOLONG: return RegistryStatus::InvalidParameter;
-        default: return RegistryStatus::IoError;
+        case EROFS:
+            return RegistryStatus::AccessDenied;
+        case ENAMETOOLONG:
+            return RegistryStatus::InvalidParameter;
+        default:
+            return RegistryStatus::IoError;
     }
 }
 
@@ -85,14 +89,22 @@ bool IsDirectory(const fs::path& p) {
 
 const char* RegistryStatusText(RegistryStatus status) {
     switch (status) {
-        case RegistryStatus::Success: return "ERROR_SUCCESS";
-        case RegistryStatus::FileNotFound: return "ERROR_FILE_NOT_FOUND";
-        case RegistryStatus::AccessDenied: return "ERROR_ACCESS_DENIED";
-        case RegistryStatus::InvalidData: return "ERROR_INVALID_DATA";
-        case RegistryStatus::InvalidParameter: return "ERROR_INVALID_PARAMETER";
-        case RegistryStatus::KeyDeleted: return "ERROR_KEY_DELETED";
-        case RegistryStatus::IoError: return "ERROR_IO_DEVICE";
-        case RegistryStatus::UnsupportedType: return "ERROR_UNSUPPORTED_TYPE";
+        case RegistryStatus::Success:
+            return "ERROR_SUCCESS";
+        case RegistryStatus::FileNotFound:
+            return "ERROR_FILE_NOT_FOUND";
+        case RegistryStatus::AccessDenied:
+            return "ERROR_ACCESS_DENIED";
+        case RegistryStatus::InvalidData:
+            return "ERROR_INVALID_DATA";
+        case RegistryStatus::InvalidParameter:
+            return "ERROR_INVALID_PARAMETER";
+        case RegistryStatus::KeyDeleted:
+            return "ERROR_KEY_DELETED";
+        case RegistryStatus::IoError:
+            return "ERROR_IO_DEVICE";
+        case RegistryStatus::UnsupportedType:
+            return "ERROR_UNSUPPORTED_TYPE";
     }
     return "ERROR_UNKNOWN";
 }
@@ -101,11 +113,13 @@ fs::path RegistryKey::Root() {
     if (const char* root = std::getenv("ZOV_REGISTRY"); root && *root) return fs::path(root);
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         return fs::path(config) / "zov" / "registry";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "zov" / "registry";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config" / "zov" / "registry";
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir)
         return fs::path(result->pw_dir) / ".config" / "zov" / "registry";
     return {};
 }
@@ -124,7 +138,9 @@ RegistryStatus RegistryKey::Open(std::u16string_view path, RegistryAccess access
     return RegistryStatus::Success;
 }
 
-RegistryStatus RegistryKey::Open(std::string_view path, RegistryAccess access) { return Open(Widen(path), access); }
+RegistryStatus RegistryKey::Open(std::string_view path, RegistryAccess access) {
+    return Open(Widen(path), access);
+}
 
 RegistryStatus RegistryKey::Create(std::u16string_view path, bool* created) {
     Close();
@@ -199,7 +215,8 @@ RegistryStatus RegistryKey::QueryString(std::u16string_view name, std::u16string
     static constexpr std::string_view kString = "sz:";
     if (!typed.starts_with(kString))
         return typed.starts_with("dword:") ? RegistryStatus::UnsupportedType : RegistryStatus::InvalidData;
-    if (!TryUtf8ToUtf16(std::string_view(typed).substr(kString.size()), value)) return RegistryStatus::InvalidData;
+    if (!TryUtf8ToUtf16(std::string_view(typed).substr(kString.size()), value))
+        return RegistryStatus::InvalidData;
     return RegistryStatus::Success;
 }
 

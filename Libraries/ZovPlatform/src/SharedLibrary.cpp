@@ -31,7 +31,8 @@ fs::path FindInFolder(const fs::path& folder, const std::string& fileName) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
-        if (EqualsNoCase(std::string_view(candidate), std::string_view(fileName)) && IsRegularFile(it->path()))
+        if (EqualsNoCase(std::string_view(candidate), std::string_view(fileName)) &&
+            IsRegularFile(it->path()))
             matches.push_back(candidate);
     }
     if (matches.empty()) return {};
@@ -46,7 +47,9 @@ std::string DlError() {
 
 }  // namespace
 
-SharedLibrary::~SharedLibrary() { Unload(); }
+SharedLibrary::~SharedLibrary() {
+    Unload();
+}
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
@@ -66,13 +69,16 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 std::string SharedLibrary::FileNameFor(std::string_view name) {
     if (!IsPlainFileName(name) || name.find("..") != std::string_view::npos) return {};
     std::string base(name);
-    if (base.size() > 4 && EqualsNoCase(std::string_view(base).substr(base.size() - 4), std::string_view(".dll")))
+    if (base.size() > 4 &&
+        EqualsNoCase(std::string_view(base).substr(base.size() - 4), std::string_view(".dll")))
         base.resize(base.size() - 4);
     if (base.size() > 3 && base.ends_with(".so")) return base;
     return "lib" + base + ".so";
 }
 
-std::string SharedLibrary::OrdinalSymbolName(unsigned ordinal) { return "ZovOrdinal_" + std::to_string(ordinal); }
+std::string SharedLibrary::OrdinalSymbolName(unsigned ordinal) {
+    return "ZovOrdinal_" + std::to_string(ordinal);
+}
 
 LibraryStatus SharedLibrary::Fail(LibraryStatus status, std::string text) {
     lastError_ = std::move(text);
@@ -113,7 +119,8 @@ LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderF
         path_ = file;
         return LibraryStatus::Success;
     }
-    return Fail(LibraryStatus::NotFound, fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
+    return Fail(LibraryStatus::NotFound,
+                fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
 }
 
 LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addressInLoader) {
@@ -150,7 +157,9 @@ void* SharedLibrary::Symbol(std::string_view name) {
     return address;
 }
 
-void* SharedLibrary::SymbolByOrdinal(unsigned ordinal) { return Symbol(OrdinalSymbolName(ordinal)); }
+void* SharedLibrary::SymbolByOrdinal(unsigned ordinal) {
+    return Symbol(OrdinalSymbolName(ordinal));
+}
 
 fs::path FolderOfAddress(const void* address) {
     Dl_info info{};

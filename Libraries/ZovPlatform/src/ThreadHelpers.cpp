@@ -8,9 +8,13 @@
 
 namespace Zov::Platform {
 
-uint32_t CurrentThreadId() { return uint32_t(::gettid()); }
+uint32_t CurrentThreadId() {
+    return uint32_t(::gettid());
+}
 
-uint32_t CurrentProcessId() { return uint32_t(::getpid()); }
+uint32_t CurrentProcessId() {
+    return uint32_t(::getpid());
+}
 
 void SetCurrentThreadName(std::string_view name) {
     // The kernel takes at most 15 bytes and a terminator; longer names are cut, not refused.

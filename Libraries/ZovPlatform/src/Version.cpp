@@ -5,8 +5,8 @@
 namespace Zov::Platform {
 
 std::string VersionText(const VersionRecord& record) {
-    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." + std::to_string(record.build) +
-           "." + std::to_string(record.revision);
+    return std::to_string(record.major) + "." + std::to_string(record.minor) + "." +
+           std::to_string(record.build) + "." + std::to_string(record.revision);
 }
 
 std::optional<VersionRecord> LibraryVersion(SharedLibrary& library) {

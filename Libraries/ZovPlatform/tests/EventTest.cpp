@@ -1,10 +1,10 @@
-#include "Zov/Platform/Event.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "Zov/Platform/Event.h"
 
 using namespace Zov::Platform;
 using namespace std::chrono_literals;

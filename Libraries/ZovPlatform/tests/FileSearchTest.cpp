@@ -1,8 +1,7 @@
-#include "Zov/Platform/FileSearch.h"
-
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "Zov/Platform/FileSearch.h"
 #include "Zov/Platform/Text.h"
 
 using namespace Zov::Platform;
@@ -10,7 +9,11 @@ using Zov::Platform::Testing::TempDir;
 using Zov::Platform::Testing::WriteText;
 
 TEST(Wildcards, MatchLikeWindowsFileSearchWithoutCase) {
-    struct Case { const char16_t* pattern; const char16_t* name; bool match; };
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* name;
+        bool match;
+    };
     const Case cases[] = {
         {u"*.odx*", u"Engine.ODX", true},
         {u"*.odx*", u"engine.odx-d", true},
@@ -69,6 +72,7 @@ TEST(FolderSearch, FindsMatchesInCaseInsensitiveSortedOrder) {
 TEST(FolderSearch, MissingFolderIsAnError) {
     TempDir dir;
     std::vector<FoundFile> found{FoundFile{}};
-    EXPECT_EQ(FindFiles(Utf8ToUtf16((dir / "nope").string()), u"*", found), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(FindFiles(Utf8ToUtf16((dir / "nope").string()), u"*", found),
+              std::errc::no_such_file_or_directory);
     EXPECT_TRUE(found.empty());
 }

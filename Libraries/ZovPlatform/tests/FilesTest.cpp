@@ -1,5 +1,3 @@
-#include "Zov/Platform/Files.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "Zov/Platform/Files.h"
 
 using namespace Zov::Platform;
 using Zov::Platform::Testing::ReadText;
@@ -17,7 +16,9 @@ using Zov::Platform::Testing::WriteText;
 
 namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 std::string ReadAll(File& file) {
     std::string out(4096, '\0');
@@ -152,7 +153,8 @@ TEST(FileAtomicWrite, ReplacesContentAndLeavesNoTemporaryBehind) {
                                      std::filesystem::perm_options::add);
         EXPECT_EQ(ReadText(path), "new content");
     }
-    EXPECT_EQ(WriteFileAtomically(dir / "missing" / "x", std::string_view("x")), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(WriteFileAtomically(dir / "missing" / "x", std::string_view("x")),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST(FileWholeRead, ReadsLargeFilesCompletelyAndReportsMissingOnes) {

@@ -1,11 +1,13 @@
-#include "Zov/Platform/Paths.h"
-
 #include <gtest/gtest.h>
+
+#include "Zov/Platform/Paths.h"
 
 using namespace Zov::Platform;
 
 TEST(Paths, PartsAcceptBothSeparators) {
-    struct Case { std::u16string path, file, folder, ext; };
+    struct Case {
+        std::u16string path, file, folder, ext;
+    };
     const Case cases[] = {
         {u"C:\\odx\\project.odx-d", u"project.odx-d", u"C:\\odx", u".odx-d"},
         {u"data/sub\\file.tar.gz", u"file.tar.gz", u"data/sub", u".gz"},

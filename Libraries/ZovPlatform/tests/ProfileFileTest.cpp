@@ -1,8 +1,7 @@
-#include "Zov/Platform/ProfileFile.h"
-
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "Zov/Platform/ProfileFile.h"
 #include "Zov/Platform/Text.h"
 
 using namespace Zov::Platform;
@@ -40,21 +39,25 @@ TEST(ProfileRead, SectionsKeysCommentsQuotesAndDefaults) {
     TempDir dir;
     const auto file = dir / "ZOVDeviceMap.ini";
     WriteText(file, kDeviceMap);
-    struct Case { const char16_t* section; const char16_t* key; const char16_t* expected; };
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {u"Netnumber1", u"Protocol", u"RAWCAN"},
         {u"NETNUMBER1", u"protocol", u"RAWCAN"},
-        {u"Netnumber1", u"Channel", u"3"},           // the first of two
-        {u"Netnumber1", u"DeviceID", u"2"},          // not the commented one
+        {u"Netnumber1", u"Channel", u"3"},   // the first of two
+        {u"Netnumber1", u"DeviceID", u"2"},  // not the commented one
         {u"Netnumber1", u"Quoted", u"  spaced  "},
         {u"Netnumber1", u"Single", u"x"},
         {u"Netnumber1", u"Half", u"\"open"},
         {u"Netnumber1", u"Empty", u""},
         {u"DeviceInformation2", u"DeviceName", u"KVADRANET"},
-        {u"Netnumber1", u"Late", u"dflt"},           // only the first section of a name counts
+        {u"Netnumber1", u"Late", u"dflt"},  // only the first section of a name counts
         {u"Netnumber1", u"Missing", u"dflt"},
         {u"Netnumber9", u"Protocol", u"dflt"},
-        {u"Netnumber1", u"; device map", u"dflt"},   // comments are no keys
+        {u"Netnumber1", u"; device map", u"dflt"},  // comments are no keys
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadProfileString(file, c.section, c.key, u"dflt"), c.expected)
@@ -71,7 +74,7 @@ TEST(ProfileRead, NumbersFollowTheProfileRules) {
     EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Hex", -1), 31);
     EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Tail", -1), 12);  // leading digits
     EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Neg", 0), -7);
-    EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Word", 5), 5);     // not a number
+    EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Word", 5), 5);  // not a number
     EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Empty", 6), 6);
     EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Missing", 7), 7);
     WriteText(file, "[s]\nbig=4294967297\n");
@@ -120,7 +123,8 @@ TEST(ProfileWrite, RefusesTextThatWouldBreakTheFile) {
     EXPECT_EQ(WriteProfileString(file, u"A", u";k", u"1"), std::errc::invalid_argument);
     EXPECT_EQ(WriteProfileString(file, u"", u"k", u"1"), std::errc::invalid_argument);
     EXPECT_EQ(ReadText(file), "[A]\nx=1\n");
-    EXPECT_EQ(WriteProfileString(dir / "no" / "s.ini", u"A", u"x", u"1"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(WriteProfileString(dir / "no" / "s.ini", u"A", u"x", u"1"),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST(ProfileEncoding, Utf16AndLatin1FilesAreReadAndWrittenInTheirEncoding) {

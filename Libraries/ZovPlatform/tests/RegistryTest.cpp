@@ -1,5 +1,3 @@
-#include "Zov/Platform/Registry.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <chrono>
 
 #include "TestSupport.h"
+#include "Zov/Platform/Registry.h"
 
 using namespace Zov::Platform;
 using Zov::Platform::Testing::ReadText;
@@ -17,7 +16,7 @@ using Zov::Platform::Testing::WriteText;
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedEnv root{"ZOV_REGISTRY", (dir / "registry").string()};
 };
@@ -146,12 +145,14 @@ TEST_F(RegistryTest, AccessRightsAreEnforced) {
     std::filesystem::permissions(key.Folder(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     RegistryKey all;
-    EXPECT_EQ(all.Open(u"Software\\Brennack\\ZovProt", RegistryAccess::ReadWrite), RegistryStatus::AccessDenied);
+    EXPECT_EQ(all.Open(u"Software\\Brennack\\ZovProt", RegistryAccess::ReadWrite),
+              RegistryStatus::AccessDenied);
     EXPECT_EQ(key.SetDword(u"TraceEnabled", 3), RegistryStatus::AccessDenied);
     uint32_t value = 0;
     EXPECT_EQ(reader.QueryDword(u"TraceEnabled", value), kSuccess);
     EXPECT_EQ(value, 1u);
-    std::filesystem::permissions(key.Folder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(key.Folder(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 TEST_F(RegistryTest, DeletingValuesAndKeys) {
@@ -163,7 +164,8 @@ TEST_F(RegistryTest, DeletingValuesAndKeys) {
     EXPECT_EQ(key.QueryDword(u"v", value), RegistryStatus::FileNotFound);
     ASSERT_EQ(key.SetDword(u"v", 1), kSuccess);
 
-    EXPECT_EQ(RegistryKey::DeleteKey(u"software\\brennack\\parent"), RegistryStatus::AccessDenied);  // has a subkey
+    EXPECT_EQ(RegistryKey::DeleteKey(u"software\\brennack\\parent"),
+              RegistryStatus::AccessDenied);  // has a subkey
     ASSERT_EQ(RegistryKey::DeleteKey(u"SOFTWARE\\Brennack\\Parent\\CHILD"), kSuccess);
     RegistryKey gone;
     EXPECT_EQ(gone.Open(u"Software\\Brennack\\Parent\\Child"), RegistryStatus::FileNotFound);
@@ -197,8 +199,10 @@ TEST_F(RegistryTest, ReaderInAnotherProcessNeverSeesATornValue) {
     int status = 0;
     while (!writerDone || reads < 50) {
         std::u16string value;
-        if (reader.QueryString(u"BLOB", value) != kSuccess) ++failed;
-        else if (value != first && value != second) ++torn;
+        if (reader.QueryString(u"BLOB", value) != kSuccess)
+            ++failed;
+        else if (value != first && value != second)
+            ++torn;
         ++reads;
         if (!writerDone && waitpid(writer, &status, WNOHANG) == writer) writerDone = true;
     }

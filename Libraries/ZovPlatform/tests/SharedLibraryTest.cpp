@@ -1,8 +1,7 @@
-#include "Zov/Platform/SharedLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/Version.h"
 
 using namespace Zov::Platform;
@@ -12,11 +11,16 @@ using Zov::Platform::Testing::TempDir;
 namespace {
 using AddFunction = int (*)(int, int);
 using NameFunction = const char* (*)();
-int ProgramFunction() { return 1; }
+int ProgramFunction() {
+    return 1;
+}
 }  // namespace
 
 TEST(LibraryNames, MapToSharedObjectFileNames) {
-    struct Case { const char* name; const char* file; };
+    struct Case {
+        const char* name;
+        const char* file;
+    };
     const Case cases[] = {
         {"ZovProt.dll", "libZovProt.so"},
         {"ZovProt.DLL", "libZovProt.so"},
@@ -80,7 +84,8 @@ TEST(LibraryLoading, MissingOrBrokenLibrariesAndRefusedNamesFailClearly) {
     SharedLibrary library;
     EXPECT_EQ(library.Load("NoSuchLibrary.dll"), LibraryStatus::NotFound);
     EXPECT_NE(library.LastError().find("libNoSuchLibrary.so"), std::string::npos) << library.LastError();
-    EXPECT_NE(library.LastError().find(ExecutableFolder().string()), std::string::npos) << library.LastError();
+    EXPECT_NE(library.LastError().find(ExecutableFolder().string()), std::string::npos)
+        << library.LastError();
     EXPECT_FALSE(library.IsLoaded());
 
     EXPECT_EQ(library.Load("ZovPlatformTestLibBroken.dll"), LibraryStatus::LoadFailed);
@@ -113,11 +118,13 @@ TEST(LibraryLoading, SearchesTheLoadersFolderFirstThenTheSettingsFolders) {
 TEST(LibraryLoading, LoadBesideFindsTheFolderOfTheCallingModule) {
     // The platform library and this program share the output folder.
     EXPECT_EQ(FolderOfAddress(reinterpret_cast<const void*>(&ProgramFunction)), ExecutableFolder());
-    EXPECT_EQ(FolderOfAddress(reinterpret_cast<const void*>(&SharedLibrary::FileNameFor)), ExecutableFolder());
+    EXPECT_EQ(FolderOfAddress(reinterpret_cast<const void*>(&SharedLibrary::FileNameFor)),
+              ExecutableFolder());
     EXPECT_TRUE(FolderOfAddress(nullptr).empty());
     SharedLibrary library;
-    EXPECT_EQ(library.LoadBeside("ZovPlatformTestLibA", reinterpret_cast<const void*>(&SharedLibrary::FileNameFor)),
-              LibraryStatus::Success);
+    EXPECT_EQ(
+        library.LoadBeside("ZovPlatformTestLibA", reinterpret_cast<const void*>(&SharedLibrary::FileNameFor)),
+        LibraryStatus::Success);
 }
 
 TEST(LibraryLoading, MovedLibraryStaysLoaded) {

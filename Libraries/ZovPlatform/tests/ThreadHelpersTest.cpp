@@ -1,9 +1,9 @@
-#include "Zov/Platform/ThreadHelpers.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "Zov/Platform/ThreadHelpers.h"
 
 using namespace Zov::Platform;
 

@@ -1,8 +1,7 @@
-#include "Zov/Platform/Version.h"
-
 #include <gtest/gtest.h>
 
 #include "Zov/Platform/SharedLibrary.h"
+#include "Zov/Platform/Version.h"
 
 using namespace Zov::Platform;
 

@@ -16,7 +16,7 @@
 namespace Zov::Platform {
 
 class Event {
-public:
+  public:
     enum class ResetMode { Manual, Auto };
     static constexpr std::chrono::milliseconds kInfinite = std::chrono::milliseconds::max();
     static constexpr int kTimeout = -1;
@@ -46,7 +46,7 @@ public:
 
     struct Waiter;
 
-private:
+  private:
     // -1 on time-out; for `all`, 0 when all were taken; else the index taken.
     static int WaitFor(std::span<Event* const> events, bool all, std::chrono::milliseconds timeout);
     bool TryTakeLocked();

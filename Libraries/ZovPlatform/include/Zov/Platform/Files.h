@@ -14,7 +14,7 @@
 namespace Zov::Platform {
 
 class File {
-public:
+  public:
     enum class Mode {
         Read,             // existing file, reading only
         Write,            // create, or empty an existing file; writing only
@@ -55,7 +55,7 @@ public:
     // Takes ownership of an open descriptor.
     static File Adopt(int fd);
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -8,8 +8,12 @@
 
 namespace Zov::Platform {
 
-inline bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsPathSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+inline bool IsPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // A single file or folder name: not empty, no separator, not "." or "..", no NUL.
 // Names that come from outside and are meant to stay inside a folder must pass this.

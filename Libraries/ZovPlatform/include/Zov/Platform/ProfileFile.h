@@ -35,8 +35,8 @@ std::u16string ReadProfileString(const std::filesystem::path& file, std::u16stri
 // The value as a number: leading blanks, an optional sign, then decimal digits or "0x" and hex
 // digits, as far as they go ("12ab" -> 12); the result wraps to 32 bits like the original.
 // A missing key, or a value that does not start with a number, gives the default.
-int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view section, std::u16string_view key,
-                       int32_t defaultValue);
+int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view section,
+                       std::u16string_view key, int32_t defaultValue);
 
 // Writes, or with `value` std::nullopt deletes, one key; with `key` std::nullopt deletes the
 // section. A missing folder is an error; deleting what does not exist succeeds.

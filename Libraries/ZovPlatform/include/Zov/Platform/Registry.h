@@ -40,7 +40,7 @@ const char* RegistryStatusText(RegistryStatus status);
 enum class RegistryAccess { Read, ReadWrite };
 
 class RegistryKey {
-public:
+  public:
     RegistryKey() = default;
 
     // The registry root as the environment gives it now (empty when no home folder is known).
@@ -69,7 +69,7 @@ public:
     // The folder of the open key (for diagnostics and tests).
     const std::filesystem::path& Folder() const { return folder_; }
 
-private:
+  private:
     RegistryStatus ValueFile(std::u16string_view name, std::filesystem::path& file) const;
     RegistryStatus ReadValue(std::u16string_view name, std::string& typed) const;
     RegistryStatus WriteValue(std::u16string_view name, std::string_view typed);

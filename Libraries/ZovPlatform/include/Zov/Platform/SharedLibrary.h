@@ -28,7 +28,7 @@ namespace Zov::Platform {
 
 // In a source file of the exporting library, after the definition of the extern "C"
 // `function`:  ZOV_EXPORT_ORDINAL(3, QuillogTrace)
-#define ZOV_EXPORT_ORDINAL(ordinal, function)                                             \
+#define ZOV_EXPORT_ORDINAL(ordinal, function)                                                 \
     extern "C" __attribute__((visibility("default"))) decltype(function) ZovOrdinal_##ordinal \
         __attribute__((alias(#function)))
 
@@ -42,7 +42,7 @@ enum class LibraryStatus {
 };
 
 class SharedLibrary {
-public:
+  public:
     SharedLibrary() = default;
     ~SharedLibrary();
     SharedLibrary(SharedLibrary&& other) noexcept;
@@ -82,7 +82,7 @@ public:
     // The symbol name of ordinal N ("ZovOrdinal_3").
     static std::string OrdinalSymbolName(unsigned ordinal);
 
-private:
+  private:
     LibraryStatus Fail(LibraryStatus status, std::string text);
 
     void* handle_ = nullptr;
