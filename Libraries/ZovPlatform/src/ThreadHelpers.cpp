@@ -8,7 +8,7 @@
 
 namespace Zov::Platform {
 
-uint32_t CurrentThreadId() {
+uint32_t KernelThreadId() {
     return uint32_t(::gettid());
 }
 

@@ -9,12 +9,12 @@ using namespace Zov::Platform;
 
 TEST(ThreadHelpers, IdsDifferPerThreadAndNamesAreKept) {
     EXPECT_EQ(CurrentProcessId(), uint32_t(getpid()));
-    const uint32_t mine = CurrentThreadId();
-    EXPECT_EQ(mine, CurrentThreadId());
+    const uint32_t mine = KernelThreadId();
+    EXPECT_EQ(mine, KernelThreadId());
     uint32_t other = 0;
     std::string name;
     std::thread worker([&] {
-        other = CurrentThreadId();
+        other = KernelThreadId();
         SetCurrentThreadName("ServiceThreadOfChannel7");
         name = CurrentThreadName();
     });

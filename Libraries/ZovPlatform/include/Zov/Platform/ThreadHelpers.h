@@ -8,8 +8,10 @@
 
 namespace Zov::Platform {
 
-// The kernel's id of the calling thread (unique among the running threads of the system).
-uint32_t CurrentThreadId();
+// The kernel's id of the calling thread, as `ps -L` and debuggers show it (unique among the
+// running threads of the system). The id that thread messages are posted to is
+// CurrentThreadId() of ThreadMessage.h.
+uint32_t KernelThreadId();
 // The id of the calling process.
 uint32_t CurrentProcessId();
 // Names the calling thread; the system keeps the first 15 bytes.
