@@ -84,7 +84,8 @@ int Event::WaitFor(std::span<Event* const> events, bool all, std::chrono::millis
     for (Event* event : events)
         registrations.push_back(event->waiters_.insert(event->waiters_.end(), &waiter));
 
-    const bool infinite = timeout == kInfinite;
+    // 0xFFFFFFFF ms was the original platform's "infinite"; time-outs from its interfaces keep it.
+    const bool infinite = timeout >= std::chrono::milliseconds(0xFFFFFFFFu);
     const auto deadline =
         infinite ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + timeout;
     int taken = kTimeout;

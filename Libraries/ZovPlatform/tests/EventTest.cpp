@@ -115,3 +115,13 @@ TEST(Event, ManyThreadsSettingAndWaitingLoseNoSignal) {
     consumer.join();
     EXPECT_EQ(handed, kRounds);
 }
+
+TEST(Event, TheOriginalInfiniteTimeOutWaitsWithoutLimit) {
+    Event event;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        event.Set();
+    });
+    EXPECT_TRUE(event.Wait(std::chrono::milliseconds(0xFFFFFFFFu)));
+    setter.join();
+}

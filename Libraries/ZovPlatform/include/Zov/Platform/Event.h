@@ -5,7 +5,9 @@
 // - WaitAny returns the lowest index among the set events (consuming only that one);
 // - WaitAll returns once all are set at the same time and consumes the auto-reset ones of them
 //   together, never some of them alone.
-// Every wait takes a time-out; kInfinite waits without one (use a stop event to cancel it).
+// Every wait takes a time-out; kInfinite, and any time-out of 0xFFFFFFFF ms or more (the
+// original platform's INFINITE), waits without one (use a stop event to cancel such a wait).
+// An event must outlive every wait on it.
 
 #include <chrono>
 #include <cstddef>
