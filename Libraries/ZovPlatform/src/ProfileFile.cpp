@@ -1,5 +1,6 @@
 #include "Zov/Platform/ProfileFile.h"
 
+#include <mutex>
 #include <vector>
 
 #include "Zov/Platform/ByteCodec.h"
@@ -227,6 +228,10 @@ std::error_code WriteProfileString(const std::filesystem::path& file, std::u16st
         return std::make_error_code(std::errc::invalid_argument);
     if (value && HasLineEnd(*value)) return std::make_error_code(std::errc::invalid_argument);
 
+    // Writes read, change and replace the whole file: one at a time in this process, so that
+    // two threads editing one file do not lose each other's change.
+    static std::mutex writeLock;
+    std::lock_guard guard(writeLock);
     ProfileText profile;
     if (auto ec = Load(file, profile)) return ec;
     const auto range = FindSection(profile, sectionName);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "TestSupport.h"
 #include "Zov/Platform/ProfileFile.h"
 #include "Zov/Platform/Text.h"
@@ -146,4 +149,24 @@ TEST(ProfileEncoding, Utf16AndLatin1FilesAreReadAndWrittenInTheirEncoding) {
     EXPECT_EQ(ReadProfileString(utf8, u"S", u"k", u""), u"\u00E4");
     ASSERT_FALSE(WriteProfileString(utf8, u"S", u"k", u"\u00F6"));
     EXPECT_EQ(ReadText(utf8), "\xEF\xBB\xBF[S]\nk=\xC3\xB6\n");
+}
+
+TEST(ProfileWrite, ThreadsWritingOneFileKeepEachOthersKeys) {
+    TempDir dir;
+    const auto file = dir / "shared.ini";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&file, t] {
+            for (int i = 0; i < 10; ++i) {
+                const std::u16string key = Utf8ToUtf16("k" + std::to_string(t) + "_" + std::to_string(i));
+                EXPECT_FALSE(WriteProfileString(file, u"S", key, u"v"));
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(ReadProfileString(file, u"S", Utf8ToUtf16("k" + std::to_string(t) + "_" + std::to_string(i)),
+                                        u"missing"),
+                      u"v")
+                << t << " " << i;
 }

@@ -11,7 +11,8 @@
 // - Writing creates the file, then the section (at the end), then the key (after the last
 //   line of its section); an existing key's line is replaced, every other line stays as it was.
 //   No value (std::nullopt) deletes the key; no key deletes the whole section. Each write
-//   replaces the file atomically.
+//   replaces the file atomically; writes within one process are serialised, so threads never
+//   lose each other's keys (between processes the last writer of a file wins, as before).
 // - Files are read as UTF-16LE when they start with its byte-order mark, else as UTF-8 (a
 //   UTF-8 mark is skipped), else as Latin-1; a write keeps the file's encoding, mark and line
 //   ends. New files are UTF-8 with "\n" line ends.
