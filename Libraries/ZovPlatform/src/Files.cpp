@@ -35,7 +35,7 @@ int OpenFlags(File::Mode mode) {
     return O_RDONLY;
 }
 
-// Descriptor read/write in pieces no larger than the kernel accepts in one call.
+// Descriptor read/write in chunks no larger than the kernel accepts in one call.
 constexpr size_t kMaxChunk = size_t(1) << 30;
 
 }  // namespace
