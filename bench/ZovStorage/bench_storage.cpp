@@ -118,6 +118,22 @@ void BM_StreamWrite(benchmark::State& state) {
     state.counters["objects"] = kObjects;
 }
 
+// The same objects as one object array, as a container writes the elements it owns.
+void BM_StreamWriteArray(benchmark::State& state) {
+    const auto& samples = Samples();
+    CStorage::ObjectArray array;
+    for (const CSample& s : samples) array.push_back(const_cast<CSample*>(&s));
+    CBufferFile file(Image().Size() + 4);
+    for (auto _ : state) {
+        file.Rewind();
+        CStorage storage(&file, nullptr);
+        storage.Write(array);
+        benchmark::DoNotOptimize(file.Data());
+        if (storage.HasWriteFailed()) state.SkipWithError("short write");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Image().Size() + 4));
+}
+
 void BM_StreamReadNewObjects(benchmark::State& state) {
     CBufferFile file = Image();
     CSampleResolver resolver;
@@ -188,6 +204,7 @@ void BM_MemcpyFields(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StreamWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamWriteArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamReadNewObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamReadInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
