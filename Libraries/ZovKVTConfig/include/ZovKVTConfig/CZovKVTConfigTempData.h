@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+
+#include <Zov/Collection/Array.h>
+#include <Zov/Pointer/PtrOwn.h>
 
 // A user's data object.
 class ITempData {
@@ -39,12 +41,14 @@ public:
 protected:
     CZovKVTConfigTempDataContainer(const CZovKVTConfigTempDataContainer&) = delete;
     CZovKVTConfigTempDataContainer& operator=(const CZovKVTConfigTempDataContainer&) = delete;
-    // The id, and a copy of every attached object in order (released objects go first).
+    // The id, and a copy of every attached object in order (the objects held before are
+    // released first).
     void clone(const CZovKVTConfigTempDataContainer& source);
 
 private:
     int64_t id_ = 0;
-    std::vector<std::unique_ptr<CZovKVTConfigTempData>> tempData_;
+    // Counted owners: an object goes when its last owner does.
+    Zov::Collection::CArray<Zov::Pointer::CPtrOwn<CZovKVTConfigTempData>> tempData_;
 };
 
 class CZovKVTConfigTempData : public CZovKVTConfigTempDataContainer {
