@@ -222,6 +222,35 @@ TEST(ParamRecord, FieldAndItemGoldenBytes) {
     EXPECT_EQ(itemBack->GetParam(u"P")->GetParent(), itemBack);
 }
 
+TEST(ParamRecord, SerialClassNamesAndSchemas) {
+    // The names stand in the archive's new-class tags; all classes have schema 1, not versionable.
+    const std::pair<const Zov::Platform::SerialClass*, const char*> classes[] = {
+        {&CZovKVTConfigParamBase::GetThisClass(), "CZovKVTConfigParamBase"},
+        {&CZovKVTConfigParamStruct::GetThisClass(), "CZovKVTConfigParamStruct"},
+        {&CZovKVTConfigParamDTC::GetThisClass(), "CZovKVTConfigParamDTC"},
+        {&CZovKVTConfigParamDTCDesc::GetThisClass(), "CZovKVTConfigParamDTCDesc"},
+        {&CZovKVTConfigParamEnvData::GetThisClass(), "CZovKVTConfigParamEnvData"},
+        {&CZovKVTConfigParamEnvDataDesc::GetThisClass(), "CZovKVTConfigParamEnvDataDesc"},
+        {&CZovKVTConfigParamMux::GetThisClass(), "CZovKVTConfigParamMux"},
+        {&CZovKVTConfigParamMuxDesc::GetThisClass(), "CZovKVTConfigParamMuxDesc"},
+        {&CZovKVTConfigParamTable::GetThisClass(), "CZovKVTConfigParamTable"},
+        {&CZovKVTConfigParamTableRow::GetThisClass(), "CZovKVTConfigParamTableRow"},
+        {&CZovKVTConfigTableRow::GetThisClass(), "CZovKVTConfigTableRow"},
+        {&CZovKVTConfigTableStruct::GetThisClass(), "CZovKVTConfigTableStruct"},
+        {&CZovKVTConfigParamField::GetThisClass(), "CZovKVTConfigParamField"},
+        {&CZovKVTConfigParamFieldItem::GetThisClass(), "CZovKVTConfigParamFieldItem"},
+    };
+    for (const auto& [cls, name] : classes) {
+        EXPECT_EQ(cls->Name(), name);
+        EXPECT_EQ(cls->Schema(), 1);
+        EXPECT_FALSE(cls->IsVersionable()) << name;
+        EXPECT_EQ(Zov::Platform::SerialClassRegistry::Global().Find(name), cls);
+        EXPECT_TRUE(cls->IsDerivedFrom(CZovKVTConfigParamBase::GetThisClass())) << name;
+    }
+    EXPECT_TRUE(CZovKVTConfigParamFieldItem::GetThisClass().IsDerivedFrom(CZovKVTConfigParamStruct::GetThisClass()));
+    EXPECT_FALSE(CZovKVTConfigParamField::GetThisClass().IsDerivedFrom(CZovKVTConfigParamStruct::GetThisClass()));
+}
+
 TEST(ParamRecord, EveryKindComesBackAsItself) {
     const std::vector<const Zov::Platform::SerialClass*> kinds{
         &CZovKVTConfigParamDTC::GetThisClass(),       &CZovKVTConfigParamDTCDesc::GetThisClass(),

@@ -41,6 +41,17 @@ TEST(WideStringMap, ReplaceKeepsThePlaceAndTakeRemoves) {
     EXPECT_EQ(map.begin(), map.end());
 }
 
+TEST(WideStringMap, KeysEndAtTheirFirstZeroUnit) {
+    WideStringMap<int> map;
+    map.Set(std::u16string(u"a\0b", 3), 1);
+    map.Set(std::u16string(u"a\0c", 3), 2);  // the same key "a"
+    EXPECT_EQ(map.Size(), 1u);
+    EXPECT_EQ(Keys(map), (std::vector<std::u16string>{u"a"}));
+    EXPECT_EQ(*map.Find(u"a"), 2);
+    EXPECT_TRUE(map.Take(std::u16string(u"a\0x", 3)));
+    EXPECT_TRUE(map.Empty());
+}
+
 TEST(Int64Map, BucketIsTheLowWordShiftedByFourModulo17) {
     // 0x10 -> 1, 0x120 -> 18%17=1, 0x20 -> 2, 0xAAAAAAAAAAAAAAAA -> 0x0AAAAAAA % 17.
     Int64Map<int> map;

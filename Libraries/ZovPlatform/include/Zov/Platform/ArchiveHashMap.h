@@ -4,6 +4,8 @@
 // A fixed table of 17 buckets that never grows; iteration walks the buckets in ascending order
 // and, inside a bucket, the most recently inserted key first. Replacing the value of a key keeps
 // its place. Lookups are linear inside a bucket, as in the framework.
+// The framework's string maps take their keys as terminated strings: a key ends at its first
+// 0 unit, both when it is stored and when it is looked up.
 
 #include <array>
 #include <cstddef>
@@ -23,12 +25,14 @@ struct WideStringHashPolicy {
     using Key = std::u16string;
     using KeyView = std::u16string_view;
     static uint32_t Hash(KeyView key) { return HashWide(key); }
+    static KeyView Normalize(KeyView key) { return key.substr(0, key.find(u'\0')); }
 };
 
 struct Int64HashPolicy {
     using Key = int64_t;
     using KeyView = int64_t;
     static uint32_t Hash(int64_t key) { return uint32_t(uint64_t(key)) >> 4; }
+    static KeyView Normalize(KeyView key) { return key; }
 };
 
 template <class Policy, class Value>
@@ -97,6 +101,7 @@ public:
     bool Empty() const { return count_ == 0; }
 
     Value* Find(KeyView key) {
+        key = Policy::Normalize(key);
         auto& b = buckets_[BucketOf(key)];
         for (auto it = b.rbegin(); it != b.rend(); ++it)
             if (it->key == key) return &it->value;
@@ -107,6 +112,7 @@ public:
     // Inserts a new key at the head of its bucket, or replaces the value of a present key in its
     // place. Returns the value that was replaced, if any.
     std::optional<Value> Set(KeyView key, Value value) {
+        key = Policy::Normalize(key);
         if (Value* present = Find(key)) {
             std::optional<Value> old(std::move(*present));
             *present = std::move(value);
@@ -119,6 +125,7 @@ public:
 
     // Removes the key and hands its value back.
     std::optional<Value> Take(KeyView key) {
+        key = Policy::Normalize(key);
         auto& b = buckets_[BucketOf(key)];
         for (auto it = b.begin(); it != b.end(); ++it) {
             if (it->key == key) {
@@ -147,7 +154,7 @@ public:
         count_ = 0;
     }
 
-    static size_t BucketOf(KeyView key) { return Policy::Hash(key) % kBuckets; }
+    static size_t BucketOf(KeyView key) { return Policy::Hash(Policy::Normalize(key)) % kBuckets; }
 
 private:
     // Each bucket holds its entries oldest first; iteration reads it from the back.
