@@ -43,7 +43,7 @@ Archive::Archive(const SerialClassRegistry& registry) : registry_(registry), sto
 Archive::Archive(std::vector<uint8_t> bytes, std::string name, const SerialClassRegistry& registry)
     : registry_(registry), storing_(false), name_(std::move(name)), bytes_(std::move(bytes)),
       reader_(bytes_.data(), bytes_.size()) {
-    loaded_.push_back(LoadedEntry{nullptr, 0});  // index 0: the null object
+    loaded_.push_back(LoadedEntry{false, nullptr, 0});  // index 0: the null object
 }
 
 void Archive::Fail(ArchiveCause cause, const std::string& detail) const { throw ArchiveException(cause, detail, name_); }
@@ -188,7 +188,7 @@ void Archive::WriteObject(const SerialObject* object) {
     const_cast<SerialObject*>(object)->Serialize(*this);
 }
 
-const SerialClass& Archive::ReadNewClass() {
+void Archive::ReadNewClass(bool allowUnregistered) {
     const uint16_t schema = ReadU16();
     const uint16_t nameLength = ReadU16();
     if (nameLength == 0 || nameLength > kMaxClassName) Fail(ArchiveCause::BadClass, "a class name of bad length");
@@ -196,58 +196,69 @@ const SerialClass& Archive::ReadNewClass() {
     auto bytes = reader_.Bytes(nameLength);
     const std::string name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const SerialClass* cls = registry_.Find(name);
-    if (!cls || !cls->GetFactory()) Fail(ArchiveCause::BadClass, "unknown class '" + name + "'");
-    if (!cls->IsVersionable() && cls->Schema() != schema)
+    if (cls && !cls->GetFactory()) cls = nullptr;
+    if (!cls && !allowUnregistered) Fail(ArchiveCause::BadClass, "unknown class '" + name + "'");
+    if (cls && !cls->IsVersionable() && cls->Schema() != schema)
         Fail(ArchiveCause::BadSchema, "class '" + name + "' has schema " + std::to_string(cls->Schema()) +
                                           ", the archive " + std::to_string(schema));
-    loaded_.push_back(LoadedEntry{cls, schema});
-    return *cls;
+    loaded_.push_back(LoadedEntry{true, cls, schema});
 }
 
-const SerialClass& Archive::ClassAt(uint32_t index, uint16_t& schema) const {
-    if (index >= loaded_.size() || !loaded_[index].cls)
+bool Archive::ReadObjectHeader(bool allowUnregistered, size_t& classIndex) {
+    RequireLoading();
+    const uint16_t tag = ReadU16();
+    if (tag == kNullTag) return false;
+    if (tag == kNewClassTag) {
+        ReadNewClass(allowUnregistered);
+        classIndex = loaded_.size() - 1;
+        return true;
+    }
+    uint32_t index = 0;
+    bool isClass = false;
+    if (tag == kBigTag) {
+        const uint32_t big = ReadU32();
+        isClass = (big & kBigClassBit) != 0;
+        index = big & ~kBigClassBit;
+    } else {
+        isClass = (tag & kClassTagBit) != 0;
+        index = tag & ~kClassTagBit;
+    }
+    if (!isClass)
+        Fail(ArchiveCause::BadIndex, "object index " + std::to_string(index) +
+                                         (index < loaded_.size() ? " names an object that already has an owner"
+                                                                 : " names nothing read yet"));
+    if (index >= loaded_.size() || !loaded_[index].isClass)
         Fail(ArchiveCause::BadIndex, "class index " + std::to_string(index) + " names no class");
-    schema = loaded_[index].schema;
-    return *loaded_[index].cls;
+    classIndex = index;
+    return true;
 }
 
 std::unique_ptr<SerialObject> Archive::ReadObject(const SerialClass* expected) {
-    RequireLoading();
-    const uint16_t tag = ReadU16();
-    if (tag == kNullTag) return nullptr;
-
-    const SerialClass* cls = nullptr;
-    uint16_t schema = 0;
-    if (tag == kNewClassTag) {
-        cls = &ReadNewClass();
-        schema = loaded_.back().schema;
-    } else {
-        uint32_t index = 0;
-        bool isClass = false;
-        if (tag == kBigTag) {
-            const uint32_t big = ReadU32();
-            isClass = (big & kBigClassBit) != 0;
-            index = big & ~kBigClassBit;
-        } else {
-            isClass = (tag & kClassTagBit) != 0;
-            index = tag & ~kClassTagBit;
-        }
-        if (!isClass)
-            Fail(ArchiveCause::BadIndex, "object index " + std::to_string(index) +
-                                             (index < loaded_.size() ? " names an object that already has an owner"
-                                                                     : " names nothing read yet"));
-        cls = &ClassAt(index, schema);
-    }
+    size_t classIndex = 0;
+    if (!ReadObjectHeader(false, classIndex)) return nullptr;
+    const SerialClass* cls = loaded_[classIndex].cls;
+    const uint16_t schema = loaded_[classIndex].schema;
+    if (!cls) Fail(ArchiveCause::BadClass, "an object of a class that is not registered");
     if (expected && !cls->IsDerivedFrom(*expected))
         Fail(ArchiveCause::BadClass, "found class '" + std::string(cls->Name()) + "' where '" +
                                          std::string(expected->Name()) + "' was expected");
     if (nesting_ >= kMaxObjectNesting) Fail(ArchiveCause::Generic, "objects nested too deep");
 
     std::unique_ptr<SerialObject> object(cls->GetFactory()());
-    loaded_.push_back(LoadedEntry{nullptr, 0});
+    loaded_.push_back(LoadedEntry{false, nullptr, 0});
     ObjectScope scope(objectSchema_, nesting_, schema);
     object->Serialize(*this);
     return object;
+}
+
+void Archive::SkipObject(const std::function<void(Archive&)>& skipRecord) {
+    size_t classIndex = 0;
+    if (!ReadObjectHeader(true, classIndex)) return;
+    const uint16_t schema = loaded_[classIndex].schema;
+    if (nesting_ >= kMaxObjectNesting) Fail(ArchiveCause::Generic, "objects nested too deep");
+    loaded_.push_back(LoadedEntry{false, nullptr, 0});
+    ObjectScope scope(objectSchema_, nesting_, schema);
+    skipRecord(*this);
 }
 
 uint32_t Archive::GetObjectSchema() {

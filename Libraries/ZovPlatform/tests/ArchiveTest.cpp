@@ -325,6 +325,39 @@ TEST(ArchiveObject, NestingIsBounded) {
     EXPECT_EQ(CauseOf([&] { in.ReadObject(nullptr); }), ArchiveCause::Generic);
 }
 
+TEST(ArchiveObject, SkipObjectStepsOverUnregisteredClasses) {
+    // Two objects of an unregistered class (record: one DWORD), then a registered leaf, then a
+    // third object of the unregistered class by its class tag.
+    const Bytes bytes = Concat({{0xFF, 0xFF, 0x04, 0x00, 0x06, 0x00}, Ascii("CGhost"), {1, 0, 0, 0},
+                                {0x01, 0x80, 2, 0, 0, 0}, kLeafClassTag, {3, 0, 0, 0}, {0x01, 0x80}, {4, 0, 0, 0},
+                                {0x00, 0x00}});
+    Archive in(bytes);
+    std::vector<uint32_t> skipped;
+    std::vector<uint32_t> schemas;
+    auto skipper = [&](Archive& ar) {
+        schemas.push_back(ar.GetObjectSchema());
+        skipped.push_back(ar.ReadU32());
+    };
+    in.SkipObject(skipper);
+    in.SkipObject(skipper);
+    auto leaf = in.ReadObjectOf<CTestLeaf>();  // class 4, object 5
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(leaf->value, 3u);
+    // ReadObject refuses the unregistered class even by its tag; SkipObject takes it.
+    {
+        Archive again(bytes);
+        again.SkipObject(skipper);
+        again.SkipObject(skipper);
+        again.ReadObject(nullptr);
+        EXPECT_EQ(CauseOf([&] { again.ReadObject(nullptr); }), ArchiveCause::BadClass);
+    }
+    in.SkipObject(skipper);
+    in.SkipObject(skipper);  // null: nothing to skip
+    EXPECT_EQ(skipped, (std::vector<uint32_t>{1, 2, 1, 2, 4}));
+    EXPECT_EQ(schemas, (std::vector<uint32_t>{4, 4, 4, 4, 4}));
+    EXPECT_EQ(in.Remaining(), 0u);
+}
+
 TEST(ArchiveCollections, ArraysGoldenBytes) {
     const std::vector<uint32_t> u32{1, 0xA0B0C0D0};
     const std::vector<int64_t> i64{-1};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -88,6 +89,11 @@ public:
     std::unique_ptr<SerialObject> ReadObject(const SerialClass* expected);
     template <class T>
     std::unique_ptr<T> ReadObjectOf();
+    // Steps over one object whose record the caller knows, of any class name, registered or
+    // not: reads its tag and lets `skipRecord` read the record. A class first seen here takes its
+    // index as any other, so later tags naming it resolve (and are refused by ReadObject when
+    // the class is not registered).
+    void SkipObject(const std::function<void(Archive&)>& skipRecord);
     // The schema stored for the object whose record is being read: the first call answers it,
     // later calls (and calls inside a bare record) answer kNoSchema.
     uint32_t GetObjectSchema();
@@ -120,7 +126,8 @@ public:
 
 private:
     struct LoadedEntry {
-        const SerialClass* cls;  // null for an object
+        bool isClass;
+        const SerialClass* cls;  // null for an object, and for a class only SkipObject met
         uint16_t schema;
     };
 
@@ -128,8 +135,9 @@ private:
     void RequireLoading() const;
     void Need(size_t bytes) const;
     size_t ReadStringLength(uint16_t firstWord);
-    const SerialClass& ReadNewClass();
-    const SerialClass& ClassAt(uint32_t index, uint16_t& schema) const;
+    // Reads an object's tag: false for the null tag, else the load-table index of its class.
+    bool ReadObjectHeader(bool allowUnregistered, size_t& classIndex);
+    void ReadNewClass(bool allowUnregistered);
     void WriteClassTag(const SerialClass& cls);
 
     const SerialClassRegistry& registry_;
