@@ -11,6 +11,8 @@ class CZovKVTConfigPage : public Zov::Platform::SerialObject {
 public:
     CZovKVTConfigPage();
     ~CZovKVTConfigPage() override;
+    CZovKVTConfigPage(const CZovKVTConfigPage&) = delete;
+    CZovKVTConfigPage& operator=(const CZovKVTConfigPage&) = delete;
 
     // Record: the priorities as an array of 32-bit values.
     void Serialize(Zov::Platform::Archive& ar) override;
