@@ -1,6 +1,5 @@
 #include <Zov/Platform/Archive.h>
 
-#include <bit>
 #include <limits>
 
 namespace Zov::Platform {
