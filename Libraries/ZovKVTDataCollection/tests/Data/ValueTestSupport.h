@@ -1,0 +1,80 @@
+#pragma once
+// Helpers for the typed value tests: values of any data type, bit arrays written compactly,
+// and checks of the engine error a call raises.
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataAsciiString.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/Platform/Text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace KVTTest {
+
+// A value of the data type; the ASCII string, which the factory refuses, made directly.
+inline std::unique_ptr<CZovKVTDataValue> MakeValue(int dataType) {
+    if (dataType == DATATYPE_A_ASCIISTRING) return std::make_unique<CZovKVTDataAsciiString>();
+    return fn_CreateDataValue(dataType);
+}
+
+// Bits written three ways, element 0 first in each:
+//   "1011 0"            each '0'/'1' one element (blanks ignored)
+//   "0x3FC00000/32"     the low 32 bits of a number, least significant first
+//   "bytes:41 42"       each byte's 8 bits in turn
+inline KVTByteArray Bits(const std::string& spec) {
+    KVTByteArray bits;
+    if (spec.rfind("0x", 0) == 0) {
+        const size_t slash = spec.find('/');
+        const uint64_t value = std::stoull(spec.substr(2, slash - 2), nullptr, 16);
+        const size_t count = std::stoul(spec.substr(slash + 1));
+        for (size_t i = 0; i < count; ++i) bits.push_back(uint8_t(i < 64 ? (value >> i) & 1u : 0));
+    } else if (spec.rfind("bytes:", 0) == 0) {
+        std::string hex;
+        for (char c : spec.substr(6))
+            if (c != ' ') hex.push_back(c);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            const unsigned byte = unsigned(std::stoul(hex.substr(i, 2), nullptr, 16));
+            for (int j = 0; j < 8; ++j) bits.push_back(uint8_t((byte >> j) & 1u));
+        }
+    } else {
+        for (char c : spec)
+            if (c == '0' || c == '1') bits.push_back(uint8_t(c - '0'));
+    }
+    return bits;
+}
+
+inline std::string Show(const KVTByteArray& bits) {
+    std::string out;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (i && i % 8 == 0) out.push_back(' ');
+        out.push_back(char('0' + bits[i]));
+    }
+    return out;
+}
+
+inline std::string Narrow(const std::u16string& text) { return Zov::Platform::Utf16ToUtf8(text); }
+
+// Runs f and expects an ODX engine error with the code and text.
+template <class F>
+void ExpectOdxError(F&& f, uint32_t code, const std::u16string& text) {
+    try {
+        f();
+        ADD_FAILURE() << "no error raised, expected " << Narrow(text);
+    } catch (const CZovKVTErrorODX& error) {
+        EXPECT_EQ(error.fn_GetErrorCode(), code) << Narrow(text);
+        EXPECT_EQ(Narrow(error.fn_GetErrorString()), Narrow(text));
+    }
+}
+
+inline std::u16string Formatted(const CZovKVTDataValue& value) {
+    std::u16string text;
+    value.fn_FormatValue(text);
+    return text;
+}
+
+}  // namespace KVTTest
