@@ -28,7 +28,7 @@ struct TextCase {
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
-    *os << "type " << c.dataType << " '" << Narrow(c.text) << "'";
+    *os << "type " << c.dataType << " " << Printable(c.text);
 }
 
 class ValueTextTest : public ::testing::TestWithParam<TextCase> {};

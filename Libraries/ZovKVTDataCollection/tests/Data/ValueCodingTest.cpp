@@ -29,7 +29,7 @@ struct RoundTrip {
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* os) {
-    *os << "type " << c.dataType << " enc " << c.encoding << " n " << c.bitLength << " '" << Narrow(c.text) << "'";
+    *os << "type " << c.dataType << " enc " << c.encoding << " n " << c.bitLength << " " << Printable(c.text);
 }
 
 class ValueRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
@@ -124,7 +124,7 @@ struct DecodeCase {
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
-    *os << "type " << c.dataType << " enc " << c.encoding << " bits " << c.bits;
+    *os << "type " << c.dataType << " enc " << c.encoding << " bits " << Printable(Zov::Platform::Widen(c.bits));
 }
 
 class ValueDecodeTest : public ::testing::TestWithParam<DecodeCase> {};

@@ -29,7 +29,7 @@ struct EncodeError {
 };
 
 void PrintTo(const EncodeError& c, std::ostream* os) {
-    *os << "type " << c.dataType << " '" << Narrow(c.text) << "' enc " << c.encoding << " n " << c.bitLength;
+    *os << "type " << c.dataType << " " << Printable(c.text) << " enc " << c.encoding << " n " << c.bitLength;
 }
 
 class ValueEncodeErrorTest : public ::testing::TestWithParam<EncodeError> {};
@@ -105,7 +105,7 @@ struct DecodeError {
 };
 
 void PrintTo(const DecodeError& c, std::ostream* os) {
-    *os << "type " << c.dataType << " enc " << c.encoding << " bits " << c.bits;
+    *os << "type " << c.dataType << " enc " << c.encoding << " bits " << Printable(Zov::Platform::Widen(c.bits));
 }
 
 class ValueDecodeErrorTest : public ::testing::TestWithParam<DecodeError> {};
@@ -148,7 +148,7 @@ struct ParseError {
 };
 
 void PrintTo(const ParseError& c, std::ostream* os) {
-    *os << "type " << c.dataType << " '" << Narrow(c.text) << "'";
+    *os << "type " << c.dataType << " " << Printable(c.text);
 }
 
 class ValueParseErrorTest : public ::testing::TestWithParam<ParseError> {};

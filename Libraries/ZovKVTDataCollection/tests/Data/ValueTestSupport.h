@@ -59,6 +59,20 @@ inline std::string Show(const KVTByteArray& bits) {
 
 inline std::string Narrow(const std::u16string& text) { return Zov::Platform::Utf16ToUtf8(text); }
 
+// A text as plain ASCII for test names (CTest names carry the parameters): letters, digits
+// and a few signs as they are, every other unit as uXXXX.
+inline std::string Printable(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+            c == u'-' || c == u'+' || c == u'.')
+            out.push_back(char(c));
+        else
+            out += Zov::Platform::Format8("u%04X", unsigned(c));
+    }
+    return out;
+}
+
 // Runs f and expects an ODX engine error with the code and text.
 template <class F>
 void ExpectOdxError(F&& f, uint32_t code, const std::u16string& text) {
