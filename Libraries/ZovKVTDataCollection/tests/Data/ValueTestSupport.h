@@ -26,23 +26,23 @@ inline std::unique_ptr<CZovKVTDataValue> MakeValue(int dataType) {
 //   "1011 0"            each '0'/'1' one element (blanks ignored)
 //   "0x3FC00000/32"     the low 32 bits of a number, least significant first
 //   "bytes:41 42"       each byte's 8 bits in turn
-inline KVTByteArray Bits(const std::string& spec) {
+inline KVTByteArray Bits(const std::string& written) {
     KVTByteArray bits;
-    if (spec.rfind("0x", 0) == 0) {
-        const size_t slash = spec.find('/');
-        const uint64_t value = std::stoull(spec.substr(2, slash - 2), nullptr, 16);
-        const size_t count = std::stoul(spec.substr(slash + 1));
+    if (written.rfind("0x", 0) == 0) {
+        const size_t slash = written.find('/');
+        const uint64_t value = std::stoull(written.substr(2, slash - 2), nullptr, 16);
+        const size_t count = std::stoul(written.substr(slash + 1));
         for (size_t i = 0; i < count; ++i) bits.push_back(uint8_t(i < 64 ? (value >> i) & 1u : 0));
-    } else if (spec.rfind("bytes:", 0) == 0) {
+    } else if (written.rfind("bytes:", 0) == 0) {
         std::string hex;
-        for (char c : spec.substr(6))
+        for (char c : written.substr(6))
             if (c != ' ') hex.push_back(c);
         for (size_t i = 0; i + 1 < hex.size(); i += 2) {
             const unsigned byte = unsigned(std::stoul(hex.substr(i, 2), nullptr, 16));
             for (int j = 0; j < 8; ++j) bits.push_back(uint8_t((byte >> j) & 1u));
         }
     } else {
-        for (char c : spec)
+        for (char c : written)
             if (c == '0' || c == '1') bits.push_back(uint8_t(c - '0'));
     }
     return bits;
