@@ -413,3 +413,37 @@ TEST(OdxStorage, ReferenceMapWritesAdmittedTargetsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream of parents each owning the next one: a hostile container cannot exhaust the stack.
+TEST(OdxStorage, DeepNestingIsCorruptData) {
+    CZovODXStringTableBin strings;
+    ByteWriter bytes;
+    for (int i = 0; i < CZovODXStorage2::MAX_OBJECT_DEPTH + 1; ++i) {
+        bytes.U32(CParent::CLASS_ID);
+        bytes.U32(1);  // version
+        bytes.U8(0);  // registration
+        bytes.U64(1);  // one slot, holding the next parent
+    }
+    Chapter in(strings, bytes.Take());
+    CPtrOwn<CParent> root;
+    EXPECT_THROW(in.storage.ReadOwned(root), CArchiveException);
+
+    // Nesting within the limit reads.
+    auto* middle = new CParent();
+    middle->slots.Add(CPtrOwn<CZovODXElementId>(new CElement(u"leaf", u"", u"", 3)));
+    CPtrOwn<CParent> outer(new CParent());
+    outer->slots.Add(CPtrOwn<CZovODXElementId>(middle));
+    Chapter out(strings);
+    out.storage.WriteOwned(outer);
+    Chapter back(strings, out.file.Bytes());
+    CPtrOwn<CParent> read;
+    back.storage.ReadOwned(read);
+    ASSERT_TRUE(read);
+    auto* readMiddle = dynamic_cast<CParent*>(read->present[0].Get());
+    ASSERT_NE(readMiddle, nullptr);
+    EXPECT_EQ(readMiddle->present[0]->GetShortName(), u"leaf");
+}
+
+}  // namespace

@@ -30,6 +30,9 @@ public:
     static constexpr uint32_t WRITE_MARK_BUCKETS = 50021;
     // Tag of a present optional owned string.
     static constexpr uint32_t OWNED_STRING_TAG = 5;
+    // Owned objects nested deeper than this are corrupt data (real models nest a few levels); the
+    // limit keeps a hostile stream from exhausting the stack.
+    static constexpr int MAX_OBJECT_DEPTH = 256;
 
     using ReadObjects = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
     using RegisteredElements = Zov::Collection::CListSimple<CZovODXElementId*>;
@@ -165,6 +168,22 @@ private:
     void SetMarkIfUnsetKey(const void* key, uint8_t flag);
     uint8_t GetMarkKey(const void* key) const;
     [[noreturn]] static void Corrupt(const char* what);
+    // Counts the nesting of owned objects being read.
+    class CDepthGuard {
+    public:
+        explicit CDepthGuard(CZovODXStorage2& storage) : m_storage(storage) {
+            if (++m_storage.m_depth > MAX_OBJECT_DEPTH) {
+                --m_storage.m_depth;
+                Corrupt("owned objects nested too deeply");
+            }
+        }
+        ~CDepthGuard() { --m_storage.m_depth; }
+        CDepthGuard(const CDepthGuard&) = delete;
+        CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+    private:
+        CZovODXStorage2& m_storage;
+    };
     // Segment size for an array about to receive `count` entries: the count itself when the file
     // bounds it, else a modest size (growth then continues segment by segment).
     int32_t BulkSegmentSize(uint32_t count) const;
@@ -177,6 +196,7 @@ private:
     ReadObjects m_readObjects;
     RegisteredElements m_registeredElements;
     CZovODXStringTableBin* m_stringTable;
+    int m_depth = 0;
 };
 
 // --- template members ------------------------------------------------------------------------------
@@ -236,6 +256,7 @@ void CZovODXStorage2::ReadOwned(Zov::Pointer::CPtrOwn<T>& slot) {
 
 template <class T>
 void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
+    CDepthGuard depth(*this);
     if (!slot) {
         Zov::Storage::IStorableResolver* resolver = GetResolver();
         Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
