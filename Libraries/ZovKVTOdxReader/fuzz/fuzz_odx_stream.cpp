@@ -48,6 +48,13 @@ void RunOp(uint8_t op, CZovODXStorage2& storage, CZovODXStringTableBin& strings,
     }
 }
 
+void EmptyStringTable(CZovODXStringTableBin& strings) {
+    const uint8_t empty[16] = {0, 0, 0, 0, 1, 0, 0, 0};  // reserved, next index 1, no entries
+    Zov::Storage::Testing::CMemoryFile file(empty, sizeof(empty));
+    Zov::Storage::CStorage storage(&file, nullptr);
+    strings.ReadObject(storage);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,11 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 + opCount) return 0;
     const uint8_t* ops = data + 2;
 
-    Zov::Storage::Testing::CMemoryFile file(data + 2 + opCount, size - 2 - opCount);
+    // The storage's and the string table's hash tables are large by design: they are made once and
+    // start every run empty.
+    static CZovODXStringTableBin strings;
+    static CFuzzResolver resolver;
+    static Zov::Storage::Testing::CMemoryFile file;
+    static CZovODXStorage2 withStrings(&file, &resolver, &strings);
+    static CZovODXStorage2 withoutStrings(&file, &resolver, nullptr);
+    EmptyStringTable(strings);
+    file.Bytes().assign(data + 2 + opCount, data + size);
+    file.Rewind();
     file.SetReportRemaining((flags & 1) != 0);
-    CZovODXStringTableBin strings;
-    CFuzzResolver resolver;
-    CZovODXStorage2 storage(&file, &resolver, (flags & 2) ? nullptr : &strings);
+    CZovODXStorage2& storage = (flags & 2) ? withoutStrings : withStrings;
     OdxTest::CParent parent;
     try {
         for (size_t i = 0; i < opCount; ++i) RunOp(ops[i], storage, strings, parent);
@@ -73,10 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZovODXElementTable elements(101);
     for (auto& object : storage.GetReadObjects())
         if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-    Zov::Storage::Testing::CMemoryFile out;
-    CZovODXStorage2 writer(&out, &resolver, &strings);
-    for (auto& object : storage.GetReadObjects()) writer.Write(static_cast<const Zov::Storage::IStorable*>(object.Get()));
-    writer.Write(static_cast<const Zov::Storage::IStorable*>(&parent));
-    strings.WriteObject(writer);
+    // Written behind the input (the file appends), through the same storage.
+    for (auto& object : storage.GetReadObjects()) storage.Write(static_cast<const Zov::Storage::IStorable*>(object.Get()));
+    storage.Write(static_cast<const Zov::Storage::IStorable*>(&parent));
+    strings.WriteObject(storage);
+
+    storage.GetReadObjects().RemoveAll();
+    storage.GetRegisteredElements().RemoveAll();
     return 0;
 }
