@@ -17,7 +17,7 @@ constexpr int kMaxResponseDepth = 32;
 // count units of form 1000, the first with firstLength bytes, each announcing the next one's length.
 void ReadDataList(WireCursor& c, int64_t count, int64_t firstLength, std::vector<DataMessage>& out) {
     out.clear();
-    if (count <= 0 || !c.CheckCount(count, kUnitHead)) return;
+    if (count <= 0 || !c.CheckCount(count, kUnitHead) || !c.CheckLength(firstLength)) return;
     int64_t length = firstLength;
     for (int64_t i = 0; i < count; ++i) {
         DataMessage unit;
@@ -25,6 +25,8 @@ void ReadDataList(WireCursor& c, int64_t count, int64_t firstLength, std::vector
         unit.value = c.Int64();
         c.Bytes(length, unit.bytes);
         unit.nextLength = c.Int64();
+        // Judge the next unit's length now rather than after its head has arrived.
+        if (i + 1 < count) c.CheckLength(unit.nextLength);
         if (!c.Ok()) return;
         length = unit.nextLength;
         out.push_back(std::move(unit));

@@ -143,7 +143,8 @@ public:
         return true;
     }
 
-private:
+    // A length from the wire that no message can have (negative or beyond the limit) makes the
+    // message malformed.
     bool CheckLength(int64_t length) {
         if (status_ != ReadStatus::Complete) return false;
         if (length < 0 || uint64_t(length) > max_) {
@@ -153,6 +154,7 @@ private:
         return true;
     }
 
+private:
     const uint8_t* data_;
     size_t size_;
     size_t start_;
