@@ -15,6 +15,7 @@ namespace {
 
 constexpr int64_t kLowestId = 100;
 constexpr int64_t kHighestId = 900;
+constexpr size_t kKeptCapacityToReturn = 256 * 1024;
 
 // Valid reader arguments describe a message start inside a stream.
 bool ValidArguments(const uint8_t* bytes, int64_t at, int64_t total) {
@@ -329,6 +330,8 @@ void KVTComProtocoll::OnReceive(int) {
     }
 
     buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(p));
+    // Give back the room a long message needed once it is consumed.
+    if (buffer.capacity() > kKeptCapacityToReturn && buffer.size() < buffer.capacity() / 4) buffer.shrink_to_fit();
     state->needed = incomplete && state->needed > p ? state->needed - p : 0;
     state->scanning = false;
 }

@@ -70,6 +70,22 @@ TEST(Send, FailedResponseDoesNotSendItsChildren) {
     EXPECT_EQ(c.socket->sendAttempts, 1);
 }
 
+class RawSender : public RecordingConnection {
+public:
+    using RecordingConnection::RecordingConnection;
+    int SendRaw(const void* data, int length) { return send(data, length, 0); }
+};
+
+TEST(Send, NothingToSendReturnsZeroWithoutCallingTheSocket) {
+    ScriptedSocketFactory factory;
+    RawSender c(factory);
+    const uint8_t byte = 1;
+    EXPECT_EQ(c.SendRaw(&byte, 0), 0);
+    EXPECT_EQ(c.SendRaw(&byte, -3), 0);
+    EXPECT_EQ(c.SendRaw(nullptr, 4), 0);
+    EXPECT_EQ(c.socket->sendAttempts, 0);
+}
+
 TEST(Send, WithoutSocketNothingIsSent) {
     KVTComProtocoll c(nullptr);
     EXPECT_EQ(c.SendSessionStartMessage(1), 0);
