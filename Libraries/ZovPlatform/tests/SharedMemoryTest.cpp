@@ -120,6 +120,7 @@ TEST(NamedMutex, ADeadHolderDoesNotBlockTheOthers) {
     m->Unlock();
     EXPECT_EQ(m->Lock(0ms), LockResult::Acquired);
     m->Unlock();
+    EXPECT_TRUE(NamedMutex::Remove(name));  // the dead child's attach count keeps it otherwise
 }
 
 TEST(NamedMutex, ALiveHolderMakesOthersTimeOut) {
