@@ -25,6 +25,7 @@ struct SegmentHeader {
     uint64_t payloadSize;
     uint32_t attached;  // guarded by lock
     uint32_t unlinked;  // guarded by lock: the name no longer refers to this segment
+    uint32_t persistent;  // set by the creator: closes never unlink
     RobustMutex lock;
 };
 static_assert(sizeof(SegmentHeader) <= kHeaderSize);
@@ -50,7 +51,7 @@ std::string IpcObjectName(std::string_view kind, std::string_view name) {
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::string_view name, size_t size, Mode mode,
                                                  const Initialiser& init, std::error_code& error,
-                                                 std::chrono::milliseconds timeout) {
+                                                 std::chrono::milliseconds timeout, Lifetime lifetime) {
     error.clear();
     std::string objectName = IpcObjectName(kind, name);
     if (objectName.empty() || size == 0 || size > (size_t(1) << 40)) {
@@ -122,6 +123,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             header->payloadSize = size;
             header->attached = 1;
             header->unlinked = 0;
+            header->persistent = lifetime == Lifetime::Persistent ? 1 : 0;
             if (!header->lock.Init() || (init && !init(shm->payload_, size))) {
                 header->unlinked = 1;
                 shm_unlink(objectName.c_str());
@@ -179,7 +181,7 @@ SharedMemory::~SharedMemory() {
         // Even when the lock cannot be had, detach: a leaked count only delays the unlink.
         LockResult r = header->lock.Lock(kLockTimeout);
         if (Holds(r)) {
-            if (header->attached > 0 && --header->attached == 0 && !header->unlinked) {
+            if (header->attached > 0 && --header->attached == 0 && !header->unlinked && !header->persistent) {
                 header->unlinked = 1;
                 shm_unlink(objectName_.c_str());
             }

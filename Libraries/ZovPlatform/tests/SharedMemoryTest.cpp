@@ -83,6 +83,23 @@ TEST(SharedMemory, RefusesBadArgumentsAndFailedInitialisation) {
     EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec));  // nothing left behind
 }
 
+TEST(SharedMemory, APersistentSegmentOutlivesItsLastClose) {
+    const std::string name = UniqueName("persistent");
+    std::error_code ec;
+    {
+        auto shm = SharedMemory::Open("shm", name, 16, SharedMemory::Mode::Create, {}, ec, 1s,
+                                      SharedMemory::Lifetime::Persistent);
+        ASSERT_TRUE(shm) << ec.message();
+        static_cast<char*>(shm->Data())[3] = 9;
+    }
+    auto again = SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec);
+    ASSERT_TRUE(again) << ec.message();
+    EXPECT_EQ(static_cast<char*>(again->Data())[3], 9);
+    again.reset();
+    EXPECT_TRUE(SharedMemory::Remove(name));
+    EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec));
+}
+
 TEST(SharedMemory, AnotherProcessSeesTheSameBytes) {
     const std::string name = UniqueName("xproc");
     std::error_code ec;

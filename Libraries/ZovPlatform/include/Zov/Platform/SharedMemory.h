@@ -19,6 +19,8 @@
 // that dies without closing leaves its count behind: the segment then stays until `Remove`
 // (or a reboot); users that must survive crashed peers keep their own table of live processes
 // (the CAN bus does). `Remove` unlinks a name at once; processes attached keep their mapping.
+// A segment created as Persistent is never unlinked by a close: it lasts until `Remove` or a
+// reboot, like state that a device driver keeps for the machine.
 
 #include <chrono>
 #include <cstddef>
@@ -41,12 +43,14 @@ public:
         OpenOrCreate,
     };
     using Initialiser = std::function<bool(void* payload, size_t size)>;  // false: creation fails
+    enum class Lifetime { UntilLastClose, Persistent };  // decided by the creator
 
     // Opens the segment `name` of `kind` with a payload of `size` bytes. An existing segment of
     // another size is refused (EINVAL). Null on failure with the reason in `error`.
     static std::unique_ptr<SharedMemory> Open(std::string_view kind, std::string_view name, size_t size, Mode mode,
                                               const Initialiser& init, std::error_code& error,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                              Lifetime lifetime = Lifetime::UntilLastClose);
     static std::unique_ptr<SharedMemory> Open(std::string_view name, size_t size, Mode mode, const Initialiser& init,
                                               std::error_code& error) {
         return Open("shm", name, size, mode, init, error);
