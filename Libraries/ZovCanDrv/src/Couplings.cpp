@@ -29,6 +29,7 @@ struct TableView {
     std::unique_ptr<Platform::SharedMemory> shm;
     uint32_t seenVersion = ~0u;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;  // copy as of seenVersion
+    int64_t nextLookNs = 0;  // while nobody has coupled nets: when to look for the table again
 };
 
 TableView& View() {
@@ -36,19 +37,23 @@ TableView& View() {
     return *view;
 }
 
-// With View().mutex held.
-CouplingTable* Table() {
+// With View().mutex held. Only setting a coupling creates the table; readers look for it at
+// most every 100 ms while it does not exist.
+CouplingTable* Table(bool create) {
     auto& v = View();
     std::string name = TableName();
     if (!v.shm || v.name != name) {
+        if (!create && v.name == name && NowNs() < v.nextLookNs) return nullptr;
         std::error_code ec;
         v.shm = Platform::SharedMemory::Open(
-            "can", name, sizeof(CouplingTable), Platform::SharedMemory::Mode::OpenOrCreate,
+            "can", name, sizeof(CouplingTable),
+            create ? Platform::SharedMemory::Mode::OpenOrCreate : Platform::SharedMemory::Mode::Open,
             [](void* p, size_t) { return (new (p) CouplingTable{})->lock.Init(); }, ec, std::chrono::seconds(5),
             Platform::SharedMemory::Lifetime::Persistent);
         v.name = name;
         v.seenVersion = ~0u;
         v.pairs.clear();
+        v.nextLookNs = NowNs() + 100000000;
     }
     return v.shm ? static_cast<CouplingTable*>(v.shm->Data()) : nullptr;
 }
@@ -59,7 +64,7 @@ int32_t SetCoupling(uint32_t net1, uint32_t net2, bool on) {
     if (net1 == net2 || net1 > kMaxNet || net2 > kMaxNet) return kCanErrInvalidParameter;
     if (net1 > net2) std::swap(net1, net2);
     std::lock_guard lock(View().mutex);
-    CouplingTable* t = Table();
+    CouplingTable* t = Table(true);
     if (!t) return kCanErrGeneral;
     if (!Platform::Holds(t->lock.Lock(std::chrono::seconds(2)))) return kCanErrGeneral;
     int32_t result = kCanOk;
@@ -87,7 +92,7 @@ int32_t SetCoupling(uint32_t net1, uint32_t net2, bool on) {
 std::vector<uint32_t> CoupledNets(uint32_t net) {
     auto& v = View();
     std::lock_guard lock(v.mutex);
-    CouplingTable* t = Table();
+    CouplingTable* t = Table(false);
     if (!t) return {};
     uint32_t version = t->version.load(std::memory_order_acquire);
     if (version != v.seenVersion && Platform::Holds(t->lock.Lock(std::chrono::seconds(2)))) {

@@ -43,7 +43,7 @@ std::string NetBus::Domain() {
     bool ok = !d.empty() && d.size() <= 64;
     for (char c : d)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) ok = false;
-    return ok ? d : "u" + std::to_string(getuid());
+    return ok ? d : std::string("u").append(std::to_string(getuid()));
 }
 
 std::string NetBus::SegmentName(uint32_t net) { return "candrv." + Domain() + ".net" + std::to_string(net); }

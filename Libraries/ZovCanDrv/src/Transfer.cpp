@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t kReclaimIntervalNs = 1000000000;
 constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
+constexpr int64_t kSpinNs = 50000;
 
 uint64_t DataAsNumber(const CMSG& f) {
     uint64_t v = 0;
@@ -47,9 +48,10 @@ void AccountLoad(NetShared& s, uint32_t baud, uint32_t bits, int64_t now) {
 // gets it; the sender's own place only as echo, when it asked for echoes. Bus mutex held.
 void Deliver(NetBus& bus, const CMSG* frames, int32_t n, uint32_t baud, int senderPlace, AfterDelivery& after) {
     NetShared& s = bus.Shared();
+    const int64_t now = NowNs();
     for (int32_t i = 0; i < n; ++i) {
         const CMSG& f = frames[i];
-        AccountLoad(s, baud, FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data), NowNs());
+        AccountLoad(s, baud, FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data), now);
         ++s.frameCounter;
         for (uint64_t used = s.usedPlaces; used; used &= used - 1) {
             int k = std::countr_zero(used);
@@ -84,14 +86,16 @@ void Finish(NetBus& bus, AfterDelivery& after) {
     }
 }
 
-// Delivers on the sender's net and on every net coupled to it. The frames carry their time.
-int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, uint32_t baud) {
+// Delivers on the sender's net and on every net coupled to it, at the sender's baud rate.
+// The frames get their time stamp.
+int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return kCanErrGeneral;
     if (!h.Owns()) {
         bus.Unlock();
         return kCanErrInvalidHandle;
     }
+    const uint32_t baud = h.Place().baud;
     if (NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs) bus.ReclaimDeadPlaces();
     uint32_t stamp = TimeStamp100us(NowNs());
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
@@ -114,10 +118,11 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, uint32_t baud) {
 
 // With bit timing, a frame waits for the net to be free and then occupies it for its length.
 // Answers the time the frame has left the bus, or -1 when the transmit time-out passes first.
-int64_t ReserveBus(Handle& h, const CMSG& f, uint32_t baud) {
+int64_t ReserveBus(Handle& h, const CMSG& f) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return -1;
     NetShared& s = bus.Shared();
+    const uint32_t baud = h.Place().baud;
     int64_t now = NowNs();
     int64_t start = std::max(now, s.busFreeAtNs);
     if (start - now > h.transmitTimeoutMs.load() * 1000000) {
@@ -178,21 +183,21 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
     for (int32_t i = 0; i < n; ++i)
         if (!ValidFrame(frames[i])) return kCanErrInvalidParameter;
 
-    // The sender's baud rate and the net's timing mode, read once for the call.
-    if (!h.bus->Lock()) return kCanErrGeneral;
-    if (!h.Owns()) {
-        h.bus->Unlock();
-        return kCanErrInvalidHandle;
-    }
-    const uint32_t baud = h.Place().baud;
+    // Set when the net's segment was made, never changed afterwards.
     const bool timed = h.bus->Shared().bitTiming != 0;
-    h.bus->Unlock();
-
     const int64_t delayNs = h.txDelayMs.load() * 1000000;
     if (!timed && delayNs == 0) {
-        // Local copy: the frames get their time stamps, the caller's records stay as given.
-        std::vector<CMSG> copy(frames, frames + n);
-        int32_t r = DeliverEverywhere(h, copy.data(), n, baud);
+        // A local copy gets the time stamps: the caller's records stay as given.
+        CMSG small[64];
+        std::vector<CMSG> large;
+        CMSG* copy = small;
+        if (n > 64) {
+            large.assign(frames, frames + n);
+            copy = large.data();
+        } else {
+            std::copy(frames, frames + n, small);
+        }
+        int32_t r = DeliverEverywhere(h, copy, n);
         if (r == kCanOk) *count = n;
         return r;
     }
@@ -200,11 +205,11 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
         if (delayNs) SleepUntilNs(h.lastSendNs.load() + delayNs);
         CMSG f = frames[i];
         if (timed) {
-            int64_t end = ReserveBus(h, f, baud);
+            int64_t end = ReserveBus(h, f);
             if (end < 0) return kCanErrTxTimeout;
             SleepUntilNs(end);
         }
-        int32_t r = DeliverEverywhere(h, &f, 1, baud);
+        int32_t r = DeliverEverywhere(h, &f, 1);
         if (r != kCanOk) return r;
         h.lastSendNs.store(NowNs());
         *count = i + 1;
@@ -247,9 +252,17 @@ int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {
             return kCanErrRxTimeout;
         }
         uint32_t seen = p.wake.load(std::memory_order_acquire);
-        p.waiters.fetch_add(1, std::memory_order_acq_rel);
         bus.Unlock();
-        FutexWait(p.wake, seen, std::chrono::nanoseconds(left));
+        // Streaming senders deliver again within microseconds: look for a while before going
+        // to sleep, which saves both sides a system call per frame.
+        const int64_t spinUntil = NowNs() + std::min<int64_t>(kSpinNs, left);
+        while (p.wake.load(std::memory_order_acquire) == seen && NowNs() < spinUntil) std::this_thread::yield();
+        if (p.wake.load(std::memory_order_acquire) != seen) continue;
+        if (!bus.Lock()) return kCanErrGeneral;
+        p.waiters.fetch_add(1, std::memory_order_acq_rel);
+        bool changed = p.wake.load(std::memory_order_acquire) != seen;
+        bus.Unlock();
+        if (!changed) FutexWait(p.wake, seen, std::chrono::nanoseconds(deadline - NowNs()));
         p.waiters.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
