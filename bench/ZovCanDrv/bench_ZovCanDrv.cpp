@@ -44,6 +44,7 @@ void FramesBetweenTwoProcesses(benchmark::State& state) {
         state.SkipWithError("peer did not start");
         return;
     }
+    Zov::Platform::NamedEvent::Remove(ready);
 
     std::vector<CMSG> frames(static_cast<size_t>(perCall));
     for (int32_t i = 0; i < perCall; ++i) {

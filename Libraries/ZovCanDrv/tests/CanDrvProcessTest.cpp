@@ -31,6 +31,7 @@ std::unique_ptr<ChildProcess> StartListeningPeer(uint32_t net, uint32_t baud, ui
     auto p = StartPeer({"recv", std::to_string(net), std::to_string(baud), std::to_string(count),
                         std::to_string(quietMs), ready});
     EXPECT_TRUE(event && event->Wait(10s)) << "peer did not start listening";
+    Zov::Platform::NamedEvent::Remove(ready);  // peers killed later keep no name alive
     return p;
 }
 
