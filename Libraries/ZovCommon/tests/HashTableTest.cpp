@@ -1,0 +1,118 @@
+#include "Zov/Collection/HashTable.h"
+#include "Zov/Collection/MapChild.h"
+#include "Zov/Pointer/PtrOwn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Zov::Collection;
+
+namespace {
+using WideTable = CHashTable<std::u16string, const std::u16string&, int, int, 5>;
+
+std::vector<std::pair<std::u16string, int>> Walk(const WideTable& t) {
+    std::vector<std::pair<std::u16string, int>> out;
+    for (const auto& node : t) out.emplace_back(node.key, node.value);
+    return out;
+}
+}  // namespace
+
+TEST(HashTable, WideKeysHashTimes33AndIterateByBucketThenInsertion) {
+    EXPECT_EQ(HashWideKey(u"AB"), 2211u);
+    EXPECT_EQ(HashWideKey(u"DiagService_1"), 2920701366u);
+    EXPECT_EQ(HashWideKey(std::u16string(u"A\0B", 3)), 65u);  // up to the first 0 unit
+
+    WideTable t(11);
+    // Buckets (mod 11): "A" 10, "B" 0, "AB" 0, "BA" 10, "Service" 1, "" 0.
+    for (const char16_t* k : {u"A", u"B", u"AB", u"BA", u"Service", u""}) t.SetAt(k, int(t.GetCount()));
+    const std::vector<std::pair<std::u16string, int>> expected = {
+        {u"B", 1}, {u"AB", 2}, {u"", 5}, {u"Service", 4}, {u"A", 0}, {u"BA", 3}};
+    EXPECT_EQ(Walk(t), expected);
+    EXPECT_EQ(t.BucketOf(std::u16string_view(u"")), 0u);
+}
+
+TEST(HashTable, LargeTableOrderFollowsModulo50021) {
+    WideTable t(BucketCount::Large);
+    // Buckets: "Service" 45549, "DiagService_1" 25197, "Unit" 26693, "ZZZZZZZZ" 32409.
+    for (const char16_t* k : {u"Service", u"DiagService_1", u"Unit", u"ZZZZZZZZ"}) t.SetAt(k, 0);
+    std::vector<std::u16string> keys;
+    for (const auto& node : t) keys.push_back(node.key);
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"DiagService_1", u"Unit", u"ZZZZZZZZ", u"Service"}));
+}
+
+TEST(HashTable, SetAtReplacesLookupIsExactAndRemoveKeepsOthers) {
+    WideTable t(11);
+    t.SetAt(u"Key", 1);
+    t.SetAt(u"Key", 2);  // replaced, count unchanged
+    EXPECT_EQ(t.GetCount(), 1);
+    int v = 0;
+    EXPECT_TRUE(t.Lookup(std::u16string_view(u"Key"), v));
+    EXPECT_EQ(v, 2);
+    EXPECT_FALSE(t.Lookup(std::u16string_view(u"key"), v));  // case-sensitive
+    EXPECT_EQ(t.Find(std::u16string_view(u"Ke")), nullptr);
+
+    t.SetAt(u"AB", 3);
+    t.SetAt(u"B", 4);  // same bucket as "AB"
+    EXPECT_TRUE(t.RemoveKey(std::u16string_view(u"AB")));
+    EXPECT_FALSE(t.RemoveKey(std::u16string_view(u"AB")));
+    EXPECT_EQ(t.GetCount(), 2);
+    ASSERT_NE(t.Find(std::u16string_view(u"B")), nullptr);
+    EXPECT_EQ(*t.Find(std::u16string_view(u"B")), 4);
+}
+
+TEST(HashTable, NumericAndAddressKeysAreTheirOwnHash) {
+    CHashTable<uint32_t, uint32_t, int, int, 5> ids(7);
+    for (uint32_t id : {15u, 8u, 1u, 7u}) ids.SetAt(id, int(id));
+    std::vector<uint32_t> order;
+    for (const auto& n : ids) order.push_back(n.key);
+    EXPECT_EQ(order, (std::vector<uint32_t>{7u, 15u, 8u, 1u}));  // buckets 0, 1, 1, 1
+
+    int objects[2];
+    CHashTable<const void*, const void*, uint8_t, uint8_t, 5> marks(BucketCount::Large);
+    marks.SetAt(&objects[0], 1);
+    marks.SetAt(&objects[1], 0);
+    EXPECT_EQ(*marks.Find(static_cast<const void*>(&objects[1])), 0);
+    EXPECT_EQ(marks.BucketOf(static_cast<const void*>(&objects[0])),
+              uint32_t(reinterpret_cast<uintptr_t>(&objects[0]) % BucketCount::Large));
+}
+
+TEST(HashTable, ReleasedNodesAreCachedUpToLimitAndReleaseTheirValues) {
+    struct Counted {
+        explicit Counted(int* d) : d(d) {}
+        ~Counted() { ++*d; }
+        int* d;
+    };
+    using Own = Zov::Pointer::CPtrOwn<Counted>;
+    int deletions = 0;
+    CHashTable<uint32_t, uint32_t, Own, const Own&, 2> t(1);  // one bucket: every node in it
+    for (uint32_t k = 0; k < 6; ++k) t.SetAt(k, Own(new Counted(&deletions)));
+    t.RemoveAll();
+    EXPECT_EQ(deletions, 6);  // cached nodes hold no values
+    EXPECT_EQ(t.GetCount(), 0);
+    EXPECT_EQ(t.GetBucket(0).cached, 3);  // at most N + 1
+    EXPECT_EQ(t.begin(), t.end());
+    for (uint32_t k = 0; k < 2; ++k) t.SetAt(k, Own());
+    EXPECT_EQ(t.GetBucket(0).cached, 1);  // refilled from the cache
+    EXPECT_EQ(t.GetCount(), 2);
+}
+
+TEST(MapChild, RefersToTheElementsOwnStrings) {
+    struct Element {
+        std::u16string id;
+    };
+    Element a{u"ID_A"}, b{u"ID_B"};
+    CMapIdChild<Element> byId(BucketCount::LayerMaps);
+    byId.SetAt(a.id, &a);
+    byId.SetAt(b.id, &b);
+    EXPECT_EQ(byId.Get(u"ID_A"), &a);
+    EXPECT_EQ(byId.Get(u"ID_C"), nullptr);
+    byId.SetAt(a.id, &b);  // replace
+    EXPECT_EQ(byId.Get(u"ID_A"), &b);
+    EXPECT_EQ(byId.GetCount(), 2);
+    // The key is the element's string itself, not a copy.
+    for (const auto& node : byId)
+        EXPECT_EQ(&node.key.Get(), node.key.Get() == u"ID_A" ? &a.id : &b.id);
+}

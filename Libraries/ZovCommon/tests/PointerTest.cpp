@@ -1,0 +1,113 @@
+#include "Zov/Pointer/PtrOwn.h"
+#include "Zov/Pointer/PtrUse.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Zov::Pointer;
+
+namespace {
+struct Base {
+    explicit Base(int* deletions) : deletions(deletions) {}
+    virtual ~Base() { ++*deletions; }
+    int* deletions;
+};
+struct Derived : Base {
+    using Base::Base;
+    int extra = 7;
+};
+}  // namespace
+
+TEST(PtrOwn, EmptyOwnersShareTheProcessWideEmptyBlockWhichIsNeverFreed) {
+    CCountedBlock* empty = &CCountedBlock::Empty();
+    const int32_t before = empty->GetRefCount();
+    {
+        CPtrOwn<Base> a;
+        CPtrOwn<Derived> b(nullptr);
+        CPtrOwn<Base> c(static_cast<Base*>(nullptr));
+        EXPECT_EQ(a.GetBlock(), empty);
+        EXPECT_EQ(b.GetBlock(), empty);
+        EXPECT_EQ(c.GetBlock(), empty);
+        EXPECT_TRUE(a.IsEmpty());
+        EXPECT_EQ(empty->GetRefCount(), before + 3);
+    }
+    EXPECT_EQ(empty->GetRefCount(), before);
+    EXPECT_GE(empty->GetRefCount(), 1);
+}
+
+TEST(PtrOwn, LastOwnerDeletesTheObjectThroughItsVirtualDestructor) {
+    int deletions = 0;
+    {
+        CPtrOwn<Derived> derived(new Derived(&deletions));
+        CPtrOwn<Base> base = derived;  // shares the block
+        EXPECT_EQ(derived.GetRefCount(), 2);
+        EXPECT_EQ(base.Get(), derived.Get());
+        derived.Reset();
+        EXPECT_EQ(deletions, 0);
+        EXPECT_EQ(base.GetRefCount(), 1);
+    }
+    EXPECT_EQ(deletions, 1);
+}
+
+TEST(PtrOwn, AssignmentSharesAndReleasesAndSelfAssignmentChangesNoCount) {
+    int deletions = 0;
+    CPtrOwn<Base> a(new Base(&deletions));
+    CPtrOwn<Base> b(new Base(&deletions));
+    a = a;
+    EXPECT_EQ(a.GetRefCount(), 1);
+    CPtrOwn<Base> a2 = a;
+    a = a2;  // already sharing: nothing changes
+    EXPECT_EQ(a.GetRefCount(), 2);
+    b = a;  // b's old object goes
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(a.GetRefCount(), 3);
+    a = CPtrOwn<Base>();
+    a2.Reset();
+    b.Reset();
+    EXPECT_EQ(deletions, 2);
+}
+
+TEST(PtrOwn, CastsShareTheBlockOrGiveEmpty) {
+    int deletions = 0;
+    CPtrOwn<Base> base(new Derived(&deletions));
+    CPtrOwn<Derived> derived = DynamicPtrCast<Derived>(base);
+    ASSERT_FALSE(derived.IsEmpty());
+    EXPECT_EQ(derived->extra, 7);
+    EXPECT_EQ(base.GetRefCount(), 2);
+    CPtrOwn<Base> plain(new Base(&deletions));
+    EXPECT_TRUE(DynamicPtrCast<Derived>(plain).IsEmpty());
+    EXPECT_EQ(plain.GetRefCount(), 1);
+}
+
+TEST(PtrOwn, CountIsSafeAcrossThreads) {
+    int deletions = 0;
+    CPtrOwn<Base> shared(new Base(&deletions));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                CPtrOwn<Base> copy = shared;
+                CPtrOwn<Base> again(copy);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.GetRefCount(), 1);
+    EXPECT_EQ(deletions, 0);
+}
+
+TEST(PtrUse, MadeFromOwnerOrRawPointerAndEmptyMeansAbsent) {
+    int deletions = 0;
+    CPtrOwn<Derived> owner(new Derived(&deletions));
+    CPtrUse<Base> use = owner;
+    EXPECT_EQ(use.Get(), owner.Get());
+    EXPECT_EQ(owner.GetRefCount(), 1);  // non-owning
+    CPtrUse<Derived> back = DynamicPtrCast<Derived>(use);
+    EXPECT_EQ(back->extra, 7);
+    CPtrUse<Base> none;
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(CPtrUse<Base>(CPtrOwn<Base>()).IsEmpty());
+}

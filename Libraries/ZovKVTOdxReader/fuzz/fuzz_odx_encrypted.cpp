@@ -1,0 +1,72 @@
+// Feeds arbitrary files to the dynamic-key and the static-key streams: every input must end
+// in plain bytes, a stream that does not open, or CZovODXDecryptError; never a crash or hang.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Zov/Platform/Text.h"
+#include "ZovKVTOdxReader/ZovODXDecryptError.h"
+#include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
+#include "ZovKVTOdxReader/ZovODXKeySet.h"
+#include "ZovKVTOdxReader/ZovODXKeySettings.h"
+
+namespace {
+
+// Throwaway keys of this run, named to the reader through a key file in a temporary folder.
+class FuzzSetup {
+public:
+    FuzzSetup() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/zov-odx-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        m_dir = pattern;
+        const std::string keyPath = m_dir + "/reader.keys";
+        std::string error;
+        if (!CZovODXKeySet::WriteKeyFile(keyPath, CZovODXKeySet::Generate().ReaderKeyFileText(), error)) std::abort();
+        ::setenv(ZovOdxKeys::kKeyFileVariable, keyPath.c_str(), 1);
+        m_input = m_dir + "/input";
+        m_input16 = Zov::Platform::Utf8ToUtf16(m_input);
+    }
+    ~FuzzSetup() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    const std::string& Input() const { return m_input; }
+    const std::u16string& Input16() const { return m_input16; }
+
+private:
+    std::string m_dir, m_input;
+    std::u16string m_input16;
+};
+
+void Drain(CZovODXEncryptedInputStream& stream) {
+    std::vector<XMLByte> buffer(5000);
+    try {
+        while (stream.readBytes(buffer.data(), buffer.size()) != 0) {
+        }
+    } catch (const CZovODXDecryptError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzSetup setup;
+    {
+        std::ofstream out(setup.Input(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    CZovODXEncryptedInputStreamDynamic dynamicStream(setup.Input16().c_str());
+    Drain(dynamicStream);
+
+    static const unsigned char kKey[16] = {0x5a, 0x6f, 0x76, 0x20, 0x66, 0x75, 0x7a, 0x7a,
+                                           0x20, 0x6b, 0x65, 0x79, 0x00, 0x01, 0x02, 0x03};
+    CZovODXEncryptedInputStreamStatic staticStream(setup.Input16().c_str(), kKey, sizeof kKey);
+    Drain(staticStream);
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "OdxCryptoTestSupport.h"
+#include "Zov/Platform/ByteCodec.h"
+#include "ZovKVTOdxReader/ZovODXDecryptError.h"
+#include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
+
+using namespace OdxCryptoTest;
+
+namespace {
+
+class DynamicStream : public ::testing::Test {
+protected:
+    // Writes `data` as a file and opens a dynamic-key stream on it.
+    std::unique_ptr<CZovODXEncryptedInputStreamDynamic> Open(const Bytes& data) {
+        const std::string path = m_dir.File("f" + std::to_string(m_files++) + ".codx");
+        WriteFile(path, data);
+        return std::make_unique<CZovODXEncryptedInputStreamDynamic>(U16(path).c_str());
+    }
+
+    KeyFileSetting m_setting;
+    TempDir m_dir;
+    int m_files = 0;
+};
+
+TEST_F(DynamicStream, EncryptorFilesOfKinds1And3DecryptToExactlyTheirPlainText) {
+    for (uint32_t kind : {1u, 3u}) {
+        const std::string& publicKey = kind == 1 ? Keys().kind1PublicKey : Keys().kind3PublicKey;
+        for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(3 * 4096 + 17)}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << " size " << size);
+            const Bytes plain = Pattern(size, uint32_t(size));
+            const Bytes file = EncryptCtrFile(kind, publicKey, plain);
+            ASSERT_EQ(file.size(), 520 + size);
+            auto stream = Open(file);
+            ASSERT_TRUE(stream->IsOpen());
+            EXPECT_EQ(ReadAll(*stream, 777), plain);
+            EXPECT_EQ(stream->curPos(), XMLFilePos(size));
+        }
+    }
+}
+
+TEST_F(DynamicStream, ReadFillsTheWholeRequestAcrossChunksUntilTheEnd) {
+    const Bytes plain = Pattern(16000);
+    auto stream = Open(EncryptCtrFile(3, Keys().kind3PublicKey, plain));
+    Bytes buffer(10000);
+    ASSERT_EQ(stream->readBytes(buffer.data(), 10000), 10000u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), plain.begin()));
+    ASSERT_EQ(stream->readBytes(buffer.data(), 10000), 6000u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 6000, plain.begin() + 10000));
+    EXPECT_EQ(stream->readBytes(buffer.data(), 10000), 0u);
+    EXPECT_EQ(stream->readBytes(buffer.data(), 10000), 0u);
+}
+
+TEST_F(DynamicStream, KindsOtherThan0_1_3AndKeysOfAnotherKindDoNotOpen) {
+    Bytes file = EncryptCtrFile(3, Keys().kind3PublicKey, Pattern(100));
+    for (uint32_t kind : {2u, 4u, 0x03000000u, 0xFFFFFFFFu}) {
+        Zov::Platform::StoreLE32(file.data(), kind);
+        EXPECT_FALSE(Open(file)->IsOpen()) << kind;
+    }
+    // Wrapped for kind 3 but labelled kind 1 (and the reverse): the other private key cannot unwrap it.
+    Zov::Platform::StoreLE32(file.data(), 1);
+    EXPECT_FALSE(Open(file)->IsOpen());
+    Bytes other = EncryptCtrFile(1, Keys().kind3PublicKey, Pattern(100));
+    EXPECT_FALSE(Open(other)->IsOpen());
+}
+
+TEST_F(DynamicStream, DamagedOrShortHeaderDoesNotOpen) {
+    const Bytes file = EncryptCtrFile(3, Keys().kind3PublicKey, Pattern(100));
+    for (size_t cut : {size_t(5), size_t(8), size_t(100), size_t(263), size_t(264), size_t(519)}) {
+        EXPECT_FALSE(Open(Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)))->IsOpen()) << cut;
+    }
+    for (uint32_t length : {0u, 128u, 255u, 257u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        Bytes bad = file;
+        Zov::Platform::StoreLE32(bad.data() + 4, length);
+        EXPECT_FALSE(Open(bad)->IsOpen()) << length;
+    }
+    for (size_t at : {size_t(8), size_t(200), size_t(264), size_t(519)}) {
+        Bytes bad = file;
+        bad[at] ^= 0x40;
+        EXPECT_FALSE(Open(bad)->IsOpen()) << at;
+    }
+}
+
+TEST_F(DynamicStream, NoKeyFileMeansNoOpen) {
+    const Bytes file = EncryptCtrFile(3, Keys().kind3PublicKey, Pattern(100));
+    const Bytes signedFile = SignFile(Keys().kind0PrivateKey, Pattern(100));
+    ::unsetenv("ZOV_ODX_KEY_FILE");
+    EXPECT_FALSE(Open(file)->IsOpen());
+    EXPECT_FALSE(Open(signedFile)->IsOpen());
+}
+
+TEST_F(DynamicStream, MissingFileDirectoryAndFifoDoNotOpen) {
+    EXPECT_FALSE(CZovODXEncryptedInputStreamDynamic(U16(m_dir.File("absent.codx")).c_str()).IsOpen());
+    EXPECT_FALSE(CZovODXEncryptedInputStreamDynamic(U16(m_dir.Path()).c_str()).IsOpen());
+    ASSERT_EQ(::mkfifo(m_dir.File("fifo").c_str(), 0600), 0);
+    CZovODXEncryptedInputStreamDynamic fifo(U16(m_dir.File("fifo")).c_str());
+    EXPECT_FALSE(fifo.IsOpen());
+    Bytes buffer(10);
+    EXPECT_EQ(fifo.readBytes(buffer.data(), buffer.size()), 0u);
+    EXPECT_FALSE(CZovODXEncryptedInputStreamDynamic(nullptr).IsOpen());
+}
+
+TEST_F(DynamicStream, EmptyFileOpensAsSignedKindAndYieldsNothing) {
+    auto stream = Open({});
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_TRUE(ReadAll(*stream).empty());
+}
+
+TEST_F(DynamicStream, SignedFileRecoversItsPlainTextInOrder) {
+    for (size_t size : {size_t(1), size_t(65), size_t(66), size_t(1000)}) {
+        const Bytes plain = Pattern(size, 7);
+        auto stream = Open(SignFile(Keys().kind0PrivateKey, plain));
+        ASSERT_TRUE(stream->IsOpen());
+        EXPECT_EQ(ReadAll(*stream, 50), plain) << size;
+    }
+}
+
+TEST_F(DynamicStream, AlteredSignedBlockYieldsTheBlocksBeforeItThenFails) {
+    const Bytes plain = Pattern(65 * 5, 3);
+    Bytes file = SignFile(Keys().kind0PrivateKey, plain);
+    file[4 + 2 * 128 + 60] ^= 0x01;  // third block
+    auto stream = Open(file);
+    ASSERT_TRUE(stream->IsOpen());
+    Bytes buffer(1000);
+    ASSERT_EQ(stream->readBytes(buffer.data(), 130), 130u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 130, plain.begin()));
+    EXPECT_THROW(stream->readBytes(buffer.data(), 1000), CZovODXDecryptError);
+    EXPECT_THROW(stream->readBytes(buffer.data(), 1000), CZovODXDecryptError);  // stays failed
+
+    // A request that reaches the bad block first gets the good bytes, then the error.
+    auto again = Open(file);
+    ASSERT_EQ(again->readBytes(buffer.data(), 1000), 130u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 130, plain.begin()));
+    EXPECT_THROW(again->readBytes(buffer.data(), 1000), CZovODXDecryptError);
+}
+
+TEST_F(DynamicStream, TruncatedSignedFileFailsInsteadOfEndingEarly) {
+    const Bytes plain = Pattern(65 * 3, 5);
+    Bytes file = SignFile(Keys().kind0PrivateKey, plain);
+    file.resize(file.size() - 1);
+    auto stream = Open(file);
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
+}
+
+TEST_F(DynamicStream, SignedBlockRecoveringMoreThan65BytesIsRefused) {
+    const Bytes plain = Pattern(80, 9);
+    auto stream = Open(SignFile(Keys().kind0PrivateKey, plain, 80));
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
+}
+
+TEST_F(DynamicStream, SignatureOfAnotherKeyDoesNotVerify) {
+    // Signed with a 1024-bit key of another installation.
+    const CZovODXKeySet foreign = CZovODXKeySet::Generate();
+    auto stream = Open(SignFile(foreign.kind0PrivateKey, Pattern(100)));
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
+}
+
+}  // namespace
