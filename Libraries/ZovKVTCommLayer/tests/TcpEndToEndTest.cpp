@@ -2,7 +2,7 @@
 // the handlers on the thread that owns the socket, and the answers arrive little-endian.
 #include "Hex.h"
 #include "TcpClient.h"
-#include "TestMessageLoop.h"
+#include "MessagePump.h"
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVT/CommLayer/MessageCodec.h>
@@ -86,14 +86,14 @@ uint16_t PortOf(CSocketMfcImpl& socket) {
 }
 
 TEST(TcpEndToEnd, ClientMessagesAreHandledOnTheOwnerThreadAndAnswered) {
-    TestMessageLoop loop;
+    Zov::Platform::MessageLoop loop;
     TcpFactory factory;
     Listener listener(factory);
     ASSERT_EQ(listener.socket.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
     ASSERT_EQ(listener.socket.Listen(5), 1);
     TcpClient client(PortOf(listener.socket));
     ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(loop.RunUntil([&] { return listener.connection != nullptr; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return listener.connection != nullptr; }));
     PingConnection& c = *listener.connection;
 
     // A long trace spans several receives; the messages are sent in odd pieces.
@@ -105,29 +105,29 @@ TEST(TcpEndToEnd, ClientMessagesAreHandledOnTheOwnerThreadAndAnswered) {
         ASSERT_TRUE(client.Send({stream.begin() + std::ptrdiff_t(at),
                                  stream.begin() + std::ptrdiff_t(std::min(at + 777, stream.size()))}));
     }
-    ASSERT_TRUE(loop.RunUntil([&] { return c.handlerThreads.size() == 3; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return c.handlerThreads.size() == 3; }));
     EXPECT_EQ(c.sessions, std::vector<int64_t>{-7});
     EXPECT_EQ(c.trace, text);
     for (const auto& id : c.handlerThreads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_EQ(client.Receive(16), Hex("5A02000000000000 8503000000000000"));
 
     client.Close();
-    ASSERT_TRUE(loop.RunUntil([&] { return c.closed; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return c.closed; }));
     EXPECT_EQ(c.closeError, 0);
     EXPECT_EQ(c.fn_GetSocketStatus(), KVTComProtocoll::eSocketNotConnected);
 }
 
 TEST(TcpEndToEnd, MalformedStreamClosesTheTcpConnection) {
-    TestMessageLoop loop;
+    Zov::Platform::MessageLoop loop;
     TcpFactory factory;
     Listener listener(factory);
     ASSERT_EQ(listener.socket.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
     ASSERT_EQ(listener.socket.Listen(5), 1);
     TcpClient client(PortOf(listener.socket));
-    ASSERT_TRUE(loop.RunUntil([&] { return listener.connection != nullptr; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return listener.connection != nullptr; }));
     PingConnection& c = *listener.connection;
     ASSERT_TRUE(client.Send(Hex("00000000000001F4 FFFFFFFFFFFFFFFF")));
-    ASSERT_TRUE(loop.RunUntil([&] { return c.closed; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return c.closed; }));
     EXPECT_EQ(c.closeError, WSAECONNABORTED);
     EXPECT_TRUE(client.Receive(1).empty()) << "the server side is closed";
 }

@@ -3,7 +3,7 @@
 #include "SocketPoller.h"
 
 #include <Zov/Platform/Text.h>
-#include <Zov/Socket/NotificationRoute.h>
+#include <Zov/Platform/ThreadMessage.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <arpa/inet.h>
@@ -35,9 +35,27 @@ int Fail(int error) {
 
 int FailFromErrno() { return Fail(SocketErrorFromErrno(errno)); }
 
-uint64_t CurrentThreadToken() {
-    INotificationRoute* route = GetNotificationRoute();
-    return route ? route->CurrentThread() : 0;
+void DeliverSocketNotification(const Zov::Platform::Message& message) {
+    // Only the owner thread closes or destroys its sockets, so the socket found here stays valid
+    // while its handler runs.
+    CSocketMfcImpl* socket = SocketPoller::Instance().Find(uint64_t(message.wParam), Zov::Platform::CurrentThreadId());
+    const auto lParam = uint32_t(message.lParam);
+    if (socket) socket->Notify(long(lParam & 0xFFFF), int(lParam >> 16));
+}
+
+// The calling thread's loop id, with the socket notification handler installed on that loop.
+uint64_t OwnerThread() {
+    thread_local Zov::Platform::ThreadId installedOn = 0;
+    Zov::Platform::MessageLoop* loop = Zov::Platform::MessageLoop::Current();
+    if (!loop) return 0;
+    if (installedOn != loop->Id()) {
+        loop->OnMessage(kSocketNotificationMessage, [](const Zov::Platform::Message& message) {
+            DeliverSocketNotification(message);
+            return Zov::Platform::LResult(0);
+        });
+        installedOn = loop->Id();
+    }
+    return loop->Id();
 }
 
 // The IPv4 address to bind: the caller's, else the configured default, else loopback.
@@ -82,7 +100,7 @@ void CSocketMfcImpl::Register(bool listening) {
     Unregister();
     PollEntry entry;
     entry.fd = m_fd;
-    entry.owner = CurrentThreadToken();
+    entry.owner = OwnerThread();
     entry.socket = this;
     entry.selected = m_events;
     entry.listening = listening;
@@ -279,14 +297,3 @@ void CSocketMfcImpl::Notify(long event, int error) {
 
 }  // namespace Zov::KVT::Communication
 
-namespace Zov::Socket {
-
-void DeliverSocketNotification(uint64_t socketId, uint32_t lParam) {
-    const uint64_t thread = Zov::KVT::Communication::CurrentThreadToken();
-    // Only the owner thread closes or destroys its sockets, so the socket found here stays valid
-    // while its handler runs.
-    Zov::KVT::Communication::CSocketMfcImpl* socket = SocketPoller::Instance().Find(socketId, thread);
-    if (socket) socket->Notify(long(lParam & 0xFFFF), int(lParam >> 16));
-}
-
-}  // namespace Zov::Socket

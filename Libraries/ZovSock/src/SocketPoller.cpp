@@ -1,6 +1,7 @@
 #include "SocketPoller.h"
 
-#include <Zov/Socket/NotificationRoute.h>
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/ThreadMessage.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <poll.h>
@@ -11,26 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <vector>
-
-namespace Zov::Socket {
-
-namespace {
-INotificationRoute* g_route = nullptr;  // guarded by the poller's lock
-}
-
-INotificationRoute::~INotificationRoute() = default;
-
-void SetNotificationRoute(INotificationRoute* route) {
-    std::lock_guard<std::mutex> guard(Detail::SocketPoller::Instance().Lock());
-    g_route = route;
-}
-
-INotificationRoute* GetNotificationRoute() {
-    std::lock_guard<std::mutex> guard(Detail::SocketPoller::Instance().Lock());
-    return g_route;
-}
-
-}  // namespace Zov::Socket
 
 namespace Zov::Socket::Detail {
 
@@ -206,19 +187,22 @@ void SocketPoller::Run() {
             uint64_t count;
             [[maybe_unused]] auto read_ = read(wakeFd_, &count, sizeof count);
         }
-        std::lock_guard<std::mutex> guard(mutex_);
         due.clear();
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            // A handle closed or re-registered since the poll began is not this entry any more.
-            const auto it = entries_.find(ids[i]);
-            if (it == entries_.end() || it->second.fd != fds[i].fd) continue;
-            Collect(ids[i], it->second, fds[i].revents);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0) continue;
+                // A handle closed or re-registered since the poll began is not this entry any more.
+                const auto it = entries_.find(ids[i]);
+                if (it == entries_.end() || it->second.fd != fds[i].fd) continue;
+                Collect(ids[i], it->second, fds[i].revents);
+            }
         }
-        // Posting under the lock keeps the route alive while it is used (SetNotificationRoute
-        // takes the same lock); a delivery never holds a route lock while it takes this one.
+        // A post to a thread whose loop has ended fails and the notification is dropped.
         for (const Due& d : due) {
-            if (g_route) g_route->Post(d.owner, d.id, d.lParam);
+            if (d.owner == 0) continue;
+            Zov::Platform::PostThreadMessage(d.owner, Zov::KVT::Communication::kSocketNotificationMessage,
+                                             Zov::Platform::WParam(d.id), Zov::Platform::LParam(d.lParam));
         }
     }
     t_due = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The process's watcher of event-driven TCP sockets: one thread that polls every registered
 // handle for the notifications that are selected and armed, and posts each due notification to
-// the socket's owner thread through the notification route.
+// the socket's owner thread as a thread message.
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@ namespace Zov::Socket::Detail {
 
 struct PollEntry {
     int fd = -1;
-    uint64_t owner = 0;  // route token of the owner thread
+    uint64_t owner = 0;  // message loop of the owner thread (0: none, notifications dropped)
     Zov::KVT::Communication::CSocketMfcImpl* socket = nullptr;
     long selected = 0;
     bool listening = false;

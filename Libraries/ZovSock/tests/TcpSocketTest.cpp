@@ -1,7 +1,7 @@
 // The event-driven TCP socket: notifications on the owner thread, re-arming, loopback binding,
 // moving a socket between threads, and Winsock-style results.
 #include "TcpClient.h"
-#include "TestMessageLoop.h"
+#include "MessagePump.h"
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Socket/SocketErrors.h>
@@ -75,11 +75,11 @@ protected:
     std::unique_ptr<TcpClient> ConnectClient() {
         auto client = std::make_unique<TcpClient>(port);
         EXPECT_TRUE(client->Connected());
-        EXPECT_TRUE(loop.RunUntil([this] { return accepted != nullptr; }));
+        EXPECT_TRUE(PumpUntil(loop, [this] { return accepted != nullptr; }));
         return client;
     }
 
-    TestMessageLoop loop;
+    Zov::Platform::MessageLoop loop;
     CSocketMfcImpl listener;
     Recorder listenerEvents;
     Recorder connectionEvents;
@@ -96,7 +96,7 @@ TEST_F(TcpSocket, ListensOnLoopbackByDefault) {
 }
 
 TEST(TcpSocketSettings, ListenAddressSettingChangesTheDefault) {
-    TestMessageLoop loop;
+    Zov::Platform::MessageLoop loop;
     setenv("ZOV_LISTEN_ADDRESS", "0.0.0.0", 1);
     CSocketMfcImpl any;
     const int created = any.Create(0, SOCK_STREAM, 0, nullptr);
@@ -125,9 +125,9 @@ TEST_F(TcpSocket, AcceptReceiveAndCloseArriveOnTheCreatingThread) {
         const int n = accepted->Receive(buffer, sizeof buffer, 0);
         if (n > 0) got.insert(got.end(), buffer, buffer + n);
     };
-    ASSERT_TRUE(loop.RunUntil([&] { return got.size() == 3; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return got.size() == 3; }));
     client->Close();
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("close") == 1; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
     EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
     for (const Event& e : listenerEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
     for (const Event& e : connectionEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
@@ -138,13 +138,13 @@ TEST_F(TcpSocket, ReadIsRaisedAgainOnlyAfterAReceive) {
     auto client = ConnectClient();
     ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
     ASSERT_TRUE(client->Send({1}));
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("receive") == 1; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 1; }));
     ASSERT_TRUE(client->Send({2}));
-    loop.RunFor(100ms);
+    PumpFor(loop, 100ms);
     EXPECT_EQ(connectionEvents.Count("receive"), 1) << "no second notification before a Receive";
     uint8_t one;
     ASSERT_EQ(accepted->Receive(&one, 1, 0), 1);
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("receive") == 2; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 2; }));
 }
 
 TEST_F(TcpSocket, CloseIsRaisedOnlyAfterTheDataWasRead) {
@@ -152,31 +152,32 @@ TEST_F(TcpSocket, CloseIsRaisedOnlyAfterTheDataWasRead) {
     ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
     ASSERT_TRUE(client->Send({7, 7}));
     client->Close();
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("receive") == 1; }));
-    loop.RunFor(100ms);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 1; }));
+    PumpFor(loop, 100ms);
     EXPECT_EQ(connectionEvents.Count("close"), 0);
     uint8_t buffer[8];
     EXPECT_EQ(accepted->Receive(buffer, sizeof buffer, 0), 2);
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("close") == 1; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
 }
 
 TEST_F(TcpSocket, NotificationsOfAClosedSocketAreDropped) {
     auto client = ConnectClient();
     ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
-    const size_t before = loop.Posted();
     ASSERT_TRUE(client->Send({1}));
-    // Wait until the read notification is queued, then close before it is delivered.
-    for (int i = 0; i < 500 && loop.Posted() == before; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_GT(loop.Posted(), before);
+    // Take the read notification off the queue, close the socket, then dispatch it.
+    Zov::Platform::Message message;
+    ASSERT_EQ(loop.GetMessage(message, 5s), Zov::Platform::MessageLoop::WaitResult::Message);
+    ASSERT_EQ(message.message, Zov::KVT::Communication::kSocketNotificationMessage);
     accepted->Close();
-    loop.RunFor(50ms);
+    loop.Dispatch(message);
+    PumpFor(loop, 50ms);
     EXPECT_EQ(connectionEvents.Count("receive"), 0);
 }
 
 TEST_F(TcpSocket, FullSocketRaisesSendWhenItHasRoomAgain) {
     auto client = ConnectClient();
     ASSERT_EQ(accepted->AsyncSelect(FD_WRITE), 1);
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("send") == 1; })) << "first send notification";
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 1; })) << "first send notification";
     const int size = 4096;
     ASSERT_EQ(accepted->SetSockOpt(SO_SNDBUF, &size, sizeof size, SOL_SOCKET), 1);
     std::vector<uint8_t> block(65536, 0x5A);
@@ -188,7 +189,7 @@ TEST_F(TcpSocket, FullSocketRaisesSendWhenItHasRoomAgain) {
     }
     EXPECT_EQ(GetLastSocketError(), WSAEWOULDBLOCK);
     EXPECT_EQ(client->Receive(total).size(), total);
-    ASSERT_TRUE(loop.RunUntil([&] { return connectionEvents.Count("send") == 2; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 2; }));
 }
 
 TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
@@ -201,10 +202,11 @@ TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
     std::atomic<bool> attached{false};
     std::atomic<bool> done{false};
     std::thread worker([&] {
+        Zov::Platform::MessageLoop workerLoop;
         workerId = std::this_thread::get_id();
         EXPECT_EQ(accepted->Attach(handle, FD_READ | FD_CLOSE), 1);
         attached = true;
-        loop.RunUntil([&] { return connectionEvents.Count("receive") == 1; });
+        PumpUntil(workerLoop, [&] { return connectionEvents.Count("receive") == 1; });
         uint8_t byte;
         accepted->Receive(&byte, 1, 0);
         done = true;
@@ -212,6 +214,7 @@ TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
     while (!attached) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(client->Send({9}));
     worker.join();
+    PumpFor(loop, 50ms);
     ASSERT_TRUE(done);
     ASSERT_EQ(connectionEvents.Count("receive"), 1);
     EXPECT_EQ(connectionEvents.events[0].thread, workerId);
@@ -243,13 +246,13 @@ TEST(TcpSocketResults, OperationsWithoutHandleFailWithNotSocket) {
 }
 
 TEST(TcpSocketResults, ReceiveOnEmptyNonBlockingSocketWouldBlock) {
-    TestMessageLoop loop;
+    Zov::Platform::MessageLoop loop;
     CSocketMfcImpl listener;
     ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
     ASSERT_EQ(listener.Listen(1), 1);
     TcpClient client(PortOf(listener));
     CSocketMfcImpl accepted;
-    ASSERT_TRUE(loop.RunUntil([&] { return listener.Accept(&accepted, nullptr, nullptr) == 1; }));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return listener.Accept(&accepted, nullptr, nullptr) == 1; }));
     ASSERT_EQ(accepted.AsyncSelect(FD_READ), 1);
     uint8_t b;
     EXPECT_EQ(accepted.Receive(&b, 1, 0), SOCKET_ERROR);

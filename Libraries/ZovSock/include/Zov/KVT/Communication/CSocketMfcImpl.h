@@ -1,7 +1,11 @@
 #pragma once
 // Event-driven TCP socket over POSIX sockets. Its notifications (accept, receive, send, close,
 // out-of-band data) are delivered to its event handler on the thread that created, accepted or
-// attached it (see NotificationRoute.h), re-armed the way Winsock's asynchronous sockets do it:
+// attached it: a background poller watches every socket and posts each due notification as the
+// thread message kSocketNotificationMessage to that thread's Zov::Platform::MessageLoop, whose
+// dispatch calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
+// one, the socket works but its notifications are dropped). Notifications are re-armed the way
+// Winsock's asynchronous sockets do it:
 // a read notification is raised again only after the next Receive, an accept notification after
 // the next Accept, a send notification after a Send that found the socket full, and the close
 // notification once all received data has been read.
@@ -15,6 +19,10 @@
 #include <cstdint>
 
 namespace Zov::KVT::Communication {
+
+// Thread message carrying a TCP socket notification: wParam the socket's registration, lParam the
+// event in the low 16 bits and the Winsock error in the high 16 bits.
+inline constexpr uint32_t kSocketNotificationMessage = 0x373;
 
 class CSocketMfcImpl : public Zov::Socket::ISocketAsync {
 public:
