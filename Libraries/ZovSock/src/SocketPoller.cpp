@@ -180,8 +180,13 @@ void SocketPoller::Run() {
         }
         const int ready = poll(fds.data(), nfds_t(fds.size()), -1);
         if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
+            // Out of memory or descriptors for the moment: try again shortly rather than end the
+            // notifications of every socket.
+            if (errno != EINTR) {
+                pollfd wake{wakeFd_, POLLIN, 0};
+                poll(&wake, 1, 10);
+            }
+            continue;
         }
         if (fds[0].revents & POLLIN) {
             uint64_t count;
