@@ -1,5 +1,7 @@
 #include "Handles.h"
 
+#include "RealBusBridge.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -19,12 +21,14 @@ void FreePlace(NetBus& bus, uint32_t place) {
 
 }  // namespace
 
-int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* eventName, int32_t* handle) {
+std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength, const char* eventName,
+                                  int32_t* error) {
     auto bus = NetBus::Get(net);
-    if (!bus) return kCanErrGeneral;
+    *error = kCanErrGeneral;
+    if (!bus) return nullptr;
     auto h = std::make_shared<Handle>();
     h->bus = bus;
-    if (!bus->Lock()) return kCanErrGeneral;
+    if (!bus->Lock()) return nullptr;
     NetShared& s = bus->Shared();
     bus->ReclaimDeadPlaces();
     uint32_t place = kPlacesPerNet;
@@ -35,7 +39,8 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
         }
     if (place == kPlacesPerNet) {
         bus->Unlock();
-        return kCanErrNoResources;
+        *error = kCanErrNoResources;
+        return nullptr;
     }
     NodePlace& p = s.places[place];
     p.inUse = 1;
@@ -59,20 +64,37 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
     h->place = place;
     h->generation = p.generation;
     bus->Unlock();
+    *error = kCanOk;
+    return h;
+}
 
-    std::lock_guard lock(gTableMutex);
-    for (int32_t i = 0; i < kHandleCount; ++i) {
-        if (gTable[i]) continue;
-        h->number = kFirstHandle + i;
-        gTable[i] = h;
-        *handle = h->number;
-        return kCanOk;
+void ClosePlace(Handle& h) {
+    if (h.bus->Lock()) {
+        if (h.Owns()) FreePlace(*h.bus, h.place);
+        h.bus->Unlock();
     }
-    if (bus->Lock()) {
-        FreePlace(*bus, place);
-        bus->Unlock();
+    FutexWakeAll(h.Place().wake);  // a read blocked on the place ends now
+}
+
+int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* eventName, int32_t* handle) {
+    int32_t error;
+    auto h = OpenPlace(net, echo, queueLength, eventName, &error);
+    if (!h) return error;
+    {
+        std::lock_guard lock(gTableMutex);
+        for (int32_t i = 0; i < kHandleCount && !h->number; ++i) {
+            if (gTable[i]) continue;
+            h->number = kFirstHandle + i;
+            gTable[i] = h;
+        }
     }
-    return kCanErrNoResources;
+    if (!h->number) {
+        ClosePlace(*h);
+        return kCanErrNoResources;
+    }
+    *handle = h->number;
+    RealBusBridge::EnsureFor(h->bus);
+    return kCanOk;
 }
 
 int32_t CloseHandle(int32_t number) {
@@ -83,11 +105,14 @@ int32_t CloseHandle(int32_t number) {
         h = std::move(gTable[number - kFirstHandle]);
     }
     if (!h) return kCanErrInvalidHandle;
-    if (!h->bus->Lock()) return kCanErrGeneral;
-    bool owned = h->Owns();
-    if (owned) FreePlace(*h->bus, h->place);
-    h->bus->Unlock();
-    FutexWakeAll(h->Place().wake);  // a read blocked on the handle ends now
+    ClosePlace(*h);
+    bool netStillUsed = false;
+    {
+        std::lock_guard lock(gTableMutex);
+        for (auto& other : gTable)
+            if (other && other->bus->Net() == h->bus->Net()) netStillUsed = true;
+    }
+    if (!netStillUsed) RealBusBridge::StopFor(h->bus->Net());
     return kCanOk;
 }
 

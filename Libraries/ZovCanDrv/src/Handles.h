@@ -34,6 +34,10 @@ struct Handle {
 
 // Opens a node place on `net` and enters it in the table; the handle number or an error.
 int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* eventName, int32_t* handle);
+// Opens a node place that is not in the table (the driver's own nodes); null on failure.
+std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength, const char* eventName,
+                                  int32_t* error);
+void ClosePlace(Handle& h);
 int32_t CloseHandle(int32_t number);
 // The open handle, or null.
 std::shared_ptr<Handle> FindHandle(int32_t number);

@@ -21,7 +21,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -73,6 +73,7 @@ struct NetShared {
     uint64_t frameCounter;
     int64_t lastReclaimNs;
     uint64_t usedPlaces;  // bit i: place i in use
+    int32_t bridgePid;    // the process that connects the net to its real bus, 0: none
     LoadBucket load[8][kLoadBuckets];
     uint8_t eeprom[kEepromSize];
     NodePlace places[kPlacesPerNet];

@@ -2,6 +2,7 @@
 
 #include "Couplings.h"
 #include "FrameBits.h"
+#include "RealBusBridge.h"
 
 #include "Zov/Platform/NamedSync.h"
 
@@ -96,7 +97,8 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
         return kCanErrInvalidHandle;
     }
     const uint32_t baud = h.Place().baud;
-    if (NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs) bus.ReclaimDeadPlaces();
+    bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
+    if (lookAround) bus.ReclaimDeadPlaces();
     uint32_t stamp = TimeStamp100us(NowNs());
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
     AfterDelivery after;
@@ -104,6 +106,7 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
     h.Place().sent += uint64_t(n);
     bus.Unlock();
     Finish(bus, after);
+    if (lookAround) RealBusBridge::EnsureFor(h.bus);  // take over a real bus whose bridge died
 
     for (uint32_t other : CoupledNets(bus.Net())) {
         auto coupled = NetBus::Get(other);
