@@ -1,0 +1,28 @@
+# zov_add_version_record(<target> [PRODUCT <name>])
+# Compiles the version record (Zov/Platform/Version.h) into a library or program: major,
+# minor and build from the project version, the revision from ZOV_VERSION_REVISION.
+set(ZOV_VERSION_REVISION 0 CACHE STRING "Fourth part of the version compiled into every module")
+set(ZOV_VERSION_RECORD_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VersionRecord.cpp.in CACHE INTERNAL "")
+
+function(zov_add_version_record target)
+  cmake_parse_arguments(V "" "PRODUCT" "" ${ARGN})
+  if(NOT V_PRODUCT)
+    set(V_PRODUCT "${PROJECT_NAME}")
+  endif()
+  set(ZOV_VR_MODULE ${target})
+  set(ZOV_VR_PRODUCT ${V_PRODUCT})
+  set(ZOV_VR_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(ZOV_VR_MINOR ${PROJECT_VERSION_MINOR})
+  set(ZOV_VR_BUILD ${PROJECT_VERSION_PATCH})
+  set(ZOV_VR_REVISION ${ZOV_VERSION_REVISION})
+  foreach(part ZOV_VR_MAJOR ZOV_VR_MINOR ZOV_VR_BUILD)
+    if("${${part}}" STREQUAL "")
+      set(${part} 0)
+    endif()
+  endforeach()
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_VersionRecord.cpp)
+  configure_file(${ZOV_VERSION_RECORD_TEMPLATE} ${generated} @ONLY)
+  target_sources(${target} PRIVATE ${generated})
+  # The header only; a module need not link the platform library for its record.
+  target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:ZovPlatform,INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()

@@ -1,0 +1,98 @@
+#pragma once
+// Loading libraries by name, the stand-in for loading DLLs and binding their functions.
+//
+// Names: "ZovProt.dll", "ZovProt.DLL" and "ZovProt" all mean the file "libZovProt.so"; a name
+// that already ends in ".so" is taken as the file name. Names come from databases and clients,
+// so a name with a path separator ('/' or '\'), a "..", or a NUL is refused.
+//
+// Search order, first hit wins: the folder of the loading library (given by the caller, or
+// found from an address inside it), the folder of the executable, then each folder of the
+// environment variable ZOV_LIBRARY_PATH (':'-separated). In each folder the exact file name
+// is tried first, then a file whose name differs only in ASCII case (the original platform's
+// file names ignore case); several such files: the first in byte order. The system's own
+// library path is not searched.
+//
+// Ordinals: a library exports the function of ordinal N also under the C symbol name
+// "ZovOrdinal_<N>" (decimal, no leading zeros), which ZOV_EXPORT_ORDINAL defines as an alias
+// of the function, so looking up an ordinal and looking up the name give the same address.
+//
+// Symbols are looked up in the library itself only, never in the libraries it depends on:
+// an ordinal or name that only a dependency defines is missing, as it would be on the
+// original platform.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace Zov::Platform {
+
+// In a source file of the exporting library, after the definition of the extern "C"
+// `function`:  ZOV_EXPORT_ORDINAL(3, QuillogTrace)
+#define ZOV_EXPORT_ORDINAL(ordinal, function)                                                 \
+    extern "C" __attribute__((visibility("default"))) decltype(function) ZovOrdinal_##ordinal \
+        __attribute__((alias(#function)))
+
+enum class LibraryStatus {
+    Success,
+    InvalidName,     // a path separator, "..", NUL or an empty name
+    NotFound,        // no folder of the search order holds the file
+    LoadFailed,      // the file was found but the dynamic loader refused it
+    SymbolNotFound,  // the name or ordinal is not exported by this library
+    NotLoaded,       // the object holds no library
+};
+
+class SharedLibrary {
+  public:
+    SharedLibrary() = default;
+    ~SharedLibrary();
+    SharedLibrary(SharedLibrary&& other) noexcept;
+    SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Loads `name` by the search order above; `loaderFolder` empty skips the first folder.
+    LibraryStatus Load(std::string_view name, const std::filesystem::path& loaderFolder = {});
+    // Loads `name` searching first the folder of the library (or program) that contains
+    // `addressInLoader`, for example the address of a function of the caller.
+    LibraryStatus LoadBeside(std::string_view name, const void* addressInLoader);
+    // Unloads (the dynamic loader keeps the library while other handles hold it).
+    void Unload();
+
+    bool IsLoaded() const { return handle_ != nullptr; }
+    const std::filesystem::path& Path() const { return path_; }
+    // Text of the last failure: the dynamic loader's message, or the folders searched.
+    const std::string& LastError() const { return lastError_; }
+
+    // The address of an exported symbol, or null (LastError says why).
+    void* Symbol(std::string_view name);
+    void* SymbolByOrdinal(unsigned ordinal);
+
+    template <class Function>
+    Function FunctionNamed(std::string_view name) {
+        return reinterpret_cast<Function>(Symbol(name));
+    }
+    template <class Function>
+    Function FunctionByOrdinal(unsigned ordinal) {
+        return reinterpret_cast<Function>(SymbolByOrdinal(ordinal));
+    }
+
+    // The file name that `name` stands for ("ZovProt.dll" -> "libZovProt.so"); empty when the
+    // name is refused.
+    static std::string FileNameFor(std::string_view name);
+    // The symbol name of ordinal N ("ZovOrdinal_3").
+    static std::string OrdinalSymbolName(unsigned ordinal);
+
+  private:
+    LibraryStatus Fail(LibraryStatus status, std::string text);
+
+    void* handle_ = nullptr;
+    std::filesystem::path path_;
+    std::string lastError_;
+};
+
+// The folder of the library or program that contains `address`; empty when unknown.
+std::filesystem::path FolderOfAddress(const void* address);
+// The folder of the running program (from /proc/self/exe).
+std::filesystem::path ExecutableFolder();
+
+}  // namespace Zov::Platform

@@ -1,0 +1,182 @@
+#include "Zov/Platform/SharedLibrary.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "Zov/Platform/Paths.h"
+#include "Zov/Platform/Text.h"
+
+namespace Zov::Platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsRegularFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The file `fileName` in `folder`, exactly or differing only in ASCII case.
+fs::path FindInFolder(const fs::path& folder, const std::string& fileName) {
+    const fs::path exact = folder / fileName;
+    if (IsRegularFile(exact)) return exact;
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (EqualsNoCase(std::string_view(candidate), std::string_view(fileName)) &&
+            IsRegularFile(it->path()))
+            matches.push_back(candidate);
+    }
+    if (matches.empty()) return {};
+    std::sort(matches.begin(), matches.end());
+    return folder / matches.front();
+}
+
+std::string DlError() {
+    const char* text = ::dlerror();
+    return text ? std::string(text) : std::string("unknown dynamic loader failure");
+}
+
+}  // namespace
+
+SharedLibrary::~SharedLibrary() {
+    Unload();
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)),
+      lastError_(std::move(other.lastError_)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+    if (this != &other) {
+        Unload();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+        lastError_ = std::move(other.lastError_);
+    }
+    return *this;
+}
+
+std::string SharedLibrary::FileNameFor(std::string_view name) {
+    if (!IsPlainFileName(name) || name.find("..") != std::string_view::npos) return {};
+    std::string base(name);
+    if (base.size() > 4 &&
+        EqualsNoCase(std::string_view(base).substr(base.size() - 4), std::string_view(".dll")))
+        base.resize(base.size() - 4);
+    if (base.size() > 3 && base.ends_with(".so")) return base;
+    return "lib" + base + ".so";
+}
+
+std::string SharedLibrary::OrdinalSymbolName(unsigned ordinal) {
+    return "ZovOrdinal_" + std::to_string(ordinal);
+}
+
+LibraryStatus SharedLibrary::Fail(LibraryStatus status, std::string text) {
+    lastError_ = std::move(text);
+    return status;
+}
+
+LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderFolder) {
+    Unload();
+    lastError_.clear();
+    const std::string fileName = FileNameFor(name);
+    if (fileName.empty())
+        return Fail(LibraryStatus::InvalidName, "refused library name \"" + std::string(name) + "\"");
+
+    std::vector<fs::path> folders;
+    if (!loaderFolder.empty()) folders.push_back(loaderFolder);
+    if (fs::path exe = ExecutableFolder(); !exe.empty()) folders.push_back(exe);
+    if (const char* extra = std::getenv("ZOV_LIBRARY_PATH")) {
+        std::string_view rest(extra);
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            const std::string_view folder = rest.substr(0, colon);
+            if (!folder.empty()) folders.emplace_back(std::string(folder));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+
+    std::string searched;
+    for (const auto& folder : folders) {
+        const fs::path file = FindInFolder(folder, fileName);
+        if (file.empty()) {
+            searched += (searched.empty() ? "" : ", ") + folder.string();
+            continue;
+        }
+        ::dlerror();
+        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
+        handle_ = handle;
+        path_ = file;
+        return LibraryStatus::Success;
+    }
+    return Fail(LibraryStatus::NotFound,
+                fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
+}
+
+LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addressInLoader) {
+    return Load(name, FolderOfAddress(addressInLoader));
+}
+
+void SharedLibrary::Unload() {
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+    path_.clear();
+}
+
+void* SharedLibrary::Symbol(std::string_view name) {
+    if (!handle_) {
+        Fail(LibraryStatus::NotLoaded, "no library loaded");
+        return nullptr;
+    }
+    const std::string symbol(name);
+    ::dlerror();
+    void* address = ::dlsym(handle_, symbol.c_str());
+    if (!address) {
+        Fail(LibraryStatus::SymbolNotFound, DlError());
+        return nullptr;
+    }
+    // dlsym also searches the library's dependencies; only the library's own exports count.
+    link_map* own = nullptr;
+    Dl_info info{};
+    if (::dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own || ::dladdr(address, &info) == 0 ||
+        !info.dli_fname || !own->l_name || std::strcmp(info.dli_fname, own->l_name) != 0) {
+        Fail(LibraryStatus::SymbolNotFound,
+             path_.string() + ": undefined symbol: " + symbol + " (defined only by a library it depends on)");
+        return nullptr;
+    }
+    return address;
+}
+
+void* SharedLibrary::SymbolByOrdinal(unsigned ordinal) {
+    return Symbol(OrdinalSymbolName(ordinal));
+}
+
+fs::path FolderOfAddress(const void* address) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!address || ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map)
+        return {};
+    // The main program has an empty name in the loader's list.
+    if (!map->l_name || !*map->l_name) return ExecutableFolder();
+    std::error_code ec;
+    const fs::path file = fs::canonical(map->l_name, ec);
+    return ec ? fs::path() : file.parent_path();
+}
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace Zov::Platform
