@@ -53,7 +53,8 @@ void CZovODXStorage2::ReadString(std::u16string& text) {
     if (!GetFile()) return;
     uint32_t index = 0;
     Read(index);
-    if (m_stringTable) m_stringTable->GetString(index, text);
+    // Every index a writer stores is in the container's table: any other is a corrupt chapter.
+    if (!m_stringTable || !m_stringTable->GetString(index, text)) Corrupt("string index not in the string table");
 }
 
 void CZovODXStorage2::WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text) {

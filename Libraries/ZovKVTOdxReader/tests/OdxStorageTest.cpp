@@ -77,23 +77,57 @@ TEST(OdxStorage, CategoryLevelGoldenBytesAndRoundTrip) {
     EXPECT_EQ(in.file.Position(), in.file.Bytes().size());
 }
 
-TEST(OdxStorage, VersionsAreIgnoredAndUnknownIndexesLeaveFieldsUnchanged) {
+TEST(OdxStorage, VersionsAreIgnored) {
     CZovODXStringTableBin strings;
     strings.GetIndex(u"Name");
+    strings.GetIndex(u"");
     ByteWriter bytes;
     bytes.U32(7);  // version 7 reads as version 1
-    bytes.U32(1);  // short name: "Name"
-    bytes.U32(0);  // long name: index 0 is never assigned
-    bytes.U32(99);  // ID: beyond the table
+    bytes.U32(1);
+    bytes.U32(2);
+    bytes.U32(1);
     bytes.U32(12);
     bytes.U32(7);
     Chapter in(strings, bytes.Take());
     CElement element(u"old", u"old long", u"OLD_ID", 1);
     element.ReadObject(in.storage);
     EXPECT_EQ(element.GetShortName(), u"Name");
-    EXPECT_EQ(element.GetLongName(), u"old long");
-    EXPECT_EQ(element.GetID(), u"OLD_ID");
+    EXPECT_EQ(element.GetLongName(), u"");
+    EXPECT_EQ(element.GetID(), u"Name");
     EXPECT_EQ(element.getNumericId(), 12u);
+}
+
+// Writers store only indexes of the container's string table; any other index is corrupt data.
+TEST(OdxStorage, StringIndexesOutsideTheTableRaiseTheArchiveException) {
+    CZovODXStringTableBin strings;
+    strings.GetIndex(u"one");
+    for (uint32_t index : {0u, 2u, 0xFFFFFFFFu}) {
+        ByteWriter bytes;
+        bytes.U32(index);
+        Chapter in(strings, bytes.Take());
+        std::u16string text = u"kept";
+        EXPECT_THROW(in.storage.ReadString(text), CArchiveException) << index;
+        EXPECT_EQ(text, u"kept");
+    }
+    ByteWriter optional;
+    optional.U32(CZovODXStorage2::OWNED_STRING_TAG);
+    optional.U32(9);
+    Chapter in(strings, optional.Take());
+    CPtrOwn<std::u16string> text;
+    EXPECT_THROW(in.storage.ReadOptionalString(text), CArchiveException);
+
+    ByteWriter element;
+    element.U32(1); element.U32(1); element.U32(1); element.U32(5); element.U32(3); element.U32(1);
+    Chapter in2(strings, element.Take());
+    CElement e;
+    EXPECT_THROW(e.ReadObject(in2.storage), CArchiveException);
+
+    // A storage without a string table can resolve no index.
+    OdxTest::CResolver resolver;
+    CMemoryFile file({1, 0, 0, 0});
+    CZovODXStorage2 noTable(&file, &resolver, nullptr);
+    std::u16string kept = u"kept";
+    EXPECT_THROW(noTable.ReadString(kept), CArchiveException);
 }
 
 TEST(OdxStorage, WithoutAFileNothingIsReadOrWritten) {
@@ -183,10 +217,7 @@ TEST(OdxStorage, StringKeyedFlagMap) {
     out.storage.WriteStringFlagMap(map);
     ASSERT_EQ(out.file.Bytes().size(), 8u + 2 * 5);
 
-    // An index the table does not hold gives an empty key.
-    std::vector<uint8_t> bytes = out.file.Bytes();
-    bytes.push_back(0);
-    Chapter in(strings, bytes);
+    Chapter in(strings, out.file.Bytes());
     FlagMap back(23);
     back.SetAt(u"stale", true);
     in.storage.ReadStringFlagMap(back);
@@ -198,9 +229,7 @@ TEST(OdxStorage, StringKeyedFlagMap) {
     ByteWriter unknown;
     unknown.U64(1); unknown.U32(1234); unknown.U8(1);
     Chapter in2(strings, unknown.Take());
-    in2.storage.ReadStringFlagMap(back);
-    EXPECT_EQ(back.GetCount(), 1);
-    EXPECT_TRUE(*back.Find(std::u16string_view(u"")));
+    EXPECT_THROW(in2.storage.ReadStringFlagMap(back), CArchiveException);
 }
 
 // Counts read from the stream are checked before anything is allocated, with and without a file

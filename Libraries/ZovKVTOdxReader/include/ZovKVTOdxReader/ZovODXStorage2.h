@@ -6,7 +6,8 @@
 // Field encodings (little-endian): a class level starts with a 4-byte version; strings are 4-byte
 // string-table indexes; collection counts are 8 bytes. Every count read from the stream is checked
 // against the bytes that remain before anything is allocated: a corrupt count raises the storage's
-// end-of-data exception (CArchiveException), which the binary loader reports as its error.
+// end-of-data exception (CArchiveException), which the binary loader reports as its error. So does a
+// string index that the string table does not hold: writers only store indexes of the table.
 
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXElementId.h"
@@ -71,7 +72,7 @@ public:
 
     // --- strings (string-table indexes) ---
     void WriteString(const std::u16string& text);
-    // An index the table does not hold leaves `text` unchanged.
+    // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
     void ReadString(std::u16string& text);
     // Optional owned string: 4-byte 0 when absent, else the tag 5 and the index.
     void WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text);
@@ -80,7 +81,7 @@ public:
     // String-keyed flag map: count, then per entry in map order the key's index and a 1-byte value.
     template <class Map>
     void WriteStringFlagMap(const Map& map);
-    // Empties the map, then inserts every pair (an unknown index gives an empty key).
+    // Empties the map, then inserts every pair.
     template <class Map>
     void ReadStringFlagMap(Map& map);
 
