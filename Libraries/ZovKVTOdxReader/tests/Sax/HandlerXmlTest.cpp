@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
         m_c.m_pfnText = &TextC;
         m_stop.m_pfnStart = [](CZovHandlerXml&, const xercesc::Attributes&) { FinishParse(); };
         m_fail.m_pfnStart = [](CZovHandlerXml&, const xercesc::Attributes&) { RaiseError(0x90100042u); };
+        m_crash.m_pfnStart = [](CZovHandlerXml&, const xercesc::Attributes&) { throw std::runtime_error("stream"); };
 
         RegisterOdxRoot(m_root, m_odx);
         CZovHandlerElement::AddElement(m_odx, u"A", m_a);
@@ -51,6 +53,7 @@ public:
         CZovHandlerElement::AddElement(m_t1, u"C", m_c);
         CZovHandlerElement::AddElement(m_odx, u"STOP", m_stop);
         CZovHandlerElement::AddElement(m_odx, u"FAIL", m_fail);
+        CZovHandlerElement::AddElement(m_odx, u"CRASH", m_crash);
         SetRootElement(&m_root);
     }
 
@@ -74,7 +77,7 @@ public:
     std::vector<std::string> log;
     int intDepth = 0;
     int nodeDepth = 0;
-    CZovHandlerElement m_root, m_odx, m_a, m_b, m_typed, m_t1, m_t2, m_c, m_stop, m_fail;
+    CZovHandlerElement m_root, m_odx, m_a, m_b, m_typed, m_t1, m_t2, m_c, m_stop, m_fail, m_crash;
 
 private:
     static CLogHandler& Self(CZovHandlerXml& h) { return static_cast<CLogHandler&>(h); }
@@ -151,8 +154,9 @@ TEST(SaxHandlerXml, NamesMatchExactlyWithTheirPrefixAndCase) {
 
 TEST(SaxHandlerXml, RegisteringANameAgainReplacesTheChild) {
     CLogHandler h;
+    const int32_t count = h.m_odx.m_mapElements.GetCount();
     CZovHandlerElement::AddElement(h.m_odx, u"A", h.m_b);
-    EXPECT_EQ(h.m_odx.m_mapElements.GetCount(), 4);
+    EXPECT_EQ(h.m_odx.m_mapElements.GetCount(), count);
     ASSERT_EQ(ParseText(h, Doc("<A>x</A>")), 0u);
     EXPECT_EQ(h.log, (Log{"text B:x"}));
 }
@@ -206,6 +210,10 @@ TEST(SaxHandlerXml, CallbacksEndThePassEarlyAsSuccessOrWithTheirCode) {
     CLogHandler failed;
     EXPECT_EQ(ParseText(failed, Doc("<FAIL/><A/>")), 0x90100042u);
     EXPECT_TRUE(failed.log.empty());
+
+    // Any other exception (a decrypting stream's, for example) is an unknown fatal error.
+    CLogHandler crashed;
+    EXPECT_EQ(ParseText(crashed, Doc("<CRASH/>")), ODX_E_FATAL_UNKNOWN);
 }
 
 TEST(SaxHandlerXml, ParserErrorsBecomeReaderCodes) {
