@@ -25,6 +25,8 @@ TEST_F(CanDrvTest, HandlesLieInTheirRangeAndBadArgumentsGiveErrors) {
     int32_t h = 0;
     EXPECT_EQ(canOpen(1, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), kCanErrInvalidParameter);
     EXPECT_EQ(canOpen(0x10000, 0, 0, 0, 0, nullptr, nullptr, nullptr, &h), kCanErrInvalidParameter);
+    const std::string longName(64, 'e');
+    EXPECT_EQ(canOpen(1, 0, 0, 0, 0, nullptr, nullptr, longName.c_str(), &h), kCanErrInvalidParameter);
 
     CMSG f = Frame(0x100, {1});
     int32_t n = 1;
