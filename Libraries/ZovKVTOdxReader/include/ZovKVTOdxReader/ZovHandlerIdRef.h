@@ -1,0 +1,76 @@
+#pragma once
+// The ID registry of one XML project load. It numbers ODX ID strings (the same string gets the same
+// number wherever it is met first, as a definition or as a reference), pools the texts that the
+// load handlers store, and lists the diagnostic layers of each kind in the order the handlers
+// finished them, for the inheritance step after the load.
+//
+// One object serves every pass and the post-processing of one load, on one thread; it must outlive
+// the inheritance step of the last layer.
+
+#include "Zov/Collection/ListSimple.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+class CZovHandlerIdRef {
+public:
+    using IdList = Zov::Collection::CListSimple<uint32_t>;
+
+    CZovHandlerIdRef();
+    CZovHandlerIdRef(const CZovHandlerIdRef&) = delete;
+    CZovHandlerIdRef& operator=(const CZovHandlerIdRef&) = delete;
+    virtual ~CZovHandlerIdRef();
+
+    // The number of `id`: the one already given to that exact string, else the next free number.
+    // Numbers start at 1; 0 never names an element.
+    uint32_t Lookup(std::u16string_view id);
+    // The next free number, entered for no string (elements made without an ID of their own).
+    uint32_t NextNumericId();
+    // The ID string numbered `numericId`, or null when no string has that number. The pointer stays
+    // valid as long as the registry.
+    const std::u16string* FindIdString(uint32_t numericId) const;
+
+    // String pool: `out` receives the pooled copy of the text (entered on first use).
+    void SetAt(std::u16string_view text, std::u16string& out);
+    void SetAt(const char16_t* chars, size_t length, std::u16string& out);
+    void PoolString(const std::u16string& text, std::u16string& out);
+    // The pooled copy itself; it lives as long as the registry (usable as a map key by reference).
+    const std::u16string& Pool(std::u16string_view text);
+
+    // Layers finished by the load handlers, per kind, in finishing order.
+    void AddEcuSharedDataId(uint32_t numericId) { m_listEcuSharedDataIds.AddTail(numericId); }
+    void AddProtocolId(uint32_t numericId) { m_listProtocolIds.AddTail(numericId); }
+    void AddFunctionalGroupId(uint32_t numericId) { m_listFunctionalGroupIds.AddTail(numericId); }
+    void AddBaseVariantId(uint32_t numericId) { m_listBaseVariantIds.AddTail(numericId); }
+    void AddEcuVariantId(uint32_t numericId) { m_listEcuVariantIds.AddTail(numericId); }
+    const IdList& GetEcuSharedDataIds() const { return m_listEcuSharedDataIds; }
+    const IdList& GetProtocolIds() const { return m_listProtocolIds; }
+    const IdList& GetFunctionalGroupIds() const { return m_listFunctionalGroupIds; }
+    const IdList& GetBaseVariantIds() const { return m_listBaseVariantIds; }
+    const IdList& GetEcuVariantIds() const { return m_listEcuVariantIds; }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const noexcept;
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a == b; }
+    };
+    uint32_t TakeNumber();
+
+    IdList m_listEcuSharedDataIds;
+    IdList m_listProtocolIds;
+    IdList m_listFunctionalGroupIds;
+    IdList m_listBaseVariantIds;
+    IdList m_listEcuVariantIds;
+    uint32_t m_nNextNumericId = 1;
+    std::unordered_map<std::u16string, uint32_t, Hash, Equal> m_mapIds;
+    std::unordered_map<uint32_t, const std::u16string*> m_mapIdStrings;  // reverse of m_mapIds
+    std::unordered_set<std::u16string, Hash, Equal> m_pool;  // node-based: pooled copies never move
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The persistable root of every ODX model object. Its own stream level is a version number only.
+
+#include "ZovKVTOdxReader/ZovODXClassIds.h"
+
+#include "Zov/Storage/IStorable.h"
+
+#include <cstdint>
+
+class CZovODXBase : public Zov::Storage::IStorable {
+public:
+    static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXBase;
+
+    CZovODXBase() = default;
+    // Copies carry nothing of this level.
+    CZovODXBase(const CZovODXBase&) {}
+    CZovODXBase& operator=(const CZovODXBase&) { return *this; }
+    ~CZovODXBase() override;
+
+    // Writes the version 1; reads and ignores the version.
+    void WriteObject(Zov::Storage::CStorage& storage) const override;
+    void ReadObject(Zov::Storage::CStorage& storage) override;
+    uint32_t GetClassId() const override = 0;
+};

@@ -1,0 +1,320 @@
+#pragma once
+// The object stream of the ODX model: a CStorage with the container's string table, the write
+// marks that decide what a chapter holds, and the lists through which the binary loader finds what
+// a chapter read. Every model class's WriteObject and ReadObject receive one (CZovODXStorage2::From).
+//
+// Field encodings (little-endian): a class level starts with a 4-byte version; strings are 4-byte
+// string-table indexes; collection counts are 8 bytes. Every count read from the stream is checked
+// against the bytes that remain before anything is allocated: a corrupt count raises the storage's
+// end-of-data exception (CArchiveException), which the binary loader reports as its error. So does a
+// string index that the string table does not hold: writers only store indexes of the table.
+
+#include "ZovKVTOdxReader/ZovODXBase.h"
+#include "ZovKVTOdxReader/ZovODXElementId.h"
+#include "ZovKVTOdxReader/ZovODXStringTableBin.h"
+
+#include "Zov/Collection/Array.h"
+#include "Zov/Collection/HashTable.h"
+#include "Zov/Collection/ListSimple.h"
+#include "Zov/Pointer/PtrOwn.h"
+#include "Zov/Pointer/PtrUse.h"
+#include "Zov/Storage/ArchiveException.h"
+#include "Zov/Storage/Storage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+class CZovODXStorage2 : public Zov::Storage::CStorage {
+public:
+    static constexpr uint32_t WRITE_MARK_BUCKETS = 50021;
+    // Tag of a present optional owned string.
+    static constexpr uint32_t OWNED_STRING_TAG = 5;
+    // Owned objects nested deeper than this are corrupt data (real models nest a few levels); the
+    // limit keeps a hostile stream from exhausting the stack.
+    static constexpr int MAX_OBJECT_DEPTH = 256;
+
+    using ReadObjects = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+    using RegisteredElements = Zov::Collection::CListSimple<CZovODXElementId*>;
+    using IdList = Zov::Collection::CListSimple<uint32_t>;
+    using IdArray = Zov::Collection::CArray<uint32_t, uint32_t>;
+
+    CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStorableResolver* resolver,
+                    CZovODXStringTableBin* stringTable);
+    CZovODXStorage2(const CZovODXStorage2&) = delete;
+    CZovODXStorage2& operator=(const CZovODXStorage2&) = delete;
+    ~CZovODXStorage2() override;
+
+    // The ODX storage behind a storage handed to a model class; std::invalid_argument for a plain
+    // storage (model objects are only ever streamed through an ODX storage).
+    static CZovODXStorage2& From(Zov::Storage::CStorage& storage);
+
+    CZovODXStringTableBin* GetStringTable() const { return m_stringTable; }
+    // Every object an owned read created or re-read, in reading order (kept alive for the loader).
+    ReadObjects& GetReadObjects() { return m_readObjects; }
+    // Elements whose registration flag read as 1.
+    RegisteredElements& GetRegisteredElements() { return m_registeredElements; }
+
+    using CStorage::Read;
+    using CStorage::Write;
+
+    // --- versions and counts ---
+    void WriteVersion(uint32_t version = 1) { Write(version); }
+    // The stored version (0 when the storage has no file).
+    uint32_t ReadVersion();
+    // A collection count: 8 bytes, the 32-bit count extended with its sign.
+    void WriteCount(int32_t count) { Write(uint64_t(int64_t(count))); }
+    // A count of entries of at least `minBytesEach` bytes each. Raises CArchiveException when the
+    // remaining bytes cannot hold that many, or when the count cannot be a collection's count.
+    // 0 when the storage has no file.
+    uint32_t ReadCount(uint32_t minBytesEach);
+
+    // --- strings (string-table indexes) ---
+    void WriteString(const std::u16string& text);
+    // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
+    void ReadString(std::u16string& text);
+    // Optional owned string: 4-byte 0 when absent, else the tag 5 and the index.
+    void WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text);
+    // Only the tag 5 is followed by an index; an absent string is created empty before it is assigned.
+    void ReadOptionalString(Zov::Pointer::CPtrOwn<std::u16string>& text);
+    // String-keyed flag map: count, then per entry in map order the key's index and a 1-byte value.
+    template <class Map>
+    void WriteStringFlagMap(const Map& map);
+    // Empties the map, then inserts every pair.
+    template <class Map>
+    void ReadStringFlagMap(Map& map);
+
+    // --- numeric ids ---
+    void WriteIdList(const IdList& ids);
+    void ReadIdList(IdList& ids);
+    // Reference array: count, then each target's numeric id (0 for an empty entry).
+    template <class T>
+    void WriteRefArray(const Zov::Collection::CArray<Zov::Pointer::CPtrUse<T>>& refs);
+    // The stored ids, kept until PostProcess; the array is emptied first.
+    void ReadIdArray(IdArray& ids);
+    // Reference map (ID or short-name map): count of admitted targets, then their numeric ids in
+    // map order (0 for an entry without target).
+    template <class Map>
+    void WriteRefMap(const Map& map);
+
+    // --- owned objects ---
+    // Class id and levels, or the class id 0 for an empty owner.
+    template <class T>
+    void WriteOwned(const Zov::Pointer::CPtrOwn<T>& object);
+    // Reads the class id and then the object into `slot` (see ReadOwnedObject).
+    template <class T>
+    void ReadOwned(Zov::Pointer::CPtrOwn<T>& slot);
+    // The object of a class id just read (not 0): an empty slot receives a new object when the
+    // resolver makes one of class T (another object is deleted and nothing is read); a slot that
+    // holds an object (read by an earlier chapter) keeps it. The object then reads itself and joins
+    // the read objects.
+    template <class T>
+    void ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot);
+
+    // Owned array: count, then each element's class id and levels (0 for an empty element). With
+    // `filtered`, an element the write marks do not admit is written as 0 too.
+    template <class T>
+    void WriteOwnedArray(const Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& objects, bool filtered = false);
+    // Pair form: the slot array keeps every stored position (later chapters fill empty slots in
+    // place), the present array receives the non-empty slots in order.
+    template <class T>
+    void ReadOwnedArrayPair(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& slots,
+                            Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& present);
+    // Single form: the array is emptied and receives every entry, empty ones included.
+    template <class T>
+    void ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& objects);
+
+    // --- write marks (which objects a chapter holds) ---
+    template <class T>
+    void SetMark(const T* object, uint8_t flag) {
+        if (object) SetMarkKey(MarkKey(object), flag);
+    }
+    // As SetMark, unless the object already carries a non-zero flag.
+    template <class T>
+    void SetMarkIfUnset(const T* object, uint8_t flag) {
+        if (object) SetMarkIfUnsetKey(MarkKey(object), flag);
+    }
+    template <class T>
+    uint8_t GetMark(const T* object) const {
+        return object ? GetMarkKey(MarkKey(object)) : 0;
+    }
+    template <class T>
+    bool RemoveMark(const T* object) {
+        return object && m_writeMarks.RemoveKey(MarkKey(object));
+    }
+    void ClearMarks() { m_writeMarks.RemoveAll(); }
+    bool HasMarks() const { return !m_writeMarks.IsEmpty(); }
+    // True when there are no marks at all, or the object carries one (0 or 1).
+    template <class T>
+    bool IsAdmitted(const T* object) const {
+        return !HasMarks() || (object && m_writeMarks.Contains(MarkKey(object)));
+    }
+    // Registration flag: 1 when there are no marks, else the object's mark.
+    template <class T>
+    void WriteRegister(const T* object) {
+        Write(uint8_t(HasMarks() ? GetMark(object) : 1));
+    }
+    // Reads the registration flag; 1 registers an element for the binary loader.
+    void ReadRegister(CZovODXBase* object);
+
+private:
+    template <class T>
+    static const void* MarkKey(const T* object) {
+        // Marks are keyed by the complete object, whichever base the caller holds.
+        if constexpr (std::is_polymorphic_v<T>) return dynamic_cast<const void*>(object);
+        else return object;
+    }
+    void SetMarkKey(const void* key, uint8_t flag) { m_writeMarks.SetAt(key, flag); }
+    void SetMarkIfUnsetKey(const void* key, uint8_t flag);
+    uint8_t GetMarkKey(const void* key) const;
+    [[noreturn]] static void Corrupt(const char* what);
+    // Counts the nesting of owned objects being read.
+    class CDepthGuard {
+    public:
+        explicit CDepthGuard(CZovODXStorage2& storage) : m_storage(storage) {
+            if (++m_storage.m_depth > MAX_OBJECT_DEPTH) {
+                --m_storage.m_depth;
+                Corrupt("owned objects nested too deeply");
+            }
+        }
+        ~CDepthGuard() { --m_storage.m_depth; }
+        CDepthGuard(const CDepthGuard&) = delete;
+        CDepthGuard& operator=(const CDepthGuard&) = delete;
+
+    private:
+        CZovODXStorage2& m_storage;
+    };
+    // Segment size for an array about to receive `count` entries: the count itself when the file
+    // bounds it, else a modest size (growth then continues segment by segment).
+    int32_t BulkSegmentSize(uint32_t count) const;
+    template <class T>
+    static Zov::Storage::IStorable* AsStorable(T* object) {
+        return object;
+    }
+
+    Zov::Collection::CHashTable<const void*, const void*, uint8_t, uint8_t, 5> m_writeMarks;
+    ReadObjects m_readObjects;
+    RegisteredElements m_registeredElements;
+    CZovODXStringTableBin* m_stringTable;
+    int m_depth = 0;
+};
+
+// --- template members ------------------------------------------------------------------------------
+
+template <class Map>
+void CZovODXStorage2::WriteStringFlagMap(const Map& map) {
+    WriteCount(map.GetCount());
+    for (const auto& node : map) {
+        WriteString(node.key);
+        Write(uint8_t(node.value ? 1 : 0));
+    }
+}
+
+template <class Map>
+void CZovODXStorage2::ReadStringFlagMap(Map& map) {
+    if (!GetFile()) return;
+    const uint32_t count = ReadCount(5);
+    map.RemoveAll();
+    for (uint32_t i = 0; i < count; ++i) {
+        std::u16string key;
+        ReadString(key);
+        uint8_t value = 0;
+        Read(value);
+        map.SetAt(key, value != 0);
+    }
+}
+
+template <class T>
+void CZovODXStorage2::WriteRefArray(const Zov::Collection::CArray<Zov::Pointer::CPtrUse<T>>& refs) {
+    WriteCount(refs.GetCount());
+    for (const auto& ref : refs) Write(uint32_t(ref ? ref->getNumericId() : 0));
+}
+
+template <class Map>
+void CZovODXStorage2::WriteRefMap(const Map& map) {
+    int32_t admitted = 0;
+    for (const auto& node : map)
+        if (IsAdmitted(node.value)) ++admitted;
+    WriteCount(admitted);
+    for (const auto& node : map)
+        if (IsAdmitted(node.value)) Write(uint32_t(node.value ? node.value->getNumericId() : 0));
+}
+
+template <class T>
+void CZovODXStorage2::WriteOwned(const Zov::Pointer::CPtrOwn<T>& object) {
+    const Zov::Storage::IStorable* storable = object ? AsStorable(object.Get()) : nullptr;
+    Write(storable);
+}
+
+template <class T>
+void CZovODXStorage2::ReadOwned(Zov::Pointer::CPtrOwn<T>& slot) {
+    if (!GetFile()) return;
+    uint32_t classId = 0;
+    Read(classId);
+    if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, slot);
+}
+
+template <class T>
+void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
+    CDepthGuard depth(*this);
+    if (!slot) {
+        Zov::Storage::IStorableResolver* resolver = GetResolver();
+        Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
+        if (!created) return;
+        T* object = dynamic_cast<T*>(created);
+        if (!object) {
+            delete created;
+            return;
+        }
+        slot = Zov::Pointer::CPtrOwn<T>(object);
+    }
+    AsStorable(slot.Get())->ReadObject(*this);
+    // Kept alive until the loader has post-processed it.
+    if (CZovODXBase* base = dynamic_cast<CZovODXBase*>(slot.Get()))
+        m_readObjects.AddTail(Zov::Pointer::CPtrOwn<CZovODXBase>(slot, base));
+}
+
+template <class T>
+void CZovODXStorage2::WriteOwnedArray(const Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& objects,
+                                      bool filtered) {
+    WriteCount(objects.GetCount());
+    for (const auto& object : objects) {
+        if (filtered && object && !IsAdmitted(object.Get())) Write(ZovODXClassId::NULL_CLASS_ID);
+        else WriteOwned(object);
+    }
+}
+
+template <class T>
+void CZovODXStorage2::ReadOwnedArrayPair(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& slots,
+                                         Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& present) {
+    if (!GetFile()) return;
+    const uint32_t count = ReadCount(4);
+    const int32_t n = int32_t(count);
+    if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(BulkSegmentSize(count));
+    for (int32_t i = 0; i < n; ++i) {
+        if (i >= slots.GetCount()) slots.Add(Zov::Pointer::CPtrOwn<T>());
+        uint32_t classId = 0;
+        Read(classId);
+        if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, slots.GetAt(i));
+    }
+    present.RemoveAll();
+    if (n != 0 && n != present.GetSegmentSize()) present.SetSegmentSize(BulkSegmentSize(count));
+    for (int32_t i = 0; i < n; ++i)
+        if (slots.GetAt(i)) present.Add(slots.GetAt(i));
+}
+
+template <class T>
+void CZovODXStorage2::ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& objects) {
+    if (!GetFile()) return;
+    const uint32_t count = ReadCount(4);
+    objects.RemoveAll();
+    if (count != 0) objects.SetSegmentSize(BulkSegmentSize(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t classId = 0;
+        Read(classId);
+        Zov::Pointer::CPtrOwn<T> object;
+        if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, object);
+        objects.Add(object);
+    }
+}

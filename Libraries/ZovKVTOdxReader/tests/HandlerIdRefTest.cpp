@@ -1,0 +1,92 @@
+#include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> ToVector(const CZovHandlerIdRef::IdList& list) { return {list.begin(), list.end()}; }
+
+TEST(HandlerIdRef, ReferenceBeforeDefinitionKeepsOneNumber) {
+    CZovHandlerIdRef ids;
+    EXPECT_EQ(ids.Lookup(u"A"), 1u);  // met first as a reference
+    EXPECT_EQ(ids.Lookup(u"A"), 1u);  // then as its definition
+    EXPECT_EQ(ids.Lookup(u"B"), 2u);
+    EXPECT_EQ(ids.NextNumericId(), 3u);
+    EXPECT_EQ(ids.Lookup(u"C"), 4u);
+}
+
+TEST(HandlerIdRef, IdsDifferingInCaseAreDistinct) {
+    CZovHandlerIdRef ids;
+    const uint32_t upper = ids.Lookup(u"ECU_1");
+    const uint32_t lower = ids.Lookup(u"ecu_1");
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(ids.Lookup(u"ECU_1"), upper);
+}
+
+TEST(HandlerIdRef, NextNumericIdSharesTheCounter) {
+    CZovHandlerIdRef ids;
+    for (int i = 0; i < 5; ++i) ids.Lookup(u"ID" + std::u16string(1, char16_t(u'a' + i)));
+    EXPECT_EQ(ids.NextNumericId(), 6u);
+    EXPECT_EQ(ids.Lookup(u"new"), 7u);
+    EXPECT_EQ(ids.Lookup(u"IDa"), 1u);
+}
+
+TEST(HandlerIdRef, FindIdStringGivesTheStoredStringOrNothing) {
+    CZovHandlerIdRef ids;
+    ids.Lookup(u"first");
+    const uint32_t second = ids.Lookup(u"second");
+    const uint32_t unnamed = ids.NextNumericId();
+
+    const std::u16string* found = ids.FindIdString(second);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, u"second");
+    EXPECT_EQ(ids.FindIdString(second), found);  // the stored entry, not a temporary
+    EXPECT_EQ(ids.FindIdString(0), nullptr);
+    EXPECT_EQ(ids.FindIdString(unnamed), nullptr);
+    EXPECT_EQ(ids.FindIdString(999), nullptr);
+}
+
+TEST(HandlerIdRef, PoolHandsOutOneCopyPerText) {
+    CZovHandlerIdRef ids;
+    const std::u16string& a = ids.Pool(u"SHORT_NAME");
+    const std::u16string& b = ids.Pool(std::u16string(u"SHORT_NAME"));
+    EXPECT_EQ(&a, &b);
+    EXPECT_NE(&ids.Pool(u"other"), &a);
+
+    std::u16string out1, out2, out3;
+    ids.SetAt(u"value", out1);
+    const char16_t chars[] = u"value and more";
+    ids.SetAt(chars, 5, out2);
+    ids.PoolString(u"value", out3);
+    EXPECT_EQ(out1, u"value");
+    EXPECT_EQ(out2, u"value");
+    EXPECT_EQ(out3, u"value");
+    EXPECT_EQ(&ids.Pool(u"value"), &ids.Pool(out2));
+
+    std::u16string empty = u"preset";
+    ids.SetAt(u"", empty);
+    EXPECT_TRUE(empty.empty());
+    ids.SetAt(nullptr, 0, empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(HandlerIdRef, LayerListsKeepFinishingOrderPerKind) {
+    CZovHandlerIdRef ids;
+    ids.AddBaseVariantId(7);
+    ids.AddProtocolId(3);
+    ids.AddBaseVariantId(2);
+    ids.AddEcuVariantId(9);
+    ids.AddEcuSharedDataId(4);
+    ids.AddFunctionalGroupId(5);
+    ids.AddEcuVariantId(1);
+    EXPECT_EQ(ToVector(ids.GetBaseVariantIds()), (std::vector<uint32_t>{7, 2}));
+    EXPECT_EQ(ToVector(ids.GetProtocolIds()), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(ToVector(ids.GetEcuVariantIds()), (std::vector<uint32_t>{9, 1}));
+    EXPECT_EQ(ToVector(ids.GetEcuSharedDataIds()), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(ToVector(ids.GetFunctionalGroupIds()), (std::vector<uint32_t>{5}));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The byte file under an object stream: a plain file (CFile) or one chapter of a chapter file.
+
+#include <cstdint>
+
+namespace Zov::Storage {
+
+class IFile {
+public:
+    enum EMode : int32_t {
+        eModeRead = 0,
+        eModeWrite = 1,
+        eModeAppend = 2,
+    };
+    // Sharing granted to other openers (only the low three bits are used).
+    enum EShare : uint32_t {
+        eShareNone = 0,
+        eShareRead = 1,
+        eShareWrite = 2,
+        eShareDelete = 4,
+    };
+
+    // True when the transfer succeeded; `written` tells how many bytes were taken. A write that
+    // takes fewer bytes than given (disk full) returns false.
+    virtual bool Write(const void* source, uint32_t count, uint32_t& written) = 0;
+    // True when the transfer succeeded; fewer bytes than asked (end of data) is no failure.
+    virtual bool Read(void* target, uint32_t count, uint32_t& read) = 0;
+    // The bytes that a reader can still get, when the file knows it (false: unknown). Readers of
+    // counted data check counts against it before they allocate.
+    virtual bool GetRemaining(uint64_t& remaining) {
+        (void)remaining;
+        return false;
+    }
+
+protected:
+    IFile() = default;
+    IFile(const IFile&) = default;
+    IFile& operator=(const IFile&) = default;
+    ~IFile() = default;  // never deleted through this interface
+};
+
+}  // namespace Zov::Storage
