@@ -116,3 +116,17 @@ TEST(MapChild, RefersToTheElementsOwnStrings) {
     for (const auto& node : byId)
         EXPECT_EQ(&node.key.Get(), node.key.Get() == u"ID_A" ? &a.id : &b.id);
 }
+
+TEST(HashTable, AnUnfilledTableAnswersWithoutBuckets) {
+    WideTable t(BucketCount::ContainerServices);
+    EXPECT_EQ(t.Find(std::u16string_view(u"x")), nullptr);
+    EXPECT_FALSE(t.RemoveKey(std::u16string_view(u"x")));
+    t.RemoveAll();
+    EXPECT_EQ(t.begin(), t.end());
+    EXPECT_EQ(t.GetBucket(5).count, 0);
+    t.SetAt(u"x", 1);  // the buckets come with the first entry
+    t.RemoveAll();
+    t.SetAt(u"x", 2);
+    EXPECT_EQ(*t.Find(std::u16string_view(u"x")), 2);
+    EXPECT_EQ(t.GetCount(), 1);
+}

@@ -15,17 +15,83 @@ constexpr size_t kSmallWrite = 256;  // a short string goes to the file in one t
 }
 }  // namespace
 
+CStorage::CStorage(const CStorage& other)
+    : m_file(other.m_file), m_resolver(other.m_resolver), m_lastWriteCount(other.m_lastWriteCount),
+      m_lastReadCount(other.m_lastReadCount), m_writeFailed(other.m_writeFailed) {}
+
+CStorage& CStorage::operator=(const CStorage& other) {
+    if (this != &other) {
+        Flush();
+        m_file = other.m_file;
+        m_resolver = other.m_resolver;
+        m_lastWriteCount = other.m_lastWriteCount;
+        m_lastReadCount = other.m_lastReadCount;
+        m_writeFailed = other.m_writeFailed;
+    }
+    return *this;
+}
+
 CStorage::~CStorage() {
+    Flush();
     m_file = nullptr;
     m_resolver = nullptr;
 }
 
-void CStorage::WriteBytes(const void* source, uint32_t count) {
-    if (!m_file) return;
+// Bytes written while one is alive are gathered; the outermost one hands them to the file when
+// it ends, also when the writing throws, so the file holds what an unbuffered writer would have
+// written.
+class CStorage::Gathering {
+public:
+    explicit Gathering(CStorage& storage) : m_storage(storage) {
+        if (!m_storage.m_gather) m_storage.m_gather = std::make_unique_for_overwrite<uint8_t[]>(GATHER_SIZE);
+        ++m_storage.m_depth;
+    }
+    Gathering(const Gathering&) = delete;
+    Gathering& operator=(const Gathering&) = delete;
+    ~Gathering() {
+        if (--m_storage.m_depth == 0) m_storage.Flush();
+    }
+
+private:
+    CStorage& m_storage;
+};
+
+uint8_t* CStorage::Reserve(uint32_t count) {
+    if (m_depth == 0 || count > GATHER_SIZE) return nullptr;
+    if (m_gathered + count > GATHER_SIZE) Flush();
+    uint8_t* p = m_gather.get() + m_gathered;
+    m_gathered += count;
+    return p;
+}
+
+void CStorage::Transfer(const void* source, uint32_t count) {
     uint32_t written = 0;
     const bool ok = m_file->Write(source, count, written);
     m_lastWriteCount = written;
     if (!ok || written != count) m_writeFailed = true;
+}
+
+void CStorage::Flush() {
+    if (m_gathered == 0 || !m_file) return;
+    const uint32_t count = m_gathered;
+    m_gathered = 0;
+    Transfer(m_gather.get(), count);
+}
+
+void CStorage::WriteBytes(const void* source, uint32_t count) {
+    if (!m_file) return;
+    if (uint8_t* p = Reserve(count)) {
+        std::memcpy(p, source, count);
+        return;
+    }
+    Flush();
+    Transfer(source, count);
+}
+
+void CStorage::ThrowReadFailure(bool transferred) {
+    if (!transferred)
+        throw CArchiveException(CArchiveException::genericException, "object stream: the file refused a read");
+    ThrowEndOfFile();
 }
 
 void CStorage::ReadBytes(void* target, uint32_t count) {
@@ -33,8 +99,7 @@ void CStorage::ReadBytes(void* target, uint32_t count) {
     uint32_t read = 0;
     const bool ok = m_file->Read(target, count, read);
     m_lastReadCount = read;
-    if (!ok) throw CArchiveException(CArchiveException::genericException, "object stream: the file refused a read");
-    if (read < count) ThrowEndOfFile();
+    if (!ok || read < count) ThrowReadFailure(ok);
 }
 
 void CStorage::CheckCount(uint64_t count, uint64_t minBytesEach) {
@@ -53,6 +118,7 @@ void CStorage::Write(const IStorable* object) {
         Write(NULL_CLASS_ID);
         return;
     }
+    Gathering gathering(*this);
     Write(object->GetClassId());
     object->WriteObject(*this);
 }
@@ -72,7 +138,7 @@ void CStorage::Read(IStorable*& object) {
 
 // --- strings ---
 
-void CStorage::Write(const std::u16string& text) {
+void CStorage::WriteString(const std::u16string& text) {
     if (!m_file) return;
     if (text.size() > size_t(std::numeric_limits<int32_t>::max())) {
         m_writeFailed = true;  // not representable in the format
@@ -82,9 +148,15 @@ void CStorage::Write(const std::u16string& text) {
     const size_t bytes = 4 + size_t(units) * 2;
     if (bytes <= kSmallWrite) {
         uint8_t buffer[kSmallWrite];
-        Platform::StoreLE32(buffer, units);
-        for (uint32_t i = 0; i < units; ++i) Platform::StoreLE16(buffer + 4 + 2 * i, uint16_t(text[i]));
-        WriteBytes(buffer, uint32_t(bytes));
+        uint8_t* p = Reserve(uint32_t(bytes));
+        uint8_t* target = p ? p : buffer;
+        Platform::StoreLE32(target, units);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(target + 4, text.data(), units * 2);
+        } else {
+            for (uint32_t i = 0; i < units; ++i) Platform::StoreLE16(target + 4 + 2 * i, uint16_t(text[i]));
+        }
+        if (!p) WriteBytes(buffer, uint32_t(bytes));
         return;
     }
     Write(units);
@@ -141,6 +213,7 @@ int32_t CStorage::ReadCollectionCount() {
 
 void CStorage::Write(const StringArray& strings) {
     if (!m_file) return;
+    Gathering gathering(*this);
     Write(int32_t(strings.size()));
     for (const auto& s : strings) Write(s);
 }
@@ -159,6 +232,7 @@ void CStorage::Read(StringArray& strings) {
 
 void CStorage::Write(const StringList& strings) {
     if (!m_file) return;
+    Gathering gathering(*this);
     Write(int32_t(strings.size()));
     for (const auto& s : strings) Write(s);
 }
@@ -176,6 +250,7 @@ void CStorage::Read(StringList& strings) {
 
 void CStorage::Write(const ObjectList& objects) {
     if (!m_file) return;
+    Gathering gathering(*this);
     Write(objects.GetCount());
     for (const IStorable* object : objects) Write(object);
 }
@@ -193,6 +268,7 @@ void CStorage::Read(ObjectList& objects) {
 
 void CStorage::Write(const ObjectArray& objects) {
     if (!m_file) return;
+    Gathering gathering(*this);
     Write(int32_t(objects.size()));
     for (const IStorable* object : objects) Write(object);
 }

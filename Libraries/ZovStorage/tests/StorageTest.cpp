@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace Zov::Storage;
@@ -315,4 +316,65 @@ TEST_F(StorageTest, ShortWritesAreRemembered) {
     EXPECT_EQ(storage.GetLastWriteCount(), 2u);
     storage.Write(uint8_t(3));  // later successes do not hide it
     EXPECT_TRUE(storage.HasWriteFailed());
+}
+
+namespace {
+// Writes `count` points, then optionally throws.
+class CBatch : public IStorable {
+public:
+    CBatch(int count, bool fail) : count(count), fail(fail) {}
+    void WriteObject(CStorage& s) const override {
+        for (int i = 0; i < count; ++i) {
+            CPoint p(i, i * 0.25, u"point");
+            s.Write(&p);
+        }
+        if (fail) throw std::runtime_error("model fault");
+    }
+    void ReadObject(CStorage&) override {}
+    uint32_t GetClassId() const override { return 0x77; }
+    int count;
+    bool fail;
+};
+}  // namespace
+
+TEST_F(StorageTest, ObjectBytesReachTheFileInOrderAcrossGatheringBlocks) {
+    // 3000 points of 30 bytes overflow the gathering block several times.
+    CBatch batch(3000, false);
+    storage.Write(int32_t(-1));  // outside any object: straight to the file
+    EXPECT_EQ(file.Bytes().size(), 4u);
+    storage.Write(&batch);
+    storage.Write(std::u16string(u"end"));
+    ASSERT_EQ(file.Bytes().size(), 4u + 4u + 3000u * 30u + 10u);
+    int32_t marker = 0, id = 0;
+    storage.Read(marker);
+    storage.Read(id);
+    EXPECT_EQ(id, 0x77);
+    for (int i = 0; i < 3000; ++i) {
+        IStorable* object = nullptr;
+        storage.Read(object);
+        std::unique_ptr<IStorable> owned(object);
+        auto* p = dynamic_cast<CPoint*>(object);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->x, i);
+        ASSERT_EQ(p->y, i * 0.25);
+    }
+    std::u16string end;
+    storage.Read(end);
+    EXPECT_EQ(end, u"end");
+}
+
+TEST_F(StorageTest, AnObjectThatThrowsStillLeavesItsBytesInTheFile) {
+    CBatch batch(2, true);
+    EXPECT_THROW(storage.Write(&batch), std::runtime_error);
+    EXPECT_EQ(file.Bytes().size(), 4u + 2u * 30u);
+    storage.Write(uint8_t(9));  // and the storage goes on writing behind them
+    EXPECT_EQ(file.Bytes().back(), 9);
+}
+
+TEST_F(StorageTest, ShortWritesOfGatheredBytesAreRemembered) {
+    file.SetCapacity(40);
+    CBatch batch(2, false);
+    storage.Write(&batch);
+    EXPECT_TRUE(storage.HasWriteFailed());
+    EXPECT_EQ(file.Bytes().size(), 40u);
 }

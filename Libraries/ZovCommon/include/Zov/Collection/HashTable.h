@@ -9,7 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 namespace Zov::Collection {
 
@@ -23,11 +27,17 @@ inline constexpr uint32_t LayerSmallMaps = 23;  // comparam references and unit 
 inline constexpr uint32_t ParamShortNames = 11;  // short names of a parameter container
 }  // namespace BucketCount
 
-// Storage policy: where the bucket array lives.
+// Storage policy: where the bucket array lives. An empty bucket is all zero bytes, so the array
+// comes zeroed from the allocator: a large table costs only the pages that are used.
 template <class Bucket>
 struct CHashTableStorageDynamic {
-    static Bucket* Allocate(uint32_t count) { return new Bucket[count](); }
-    static void Free(Bucket* buckets) noexcept { delete[] buckets; }
+    static_assert(std::is_aggregate_v<Bucket> && std::is_trivially_destructible_v<Bucket>);
+    static Bucket* Allocate(uint32_t count) {
+        void* memory = std::calloc(count, sizeof(Bucket));
+        if (!memory) throw std::bad_alloc();
+        return static_cast<Bucket*>(memory);
+    }
+    static void Free(Bucket* buckets) noexcept { std::free(buckets); }
 };
 
 template <class KEY, class KEYARG, class VALUE, class VALUEARG, int N = 5,
@@ -52,16 +62,16 @@ public:
         int32_t count = 0;
     };
 
-    explicit CHashTable(uint32_t bucketCount)
-        : m_bucketCount(bucketCount ? bucketCount : 1), m_buckets(STORAGE<Bucket>::Allocate(m_bucketCount)) {}
+    // The bucket array is allocated at the first insert.
+    explicit CHashTable(uint32_t bucketCount) : m_bucketCount(bucketCount ? bucketCount : 1) {}
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
     ~CHashTable() {
-        for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        for (uint32_t b : m_used) {
             FreeChain(m_buckets[b].head);
             FreeChain(m_buckets[b].cache);
         }
-        STORAGE<Bucket>::Free(m_buckets);
+        if (m_buckets) STORAGE<Bucket>::Free(m_buckets);
     }
 
     uint32_t GetBucketCount() const noexcept { return m_bucketCount; }
@@ -95,7 +105,10 @@ public:
             VALUECOPY::Copy(node->value, value);
             return;
         }
-        Bucket& bucket = m_buckets[BucketOf(key)];
+        if (!m_buckets) m_buckets = STORAGE<Bucket>::Allocate(m_bucketCount);
+        const uint32_t index = BucketOf(key);
+        Bucket& bucket = m_buckets[index];
+        if (!bucket.head && !bucket.cache) m_used.push_back(index);  // a bucket is never empty again
         Node* node = bucket.cache;
         if (node) {
             bucket.cache = node->next;
@@ -132,7 +145,7 @@ public:
     }
 
     void RemoveAll() {
-        for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        for (uint32_t b : m_used) {
             Bucket& bucket = m_buckets[b];
             for (Node* node = bucket.head; node;) {
                 Node* next = node->next;
@@ -146,7 +159,10 @@ public:
     }
 
     // Read access to one bucket (chain and cache), for callers that walk a single chain.
-    const Bucket& GetBucket(uint32_t index) const { return m_buckets[index]; }
+    const Bucket& GetBucket(uint32_t index) const {
+        static const Bucket empty{};
+        return m_buckets ? m_buckets[index] : empty;
+    }
 
     template <class NodeRef>
     class Iterator {
@@ -175,7 +191,7 @@ public:
 
     private:
         void SkipEmpty() {
-            while (!m_node && m_table && m_bucket < m_table->m_bucketCount) {
+            while (!m_node && m_table && m_table->m_buckets && m_bucket < m_table->m_bucketCount) {
                 m_node = m_table->m_buckets[m_bucket].head;
                 if (!m_node) ++m_bucket;
             }
@@ -194,6 +210,7 @@ public:
 private:
     template <class Q>
     Node* FindNode(const Q& probe) const noexcept {
+        if (!m_buckets) return nullptr;
         for (Node* node = m_buckets[BucketOf(probe)].head; node; node = node->next)
             if (Traits::Equal(node->key, probe)) return node;
         return nullptr;
@@ -221,7 +238,8 @@ private:
     }
 
     uint32_t m_bucketCount;
-    Bucket* m_buckets;
+    Bucket* m_buckets = nullptr;
+    std::vector<uint32_t> m_used;  // buckets that ever held a node, so clearing skips the rest
     int32_t m_count = 0;
 };
 

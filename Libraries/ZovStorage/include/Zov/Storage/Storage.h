@@ -11,6 +11,11 @@
 // count read from the file is checked against the bytes that remain before anything is
 // allocated. Writes never raise: a write that the file refuses or cuts short is remembered
 // (HasWriteFailed), so a writer checks it once at the end.
+//
+// While an object or a collection is written, its bytes (and those of the objects it holds) are
+// gathered in a buffer of the storage and reach the file in blocks: at the latest when the
+// outermost object or collection is complete. Code inside WriteObject must therefore write through the storage, never to the
+// file directly. Reads are not buffered: the file stands exactly behind what was read.
 
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Platform/ByteCodec.h"
@@ -20,7 +25,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <list>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -42,21 +49,29 @@ public:
 
     // Neither the file nor the resolver is owned; either may be null.
     CStorage(IFile* file, IStorableResolver* resolver) : m_file(file), m_resolver(resolver) {}
-    CStorage(const CStorage&) = default;
-    CStorage& operator=(const CStorage&) = default;
+    // Copies take the file, the resolver and the counters; never bytes still being gathered.
+    CStorage(const CStorage& other);
+    CStorage& operator=(const CStorage& other);
     virtual ~CStorage();
 
     IFile* GetFile() const { return m_file; }
     IStorableResolver* GetResolver() const { return m_resolver; }
-    // Bytes that the file reported for the last write and the last read.
+    // Bytes that the file reported for the last transfer to it and the last read.
     uint32_t GetLastWriteCount() const { return m_lastWriteCount; }
     uint32_t GetLastReadCount() const { return m_lastReadCount; }
     // True once any write was refused or cut short by the file (for example: disk full).
     bool HasWriteFailed() const { return m_writeFailed; }
 
     // --- plain values ---
+    // Inline: the model writes most of its fields this way.
     template <PlainValue T>
     void Write(T value) {
+        if (!m_file) return;
+        if (m_depth > 0 && m_gathered + sizeof(T) <= GATHER_SIZE && m_gather) {
+            Encode(m_gather.get() + m_gathered, value);
+            m_gathered += sizeof(T);
+            return;
+        }
         uint8_t bytes[sizeof(T)];
         Encode(bytes, value);
         WriteBytes(bytes, sizeof(T));
@@ -65,7 +80,10 @@ public:
     void Read(T& value) {
         if (!m_file) return;
         uint8_t bytes[sizeof(T)];
-        ReadBytes(bytes, sizeof(T));
+        uint32_t read = 0;
+        const bool ok = m_file->Read(bytes, sizeof(T), read);
+        m_lastReadCount = read;
+        if (!ok || read != sizeof(T)) ThrowReadFailure(ok);
         value = Decode<T>(bytes);
     }
 
@@ -78,7 +96,20 @@ public:
     void Read(IStorable*& object);
 
     // --- strings and collections ---
-    void Write(const std::u16string& text);
+    void Write(const std::u16string& text) {
+        // Inline for the short names that make up most strings of a model.
+        if constexpr (std::endian::native == std::endian::little) {
+            const size_t units = text.size();
+            if (m_depth > 0 && m_gather && units <= 64 && m_gathered + 4 + units * 2 <= GATHER_SIZE) {
+                uint8_t* p = m_gather.get() + m_gathered;
+                Platform::StoreLE32(p, uint32_t(units));
+                std::memcpy(p + 4, text.data(), units * 2);
+                m_gathered += uint32_t(4 + units * 2);
+                return;
+            }
+        }
+        WriteString(text);
+    }
     void Read(std::u16string& text);
     void Write(const StringArray& strings);
     void Read(StringArray& strings);
@@ -125,6 +156,15 @@ private:
         else if constexpr (sizeof(T) == 4) return T(LoadLE32(p));
         else return T(LoadLE64(p));
     }
+    static constexpr uint32_t GATHER_SIZE = 32768;
+
+    [[noreturn]] static void ThrowReadFailure(bool transferred);
+    class Gathering;
+    // Room for `count` bytes in the gathering block, or null when not gathering.
+    uint8_t* Reserve(uint32_t count);
+    void Transfer(const void* source, uint32_t count);  // straight to the file
+    void WriteString(const std::u16string& text);
+    void Flush();
     // The count of a collection: raises when fewer than 4 bytes per element remain; <= 0 gives 0.
     int32_t ReadCollectionCount();
     void ReadUnits(std::u16string& text, uint32_t units);
@@ -134,6 +174,9 @@ private:
     uint32_t m_lastWriteCount = 0;
     uint32_t m_lastReadCount = 0;
     bool m_writeFailed = false;
+    int32_t m_depth = 0;  // objects being written
+    std::unique_ptr<uint8_t[]> m_gather;  // bytes of the objects being written
+    uint32_t m_gathered = 0;
 };
 
 }  // namespace Zov::Storage

@@ -1,0 +1,336 @@
+#include "Zov/ChapterFile/ChapterFile.h"
+#include "Zov/ChapterFile/Testing/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Zov::ChapterFile;
+using Zov::ChapterFile::Testing::CMemoryStream;
+using Bytes = std::vector<uint8_t>;
+using Zov::Storage::IFile;
+
+namespace {
+// "ZovBICF1", chapter 1 "A" = "xyz", chapter 2 "" empty, then the index.
+const Bytes kGolden = {
+    'Z', 'o', 'v', 'B', 'I', 'C', 'F', '1',  // magic
+    'x', 'y', 'z',  // chapter data; the index starts at 11
+    0x01, 0x00, 0x02, 0x00,  // id 1, name bytes 2
+    0x02, 0x00, 0x00, 0x00,  // id 2, name bytes 0
+    8, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 'A', 0,  // start 8, length 3, "A"
+    11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // start 11, length 0, ""
+    2, 0, 0, 0,  // chapter count
+    54, 0, 0, 0, 0, 0, 0, 0,  // index size: 8 + 18 + 16 + 12
+};
+
+std::shared_ptr<Bytes> Share(const Bytes& b) { return std::make_shared<Bytes>(b); }
+
+bool Put(CChapterFile& f, const std::string& text) {
+    uint32_t written = 0;
+    return f.Write(text.data(), uint32_t(text.size()), written) && written == text.size();
+}
+std::string Get(CChapterFile& f, uint32_t count) {
+    std::string out(count, '\0');
+    uint32_t read = 0;
+    EXPECT_TRUE(f.Read(out.data(), count, read));
+    out.resize(read);
+    return out;
+}
+
+Bytes WriteGolden() {
+    auto bytes = Share({});
+    CChapterFile f;
+    EXPECT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeWrite), 0);
+    EXPECT_TRUE(f.AddChapter(1, u"A"));
+    EXPECT_TRUE(f.SelectChapter(0u));
+    EXPECT_TRUE(Put(f, "xy"));
+    EXPECT_TRUE(Put(f, "z"));
+    EXPECT_TRUE(f.AddChapter(2, u""));
+    EXPECT_EQ(f.Close(), 0);
+    return *bytes;
+}
+}  // namespace
+
+TEST(ChapterFile, WritesTheGoldenLayout) { EXPECT_EQ(WriteGolden(), kGolden); }
+
+TEST(ChapterFile, ReadsChaptersByIndexAndName) {
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(Share(kGolden)), IFile::eModeRead), 0);
+    EXPECT_EQ(f.GetChapterCount(), 2);
+    EXPECT_EQ(f.GetCurrentChapter(), -1);
+    std::vector<std::pair<uint16_t, std::u16string>> info;
+    for (const ChapterInformation* i : f.GetChapterInformation()) info.emplace_back(i->id, i->name);
+    EXPECT_EQ(info, (std::vector<std::pair<uint16_t, std::u16string>>{{1, u"A"}, {2, u""}}));
+
+    ASSERT_TRUE(f.SelectChapter(u"A"));
+    EXPECT_EQ(Get(f, 100), "xyz");  // stops at the chapter's end
+    EXPECT_EQ(Get(f, 1), "");
+    ASSERT_TRUE(f.SelectChapter(u""));  // an empty name is a name
+    EXPECT_EQ(f.GetCurrentChapter(), 1);
+    EXPECT_EQ(Get(f, 4), "");  // empty chapter: nothing, and never the index behind it
+    EXPECT_FALSE(f.SelectChapter(u"B"));
+    EXPECT_FALSE(f.SelectChapter(2u));
+    EXPECT_FALSE(f.AddChapter(3, u"C"));  // read mode
+    uint32_t written = 0;
+    EXPECT_FALSE(f.Write("q", 1, written));
+}
+
+TEST(ChapterFile, ReadsStopAtTheSelectedChaptersEnd) {
+    const Bytes file = [] {
+        auto bytes = Share({});
+        CChapterFile f;
+        f.Open(new CMemoryStream(bytes), IFile::eModeWrite);
+        f.AddChapter(1, u"one");
+        f.SelectChapter(0u);
+        Put(f, "1111");
+        f.AddChapter(2, u"two");
+        f.SelectChapter(1u);
+        Put(f, "22");
+        EXPECT_EQ(f.Close(), 0);
+        return *bytes;
+    }();
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(Share(file)), IFile::eModeRead), 0);
+    ASSERT_TRUE(f.SelectChapter(0u));
+    EXPECT_EQ(Get(f, 3), "111");
+    uint64_t remaining = 0;
+    ASSERT_TRUE(f.GetRemaining(remaining));
+    EXPECT_EQ(remaining, 1u);
+    EXPECT_EQ(Get(f, 3), "1");  // not "122"
+    ASSERT_TRUE(f.SelectChapter(1u));
+    EXPECT_EQ(Get(f, 1), "2");
+    ASSERT_TRUE(f.SelectChapter(1u));  // the current chapter: position kept
+    EXPECT_EQ(Get(f, 5), "2");
+}
+
+TEST(ChapterFile, RepeatedNamesFindTheLaterChapter) {
+    auto bytes = Share({});
+    {
+        CChapterFile f;
+        ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeWrite), 0);
+        for (const char* text : {"first", "second"}) {
+            ASSERT_TRUE(f.AddChapter(7, u"same"));
+            ASSERT_TRUE(f.SelectChapter(uint32_t(f.GetChapterCount() - 1)));
+            ASSERT_TRUE(Put(f, text));
+        }
+        ASSERT_TRUE(f.SelectChapter(u"same"));
+        EXPECT_EQ(f.GetCurrentChapter(), 1);
+        EXPECT_EQ(f.Close(), 0);
+    }
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+    ASSERT_TRUE(f.SelectChapter(u"same"));
+    EXPECT_EQ(Get(f, 10), "second");
+    ASSERT_TRUE(f.SelectChapter(0u));
+    EXPECT_EQ(Get(f, 10), "first");
+}
+
+TEST(ChapterFile, OnlyTheLastChapterTakesWritesAndAlwaysAtItsEnd) {
+    auto bytes = Share({});
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeWrite), 0);
+    uint32_t written = 0;
+    EXPECT_FALSE(f.Write("x", 1, written));  // nothing selected
+    ASSERT_TRUE(f.AddChapter(1, u"a"));
+    ASSERT_TRUE(f.SelectChapter(0u));
+    ASSERT_TRUE(Put(f, "abc"));
+    ASSERT_TRUE(f.AddChapter(2, u"b"));
+    EXPECT_FALSE(Put(f, "x"));  // chapter 0 is current but no longer the last
+    ASSERT_TRUE(f.SelectChapter(1u));
+    ASSERT_TRUE(Put(f, "1"));
+    ASSERT_TRUE(f.SelectChapter(0u));
+    ASSERT_TRUE(f.SelectChapter(1u));  // moves to the chapter's start ...
+    ASSERT_TRUE(Put(f, "2"));  // ... but a write still goes behind its data
+    EXPECT_EQ(f.Close(), 0);
+
+    CChapterFile r;
+    ASSERT_EQ(r.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+    ASSERT_TRUE(r.SelectChapter(u"a"));
+    EXPECT_EQ(Get(r, 10), "abc");
+    ASSERT_TRUE(r.SelectChapter(u"b"));
+    EXPECT_EQ(Get(r, 10), "12");
+}
+
+TEST(ChapterFile, AppendExtendsTheLastChapterAndAddsChapters) {
+    auto bytes = Share(kGolden);
+    {
+        CChapterFile f;
+        ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), 0);
+        ASSERT_EQ(f.GetChapterCount(), 2);
+        ASSERT_TRUE(f.SelectChapter(1u));  // positioned at its end
+        ASSERT_TRUE(Put(f, "!!"));
+        ASSERT_TRUE(f.AddChapter(3, u"C"));
+        ASSERT_TRUE(f.SelectChapter(u"C"));
+        ASSERT_TRUE(Put(f, "cc"));
+        EXPECT_EQ(f.Close(), 0);
+    }
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+    ASSERT_EQ(f.GetChapterCount(), 3);
+    ASSERT_TRUE(f.SelectChapter(u"A"));
+    EXPECT_EQ(Get(f, 10), "xyz");
+    ASSERT_TRUE(f.SelectChapter(u""));
+    EXPECT_EQ(Get(f, 10), "!!");
+    ASSERT_TRUE(f.SelectChapter(u"C"));
+    EXPECT_EQ(Get(f, 10), "cc");
+    EXPECT_EQ(f.GetChapterBlock(2).start, 13u);  // the old index was overwritten
+}
+
+TEST(ChapterFile, MagicOnlyFilesFailToReadButTakeChaptersOnAppend) {
+    auto bytes = Share({});
+    {
+        CChapterFile f;
+        ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeWrite), 0);
+        EXPECT_EQ(f.Close(), CHAPTER_E_HEADERS);  // no chapter: no index, and the caller hears of it
+    }
+    EXPECT_EQ(*bytes, Bytes(kGolden.begin(), kGolden.begin() + 8));
+    {
+        CChapterFile f;
+        EXPECT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeRead), CHAPTER_E_TAIL);
+    }
+    {
+        CChapterFile f;
+        ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), 0);
+        ASSERT_TRUE(f.AddChapter(1, u"A"));
+        ASSERT_TRUE(f.SelectChapter(0u));
+        ASSERT_TRUE(Put(f, "xyz"));
+        ASSERT_TRUE(f.AddChapter(2, u""));
+        EXPECT_EQ(f.Close(), 0);
+    }
+    EXPECT_EQ(*bytes, kGolden);
+
+    CChapterFile f;  // a shorter file is no chapter file: refused, left as it was
+    auto shortFile = Share(Bytes{'Z', 'o', 'v'});
+    EXPECT_EQ(f.Open(new CMemoryStream(shortFile), IFile::eModeAppend), CHAPTER_E_MAGIC);
+    EXPECT_EQ(f.Close(), 0);  // the failed open was reported; the file is not touched
+    EXPECT_EQ(*shortFile, (Bytes{'Z', 'o', 'v'}));
+    auto empty = Share({});
+    EXPECT_EQ(f.Open(new CMemoryStream(empty), IFile::eModeAppend), 0);  // a new file
+    EXPECT_EQ(*empty, Bytes(kGolden.begin(), kGolden.begin() + 8));
+}
+
+TEST(ChapterFile, CorruptFilesGiveCodesNeverCrashes) {
+    struct Case {
+        const char* what;
+        size_t offset;  // patched little-endian field
+        size_t width;
+        uint64_t value;
+        int32_t code;
+        int32_t chaptersKept;
+    };
+    const size_t tail = kGolden.size() - 12;
+    const Case cases[] = {
+        {"bad magic", 3, 1, 'b', CHAPTER_E_MAGIC, 0},
+        {"index size beyond the file", tail + 4, 8, 1000, CHAPTER_E_HEADERS, 0},
+        {"index size into the magic", tail + 4, 8, kGolden.size() - 4, CHAPTER_E_HEADERS, 0},
+        {"index size below the tail", tail + 4, 8, 5, CHAPTER_E_HEADERS, 0},
+        {"huge index size", tail + 4, 8, ~0ULL, CHAPTER_E_HEADERS, 0},
+        {"huge chapter count", tail, 4, 0xFFFFFFFF, CHAPTER_E_HEADERS, 0},
+        {"count beyond the index", tail, 4, 3, CHAPTER_E_HEADERS, 0},
+        {"second name runs past the index", 17, 2, 40, CHAPTER_E_ENTRY, 1},
+        {"odd name byte count", 13, 2, 1, CHAPTER_E_ENTRY, 0},
+        {"first name runs past the index", 13, 2, 0xFFFF, CHAPTER_E_ENTRY, 0},
+        {"chapter starts in the magic", 19, 8, 2, CHAPTER_E_ENTRY, 0},
+        {"chapter runs into the index", 27, 8, 4, CHAPTER_E_ENTRY, 0},
+        {"chapter length overflows", 27, 8, ~0ULL, CHAPTER_E_ENTRY, 0},
+        {"second chapter starts behind the data", 37, 8, 12, CHAPTER_E_ENTRY, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = kGolden;
+        for (size_t i = 0; i < c.width; ++i) bytes[c.offset + i] = uint8_t(c.value >> (8 * i));
+        CChapterFile f;
+        EXPECT_EQ(f.Open(new CMemoryStream(Share(bytes)), IFile::eModeRead), c.code);
+        EXPECT_EQ(f.GetChapterCount(), c.chaptersKept);
+        EXPECT_EQ(f.GetCurrentChapter(), -1);
+    }
+    for (size_t cut = 0; cut < kGolden.size(); ++cut) {
+        CChapterFile f;
+        EXPECT_NE(f.Open(new CMemoryStream(Share(Bytes(kGolden.begin(), kGolden.begin() + cut))), IFile::eModeRead), 0)
+            << "cut at " << cut;
+    }
+}
+
+TEST(ChapterFile, AppendNeedsChaptersThatEndWhereTheIndexBegins) {
+    Bytes gap = kGolden;
+    gap.insert(gap.begin() + 11, '?');  // a stray byte between the data and the index
+    {
+        CChapterFile f;  // reading does not mind
+        ASSERT_EQ(f.Open(new CMemoryStream(Share(gap)), IFile::eModeRead), 0);
+        ASSERT_TRUE(f.SelectChapter(u"A"));
+        EXPECT_EQ(Get(f, 10), "xyz");
+    }
+    auto bytes = Share(gap);
+    CChapterFile f;  // appending could leave the old tail behind the new index: refused
+    EXPECT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), CHAPTER_E_ENTRY);
+    EXPECT_EQ(f.Close(), 0);  // and closing does not write an index into it
+    EXPECT_EQ(*bytes, gap);
+
+    Bytes slack = kGolden;  // a stray byte behind the names, counted into the index size
+    slack.insert(slack.end() - 12, '?');
+    slack[slack.size() - 8] = 55;
+    CChapterFile g;
+    EXPECT_EQ(g.Open(new CMemoryStream(Share(slack)), IFile::eModeRead), CHAPTER_E_HEADERS);
+}
+
+TEST(ChapterFile, ShortWritesAndFailedIndexWritesAreReported) {
+    // Where the disk fills up decides which step of the index fails.
+    struct Case {
+        const char* what;
+        size_t capacity;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"headers", 12, CHAPTER_E_HEADERS},
+        {"first block", 20, CHAPTER_E_HEADERS},
+        {"first name", 35, CHAPTER_E_ENTRY},
+        {"tail", kGolden.size() - 1, CHAPTER_E_TAIL},
+        {"room for all", kGolden.size(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stream = new CMemoryStream();
+        stream->SetCapacity(c.capacity);
+        CChapterFile f;
+        ASSERT_EQ(f.Open(stream, IFile::eModeWrite), 0);
+        ASSERT_TRUE(f.AddChapter(1, u"A"));
+        ASSERT_TRUE(f.SelectChapter(0u));
+        ASSERT_TRUE(Put(f, "xyz"));
+        ASSERT_TRUE(f.AddChapter(2, u""));
+        EXPECT_EQ(f.Close(), c.code);
+    }
+
+    auto stream = new CMemoryStream();
+    stream->SetCapacity(10);
+    CChapterFile f;
+    ASSERT_EQ(f.Open(stream, IFile::eModeWrite), 0);
+    ASSERT_TRUE(f.AddChapter(1, u"A"));
+    ASSERT_TRUE(f.SelectChapter(0u));
+    uint32_t written = 0;
+    EXPECT_FALSE(f.Write("xyz", 3, written));  // disk full after 2 bytes
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(f.GetChapterBlock(0).length, 2u);  // what did land is counted
+
+    auto tiny = new CMemoryStream();
+    tiny->SetCapacity(4);
+    CChapterFile g;
+    EXPECT_EQ(g.Open(tiny, IFile::eModeWrite), CHAPTER_E_MAGIC);
+}
+
+TEST(ChapterFile, NamesLongerThanTheIndexCanHoldAreRefused) {
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(), IFile::eModeWrite), 0);
+    EXPECT_FALSE(f.AddChapter(1, std::u16string(MAX_NAME_UNITS + 1, u'n')));
+    EXPECT_TRUE(f.AddChapter(1, std::u16string(MAX_NAME_UNITS, u'n')));
+}
+
+TEST(ChapterFile, WithoutStreamEverythingFailsQuietly) {
+    CChapterFile f;
+    EXPECT_EQ(f.Open(static_cast<IStream*>(nullptr), IFile::eModeRead), CHAPTER_E_MAGIC);
+    EXPECT_EQ(f.Open(static_cast<IStream*>(nullptr), IFile::eModeAppend), CHAPTER_E_TAIL);
+    EXPECT_EQ(f.Open(static_cast<IStream*>(nullptr), IFile::eModeWrite), CHAPTER_E_MAGIC);
+    EXPECT_FALSE(f.SelectChapter(0u));
+    EXPECT_EQ(f.Close(), 0);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// An inner node of the data tree: a request, a response or an ODX structure. Its children are
+// reachable three ways: in the order a coder positioned them (coding order), in the order the
+// request builder made them (input order), and by short name.
+//
+// The structure alone owns its children; the lists and the name map only point at them. So a
+// child that stands in both lists, or twice in the coding-order list, or under a name that a
+// rename took over, is still deleted exactly once.
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CZovKVTDataParameter;
+class CZovKVTDataField;
+
+class CZovKVTDataStructure : public CZovKVTDataBase {
+public:
+    CZovKVTDataStructure() = default;
+    explicit CZovKVTDataStructure(const std::u16string& shortName) : CZovKVTDataBase(shortName) {}
+    ~CZovKVTDataStructure() override;
+
+    std::unique_ptr<CZovKVTDataBase> Clone() const override;
+    // Deletes the child under `name` and every coding-order entry of that short name.
+    void fn_Remove(const std::u16string& name) override;
+
+    // Plain create, for the request builder: returns the existing child of that name when it
+    // is of the requested class (a parameter keeps its value text), null when it is of another
+    // class; otherwise a new unpositioned child, also appended to the input-order list.
+    CZovKVTDataParameter* fn_CreateNewParameter(const std::u16string& name, const std::u16string& valueText);
+    CZovKVTDataStructure* fn_CreateNewStructure(const std::u16string& name);
+    CZovKVTDataField* fn_CreateNewField(const std::u16string& name);
+
+    // Create for coding: reuses or makes the child as above (a new child joins the name map
+    // only), appends it to the coding-order list, links it behind the last entry and places it
+    // where this structure's covered bytes end. Null when the name belongs to another class.
+    CZovKVTDataParameter* fn_CreateNewParameterDc(const std::u16string& name);
+    CZovKVTDataStructure* fn_CreateNewStructureDc(const std::u16string& name);
+    CZovKVTDataField* fn_CreateNewFieldDc(const std::u16string& name);
+
+    // Lookups; an absent name or an index at or beyond the count yields null.
+    CZovKVTDataBase* fn_GetParameterBySName(const std::u16string& name) const;
+    uint32_t fn_GetParameterCount() const { return uint32_t(m_codingOrder.size()); }
+    CZovKVTDataBase* fn_GetParameterByIndex(uint32_t index) const;
+    uint32_t GetParameterInCount() const { return uint32_t(m_inputOrder.size()); }
+    CZovKVTDataBase* GetParameterInByIndex(uint32_t index) const;
+
+    // Enters the child known as oldName under newName as well and drops the old key; the
+    // child's own short name is left to the caller. Unknown old names change nothing.
+    void Rename(const std::u16string& oldName, const std::u16string& newName);
+
+protected:
+    // Replaces this structure's children by clones of the source's coding-order entries.
+    void Clone(const CZovKVTDataBase* source) override;
+
+private:
+    enum class Kind { Parameter, Structure, Field };
+
+    CZovKVTDataBase* FindOrMake(const std::u16string& name, Kind kind, bool forCoding);
+    CZovKVTDataBase* Adopt(std::unique_ptr<CZovKVTDataBase> child);
+    void AppendForCoding(CZovKVTDataBase* child, uint32_t depth);
+
+    std::vector<std::unique_ptr<CZovKVTDataBase>> m_owned;  // every child, exactly once
+    std::vector<CZovKVTDataBase*> m_codingOrder;
+    std::vector<CZovKVTDataBase*> m_inputOrder;
+    std::unordered_map<std::u16string, CZovKVTDataBase*> m_byName;  // case-sensitive
+};

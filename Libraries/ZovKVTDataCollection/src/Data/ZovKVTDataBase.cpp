@@ -1,0 +1,21 @@
+#include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+
+CZovKVTDataBase::~CZovKVTDataBase() = default;
+
+void CZovKVTDataBase::fn_Remove(const std::u16string& /*name*/) {}
+
+void CZovKVTDataBase::fn_AddSizeToParents(uint32_t n) {
+    for (CZovKVTDataBase* node = m_pParent; node; node = node->m_pParent) node->m_ulSize += n;
+}
+
+void CZovKVTDataBase::Clone(const CZovKVTDataBase* source) {
+    if (!source || source == this) return;
+    m_ulPduPos = source->m_ulPduPos;
+    m_ulDepth = source->m_ulDepth;
+    m_ulSize = source->m_ulSize;
+    m_nIsValue = source->m_nIsValue;
+    m_nAnalyzePos = source->m_nAnalyzePos;
+    m_ucFillByte = source->m_ucFillByte;
+    m_strShortName = source->m_strShortName;
+    m_strValue = source->m_strValue;
+}
