@@ -2,6 +2,9 @@
 
 #include <Zov/Platform/Archive.h>
 
+#include <ZovKVTConfig/CZovKVTConfigParamField.h>
+#include <ZovKVTConfig/CZovKVTConfigParamFieldItem.h>
+
 #include "ConfigChecks.h"
 #include "ConfigSubtree.h"
 
@@ -13,14 +16,7 @@ ZOV_IMPLEMENT_SERIAL(CZovKVTConfigFileEx, Zov::Platform::SerialObject, 3, true)
 
 CZovKVTConfigFileEx::CZovKVTConfigFileEx() = default;
 
-CZovKVTConfigFileEx::~CZovKVTConfigFileEx() {
-    // The maps name objects of the tree; empty them before the tree goes.
-    services_.Clear();
-    requests_.Clear();
-    responses_.Clear();
-    params_.Clear();
-    tempData_.Clear();
-}
+CZovKVTConfigFileEx::~CZovKVTConfigFileEx() = default;
 
 // --- Pages and ODX files -------------------------------------------------------------------------
 
@@ -89,11 +85,35 @@ void CZovKVTConfigFileEx::RemoveODXFileByIndex(int index) {
 // --- Id maps -------------------------------------------------------------------------------------
 
 namespace {
-template <class Map>
-auto Lookup(const Map& map, int64_t id) {
-    const auto* value = map.Find(id);
-    return value ? *value : nullptr;
+
+template <class T>
+T* Lookup(const std::unordered_map<int64_t, T*>& map, int64_t id) {
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : found->second;
 }
+
+// Enters the node (when its id is not 0), then its children in their order, depth first; a
+// later node under an id replaces an earlier one.
+void RegisterNodes(CZovKVTConfigParamBase& root, std::unordered_map<int64_t, CZovKVTConfigParamBase*>& params) {
+    std::vector<CZovKVTConfigParamBase*> pending{&root};
+    std::vector<CZovKVTConfigParamBase*> children;
+    std::vector<CZovKVTConfigParamFieldItem*> items;
+    while (!pending.empty()) {
+        CZovKVTConfigParamBase* node = pending.back();
+        pending.pop_back();
+        if (node->GetId() != 0) params.insert_or_assign(node->GetId(), node);
+        children.clear();
+        if (auto* structured = dynamic_cast<CZovKVTConfigParamStruct*>(node)) {
+            structured->GetParams(children);
+        } else if (auto* field = dynamic_cast<CZovKVTConfigParamField*>(node)) {
+            items.clear();
+            field->GetParams(items);
+            children.assign(items.begin(), items.end());
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+}
+
 }  // namespace
 
 CZovKVTConfigServiceEx* CZovKVTConfigFileEx::GetServiceById(int64_t id) const { return Lookup(services_, id); }
@@ -103,25 +123,66 @@ CZovKVTConfigParamBase* CZovKVTConfigFileEx::GetParamById(int64_t id) const { re
 CZovKVTConfigTempData* CZovKVTConfigFileEx::GetTempDataById(int64_t id) const { return Lookup(tempData_, id); }
 
 void CZovKVTConfigFileEx::CreatePtrMap() {
-    services_.Clear();
-    requests_.Clear();
-    responses_.Clear();
-    params_.Clear();
-    for (auto& odx : odxFiles_) odx->CreatePtrMap(services_, requests_, responses_, params_);
+    services_.clear();
+    requests_.clear();
+    responses_.clear();
+    params_.clear();
+    otherIds_ = false;
+    // Services, requests and responses go in whatever their id, 0 included.
+    for (auto& odx : odxFiles_) {
+        for (int s = 0; s < odx->GetServiceCount(); ++s) {
+            CZovKVTConfigServiceEx* service = odx->GetServiceByIndex(s);
+            services_.insert_or_assign(service->GetId(), service);
+            if (CZovKVTConfigRequestEx* request = service->GetRequest()) {
+                requests_.insert_or_assign(request->GetId(), request);
+                RegisterNodes(*request->GetParams(), params_);
+            }
+            for (int r = 0; r < service->GetResponseCount(); ++r) {
+                CZovKVTConfigResponseEx* response = service->GetResponseByIndex(r);
+                responses_.insert_or_assign(response->GetId(), response);
+                RegisterNodes(*response->GetParams(), params_);
+            }
+        }
+    }
 }
 
-void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigTempData* data, int64_t id) { tempData_.Set(id, data); }
-void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigParamBase* param, int64_t id) { params_.Set(id, param); }
-void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigResponseEx* response, int64_t id) { responses_.Set(id, response); }
-void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigRequestEx* request, int64_t id) { requests_.Set(id, request); }
-void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigServiceEx* service, int64_t id) { services_.Set(id, service); }
+namespace {
+// Whether an object goes into a map under another id than its own.
+template <class T>
+bool UnderOtherId(const T* object, int64_t id) {
+    return object && object->GetId() != id;
+}
+}  // namespace
+
+void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigTempData* data, int64_t id) { tempData_.insert_or_assign(id, data); }
+
+void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigParamBase* param, int64_t id) {
+    otherIds_ = otherIds_ || UnderOtherId(param, id);
+    params_.insert_or_assign(id, param);
+}
+
+void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigResponseEx* response, int64_t id) {
+    otherIds_ = otherIds_ || UnderOtherId(response, id);
+    responses_.insert_or_assign(id, response);
+}
+
+void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigRequestEx* request, int64_t id) {
+    otherIds_ = otherIds_ || UnderOtherId(request, id);
+    requests_.insert_or_assign(id, request);
+}
+
+void CZovKVTConfigFileEx::UpdatePtrMap(CZovKVTConfigServiceEx* service, int64_t id) {
+    otherIds_ = otherIds_ || UnderOtherId(service, id);
+    services_.insert_or_assign(id, service);
+}
 
 void CZovKVTConfigFileEx::Forget(const Subtree& dying) {
-    ForgetIn(services_, dying.services);
-    ForgetIn(requests_, dying.requests);
-    ForgetIn(responses_, dying.responses);
-    ForgetIn(params_, dying.params);
-    ForgetIn(tempData_, dying.tempData);
+    ForgetIn(services_, dying.services, otherIds_);
+    ForgetIn(requests_, dying.requests, otherIds_);
+    ForgetIn(responses_, dying.responses, otherIds_);
+    ForgetIn(params_, dying.params, otherIds_);
+    // Temporary data enter their map under ids of the users' choosing.
+    ForgetIn(tempData_, dying.tempData, true);
 }
 
 // --- Archive -------------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ bool CZovKVTConfigFileEx::AddEntry(int64_t type, int64_t parentId, int64_t id, s
 }
 
 bool CZovKVTConfigFileEx::IdExists(int64_t id) const {
-    return GetODXFileById(id) || services_.Find(id) || requests_.Find(id) || responses_.Find(id) || params_.Find(id);
+    return services_.count(id) || requests_.count(id) || responses_.count(id) || params_.count(id) ||
+           GetODXFileById(id);
 }
 
 CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::ProcessEntry(const ZOV_DC2_ENTRY_CACHE& entry) {
@@ -107,7 +108,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::ProcessEntry(const ZOV_DC
         service->SetODXId(entry.name);
         CZovKVTConfigServiceEx* placed = service.get();
         odx->AddService(std::move(service));
-        services_.Set(entry.id, placed);
+        services_.insert_or_assign(entry.id, placed);
         return EntryOutcome::Done;
     }
     if (CZovKVTConfigServiceEx* service = GetServiceById(entry.parentId)) {
@@ -160,7 +161,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::PlaceUnderService(CZovKVT
         }
         CZovKVTConfigRequestEx* placed = request.get();
         service.SetRequest(std::move(request));
-        requests_.Set(entry.id, placed);
+        requests_.insert_or_assign(entry.id, placed);
         return EntryOutcome::Done;
     }
     if (kind == 4 || kind == 13 || kind == 14) {
@@ -170,7 +171,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::PlaceUnderService(CZovKVT
         CZovKVTConfigResponseEx* placed = response.get();
         service.AddResponse(std::move(response));
         if (kind == 14) placed->SetNegResponse(true);
-        responses_.Set(entry.id, placed);
+        responses_.insert_or_assign(entry.id, placed);
         return EntryOutcome::Done;
     }
     return EntryOutcome::Refused;
@@ -187,7 +188,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::PlaceUnderParamOwner(ICon
     Forget(dying);
     CZovKVTConfigParamStruct* placed = root.get();
     owner.SetParams(std::move(root));
-    params_.Set(entry.id, placed);
+    params_.insert_or_assign(entry.id, placed);
     return EntryOutcome::Done;
 }
 
@@ -207,7 +208,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::PlaceUnderNode(CZovKVTCon
         }
         CZovKVTConfigParamFieldItem* placed = item.get();
         field->SetParam(std::move(item), entry.index);
-        params_.Set(entry.id, placed);
+        params_.insert_or_assign(entry.id, placed);
         return EntryOutcome::Done;
     }
     std::unique_ptr<CZovKVTConfigParamBase> child = MakeChildNode(kind);
@@ -223,7 +224,7 @@ CZovKVTConfigFileEx::EntryOutcome CZovKVTConfigFileEx::PlaceUnderNode(CZovKVTCon
     }
     CZovKVTConfigParamBase* placed = child.get();
     structured->SetParam(std::move(child), entry.name);
-    params_.Set(entry.id, placed);
+    params_.insert_or_assign(entry.id, placed);
     return EntryOutcome::Done;
 }
 

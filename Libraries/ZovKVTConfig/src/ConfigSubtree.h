@@ -2,10 +2,10 @@
 // The objects of a part of the project tree, for dropping the id-map entries that name them
 // before the part is deleted.
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include <Zov/Platform/ArchiveHashMap.h>
 #include <ZovKVTConfig/CZovKVTConfigOdxEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
@@ -23,7 +23,6 @@ struct Subtree {
     std::unordered_set<const CZovKVTConfigParamBase*> params;
     std::unordered_set<const CZovKVTConfigTempData*> tempData;
 
-    bool Empty() const { return services.empty() && requests.empty() && responses.empty() && params.empty(); }
 
     void AddTempDataOf(const CZovKVTConfigTempDataContainer& holder) {
         for (uint32_t i = 0; i < holder.GetTempDataCount(); ++i) {
@@ -75,14 +74,19 @@ struct Subtree {
     }
 };
 
-// Takes out of `map` every entry whose object is in `objects`.
-template <class Map, class Set>
-void ForgetIn(Map& map, const Set& objects) {
-    if (objects.empty() || map.Empty()) return;
-    std::vector<int64_t> keys;
-    for (const auto& entry : map)
-        if (objects.count(entry.value)) keys.push_back(entry.key);
-    for (int64_t key : keys) map.Take(key);
+// Takes out of `map` the entries that name an object of `objects`: those under the objects'
+// own ids, or, when the map may hold objects under other ids too, every one (a full scan).
+template <class T, class Set>
+void ForgetIn(std::unordered_map<int64_t, T*>& map, const Set& objects, bool scanAll) {
+    if (objects.empty() || map.empty()) return;
+    if (scanAll) {
+        std::erase_if(map, [&](const auto& entry) { return objects.count(entry.second) != 0; });
+        return;
+    }
+    for (const auto* object : objects) {
+        const auto found = map.find(object->GetId());
+        if (found != map.end() && found->second == object) map.erase(found);
+    }
 }
 
 }  // namespace ZovKVTConfigDetail

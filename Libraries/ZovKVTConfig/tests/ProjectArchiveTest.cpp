@@ -298,11 +298,13 @@ TEST(Project, RemovingAnOdxFileForgetsItsMapEntries) {
     auto data = MakeTempData(&alive, 1, 1);
     project->UpdatePtrMap(data.get(), 7);
     project->GetParamById(102)->AddTempData(std::move(data));
+    project->UpdatePtrMap(project->GetServiceById(100), 555);  // also under an id not its own
 
     project->RemoveODXFileByIndex(0);
     project->RemoveODXFileByIndex(5);
     EXPECT_EQ(project->GetODXFileCount(), 1);
     EXPECT_EQ(project->GetServiceById(100), nullptr);
+    EXPECT_EQ(project->GetServiceById(555), nullptr);
     EXPECT_EQ(project->GetRequestById(201), nullptr);
     EXPECT_EQ(project->GetResponseById(110), nullptr);
     EXPECT_EQ(project->GetParamById(209), nullptr);

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <Zov/Platform/ArchiveSerialClass.h>
@@ -18,7 +19,6 @@
 #include <ZovKVTConfig/CZovKVTConfigResponseEx.h>
 #include <ZovKVTConfig/CZovKVTConfigServiceEx.h>
 #include <ZovKVTConfig/CZovKVTConfigTempData.h>
-#include <ZovKVTConfig/ConfigIdMaps.h>
 
 namespace Zov::Platform {
 class Archive;
@@ -80,19 +80,19 @@ public:
     // Also forgets the map entries of the removed entry's services and nodes.
     virtual void RemoveODXFileByIndex(int index);
 
-    virtual int GetServiceCount() const { return int(services_.Size()); }
+    virtual int GetServiceCount() const { return int(services_.size()); }
     virtual CZovKVTConfigServiceEx* GetServiceById(int64_t id) const;
-    virtual int GetRequestCount() const { return int(requests_.Size()); }
+    virtual int GetRequestCount() const { return int(requests_.size()); }
     virtual CZovKVTConfigRequestEx* GetRequestById(int64_t id) const;
-    virtual int GetResponseCount() const { return int(responses_.Size()); }
+    virtual int GetResponseCount() const { return int(responses_.size()); }
     virtual CZovKVTConfigResponseEx* GetResponseById(int64_t id) const;
-    virtual int GetParamCount() const { return int(params_.Size()); }
+    virtual int GetParamCount() const { return int(params_.size()); }
     virtual CZovKVTConfigParamBase* GetParamById(int64_t id) const;
-    virtual int GetTempDataCount() const { return int(tempData_.Size()); }
+    virtual int GetTempDataCount() const { return int(tempData_.size()); }
     virtual CZovKVTConfigTempData* GetTempDataById(int64_t id) const;
 
     // Rebuilds the service, request, response and parameter maps from the tree (the
-    // temporary-data map stays). Users that change the tree below the project themselves
+    // temporary-data map stays). The maps hold objects under the ids they had when entered. Users that change the tree below the project themselves
     // (SetRequest, SetParams, SetParam, removers of services and responses) call it afterwards.
     virtual void CreatePtrMap();
     // Enter the object under the id (insert or replace).
@@ -148,11 +148,18 @@ private:
     std::vector<std::unique_ptr<CZovKVTConfigOdxEx>> odxFiles_;
     uint16_t customerCode_ = 0;
     bool buildOnDemand_ = false;
-    CZovKVTConfigServiceMap services_;
-    CZovKVTConfigRequestMap requests_;
-    CZovKVTConfigResponseMap responses_;
-    CZovKVTConfigParamMap params_;
-    CZovKVTConfigTempDataMap tempData_;
+    // Id maps, not owning. Hash indexes rather than the framework's fixed 17 buckets, whose
+    // lookups grow linear with tens of thousands of nodes; the project never shows their order.
+    template <class T>
+    using IdIndex = std::unordered_map<int64_t, T*>;
+    IdIndex<CZovKVTConfigServiceEx> services_;
+    IdIndex<CZovKVTConfigRequestEx> requests_;
+    IdIndex<CZovKVTConfigResponseEx> responses_;
+    IdIndex<CZovKVTConfigParamBase> params_;
+    IdIndex<CZovKVTConfigTempData> tempData_;
+    // Set when UpdatePtrMap put an object under another id than its own: forgetting a deleted
+    // part then scans the maps instead of looking at the objects' own ids.
+    bool otherIds_ = false;
     int64_t lastIdClient_ = 0;
     int64_t lastIdServer_ = 0;
     std::list<std::unique_ptr<ZOV_DC2_ENTRY_CACHE>> entryCache_;
