@@ -191,10 +191,15 @@ std::error_code WriteFileAtomically(const std::filesystem::path& path, std::span
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp =
-            (folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter.fetch_add(1)) + "." + std::to_string(std::random_device{}())))
-                .string();
+        std::string name = ".";
+        name += path.filename().string();
+        name += ".tmp.";
+        name += std::to_string(::getpid());
+        name += '.';
+        name += std::to_string(counter.fetch_add(1));
+        name += '.';
+        name += std::to_string(std::random_device{}());
+        temp = (folder / name).string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return LastError();
     }

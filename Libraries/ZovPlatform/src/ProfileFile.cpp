@@ -242,20 +242,25 @@ std::error_code WriteProfileString(const std::filesystem::path& file, std::u16st
         lines.erase(lines.begin() + long(range->header), lines.begin() + long(range->end));
         return Store(file, profile);
     }
-    const auto keyLine = range ? FindKey(profile, *range, keyName) : std::nullopt;
+    const auto foundKey = range ? FindKey(profile, *range, keyName) : std::nullopt;
+    const bool hasKey = foundKey.has_value();
+    const size_t keyLine = foundKey.value_or(0);
     if (!value) {
-        if (!keyLine) return {};
-        lines.erase(lines.begin() + long(*keyLine));
+        if (!hasKey) return {};
+        lines.erase(lines.begin() + long(keyLine));
         return Store(file, profile);
     }
 
     std::u16string entry(keyName);
     entry += u'=';
     entry += *value;
-    if (keyLine) {
+    if (hasKey) {
         // Keep the key's spelling as the file has it.
-        const auto oldKey = SplitEntry(lines[*keyLine]).first;
-        lines[*keyLine] = std::u16string(oldKey) + u"=" + std::u16string(*value);
+        std::u16string& line = lines[keyLine];
+        std::u16string replaced(SplitEntry(line).first);
+        replaced += u'=';
+        replaced += *value;
+        line = std::move(replaced);
     } else if (range) {
         size_t insertAt = range->end;
         while (insertAt > range->header + 1 && Trim(lines[insertAt - 1]).empty()) --insertAt;

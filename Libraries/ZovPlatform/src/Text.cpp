@@ -343,7 +343,10 @@ std::string BuildCFormat(const Spec& sp, bool integer) {
     if (sp.space) f += ' ';
     if (sp.alt) f += '#';
     if (sp.width >= 0) f += std::to_string(sp.width);
-    if (sp.precision >= 0) f += "." + std::to_string(sp.precision);
+    if (sp.precision >= 0) {
+        f += '.';
+        f += std::to_string(sp.precision);
+    }
     if (integer) f += "ll";
     f += sp.conv;
     return f;

@@ -13,6 +13,15 @@
 
 namespace {
 
+ZovStubCall MakeCall(std::string function, uint32_t channelId = 0, uint32_t arg1 = 0, uint32_t arg2 = 0) {
+    ZovStubCall call;
+    call.function = std::move(function);
+    call.channelId = channelId;
+    call.arg1 = arg1;
+    call.arg2 = arg2;
+    return call;
+}
+
 class Stub final : public IZovPassThruStub {
 public:
     void Reset() override {
@@ -48,7 +57,7 @@ public:
 
     uint32_t Connect(uint32_t protocolId, uint32_t flags, uint32_t* channelId) {
         std::lock_guard lock(m_mutex);
-        Record({"PassThruConnect", 0, protocolId, flags});
+        Record(MakeCall("PassThruConnect", 0, protocolId, flags));
         if (uint32_t r; Scripted("PassThruConnect", r)) return r;
         if (!channelId) return ZOV_PASSTHRU_ERR_NULL_PARAMETER;
         *channelId = m_nextChannel++;
@@ -57,7 +66,7 @@ public:
     }
     uint32_t Disconnect(uint32_t channelId) {
         std::lock_guard lock(m_mutex);
-        Record({"PassThruDisconnect", channelId});
+        Record(MakeCall("PassThruDisconnect", channelId));
         if (uint32_t r; Scripted("PassThruDisconnect", r)) return r;
         if (!m_channels.erase(channelId)) return ZOV_PASSTHRU_ERR_INVALID_CHANNEL_ID;
         std::erase_if(m_filters, [channelId](const auto& f) { return f.second == channelId; });
@@ -65,7 +74,7 @@ public:
     }
     uint32_t Read(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
         std::lock_guard lock(m_mutex);
-        Record({"PassThruReadMsgs", channelId, count ? *count : 0, timeout});
+        Record(MakeCall("PassThruReadMsgs", channelId, count ? *count : 0, timeout));
         if (uint32_t r; Scripted("PassThruReadMsgs", r)) return r;
         if (!msgs || !count) return ZOV_PASSTHRU_ERR_NULL_PARAMETER;
         if (!m_channels.count(channelId)) return ZOV_PASSTHRU_ERR_INVALID_CHANNEL_ID;
@@ -79,7 +88,7 @@ public:
     }
     uint32_t Write(const char* name, uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
         std::lock_guard lock(m_mutex);
-        ZovStubCall call{name, channelId, count ? *count : 0, timeout};
+        ZovStubCall call = MakeCall(name, channelId, count ? *count : 0, timeout);
         if (msgs && count) call.messages.assign(msgs, msgs + *count);
         Record(std::move(call));
         if (uint32_t r; Scripted(name, r)) return r;
@@ -89,7 +98,7 @@ public:
     uint32_t StartFilter(const char* name, uint32_t channelId, uint32_t type, PASSTHRU_MSG* mask,
                          PASSTHRU_MSG* pattern, PASSTHRU_MSG* flow, uint32_t* filterId) {
         std::lock_guard lock(m_mutex);
-        ZovStubCall call{name, channelId, type};
+        ZovStubCall call = MakeCall(name, channelId, type);
         if (mask) call.messages.push_back(*mask);
         if (pattern) call.messages.push_back(*pattern);
         call.flowControlNull = flow == nullptr;
@@ -103,7 +112,7 @@ public:
     }
     uint32_t StopFilter(uint32_t channelId, uint32_t filterId) {
         std::lock_guard lock(m_mutex);
-        Record({"PassThruStopMsgFilter", channelId, filterId});
+        Record(MakeCall("PassThruStopMsgFilter", channelId, filterId));
         if (uint32_t r; Scripted("PassThruStopMsgFilter", r)) return r;
         const auto it = m_filters.find(filterId);
         if (it == m_filters.end() || it->second != channelId) return ZOV_PASSTHRU_ERR_FAILED;
@@ -112,7 +121,7 @@ public:
     }
     uint32_t Ioctl(uint32_t channelId, uint32_t ioctlId, void* input) {
         std::lock_guard lock(m_mutex);
-        ZovStubCall call{"PassThruIoctl", channelId, ioctlId};
+        ZovStubCall call = MakeCall("PassThruIoctl", channelId, ioctlId);
         call.inputNull = input == nullptr;
         if (input) {
             const auto* bytes = static_cast<const uint8_t*>(input);
@@ -135,7 +144,7 @@ public:
     }
     uint32_t Other(const char* name) {
         std::lock_guard lock(m_mutex);
-        Record({name});
+        Record(MakeCall(name));
         if (uint32_t r; Scripted(name, r)) return r;
         return 0;
     }
