@@ -31,11 +31,11 @@ bool AboveLower(double x, const Bound& lower);
 bool BelowUpper(double x, const Bound& upper);
 inline bool Inside(double x, const Bound& lower, const Bound& upper) { return AboveLower(x, lower) && BelowUpper(x, upper); }
 
-// A rational function: numerators n0, n1, ... over denominators d0, d1, ... (never empty: a
-// function without denominators has the single denominator 1).
+// A rational function: numerators n0, n1, ... over denominators d0, d1, ... (a function read
+// without denominators is given the single denominator 1).
 struct Rational {
     std::vector<double> numerators;
-    std::vector<double> denominators{1.0};
+    std::vector<double> denominators;
 };
 
 // True when every coefficient is an integer in the range 32 bits hold (signed or unsigned), so

@@ -43,13 +43,18 @@ Rational CoefficientsOf(const CZovODXCompuScale& scale) {
     const auto coeffs = scale.GetCompuRationalCoeff();
     if (!coeffs) ThrowMissing(u"Linear Conversion - Rational Coeff");
     Rational f;
-    for (uint32_t i = 0; i < coeffs->GetCompuNumeratorCount(); ++i) {
+    const uint32_t numerators = coeffs->GetCompuNumeratorCount();
+    const uint32_t denominators = coeffs->GetCompuDenominatorCount();
+    f.numerators.reserve(numerators);
+    for (uint32_t i = 0; i < numerators; ++i) {
         const auto v = coeffs->GetCompuNumeratorByIndex(i);
         f.numerators.push_back(v ? v->GetValue() : 0.0);
     }
-    if (coeffs->GetCompuDenominatorCount() > 0) {
-        f.denominators.clear();
-        for (uint32_t i = 0; i < coeffs->GetCompuDenominatorCount(); ++i) {
+    if (denominators == 0) {
+        f.denominators.assign(1, 1.0);
+    } else {
+        f.denominators.reserve(denominators);
+        for (uint32_t i = 0; i < denominators; ++i) {
             const auto v = coeffs->GetCompuDenominatorByIndex(i);
             f.denominators.push_back(v ? v->GetValue() : 0.0);
         }
@@ -72,12 +77,10 @@ const CZovODXCompuScale& FirstScale(const CZovODXCompuMethod& method, Rational& 
     return *scale;
 }
 
-// (n1*x + n0) / d0 of a scale's coefficients, whatever else the scale holds.
-Rational LinearPart(const Rational& all) {
-    Rational f;
-    f.numerators = {all.numerators[0], all.numerators[1]};
-    f.denominators = {all.denominators[0]};
-    return f;
+// Keeps (n1*x + n0) / d0 of a scale's coefficients, whatever else the scale holds.
+void KeepLinearPart(Rational& f) {
+    f.numerators.resize(2);
+    f.denominators.resize(1);
 }
 
 double InverseValueOf(const CZovODXCompuScale& scale) {
@@ -333,7 +336,8 @@ int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuM
         case COMPU_LINEAR: {
             Rational f;
             FirstScale(*method, f);
-            ApplyRational(LinearPart(f), coded, physical);
+            KeepLinearPart(f);
+            ApplyRational(f, coded, physical);
             break;
         }
         case COMPU_SCALE_LINEAR:

@@ -29,7 +29,7 @@ TEST(CompuArithmetic, BoundsOfEveryIntervalType) {
     const Bound open{true, INTERVAL_OPEN, 10};
     const Bound closed{true, INTERVAL_CLOSED, 10};
     const Bound infinite{true, INTERVAL_INFINITE, 10};
-    const Bound absent{};
+    const Bound absent;
     EXPECT_FALSE(AboveLower(10, open));
     EXPECT_TRUE(AboveLower(10.5, open));
     EXPECT_TRUE(AboveLower(10, closed));
