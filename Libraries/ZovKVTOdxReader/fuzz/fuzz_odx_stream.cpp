@@ -87,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZovODXElementTable elements(101);
     for (auto& object : storage.GetReadObjects())
         if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-    // Written behind the input (the file appends), through the same storage.
-    for (auto& object : storage.GetReadObjects()) storage.Write(static_cast<const Zov::Storage::IStorable*>(object.Get()));
-    storage.Write(static_cast<const Zov::Storage::IStorable*>(&parent));
-    strings.WriteObject(storage);
+    // Written behind the input (the file appends), with the string table.
+    for (auto& object : storage.GetReadObjects())
+        withStrings.Write(static_cast<const Zov::Storage::IStorable*>(object.Get()));
+    withStrings.Write(static_cast<const Zov::Storage::IStorable*>(&parent));
+    strings.WriteObject(withStrings);
 
     storage.GetReadObjects().RemoveAll();
     storage.GetRegisteredElements().RemoveAll();

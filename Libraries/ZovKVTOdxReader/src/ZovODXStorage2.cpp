@@ -46,7 +46,10 @@ int32_t CZovODXStorage2::BulkSegmentSize(uint32_t count) const {
 }
 
 void CZovODXStorage2::WriteString(const std::u16string& text) {
-    Write(m_stringTable ? m_stringTable->GetIndex(text) : uint32_t(0));
+    if (!GetFile()) return;
+    // Without a table the string would be lost while the write looked successful.
+    if (!m_stringTable) throw std::logic_error("an ODX storage that writes strings needs a string table");
+    Write(m_stringTable->GetIndex(text));
 }
 
 void CZovODXStorage2::ReadString(std::u16string& text) {

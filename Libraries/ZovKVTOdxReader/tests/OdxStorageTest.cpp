@@ -128,6 +128,7 @@ TEST(OdxStorage, StringIndexesOutsideTheTableRaiseTheArchiveException) {
     CZovODXStorage2 noTable(&file, &resolver, nullptr);
     std::u16string kept = u"kept";
     EXPECT_THROW(noTable.ReadString(kept), CArchiveException);
+    EXPECT_THROW(noTable.WriteString(u"lost"), std::logic_error);
 }
 
 TEST(OdxStorage, WithoutAFileNothingIsReadOrWritten) {

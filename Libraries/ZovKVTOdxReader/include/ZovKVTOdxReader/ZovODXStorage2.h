@@ -71,6 +71,7 @@ public:
     uint32_t ReadCount(uint32_t minBytesEach);
 
     // --- strings (string-table indexes) ---
+    // The string's index in the table (std::logic_error when the storage has no table).
     void WriteString(const std::u16string& text);
     // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
     void ReadString(std::u16string& text);
