@@ -1,0 +1,39 @@
+#pragma once
+// Turns a coded value (what travels in the PDU) into its physical value (what the client sees)
+// and back, following the computation method of a data object property, and applies the
+// property's internal constraint: decoding marks a coded value outside it or in one of its
+// invalid ranges with a validity, encoding refuses such a value.
+//
+// Only the method's internal-to-physical description is read; the inverse direction is
+// computed from the same scales. Stateless: create one on the stack for each use. The model
+// objects are only read.
+//
+// Failures are CZovKVTErrorODX: DATA_DATA_MISSING_ODX_COMPONENT for missing parts of the
+// method, DATA_DATA_DOP_CALCULATION_NOT_SUPPORTED for what cannot be computed (COMPUCODE,
+// TAB-INTP, unknown categories, inverses of higher degree, a divisor of 0),
+// KVT_DC_ODX_INVALID_CONFIG_PARAM "Invalid Value" for a refused or unknown value. The target
+// may hold a partial result then (a physical value's validity is always set first).
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+
+class CZovODXCompuMethod;
+class CZovODXInternalConstr;
+
+class CZovKVTConversion {
+public:
+    CZovKVTConversion() = default;
+    virtual ~CZovKVTConversion();
+
+    // Fills physical (value and validity) from coded. The constraint may be null. Answers 0.
+    int fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuMethod* method, CZovKVTDataValue& physical,
+                           CZovODXInternalConstr* constraint);
+    // Fills coded from physical. The constraint may be null. Answers 0.
+    int fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCompuMethod* method, CZovKVTDataValue& coded,
+                           CZovODXInternalConstr* constraint);
+
+    // Validity of a coded value under a constraint: 0 VALID without one, else the first
+    // finding of NOT-VALID (outside the limits) or of a scale constraint that contains it.
+    static int fn_GetValidity(double coded, const CZovODXInternalConstr* constraint);
+    // Whether encoding may produce this coded value under the constraint.
+    static bool fn_IsAccepted(double coded, const CZovODXInternalConstr* constraint);
+};

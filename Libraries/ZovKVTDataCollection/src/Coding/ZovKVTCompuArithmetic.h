@@ -1,0 +1,69 @@
+#pragma once
+// The arithmetic of the value conversion over plain numbers: interval tests against ODX limits
+// and rational functions evaluated in the arithmetic kind that the two values' data types
+// select. Integer kinds compute as the 32-bit platform did (wrapping, division truncating
+// toward zero); they are used only where every coefficient is an integer that 32 bits hold,
+// since truncating a coefficient such as 0.5 would change the result.
+
+#include <ZovKVTOdxReader/ZovODXEnums.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace ZovKVTCoding {
+
+// How a conversion computes: floating point when either value is a float, otherwise unsigned
+// when either is an unsigned integer, otherwise signed.
+enum class ArithmeticKind { Floating, Unsigned, Signed };
+ArithmeticKind KindOf(int dataTypeA, int dataTypeB);
+bool IsNumericDataType(int dataType);
+
+// One side of an interval: absent and INFINITE bound nothing.
+struct Bound {
+    bool present = false;
+    enumIntervalType type = INTERVAL_CLOSED;
+    double value = 0.0;
+
+    bool Bounds() const { return present && type != INTERVAL_INFINITE; }
+};
+// x lies above a lower bound (x > limit OPEN, x >= limit CLOSED) or below an upper one.
+bool AboveLower(double x, const Bound& lower);
+bool BelowUpper(double x, const Bound& upper);
+inline bool Inside(double x, const Bound& lower, const Bound& upper) { return AboveLower(x, lower) && BelowUpper(x, upper); }
+
+// A rational function: numerators n0, n1, ... over denominators d0, d1, ... (a function read
+// without denominators is given the single denominator 1).
+struct Rational {
+    std::vector<double> numerators;
+    std::vector<double> denominators;
+};
+
+// True when every coefficient is an integer in the range 32 bits hold (signed or unsigned), so
+// integer arithmetic gives what the coefficients say.
+bool HasIntegerCoefficients(const Rational& f);
+bool IsInteger32(double value);
+
+// Evaluates f at x: (x*n1 + n0) / d0 for two numerators and one denominator, otherwise
+// (sum ni*x^i) / (sum di*x^i). A divisor of 0 raises CZovKVTErrorODX
+// DATA_DATA_DOP_CALCULATION_NOT_SUPPORTED in every kind.
+double EvaluateDouble(const Rational& f, double x);
+uint32_t EvaluateUnsigned(const Rational& f, uint32_t x);
+int32_t EvaluateSigned(const Rational& f, int32_t x);
+
+// 32-bit integer arithmetic of the platform, free of undefined behaviour: wrapping products and
+// sums, division truncating toward zero (the most negative number divided by -1 wraps). A zero
+// divisor answers false.
+bool DivideUnsigned(uint32_t a, uint32_t b, uint32_t& quotient);
+bool DivideSigned(int32_t a, int32_t b, int32_t& quotient);
+inline int32_t WrapSigned(uint32_t bits) { return int32_t(bits); }
+inline int32_t AddSigned(int32_t a, int32_t b) { return WrapSigned(uint32_t(a) + uint32_t(b)); }
+inline int32_t SubSigned(int32_t a, int32_t b) { return WrapSigned(uint32_t(a) - uint32_t(b)); }
+inline int32_t MulSigned(int32_t a, int32_t b) { return WrapSigned(uint32_t(a) * uint32_t(b)); }
+
+// A coefficient as the integer kinds use it: truncated toward zero, low 32 bits.
+uint32_t CoefficientUnsigned(double c);
+int32_t CoefficientSigned(double c);
+
+[[noreturn]] void ThrowDivisionByZero();
+
+}  // namespace ZovKVTCoding
