@@ -387,7 +387,10 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId message, WPara
     }
     target->waiter->cv.notify_all();
 
-    auto deadline = DeadlineAfter(timeout);
+    // Until the handler has taken the message the wait is bounded; after that it is not.
+    const auto bounded = DeadlineAfter(timeout);
+    bool withdrawable = bounded.has_value();
+    const Clock::time_point deadline = bounded.value_or(Clock::time_point::max());
     std::unique_lock lock(s->waiter->mutex);
     for (;;) {
         if (s->finished) {
@@ -402,7 +405,7 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId message, WPara
             lock.lock();
             continue;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (withdrawable && Clock::now() >= deadline) {
             // Withdraw the message unless its handler has already taken it.
             lock.unlock();
             bool withdrawn = false;
@@ -416,11 +419,11 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId message, WPara
             }
             if (withdrawn) return std::nullopt;
             lock.lock();
-            deadline.reset();  // running now: wait for the handler to finish
+            withdrawable = false;  // running now: wait for the handler to finish
             continue;
         }
-        if (deadline)
-            s->waiter->cv.wait_until(lock, *deadline);
+        if (withdrawable)
+            s->waiter->cv.wait_until(lock, deadline);
         else
             s->waiter->cv.wait(lock);
     }

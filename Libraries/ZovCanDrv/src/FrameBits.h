@@ -1,0 +1,13 @@
+#pragma once
+// Length of a CAN data frame on the wire, for bus load and bit timing.
+
+#include <cstdint>
+
+namespace Zov::CanDrv {
+
+// Bits a data frame occupies on the bus: start of frame through CRC with the stuff bits that
+// its actual contents need, then CRC delimiter, acknowledge slot and delimiter, end of frame and
+// the 3-bit intermission. `data` holds at least `len` (0 to 8) bytes.
+uint32_t FrameBitsOnBus(uint32_t id, bool extended, uint8_t len, const uint8_t* data);
+
+}  // namespace Zov::CanDrv

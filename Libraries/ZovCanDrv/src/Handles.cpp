@@ -1,0 +1,125 @@
+#include "Handles.h"
+
+#include "RealBusBridge.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace Zov::CanDrv {
+namespace {
+
+std::mutex gTableMutex;
+std::shared_ptr<Handle> gTable[kHandleCount];
+
+void FreePlace(NetBus& bus, uint32_t place) {
+    NodePlace& p = bus.Shared().places[place];
+    p.inUse = 0;
+    ++p.generation;
+    bus.Shared().usedPlaces &= ~(uint64_t(1) << place);
+    p.wake.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength, const char* eventName,
+                                  int32_t* error) {
+    auto bus = NetBus::Get(net);
+    *error = kCanErrGeneral;
+    if (!bus) return nullptr;
+    auto h = std::make_shared<Handle>();
+    h->bus = bus;
+    if (!bus->Lock()) return nullptr;
+    NetShared& s = bus->Shared();
+    bus->ReclaimDeadPlaces();
+    uint32_t place = kPlacesPerNet;
+    for (uint32_t i = 0; i < kPlacesPerNet; ++i)
+        if (!s.places[i].inUse) {
+            place = i;
+            break;
+        }
+    if (place == kPlacesPerNet) {
+        bus->Unlock();
+        *error = kCanErrNoResources;
+        return nullptr;
+    }
+    NodePlace& p = s.places[place];
+    p.inUse = 1;
+    p.pid = getpid();
+    ++p.generation;
+    p.baud = s.baud;
+    p.echo = echo ? 1 : 0;
+    p.filterMode = kFilterModeAll;
+    p.allIds = 0;
+    p.rangeCount = 0;
+    p.maskCount = 0;
+    p.capacity = queueLength;
+    p.head = p.count = 0;
+    p.status = 0;
+    p.breakRequested = 0;
+    p.sent = p.received = p.lost = 0;
+    p.lastReceiveTime = 0;
+    std::memset(p.eventName, 0, sizeof p.eventName);
+    if (eventName) std::strncpy(p.eventName, eventName, sizeof p.eventName - 1);
+    s.usedPlaces |= uint64_t(1) << place;
+    h->place = place;
+    h->generation = p.generation;
+    bus->Unlock();
+    *error = kCanOk;
+    return h;
+}
+
+void ClosePlace(Handle& h) {
+    if (h.bus->Lock()) {
+        if (h.Owns()) FreePlace(*h.bus, h.place);
+        h.bus->Unlock();
+    }
+    FutexWakeAll(h.Place().wake);  // a read blocked on the place ends now
+}
+
+int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* eventName, int32_t* handle) {
+    int32_t error;
+    auto h = OpenPlace(net, echo, queueLength, eventName, &error);
+    if (!h) return error;
+    {
+        std::lock_guard lock(gTableMutex);
+        for (int32_t i = 0; i < kHandleCount && !h->number; ++i) {
+            if (gTable[i]) continue;
+            h->number = kFirstHandle + i;
+            gTable[i] = h;
+        }
+    }
+    if (!h->number) {
+        ClosePlace(*h);
+        return kCanErrNoResources;
+    }
+    *handle = h->number;
+    RealBusBridge::EnsureFor(h->bus);
+    return kCanOk;
+}
+
+int32_t CloseHandle(int32_t number) {
+    std::shared_ptr<Handle> h;
+    {
+        std::lock_guard lock(gTableMutex);
+        if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return kCanErrInvalidHandle;
+        h = std::move(gTable[number - kFirstHandle]);
+    }
+    if (!h) return kCanErrInvalidHandle;
+    ClosePlace(*h);
+    bool netStillUsed = false;
+    {
+        std::lock_guard lock(gTableMutex);
+        for (auto& other : gTable)
+            if (other && other->bus->Net() == h->bus->Net()) netStillUsed = true;
+    }
+    if (!netStillUsed) RealBusBridge::StopFor(h->bus->Net());
+    return kCanOk;
+}
+
+std::shared_ptr<Handle> FindHandle(int32_t number) {
+    if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return nullptr;
+    std::lock_guard lock(gTableMutex);
+    return gTable[number - kFirstHandle];
+}
+
+}  // namespace Zov::CanDrv

@@ -1,0 +1,109 @@
+#include "NetBus.h"
+
+#include "Zov/Platform/Process.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <linux/futex.h>
+#include <map>
+#include <mutex>
+#include <new>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Zov::CanDrv {
+namespace {
+
+constexpr auto kBusLockTimeout = std::chrono::seconds(2);
+
+std::mutex gNetsMutex;
+std::map<uint32_t, std::weak_ptr<NetBus>> gNets;
+
+bool BitTimingWanted() {
+    const char* v = std::getenv("ZOV_CANDRV_BIT_TIMING");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+uint32_t TimeStamp100us(int64_t ns) { return uint32_t(uint64_t(ns) / 100000u); }
+
+std::string NetBus::Domain() {
+    const char* v = std::getenv("ZOV_CANDRV_DOMAIN");
+    std::string d = v ? v : "";
+    bool ok = !d.empty() && d.size() <= 64;
+    for (char c : d)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) ok = false;
+    return ok ? d : std::string("u").append(std::to_string(getuid()));
+}
+
+std::string NetBus::SegmentName(uint32_t net) { return "candrv." + Domain() + ".net" + std::to_string(net); }
+
+std::shared_ptr<NetBus> NetBus::Get(uint32_t net) {
+    std::lock_guard lock(gNetsMutex);
+    auto& slot = gNets[net];
+    if (auto existing = slot.lock()) return existing;
+
+    const size_t size = sizeof(NetShared) + size_t(kPlacesPerNet) * kMaxReceiveQueue * sizeof(CMSG);
+    std::error_code ec;
+    auto shm = Platform::SharedMemory::Open(
+        "can", SegmentName(net), size, Platform::SharedMemory::Mode::OpenOrCreate,
+        [net](void* p, size_t) {
+            auto* s = new (p) NetShared{};
+            s->layoutVersion = kLayoutVersion;
+            s->net = net;
+            s->baud = kDefaultBaudIndex;
+            s->bitTiming = BitTimingWanted() ? 1 : 0;
+            return s->lock.Init();
+        },
+        ec);
+    if (!shm) return nullptr;
+    auto* shared = static_cast<NetShared*>(shm->Data());
+    if (shared->layoutVersion != kLayoutVersion || shared->net != net) return nullptr;
+    std::shared_ptr<NetBus> bus(new NetBus);
+    bus->net_ = net;
+    bus->shared_ = shared;
+    bus->rings_ = reinterpret_cast<CMSG*>(static_cast<char*>(shm->Data()) + sizeof(NetShared));
+    bus->shm_ = std::move(shm);
+    slot = bus;
+    return bus;
+}
+
+NetBus::~NetBus() = default;
+
+bool NetBus::Lock() { return Platform::Holds(shared_->lock.Lock(kBusLockTimeout)); }
+
+void NetBus::ReclaimDeadPlaces() {
+    const pid_t self = getpid();
+    for (uint32_t i = 0; i < kPlacesPerNet; ++i) {
+        NodePlace& p = shared_->places[i];
+        if (!p.inUse || p.pid == self || Platform::ProcessExists(p.pid)) continue;
+        p.inUse = 0;
+        ++p.generation;
+        shared_->usedPlaces &= ~(uint64_t(1) << i);
+    }
+    shared_->lastReclaimNs = NowNs();
+}
+
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout) {
+    if (timeout <= std::chrono::nanoseconds::zero()) return;
+    timespec ts;
+    ts.tv_sec = time_t(timeout.count() / 1000000000);
+    ts.tv_nsec = long(timeout.count() % 1000000000);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace Zov::CanDrv

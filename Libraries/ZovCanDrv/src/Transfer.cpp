@@ -1,0 +1,273 @@
+#include "Transfer.h"
+
+#include "Couplings.h"
+#include "FrameBits.h"
+#include "RealBusBridge.h"
+
+#include "Zov/Platform/NamedSync.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Zov::CanDrv {
+namespace {
+
+constexpr int64_t kReclaimIntervalNs = 1000000000;
+constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
+constexpr int64_t kSpinNs = 50000;
+
+uint64_t DataAsNumber(const CMSG& f) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | (i < f.len ? f.data[i] : 0);
+    return v;
+}
+
+bool ValidFrame(const CMSG& f) {
+    if (f.len > 8) return false;
+    return (f.flags & kCanMsgExtended) ? f.id <= 0x1FFFFFFFu : f.id <= 0x7FFu;
+}
+
+// What one delivery on one net leaves to do after the bus mutex is released.
+struct AfterDelivery {
+    uint64_t wake = 0;  // places whose readers sleep
+    std::vector<std::string> statusEvents;
+};
+
+void AccountLoad(NetShared& s, uint32_t baud, uint32_t bits, int64_t now) {
+    uint64_t epoch = uint64_t(now / kLoadPeriodNs);
+    LoadBucket& b = s.load[baud][epoch % kLoadBuckets];
+    if (b.epoch != epoch) b = LoadBucket{epoch, 0, 0};
+    b.bits += bits;
+    ++b.frames;
+}
+
+// Puts the frames on one net: every place at the sender's baud rate whose filters pass a frame
+// gets it; the sender's own place only as echo, when it asked for echoes. Bus mutex held.
+void Deliver(NetBus& bus, const CMSG* frames, int32_t n, uint32_t baud, int senderPlace, AfterDelivery& after) {
+    NetShared& s = bus.Shared();
+    const int64_t now = NowNs();
+    for (int32_t i = 0; i < n; ++i) {
+        const CMSG& f = frames[i];
+        AccountLoad(s, baud, FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data), now);
+        ++s.frameCounter;
+        for (uint64_t used = s.usedPlaces; used; used &= used - 1) {
+            int k = std::countr_zero(used);
+            NodePlace& p = s.places[k];
+            bool echo = k == senderPlace;
+            if (p.baud != baud || (echo && !p.echo) || !PassesFilters(p, f)) continue;
+            if (p.count >= p.capacity) {
+                ++p.lost;
+                if (!(p.status & kStatusRxOverflow)) {
+                    p.status |= kStatusRxOverflow;
+                    if (p.eventName[0]) after.statusEvents.emplace_back(p.eventName, strnlen(p.eventName, sizeof p.eventName));
+                }
+                continue;
+            }
+            CMSG& slot = bus.Ring(uint32_t(k))[(p.head + p.count) % p.capacity];
+            slot = f;
+            slot.flags = uint8_t((f.flags & kCanMsgExtended) | (echo ? kCanMsgEcho : 0));
+            ++p.count;
+            ++p.received;
+            p.lastReceiveTime = f.time;
+            p.wake.fetch_add(1, std::memory_order_release);
+            if (p.waiters.load(std::memory_order_acquire)) after.wake |= uint64_t(1) << k;
+        }
+    }
+}
+
+void Finish(NetBus& bus, AfterDelivery& after) {
+    for (uint64_t w = after.wake; w; w &= w - 1) FutexWakeAll(bus.Shared().places[std::countr_zero(w)].wake);
+    for (auto& name : after.statusEvents) {
+        std::error_code ec;
+        if (auto e = Platform::NamedEvent::Open(name, false, false, ec)) e->Set();
+    }
+}
+
+// Delivers on the sender's net and on every net coupled to it, at the sender's baud rate.
+// The frames get their time stamp.
+int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
+    NetBus& bus = *h.bus;
+    if (!bus.Lock()) return kCanErrGeneral;
+    if (!h.Owns()) {
+        bus.Unlock();
+        return kCanErrInvalidHandle;
+    }
+    const uint32_t baud = h.Place().baud;
+    bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
+    if (lookAround) bus.ReclaimDeadPlaces();
+    uint32_t stamp = TimeStamp100us(NowNs());
+    for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
+    AfterDelivery after;
+    Deliver(bus, frames, n, baud, int(h.place), after);
+    h.Place().sent += uint64_t(n);
+    bus.Unlock();
+    Finish(bus, after);
+    if (lookAround) RealBusBridge::EnsureFor(h.bus);  // take over a real bus whose bridge died
+
+    for (uint32_t other : CoupledNets(bus.Net())) {
+        auto coupled = NetBus::Get(other);
+        if (!coupled || !coupled->Lock()) continue;
+        AfterDelivery more;
+        Deliver(*coupled, frames, n, baud, -1, more);
+        coupled->Unlock();
+        Finish(*coupled, more);
+    }
+    return kCanOk;
+}
+
+// With bit timing, a frame waits for the net to be free and then occupies it for its length.
+// Answers the time the frame has left the bus, or -1 when the transmit time-out passes first.
+int64_t ReserveBus(Handle& h, const CMSG& f) {
+    NetBus& bus = *h.bus;
+    if (!bus.Lock()) return -1;
+    NetShared& s = bus.Shared();
+    const uint32_t baud = h.Place().baud;
+    int64_t now = NowNs();
+    int64_t start = std::max(now, s.busFreeAtNs);
+    if (start - now > h.transmitTimeoutMs.load() * 1000000) {
+        bus.Unlock();
+        return -1;
+    }
+    uint32_t bits = FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data);
+    int64_t end = start + int64_t(bits) * 1000000000 / int64_t(kBaudRates[baud]);
+    s.busFreeAtNs = end;
+    bus.Unlock();
+    return end;
+}
+
+void SleepUntilNs(int64_t when) {
+    int64_t left = when - NowNs();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+}  // namespace
+
+bool PassesFilters(const NodePlace& p, const CMSG& f) {
+    if (p.allIds) return true;
+    const bool extended = f.flags & kCanMsgExtended;
+    if (p.filterMode == kFilterModeRange) {
+        const uint32_t flagged = f.id | (extended ? kFilterIdExtended : 0);
+        bool pass = false;
+        for (uint32_t i = 0; i < p.rangeCount && i < kMaxFilters; ++i) {
+            const RangeFilter& r = p.ranges[i];
+            // Ranges given with the 29-bit flag compare with the flagged identifier.
+            uint32_t key = ((r.first | r.last) & kFilterIdExtended) ? flagged : f.id;
+            if (key < r.first || key > r.last) continue;
+            if (!r.pass) return false;
+            pass = true;
+        }
+        return pass;
+    }
+    if (p.filterMode == kFilterModeMask) {
+        const uint32_t key = f.id | (extended ? kFilterIdExtended : 0) | (f.flags2 ? kFilterIdSecondFlag : 0);
+        const uint64_t data = DataAsNumber(f);
+        bool pass = false;
+        for (uint32_t i = 0; i < p.maskCount && i < kMaxFilters; ++i) {
+            const MaskFilter& m = p.masks[i];
+            if ((key & m.maskId) != (m.patternId & m.maskId) || (data & m.maskData) != (m.patternData & m.maskData))
+                continue;
+            if (!m.pass) return false;
+            pass = true;
+        }
+        return pass;
+    }
+    return true;
+}
+
+int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
+    if (!frames || !count) return kCanErrInvalidParameter;
+    const int32_t n = *count;
+    *count = 0;
+    if (n <= 0) return kCanErrInvalidParameter;
+    for (int32_t i = 0; i < n; ++i)
+        if (!ValidFrame(frames[i])) return kCanErrInvalidParameter;
+
+    // Set when the net's segment was made, never changed afterwards.
+    const bool timed = h.bus->Shared().bitTiming != 0;
+    const int64_t delayNs = h.txDelayMs.load() * 1000000;
+    if (!timed && delayNs == 0) {
+        // A local copy gets the time stamps: the caller's records stay as given.
+        CMSG small[64];
+        std::vector<CMSG> large;
+        CMSG* copy = small;
+        if (n > 64) {
+            large.assign(frames, frames + n);
+            copy = large.data();
+        } else {
+            std::copy(frames, frames + n, small);
+        }
+        int32_t r = DeliverEverywhere(h, copy, n);
+        if (r == kCanOk) *count = n;
+        return r;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (delayNs) SleepUntilNs(h.lastSendNs.load() + delayNs);
+        CMSG f = frames[i];
+        if (timed) {
+            int64_t end = ReserveBus(h, f);
+            if (end < 0) return kCanErrTxTimeout;
+            SleepUntilNs(end);
+        }
+        int32_t r = DeliverEverywhere(h, &f, 1);
+        if (r != kCanOk) return r;
+        h.lastSendNs.store(NowNs());
+        *count = i + 1;
+    }
+    return kCanOk;
+}
+
+int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {
+    if (!frames || !count) return kCanErrInvalidParameter;
+    const int32_t capacity = *count;
+    *count = 0;
+    if (capacity <= 0) return kCanErrInvalidParameter;
+    const int64_t timeoutMs = wait ? h.receiveTimeoutMs.load() : 0;
+    const int64_t deadline = NowNs() + std::min<int64_t>(timeoutMs, int64_t(24) * 3600 * 1000) * 1000000;
+    NetBus& bus = *h.bus;
+    for (;;) {
+        if (!bus.Lock()) return kCanErrGeneral;
+        if (!h.Owns()) {
+            bus.Unlock();
+            return kCanErrInvalidHandle;
+        }
+        NodePlace& p = h.Place();
+        int32_t n = 0;
+        CMSG* ring = bus.Ring(h.place);
+        while (n < capacity && p.count > 0) {
+            frames[n++] = ring[p.head];
+            p.head = (p.head + 1) % p.capacity;
+            --p.count;
+        }
+        bool broken = p.breakRequested != 0;
+        if (n > 0 || broken) {
+            p.breakRequested = 0;
+            bus.Unlock();
+            *count = n;
+            return n > 0 ? kCanOk : kCanErrRxTimeout;
+        }
+        int64_t left = deadline - NowNs();
+        if (left <= 0) {
+            bus.Unlock();
+            return kCanErrRxTimeout;
+        }
+        uint32_t seen = p.wake.load(std::memory_order_acquire);
+        bus.Unlock();
+        // Streaming senders deliver again within microseconds: look for a while before going
+        // to sleep, which saves both sides a system call per frame.
+        const int64_t spinUntil = NowNs() + std::min<int64_t>(kSpinNs, left);
+        while (p.wake.load(std::memory_order_acquire) == seen && NowNs() < spinUntil) std::this_thread::yield();
+        if (p.wake.load(std::memory_order_acquire) != seen) continue;
+        if (!bus.Lock()) return kCanErrGeneral;
+        p.waiters.fetch_add(1, std::memory_order_acq_rel);
+        bool changed = p.wake.load(std::memory_order_acquire) != seen;
+        bus.Unlock();
+        if (!changed) FutexWait(p.wake, seen, std::chrono::nanoseconds(deadline - NowNs()));
+        p.waiters.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+}  // namespace Zov::CanDrv

@@ -1,0 +1,102 @@
+// Nodes in separate processes: the peer program joins the bus from its own process.
+
+#include "CanDrvTestSupport.h"
+
+#include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
+
+#include <chrono>
+
+using namespace Zov::CanDrv;
+using namespace Zov::CanDrv::Test;
+using namespace std::chrono_literals;
+using Zov::Platform::ChildProcess;
+
+namespace {
+
+std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& args) {
+    std::error_code ec;
+    auto p = ChildProcess::Start(ZOV_CANDRV_PEER, args, "", ec);
+    EXPECT_TRUE(p) << ec.message();
+    return p;
+}
+
+// A peer that receives; answers once it listens.
+std::unique_ptr<ChildProcess> StartListeningPeer(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs) {
+    const std::string ready = "candrv-ready-" + std::to_string(getpid()) + "-" + std::to_string(net);
+    std::error_code ec;
+    auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
+    EXPECT_TRUE(event);
+    auto p = StartPeer({"recv", std::to_string(net), std::to_string(baud), std::to_string(count),
+                        std::to_string(quietMs), ready});
+    EXPECT_TRUE(event && event->Wait(10s)) << "peer did not start listening";
+    Zov::Platform::NamedEvent::Remove(ready);  // peers killed later keep no name alive
+    return p;
+}
+
+}  // namespace
+
+TEST_F(CanDrvTest, TwoProcessesExchangeFramesOnOneNetAndNotAcrossNets) {
+    nets_.push_back(31);
+    nets_.push_back(32);
+    int32_t h = Open(31, 2);
+    // This process to the peer on the same net; a peer on another net hears nothing.
+    auto sameNet = StartListeningPeer(31, 2, 300, 200);
+    auto otherNet = StartListeningPeer(32, 2, 0, 300);
+    for (uint32_t i = 0; i < 300; ++i) {
+        CMSG f = Frame(0x321);
+        f.len = 8;
+        Zov::Platform::StoreLE32(f.data, i);
+        ASSERT_EQ(SendOne(h, f), kCanOk);
+    }
+    ASSERT_TRUE(sameNet->Wait(20s));
+    EXPECT_EQ(sameNet->ExitCode(), 0);
+    ASSERT_TRUE(otherNet->Wait(20s));
+    EXPECT_EQ(otherNet->ExitCode(), 0);
+
+    // And back: the peer sends, this process receives all of it in order.
+    ASSERT_EQ(canSetTimeout(h, 0, 5000), kCanOk);
+    auto sender = StartPeer({"send", "31", "2", "300", "0x123"});
+    uint32_t got = 0;
+    std::vector<CMSG> buf(64);
+    while (got < 300) {
+        int32_t n = int32_t(buf.size());
+        ASSERT_EQ(canRead(h, buf.data(), &n), kCanOk) << "after " << got;
+        for (int32_t i = 0; i < n; ++i, ++got) {
+            EXPECT_EQ(buf[i].id, 0x123u);
+            EXPECT_EQ(Zov::Platform::LoadLE32(buf[i].data), got);
+        }
+    }
+    ASSERT_TRUE(sender->Wait(20s));
+    EXPECT_EQ(sender->ExitCode(), 0);
+}
+
+TEST_F(CanDrvTest, ADeadProcessHoldingTheBusMutexDoesNotBlockTheOthers) {
+    int32_t a = Open(33), b = Open(33);
+    auto holder = StartPeer({"hold", "33"});
+    ASSERT_TRUE(holder->Wait(20s));
+    ASSERT_EQ(holder->ExitCode(), 0);
+    ASSERT_EQ(SendOne(a, Frame(0x55, {1})), kCanOk);
+    EXPECT_EQ(Drain(b).size(), 1u);
+}
+
+TEST_F(CanDrvTest, PlacesOfDeadProcessesAreFreed) {
+    nets_.push_back(34);
+    // Peers that are killed while they listen leave their node places behind...
+    for (int i = 0; i < 3; ++i) {
+        auto p = StartListeningPeer(34, 2, 1000, 0);
+        p->Kill(SIGKILL);
+        ASSERT_TRUE(p->Wait(10s));
+    }
+    // ...which the next opener frees, so every place is usable again.
+    std::vector<int32_t> mine;
+    for (uint32_t i = 0; i < kPlacesPerNet; ++i) {
+        int32_t h = 0;
+        ASSERT_EQ(canOpen(34, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk) << i;
+        mine.push_back(h);
+    }
+    int32_t h = 0;
+    EXPECT_EQ(canOpen(34, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanErrNoResources);
+    for (int32_t x : mine) canClose(x);
+}

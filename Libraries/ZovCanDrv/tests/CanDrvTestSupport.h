@@ -1,0 +1,66 @@
+#pragma once
+// A private set of virtual nets per test process, removed afterwards.
+
+#include "NetBus.h"
+#include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Zov::CanDrv::Test {
+
+class CanDrvTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZOV_CANDRV_DOMAIN", ("test" + std::to_string(getpid())).c_str(), 1);
+        unsetenv("ZOV_CANDRV_BIT_TIMING");
+    }
+    void TearDown() override {
+        for (int32_t h : handles_) canClose(h);
+        for (uint32_t net : nets_) Platform::SharedMemory::Remove("can", NetBus::SegmentName(net));
+        Platform::SharedMemory::Remove("can", "candrv." + NetBus::Domain() + ".couplings");
+    }
+    // Opens a handle (closed at the end of the test) on `net` at `baud`.
+    int32_t Open(uint32_t net, uint32_t baud = kDefaultBaudIndex, bool echo = false, uint32_t queue = 0,
+                 const char* event = nullptr) {
+        nets_.push_back(net);
+        int32_t h = 0;
+        EXPECT_EQ(canOpen(net | kNetFlagMask, 2, echo ? 1 : 0, queue, 0, "test", nullptr, event, &h), kCanOk);
+        EXPECT_EQ(canSetBaudrateForce(h, baud), kCanOk);
+        EXPECT_EQ(canSetTimeout(h, 0, 1000), kCanOk);
+        handles_.push_back(h);
+        return h;
+    }
+    static CMSG Frame(uint32_t id, std::vector<uint8_t> data = {}, bool extended = false) {
+        CMSG f{};
+        f.id = id;
+        f.len = uint8_t(data.size());
+        for (size_t i = 0; i < data.size() && i < 8; ++i) f.data[i] = data[i];
+        f.flags = extended ? kCanMsgExtended : 0;
+        return f;
+    }
+    static int32_t SendOne(int32_t h, CMSG f) {
+        int32_t n = 1;
+        return canSend(h, &f, &n);
+    }
+    // Everything waiting on the handle, without waiting.
+    static std::vector<CMSG> Drain(int32_t h) {
+        std::vector<CMSG> all, buf(64);
+        for (;;) {
+            int32_t n = int32_t(buf.size());
+            if (canReadNoWait(h, buf.data(), &n) != kCanOk) return all;
+            all.insert(all.end(), buf.begin(), buf.begin() + n);
+        }
+    }
+    void Forget(int32_t h) { std::erase(handles_, h); }
+
+    std::vector<int32_t> handles_;
+    std::vector<uint32_t> nets_;
+};
+
+}  // namespace Zov::CanDrv::Test

@@ -1,0 +1,168 @@
+#pragma once
+// One server-side connection of the client/server message protocol. It owns an event-driven
+// socket, cuts the received byte stream into messages by their ids (there is no length prefix: a
+// message's length follows from its id and its inner length fields), parses each into its record
+// and hands it to one virtual handler per kind; it also writes every message the server sends.
+// The runtime's connection classes derive from it and override the handlers; the handlers here do
+// nothing.
+
+#include <Zov/KVT/CommLayer/MessageRecords.h>
+#include <Zov/KVT/CommLayer/WireCodec.h>
+#include <Zov/KVT/Communication/ISocketFactory.h>
+#include <Zov/Socket/ISocketAsync.h>
+#include <Zov/Socket/ISocketEventHandler.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVTComProtocoll : public Zov::Socket::ISocketEventHandler {
+public:
+    // 0 is "not connected"; the owner sets the other values (the runtime sets 2 once it accepted
+    // the connection).
+    enum e_SocketStatus : int32_t { eSocketNotConnected = 0, eSocketAccepted = 2 };
+
+    // Offsets a reader leaves in its in/out offset instead of the end of the message.
+    static constexpr int64_t kIncompleteMessage = -1;
+    static constexpr int64_t kMalformedMessage = -2;
+
+    // Bytes asked of the socket per receive notification.
+    static constexpr int kReceiveSize = 8192;
+
+    explicit KVTComProtocoll(Zov::KVT::Communication::ISocketFactory* factory = nullptr);
+    ~KVTComProtocoll() override;
+
+    KVTComProtocoll(const KVTComProtocoll&) = delete;
+    KVTComProtocoll& operator=(const KVTComProtocoll&) = delete;
+
+    // --- Socket notifications --------------------------------------------------------------
+    // Reads what the socket has, dispatches every complete message and keeps the incomplete tail.
+    void OnReceive(int error) override;
+    // The peer closed: closes the socket and drops an incomplete message that can no longer end.
+    void OnClose(int error) override;
+
+    // Replaces the socket with a new one from the factory (none when the factory is null).
+    virtual void CreateSocket(Zov::KVT::Communication::ISocketFactory* factory);
+
+    // --- Handlers, one per kind of received message ------------------------------------------
+    virtual void fn_OnServiceCountMessage(ServiceCountMessage message);
+    virtual void fn_OnChangePageMessage(ChangePageMessage message);
+    virtual void fn_OnStartDiagMessage(StartDiagMessage message);
+    virtual void fn_OnStopDiagMessage();
+    virtual void fn_OnStartProgramMessage(StartProgramMessage message);
+    virtual void fn_OnTraceMessage(TraceMessage message);
+    // Runs after the connection released its lock; the handler may destroy the connection.
+    virtual void fn_OnSocketCloseMessage();
+    // 600, 601 and 603 (value 0) and 602. Returning false means the handler has had this connection
+    // destroyed; nothing of it is touched afterwards.
+    virtual bool OnSessionStart(int64_t session, int64_t value);
+    virtual void OnStartDiagSessionExMessage(const StartDiagSessionExMessage& message);
+    // 606; false as for OnSessionStart.
+    virtual bool OnDataSessionStartExMessage(const DataSessionStartExMessage& message);
+    virtual void OnOdxStructureMessage(const OdxStructureMessage& message);
+    virtual void OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message);
+    virtual void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message);
+    virtual void OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message);
+    virtual void OnLoadFileMessage(const LoadFileMessage& message);
+    virtual void OnRequestIdentity(const IdentityRequestMessage& message);
+    virtual void OnPing(const PingMessage& message);
+    virtual void OnChannelStayOpen(const ChannelStayOpenMessage& message);
+    virtual void OnQueryEcuVariant(const QueryEcuVariantMessage& message);
+    virtual void OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message);
+
+    // --- Connection state ----------------------------------------------------------------------
+    int fn_Disconnect();
+    e_SocketStatus fn_GetSocketStatus() const { return m_status; }
+    void SetSocketStatus(e_SocketStatus status) { m_status = status; }
+
+    // The longest client message kept while it is incomplete; a message announcing more is a
+    // protocol violation that closes the connection.
+    size_t GetMaxMessageSize() const { return m_maxMessageSize; }
+    void SetMaxMessageSize(size_t size) { m_maxMessageSize = size; }
+
+    // --- Readers: (stream, offset of the message's id, stream length, in/out offset) ------------
+    // Each advances the offset past its message and calls the message's handler, or sets the
+    // offset to kIncompleteMessage (more bytes needed) or kMalformedMessage.
+    void fn_receiveServiceCountMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveChangePageMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveStartDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveStopDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveStartProgramMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveServiceStopCyclicMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveQueryECUVariantMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveGenerateTexttableMappingMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveStartDiagnosticSessionExMesssage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveTraceMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    bool fn_receiveSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    bool fn_receiveErrorSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    bool fn_receiveDataSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    bool fn_receiveTraceSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void fn_receiveSocketCloseMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    bool ReceiveDataSessionStartExMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveChannelStayOpenMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveRequestOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveOdxStructureCountMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveSuggestOdxStruvtureMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveLoadFileMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceiveRequestIdentityMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+    void ReceivePingMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
+
+    // --- Writers: each builds its message in one buffer and sends it ---------------------------
+    // Each returns what send returned (bytes or -1), but fn_SendErrorMessage always returns 0 and
+    // SendOdxStructureCountMessage the sum over its messages.
+    int SendServiceStopCyclicMessage();
+    int SendQueryEcuVariantResponseMessage(const QueryEcuVariantMessageResponse& message);
+    int SendGenerateTexttableMappingMessage(const GenerateTexttableMappingMessage& message);
+    // The response, then each of its children as a 200 message of its own. secondBytes writes
+    // units that have second bytes in form 1001.
+    int fn_SendStdResponseMessage(const StdResponseMessage& message, bool secondBytes);
+    int SendEndResponseMessage(bool last);
+    int SendPageLoadMessage();
+    int fn_SendErrorMessage(const ErrorMessage& message);
+    int SendSessionStartMessage(int64_t session);
+    // The bare 602 (id only) that tells a client its session is in place.
+    int SendDataSessionStartMessage();
+    int SendSessionStopMessage();
+    int SendSocketCloseMessage();
+    int SendOdxStructureMessage(const OdxStructureMessage& message);
+    int SendOdxStructureCountMessage(const OdxStructureCountMessage& message);
+    int SendUseOdxStructureMessage(const UseOdxStructureMessage& message);
+    int SendLoadFileMessage(const LoadFileMessage& message);
+    int SendIdentityResponseMessage(const IdentityResponseMessage& message);
+    int SendPongMessage();
+
+    // --- Byte helpers (the caller guarantees the bytes exist) -----------------------------------
+    static int64_t fn_getLongFromByteArray(const uint8_t* bytes, int64_t offset);  // big-endian
+    static void SetByteArrayFromLong(uint8_t* buffer, int64_t offset, int64_t value);  // little-endian
+    static void SetByteArrayFromString(uint8_t* buffer, int64_t offset, const std::u16string& text);
+    static std::u16string fn_readUTF16StringFromBuffer(const uint8_t* bytes, int64_t offset, int64_t byteCount);
+    static void SetByteArrayFromArray(uint8_t* buffer, int64_t offset, const std::vector<uint8_t>& bytes);
+    static void fn_readByteArrayFromBuffer(const uint8_t* bytes, int64_t offset, int64_t length,
+                                           std::vector<uint8_t>& array);
+
+protected:
+    // Sends all bytes, retrying a chunk the socket takes nothing of at most 50 times 1 ms apart;
+    // the byte count, 0 without a socket or bytes, or -1 when the socket failed or stayed full.
+    int send(const void* data, int length, int flags);
+    int send(const std::vector<uint8_t>& message) { return send(message.data(), int(message.size()), 0); }
+
+    Zov::Socket::ISocketAsync* m_pSocket = nullptr;  // owned
+
+private:
+    struct ReceiveState;
+
+    // Reads the message at p; false when a handler has had this connection destroyed.
+    bool Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int64_t total, int64_t& offset);
+    void ReleaseSocket();
+
+    e_SocketStatus m_status = eSocketNotConnected;
+    // The kept bytes and their lock live apart from the object, so that a handler may destroy the
+    // connection while a receive still holds the lock.
+    std::shared_ptr<ReceiveState> m_receive;
+    int m_receiveSize = kReceiveSize;
+    // Stream length the last incomplete message needs (set by the readers).
+    size_t m_incompleteNeeds = 0;
+    size_t m_maxMessageSize = Zov::KVT::CommLayer::kDefaultMaxMessageSize;
+};

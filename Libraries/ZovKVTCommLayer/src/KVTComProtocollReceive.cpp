@@ -1,0 +1,337 @@
+// The receive side of a protocol connection: the scan that cuts the stream into messages, and one
+// reader per message the server receives.
+#include "KVTComProtocollState.h"
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/Platform/ByteCodec.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <span>
+
+using namespace Zov::KVT::CommLayer;
+
+namespace {
+
+constexpr int64_t kLowestId = 100;
+constexpr int64_t kHighestId = 900;
+constexpr size_t kKeptCapacityToReturn = 256 * 1024;
+
+// Valid reader arguments describe a message start inside a stream.
+bool ValidArguments(const uint8_t* bytes, int64_t at, int64_t total) {
+    return bytes != nullptr && total >= 0 && at >= 0 && at <= total;
+}
+
+}  // namespace
+
+// Applies a reader's result to its in/out offset; true when the message is complete and its handler
+// is to be called.
+#define ZOV_SETTLE(result)                                              \
+    do {                                                                \
+        const ReadResult r_ = (result);                                 \
+        if (r_.status == ReadStatus::Incomplete) {                      \
+            offset = kIncompleteMessage;                                \
+            m_incompleteNeeds = r_.end;                                 \
+            return RETURN_VALUE;                                        \
+        }                                                               \
+        if (r_.status == ReadStatus::Malformed) {                       \
+            offset = kMalformedMessage;                                 \
+            return RETURN_VALUE;                                        \
+        }                                                               \
+        offset = int64_t(r_.end);                                       \
+    } while (false)
+
+#define ZOV_DECODER()                                                                      \
+    if (!ValidArguments(bytes, at, total)) {                                               \
+        offset = kMalformedMessage;                                                        \
+        return RETURN_VALUE;                                                               \
+    }                                                                                      \
+    const MessageDecoder decoder(std::span<const uint8_t>(bytes, size_t(total)), kClientToServer, \
+                                 m_maxMessageSize)
+
+#define RETURN_VALUE
+
+void KVTComProtocoll::fn_receiveServiceCountMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ServiceCountMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    fn_OnServiceCountMessage(std::move(message));
+}
+
+void KVTComProtocoll::fn_receiveChangePageMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ChangePageMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    fn_OnChangePageMessage(message);
+}
+
+void KVTComProtocoll::fn_receiveStartDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    StartDiagMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    fn_OnStartDiagMessage(std::move(message));
+}
+
+void KVTComProtocoll::fn_receiveStopDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    fn_OnStopDiagMessage();
+}
+
+void KVTComProtocoll::fn_receiveStartProgramMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    StartProgramMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    fn_OnStartProgramMessage(std::move(message));
+}
+
+void KVTComProtocoll::ReceiveServiceStopCyclicMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    OnServiceStopCyclicMessage(ServiceStopCyclicMessage{});
+}
+
+void KVTComProtocoll::ReceiveQueryECUVariantMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    QueryEcuVariantMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnQueryEcuVariant(message);
+}
+
+void KVTComProtocoll::ReceiveGenerateTexttableMappingMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                             int64_t& offset) {
+    ZOV_DECODER();
+    GenerateTexttableMappingMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnGenerateTexttableMapping(message);
+}
+
+void KVTComProtocoll::ReceiveStartDiagnosticSessionExMesssage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                              int64_t& offset) {
+    ZOV_DECODER();
+    StartDiagSessionExMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnStartDiagSessionExMessage(message);
+}
+
+void KVTComProtocoll::fn_receiveTraceMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    TraceMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    fn_OnTraceMessage(std::move(message));
+}
+
+void KVTComProtocoll::fn_receiveSocketCloseMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    fn_OnSocketCloseMessage();
+}
+
+void KVTComProtocoll::ReceiveChannelStayOpenMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    OnChannelStayOpen(ChannelStayOpenMessage{});
+}
+
+void KVTComProtocoll::ReceiveOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    OdxStructureMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnOdxStructureMessage(message);
+}
+
+void KVTComProtocoll::ReceiveRequestOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                        int64_t& offset) {
+    ZOV_DECODER();
+    RequestOdxStructureMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnRequestOdxStructureMessage(message);
+}
+
+void KVTComProtocoll::ReceiveOdxStructureCountMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                      int64_t& offset) {
+    // Only the head is consumed; its 700 messages follow as messages of their own.
+    ZOV_DECODER();
+    int64_t count = 0;
+    ZOV_SETTLE(decoder.DecodeOdxStructureCountHead(size_t(at), count));
+}
+
+void KVTComProtocoll::ReceiveSuggestOdxStruvtureMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                        int64_t& offset) {
+    ZOV_DECODER();
+    SuggestOdxStructureMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnSuggestOdxStructureMessage(message);
+}
+
+void KVTComProtocoll::ReceiveLoadFileMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    LoadFileMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    OnLoadFileMessage(message);
+}
+
+void KVTComProtocoll::ReceiveRequestIdentityMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    OnRequestIdentity(IdentityRequestMessage{});
+}
+
+void KVTComProtocoll::ReceivePingMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
+    OnPing(PingMessage{});
+}
+
+#undef RETURN_VALUE
+#define RETURN_VALUE true
+
+// 600, 601 and 603 read alike: the session, with value 0.
+bool KVTComProtocoll::fn_receiveSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
+    ZOV_DECODER();
+    SessionStartMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    return OnSessionStart(message.session, 0);
+}
+
+bool KVTComProtocoll::fn_receiveErrorSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                         int64_t& offset) {
+    return fn_receiveSessionStartMessage(bytes, at, total, offset);
+}
+
+bool KVTComProtocoll::fn_receiveTraceSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                         int64_t& offset) {
+    return fn_receiveSessionStartMessage(bytes, at, total, offset);
+}
+
+bool KVTComProtocoll::fn_receiveDataSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                        int64_t& offset) {
+    ZOV_DECODER();
+    int64_t session = 0;
+    int64_t value = 0;
+    ZOV_SETTLE(decoder.DecodeDataSessionStart(size_t(at), session, value));
+    return OnSessionStart(session, value);
+}
+
+bool KVTComProtocoll::ReceiveDataSessionStartExMessage(const uint8_t* bytes, int64_t at, int64_t total,
+                                                       int64_t& offset) {
+    ZOV_DECODER();
+    DataSessionStartExMessage message;
+    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    return OnDataSessionStartExMessage(message);
+}
+
+#undef RETURN_VALUE
+#undef ZOV_DECODER
+#undef ZOV_SETTLE
+
+bool KVTComProtocoll::Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int64_t total, int64_t& offset) {
+    switch (id) {
+    case MessageId::ServiceCount: fn_receiveServiceCountMessage(bytes, p, total, offset); return true;
+    case MessageId::ChangePage: fn_receiveChangePageMessage(bytes, p, total, offset); return true;
+    case MessageId::StartDiag: fn_receiveStartDiagnosticSession(bytes, p, total, offset); return true;
+    case MessageId::StopDiag: fn_receiveStopDiagnosticSession(bytes, p, total, offset); return true;
+    case MessageId::StartProgram: fn_receiveStartProgramMessage(bytes, p, total, offset); return true;
+    case MessageId::ServiceStopCyclic: ReceiveServiceStopCyclicMessage(bytes, p, total, offset); return true;
+    case MessageId::QueryEcuVariant: ReceiveQueryECUVariantMessage(bytes, p, total, offset); return true;
+    case MessageId::GenerateTexttableMapping:
+        ReceiveGenerateTexttableMappingMessage(bytes, p, total, offset);
+        return true;
+    case MessageId::StartDiagSessionEx: ReceiveStartDiagnosticSessionExMesssage(bytes, p, total, offset); return true;
+    case MessageId::Trace: fn_receiveTraceMessage(bytes, p, total, offset); return true;
+    case MessageId::SessionStart: return fn_receiveSessionStartMessage(bytes, p, total, offset);
+    case MessageId::ErrorSessionStart: return fn_receiveErrorSessionStartMessage(bytes, p, total, offset);
+    case MessageId::DataSessionStart: return fn_receiveDataSessionStartMessage(bytes, p, total, offset);
+    case MessageId::TraceSessionStart: return fn_receiveTraceSessionStartMessage(bytes, p, total, offset);
+    case MessageId::DataSessionStartEx: return ReceiveDataSessionStartExMessage(bytes, p, total, offset);
+    case MessageId::ChannelStayOpen: ReceiveChannelStayOpenMessage(bytes, p, total, offset); return true;
+    case MessageId::OdxStructure: ReceiveOdxStructureMessage(bytes, p, total, offset); return true;
+    case MessageId::RequestOdxStructure: ReceiveRequestOdxStructureMessage(bytes, p, total, offset); return true;
+    case MessageId::OdxStructureCount: ReceiveOdxStructureCountMessage(bytes, p, total, offset); return true;
+    case MessageId::SuggestOdxStructure: ReceiveSuggestOdxStruvtureMessage(bytes, p, total, offset); return true;
+    case MessageId::LoadFile: ReceiveLoadFileMessage(bytes, p, total, offset); return true;
+    case MessageId::IdentityRequest: ReceiveRequestIdentityMessage(bytes, p, total, offset); return true;
+    case MessageId::Ping: ReceivePingMessage(bytes, p, total, offset); return true;
+    default: return true;  // no reader: the offset stays and the scan skips the id
+    }
+}
+
+void KVTComProtocoll::OnReceive(int) {
+    // A local reference keeps the lock and the kept bytes alive should a handler destroy this
+    // connection; after such a handler nothing of the object is touched.
+    const std::shared_ptr<ReceiveState> state = m_receive;
+    std::unique_lock<std::recursive_mutex> lock(state->lock);
+    std::vector<uint8_t>& buffer = state->kept;
+
+    const size_t keptLength = buffer.size();
+    if (m_pSocket) {
+        buffer.resize(keptLength + size_t(m_receiveSize));
+        const int received = m_pSocket->Receive(buffer.data() + keptLength, m_receiveSize, 0);
+        if (received < 0) {
+            buffer.resize(keptLength);
+            return;
+        }
+        buffer.resize(keptLength + size_t(received));
+    }
+    // A receive nested in a handler of this scan leaves its bytes to the scan; a long incomplete
+    // message is not read again before it can be complete.
+    if (state->scanning || buffer.size() < state->needed) return;
+    state->scanning = true;
+    state->needed = 0;
+
+    size_t p = 0;
+    bool incomplete = false;
+    for (;;) {
+        const size_t total = buffer.size();
+        if (total - p < 8) {
+            incomplete = p < total;
+            if (incomplete) state->needed = p + 8;
+            break;
+        }
+        const int64_t id = int64_t(Zov::Platform::LoadBE64(buffer.data() + p));
+        if (id < kLowestId || id > kHighestId) {
+            p += 8;
+            continue;
+        }
+        if (id == MessageId::SocketClose) {
+            // The handler may destroy the connection: release everything first and read nothing
+            // after the message.
+            uint8_t message[8];
+            std::memcpy(message, buffer.data() + p, sizeof message);
+            buffer.clear();
+            buffer.shrink_to_fit();
+            state->needed = 0;
+            state->scanning = false;
+            lock.unlock();
+            int64_t offset = 0;
+            fn_receiveSocketCloseMessage(message, 0, sizeof message, offset);
+            return;
+        }
+        int64_t offset = int64_t(p);
+        if (!Dispatch(id, buffer.data(), int64_t(p), int64_t(total), offset)) return;  // connection destroyed
+        if (offset == kIncompleteMessage) {
+            incomplete = true;
+            state->needed = m_incompleteNeeds;
+            break;
+        }
+        if (offset == kMalformedMessage) {
+            // A length beyond any message this connection keeps, or a negative one: the stream
+            // cannot be trusted any further. Report it as an aborted connection.
+            buffer.clear();
+            buffer.shrink_to_fit();
+            state->needed = 0;
+            state->scanning = false;
+            lock.unlock();
+            fn_Disconnect();
+            OnClose(Zov::Socket::WSAECONNABORTED);
+            return;
+        }
+        p = size_t(offset) > p ? size_t(offset) : p + 8;
+    }
+
+    buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(p));
+    // Give back the room a long message needed once it is consumed.
+    if (buffer.capacity() > kKeptCapacityToReturn && buffer.size() < buffer.capacity() / 4) buffer.shrink_to_fit();
+    state->needed = incomplete && state->needed > p ? state->needed - p : 0;
+    state->scanning = false;
+}

@@ -1,0 +1,294 @@
+// Readers of every message. A reader either consumes the whole message or reports how far the
+// stream must grow (incomplete) or that the message can never be valid (malformed); it never reads
+// outside the stream and never sizes a container from a count before the bytes are there.
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+
+namespace Zov::KVT::CommLayer {
+
+namespace {
+
+constexpr size_t kUnitHead = 24;
+constexpr size_t kStdServiceMinSize = 56;
+constexpr size_t kStdResponseHead = 48;
+// Responses nest their children; deeper nesting than this is not a response the server writes.
+constexpr int kMaxResponseDepth = 32;
+
+// count units of form 1000, the first with firstLength bytes, each announcing the next one's length.
+void ReadDataList(WireCursor& c, int64_t count, int64_t firstLength, std::vector<DataMessage>& out) {
+    out.clear();
+    if (count <= 0 || !c.CheckCount(count, kUnitHead) || !c.CheckLength(firstLength)) return;
+    int64_t length = firstLength;
+    for (int64_t i = 0; i < count; ++i) {
+        DataMessage unit;
+        c.Int64();  // the unit's id (1000) is not checked
+        unit.value = c.Int64();
+        c.Bytes(length, unit.bytes);
+        unit.nextLength = c.Int64();
+        // Judge the next unit's length now rather than after its head has arrived.
+        if (i + 1 < count) c.CheckLength(unit.nextLength);
+        if (!c.Ok()) return;
+        length = unit.nextLength;
+        out.push_back(std::move(unit));
+    }
+}
+
+void ReadStdService(WireCursor& c, StdServiceExMessage& out) {
+    out = StdServiceExMessage{};
+    const int64_t id = c.Int64();
+    if (!c.Ok()) return;
+    if (id != MessageId::StdService && id != MessageId::StdServiceEx) {
+        c.MarkMalformed();
+        return;
+    }
+    out.isEx = id == MessageId::StdServiceEx;
+    out.serviceId = c.Int64();
+    out.flags = c.Int64();
+    out.repeatCount = c.Int64();
+    out.interval = c.Int64();
+    out.dataCount = c.Int64();
+    const int64_t firstLength = c.Int64();
+    if (!out.isEx) {
+        ReadDataList(c, out.dataCount, firstLength, out.data);
+        return;
+    }
+    out.priority = c.Int64();
+    out.cacheTime = c.Int64();
+    const int64_t optionCount = c.Int64();
+    const int64_t firstOptionLength = c.Int64();
+    out.net = c.Int64();
+    ReadDataList(c, out.dataCount, firstLength, out.data);
+    ReadDataList(c, optionCount, firstOptionLength, out.options);
+}
+
+bool IsStdServiceId(int64_t id) { return id == MessageId::StdService || id == MessageId::StdServiceEx; }
+
+template <class Diag>
+ReadResult ReadValueCountList(WireCursor c, Diag& out) {
+    out = Diag{};
+    c.Int64();
+    out.value = c.Int64();
+    out.count = c.Int64();
+    const int64_t firstLength = c.Int64();
+    ReadDataList(c, out.count, firstLength, out.data);
+    return c.Result();
+}
+
+template <class Structure>
+ReadResult ReadStructure(WireCursor c, Structure& out) {
+    out = Structure{};
+    c.Int64();
+    out.value1 = c.Int64();
+    out.value2 = c.Int64();
+    out.value3 = c.Int64();
+    c.Text(c.Int64(), out.text1);
+    c.Text(c.Int64(), out.text2);
+    return c.Result();
+}
+
+ReadResult ReadIdText(WireCursor c, std::u16string& text) {
+    text.clear();
+    c.Int64();
+    c.Text(c.Int64(), text);
+    return c.Result();
+}
+
+ReadResult ReadIdValueText(WireCursor c, int64_t& value, std::u16string& text) {
+    text.clear();
+    c.Int64();
+    value = c.Int64();
+    c.Text(c.Int64(), text);
+    return c.Result();
+}
+
+void ReadStdResponse(WireCursor& c, StdResponseMessage& out, int depth) {
+    out = StdResponseMessage{};
+    if (depth > kMaxResponseDepth) {
+        c.MarkMalformed();
+        return;
+    }
+    c.Int64();
+    out.hasChildren = true;
+    out.responseId = c.Int64();
+    out.timestamp = c.Int64();
+    out.unitCount = c.Int64();
+    int64_t length = c.Int64();
+    const int64_t childCount = c.Int64();
+    if (out.unitCount > 0 && c.CheckCount(out.unitCount, kUnitHead)) {
+        for (int64_t i = 0; i < out.unitCount; ++i) {
+            DataMessageUnit unit;
+            const int64_t unitId = c.Int64();
+            if (!c.Ok()) return;
+            if (unitId != MessageId::DataUnit && unitId != MessageId::DataUnitWithSecondBytes) {
+                c.MarkMalformed();
+                return;
+            }
+            unit.value = c.Int64();
+            c.Bytes(length, unit.bytes);
+            if (unitId == MessageId::DataUnitWithSecondBytes) c.Bytes(c.Int64(), unit.bytes2);
+            length = c.Int64();
+            if (!c.Ok()) return;
+            out.units.push_back(std::move(unit));
+        }
+    }
+    if (childCount > 0 && c.CheckCount(childCount, kStdResponseHead)) {
+        for (int64_t i = 0; i < childCount; ++i) {
+            StdResponseMessage child;
+            ReadStdResponse(c, child, depth + 1);
+            if (!c.Ok()) return;
+            out.children.push_back(std::move(child));
+        }
+    }
+}
+
+}  // namespace
+
+ReadResult MessageDecoder::DecodeIdOnly(size_t at) const {
+    WireCursor c = Cursor(at);
+    c.Skip(8);
+    return c.Result();
+}
+
+ReadResult MessageDecoder::DecodeIdValue(size_t at, int64_t& value) const {
+    WireCursor c = Cursor(at);
+    c.Int64();
+    value = c.Int64();
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, ServiceCountMessage& out) const {
+    out = ServiceCountMessage{};
+    WireCursor c = Cursor(at);
+    c.Int64();
+    out.count = c.Int64();
+    for (int64_t i = 0; i < out.count && c.Ok(); ++i) {
+        // An item that is neither 101 nor 109 ends the list; the scan goes on at its id.
+        if (!IsStdServiceId(c.PeekInt64())) break;
+        StdServiceExMessage item;
+        ReadStdService(c, item);
+        if (c.Ok()) out.items.push_back(std::move(item));
+    }
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, StdServiceExMessage& out) const {
+    WireCursor c = Cursor(at);
+    ReadStdService(c, out);
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, ChangePageMessage& out) const {
+    return DecodeIdValue(at, out.page);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, StartDiagMessage& out) const {
+    return ReadValueCountList(Cursor(at), out);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, StartProgramMessage& out) const {
+    return ReadValueCountList(Cursor(at), out);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, QueryEcuVariantMessage& out) const {
+    out = QueryEcuVariantMessage{};
+    WireCursor c = Cursor(at);
+    c.Int64();
+    out.value = c.Int64();
+    // Without a service item the message ends after the value; the scan goes on at the item's id.
+    if (IsStdServiceId(c.PeekInt64())) ReadStdService(c, out.service);
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, QueryEcuVariantMessageResponse& out) const {
+    return ReadIdValueText(Cursor(at), out.value, out.text);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, GenerateTexttableMappingMessage& out) const {
+    int64_t value = 0;
+    const ReadResult r = DecodeIdValue(at, value);
+    out.flag = value != 0;
+    return r;
+}
+
+ReadResult MessageDecoder::Decode(size_t at, StdResponseMessage& out) const {
+    WireCursor c = Cursor(at);
+    ReadStdResponse(c, out, 0);
+    return c.Result();
+}
+
+ReadResult MessageDecoder::DecodeEndResponse(size_t at, bool& last) const {
+    int64_t value = 0;
+    const ReadResult r = DecodeIdValue(at, value);
+    last = value != 0;
+    return r;
+}
+
+ReadResult MessageDecoder::Decode(size_t at, StartDiagSessionExMessage& out) const {
+    return DecodeIdValue(at, out.value);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, ErrorMessage& out) const {
+    WireCursor c = Cursor(at);
+    c.Int64();
+    out.errorType = c.Int64();
+    out.errorCode = c.Int64();
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, TraceMessage& out) const {
+    return ReadIdText(Cursor(at), out.text);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, SessionStartMessage& out) const {
+    return DecodeIdValue(at, out.session);
+}
+
+ReadResult MessageDecoder::DecodeDataSessionStart(size_t at, int64_t& session, int64_t& value) const {
+    WireCursor c = Cursor(at);
+    c.Int64();
+    session = c.Int64();
+    value = c.Int64();
+    return c.Result();
+}
+
+ReadResult MessageDecoder::Decode(size_t at, DataSessionStartExMessage& out) const {
+    return DecodeIdValue(at, out.session);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, OdxStructureMessage& out) const {
+    return ReadStructure(Cursor(at), out);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, SuggestOdxStructureMessage& out) const {
+    return ReadStructure(Cursor(at), out);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, RequestOdxStructureMessage& out) const {
+    return DecodeIdValue(at, out.value);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, UseOdxStructureMessage& out) const {
+    return DecodeIdValue(at, out.value);
+}
+
+ReadResult MessageDecoder::DecodeOdxStructureCountHead(size_t at, int64_t& count) const {
+    return DecodeIdValue(at, count);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, LoadFileMessage& out) const {
+    return ReadIdText(Cursor(at), out.fileName);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, RequestKVT_DCMessage& out) const {
+    return ReadIdValueText(Cursor(at), out.customerNumber, out.version);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, ResponseKVT_DCMessage& out) const {
+    return DecodeIdValue(at, out.port);
+}
+
+ReadResult MessageDecoder::Decode(size_t at, IdentityResponseMessage& out) const {
+    return ReadIdValueText(Cursor(at), out.customerId, out.version);
+}
+
+}  // namespace Zov::KVT::CommLayer

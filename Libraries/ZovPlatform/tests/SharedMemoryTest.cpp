@@ -1,0 +1,194 @@
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Zov::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Names unique to this test process, so parallel test runs never meet.
+std::string UniqueName(const char* what) { return std::string("test.") + what + "." + std::to_string(getpid()); }
+
+// Runs `body` in a forked child and answers its exit status (the child never returns).
+template <class F>
+int InChild(F body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(IpcObjectName, MapsNamesUnderOnePrefixAndRefusesBadOnes) {
+    EXPECT_EQ(IpcObjectName("shm", "Bus1"), "/zov.shm.Bus1");
+    EXPECT_EQ(IpcObjectName("mtx", "Global\\Iso15765/Table"), "/zov.mtx.Global_Iso15765_Table");
+    EXPECT_EQ(IpcObjectName("evt", ""), "");
+    EXPECT_EQ(IpcObjectName("evt", std::string("a\nb")), "");
+    EXPECT_EQ(IpcObjectName("evt", std::string(201, 'x')), "");
+}
+
+TEST(SharedMemory, CreatorInitialisesOthersAttachAndLastCloseUnlinks) {
+    const std::string name = UniqueName("shm");
+    std::error_code ec;
+    int initCalls = 0;
+    auto init = [&](void* p, size_t size) {
+        ++initCalls;
+        std::memset(p, 0xAB, size);
+        return true;
+    };
+    auto a = SharedMemory::Open(name, 64, SharedMemory::Mode::OpenOrCreate, init, ec);
+    ASSERT_TRUE(a) << ec.message();
+    EXPECT_TRUE(a->Created());
+    auto b = SharedMemory::Open(name, 64, SharedMemory::Mode::OpenOrCreate, init, ec);
+    ASSERT_TRUE(b) << ec.message();
+    EXPECT_FALSE(b->Created());
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(static_cast<unsigned char*>(b->Data())[63], 0xAB);
+    static_cast<char*>(a->Data())[0] = 7;
+    EXPECT_EQ(static_cast<char*>(b->Data())[0], 7);
+
+    EXPECT_FALSE(SharedMemory::Open(name, 64, SharedMemory::Mode::Create, init, ec));
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_FALSE(SharedMemory::Open(name, 65, SharedMemory::Mode::Open, init, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+
+    a.reset();
+    EXPECT_TRUE(SharedMemory::Open(name, 64, SharedMemory::Mode::Open, {}, ec));  // b still holds it
+    b.reset();
+    EXPECT_FALSE(SharedMemory::Open(name, 64, SharedMemory::Mode::Open, {}, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+    auto fresh = SharedMemory::Open(name, 64, SharedMemory::Mode::OpenOrCreate, {}, ec);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->Created());
+    EXPECT_EQ(static_cast<char*>(fresh->Data())[0], 0);
+}
+
+TEST(SharedMemory, RefusesBadArgumentsAndFailedInitialisation) {
+    std::error_code ec;
+    EXPECT_FALSE(SharedMemory::Open("", 16, SharedMemory::Mode::OpenOrCreate, {}, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(SharedMemory::Open(UniqueName("zero"), 0, SharedMemory::Mode::OpenOrCreate, {}, ec));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    const std::string name = UniqueName("badinit");
+    EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::OpenOrCreate, [](void*, size_t) { return false; }, ec));
+    EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec));  // nothing left behind
+}
+
+TEST(SharedMemory, APersistentSegmentOutlivesItsLastClose) {
+    const std::string name = UniqueName("persistent");
+    std::error_code ec;
+    {
+        auto shm = SharedMemory::Open("shm", name, 16, SharedMemory::Mode::Create, {}, ec, 1s,
+                                      SharedMemory::Lifetime::Persistent);
+        ASSERT_TRUE(shm) << ec.message();
+        static_cast<char*>(shm->Data())[3] = 9;
+    }
+    auto again = SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec);
+    ASSERT_TRUE(again) << ec.message();
+    EXPECT_EQ(static_cast<char*>(again->Data())[3], 9);
+    again.reset();
+    EXPECT_TRUE(SharedMemory::Remove(name));
+    EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec));
+}
+
+TEST(SharedMemory, AnotherProcessSeesTheSameBytes) {
+    const std::string name = UniqueName("xproc");
+    std::error_code ec;
+    auto shm = SharedMemory::Open(name, 4096, SharedMemory::Mode::OpenOrCreate, {}, ec);
+    ASSERT_TRUE(shm);
+    int rc = InChild([&] {
+        std::error_code e;
+        auto child = SharedMemory::Open(name, 4096, SharedMemory::Mode::Open, {}, e);
+        if (!child) return 1;
+        std::memcpy(child->Data(), "hello", 6);
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(static_cast<char*>(shm->Data()), "hello");
+}
+
+TEST(NamedMutex, ADeadHolderDoesNotBlockTheOthers) {
+    const std::string name = UniqueName("mutex");
+    std::error_code ec;
+    bool created = false;
+    auto m = NamedMutex::Open(name, ec, &created);
+    ASSERT_TRUE(m) << ec.message();
+    EXPECT_TRUE(created);
+    int rc = InChild([&] {
+        std::error_code e;
+        auto child = NamedMutex::Open(name, e);
+        if (!child || child->Lock(1s) != LockResult::Acquired) return 1;
+        _exit(0);  // dies holding it, its mapping intact
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(m->Lock(2s), LockResult::Abandoned);
+    EXPECT_EQ(m->Lock(0ms), LockResult::Acquired);  // recursive for its owner
+    m->Unlock();
+    m->Unlock();
+    EXPECT_EQ(m->Lock(0ms), LockResult::Acquired);
+    m->Unlock();
+    EXPECT_TRUE(NamedMutex::Remove(name));  // the dead child's attach count keeps it otherwise
+}
+
+TEST(NamedMutex, ALiveHolderMakesOthersTimeOut) {
+    const std::string name = UniqueName("held");
+    std::error_code ec;
+    auto m = NamedMutex::Open(name, ec);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->Lock(0ms), LockResult::Acquired);
+    int rc = InChild([&] {
+        std::error_code e;
+        auto child = NamedMutex::Open(name, e);
+        if (!child) return 1;
+        return child->Lock(50ms) == LockResult::TimedOut ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+    m->Unlock();
+}
+
+TEST(NamedEvent, AutomaticResetReleasesOneWaitManualResetStaysSet) {
+    std::error_code ec;
+    auto autoEvent = NamedEvent::Open(UniqueName("auto"), false, false, ec);
+    ASSERT_TRUE(autoEvent);
+    EXPECT_FALSE(autoEvent->Wait(10ms));
+    EXPECT_TRUE(autoEvent->Set());
+    EXPECT_TRUE(autoEvent->Wait(0ms));
+    EXPECT_FALSE(autoEvent->Wait(10ms));
+
+    auto manual = NamedEvent::Open(UniqueName("manual"), true, true, ec);
+    ASSERT_TRUE(manual);
+    EXPECT_TRUE(manual->ManualReset());
+    EXPECT_TRUE(manual->Wait(0ms));
+    EXPECT_TRUE(manual->Wait(0ms));
+    manual->Reset();
+    EXPECT_FALSE(manual->Wait(10ms));
+    // A second opener gets the creator's kind, whatever it asks for.
+    auto again = NamedEvent::Open(UniqueName("manual"), false, false, ec);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->ManualReset());
+}
+
+TEST(NamedEvent, AnotherProcessWakesAWaiter) {
+    const std::string name = UniqueName("wake");
+    std::error_code ec;
+    auto e = NamedEvent::Open(name, false, false, ec);
+    ASSERT_TRUE(e);
+    std::thread waiter([&] { EXPECT_TRUE(e->Wait(10s)); });
+    int rc = InChild([&] {
+        std::error_code err;
+        auto child = NamedEvent::Open(name, false, false, err);
+        return child && child->Set() ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    waiter.join();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Event-driven TCP socket over POSIX sockets. Its notifications (accept, receive, send, close,
+// out-of-band data) are delivered to its event handler on the thread that created, accepted or
+// attached it: a background poller watches every socket and posts each due notification as the
+// thread message kSocketNotificationMessage to that thread's Zov::Platform::MessageLoop, whose
+// dispatch calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
+// one, the socket works but its notifications are dropped). Notifications are re-armed the way
+// Winsock's asynchronous sockets do it:
+// a read notification is raised again only after the next Receive, an accept notification after
+// the next Accept, a send notification after a Send that found the socket full, and the close
+// notification once all received data has been read.
+//
+// Listening sockets bind to the loopback address unless the caller names an address or the
+// environment variable ZOV_LISTEN_ADDRESS names another default (for example "0.0.0.0").
+
+#include <Zov/Socket/ISocketAsync.h>
+#include <Zov/Socket/ISocketEventHandler.h>
+
+#include <cstdint>
+
+namespace Zov::KVT::Communication {
+
+// Thread message carrying a TCP socket notification: wParam the socket's registration, lParam the
+// event in the low 16 bits and the Winsock error in the high 16 bits.
+inline constexpr uint32_t kSocketNotificationMessage = 0x373;
+
+class CSocketMfcImpl : public Zov::Socket::ISocketAsync {
+public:
+    CSocketMfcImpl();
+    // Clears the handler first, then closes the socket.
+    ~CSocketMfcImpl() override;
+
+    CSocketMfcImpl(const CSocketMfcImpl&) = delete;
+    CSocketMfcImpl& operator=(const CSocketMfcImpl&) = delete;
+
+    void SetEventHandler(Zov::Socket::ISocketEventHandler* handler) override;
+    int Create(unsigned int port, int type, long events, const char16_t* address) override;
+    void Close() override;
+    int Send(const void* data, int length, int flags) override;
+    int Receive(void* buffer, int length, int flags) override;
+    int AsyncSelect(long events) override;
+    int Accept(ISocketAsync* target, sockaddr* address, int* addressLength) override;
+    int Listen(int backlog) override;
+    int Attach(unsigned int handle, long events) override;
+    unsigned int Detach() override;
+    int SetSockOpt(int option, const void* value, int length, int level) override;
+    int IOCtl(long command, unsigned long* argument) override;
+
+    // The local address the socket is bound to.
+    int GetSockName(sockaddr* address, int* addressLength);
+    // The socket's handle, INVALID_SOCKET when it has none.
+    unsigned int GetHandle() const;
+
+    // Called on the owner thread for a delivered notification.
+    void Notify(long event, int error);
+
+private:
+    // Registers the handle with the poller for the calling thread.
+    void Register(bool listening);
+    void Unregister();
+
+    int m_fd = -1;
+    uint64_t m_pollId = 0;  // registration with the poller; 0 when not registered
+    long m_events = 0;      // selected notifications
+    Zov::Socket::ISocketEventHandler* m_handler = nullptr;
+};
+
+}  // namespace Zov::KVT::Communication

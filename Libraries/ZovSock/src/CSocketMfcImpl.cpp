@@ -1,0 +1,299 @@
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+
+#include "SocketPoller.h"
+
+#include <Zov/Platform/Text.h>
+#include <Zov/Platform/ThreadMessage.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace Zov::Socket;
+using Zov::Socket::Detail::PollEntry;
+using Zov::Socket::Detail::SocketPoller;
+
+namespace Zov::KVT::Communication {
+
+namespace {
+
+constexpr const char* kListenAddressVariable = "ZOV_LISTEN_ADDRESS";
+
+int Fail(int error) {
+    SetLastSocketError(error);
+    return 0;
+}
+
+int FailFromErrno() { return Fail(SocketErrorFromErrno(errno)); }
+
+void DeliverSocketNotification(const Zov::Platform::Message& message) {
+    // Only the owner thread closes or destroys its sockets, so the socket found here stays valid
+    // while its handler runs.
+    CSocketMfcImpl* socket = SocketPoller::Instance().Find(uint64_t(message.wParam), Zov::Platform::CurrentThreadId());
+    const auto lParam = uint32_t(message.lParam);
+    if (socket) socket->Notify(long(lParam & 0xFFFF), int(lParam >> 16));
+}
+
+// The calling thread's loop id, with the socket notification handler installed on that loop.
+uint64_t OwnerThread() {
+    thread_local Zov::Platform::ThreadId installedOn = 0;
+    Zov::Platform::MessageLoop* loop = Zov::Platform::MessageLoop::Current();
+    if (!loop) return 0;
+    if (installedOn != loop->Id()) {
+        loop->OnMessage(kSocketNotificationMessage, [](const Zov::Platform::Message& message) {
+            DeliverSocketNotification(message);
+            return Zov::Platform::LResult(0);
+        });
+        installedOn = loop->Id();
+    }
+    return loop->Id();
+}
+
+// The IPv4 address to bind: the caller's, else the configured default, else loopback.
+bool ResolveBindAddress(const char16_t* address, in_addr& out) {
+    std::string text;
+    if (address && *address) {
+        text = Zov::Platform::Utf16ToUtf8(address);
+    } else if (const char* configured = std::getenv(kListenAddressVariable); configured && *configured) {
+        text = configured;
+    } else {
+        out.s_addr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+    text = std::string(Zov::Platform::TrimBlanks(std::string_view(text)));
+    if (Zov::Platform::EqualsNoCase(std::string_view(text), std::string_view("localhost"))) {
+        out.s_addr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+    return inet_pton(AF_INET, text.c_str(), &out) == 1;
+}
+
+bool IsListening(int fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
+
+}  // namespace
+
+CSocketMfcImpl::CSocketMfcImpl() = default;
+
+CSocketMfcImpl::~CSocketMfcImpl() {
+    m_handler = nullptr;
+    Close();
+}
+
+void CSocketMfcImpl::SetEventHandler(ISocketEventHandler* handler) { m_handler = handler; }
+
+unsigned int CSocketMfcImpl::GetHandle() const { return m_fd < 0 ? INVALID_SOCKET : unsigned(m_fd); }
+
+void CSocketMfcImpl::Register(bool listening) {
+    Unregister();
+    PollEntry entry;
+    entry.fd = m_fd;
+    entry.owner = OwnerThread();
+    entry.socket = this;
+    entry.selected = m_events;
+    entry.listening = listening;
+    m_pollId = SocketPoller::Instance().Register(entry);
+}
+
+void CSocketMfcImpl::Unregister() {
+    if (m_pollId != 0) SocketPoller::Instance().Unregister(m_pollId);
+    m_pollId = 0;
+}
+
+int CSocketMfcImpl::Create(unsigned int port, int type, long events, const char16_t* address) {
+    if (m_fd >= 0) return Fail(WSAEINVAL);
+    if (port > 0xFFFF) return Fail(WSAEINVAL);
+    in_addr bindAddress{};
+    if (!ResolveBindAddress(address, bindAddress)) return Fail(WSAEADDRNOTAVAIL);
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return FailFromErrno();
+    // A runtime restarted on its ports must not wait for connections of its previous run.
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(uint16_t(port));
+    local.sin_addr = bindAddress;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int error = SocketErrorFromErrno(errno);
+        close(fd);
+        return Fail(error);
+    }
+    m_fd = fd;
+    Register(false);
+    return AsyncSelect(events);
+}
+
+void CSocketMfcImpl::Close() {
+    Unregister();
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_events = 0;
+}
+
+int CSocketMfcImpl::Send(const void* data, int length, int flags) {
+    if (m_fd < 0) {
+        SetLastSocketError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    if (length < 0 || (length > 0 && !data)) {
+        SetLastSocketError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    const ssize_t sent = send(m_fd, data, size_t(length), flags | MSG_NOSIGNAL);
+    if (sent >= 0) return int(sent);
+    const int error = SocketErrorFromErrno(errno);
+    // A full socket raises the send notification again once it has room.
+    if (error == WSAEWOULDBLOCK) SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.writeArmed = true; });
+    SetLastSocketError(error);
+    return SOCKET_ERROR;
+}
+
+int CSocketMfcImpl::Receive(void* buffer, int length, int flags) {
+    if (m_fd < 0) {
+        SetLastSocketError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    if (length < 0 || (length > 0 && !buffer)) {
+        SetLastSocketError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    const ssize_t received = recv(m_fd, buffer, size_t(length), flags);
+    const int savedErrno = errno;
+    // Every receive re-arms the read (and out-of-band) notification.
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
+        e.readArmed = true;
+        e.oobArmed = true;
+    });
+    if (received >= 0) return int(received);
+    SetLastSocketError(SocketErrorFromErrno(savedErrno));
+    return SOCKET_ERROR;
+}
+
+int CSocketMfcImpl::AsyncSelect(long events) {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    m_events = events;
+    // Selecting notifications makes the socket non-blocking, as with Winsock.
+    if (events != 0) {
+        const int fl = fcntl(m_fd, F_GETFL);
+        if (fl < 0 || fcntl(m_fd, F_SETFL, fl | O_NONBLOCK) != 0) return FailFromErrno();
+    }
+    SocketPoller::Instance().Modify(m_pollId, [events](PollEntry& e) { e.selected = events; });
+    return 1;
+}
+
+int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* addressLength) {
+    auto* tcpTarget = dynamic_cast<CSocketMfcImpl*>(target);
+    if (!tcpTarget || tcpTarget == this) return Fail(WSAENOTSOCK);
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (tcpTarget->m_fd >= 0) return Fail(WSAEISCONN);
+    socklen_t length = addressLength ? socklen_t(*addressLength) : 0;
+    const int fd = accept4(m_fd, address, address ? &length : nullptr, SOCK_CLOEXEC);
+    const int savedErrno = errno;
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.acceptArmed = true; });
+    if (fd < 0) return Fail(SocketErrorFromErrno(savedErrno));
+    if (addressLength) *addressLength = int(length);
+    // The accepted socket takes over the listening socket's notifications, on the calling thread.
+    tcpTarget->m_fd = fd;
+    tcpTarget->Register(false);
+    if (!tcpTarget->AsyncSelect(m_events)) {
+        const int error = GetLastSocketError();
+        tcpTarget->Close();
+        return Fail(error);
+    }
+    return 1;
+}
+
+int CSocketMfcImpl::Listen(int backlog) {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (listen(m_fd, backlog) != 0) return FailFromErrno();
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
+        e.listening = true;
+        e.acceptArmed = true;
+    });
+    return 1;
+}
+
+int CSocketMfcImpl::Attach(unsigned int handle, long events) {
+    if (m_fd >= 0) return Fail(WSAEISCONN);
+    if (handle == INVALID_SOCKET || handle > unsigned(INT32_MAX)) return Fail(WSAENOTSOCK);
+    const int fd = int(handle);
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return Fail(WSAENOTSOCK);
+    m_fd = fd;
+    Register(IsListening(fd));
+    return AsyncSelect(events);
+}
+
+unsigned int CSocketMfcImpl::Detach() {
+    // Notifications already on their way to the old thread are dropped with the registration.
+    Unregister();
+    const unsigned int handle = GetHandle();
+    m_fd = -1;
+    m_events = 0;
+    return handle;
+}
+
+int CSocketMfcImpl::SetSockOpt(int option, const void* value, int length, int level) {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (length < 0) return Fail(WSAEFAULT);
+    if (setsockopt(m_fd, level, option, value, socklen_t(length)) != 0) return FailFromErrno();
+    return 1;
+}
+
+int CSocketMfcImpl::IOCtl(long command, unsigned long* argument) {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (!argument) return Fail(WSAEFAULT);
+    if (command == long(FIONBIO)) {
+        int on = *argument != 0;
+        if (!on && m_events != 0) return Fail(WSAEINVAL);  // notifications need a non-blocking socket
+        if (ioctl(m_fd, FIONBIO, &on) != 0) return FailFromErrno();
+        return 1;
+    }
+    if (command == long(FIONREAD)) {
+        int available = 0;
+        if (ioctl(m_fd, FIONREAD, &available) != 0) return FailFromErrno();
+        *argument = unsigned(available);
+        return 1;
+    }
+    return Fail(WSAEINVAL);
+}
+
+int CSocketMfcImpl::GetSockName(sockaddr* address, int* addressLength) {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (!address || !addressLength || *addressLength < 0) return Fail(WSAEFAULT);
+    socklen_t length = socklen_t(*addressLength);
+    if (getsockname(m_fd, address, &length) != 0) return FailFromErrno();
+    *addressLength = int(length);
+    return 1;
+}
+
+void CSocketMfcImpl::Notify(long event, int error) {
+    ISocketEventHandler* handler = m_handler;
+    if (!handler) return;
+    switch (event) {
+    case FD_READ: handler->OnReceive(error); break;
+    case FD_WRITE: handler->OnSend(error); break;
+    case FD_OOB: handler->OnOutOfBandData(error); break;
+    case FD_ACCEPT: handler->OnAccept(error); break;
+    case FD_CONNECT: handler->OnConnect(error); break;
+    case FD_CLOSE: handler->OnClose(error); break;
+    default: break;
+    }
+}
+
+}  // namespace Zov::KVT::Communication
+

@@ -1,0 +1,63 @@
+#pragma once
+// The process's watcher of event-driven TCP sockets: one thread that polls every registered
+// handle for the notifications that are selected and armed, and posts each due notification to
+// the socket's owner thread as a thread message.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace Zov::KVT::Communication {
+class CSocketMfcImpl;
+}
+
+namespace Zov::Socket::Detail {
+
+struct PollEntry {
+    int fd = -1;
+    uint64_t owner = 0;  // message loop of the owner thread (0: none, notifications dropped)
+    Zov::KVT::Communication::CSocketMfcImpl* socket = nullptr;
+    long selected = 0;
+    bool listening = false;
+    bool acceptArmed = true;
+    bool readArmed = true;
+    bool writeArmed = true;
+    bool oobArmed = true;
+    bool closeArmed = true;
+    // The peer is gone; only a re-armed read may still raise the close notification.
+    bool hangup = false;
+};
+
+class SocketPoller {
+public:
+    static SocketPoller& Instance();
+    ~SocketPoller();
+
+    // Returns the new registration's id (never 0; ids are not reused).
+    uint64_t Register(const PollEntry& entry);
+    void Unregister(uint64_t id);
+    // Changes a registration under the lock and wakes the poller; false when the id is unknown.
+    bool Modify(uint64_t id, const std::function<void(PollEntry&)>& change);
+    // The socket registered under id for the owner thread, or null.
+    Zov::KVT::Communication::CSocketMfcImpl* Find(uint64_t id, uint64_t owner);
+
+    std::mutex& Lock() { return mutex_; }
+
+private:
+    SocketPoller();
+    void Run();
+    void Wake();
+    // Works out the notifications due for one handle from poll's result; called under the lock.
+    void Collect(uint64_t id, PollEntry& entry, short revents);
+
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, PollEntry> entries_;
+    uint64_t nextId_ = 1;
+    int wakeFd_ = -1;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace Zov::Socket::Detail

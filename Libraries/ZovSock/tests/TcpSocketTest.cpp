@@ -1,0 +1,265 @@
+// The event-driven TCP socket: notifications on the owner thread, re-arming, loopback binding,
+// moving a socket between threads, and Winsock-style results.
+#include "TcpClient.h"
+#include "MessagePump.h"
+
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Zov::KVT::Communication::CSocketMfcImpl;
+using namespace Zov::Socket;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Event {
+    std::string kind;
+    int error;
+    std::thread::id thread;
+};
+
+class Recorder : public ISocketEventHandler {
+public:
+    std::vector<Event> events;
+    std::function<void()> onAccept;
+    std::function<void()> onReceive;
+    void OnAccept(int e) override {
+        events.push_back({"accept", e, std::this_thread::get_id()});
+        if (onAccept) onAccept();
+    }
+    void OnClose(int e) override { events.push_back({"close", e, std::this_thread::get_id()}); }
+    void OnReceive(int e) override {
+        events.push_back({"receive", e, std::this_thread::get_id()});
+        if (onReceive) onReceive();
+    }
+    void OnSend(int e) override { events.push_back({"send", e, std::this_thread::get_id()}); }
+    int Count(const std::string& kind) const {
+        int n = 0;
+        for (const Event& e : events) n += e.kind == kind;
+        return n;
+    }
+};
+
+uint16_t PortOf(CSocketMfcImpl& socket) {
+    sockaddr_in local{};
+    int length = sizeof local;
+    EXPECT_EQ(socket.GetSockName(reinterpret_cast<sockaddr*>(&local), &length), 1);
+    return ntohs(local.sin_port);
+}
+
+class TcpSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+        ASSERT_EQ(listener.Listen(5), 1);
+        listener.SetEventHandler(&listenerEvents);
+        listenerEvents.onAccept = [this] {
+            accepted = std::make_unique<CSocketMfcImpl>();
+            accepted->SetEventHandler(&connectionEvents);
+            acceptResult = listener.Accept(accepted.get(), nullptr, nullptr);
+        };
+        port = PortOf(listener);
+    }
+
+    // Connects a client and runs the loop until the connection is accepted.
+    std::unique_ptr<TcpClient> ConnectClient() {
+        auto client = std::make_unique<TcpClient>(port);
+        EXPECT_TRUE(client->Connected());
+        EXPECT_TRUE(PumpUntil(loop, [this] { return accepted != nullptr; }));
+        return client;
+    }
+
+    Zov::Platform::MessageLoop loop;
+    CSocketMfcImpl listener;
+    Recorder listenerEvents;
+    Recorder connectionEvents;
+    std::unique_ptr<CSocketMfcImpl> accepted;
+    int acceptResult = 0;
+    uint16_t port = 0;
+};
+
+TEST_F(TcpSocket, ListensOnLoopbackByDefault) {
+    sockaddr_in local{};
+    int length = sizeof local;
+    ASSERT_EQ(listener.GetSockName(reinterpret_cast<sockaddr*>(&local), &length), 1);
+    EXPECT_EQ(ntohl(local.sin_addr.s_addr), INADDR_LOOPBACK);
+}
+
+TEST(TcpSocketSettings, ListenAddressSettingChangesTheDefault) {
+    Zov::Platform::MessageLoop loop;
+    setenv("ZOV_LISTEN_ADDRESS", "0.0.0.0", 1);
+    CSocketMfcImpl any;
+    const int created = any.Create(0, SOCK_STREAM, 0, nullptr);
+    unsetenv("ZOV_LISTEN_ADDRESS");
+    ASSERT_EQ(created, 1);
+    sockaddr_in local{};
+    int length = sizeof local;
+    ASSERT_EQ(any.GetSockName(reinterpret_cast<sockaddr*>(&local), &length), 1);
+    EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_ANY));
+
+    CSocketMfcImpl named;
+    ASSERT_EQ(named.Create(0, SOCK_STREAM, 0, u" LocalHost "), 1);
+    CSocketMfcImpl bad;
+    EXPECT_EQ(bad.Create(0, SOCK_STREAM, 0, u"no.such.host"), 0);
+    EXPECT_EQ(GetLastSocketError(), WSAEADDRNOTAVAIL);
+}
+
+TEST_F(TcpSocket, AcceptReceiveAndCloseArriveOnTheCreatingThread) {
+    auto client = ConnectClient();
+    ASSERT_EQ(acceptResult, 1);
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+    ASSERT_TRUE(client->Send({1, 2, 3}));
+    std::vector<uint8_t> got;
+    connectionEvents.onReceive = [&] {
+        uint8_t buffer[16];
+        const int n = accepted->Receive(buffer, sizeof buffer, 0);
+        if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    };
+    ASSERT_TRUE(PumpUntil(loop, [&] { return got.size() == 3; }));
+    client->Close();
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
+    for (const Event& e : listenerEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+    for (const Event& e : connectionEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+    EXPECT_EQ(connectionEvents.events.back().error, 0);
+}
+
+TEST_F(TcpSocket, ReadIsRaisedAgainOnlyAfterAReceive) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+    ASSERT_TRUE(client->Send({1}));
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 1; }));
+    ASSERT_TRUE(client->Send({2}));
+    PumpFor(loop, 100ms);
+    EXPECT_EQ(connectionEvents.Count("receive"), 1) << "no second notification before a Receive";
+    uint8_t one;
+    ASSERT_EQ(accepted->Receive(&one, 1, 0), 1);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 2; }));
+}
+
+TEST_F(TcpSocket, CloseIsRaisedOnlyAfterTheDataWasRead) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+    ASSERT_TRUE(client->Send({7, 7}));
+    client->Close();
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("receive") == 1; }));
+    PumpFor(loop, 100ms);
+    EXPECT_EQ(connectionEvents.Count("close"), 0);
+    uint8_t buffer[8];
+    EXPECT_EQ(accepted->Receive(buffer, sizeof buffer, 0), 2);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
+}
+
+TEST_F(TcpSocket, NotificationsOfAClosedSocketAreDropped) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+    ASSERT_TRUE(client->Send({1}));
+    // Take the read notification off the queue, close the socket, then dispatch it.
+    Zov::Platform::Message message;
+    ASSERT_EQ(loop.GetMessage(message, 5s), Zov::Platform::MessageLoop::WaitResult::Message);
+    ASSERT_EQ(message.message, Zov::KVT::Communication::kSocketNotificationMessage);
+    accepted->Close();
+    loop.Dispatch(message);
+    PumpFor(loop, 50ms);
+    EXPECT_EQ(connectionEvents.Count("receive"), 0);
+}
+
+TEST_F(TcpSocket, FullSocketRaisesSendWhenItHasRoomAgain) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_WRITE), 1);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 1; })) << "first send notification";
+    const int size = 4096;
+    ASSERT_EQ(accepted->SetSockOpt(SO_SNDBUF, &size, sizeof size, SOL_SOCKET), 1);
+    std::vector<uint8_t> block(65536, 0x5A);
+    size_t total = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = accepted->Send(block.data(), int(block.size()), 0);
+        if (n < 0) break;
+        total += size_t(n);
+    }
+    EXPECT_EQ(GetLastSocketError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(client->Receive(total).size(), total);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 2; }));
+}
+
+TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+    const unsigned int handle = accepted->Detach();
+    ASSERT_NE(handle, INVALID_SOCKET);
+
+    std::thread::id workerId;
+    std::atomic<bool> attached{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        Zov::Platform::MessageLoop workerLoop;
+        workerId = std::this_thread::get_id();
+        EXPECT_EQ(accepted->Attach(handle, FD_READ | FD_CLOSE), 1);
+        attached = true;
+        PumpUntil(workerLoop, [&] { return connectionEvents.Count("receive") == 1; });
+        uint8_t byte;
+        accepted->Receive(&byte, 1, 0);
+        done = true;
+    });
+    while (!attached) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(client->Send({9}));
+    worker.join();
+    PumpFor(loop, 50ms);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(connectionEvents.Count("receive"), 1);
+    EXPECT_EQ(connectionEvents.events[0].thread, workerId);
+}
+
+TEST_F(TcpSocket, AcceptNeedsATcpTarget) {
+    EXPECT_EQ(listener.Accept(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
+}
+
+TEST_F(TcpSocket, PortInUseIsReported) {
+    CSocketMfcImpl second;
+    EXPECT_EQ(second.Create(port, SOCK_STREAM, 0, nullptr), 0);
+    EXPECT_EQ(GetLastSocketError(), WSAEADDRINUSE);
+}
+
+TEST(TcpSocketResults, OperationsWithoutHandleFailWithNotSocket) {
+    CSocketMfcImpl socket;
+    uint8_t b = 0;
+    EXPECT_EQ(socket.Send(&b, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
+    EXPECT_EQ(socket.Receive(&b, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(socket.Listen(1), 0);
+    EXPECT_EQ(socket.AsyncSelect(FD_READ), 0);
+    EXPECT_EQ(socket.Detach(), INVALID_SOCKET);
+    unsigned long on = 1;
+    EXPECT_EQ(socket.IOCtl(long(FIONBIO), &on), 0);
+    EXPECT_EQ(socket.Attach(INVALID_SOCKET, 0), 0);
+}
+
+TEST(TcpSocketResults, ReceiveOnEmptyNonBlockingSocketWouldBlock) {
+    Zov::Platform::MessageLoop loop;
+    CSocketMfcImpl listener;
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+    ASSERT_EQ(listener.Listen(1), 1);
+    TcpClient client(PortOf(listener));
+    CSocketMfcImpl accepted;
+    ASSERT_TRUE(PumpUntil(loop, [&] { return listener.Accept(&accepted, nullptr, nullptr) == 1; }));
+    ASSERT_EQ(accepted.AsyncSelect(FD_READ), 1);
+    uint8_t b;
+    EXPECT_EQ(accepted.Receive(&b, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastSocketError(), WSAEWOULDBLOCK);
+    unsigned long off = 0;
+    EXPECT_EQ(accepted.IOCtl(long(FIONBIO), &off), 0) << "blocking mode needs the notifications off";
+    EXPECT_EQ(GetLastSocketError(), WSAEINVAL);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// ZovSlcanBridge: serves one virtual CAN net as an SLCAN (Lawicel) device, so that any program
+// that speaks SLCAN joins the virtual bus as another node.
+//
+//   ZovSlcanBridge --net <n> --tcp <port>            one client at a time on 127.0.0.1:<port>
+//   ZovSlcanBridge --net <n> --pty [--link <path>]   a pseudo-terminal; its path is printed, and
+//                                                    <path> becomes a symbolic link to it
+//
+// Ends on SIGINT or SIGTERM.
+
+#include "SlcanSession.h"
+
+#include "Zov/Platform/Text.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Zov::CanDrv;
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) { gStop = true; }
+
+int Usage() {
+    std::fprintf(stderr, "usage: ZovSlcanBridge --net <n> (--tcp <port> | --pty [--link <path>])\n");
+    return 2;
+}
+
+int ServeTcp(uint32_t net, uint16_t port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return 1;
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only: the bus is not for the network
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) {
+        std::perror("ZovSlcanBridge: listen");
+        close(listener);
+        return 1;
+    }
+    std::printf("ZovSlcanBridge: net %u on 127.0.0.1:%u\n", net, unsigned(port));
+    std::fflush(stdout);
+    while (!gStop) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            SlcanSession session(net, client);
+            session.Run(gStop);
+        }
+        close(client);
+    }
+    close(listener);
+    return 0;
+}
+
+int ServePty(uint32_t net, const std::string& link) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 1;
+    const char* slavePath = ptsname(master);
+    if (!slavePath) return 1;
+    std::string path = slavePath;
+    // Raw mode on the terminal side, and keep it open so the master never sees a hang-up
+    // between clients.
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return 1;
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    if (!link.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(path, link, ec);
+        if (ec) {
+            std::fprintf(stderr, "ZovSlcanBridge: cannot link %s: %s\n", link.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    std::printf("ZovSlcanBridge: net %u on %s\n", net, path.c_str());
+    std::fflush(stdout);
+    while (!gStop) {
+        SlcanSession session(net, master);
+        session.Run(gStop);
+    }
+    if (!link.empty()) unlink(link.c_str());
+    close(slave);
+    close(master);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<uint32_t> net;
+    std::optional<uint16_t> port;
+    bool pty = false;
+    std::string link;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::optional<uint64_t> {
+            if (i + 1 >= argc) return std::nullopt;
+            auto v = Zov::Platform::ParseUInt64Strict(Zov::Platform::Widen(argv[++i]));
+            return v;
+        };
+        if (a == "--net") {
+            auto v = value();
+            if (!v || *v > kMaxNet) return Usage();
+            net = uint32_t(*v);
+        } else if (a == "--tcp") {
+            auto v = value();
+            if (!v || *v == 0 || *v > 65535) return Usage();
+            port = uint16_t(*v);
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--link" && i + 1 < argc) {
+            link = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!net || (port.has_value() == pty)) return Usage();
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return port ? ServeTcp(*net, *port) : ServePty(*net, link);
+}

@@ -1,0 +1,234 @@
+// The SLCAN codec, and the bridge program served to a small SLCAN client of our own.
+
+#include "Zov/CanDrv/Slcan.h"
+#include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/Platform/Process.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Zov::CanDrv;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(Slcan, FramesEncodeAndDecodeAsTheAdaptersWriteThem) {
+    CMSG f{};
+    f.id = 0x123;
+    f.len = 2;
+    f.data[0] = 0xAA;
+    f.data[1] = 0x0B;
+    EXPECT_EQ(Slcan::EncodeFrame(f), "t1232AA0B\r");
+    EXPECT_EQ(Slcan::EncodeFrame(f, 1234), "t1232AA0B04D2\r");
+    f.id = 0x18DAF110;
+    f.flags = kCanMsgExtended;
+    f.len = 0;
+    EXPECT_EQ(Slcan::EncodeFrame(f), "T18DAF1100\r");
+
+    CMSG d;
+    ASSERT_TRUE(Slcan::DecodeFrame("t7E8803410D0000000000", d));
+    EXPECT_EQ(d.id, 0x7E8u);
+    EXPECT_EQ(d.len, 8);
+    EXPECT_EQ(d.flags, 0);
+    EXPECT_EQ(d.data[1], 0x41);
+    ASSERT_TRUE(Slcan::DecodeFrame("T1FFFFFFF1ff", d));  // lower-case hex
+    EXPECT_EQ(d.id, 0x1FFFFFFFu);
+    EXPECT_EQ(d.flags, kCanMsgExtended);
+    EXPECT_EQ(d.data[0], 0xFF);
+    ASSERT_TRUE(Slcan::DecodeFrame("t1001111234", d));  // with a time stamp
+    EXPECT_EQ(d.data[0], 0x11);
+    for (const char* bad : {"", "t", "t12", "t1232AA", "t1232AA0B0", "t8000", "T200000000", "t1239", "tXYZ0",
+                            "t12320G00", "r1230", "x1230", "T1234567"})
+        EXPECT_FALSE(Slcan::DecodeFrame(bad, d)) << bad;
+
+    EXPECT_EQ(Slcan::BitrateDigit(0), '8');
+    EXPECT_EQ(Slcan::BitrateDigit(7), '1');
+    EXPECT_EQ(Slcan::BaudIndexForDigit('6'), 2u);
+    EXPECT_FALSE(Slcan::BaudIndexForDigit('0'));
+    EXPECT_FALSE(Slcan::BaudIndexForDigit('9'));
+}
+
+TEST(Slcan, LineReaderSplitsAnswersAndDropsOverlongLines) {
+    Slcan::LineReader r;
+    r.Feed("t12");
+    std::string line;
+    EXPECT_FALSE(r.Next(line));
+    r.Feed("30\r\a\rz\r\n" + std::string(100, 'x') + "\rV1013\r");
+    std::vector<std::string> lines;
+    while (r.Next(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"t1230", "\a", "", "z", "V1013"}));
+}
+
+namespace {
+
+// A minimal SLCAN client: writes commands, reads answer lines with a time-out.
+class SlcanClient {
+public:
+    explicit SlcanClient(int fd) : fd_(fd) {}
+    ~SlcanClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    void Send(const std::string& text) { ASSERT_EQ(write(fd_, text.data(), text.size()), ssize_t(text.size())); }
+    // The next answer line ("" for a bare CR, "\a" for refused), or "<timeout>".
+    std::string Line(std::chrono::milliseconds timeout = 5s) {
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!reader_.Next(line)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return "<timeout>";
+            char buf[256];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return "<closed>";
+            reader_.Feed(std::string_view(buf, size_t(n)));
+        }
+        return line;
+    }
+    std::string Ask(const std::string& command) {
+        Send(command + "\r");
+        return Line();
+    }
+
+private:
+    int fd_;
+    Slcan::LineReader reader_;
+};
+
+uint16_t FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+int ConnectWithin(uint16_t port, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(20ms);  // the bridge is still starting
+    }
+    return -1;
+}
+
+class SlcanBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        domain_ = "slcan" + std::to_string(getpid());
+        setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (node_) canClose(node_);
+        if (bridge_) {
+            bridge_->Kill(SIGTERM);
+            EXPECT_TRUE(bridge_->Wait(10s));
+            EXPECT_EQ(bridge_->ExitCode(), 0);
+        }
+        Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
+    }
+    void StartBridge(const std::vector<std::string>& args) {
+        std::error_code ec;
+        bridge_ = Zov::Platform::ChildProcess::Start(ZOV_SLCAN_BRIDGE, args, "", ec);
+        ASSERT_TRUE(bridge_) << ec.message();
+        ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "test", nullptr, nullptr, &node_), kCanOk);
+        ASSERT_EQ(canSetBaudrateForce(node_, 2), kCanOk);  // 500 kbit/s
+        ASSERT_EQ(canSetTimeout(node_, 0, 5000), kCanOk);
+    }
+    // The exchange every SLCAN tool starts with, then frames both ways.
+    void Converse(SlcanClient& client) {
+        EXPECT_EQ(client.Ask(""), "");
+        EXPECT_EQ(client.Ask("V"), "V1013");
+        EXPECT_EQ(client.Ask("t1230"), "\a");  // channel not open yet
+        EXPECT_EQ(client.Ask("S9"), "\a");
+        EXPECT_EQ(client.Ask("S6"), "");  // 500 kbit/s
+        EXPECT_EQ(client.Ask("O"), "");
+        EXPECT_EQ(client.Ask("S4"), "\a");  // not while open
+
+        EXPECT_EQ(client.Ask("t1232AABB"), "z");
+        CMSG f;
+        int32_t n = 1;
+        ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+        EXPECT_EQ(f.id, 0x123u);
+        EXPECT_EQ(f.len, 2);
+        EXPECT_EQ(f.data[1], 0xBB);
+        EXPECT_EQ(client.Ask("T18DAF1100"), "Z");
+        ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+        EXPECT_EQ(f.flags, kCanMsgExtended);
+        EXPECT_EQ(client.Ask("tXYZ0"), "\a");
+        EXPECT_EQ(client.Ask("r1230"), "\a");
+
+        CMSG out{};
+        out.id = 0x7E8;
+        out.len = 3;
+        out.data[0] = 0x02;
+        out.data[1] = 0x50;
+        out.data[2] = 0x01;
+        n = 1;
+        ASSERT_EQ(canSend(node_, &out, &n), kCanOk);
+        EXPECT_EQ(client.Line(), "t7E83025001");
+
+        EXPECT_EQ(client.Ask("C"), "");
+        ASSERT_EQ(canSend(node_, &out, &n), kCanOk);
+        EXPECT_EQ(client.Line(300ms), "<timeout>");  // closed: nothing comes
+    }
+
+    static constexpr uint32_t kNet = 50;
+    std::string domain_;
+    std::unique_ptr<Zov::Platform::ChildProcess> bridge_;
+    int32_t node_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SlcanBridgeTest, ServesTheNetOnALoopbackTcpPort) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port)});
+    int fd = ConnectWithin(port, 10s);
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    Converse(client);
+}
+
+TEST_F(SlcanBridgeTest, ServesTheNetOnAPseudoTerminal) {
+    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string()});
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0) std::this_thread::sleep_for(20ms);  // the bridge is still starting
+    }
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    Converse(client);
+}
+
+TEST(SlcanBridge, RefusesBadCommandLines) {
+    std::error_code ec;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {}, {"--net", "1"}, {"--net", "x", "--pty"}, {"--net", "1", "--tcp", "70000"}, {"--net", "1", "--pty", "--tcp", "5"}}) {
+        auto p = Zov::Platform::ChildProcess::Start(ZOV_SLCAN_BRIDGE, args, "", ec);
+        ASSERT_TRUE(p);
+        ASSERT_TRUE(p->Wait(10s));
+        EXPECT_EQ(p->ExitCode(), 2);
+    }
+}
