@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace Zov::Socket {
 
@@ -16,6 +17,8 @@ Links& TheLinks() {
     static Links* links = new Links;  // outlives ends destroyed during exit
     return *links;
 }
+
+constexpr std::chrono::microseconds kSpinBeforeBlocking{200};
 
 }  // namespace
 
@@ -143,6 +146,15 @@ int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, boo
 CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::milliseconds timeout) {
     if (m_buffer.GetCanRead()) return WaitResult::Ready;
     if (!IsConnected()) return WaitResult::Disconnected;
+    // A peer on another thread often answers within microseconds, sooner than this thread could
+    // be put to sleep and woken again: look for a moment before blocking.
+    if (timeout >= kSpinBeforeBlocking) {
+        const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+        do {
+            std::this_thread::yield();
+            if (m_buffer.GetCanRead()) return WaitResult::Ready;
+        } while (std::chrono::steady_clock::now() < until);
+    }
     switch (Zov::Platform::Event::WaitAny({m_buffer.GetReadReadyEvent(), &m_disconnect}, timeout)) {
     case 0: return WaitResult::Ready;
     case 1: return m_buffer.GetCanRead() ? WaitResult::Ready : WaitResult::Disconnected;
