@@ -254,7 +254,9 @@ int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
     if (auto* accepted = dynamic_cast<CAsyncMemSocket*>(target)) {
         accepted->m_attached = targetSocket != nullptr;
         accepted->AsyncSelect(m_events);
-        // Bytes that came before the accept, and a client that has already gone, are announced.
+        // Bytes that came before the accept, or while the socket changed its registration (their
+        // notification had nowhere to go), and a client that has already gone, are announced.
+        accepted->m_readPending = false;
         accepted->RaiseReadIfDue();
         if (!accepted->IsConnected()) accepted->OnPeerDisconnected();
     }

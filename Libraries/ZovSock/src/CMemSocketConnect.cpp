@@ -148,7 +148,7 @@ CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::millis
     if (!IsConnected()) return WaitResult::Disconnected;
     // A peer on another thread often answers within microseconds, sooner than this thread could
     // be put to sleep and woken again: look for a moment before blocking.
-    if (timeout >= kSpinBeforeBlocking) {
+    if (timeout > std::chrono::milliseconds::zero()) {
         const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
         do {
             std::this_thread::yield();
