@@ -35,29 +35,6 @@ int Fail(int error) {
 
 int FailFromErrno() { return Fail(SocketErrorFromErrno(errno)); }
 
-void DeliverSocketNotification(const Zov::Platform::Message& message) {
-    // Only the owner thread closes or destroys its sockets, so the socket found here stays valid
-    // while its handler runs.
-    CSocketMfcImpl* socket = SocketPoller::Instance().Find(uint64_t(message.wParam), Zov::Platform::CurrentThreadId());
-    const auto lParam = uint32_t(message.lParam);
-    if (socket) socket->Notify(long(lParam & 0xFFFF), int(lParam >> 16));
-}
-
-// The calling thread's loop id, with the socket notification handler installed on that loop.
-uint64_t OwnerThread() {
-    thread_local Zov::Platform::ThreadId installedOn = 0;
-    Zov::Platform::MessageLoop* loop = Zov::Platform::MessageLoop::Current();
-    if (!loop) return 0;
-    if (installedOn != loop->Id()) {
-        loop->OnMessage(kSocketNotificationMessage, [](const Zov::Platform::Message& message) {
-            DeliverSocketNotification(message);
-            return Zov::Platform::LResult(0);
-        });
-        installedOn = loop->Id();
-    }
-    return loop->Id();
-}
-
 // The IPv4 address to bind: the caller's, else the configured default, else loopback.
 bool ResolveBindAddress(const char16_t* address, in_addr& out) {
     std::string text;
@@ -100,8 +77,10 @@ void CSocketMfcImpl::Register(bool listening) {
     Unregister();
     PollEntry entry;
     entry.fd = m_fd;
-    entry.owner = OwnerThread();
-    entry.socket = this;
+    // Notifications reach the calling thread through its socket dispatch.
+    AttachHandle(CAsyncSocketEx::GetHandle(), this, 0);
+    entry.window = NotificationWindow();
+    entry.handle = CAsyncSocketEx::GetHandle();
     entry.selected = m_events;
     entry.listening = listening;
     m_pollId = SocketPoller::Instance().Register(entry);
@@ -110,6 +89,8 @@ void CSocketMfcImpl::Register(bool listening) {
 void CSocketMfcImpl::Unregister() {
     if (m_pollId != 0) SocketPoller::Instance().Unregister(m_pollId);
     m_pollId = 0;
+    // Notifications already posted for the socket are dropped.
+    KillAttachedSocket();
 }
 
 int CSocketMfcImpl::Create(unsigned int port, int type, long events, const char16_t* address) {

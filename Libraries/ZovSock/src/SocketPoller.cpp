@@ -1,7 +1,7 @@
 #include "SocketPoller.h"
 
-#include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/ThreadMessage.h>
+#include <Zov/Socket/CAsyncSocketEx.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <poll.h>
@@ -42,8 +42,8 @@ short Interest(const PollEntry& e) {
 }
 
 struct Due {
-    uint64_t owner;
-    uint64_t id;
+    Zov::Platform::WindowHandle window;
+    unsigned int handle;
     uint32_t lParam;
 };
 
@@ -107,15 +107,8 @@ bool SocketPoller::Modify(uint64_t id, const std::function<void(PollEntry&)>& ch
     return true;
 }
 
-Zov::KVT::Communication::CSocketMfcImpl* SocketPoller::Find(uint64_t id, uint64_t owner) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto it = entries_.find(id);
-    if (it == entries_.end() || it->second.owner != owner) return nullptr;
-    return it->second.socket;
-}
-
-void SocketPoller::Collect(uint64_t id, PollEntry& e, short revents) {
-    auto post = [&](long event, int error) { t_due->push_back({e.owner, id, MakeLParam(event, error)}); };
+void SocketPoller::Collect(PollEntry& e, short revents) {
+    auto post = [&](long event, int error) { t_due->push_back({e.window, e.handle, MakeLParam(event, error)}); };
     if (e.listening) {
         if ((revents & (POLLIN | POLLERR | POLLHUP)) && (e.selected & FD_ACCEPT) && e.acceptArmed) {
             e.acceptArmed = false;
@@ -200,14 +193,15 @@ void SocketPoller::Run() {
                 // A handle closed or re-registered since the poll began is not this entry any more.
                 const auto it = entries_.find(ids[i]);
                 if (it == entries_.end() || it->second.fd != fds[i].fd) continue;
-                Collect(ids[i], it->second, fds[i].revents);
+                Collect(it->second, fds[i].revents);
             }
         }
-        // A post to a thread whose loop has ended fails and the notification is dropped.
+        // A post to a window that has gone fails and the notification is dropped; one for a socket
+        // closed meanwhile is dropped by its thread's dispatch.
         for (const Due& d : due) {
-            if (d.owner == 0) continue;
-            Zov::Platform::PostThreadMessage(d.owner, Zov::KVT::Communication::kSocketNotificationMessage,
-                                             Zov::Platform::WParam(d.id), Zov::Platform::LParam(d.lParam));
+            if (d.window == 0) continue;
+            Zov::Platform::PostMessage(d.window, Zov::Socket::kSocketEventMessage, Zov::Platform::WParam(d.handle),
+                                       Zov::Platform::LParam(d.lParam));
         }
     }
     t_due = nullptr;

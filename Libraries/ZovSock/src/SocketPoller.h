@@ -1,7 +1,9 @@
 #pragma once
 // The process's watcher of event-driven TCP sockets: one thread that polls every registered
 // handle for the notifications that are selected and armed, and posts each due notification to
-// the socket's owner thread as a thread message.
+// the notification window of the socket's owner thread (see Zov/Socket/CAsyncSocketEx.h).
+
+#include <Zov/Platform/ThreadMessage.h>
 
 #include <cstdint>
 #include <functional>
@@ -9,16 +11,12 @@
 #include <thread>
 #include <unordered_map>
 
-namespace Zov::KVT::Communication {
-class CSocketMfcImpl;
-}
-
 namespace Zov::Socket::Detail {
 
 struct PollEntry {
     int fd = -1;
-    uint64_t owner = 0;  // message loop of the owner thread (0: none, notifications dropped)
-    Zov::KVT::Communication::CSocketMfcImpl* socket = nullptr;
+    Zov::Platform::WindowHandle window = 0;  // of the owner thread (0: none, notifications dropped)
+    unsigned int handle = 0;                 // the socket's handle in that thread's dispatch
     long selected = 0;
     bool listening = false;
     bool acceptArmed = true;
@@ -40,8 +38,6 @@ public:
     void Unregister(uint64_t id);
     // Changes a registration under the lock and wakes the poller; false when the id is unknown.
     bool Modify(uint64_t id, const std::function<void(PollEntry&)>& change);
-    // The socket registered under id for the owner thread, or null.
-    Zov::KVT::Communication::CSocketMfcImpl* Find(uint64_t id, uint64_t owner);
 
     std::mutex& Lock() { return mutex_; }
 
@@ -50,7 +46,7 @@ private:
     void Run();
     void Wake();
     // Works out the notifications due for one handle from poll's result; called under the lock.
-    void Collect(uint64_t id, PollEntry& entry, short revents);
+    void Collect(PollEntry& entry, short revents);
 
     std::mutex mutex_;
     std::unordered_map<uint64_t, PollEntry> entries_;

@@ -1,9 +1,9 @@
 #pragma once
 // Event-driven TCP socket over POSIX sockets. Its notifications (accept, receive, send, close,
 // out-of-band data) are delivered to its event handler on the thread that created, accepted or
-// attached it: a background poller watches every socket and posts each due notification as the
-// thread message kSocketNotificationMessage to that thread's Zov::Platform::MessageLoop, whose
-// dispatch calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
+// attached it: a background poller watches every socket and posts each due notification to that
+// thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared with the in-process sockets), whose
+// window calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
 // one, the socket works but its notifications are dropped). Notifications are re-armed the way
 // Winsock's asynchronous sockets do it:
 // a read notification is raised again only after the next Receive, an accept notification after
@@ -13,18 +13,21 @@
 // Listening sockets bind to the loopback address unless the caller names an address or the
 // environment variable ZOV_LISTEN_ADDRESS names another default (for example "0.0.0.0").
 
+#include <Zov/Socket/CAsyncSocketEx.h>
 #include <Zov/Socket/ISocketAsync.h>
 #include <Zov/Socket/ISocketEventHandler.h>
+#include <Zov/Socket/SocketErrors.h>
 
 #include <cstdint>
 
 namespace Zov::KVT::Communication {
 
-// Thread message carrying a TCP socket notification: wParam the socket's registration, lParam the
-// event in the low 16 bits and the Winsock error in the high 16 bits.
-inline constexpr uint32_t kSocketNotificationMessage = 0x373;
+// Message carrying a socket notification to the owner thread's notification window: wParam the
+// socket's dispatch handle, lParam the event in the low 16 bits and the Winsock error in the high
+// 16 bits.
+inline constexpr uint32_t kSocketNotificationMessage = Zov::Socket::kSocketEventMessage;
 
-class CSocketMfcImpl : public Zov::Socket::ISocketAsync {
+class CSocketMfcImpl : public Zov::Socket::ISocketAsync, public Zov::Socket::CAsyncSocketEx {
 public:
     CSocketMfcImpl();
     // Clears the handler first, then closes the socket.
@@ -48,11 +51,19 @@ public:
 
     // The local address the socket is bound to.
     int GetSockName(sockaddr* address, int* addressLength);
-    // The socket's handle, INVALID_SOCKET when it has none.
+    // The socket's system handle, INVALID_SOCKET when it has none (its dispatch handle is
+    // CAsyncSocketEx::GetHandle).
     unsigned int GetHandle() const;
 
     // Called on the owner thread for a delivered notification.
     void Notify(long event, int error);
+
+    void OnReceive(int error) override { Notify(Zov::Socket::FD_READ, error); }
+    void OnSend(int error) override { Notify(Zov::Socket::FD_WRITE, error); }
+    void OnOutOfBandData(int error) override { Notify(Zov::Socket::FD_OOB, error); }
+    void OnAccept(int error) override { Notify(Zov::Socket::FD_ACCEPT, error); }
+    void OnConnect(int error) override { Notify(Zov::Socket::FD_CONNECT, error); }
+    void OnClose(int error) override { Notify(Zov::Socket::FD_CLOSE, error); }
 
 private:
     // Registers the handle with the poller for the calling thread.

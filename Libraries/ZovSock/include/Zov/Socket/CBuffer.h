@@ -1,0 +1,57 @@
+#pragma once
+// Thread-safe ring buffer of an in-process connection end. Two manual-reset events follow its
+// state so that any number of threads can wait on it: write-ready while it has room, read-ready
+// while it holds bytes.
+
+#include <Zov/Platform/Event.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Zov::Socket {
+
+class CBuffer {
+public:
+    static constexpr uint32_t kDefaultSize = 8192;
+
+    CBuffer();
+    virtual ~CBuffer();
+    CBuffer(const CBuffer&) = delete;
+    CBuffer& operator=(const CBuffer&) = delete;
+
+    // Moves the stored bytes into storage of the new size; refused when they would not fit.
+    virtual bool SetSize(uint32_t size);
+    virtual uint32_t GetSize();
+    virtual uint32_t GetUsed();
+    virtual bool GetCanWrite();
+    virtual bool GetCanRead();
+    // Stores as many of the bytes as fit; returns how many (0 when full).
+    virtual int Write(const void* data, int length);
+    // Copies out up to length stored bytes; unless peek, they leave the buffer. Returns how many.
+    virtual int Read(void* buffer, int length, bool peek);
+    // Adds the bytes in front of (front) or behind the stored ones, growing the buffer when they
+    // would not fit; returns the buffer's size.
+    virtual int Merge(void* data, int length, bool front);
+    virtual Zov::Platform::Event* GetWriteReadyEvent();
+    virtual Zov::Platform::Event* GetReadReadyEvent();
+
+private:
+    int WriteLocked(const uint8_t* data, uint32_t length);
+    int ReadLocked(uint8_t* out, uint32_t length, bool peek);
+    void UpdateEventsLocked();
+    void ResizeLocked(uint32_t size);
+
+    Zov::Platform::Event m_writeReady{Zov::Platform::Event::ResetMode::Manual};
+    Zov::Platform::Event m_readReady{Zov::Platform::Event::ResetMode::Manual};
+    std::mutex m_lock;
+    uint32_t m_size = 0;
+    uint32_t m_readPosition = 0;
+    uint32_t m_writePosition = 0;
+    uint32_t m_used = 0;
+    std::vector<uint8_t> m_storage;
+    bool m_readReadySet = false;
+    bool m_writeReadySet = false;
+};
+
+}  // namespace Zov::Socket

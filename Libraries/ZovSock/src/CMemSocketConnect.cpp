@@ -1,0 +1,189 @@
+#include <Zov/Socket/CMemSocketConnect.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Zov::Socket {
+
+namespace {
+
+struct Links {
+    std::mutex lock;
+    std::condition_variable idle;  // an end's push count dropped to 0
+};
+
+Links& TheLinks() {
+    static Links* links = new Links;  // outlives ends destroyed during exit
+    return *links;
+}
+
+constexpr std::chrono::microseconds kSpinBeforeBlocking{200};
+
+}  // namespace
+
+std::chrono::milliseconds CMemSocketConnect::WaitDuration(int timeoutSeconds) {
+    if (timeoutSeconds < 0) return Zov::Platform::Event::kInfinite;
+    return std::chrono::seconds(timeoutSeconds);
+}
+
+CMemSocketConnect::CMemSocketConnect() { m_disconnect.Set(); }
+
+CMemSocketConnect::~CMemSocketConnect() { EndConnection(); }
+
+bool CMemSocketConnect::IsConnected() const {
+    std::lock_guard<std::mutex> guard(TheLinks().lock);
+    return m_peer != nullptr;
+}
+
+bool CMemSocketConnect::ConnectTo(ISocketConnect* peer) {
+    auto* other = dynamic_cast<CMemSocketConnect*>(peer);
+    std::lock_guard<std::mutex> guard(TheLinks().lock);
+    if (!other || other == this || m_peer) return false;
+    if (other->m_peer && other->m_peer != this) return false;
+    m_peer = other;
+    other->m_peer = this;
+    m_disconnect.Reset();
+    other->m_disconnect.Reset();
+    return true;
+}
+
+bool CMemSocketConnect::DisconnectFrom(ISocketConnect* peer) {
+    Links& links = TheLinks();
+    CMemSocketConnect* other = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(links.lock);
+        if (!peer || peer != m_peer) return false;
+        other = m_peer;
+        m_peer = nullptr;
+        if (other->m_peer == this) other->m_peer = nullptr;
+        ++other->m_inbound;  // keeps the peer alive while it is told
+    }
+    m_disconnect.Set();
+    other->m_disconnect.Set();
+    other->OnPeerDisconnected();
+    {
+        std::lock_guard<std::mutex> guard(links.lock);
+        if (--other->m_inbound == 0) links.idle.notify_all();
+    }
+    return true;
+}
+
+bool CMemSocketConnect::Disconnect() {
+    ISocketConnect* peer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(TheLinks().lock);
+        peer = m_peer;
+    }
+    return peer ? DisconnectFrom(peer) : false;
+}
+
+bool CMemSocketConnect::SwitchConnection(ISocketConnect* oldPeer, ISocketConnect* newPeer) {
+    {
+        std::lock_guard<std::mutex> guard(TheLinks().lock);
+        if (!oldPeer || oldPeer != m_peer) return false;
+    }
+    DisconnectFrom(oldPeer);
+    ConnectTo(newPeer);
+    return true;
+}
+
+bool CMemSocketConnect::HandOver(CMemSocketConnect* from, CMemSocketConnect* to) {
+    if (!from || !to || from == to) return false;
+    Links& links = TheLinks();
+    {
+        std::lock_guard<std::mutex> guard(links.lock);
+        CMemSocketConnect* peer = from->m_peer;
+        if (!peer || to->m_peer || peer == to) return false;
+        peer->m_peer = to;
+        to->m_peer = peer;
+        from->m_peer = nullptr;
+        to->m_disconnect.Reset();
+        // Ends a push that waits for room in `from`; the sender then pushes into `to`.
+        from->m_disconnect.Set();
+    }
+    from->WaitUntilNoPushes();
+    return true;
+}
+
+int CMemSocketConnect::PushData(const void* data, int length, int timeout) {
+    if (length < 0 || (length > 0 && !data)) return -1;
+    if (length == 0) return 0;
+    if (!IsConnected()) return -1;
+    if (timeout != 0 && !m_buffer.GetCanWrite()) {
+        const int woken =
+            Zov::Platform::Event::WaitAny({m_buffer.GetWriteReadyEvent(), &m_disconnect}, WaitDuration(timeout));
+        if (woken != 0) return -1;
+        if (!IsConnected()) return -1;
+    }
+    return m_buffer.Write(data, length);
+}
+
+int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, bool* notConnected) {
+    Links& links = TheLinks();
+    for (;;) {
+        CMemSocketConnect* peer = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(links.lock);
+            peer = m_peer;
+            if (!peer) {
+                if (notConnected) *notConnected = true;
+                return -1;
+            }
+            ++peer->m_inbound;
+        }
+        const int pushed = peer->PushData(data, length, timeout);
+        bool handedOver = false;
+        {
+            std::lock_guard<std::mutex> guard(links.lock);
+            if (--peer->m_inbound == 0) links.idle.notify_all();
+            handedOver = pushed < 0 && m_peer && m_peer != peer;
+        }
+        if (!handedOver) return pushed;
+    }
+}
+
+CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::milliseconds timeout) {
+    if (m_buffer.GetCanRead()) return WaitResult::Ready;
+    if (!IsConnected()) return WaitResult::Disconnected;
+    // A peer on another thread often answers within microseconds, sooner than this thread could
+    // be put to sleep and woken again: look for a moment before blocking.
+    if (timeout > std::chrono::milliseconds::zero()) {
+        const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+        do {
+            std::this_thread::yield();
+            if (m_buffer.GetCanRead()) return WaitResult::Ready;
+        } while (std::chrono::steady_clock::now() < until);
+    }
+    switch (Zov::Platform::Event::WaitAny({m_buffer.GetReadReadyEvent(), &m_disconnect}, timeout)) {
+    case 0: return WaitResult::Ready;
+    case 1: return m_buffer.GetCanRead() ? WaitResult::Ready : WaitResult::Disconnected;
+    default: return WaitResult::TimedOut;
+    }
+}
+
+void CMemSocketConnect::WaitUntilNoPushes() {
+    Links& links = TheLinks();
+    std::unique_lock<std::mutex> guard(links.lock);
+    links.idle.wait(guard, [this] { return m_inbound == 0; });
+}
+
+void CMemSocketConnect::EndConnection() {
+    Disconnect();
+    // A push still waiting for room in this end ends at the disconnect event.
+    m_disconnect.Set();
+    WaitUntilNoPushes();
+}
+
+bool CMemSocketConnect::GetRawData(char* buffer, int& length) {
+    if (buffer) {
+        length = m_buffer.Read(buffer, length, true);
+    } else {
+        length = int(m_buffer.GetUsed());
+    }
+    return true;
+}
+
+int CMemSocketConnect::MergeRawData(char* data, int length) { return m_buffer.Merge(data, length, true); }
+
+}  // namespace Zov::Socket

@@ -1,0 +1,168 @@
+// Round trips of a small message: a blocking client sends it, an event-driven echo server on its
+// own thread (with its message loop) sends it back. Once over an in-process memory socket pair,
+// once over a loopback TCP pair, in the same run.
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/ThreadMessage.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
+#include <Zov/Socket/CMemSocket.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using namespace Zov::Socket;
+using Zov::KVT::Communication::CSocketMfcImpl;
+
+namespace {
+
+constexpr int kMessageSize = 32;
+
+// Echo server: accepts every connection and sends back what arrives.
+template <class Socket>
+class EchoServer {
+public:
+    // Makes the listener on the server thread; returns its port (TCP: chosen by the system).
+    explicit EchoServer(unsigned int port) {
+        std::promise<unsigned int> ready;
+        auto started = ready.get_future();
+        m_thread = std::thread([this, port, &ready] {
+            Zov::Platform::MessageLoop loop;
+            m_loop = loop.Id();
+            Listener listener{this};
+            m_listener.SetEventHandler(&listener);
+            if (m_listener.Create(port, SOCK_STREAM, FD_ACCEPT | FD_READ | FD_CLOSE, nullptr) != 1 ||
+                m_listener.Listen(8) != 1) {
+                ready.set_value(0);
+                return;
+            }
+            ready.set_value(BoundPort(port));
+            loop.Run();
+            m_listener.Close();
+            m_connections.clear();
+        });
+        m_port = started.get();
+        if (m_port == 0) throw std::runtime_error("echo server did not start");
+    }
+    ~EchoServer() {
+        Zov::Platform::PostQuitMessage(m_loop, 0);
+        m_thread.join();
+    }
+    unsigned int Port() const { return m_port; }
+
+private:
+    struct Connection : ISocketEventHandler {
+        Socket socket;
+        void OnReceive(int) override {
+            std::array<uint8_t, 4096> buffer;
+            const int n = socket.Receive(buffer.data(), int(buffer.size()), 0);
+            for (int sent = 0; sent < n;) {
+                const int m = socket.Send(buffer.data() + sent, n - sent, 0);
+                if (m <= 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                sent += m;
+            }
+        }
+    };
+    struct Listener : ISocketEventHandler {
+        EchoServer* server;
+        explicit Listener(EchoServer* s) : server(s) {}
+        void OnAccept(int) override {
+            auto connection = std::make_unique<Connection>();
+            connection->socket.SetEventHandler(connection.get());
+            if (server->m_listener.Accept(&connection->socket, nullptr, nullptr) != 1) return;
+            connection->socket.AsyncSelect(FD_READ | FD_CLOSE);
+            server->m_connections.push_back(std::move(connection));
+        }
+    };
+
+    unsigned int BoundPort(unsigned int requested) {
+        if constexpr (std::is_same_v<Socket, CSocketMfcImpl>) {
+            sockaddr_in local{};
+            int length = sizeof local;
+            m_listener.GetSockName(reinterpret_cast<sockaddr*>(&local), &length);
+            return ntohs(local.sin_port);
+        } else {
+            return requested;
+        }
+    }
+
+    Socket m_listener;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::atomic<Zov::Platform::ThreadId> m_loop{0};
+    unsigned int m_port = 0;
+    std::thread m_thread;
+};
+
+void BM_MemorySocketRoundTrip(benchmark::State& state) {
+    EchoServer<CAsyncMemSocket> server(43000);
+    CMemSocket client;
+    if (client.Connect(u"localhost", server.Port(), 5) != 1) {
+        state.SkipWithError("memory connect failed");
+        return;
+    }
+    std::array<uint8_t, kMessageSize> message{};
+    std::array<uint8_t, kMessageSize> answer{};
+    for (auto _ : state) {
+        if (client.Send(message.data(), kMessageSize, 0, 5) != kMessageSize ||
+            client.ReceiveForceLength(answer.data(), kMessageSize, 0, 5) != kMessageSize) {
+            state.SkipWithError("memory round trip failed");
+            break;
+        }
+        ++message[0];
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_TcpLoopbackRoundTrip(benchmark::State& state) {
+    EchoServer<CSocketMfcImpl> server(0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("tcp connect failed");
+        close(fd);
+        return;
+    }
+    std::array<uint8_t, kMessageSize> message{};
+    std::array<uint8_t, kMessageSize> answer{};
+    for (auto _ : state) {
+        bool ok = send(fd, message.data(), kMessageSize, MSG_NOSIGNAL) == kMessageSize;
+        for (int got = 0; ok && got < kMessageSize;) {
+            const ssize_t n = recv(fd, answer.data() + got, size_t(kMessageSize - got), 0);
+            ok = n > 0;
+            got += int(n);
+        }
+        if (!ok) {
+            state.SkipWithError("tcp round trip failed");
+            break;
+        }
+        ++message[0];
+    }
+    close(fd);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_MemorySocketRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TcpLoopbackRoundTrip)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
