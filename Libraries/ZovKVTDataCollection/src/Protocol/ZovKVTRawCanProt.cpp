@@ -45,6 +45,12 @@ const IZovKVTComparam* Required(const IZovKVTDiagCommComparams* diagComm, const 
     return comparam;
 }
 
+// The owner always hands in its binding; a missing one is an engine fault, not a crash.
+CZov00132Api& Binding(CZov00132Api* binding) {
+    if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"RawCAN Protocol - no pass-through binding");
+    return *binding;
+}
+
 void ThrowIfFailed(uint32_t result, const char16_t* text) {
     if (result != 0) throw CZovKVTErrorProtocol(result, text);
 }
@@ -124,31 +130,33 @@ uint32_t CZovKVTRawCanProt::fn_Configure(const IZovKVTDiagCommComparams* diagCom
         m_byExtendedResponseFilter = fn_ReadComparamULong(extended, overrides) != 0;
 
     std::array<uint8_t, KVTRawCanFilterConfig::SIZE> record = cfg.fn_ToBytes();
-    ThrowIfFailed(binding->Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
+    ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
                   u"RawCAN Protocol - Configure");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_PreService(CZov00132Api* binding) {
     if (m_bClearRxBuffer)
-        ThrowIfFailed(binding->Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER, nullptr, nullptr),
+        ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER, nullptr, nullptr),
                       u"RawCAN Protocol - Clear RX-Buffer");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_PostService(CZov00132Api* binding) {
     if (m_bClearFilters)
-        ThrowIfFailed(binding->Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr),
+        ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr),
                       u"RawCAN Protocol - Clear MSG-Filters");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_ClearResponseFilters(CZov00132Api* binding) {
-    for (uint32_t id : m_filterIds) binding->StopMsgFilter(id);
+    CZov00132Api& api = Binding(binding);
+    fn_ForgetFiltersOfClosedChannel(api);
+    for (uint32_t id : m_filterIds) api.StopMsgFilter(id);
     m_filterIds.clear();
     m_pFilterBinding = nullptr;
     m_ulFilterChannel = 0;
-    return binding->Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr);
+    return api.Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr);
 }
 
 uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
@@ -184,6 +192,8 @@ uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, co
         cfg.idMask |= kFrameTypeBit;
     }
 
+    CZov00132Api& api = Binding(binding);
+    fn_ForgetFiltersOfClosedChannel(api);
     const uint32_t dataSize = static_cast<uint32_t>(patternSize - kPduHeaderBytes);
     PASSTHRU_MSG patternMsg{};
     PASSTHRU_MSG maskMsg{};
@@ -192,11 +202,21 @@ uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, co
 
     uint32_t filterId = 0;
     const uint32_t result =
-        binding->StartMsgFilterPreConfig(ZOV_PASSTHRU_PASS_FILTER, &maskMsg, &patternMsg, nullptr, &filterId);
+        api.StartMsgFilterPreConfig(ZOV_PASSTHRU_PASS_FILTER, &maskMsg, &patternMsg, nullptr, &filterId);
     if (result == 0) {
         m_filterIds.push_back(filterId);
-        m_pFilterBinding = binding;
-        m_ulFilterChannel = binding->fn_GetChannelId();
+        m_pFilterBinding = &api;
+        m_ulFilterChannel = api.fn_GetChannelId();
     }
     return result;
+}
+
+void CZovKVTRawCanProt::fn_ForgetFiltersOfClosedChannel(const CZov00132Api& binding) {
+    // Filter ids of a channel that was closed meanwhile died with it; stopping them on the
+    // new channel could stop a filter that is not this adapter's.
+    if (m_ulFilterChannel != 0 && (m_pFilterBinding != &binding || binding.fn_GetChannelId() != m_ulFilterChannel)) {
+        m_filterIds.clear();
+        m_pFilterBinding = nullptr;
+        m_ulFilterChannel = 0;
+    }
 }

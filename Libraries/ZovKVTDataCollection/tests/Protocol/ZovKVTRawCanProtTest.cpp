@@ -382,3 +382,33 @@ TEST_F(RawCanTest, DestroyedAdapterLeavesAClosedOrNewChannelAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RawCanTest, FiltersOfAClosedChannelAreNotStoppedOnItsSuccessor) {
+    FakeDiagComm d = FilterComparams();
+    adapter->fn_Configure(&d, api.get(), nullptr);
+    const KVTByteArray p = Pdu(0x7E8, {0x62});
+    adapter->fn_AddResponseFilter(&p, &p, api.get());  // filter 1 on channel 1
+    ASSERT_EQ(api->Connect(ZOV_PASSTHRU_PROTOCOL_RAW_CAN, ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL), 0u);
+    adapter->fn_AddResponseFilter(&p, &p, api.get());  // filter 2 on channel 2
+    EXPECT_THAT(adapter->fn_GetFilterIds(), ElementsAre(2u));
+    adapter->fn_ClearResponseFilters(api.get());
+    const auto stops = CallsOf("PassThruStopMsgFilter");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].arg1, 2u);
+    EXPECT_EQ(stops[0].channelId, 2u);
+}
+
+TEST_F(RawCanTest, MissingBindingIsAnEngineError) {
+    FakeDiagComm d = FilterComparams();
+    d.Set(kClearRx, u"1").Set(kClearFilters, u"1");
+    const KVTByteArray p = Pdu(0x7E8, {0x62});
+    EXPECT_THROW(adapter->fn_Configure(&d, nullptr, nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_PreService(nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_PostService(nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_AddResponseFilter(&p, &p, nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_ClearResponseFilters(nullptr), CZovKVTErrorSystem);
+}
+
+}  // namespace

@@ -30,6 +30,8 @@ class CZovKVTRawCanProt : public CZovKVTProtocol {
 public:
     CZovKVTRawCanProt() = default;
     // Stops the response filters this adapter started, while their channel is still open.
+    // The binding they were started through must outlive the adapter (its owner destroys the
+    // adapter before the binding).
     ~CZovKVTRawCanProt() override;
 
     uint32_t fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
@@ -52,6 +54,8 @@ public:
     bool fn_GetClearFilters() const { return m_bClearFilters != 0; }
 
 private:
+    void fn_ForgetFiltersOfClosedChannel(const CZov00132Api& binding);
+
     int32_t m_bClearRxBuffer = 0;
     int32_t m_bClearFilters = 0;
     std::vector<uint32_t> m_filterIds;
