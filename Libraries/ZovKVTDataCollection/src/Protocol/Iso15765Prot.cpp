@@ -167,6 +167,8 @@ KVTIso15765Settings CZovKVTIsoProt::fn_ReadSettings(const IZovKVTDiagCommCompara
 
 uint32_t CZovKVTIsoProt::fn_Configure(const IZovKVTDiagCommComparams* diagComm, CZov00132Api* binding,
                                       const KVTComparamOverrides* overrides) {
+    // The owner always hands in its binding; a missing one is an engine fault, not a crash.
+    if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"ISO Protocol - no pass-through binding");
     std::vector<KVTSetConfigParam> list = fn_BuildIso15765ConfigList(fn_ReadSettings(diagComm, overrides));
     KVTSetConfigList input{static_cast<uint32_t>(list.size()), list.data()};
     const uint32_t result = binding->Ioctl(ZOV_PASSTHRU_IOCTL_SET_CONFIG, &input, nullptr);

@@ -58,6 +58,12 @@ constexpr uint8_t kGlobalAddress = 0xFF;
 constexpr size_t kPduFormatByte = 1;
 constexpr size_t kDestinationByte = 5;
 
+// The owner always hands in its binding; a missing one is an engine fault, not a crash.
+CZov00132Api* Binding(CZov00132Api* binding) {
+    if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"J1939 Protocol - no pass-through binding");
+    return binding;
+}
+
 }  // namespace
 
 uint32_t CZovKVTJ1939Prot::fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides*) {
@@ -154,7 +160,7 @@ uint32_t CZovKVTJ1939Prot::fn_Configure(const IZovKVTDiagCommComparams* diagComm
     if (readOptional(u"SAE_J1939.COMPARAM.BAM94.ID", cfg.bam94)) configId = J1939ConfigId::BAM94;
 
     std::array<uint8_t, KVTJ1939Config::SIZE> record = cfg.fn_ToBytes();
-    const uint32_t result = binding->Ioctl(configId, record.data(), nullptr);
+    const uint32_t result = Binding(binding)->Ioctl(configId, record.data(), nullptr);
     if (result != 0) throw CZovKVTErrorProtocol(result, u"ISO Protocol - Configure");
     m_lastConfig = cfg;
     m_ulLastConfigId = configId;
@@ -190,6 +196,7 @@ uint32_t CZovKVTJ1939Prot::fn_StartPassFilter(CZov00132Api* binding, const KVTBy
 
 uint32_t CZovKVTJ1939Prot::fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
                                                 CZov00132Api* binding) {
+    Binding(binding);
     if (!pattern || !mask)
         throw CZovKVTErrorProtocol(DATA_DATA_SIZE, u"J1939 Protocol - Response filter without pattern or mask");
     KVTByteArray p = *pattern;
@@ -219,13 +226,13 @@ uint32_t CZovKVTJ1939Prot::fn_AddResponseFilter(const KVTByteArray* pattern, con
 }
 
 uint32_t CZovKVTJ1939Prot::fn_ClearResponseFilters(CZov00132Api* binding) {
-    for (uint32_t id : m_filterIds) binding->StopMsgFilter(id);
+    for (uint32_t id : m_filterIds) Binding(binding)->StopMsgFilter(id);
     m_filterIds.clear();
     return 0;
 }
 
 uint32_t CZovKVTJ1939Prot::fn_FilterRequest(const KVTByteArray& request, CZov00132Api* binding) {
-    fn_ClearResponseFilters(binding);
+    fn_ClearResponseFilters(Binding(binding));
     if (request.size() == kRequestPduSize && std::equal(kRequestPgn.begin(), kRequestPgn.end(), request.begin())) {
         const KVTByteArray mask{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
         const KVTByteArray pattern{request[3], request[4], request[5], 0x00, 0x00, 0x00};

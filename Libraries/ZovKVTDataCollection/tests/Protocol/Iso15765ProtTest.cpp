@@ -325,4 +325,9 @@ TEST_F(IsoProtTest, ValuesReadBeforeAMissingComparamStayStored) {
     EXPECT_EQ(adapter->fn_GetRequestId(), 2016u);
 }
 
+TEST_F(IsoProtTest, MissingBindingIsAnEngineErrorNotACrash) {
+    SpecDiagComm d = MakerComparams();
+    EXPECT_THROW(adapter->fn_Configure(&d, nullptr, nullptr), CZovKVTErrorSystem);
+}
+
 }  // namespace

@@ -419,4 +419,12 @@ TEST_F(J1939Test, FailedRequestFilterIsAnErrorWithTheLibrarysCode) {
     EXPECT_NE(adapter->fn_GetRequestFilterState(), 2);
 }
 
+TEST_F(J1939Test, MissingBindingIsAnEngineErrorNotACrash) {
+    FakeDiagComm d = RequiredComparams();
+    const KVTByteArray pdu{0xEC, 0xFE, 0x00};
+    EXPECT_THROW(adapter->fn_Configure(&d, nullptr, nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_AddResponseFilter(&pdu, &pdu, nullptr), CZovKVTErrorSystem);
+    EXPECT_THROW(adapter->fn_FilterRequest(pdu, nullptr), CZovKVTErrorSystem);
+}
+
 }  // namespace
