@@ -1,0 +1,76 @@
+#pragma once
+// What the ISO 15765 adapter hands the ISO 15765 protocol library: the SET_CONFIG parameter
+// list (applied by the library pair by pair, so its order is fixed) and the message layout of
+// requests (CAN identifier, optional extended address byte, then the PDU).
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One (parameter id, value) pair and the list header of SAE J2534 SET_CONFIG (IOCTL 2). Both
+// cross the C interface of the pass-through library as they are laid out here.
+struct KVTSetConfigParam {
+    uint32_t Parameter = 0;
+    uint32_t Value = 0;
+    friend bool operator==(const KVTSetConfigParam&, const KVTSetConfigParam&) = default;
+};
+struct KVTSetConfigList {
+    uint32_t NumOfParams = 0;
+    KVTSetConfigParam* ConfigPtr = nullptr;
+};
+static_assert(sizeof(KVTSetConfigParam) == 8, "SET_CONFIG pairs are two 32-bit numbers");
+
+inline constexpr uint32_t ZOV_PASSTHRU_IOCTL_SET_CONFIG = 2;
+
+// Parameter ids of the ISO 15765 library.
+namespace Iso15765Param {
+inline constexpr uint32_t BIT_SAMPLE_POINT = 0x17;
+inline constexpr uint32_t SYNC_JUMP_WIDTH = 0x18;
+inline constexpr uint32_t BLOCK_SIZE = 0x1E;
+inline constexpr uint32_t SEPARATION_TIME = 0x1F;
+inline constexpr uint32_t ADDRESS_EXTENSION = 0x10000;
+inline constexpr uint32_t REQUEST_ID = 0x10001;
+inline constexpr uint32_t RESPONSE_ID = 0x10002;
+inline constexpr uint32_t ADDRESS_MODE = 0x10003;
+inline constexpr uint32_t IDS_29_BIT = 0x10004;
+inline constexpr uint32_t FILLER_HANDLING = 0x10005;
+inline constexpr uint32_t FIXED_SERVICE_35 = 0x10006;
+inline constexpr uint32_t NO_REQUEST = 0x10008;
+inline constexpr uint32_t NO_FLOW_CONTROL = 0x10009;
+inline constexpr uint32_t ISO_TP_ONLY = 0x1000A;
+}  // namespace Iso15765Param
+
+// The values one configuration sends.
+struct KVTIso15765Settings {
+    uint32_t blockSize = 0;
+    uint32_t separationTime = 0;
+    uint32_t addressExtension = 0;
+    uint32_t requestId = 0;
+    uint32_t responseId = 0;
+    uint32_t addressMode = 0;  // non-zero: extended addressing
+    uint32_t ids29Bit = 0;
+    uint32_t fillerHandling = 0;
+    uint32_t noRequest = 0;
+    uint32_t noFlowControl = 0;
+    uint32_t fixedService35 = 0;
+    std::optional<uint32_t> isoTpOnly;  // appended as a 14th pair only when set
+};
+
+// The 13 pairs in the library's order, and the ISO-TP-only pair after them when set.
+std::vector<KVTSetConfigParam> fn_BuildIso15765ConfigList(const KVTIso15765Settings& settings);
+
+// The identifier of an ODX CAN-id comparam: its bytes, most significant first. An empty value
+// gives 0; more than 4 bytes do not form an identifier (nullopt).
+std::optional<uint32_t> fn_CanIdFromBytes(const uint8_t* bytes, size_t count);
+
+// How many bytes precede the PDU in a request message: the 4 identifier bytes and, with
+// extended addressing, the address byte.
+size_t fn_Iso15765PrefixLength(uint32_t addressMode);
+// The request message: the identifier most significant byte first (its first byte limited to
+// the 29 identifier bits), the low byte of the address extension with extended addressing,
+// then the PDU.
+KVTByteArray fn_WrapIso15765Request(const KVTByteArray& pdu, uint32_t requestId, uint32_t addressMode,
+                                    uint32_t addressExtension);
