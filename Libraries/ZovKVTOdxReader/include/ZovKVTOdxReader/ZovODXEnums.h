@@ -74,3 +74,9 @@ enum enumRadix : int32_t {
     RADIX_BIN = 3,
     RADIX_OCT = 4,
 };
+
+// CATEGORY of a UNIT-GROUP (an unknown text counts as COUNTRY).
+enum enumGroupCategory : int32_t {
+    GROUP_COUNTRY = 0,
+    GROUP_EQUIV_UNITS = 1,
+};
