@@ -80,6 +80,8 @@ ZOV_CANDRV_EXPORT int32_t canOpen(uint32_t net, uint32_t /*flags*/, uint32_t x, 
     *handle = 0;
     net &= ~kNetFlagMask;
     if (net > kMaxNet) return kCanErrInvalidParameter;
+    // The status event is named in the node's place; a longer name would be cut and miss it.
+    if (eventName && std::strlen(eventName) >= sizeof(NodePlace::eventName)) return kCanErrInvalidParameter;
     uint32_t queue = y == 0 ? kDefaultReceiveQueue : std::min(y, kMaxReceiveQueue);
     return OpenHandle(net, (x & 1) != 0, queue, eventName, handle);
 }

@@ -25,6 +25,8 @@ TEST_F(CanDrvTest, HandlesLieInTheirRangeAndBadArgumentsGiveErrors) {
     int32_t h = 0;
     EXPECT_EQ(canOpen(1, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), kCanErrInvalidParameter);
     EXPECT_EQ(canOpen(0x10000, 0, 0, 0, 0, nullptr, nullptr, nullptr, &h), kCanErrInvalidParameter);
+    const std::string longName(64, 'e');
+    EXPECT_EQ(canOpen(1, 0, 0, 0, 0, nullptr, nullptr, longName.c_str(), &h), kCanErrInvalidParameter);
 
     CMSG f = Frame(0x100, {1});
     int32_t n = 1;
@@ -112,6 +114,37 @@ TEST_F(CanDrvTest, FramesReachEveryOtherNodeInOrderAndTheSenderOnlyAsEcho) {
     EXPECT_EQ(atSender[50].flags, kCanMsgEcho | kCanMsgExtended);
     EXPECT_EQ(atSender[51].flags, 0);
     EXPECT_EQ(Drain(quiet).size(), 51u);  // no echo asked for
+}
+
+TEST_F(CanDrvTest, ConcurrentSendersLoseNothingAndKeepTheirOwnOrder) {
+    constexpr int kSenders = 4, kFrames = 2000;
+    int32_t receiver = Open(12, 2, false, kMaxReceiveQueue);
+    std::vector<int32_t> senders;
+    for (int i = 0; i < kSenders; ++i) senders.push_back(Open(12, 2));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSenders; ++i)
+        threads.emplace_back([&, i] {
+            for (uint32_t k = 0; k < kFrames; ++k) {
+                CMSG f = Frame(0x100 + uint32_t(i));
+                f.len = 4;
+                Zov::Platform::StoreLE32(f.data, k);
+                EXPECT_EQ(SendOne(senders[size_t(i)], f), kCanOk);
+            }
+        });
+    std::vector<uint32_t> next(kSenders, 0);
+    int got = 0;
+    std::vector<CMSG> buf(512);
+    while (got < kSenders * kFrames) {
+        int32_t n = int32_t(buf.size());
+        ASSERT_EQ(canRead(receiver, buf.data(), &n), kCanOk) << "after " << got;
+        for (int32_t i = 0; i < n; ++i, ++got) {
+            size_t s = buf[size_t(i)].id - 0x100;
+            ASSERT_LT(s, size_t(kSenders));
+            EXPECT_EQ(LoadLE32(buf[size_t(i)].data), next[s]++);
+        }
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(Drain(receiver).empty());
 }
 
 TEST_F(CanDrvTest, FramesStayOnTheirNetAndTheirBaudRate) {

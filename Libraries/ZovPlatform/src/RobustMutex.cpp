@@ -1,5 +1,6 @@
 #include "Zov/Platform/RobustMutex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -52,9 +53,20 @@ bool RobustMutex::Init(bool recursive) {
 
 LockResult RobustMutex::Lock(std::chrono::milliseconds timeout) {
     int rc = pthread_mutex_trylock(&mutex_);
-    if (rc == EBUSY) {
-        timespec ts = ToMonotonicTimespec(DeadlineAfter(timeout));
-        rc = pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &ts);
+    const auto deadline = DeadlineAfter(timeout);
+    // pthread_mutex_timedlock measures against the wall clock, which may be set meanwhile:
+    // wait in short slices and let the monotonic clock decide when the time is up. (A waiter
+    // still wakes the moment the holder unlocks.)
+    while (rc == EBUSY || rc == ETIMEDOUT) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return LockResult::TimedOut;
+        auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100));
+        timespec wall;
+        clock_gettime(CLOCK_REALTIME, &wall);
+        auto ns = int64_t(wall.tv_nsec) + std::chrono::duration_cast<std::chrono::nanoseconds>(slice).count();
+        wall.tv_sec += time_t(ns / 1000000000);
+        wall.tv_nsec = long(ns % 1000000000);
+        rc = pthread_mutex_timedlock(&mutex_, &wall);
     }
     return AfterLock(&mutex_, rc);
 }

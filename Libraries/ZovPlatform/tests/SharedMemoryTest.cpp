@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -114,6 +117,47 @@ TEST(SharedMemory, AnotherProcessSeesTheSameBytes) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(static_cast<char*>(shm->Data()), "hello");
+}
+
+TEST(SharedMemory, ProcessesRacingToOpenSeeOneCreatorAndAnInitialisedSegment) {
+    const std::string name = UniqueName("race");
+    struct Payload {
+        std::atomic<uint32_t> initialisations;
+        uint32_t ready;
+        std::atomic<uint32_t> attached;
+    };
+    auto init = [](void* p, size_t) {
+        auto* payload = new (p) Payload{};
+        payload->initialisations = 1;
+        payload->ready = 0xC0FFEE;
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (int i = 0; i < 8; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::error_code e;
+            auto shm = SharedMemory::Open(name, sizeof(Payload), SharedMemory::Mode::OpenOrCreate, init, e);
+            if (!shm) _exit(1);
+            auto* payload = static_cast<Payload*>(shm->Data());
+            if (payload->ready != 0xC0FFEE) _exit(2);
+            payload->attached.fetch_add(1);
+            _exit(0);  // stays counted: the test removes the name
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::error_code ec;
+    auto shm = SharedMemory::Open(name, sizeof(Payload), SharedMemory::Mode::Open, {}, ec);
+    ASSERT_TRUE(shm) << ec.message();
+    auto* payload = static_cast<Payload*>(shm->Data());
+    EXPECT_EQ(payload->initialisations.load(), 1u);
+    EXPECT_EQ(payload->attached.load(), 8u);
+    EXPECT_TRUE(SharedMemory::Remove(name));
 }
 
 TEST(NamedMutex, ADeadHolderDoesNotBlockTheOthers) {

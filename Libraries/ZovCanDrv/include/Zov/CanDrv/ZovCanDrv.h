@@ -118,6 +118,18 @@ constexpr size_t kDeviceEntrySize = 104;
 
 }  // namespace Zov::CanDrv
 
+// canOpen: eventName (may be null, at most 63 bytes) names a NamedEvent (Zov/Platform/NamedSync.h)
+//   that the driver sets when the handle's status changes (receive overflow), from whichever
+//   process caused it. The two texts before it are accepted and not used.
+// canSend/canWrite/canConfirmedTransmit: the frames are on the net when the call returns; *count
+//   becomes the number sent. A frame with more than 8 bytes or an identifier out of its range
+//   refuses the whole call.
+// canRead: up to *count frames; waits up to the receive time-out for the first one and answers
+//   kCanErrRxTimeout with *count 0 when none came. canBreakcanRead makes a read that waits (or
+//   the handle's next read) return at once; canClose makes it answer kCanErrInvalidHandle.
+//   canReadNoWait never waits.
+// canSetTimeout: type 0 receive, 1 transmit (how long a send may wait for the net with bit
+//   timing), in ms; a negative time waits as long as it takes.
 extern "C" {
 int32_t canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32_t y, uint32_t z, const char* clientName,
                 const char* secondText, const char* eventName, int32_t* handle);
