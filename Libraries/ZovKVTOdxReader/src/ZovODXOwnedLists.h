@@ -3,10 +3,14 @@
 
 #include "Zov/Collection/Array.h"
 #include "Zov/Collection/ListSimple.h"
+#include "Zov/Collection/MapChild.h"
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ZovODXLists {
 
@@ -42,6 +46,24 @@ void KeepPresent(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& target,
     if (present != 0 && present != target.GetSegmentSize()) target.SetSegmentSize(present);
     for (const auto& entry : read)
         if (entry) target.Add(entry);
+}
+
+// Empties an owned list whose objects a table of raw pointers may still name. Entries whose object
+// dies with this list's share leave the table first; objects that another owner keeps alive stay
+// reachable through it.
+template <class T>
+void ReleaseNamedIn(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& owned, Zov::Collection::CMapWideChild<T>& table) {
+    std::vector<std::u16string> dying;
+    for (const auto& node : table) {
+        for (const auto& entry : owned) {
+            if (entry.Get() == node.value && entry.GetRefCount() == 1) {
+                dying.push_back(node.key.Get());
+                break;
+            }
+        }
+    }
+    for (const std::u16string& key : dying) table.RemoveKey(std::u16string_view(key));
+    owned.RemoveAll();
 }
 
 }  // namespace ZovODXLists

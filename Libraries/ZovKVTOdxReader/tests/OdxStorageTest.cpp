@@ -381,18 +381,28 @@ TEST_F(OwnedArrayTest, SingleFormKeepsEmptyEntries) {
     EXPECT_EQ(back[2]->getNumericId(), 102u);
 }
 
-TEST_F(OwnedArrayTest, ObjectsOfAnotherClassOrUnknownIdsLeaveTheSlotEmpty) {
+TEST_F(OwnedArrayTest, ObjectsOfAnotherClassOrUnknownIdsAreCorruptData) {
     ByteWriter bytes;
     bytes.U32(OdxTest::CPlainReferrer::CLASS_ID);  // resolvable, but not an element
     bytes.U32(0xABCDEF);  // unknown to the resolver
     Chapter in(strings, bytes.Take());
     CPtrOwn<CZovODXElementId> slot;
-    in.storage.ReadOwned(slot);
+    EXPECT_THROW(in.storage.ReadOwned(slot), CArchiveException);
     EXPECT_FALSE(slot);
-    in.storage.ReadOwned(slot);
+    EXPECT_THROW(in.storage.ReadOwned(slot), CArchiveException);
     EXPECT_FALSE(slot);
     EXPECT_EQ(in.storage.GetReadObjects().GetCount(), 0);
     EXPECT_EQ(in.file.Position(), 8u);  // nothing of the bodies was read
+}
+
+TEST_F(OwnedArrayTest, AClassIdThatDiffersFromTheObjectInTheSlotIsCorruptData) {
+    ByteWriter bytes;
+    bytes.U32(OdxTest::COtherElement::CLASS_ID);
+    Chapter in(strings, bytes.Take());
+    CPtrOwn<CZovODXElementId> slot(new CElement());
+    CZovODXElementId* before = slot.Get();
+    EXPECT_THROW(in.storage.ReadOwned(slot), CArchiveException);
+    EXPECT_EQ(slot.Get(), before);
 }
 
 TEST(OdxStorage, WriteMarks) {

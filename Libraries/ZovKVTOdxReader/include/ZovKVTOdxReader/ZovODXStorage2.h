@@ -106,10 +106,11 @@ public:
     // Reads the class id and then the object into `slot` (see ReadOwnedObject).
     template <class T>
     void ReadOwned(Zov::Pointer::CPtrOwn<T>& slot);
-    // The object of a class id just read (not 0): an empty slot receives a new object when the
-    // resolver makes one of class T (another object is deleted and nothing is read); a slot that
-    // holds an object (read by an earlier chapter) keeps it. The object then reads itself and joins
-    // the read objects.
+    // The object of a class id just read (not 0): an empty slot receives a new object of class T
+    // from the resolver; a slot that holds an object (read by an earlier chapter) keeps it. The
+    // object then reads itself and joins the read objects. An id the resolver does not create, one
+    // of another class than T, or one that differs from the object already in the slot raises
+    // CArchiveException (the stream offers no way to skip such an object).
     template <class T>
     void ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot);
 
@@ -262,13 +263,17 @@ void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>
     if (!slot) {
         Zov::Storage::IStorableResolver* resolver = GetResolver();
         Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
-        if (!created) return;
+        // The stream cannot skip an object it cannot create: reading on would go out of step.
+        if (!created) Corrupt("class id unknown to the resolver");
         T* object = dynamic_cast<T*>(created);
         if (!object) {
             delete created;
-            return;
+            Corrupt("stored class does not fit its slot");
         }
         slot = Zov::Pointer::CPtrOwn<T>(object);
+    } else if (AsStorable(slot.Get())->GetClassId() != classId) {
+        // A later chapter must describe the object already in the slot, not another one.
+        Corrupt("stored class does not match the object in its slot");
     }
     AsStorable(slot.Get())->ReadObject(*this);
     // Kept alive until the loader has post-processed it.

@@ -8,6 +8,7 @@
 // compile time); any other id, 0 and the ids of abstract classes give null.
 
 #include "ZovKVTOdxReader/ZovODXClassIds.h"
+#include "ZovKVTOdxReader/ZovODXKind.h"
 
 #include "Zov/Storage/IStorable.h"
 
@@ -30,6 +31,8 @@ public:
     static bool Register() {
         static_assert(ZovODXClassId::IsCreatedByResolver(T::CLASS_ID),
                       "only classes that the class-id table marks as created can register");
+        // Code that holds T by name only (the diag layer's lists) converts it through its kind.
+        ZovODXKind<T>::Bind();
         return RegisterFactory(T::CLASS_ID, []() -> Zov::Storage::IStorable* { return new T(); });
     }
 

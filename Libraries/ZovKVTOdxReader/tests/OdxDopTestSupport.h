@@ -1,0 +1,64 @@
+#pragma once
+// Fills the private fields of DOPs and DTCs the way the XML loader does, for the tests.
+
+#include "OdxValueDescTestSupport.h"
+
+#include "ZovKVTOdxReader/ZovODXDataObjectProp.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXDtc.h"
+#include "ZovKVTOdxReader/ZovODXDtcDop.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+struct ZovODXModelTestAccess {
+    template <class T>
+    static void Identify(T& element, const std::u16string& shortName, const std::u16string& id, uint32_t numericId) {
+        element.setShortName(shortName);
+        element.setID(id);
+        element.setNumericId(numericId);
+    }
+    static void SetUnitRef(CZovODXDataObjectProp& dop, uint32_t id) { dop.setUnitRef(id); }
+    static void SetInternalConstr(CZovODXDataObjectProp& dop, Zov::Pointer::CPtrOwn<CZovODXInternalConstr> c) {
+        dop.setInternalConstr(c);
+    }
+    template <class Dop>
+    static void SetPhysicalType(Dop& dop, Zov::Pointer::CPtrOwn<CZovODXPhysicalType> t) {
+        static_cast<IZovODXPhysicalTypeContainer&>(dop).setPhysicalType(t);
+    }
+    template <class Dop>
+    static void SetDiagCodedType(Dop& dop, Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> t) {
+        static_cast<IZovODXDiagCodedTypeContainer&>(dop).setDiagCodedType(t);
+    }
+    template <class Dop>
+    static void SetCompuMethod(Dop& dop, Zov::Pointer::CPtrOwn<CZovODXCompuMethod> m) {
+        static_cast<IZovODXCompuMethodContainer&>(dop).setCompuMethod(m);
+    }
+    static Zov::Pointer::CPtrOwn<CZovODXDtc> MakeDtc(const std::u16string& shortName, uint32_t numericId,
+                                                     int32_t troubleCode) {
+        auto* dtc = new CZovODXDtc();
+        Identify(*dtc, shortName, u"ID_" + shortName, numericId);
+        dtc->setTroubleCode(troubleCode);
+        dtc->setDisplayTroubleCode(u"P" + shortName);
+        dtc->setText(u"text " + shortName);
+        return Zov::Pointer::CPtrOwn<CZovODXDtc>(dtc);
+    }
+    static void SetLevel(CZovODXDtc& dtc, uint8_t level) { dtc.setLevel(level); }
+    static void SetDtcDopRef(CZovODXDtc& dtc, uint32_t id) { dtc.setDtcDopRef(id); }
+    static void SetSdgs(CZovODXDtc& dtc, Zov::Pointer::CPtrOwn<CZovODXSdgs> sdgs) {
+        static_cast<IZovODXSdgsContainer&>(dtc).setSdgs(sdgs);
+    }
+    static void SetDtcs(CZovODXDtcDop& dop, std::initializer_list<Zov::Pointer::CPtrOwn<CZovODXDtc>> dtcs) {
+        CZovODXDtcDop::DtcList list;
+        for (const auto& d : dtcs) list.AddTail(d);
+        dop.setDtcs(list);
+    }
+    static void SetDtcRefs(CZovODXDtcDop& dop, std::initializer_list<uint32_t> ids) {
+        CZovODXDtcDop::DtcRefList list;
+        for (uint32_t id : ids) list.AddTail(id);
+        dop.setDtcRefs(list);
+    }
+    static CZovODXDiagLayer::UnitGroupTable& UnitGroupTable(CZovODXDiagLayer& layer) { return layer.m_unitGroupTable; }
+    static int32_t DopSlotCount(const CZovODXDiagLayer& layer) { return layer.m_dopSlots.GetCount(); }
+};
