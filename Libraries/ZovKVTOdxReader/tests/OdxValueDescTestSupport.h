@@ -2,6 +2,7 @@
 // Shared pieces of the value-description tests: a chapter over memory with the library's own
 // resolver, and subclasses that open the loader's setters to the tests.
 
+#include "ZovKVTOdxReader/Testing/ZovODXModelSetters.h"
 #include "ZovKVTOdxReader/ZovODXAddParaInfo.h"
 #include "ZovKVTOdxReader/ZovODXAddParaInfoCollection.h"
 #include "ZovKVTOdxReader/ZovODXAddParaInfoCollectionContainer.h"
@@ -42,6 +43,20 @@
 
 namespace ValueDescTest {
 
+using ZovODXTesting::StandardLengthType;
+using ZovODXTesting::LeadingLengthInfoType;
+using ZovODXTesting::MinMaxLengthType;
+using ZovODXTesting::ParamLengthInfoType;
+using ZovODXTesting::Limit;
+using ZovODXTesting::ValueDouble;
+using ZovODXTesting::CompuRationalCoeff;
+using ZovODXTesting::CompuScale;
+using ZovODXTesting::CompuInternalToPhys;
+using ZovODXTesting::CompuMethod;
+using ZovODXTesting::ScaleConstr;
+using ZovODXTesting::InternalConstr;
+using ZovODXTesting::PhysicalType;
+
 using Zov::Pointer::CPtrOwn;
 using Zov::Pointer::CPtrUse;
 
@@ -79,33 +94,7 @@ inline void Count(Zov::Platform::ByteWriter& w, uint64_t n) { w.U64(n); }
 
 // --- the loader's setters, opened ---
 
-struct StandardLengthType : CZovODXStandardLengthType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXDiagCodedType::setIsHighLowByteOrder;
-    using CZovODXStandardLengthType::setBitLength;
-};
-struct LeadingLengthInfoType : CZovODXLeadingLengthInfoType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXLeadingLengthInfoType::setBitLength;
-};
-struct MinMaxLengthType : CZovODXMinMaxLengthType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXMinMaxLengthType::setMaxLength;
-    using CZovODXMinMaxLengthType::setMinLength;
-    using CZovODXMinMaxLengthType::setTermination;
-};
-struct ParamLengthInfoType : CZovODXParamLengthInfoType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXParamLengthInfoType::setLengthKey;
-};
 
-struct Limit : CZovODXLimit {
-    using CZovODXLimit::setIntervalType;
-    using CZovODXLimit::setLimit;
-};
 inline CPtrOwn<CZovODXLimit> MakeLimit(double value, enumIntervalType type) {
     auto* limit = new Limit();
     limit->setLimit(value);
@@ -113,9 +102,6 @@ inline CPtrOwn<CZovODXLimit> MakeLimit(double value, enumIntervalType type) {
     return CPtrOwn<CZovODXLimit>(limit);
 }
 
-struct ValueDouble : CZovODXValueDouble {
-    using CZovODXValueDouble::setValue;
-};
 inline CPtrOwn<CZovODXValueDouble> MakeDouble(double value) {
     auto* v = new ValueDouble();
     v->setValue(value);
@@ -132,40 +118,6 @@ inline CZovODXCompuRationalCoeff::ValueList Doubles(std::initializer_list<double
     return list;
 }
 
-struct CompuRationalCoeff : CZovODXCompuRationalCoeff {
-    using CZovODXCompuRationalCoeff::setCompuDenominator;
-    using CZovODXCompuRationalCoeff::setCompuNumerator;
-};
-struct CompuScale : CZovODXCompuScale {
-    using CZovODXCompuScale::setCompuConst;
-    using CZovODXCompuScale::setCompuInverseValue;
-    using CZovODXCompuScale::setCompuRationalCoeffs;
-    using CZovODXCompuScale::setLowerLimit;
-    using CZovODXCompuScale::setUpperLimit;
-};
-struct CompuInternalToPhys : CZovODXCompuInternalToPhys {
-    using CZovODXCompuInternalToPhys::setCompuDefaultValue;
-    using CZovODXCompuInternalToPhys::setCompuScales;
-};
-struct CompuMethod : CZovODXCompuMethod {
-    using CZovODXCompuMethod::setCategory;
-    using CZovODXCompuMethod::setCompuInternalToPhys;
-};
-struct ScaleConstr : CZovODXScaleConstr {
-    using CZovODXScaleConstr::setLowerLimit;
-    using CZovODXScaleConstr::setUpperLimit;
-    using CZovODXScaleConstr::setValidity;
-};
-struct InternalConstr : CZovODXInternalConstr {
-    using CZovODXInternalConstr::setLowerLimit;
-    using CZovODXInternalConstr::setScaleConstrs;
-    using CZovODXInternalConstr::setUpperLimit;
-};
-struct PhysicalType : CZovODXPhysicalType {
-    using CZovODXPhysicalType::setBaseDataType;
-    using CZovODXPhysicalType::setDisplayRadix;
-    using CZovODXPhysicalType::setPrecision;
-};
 
 // Elements get their identity the way the loader gives it.
 template <class Base>

@@ -2,6 +2,7 @@
 // Builds the ODX model objects the coders read (computation methods, constraints, coded types)
 // through the loader's setters, opened to the tests by subclasses.
 
+#include "ZovKVTOdxReader/Testing/ZovODXModelSetters.h"
 #include <ZovKVTOdxReader/ZovODXCompuInternalToPhys.h>
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXCompuRationalCoeff.h>
@@ -23,67 +24,21 @@
 
 namespace CodingModel {
 
+using ZovODXTesting::StandardLengthType;
+using ZovODXTesting::LeadingLengthInfoType;
+using ZovODXTesting::MinMaxLengthType;
+using ZovODXTesting::ParamLengthInfoType;
+using ZovODXTesting::Limit;
+using ZovODXTesting::ValueDouble;
+using ZovODXTesting::CompuRationalCoeff;
+using ZovODXTesting::CompuScale;
+using ZovODXTesting::CompuInternalToPhys;
+using ZovODXTesting::CompuMethod;
+using ZovODXTesting::ScaleConstr;
+using ZovODXTesting::InternalConstr;
+
 using Zov::Pointer::CPtrOwn;
 
-struct Limit : CZovODXLimit {
-    using CZovODXLimit::setIntervalType;
-    using CZovODXLimit::setLimit;
-};
-struct ValueDouble : CZovODXValueDouble {
-    using CZovODXValueDouble::setValue;
-};
-struct CompuRationalCoeff : CZovODXCompuRationalCoeff {
-    using CZovODXCompuRationalCoeff::setCompuDenominator;
-    using CZovODXCompuRationalCoeff::setCompuNumerator;
-};
-struct CompuScale : CZovODXCompuScale {
-    using CZovODXCompuScale::setCompuConst;
-    using CZovODXCompuScale::setCompuInverseValue;
-    using CZovODXCompuScale::setCompuRationalCoeffs;
-    using CZovODXCompuScale::setLowerLimit;
-    using CZovODXCompuScale::setUpperLimit;
-};
-struct CompuInternalToPhys : CZovODXCompuInternalToPhys {
-    using CZovODXCompuInternalToPhys::setCompuDefaultValue;
-    using CZovODXCompuInternalToPhys::setCompuScales;
-};
-struct CompuMethod : CZovODXCompuMethod {
-    using CZovODXCompuMethod::setCategory;
-    using CZovODXCompuMethod::setCompuInternalToPhys;
-};
-struct ScaleConstr : CZovODXScaleConstr {
-    using CZovODXScaleConstr::setLowerLimit;
-    using CZovODXScaleConstr::setUpperLimit;
-    using CZovODXScaleConstr::setValidity;
-};
-struct InternalConstr : CZovODXInternalConstr {
-    using CZovODXInternalConstr::setLowerLimit;
-    using CZovODXInternalConstr::setScaleConstrs;
-    using CZovODXInternalConstr::setUpperLimit;
-};
-struct StandardLengthType : CZovODXStandardLengthType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXDiagCodedType::setIsHighLowByteOrder;
-    using CZovODXStandardLengthType::setBitLength;
-};
-struct MinMaxLengthType : CZovODXMinMaxLengthType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXDiagCodedType::setIsHighLowByteOrder;
-    using CZovODXMinMaxLengthType::setMaxLength;
-    using CZovODXMinMaxLengthType::setMinLength;
-    using CZovODXMinMaxLengthType::setTermination;
-};
-struct LeadingLengthInfoType : CZovODXLeadingLengthInfoType {
-    using CZovODXDiagCodedType::setBaseDataType;
-    using CZovODXDiagCodedType::setBaseTypeEncoding;
-    using CZovODXDiagCodedType::setIsHighLowByteOrder;
-    using CZovODXLeadingLengthInfoType::setBitLength;
-};
-struct ParamLengthInfoType : CZovODXParamLengthInfoType {
-    using CZovODXDiagCodedType::setBaseDataType;
-};
 
 // A limit: value and interval type.
 struct L {
