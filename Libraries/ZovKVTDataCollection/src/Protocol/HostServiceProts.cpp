@@ -24,9 +24,9 @@ uint32_t CZovKVTDbProt::fn_Configure(const IZovKVTDiagCommComparams* diagComm, C
     record.fileName = readText(u"ZOVDB.COMPARAM.DB_NAME.ID", u"DB_Protocol - Name");
     record.userName = readText(u"ZOVDB.COMPARAM.DB_USERNAME.ID", u"DB_Protocol - Username");
     record.password = readText(u"ZOVDB.COMPARAM.DB_PASSWORD.ID", u"DB_Protocol - Password");
+    CZov00132Api& api = KVTAdapter::Binding(binding, u"DB Protocol");
     std::vector<uint8_t> bytes = record.fn_ToBytes();
     KVTAdapter::Wipe(record.password);
-    CZov00132Api& api = KVTAdapter::Binding(binding, u"DB Protocol");
     const uint32_t result = api.Ioctl(KVTConfigIoctl::RECORD, bytes.data(), nullptr);
     KVTAdapter::Wipe(bytes);
     KVTAdapter::ThrowIfFailed(result, u"ISO Protocol - Configure");
