@@ -1,12 +1,11 @@
 #pragma once
-// Lets the XML loader hand a DATA-OBJECT-PROP-REF to whatever names a DOP that way (comparams,
-// dynamic length and end-marker fields, switch keys) without knowing its class.
+// Through this interface the loader hands an element its DATA-OBJECT-PROP-REF without knowing the
+// element's class. The reference arrives as the target's numeric id; PostProcess resolves it.
 
 #include <cstdint>
 
 class IZovODXDataObjectPropRefContainer {
 public:
     virtual ~IZovODXDataObjectPropRefContainer() = default;
-    // The numeric id of the referenced DOP while loading; the element resolves it in PostProcess.
     virtual void setDataObjectPropRef(uint32_t numericId) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Lets the XML loader hand a PHYSICAL-DEFAULT-VALUE text to VALUE parameters and comparams without
-// knowing their class.
+// Through this interface the loader hands an element its PHYSICAL-DEFAULT-VALUE text without
+// knowing the element's class.
 
 #include <string>
 
