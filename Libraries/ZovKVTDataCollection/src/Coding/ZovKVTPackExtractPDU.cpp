@@ -179,6 +179,9 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
         fn_UnpackBits(bytes, layout.fn_GetBitPosition(), layout.fn_GetBitLength(), bits, layout.fn_GetBitMask());
 
     if (layout.fn_GetCodedDataType() == -1) return 0;
+    // A signed value takes its sign from its own top bit, not from the padding up to a byte.
+    if (layout.fn_GetCodedDataType() == DATATYPE_A_INT32 && bits.size() > layout.fn_GetBitLength())
+        bits.resize(layout.fn_GetBitLength());
     fn_CreateInternalValueFromBits(bits, layout.fn_GetCodedDataType(), layout.fn_GetEncoding());
     CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
     if (!method) return 0;
