@@ -4,6 +4,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPduPrimitives.h>
@@ -288,6 +289,24 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param,
     WriteBits(bits, layout, bitLength, pattern);
     WriteBits(KVTByteArray(bitLength, 1), layout, bitLength, mask);
     return 0;
+}
+
+int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                           const KVTByteArray& pdu, CZovKVTDataBase* node, bool textTableMapping,
+                                           bool* mappingMade, std::u16string* mappingText) {
+    return fn_ExtractValue(fn_DescribeOdxParam(diagLayer, param), pdu, node, textTableMapping, mappingMade,
+                           mappingText);
+}
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                        CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    return fn_PackValue(fn_DescribeOdxParam(diagLayer, param), pdu, node);
+}
+
+int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                                KVTByteArray& pattern, KVTByteArray& mask, CZovKVTDataBase* node,
+                                                bool* stop) {
+    return fn_PackExpectedValue(fn_DescribeOdxParam(diagLayer, param), pattern, mask, node, stop);
 }
 
 bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) const {

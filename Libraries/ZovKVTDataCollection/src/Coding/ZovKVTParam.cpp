@@ -4,6 +4,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXPhysicalType.h>
@@ -104,6 +105,10 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
         CoverNodeInParents(*node);
     }
 }
+
+CZovKVTParam::CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
+                           CZovKVTDataBase* node, int mode)
+    : CZovKVTParam(fn_DescribeOdxParam(diagLayer, param), pdu, node, mode) {}
 
 CZovKVTParam::~CZovKVTParam() = default;
 

@@ -28,6 +28,8 @@
 class CZovKVTDataBase;
 class CZovKVTDataParameter;
 class CZovKVTPdu;
+class CZovODXDiagLayer;
+class CZovODXParam;
 class CZovODXUnit;
 
 class CZovKVTPackExtractPDU {
@@ -50,6 +52,14 @@ public:
     // parameter of dynamic length sets *stop: the pattern ends before it. Answers 0.
     int fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern, KVTByteArray& mask,
                              CZovKVTDataBase* node, bool* stop);
+
+    // The same three for a parameter of the ODX model; diagLayer resolves DOPs given by short name.
+    int fn_ExtractValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
+                        CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
+    int fn_PackValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, CZovKVTPdu& pdu,
+                     CZovKVTDataBase* node);
+    int fn_PackExpectedValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, KVTByteArray& pattern,
+                             KVTByteArray& mask, CZovKVTDataBase* node, bool* stop);
 
     // Whether the internal (physical) value equals the value the text denotes; false without
     // a value. ASCII and UTF-8 strings raise DATA_DATA_TYP_NOT_SUPPORTED.

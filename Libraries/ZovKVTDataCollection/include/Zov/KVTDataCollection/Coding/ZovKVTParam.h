@@ -24,6 +24,8 @@
 
 class CZovKVTDataBase;
 class CZovODXCompuMethod;
+class CZovODXDiagLayer;
+class CZovODXParam;
 class CZovODXDiagCodedType;
 class CZovODXInternalConstr;
 class CZovODXPhysicalType;
@@ -35,6 +37,9 @@ public:
     // may be null: then the parameter is laid out at the start of the PDU and nothing is
     // recorded. pdu is the PDU being decoded (mode 0) or built (modes 1 and 2).
     CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& pdu, CZovKVTDataBase* node, int mode);
+    // The same for a parameter of the ODX model; diagLayer resolves DOPs given by short name.
+    CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
+                 CZovKVTDataBase* node, int mode);
     CZovKVTParam(const CZovKVTParam&) = default;
     CZovKVTParam& operator=(const CZovKVTParam&) = default;
     virtual ~CZovKVTParam();
