@@ -1,5 +1,6 @@
 #include "Coding/ParamModel.h"
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
@@ -78,6 +79,143 @@ TEST(OdxParamSource, ModelParametersAreCodedThroughTheirDescription) {
     EXPECT_FALSE(stop);
     EXPECT_EQ(pattern, (KVTByteArray{0x00, 0x01, 0x02}));
     EXPECT_EQ(mask, (KVTByteArray{0x00, 0xFF, 0xFF}));
+}
+
+// Every parameter kind of the model, with its references resolved as after a load.
+struct ModelParams {
+    ModelParams() : elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS) {
+        dop.Identify(u"Key", u"DOP_Key", 9);
+        ZovODXModelTestAccess::SetDiagCodedType(dop, ParamModel::Std(DATATYPE_A_UINT32, 8));
+        ZovODXModelTestAccess::SetPhysicalType(dop, ParamModel::Physical(DATATYPE_A_UINT32));
+        ZovODXModelTestAccess::SetCompuMethod(dop, ParamModel::Identical());
+        dop.ResolveNumericId(elements);
+
+        auto* row = new ZovODXTesting::TableRow();
+        row->Identify(u"Row3", u"ROW_3", 21);
+        row->setKey(u"3");
+        table.Identify(u"Table", u"TABLE", 20);
+        table.setKeyDopRef(9);
+        CZovODXTable::RowList rows;
+        rows.AddTail(Zov::Pointer::CPtrOwn<CZovODXTableRow>(row));
+        table.setTableRows(rows);
+        table.ResolveNumericId(elements);
+        row->ResolveNumericId(elements);
+        table.PostProcess(elements, failure);
+
+        coded.setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 8));
+        coded.setCodedValue(u"98");
+        physConst.setDopRef(9);
+        physConst.setPhysConstantValue(u"12");
+        byTable.setTableRef(20);
+        byRow.setTableRowRef(21);
+        lengthKey.setDopRef(9);
+        reserved.setBitLength(4);
+        reserved.setBitPosition(4);
+        matching.setByteLength(2);
+        for (CZovODXParam* p : std::initializer_list<CZovODXParam*>{&physConst, &byTable, &byRow, &lengthKey})
+            p->PostProcess(elements, failure);
+    }
+    CZovODXElementTable elements;
+    uint32_t failure = 0;
+    Named<CZovODXDataObjectProp> dop;
+    ZovODXTesting::Table table;
+    ZovODXTesting::CodedConst coded;
+    ZovODXTesting::PhysConst physConst;
+    ZovODXTesting::TableKey byTable, byRow;
+    ZovODXTesting::TableStruct tableStruct;
+    ZovODXTesting::LengthKey lengthKey;
+    ZovODXTesting::Reserved reserved;
+    ZovODXTesting::MatchingRequestParam matching;
+};
+
+TEST(OdxParamSource, EveryParameterKindIsDescribed) {
+    ModelParams m;
+    ASSERT_EQ(m.failure, 0u);
+    struct Case {
+        const char* what;
+        const CZovODXParam* param;
+        EZovKVTParamKind kind;
+        const CZovODXDopBase* dop;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"CODED-CONST", &m.coded, EZovKVTParamKind::CodedConst, nullptr, u"98"},
+        {"PHYS-CONST", &m.physConst, EZovKVTParamKind::PhysConst, &m.dop, u"12"},
+        {"TABLE-KEY by table", &m.byTable, EZovKVTParamKind::TableKey, &m.dop, u""},
+        {"TABLE-KEY by row", &m.byRow, EZovKVTParamKind::TableKey, &m.dop, u"3"},
+        {"TABLE-STRUCT", &m.tableStruct, EZovKVTParamKind::TableStruct, nullptr, u""},
+        {"LENGTH-KEY", &m.lengthKey, EZovKVTParamKind::LengthKey, &m.dop, u""},
+        {"RESERVED", &m.reserved, EZovKVTParamKind::Reserved, nullptr, u""},
+        {"MATCHING-REQUEST-PARAM", &m.matching, EZovKVTParamKind::MatchingRequestParam, nullptr, u""},
+    };
+    for (const Case& c : cases) {
+        const CZovKVTParamSource source = fn_DescribeOdxParam(nullptr, c.param);
+        EXPECT_EQ(source.kind, c.kind) << c.what;
+        EXPECT_EQ(source.dop, c.dop) << c.what;
+        EXPECT_EQ(source.text, c.text) << c.what;
+    }
+    EXPECT_EQ(fn_DescribeOdxParam(nullptr, &m.coded).codedType, m.coded.GetDiagCodedType().Get());
+    EXPECT_EQ(fn_DescribeOdxParam(nullptr, &m.byTable).tableKeyForm, EZovKVTTableKeyForm::Table);
+    EXPECT_EQ(fn_DescribeOdxParam(nullptr, &m.byRow).tableKeyForm, EZovKVTTableKeyForm::Row);
+    EXPECT_EQ(fn_DescribeOdxParam(nullptr, &m.reserved).bitLength, 4u);
+    EXPECT_EQ(fn_DescribeOdxParam(nullptr, &m.matching).byteLength, 2u);
+
+    // The fixed row's key is what the layout codes with the table's key DOP.
+    KVTByteArray pattern, mask;
+    CZovKVTPackExtractPDU packer;
+    packer.fn_PackExpectedValue(nullptr, &m.coded, pattern, mask, nullptr, nullptr);
+    CZovKVTPackExtractPDU rowKey;
+    const CZovKVTParamSource byRow = fn_DescribeOdxParam(nullptr, &m.byRow);
+    CZovKVTParamSource next = byRow;
+    next.hasBytePosition = true;
+    next.bytePosition = 1;
+    rowKey.fn_PackExpectedValue(next, pattern, mask, nullptr, nullptr);
+    EXPECT_EQ(pattern, (KVTByteArray{0x62, 0x03}));
+}
+
+TEST(OdxParamSource, FieldsLendTheCodingOfTheirCountOrEndMarker) {
+    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
+    uint32_t failure = 0;
+    Named<CZovODXDataObjectProp> count;
+    count.Identify(u"Count", u"DOP_Count", 9);
+    ZovODXModelTestAccess::SetDiagCodedType(count, ParamModel::Std(DATATYPE_A_UINT32, 8));
+    ZovODXModelTestAccess::SetPhysicalType(count, ParamModel::Physical(DATATYPE_A_UINT32));
+    ZovODXModelTestAccess::SetCompuMethod(count, ParamModel::Identical());
+    count.ResolveNumericId(elements);
+
+    ZovODXTesting::DynamicLengthField counted;
+    counted.setDataObjectPropRef(9);
+    counted.setBytePosition(2);
+    counted.setBitPosition(1);
+    counted.setOffset(3);
+    counted.PostProcess(elements, failure);
+    const CZovKVTDopBase fromCounted(&counted);
+    EXPECT_EQ(fromCounted.m_pDiagCodedType, count.GetDiagCodedType().Get());
+    EXPECT_EQ(fromCounted.m_pCompuMethod, count.GetCompuMethod().Get());
+    EXPECT_EQ(fromCounted.m_ulNumberOfItemsBytePosition, 2u);
+    EXPECT_EQ(fromCounted.m_ulNumberOfItemsBitPosition, 1u);
+    EXPECT_EQ(fromCounted.m_ulOffset, 3u);
+
+    ZovODXTesting::DynamicEndmarkerField endmarked;
+    endmarked.setDataObjectPropRef(9);
+    endmarked.PostProcess(elements, failure);
+    const CZovKVTDopBase fromEndmarked(&endmarked);
+    EXPECT_EQ(fromEndmarked.m_pDiagCodedType, count.GetDiagCodedType().Get());
+    EXPECT_EQ(fromEndmarked.m_ulOffset, 0u);
+    EXPECT_EQ(failure, 0u);
+
+    // A VALUE of a dynamic-length field is laid out at its item count.
+    CZovKVTParamSource value;
+    value.kind = EZovKVTParamKind::Value;
+    value.hasBytePosition = true;
+    value.bytePosition = 1;
+    value.dop = &counted;
+    CZovKVTDataStructure answer;
+    const CZovKVTParam layout(value, KVTByteArray{0x00, 0x00, 0x00, 0x04}, answer.fn_CreateNewParameterDc(u"N"),
+                              KVT_CODING_DECODE);
+    EXPECT_EQ(layout.fn_GetBytePosition(), 3u);
+    EXPECT_EQ(layout.fn_GetBitPosition(), 1u);
+    EXPECT_EQ(layout.fn_GetBitLength(), 8u);
 }
 
 TEST(OdxParamSource, ParameterTheLayoutCannotPlaceIsRefused) {

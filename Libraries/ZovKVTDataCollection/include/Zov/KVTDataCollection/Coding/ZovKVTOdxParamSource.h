@@ -7,7 +7,7 @@
 class CZovODXDiagLayer;
 class CZovODXParam;
 
-// A parameter that is not positionable, or of a kind the model does not offer yet, is
+// A parameter that is not positionable, or of a kind the layout does not know, is
 // EZovKVTParamKind::Unsupported (the layout refuses it). diagLayer resolves DOPs given by short
 // name and may be null.
 CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param);
