@@ -23,14 +23,15 @@
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
-#include <limits>
 
 using KVTPduArithmetic::ByteSpan;
 
 namespace {
 
-// The largest PDU end the request counts (its furthest end is a signed 32-bit number).
-constexpr uint64_t kLargestPduEnd = uint64_t(std::numeric_limits<int32_t>::max());
+// The largest request or pattern this engine builds. Bit lengths and positions may come from a
+// client's LENGTH-KEY value or the database; a value that would end further out is refused
+// before its bits or bytes are allocated.
+constexpr uint64_t kLargestPduEnd = 16u * 1024u * 1024u;
 
 enum class Direction { Decode, Encode };
 
@@ -62,8 +63,7 @@ bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t b
     return fn_ExtractBytes(pdu, bitLength, bytePosition, bitPosition, out) == 0;
 }
 
-// The end of a value written at bytePosition; an end beyond what the PDU counts is refused
-// before anything is allocated for it.
+// The end of a value written at bytePosition; an end beyond the largest PDU is refused.
 uint32_t CheckedEnd(uint64_t bytePosition, uint64_t byteCount) {
     const uint64_t end = bytePosition + byteCount;
     if (end > kLargestPduEnd) throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
@@ -224,8 +224,9 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
         m_pInternalValue->fn_SetValueFromString(codedText);
     }
 
-    KVTByteArray bits;
     uint32_t bitLength = layout.fn_GetBitLength();
+    CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    KVTByteArray bits;
     m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).

@@ -218,6 +218,45 @@ TEST(OdxParamSource, FieldsLendTheCodingOfTheirCountOrEndMarker) {
     EXPECT_EQ(layout.fn_GetBitLength(), 8u);
 }
 
+TEST(OdxParamSource, ParamLengthInfoTakesItsBitLengthFromTheLengthKeysValue) {
+    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
+    uint32_t failure = 0;
+    ZovODXTesting::LengthKey key;
+    key.Identify(u"Len", u"PARAM_Len", 30);
+    key.ResolveNumericId(elements);
+    ZovODXTesting::ParamLengthInfoType type;
+    type.setBaseDataType(DATATYPE_A_BYTEFIELD);
+    type.setLengthKey(30);
+    type.PostProcess(elements, failure);
+    ASSERT_EQ(failure, 0u);
+
+    // The length counts bits; the value follows the length key in the answer.
+    Named<CZovODXDataObjectProp> data;
+    ZovODXModelTestAccess::SetDiagCodedType(data, Zov::Pointer::CPtrOwn<CZovODXDiagCodedType>(
+                                                      new ZovODXTesting::ParamLengthInfoType(type)));
+    ZovODXModelTestAccess::SetPhysicalType(data, ParamModel::Physical(DATATYPE_A_BYTEFIELD));
+    ZovODXModelTestAccess::SetCompuMethod(data, ParamModel::Identical());
+    CZovKVTDataStructure answer;
+    answer.fn_CreateNewParameterDc(u"Len")->fn_SetValue(u"16");
+    answer.fn_GetParameterBySName(u"Len")->fn_SetCurrentSize(1);
+    answer.fn_GetParameterBySName(u"Len")->fn_AddSizeToParents(1);
+    CZovKVTPackExtractPDU packer;
+    ASSERT_EQ(packer.fn_ExtractValue(ParamModel::Value(&data), {0x02, 0xCA, 0xFE, 0x00},
+                                     answer.fn_CreateNewParameterDc(u"Data"), false, nullptr, nullptr),
+              0);
+    EXPECT_TRUE(packer.fn_CompareInternalValue(u"feca"));
+
+    // Without the length key in the structure the length is unknown.
+    CZovKVTDataStructure other;
+    try {
+        CZovKVTParam(ParamModel::Value(&data), KVTByteArray{0x02}, other.fn_CreateNewParameterDc(u"Data"),
+                     KVT_CODING_DECODE);
+        ADD_FAILURE() << "no error";
+    } catch (const CZovKVTErrorODX& e) {
+        EXPECT_EQ(e.fn_GetErrorCode(), DATA_DATA_MISSING_ODX_COMPONENT);
+    }
+}
+
 TEST(OdxParamSource, ParameterTheLayoutCannotPlaceIsRefused) {
     EXPECT_EQ(fn_DescribeOdxParam(nullptr, nullptr).kind, EZovKVTParamKind::Unsupported);
     try {

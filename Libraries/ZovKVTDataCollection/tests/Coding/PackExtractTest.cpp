@@ -537,9 +537,20 @@ TEST(PackExtract, EncodingErrorsOfValuesAndLayoutPassThrough) {
                      0),
                u"ABCDE"),
         DATA_DATA_SIZE, "Data size above maximum length.");
-    // A value that would end beyond what a request can count is refused before anything grows.
+    // A value that would end beyond the largest request is refused before anything grows.
     ExpectError<CZovKVTErrorRuntime>(
         encode(Value(model.IdenticalDop(Std(DATATYPE_A_UINT32, 8), DATATYPE_A_UINT32), 0xFFFFFFF0u), u"1"),
+        DATA_DATA_SIZE, "Data size above maximum length.");
+    ExpectError<CZovKVTErrorRuntime>(
+        encode(Value(model.IdenticalDop(Std(DATATYPE_A_BYTEFIELD, 0xFFFFFFF8u), DATATYPE_A_BYTEFIELD), 0), u"01"),
+        DATA_DATA_SIZE, "Data size above maximum length.");
+    ExpectError<CZovKVTErrorRuntime>(
+        [&] {
+            KVTByteArray pattern, mask;
+            CZovKVTPackExtractPDU packer;
+            packer.fn_PackExpectedValue(
+                CodedConst(model.Keep(Std(DATATYPE_A_UINT32, 0x7FFFFFF0u)), u"1", 0), pattern, mask, nullptr, nullptr);
+        },
         DATA_DATA_SIZE, "Data size above maximum length.");
 }
 

@@ -16,7 +16,7 @@
 // CZovKVTError: DATA_DATA_TYP_NOT_SUPPORTED for data types the values cannot hold,
 // DATA_SYSTEM_ERROR for missing value objects, DATA_DATA_MISSING_ODX_COMPONENT
 // "Missing Physical Value" / "Missing Coded Const" for an empty text to encode,
-// DATA_DATA_SIZE when an encoded value would end beyond what a PDU can count; errors of the
+// DATA_DATA_SIZE when an encoded value would end beyond the largest PDU (16 MiB); errors of the
 // layout, the values and the conversion pass through. The PDU keeps what was written before.
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
