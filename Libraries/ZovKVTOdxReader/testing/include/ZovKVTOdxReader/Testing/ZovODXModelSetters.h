@@ -13,6 +13,7 @@
 #include "ZovKVTOdxReader/ZovODXLimit.h"
 #include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
+#include "ZovKVTOdxReader/ZovODXParamContainer.h"
 #include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysicalType.h"
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
@@ -20,7 +21,11 @@
 #include "ZovKVTOdxReader/ZovODXScaleConstr.h"
 #include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
+#include "ZovKVTOdxReader/ZovODXValue.h"
 #include "ZovKVTOdxReader/ZovODXValueDouble.h"
+
+#include <cstdint>
+#include <string>
 
 namespace ZovODXTesting {
 
@@ -90,6 +95,35 @@ struct PhysicalType : CZovODXPhysicalType {
     using CZovODXPhysicalType::setPrecision;
 };
 
+// --- parameters ---
+
+// Opens the identity setters of an element class, as the loader fills them.
+template <class Base>
+struct Named : Base {
+    using CZovODXElementId::setID;
+    using CZovODXElementId::setLongName;
+    using CZovODXElementId::setNumericId;
+    using CZovODXElementId::setShortName;
+    void Identify(const std::u16string& shortName, const std::u16string& id, uint32_t numericId) {
+        this->setShortName(shortName);
+        this->setID(id);
+        this->setNumericId(numericId);
+    }
+};
+// The position setters of every positionable parameter.
+template <class Base>
+struct Positioned : Named<Base> {
+    using CZovODXPositionableParam::setBitPosition;
+    using CZovODXPositionableParam::setBytePosition;
+};
+struct Value : Positioned<CZovODXValue> {
+    using CZovODXValue::setDopRef;
+    using CZovODXValue::setDopSnref;
+    using CZovODXValue::setPhysicalDefaultValue;
+};
+struct ParamContainer : CZovODXParamContainer {
+    using CZovODXParamContainer::setParams;
+};
 
 // Diag comms, services and what identifies an ECU variant.
 struct MatchingParameter : CZovODXMatchingParameter {
