@@ -10,11 +10,16 @@
 #include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXLimit.h"
 #include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
+#include "ZovKVTOdxReader/ZovODXParamContainer.h"
 #include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysicalType.h"
 #include "ZovKVTOdxReader/ZovODXScaleConstr.h"
 #include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
+#include "ZovKVTOdxReader/ZovODXValue.h"
 #include "ZovKVTOdxReader/ZovODXValueDouble.h"
+
+#include <cstdint>
+#include <string>
 
 namespace ZovODXTesting {
 
@@ -82,6 +87,36 @@ struct PhysicalType : CZovODXPhysicalType {
     using CZovODXPhysicalType::setBaseDataType;
     using CZovODXPhysicalType::setDisplayRadix;
     using CZovODXPhysicalType::setPrecision;
+};
+
+// --- parameters ---
+
+// Opens the identity setters of an element class, as the loader fills them.
+template <class Base>
+struct Named : Base {
+    using CZovODXElementId::setID;
+    using CZovODXElementId::setLongName;
+    using CZovODXElementId::setNumericId;
+    using CZovODXElementId::setShortName;
+    void Identify(const std::u16string& shortName, const std::u16string& id, uint32_t numericId) {
+        this->setShortName(shortName);
+        this->setID(id);
+        this->setNumericId(numericId);
+    }
+};
+// The position setters of every positionable parameter.
+template <class Base>
+struct Positioned : Named<Base> {
+    using CZovODXPositionableParam::setBitPosition;
+    using CZovODXPositionableParam::setBytePosition;
+};
+struct Value : Positioned<CZovODXValue> {
+    using CZovODXValue::setDopRef;
+    using CZovODXValue::setDopSnref;
+    using CZovODXValue::setPhysicalDefaultValue;
+};
+struct ParamContainer : CZovODXParamContainer {
+    using CZovODXParamContainer::setParams;
 };
 
 }  // namespace ZovODXTesting
