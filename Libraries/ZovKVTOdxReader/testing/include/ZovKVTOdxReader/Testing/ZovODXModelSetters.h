@@ -6,14 +6,20 @@
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXInternalConstr.h"
 #include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXLimit.h"
+#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
 #include "ZovKVTOdxReader/ZovODXParamContainer.h"
 #include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysicalType.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
 #include "ZovKVTOdxReader/ZovODXScaleConstr.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
 #include "ZovKVTOdxReader/ZovODXValueDouble.h"
@@ -117,6 +123,37 @@ struct Value : Positioned<CZovODXValue> {
 };
 struct ParamContainer : CZovODXParamContainer {
     using CZovODXParamContainer::setParams;
+};
+
+// Diag comms, services and what identifies an ECU variant.
+struct MatchingParameter : CZovODXMatchingParameter {
+    using CZovODXMatchingParameter::setDiagCommSnref;
+    using CZovODXMatchingParameter::setExpectedValue;
+    using CZovODXMatchingParameter::setOutParamIfSnref;
+};
+struct EcuVariantPattern : CZovODXEcuVariantPattern {
+    using CZovODXEcuVariantPattern::setMatchingParameters;
+};
+struct EcuVariant : CZovODXEcuVariant {
+    using CZovODXEcuVariant::setEcuVariantPatterns;
+};
+struct Protocol : CZovODXProtocol {
+    using CZovODXProtocol::setComparamSpecRef;
+};
+struct ProtocolSnref : CZovODXProtocolSnref {
+    using CZovODXProtocolSnref::setProtocolSnref;
+};
+struct Service : CZovODXService {
+    using CZovODXService::CZovODXService;
+    using CZovODXDiagComm::setComparamRefs;
+    using CZovODXDiagComm::setProtocolSnrefs;
+    using CZovODXElementId::setLongName;
+    using CZovODXElementId::setNumericId;
+    using CZovODXElementId::setShortName;
+    using CZovODXService::setID;
+    using CZovODXService::setNegResponseRefs;
+    using CZovODXService::setPosResponseRefs;
+    using CZovODXService::setRequestRef;
 };
 
 }  // namespace ZovODXTesting
