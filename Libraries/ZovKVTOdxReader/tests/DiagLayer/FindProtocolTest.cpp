@@ -1,5 +1,10 @@
 #include "OdxServiceTestSupport.h"
 
+#include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+#include "ZovKVTOdxReader/ZovODXComparam.h"
+#include "ZovKVTOdxReader/ZovODXComparamCollection.h"
+#include "ZovKVTOdxReader/ZovODXComparamManager.h"
+#include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +196,73 @@ TEST(FindProtocol, ChainsTooDeepOrTooWideAreRefused) {
     CZovODXDiagComm::ProtocolList eight;
     EXPECT_EQ(CommAccess::FindProtocol(service, eight, top), 0u);
     EXPECT_EQ(eight.GetCount(), 8);
+    CZovODXReaderErrorInfo::ClearErrorInfo();
+}
+
+}  // namespace
+
+namespace {
+
+using ZovODXTesting::Named;
+
+struct Spec : Named<CZovODXComparamSpec> {
+    using CZovODXComparamSpec::setComparams;
+};
+struct Comparam : Named<CZovODXComparam> {
+    using CZovODXComparam::setPhysicalDefaultValue;
+};
+
+// The comparam build asks the protocol search for the one protocol; its refusal of a cyclic
+// chain reaches the caller as the reader's error, and a found protocol's spec is used.
+TEST(FindProtocol, TheComparamBuildPassesTheSearchResultOn) {
+    Spec spec;
+    spec.Identify(u"SPEC", u"ID_SPEC", 90);
+    auto* comparam = new Comparam();
+    comparam->Identify(u"P2", u"CP_P2", 91);
+    comparam->setPhysicalDefaultValue(u"50");
+    CZovODXComparamSpec::ComparamList comparams;
+    comparams.AddTail(CPtrOwn<CZovODXComparam>(comparam));
+    spec.setComparams(comparams);
+    CZovHandlerIdRef handler;
+    CZovODXComparamManager manager;
+    manager.AddComparamSpec(&spec, handler);
+
+    LayerGraph graph;
+    auto& protocol = graph.Add<ZovODXTesting::Protocol>(u"UDS", 1);
+    auto& variant = graph.Add<CZovODXEcuVariant>(u"EV", 2);
+    auto& looped = graph.Add<CZovODXBaseVariant>(u"LOOP", 3);
+    SetParents(variant, {1});
+    SetParents(looped, {3});
+    graph.Link();
+    CZovODXElementTable specs(11);
+    spec.ResolveNumericId(specs);
+    protocol.setComparamSpecRef(90);
+    uint32_t failure = 0;
+    protocol.PostProcess(specs, failure);
+
+    Service service;
+    service.setID(u"ID_S");
+    EXPECT_EQ(service.BuildComparamCollection(&looped, handler, &manager), ODX_E_DIAG_LAYER_ANALYSIS);
+    EXPECT_FALSE(service.GetComparamCollection());
+    EXPECT_FALSE(service.GetComparamSpec());
+
+    ASSERT_EQ(service.BuildComparamCollection(&variant, handler, &manager), 0u);
+    EXPECT_EQ(service.GetComparamSpec().Get(), static_cast<CZovODXComparamSpec*>(&spec));
+    EXPECT_EQ(service.GetDiagLayer().Get(), static_cast<CZovODXDiagLayer*>(&variant));
+    ASSERT_TRUE(service.GetComparamCollection());
+    ASSERT_TRUE(service.GetComParamByID(u"CP_P2"));
+
+    // The collection travels with the service and survives Finalize.
+    CZovODXStringTableBin strings;
+    const std::vector<uint8_t> bytes = WriteTagged(strings, service);
+    Chapter in(strings, bytes);
+    CPtrOwn<CZovODXService> back;
+    in.storage.ReadOwned(back);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_TRUE(back->GetComparamCollection());
+    service.Finalize();
+    EXPECT_TRUE(service.GetComparamCollection());
     CZovODXReaderErrorInfo::ClearErrorInfo();
 }
 
