@@ -23,6 +23,12 @@ using Zov::Pointer::CPtrUse;
 
 using GlobalNegResponseList = Zov::Collection::CListSimple<CPtrUse<CZovODXGlobalNegResponse>>;
 
+bool Lists(CZovODXBaseVariant& base, const CZovODXEcuVariant* variant) {
+    for (uint32_t i = 0; i < base.GetECUVariantCount(); ++i)
+        if (base.GetECUVariantByIndex(i).Get() == variant) return true;
+    return false;
+}
+
 }  // namespace
 
 bool CZovODXDiagLayer::serviceAvailable(CPtrUse<CZovODXService> service, CPtrUse<CZovODXParentRef> parentRef) const {
@@ -96,10 +102,11 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
             if (names.Get(service->GetShortName())) continue;
             createLocalService(service, handler, *this, created);
         }
-        // 5.6. A base variant knows the ECU variants that inherit from it.
+        // 5.6. A base variant knows the ECU variants that inherit from it, each once (the step may
+        // run again, and variant identification should not try a variant twice).
         auto* self = dynamic_cast<CZovODXEcuVariant*>(this);
         auto* base = dynamic_cast<CZovODXBaseVariant*>(parent);
-        if (self && base) base->AddECUVariant(self);
+        if (self && base && !Lists(*base, self)) base->AddECUVariant(self);
     }
     setVisibleGlobalNegResponses(visible);
 
