@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXDtc.h"
 #include "ZovKVTOdxReader/ZovODXDtcDop.h"
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -64,6 +65,17 @@ struct ZovODXModelTestAccess {
     static int32_t DopSlotCount(const CZovODXDiagLayer& layer) { return layer.m_dopSlots.GetCount(); }
     static void SetParentRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXParentRef>& refs) {
         layer.setParentRefs(refs);
+    }
+    // As the inheritance step leaves them: the layer's own global negative responses, then its parents'.
+    static void SetVisibleGlobalNegResponses(CZovODXDiagLayer& layer,
+                                             std::initializer_list<CZovODXGlobalNegResponse*> responses) {
+        auto& visible = layer.m_visibleGlobalNegResponses;
+        visible.ids.RemoveAll();
+        visible.targets.RemoveAll();
+        for (CZovODXGlobalNegResponse* r : responses) {
+            visible.ids.Add(r->getNumericId());
+            visible.targets.Add(Zov::Pointer::CPtrUse<CZovODXGlobalNegResponse>(r));
+        }
     }
     static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
         layer.setServices(services);
