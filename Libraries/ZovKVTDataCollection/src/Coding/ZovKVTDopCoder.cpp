@@ -1,0 +1,236 @@
+#include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
+
+#include "Coding/ZovKVTCodingNodes.h"
+#include "Coding/ZovKVTDopCoders.h"
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
+#include <ZovKVTOdxReader/ZovODXDtcDop.h>
+#include <ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h>
+#include <ZovKVTOdxReader/ZovODXDynamicLengthField.h>
+#include <ZovKVTOdxReader/ZovODXEndOfPduField.h>
+#include <ZovKVTOdxReader/ZovODXEnvData.h>
+#include <ZovKVTOdxReader/ZovODXEnvDataDesc.h>
+#include <ZovKVTOdxReader/ZovODXMux.h>
+#include <ZovKVTOdxReader/ZovODXStaticField.h>
+#include <ZovKVTOdxReader/ZovODXStructure.h>
+
+using namespace KVTCodingNodes;
+
+namespace {
+
+CZovKVTDataStructure& RequireStructure(CZovKVTDataBase* node, const char16_t* text) {
+    CZovKVTDataStructure* structure = AsStructure(node);
+    if (!structure) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, text);
+    return *structure;
+}
+
+int DecodeSimple(const KVTDopCoders::Response& in, CZovODXParam* param, CZovKVTDataStructure& node) {
+    CZovKVTPackExtractPDU packer;
+    CZovKVTDataParameter* parameter = ParameterNode(node, param->GetShortName());
+    int result = 0;
+    parameter = ExtractDelivering(packer, in.diagLayer, param, in.response, node, parameter, in.textTableMapping,
+                                  &result);
+    if (const CZovKVTDataValue* physical = packer.fn_GetPhysicalValue()) {
+        parameter->fn_SetValue(ValueText(*physical, in.validityText));
+        parameter->fn_SetUnit(packer.fn_GetUnitDisplayName());
+    }
+    return result;
+}
+
+int PatternSimple(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, KVTByteArray& pattern, KVTByteArray& mask,
+                  CZovKVTDataStructure& node, bool* stop) {
+    CZovKVTPackExtractPDU packer;
+    CZovKVTDataParameter* parameter = ParameterNode(node, param->GetShortName());
+    const int result = packer.fn_PackExpectedValue(diagLayer, param, pattern, mask, parameter, stop);
+    if (stop && *stop) node.fn_Remove(param->GetShortName());
+    return result;
+}
+
+}  // namespace
+
+int fn_EncodeRequestDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
+                        CZovKVTDataBase* node, CZovKVTPdu* pdu) {
+    if (dynamic_cast<CZovODXDataObjectProp*>(dop)) {
+        CZovKVTDataStructure& structure = RequireStructure(node, u"Request:DopBase:DOP - DataStructure expected  ");
+        if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        CZovKVTPackExtractPDU packer;
+        return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(structure, param->GetShortName()));
+    }
+    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop))
+        return KVTDopCoders::EncodeStructure(diagLayer, param, *structure, node, pdu);
+    if (auto* envData = dynamic_cast<CZovODXEnvData*>(dop))
+        return KVTDopCoders::EncodeEnvData(diagLayer, param, *envData, node, pdu);
+    if (auto* field = dynamic_cast<CZovODXEndOfPduField*>(dop)) {
+        CZovKVTDataStructure& structure =
+            RequireStructure(node, u"Request:DopBase:EndOfPDUField - DataStructure expected");
+        return KVTDopCoders::EncodeEndOfPduField(diagLayer, param, *field, structure, pdu);
+    }
+    throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Request:DopBase: DopBase not supported");
+}
+
+int fn_DecodeResponseDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
+                         const KVTByteArray& response, const KVTByteArray& request, CZovKVTDataBase* node,
+                         bool validityText, bool textTableMapping) {
+    const KVTDopCoders::Response in{diagLayer, response, request, validityText, textTableMapping};
+    if (dynamic_cast<CZovODXDataObjectProp*>(dop))
+        return DecodeSimple(in, param, RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  "));
+    if (auto* dtc = dynamic_cast<CZovODXDtcDop*>(dop))
+        return KVTDopCoders::DecodeDtc(in, param, *dtc,
+                                       RequireStructure(node, u"Response:DopBase:DTCDop - DataStructure expected  "));
+    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop))
+        return KVTDopCoders::DecodeStructure(in, param, *structure, node);
+    if (auto* desc = dynamic_cast<CZovODXEnvDataDesc*>(dop))
+        return KVTDopCoders::DecodeEnvDataDesc(in, param, *desc, node);
+    if (auto* envData = dynamic_cast<CZovODXEnvData*>(dop))
+        return KVTDopCoders::DecodeEnvData(in, param, *envData, node, node);
+    if (auto* field = dynamic_cast<CZovODXEndOfPduField*>(dop))
+        return KVTDopCoders::DecodeEndOfPduField(
+            in, param, *field, RequireStructure(node, u"Response:DopBase:EndOfPduField - DataStructure expected"));
+    if (auto* field = dynamic_cast<CZovODXDynamicEndmarkerField*>(dop))
+        return KVTDopCoders::DecodeEndmarkerField(
+            in, param, *field,
+            RequireStructure(node, u"Response:DopBase:DynamicEndmarkerField - DataStructure expected"));
+    if (auto* field = dynamic_cast<CZovODXDynamicLengthField*>(dop))
+        return KVTDopCoders::DecodeDynamicLengthField(
+            in, param, *field,
+            RequireStructure(node, u"Response:DopBase:DynamicLengthField - DataStructure expected"));
+    if (auto* mux = dynamic_cast<CZovODXMux*>(dop))
+        return KVTDopCoders::DecodeMux(in, param, *mux,
+                                       RequireStructure(node, u"Response:DopBase:Mux - DataStructure expected"));
+    if (auto* field = dynamic_cast<CZovODXStaticField*>(dop))
+        return KVTDopCoders::DecodeStaticField(
+            in, param, *field, RequireStructure(node, u"Response:DopBase:StaticField - DataStructure expected"));
+    throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Response:DopBase: DopBase not supported");
+}
+
+int fn_BuildResponsePatternDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
+                               const KVTByteArray& request, KVTByteArray& pattern, KVTByteArray& mask,
+                               CZovKVTDataBase* node, bool* stop, bool resumeAtBytePosition) {
+    if (dynamic_cast<CZovODXDataObjectProp*>(dop) || dynamic_cast<CZovODXDtcDop*>(dop)) {
+        CZovKVTDataStructure* structure = AsStructure(node);
+        return structure ? PatternSimple(diagLayer, param, pattern, mask, *structure, stop) : 0;
+    }
+    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop)) {
+        CZovKVTDataStructure* holder = AsStructure(node);
+        if (!holder) return 0;
+        return KVTDopCoders::PatternStructure(diagLayer, param, *structure, request, pattern, mask, *holder, stop,
+                                              resumeAtBytePosition);
+    }
+    // The length of these is not known before the response is there.
+    if (dynamic_cast<CZovODXEnvData*>(dop) || dynamic_cast<CZovODXEnvDataDesc*>(dop) ||
+        dynamic_cast<CZovODXMux*>(dop) || dynamic_cast<CZovODXField*>(dop)) {
+        if (stop) *stop = true;
+        return 0;
+    }
+    return 0;
+}
+
+namespace KVTDopCoders {
+
+int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXBasicStructure& structure,
+                    CZovKVTDataBase* node, CZovKVTPdu* pdu) {
+    CZovKVTDataStructure* target = nullptr;
+    if (CZovKVTDataStructure* holder = AsStructure(node))
+        target = StructureNode(*holder, param->GetShortName());
+    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+        target = field->fn_GetNextStructure();
+    if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:Structure - - DataStructure expected  ");
+
+    // The BYTE-POSITION counts from the start of the structure that holds the parameter.
+    uint32_t bytePosition = 0;
+    if (node->fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
+        PlaceAt(*target, AsStructure(node) ? node : node->fn_GetParentData(), bytePosition, nullptr);
+
+    for (uint32_t i = 0; i < structure.GetParamCount(); ++i)
+        if (const int result = fn_EncodeRequestParam(diagLayer, structure.GetParamByIndex(i).Get(), target, pdu))
+            return result;
+    GrowTo(*target, structure.GetByteSize());
+    return 0;
+}
+
+int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicStructure& structure,
+                    CZovKVTDataBase* node) {
+    CZovKVTDataStructure* target = nullptr;
+    uint32_t bytePosition = 0;
+    const bool positioned = node && node->fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition);
+    if (CZovKVTDataStructure* holder = AsStructure(node)) {
+        target = StructureNode(*holder, param->GetShortName());
+        if (positioned) PlaceAt(*target, holder, bytePosition, holder);
+    } else if (auto* field = dynamic_cast<CZovKVTDataField*>(node)) {
+        target = field->fn_CreateNewStructure(param->GetShortName());
+        if (positioned) PlaceAt(*target, field->fn_GetParentData(), bytePosition, nullptr);
+    }
+    if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:Structure - DataStructure expected");
+
+    for (uint32_t i = 0; i < structure.GetParamCount(); ++i)
+        if (const int result = fn_DecodeResponseParam(in.diagLayer, structure.GetParamByIndex(i).Get(), in.response,
+                                                      in.request, target, in.validityText, in.textTableMapping))
+            return result;
+    GrowTo(*target, structure.GetByteSize());
+    return 0;
+}
+
+int PatternStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXBasicStructure& structure,
+                     const KVTByteArray& request, KVTByteArray& pattern, KVTByteArray& mask,
+                     CZovKVTDataStructure& node, bool* stop, bool resumeAtBytePosition) {
+    CZovKVTDataStructure* target = StructureNode(node, param->GetShortName());
+    uint32_t bytePosition = 0;
+    if (node.fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
+        PlaceAt(*target, &node, bytePosition, nullptr);
+    for (uint32_t i = 0; i < structure.GetParamCount(); ++i)
+        if (const int result = fn_BuildResponsePattern(diagLayer, structure.GetParamByIndex(i).Get(), request,
+                                                       pattern, mask, target, stop, resumeAtBytePosition))
+            return result;
+    GrowTo(*target, structure.GetByteSize());
+    return 0;
+}
+
+int EncodeEnvData(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXEnvData& envData,
+                  CZovKVTDataBase* node, CZovKVTPdu* pdu) {
+    CZovKVTDataStructure* target = nullptr;
+    if (CZovKVTDataStructure* holder = AsStructure(node))
+        target = StructureNode(*holder, param->GetShortName());
+    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+        target = field->fn_CreateNewStructure(param->GetShortName());
+    if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:EnvData - DataStructure expected  ");
+    // The environment data is placed at its BYTE-POSITION; the structure that holds it stays
+    // where it is, so its other parameters keep their places.
+    uint32_t bytePosition = 0;
+    if (node->fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
+        PlaceAt(*target, AsStructure(node) ? node : node->fn_GetParentData(), bytePosition, nullptr);
+
+    for (uint32_t i = 0; i < envData.GetParamCount(); ++i)
+        if (const int result = fn_EncodeRequestParam(diagLayer, envData.GetParamByIndex(i).Get(), target, pdu))
+            return result;
+    GrowTo(*target, envData.GetByteSize());
+    return 0;
+}
+
+int DecodeEnvData(const Response& in, CZovODXParam* param, const CZovODXEnvData& envData, CZovKVTDataBase* node,
+                  const CZovKVTDataBase* positionBase) {
+    CZovKVTDataStructure* target = nullptr;
+    if (CZovKVTDataStructure* holder = AsStructure(node))
+        target = StructureNode(*holder, envData.GetShortName());
+    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+        target = field->fn_CreateNewStructure(envData.GetShortName());
+    if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Responde:EnvData - DataStructure expected  ");
+    uint32_t bytePosition = 0;
+    if (node->fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
+        PlaceAt(*target, positionBase, bytePosition, nullptr);
+
+    for (uint32_t i = 0; i < envData.GetParamCount(); ++i)
+        if (const int result = fn_DecodeResponseParam(in.diagLayer, envData.GetParamByIndex(i).Get(), in.response,
+                                                      in.request, target, in.validityText, in.textTableMapping))
+            return result;
+    GrowTo(*target, envData.GetByteSize());
+    return 0;
+}
+
+}  // namespace KVTDopCoders
