@@ -90,8 +90,18 @@ void CZovKVTDiagCodedType::ResolveStandardLength(const CZovODXStandardLengthType
     m_ulBitLength = type.GetBitLength();
     CZovODXStandardLengthType::BitMask mask;
     type.GetBitMask(mask);
-    m_bitMask.resize(size_t(std::max(mask.GetSize(), 0)));
-    for (int32_t k = 0; k < mask.GetSize(); ++k) m_bitMask[size_t(k)] = mask[k] ? 1 : 0;
+    // The model keeps the BIT-MASK as written: entry 4i+k is bit k of the i-th hex digit from
+    // the left. The bit primitives want element j = bit j of the value, so the digits are
+    // taken from the right. Bits a short last digit does not name are kept.
+    const size_t entries = size_t(std::max(mask.GetSize(), 0));
+    const size_t digits = (entries + 3) / 4;
+    m_bitMask.assign(digits * 4, 1);
+    for (size_t j = 0; j < m_bitMask.size(); ++j) {
+        const size_t entry = 4 * (digits - 1 - j / 4) + j % 4;
+        if (entry < entries) m_bitMask[j] = mask[int32_t(entry)] ? 1 : 0;
+    }
+    // A single short digit names the low bits only; the ones after it are kept anyway.
+    if (digits == 1) m_bitMask.resize(entries);
 }
 
 void CZovKVTDiagCodedType::ResolveMinMaxLength(const CZovODXMinMaxLengthType& type, const KVTByteArray& pdu,

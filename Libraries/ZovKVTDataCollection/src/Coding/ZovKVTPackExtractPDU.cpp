@@ -287,8 +287,16 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param,
     CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
     KVTByteArray bits;
     m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    // Bits the coded type masks out are neither expected nor compared.
+    KVTByteArray compared(bitLength, 1);
+    const KVTByteArray& bitMask = layout.fn_GetBitMask();
+    for (size_t k = 0; k < bitMask.size(); ++k) {
+        if (bitMask[k]) continue;
+        if (k < bits.size()) bits[k] = 0;
+        if (k < compared.size()) compared[k] = 0;
+    }
     WriteBits(bits, layout, bitLength, pattern);
-    WriteBits(KVTByteArray(bitLength, 1), layout, bitLength, mask);
+    WriteBits(compared, layout, bitLength, mask);
     return 0;
 }
 

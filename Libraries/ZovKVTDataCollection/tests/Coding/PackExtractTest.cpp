@@ -470,7 +470,7 @@ TEST(PackExtract, EncodedRequestDecodesBackToItsValues) {
 TEST(PackExtract, BitMaskClearsUnusedBitsWhenEncoding) {
     Store model;
     auto* masked = model.IdenticalDop(Std(DATATYPE_A_UINT32, 8, true, std::nullopt,
-                                          {true, true, true, true, false, false, false, false}),
+                                          {false, false, false, false, true, true, true, true}),
                                       DATATYPE_A_UINT32);
     Request request;
     EXPECT_EQ(request.Encode({{Value(masked, 0), u"255"}}), "0F");
