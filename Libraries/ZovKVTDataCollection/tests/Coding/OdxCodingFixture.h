@@ -253,8 +253,7 @@ public:
     }
     CPtrOwn<CZovODXEnvData> EnvData(const std::u16string& name, const Params& params, bool allValue,
                                     const std::vector<uint32_t>& dtcValues) {
-        auto* e = new T::EnvData();
-        e->Identify(name, u"ID_" + name, NextId());
+        auto* e = Numbered(new T::EnvData(), name);
         e->setParams(List(params));
         e->setAllValue(allValue ? 1 : 0);
         CZovODXEnvData::DtcValueList values;
