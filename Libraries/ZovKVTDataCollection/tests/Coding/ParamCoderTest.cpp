@@ -1,0 +1,278 @@
+// The parameter kinds: constants that decide whether a response fits, parameters that repeat
+// request bytes, reserved bits, default values, table keys and table structures, and the
+// expected-response pattern.
+
+#include "Coding/OdxCodingFixture.h"
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace OdxCoding;
+
+std::string Hex(const KVTByteArray& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::pair<uint32_t, std::u16string> ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CZovKVTError& e) {
+        return {e.fn_GetErrorCode(), e.fn_GetErrorString()};
+    }
+    return {0, u""};
+}
+
+TEST(ParamCoding, ConstantsDecideWhetherAResponseFits) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"98", 0), m.CodedConst(u"DID", 16, u"258", 1),
+                                          m.PhysConst(u"Kind", u8, u"7", 3), m.Value(u"Data", u8, 4)});
+    struct Case {
+        const char* what;
+        KVTByteArray bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"all constants fit", {0x62, 0x01, 0x02, 0x07, 0x2A}, true},
+        {"negative response", {0x7F, 0x22, 0x31}, false},
+        {"other identifier", {0x62, 0x01, 0x03, 0x07, 0x2A}, false},
+        {"other physical constant", {0x62, 0x01, 0x02, 0x08, 0x2A}, false},
+        {"identifier beyond the response", {0x62, 0x01}, false},
+        {"physical constant beyond the response", {0x62, 0x01, 0x02}, false},
+    };
+    for (const Case& c : cases) {
+        const DecodedResponse d = DecodeResponse({response}, c.bytes, {});
+        EXPECT_EQ(d.matched == 0, c.fits) << c.what;
+    }
+    const DecodedResponse d = DecodeResponse({response}, {0x62, 0x01, 0x02, 0x07, 0x2A}, {});
+    EXPECT_EQ(TextAt(d.tree.get(), {u"SID"}), u"98");
+    EXPECT_EQ(TextAt(d.tree.get(), {u"DID"}), u"258");
+    EXPECT_EQ(TextAt(d.tree.get(), {u"Kind"}), u"7");
+    EXPECT_EQ(TextAt(d.tree.get(), {u"Data"}), u"42");
+    // A value beyond the response is a short response, not a mismatch.
+    EXPECT_EQ(DecodeResponse({response}, {0x62, 0x01, 0x02, 0x07}, {}).result, int(DATA_RUNTIME_PDU_SMALL));
+}
+
+TEST(ParamCoding, MatchingRequestParamRepeatsRequestBytes) {
+    Model m;
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"98", 0), m.Matching(u"Echo", 1, 2, 1)});
+    const KVTByteArray request{0x22, 0xF1, 0x90};
+    struct Case {
+        const char* what;
+        KVTByteArray response;
+        KVTByteArray request;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"same bytes", {0x62, 0xF1, 0x90}, request, true},
+        {"first byte differs", {0x62, 0xF2, 0x90}, request, false},
+        {"second byte differs", {0x62, 0xF1, 0x91}, request, false},
+        {"response too short", {0x62, 0xF1}, request, false},
+        {"request too short", {0x62, 0xF1, 0x90}, {0x22, 0xF1}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeResponse({response}, c.response, c.request).matched == 0, c.fits) << c.what;
+
+    auto* before = m.PosResponse(u"R2", {m.Matching(u"Echo", -1, 1, 0)});
+    EXPECT_EQ(DecodeResponse({before}, {0x22}, request).matched, -1);
+    auto* huge = m.PosResponse(u"R3", {m.Matching(u"Echo", 0x7FFFFFFF, 0xFFFFFFFFu, 0xFFFFFFF0u)});
+    EXPECT_EQ(DecodeResponse({huge}, {0x22}, request).matched, -1);
+}
+
+TEST(ParamCoding, ReservedBitsAndDefaultValues) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* checked = m.PosResponse(u"R", {m.Reserved(u"Spare", 8, 0, 0, u"0"), m.Value(u"V", u8, 1)});
+    EXPECT_EQ(DecodeResponse({checked}, {0x00, 0x05}, {}).matched, 0);
+    EXPECT_EQ(DecodeResponse({checked}, {0x01, 0x05}, {}).matched, -1);
+    auto* unchecked = m.PosResponse(u"R2", {m.Reserved(u"Spare", 8, 0), m.Value(u"V", u8, 1)});
+    EXPECT_EQ(DecodeResponse({unchecked}, {0xFF, 0x05}, {}).matched, 0);
+    EXPECT_EQ(DecodeResponse({unchecked}, {}, {}).result, int(DATA_RUNTIME_PDU_SMALL));
+
+    auto* withDefault = m.PosResponse(u"R3", {m.Value(u"Mode", u8, 0, 0, u"3")});
+    const DecodedResponse fits = DecodeResponse({withDefault}, {0x03}, {});
+    ASSERT_EQ(fits.matched, 0);
+    EXPECT_EQ(TextAt(fits.tree.get(), {u"Mode"}), u"3");
+    EXPECT_EQ(DecodeResponse({withDefault}, {0x04}, {}).matched, -1);
+}
+
+TEST(ParamCoding, RequestsCodeConstantsAndKeepTrailingReservedBits) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"49", 0), m.PhysConst(u"Kind", u8, u"7", 1),
+                                     m.Reserved(u"Spare", 16, 2)});
+    CZovKVTDataStructure tree(u"Request");
+    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "31070000");
+    EXPECT_EQ(TextAt(&tree, {u"SID"}), u"49");
+    EXPECT_EQ(TextAt(&tree, {u"Kind"}), u"7");
+
+    auto* reservedWithoutValue = new T::Reserved();
+    reservedWithoutValue->Identify(u"Spare", u"ID_Spare", 0);
+    reservedWithoutValue->setBitLength(8);
+    reservedWithoutValue->setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 8));
+    auto* refused = m.Request(u"Q2", {P(reservedWithoutValue)});
+    CZovKVTDataStructure other(u"Request");
+    EXPECT_EQ(ErrorOf([&] { EncodeRequest(*refused, other); }).second, u"Missing Coded Const");
+}
+
+// A parameter class the coders do not know.
+struct SystemParam : T::Positioned<CZovODXPositionableParam> {
+    uint32_t GetClassId() const override { return 0x7777; }
+    enumDataType fn_GetDiagCodedType() const override { return DATATYPE_NONE; }
+};
+
+TEST(ParamCoding, UnsupportedClassesAreRefused) {
+    Model m;
+    P matching = m.Matching(u"Echo", 1, 2, 1);
+    P system(new SystemParam());
+    CZovKVTDataStructure tree(u"Tree");
+    CZovKVTPdu pdu;
+    KVTByteArray pattern, mask;
+    bool stop = false;
+    // Raised without a text of its own: the error gives the code's message.
+    const uint32_t refused = DATA_DATA_PARAMTYPE_NOT_SUPPORTED;
+    EXPECT_EQ(ErrorOf([&] { fn_EncodeRequestParam(nullptr, matching.Get(), &tree, &pdu); }).first, refused);
+    EXPECT_EQ(ErrorOf([&] { fn_EncodeRequestParam(nullptr, system.Get(), &tree, &pdu); }).first, refused);
+    EXPECT_EQ(ErrorOf([&] { fn_DecodeResponseParam(nullptr, system.Get(), {1}, {1}, &tree, false, false); }).first,
+              refused);
+    EXPECT_EQ(
+        ErrorOf([&] { fn_BuildResponsePattern(nullptr, system.Get(), {1}, pattern, mask, &tree, &stop, false); }).first,
+        refused);
+}
+
+TEST(ParamCoding, PatternStopsAtUnknownLengthAndResumesAtBytePositions) {
+    Model m;
+    auto* text = m.Dop(u"Text", ParamModel::MinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_ZERO),
+                       DATATYPE_A_UNICODE2STRING, ParamModel::Identical());
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"98", 0), m.Matching(u"Echo", 1, 2, 1),
+                                          m.Value(u"Name", text, 3), m.CodedConst(u"Tail", 8, u"170", 6)});
+    const KVTByteArray request{0x22, 0xF1, 0x90};
+    for (bool resume : {false, true}) {
+        KVTByteArray pattern, mask;
+        CZovKVTDataStructure scratch(u"Pattern");
+        bool stop = false;
+        for (uint32_t i = 0; i < response->GetParamCount(); ++i)
+            ASSERT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), request, pattern, mask,
+                                              &scratch, &stop, resume),
+                      0);
+        if (resume) {
+            EXPECT_EQ(Hex(pattern), "62F190000000AA");
+            EXPECT_EQ(Hex(mask), "FFFFFF000000FF");
+            EXPECT_FALSE(stop);
+        } else {
+            EXPECT_EQ(Hex(pattern), "62F190");
+            EXPECT_EQ(Hex(mask), "FFFFFF");
+            EXPECT_TRUE(stop);
+        }
+        EXPECT_EQ(scratch.fn_GetParameterBySName(u"Name"), nullptr);
+    }
+
+    auto* beyond = m.PosResponse(u"R2", {m.Matching(u"Echo", 2, 4, 1)});
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch(u"Pattern");
+    bool stop = false;
+    EXPECT_THROW(fn_BuildResponsePattern(nullptr, beyond->GetParamByIndex(0).Get(), request, pattern, mask, &scratch,
+                                         &stop, false),
+                 std::invalid_argument);
+}
+
+struct TableFixture {
+    Model m;
+    CZovODXDataObjectProp* u8 = m.Uint(u"U8", 8);
+    CZovODXDataObjectProp* u16 = m.Uint(u"U16", 16);
+    CZovODXStructure* small = m.Structure(u"SmallDop", {m.Value(u"Small", u8)});
+    CZovODXStructure* wide = m.Structure(u"WideDop", {m.Value(u"Wide", u16)});
+    CZovODXTable* table = m.Table(u"Records", u8, {{u"RowSmall", u"1", small}, {u"RowWide", u"2", wide}});
+};
+
+TEST(TableCoding, KeySelectsTheRowStructure) {
+    TableFixture f;
+    Model& m = f.m;
+    P key = m.TableKeyOf(u"Key", f.table, 1);
+    auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"46", 0), key, m.TableStruct(u"Body", key, 2)});
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"110", 0), key, m.TableStruct(u"Body", key, 2)});
+
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewParameter(u"Key", u"2");
+    tree.fn_CreateNewStructure(u"Body")->fn_CreateNewStructure(u"RowWide")->fn_CreateNewParameter(u"Wide", u"772");
+    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "2E020304");
+
+    const DecodedResponse wide = DecodeResponse({response}, {0x6E, 0x02, 0x03, 0x04}, {});
+    ASSERT_EQ(wide.matched, 0);
+    EXPECT_EQ(wide.result, 0);
+    EXPECT_EQ(TextAt(wide.tree.get(), {u"Body", u"RowWide", u"Wide"}), u"772");
+    const DecodedResponse small = DecodeResponse({response}, {0x6E, 0x01, 0x09}, {});
+    EXPECT_EQ(TextAt(small.tree.get(), {u"Body", u"RowSmall", u"Small"}), u"9");
+
+    EXPECT_EQ(ErrorOf([&] { DecodeResponse({response}, {0x6E, 0x05, 0x09}, {}); }),
+              std::make_pair(DATA_SYSTEM_ERROR, std::u16string(u"Response:TableStruct - Invalid Key 5 in Records")));
+}
+
+TEST(TableCoding, KeyOfAFixedRowIsAConstant) {
+    TableFixture f;
+    Model& m = f.m;
+    P key = m.TableKeyAt(u"Key", m.Row(f.table, 1), 1);
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"110", 0), key, m.TableStruct(u"Body", key, 2)});
+    const DecodedResponse d = DecodeResponse({response}, {0x6E, 0x02, 0x03, 0x04}, {});
+    ASSERT_EQ(d.matched, 0);
+    EXPECT_EQ(TextAt(d.tree.get(), {u"Key"}), u"2");
+    EXPECT_EQ(TextAt(d.tree.get(), {u"Body", u"RowWide", u"Wide"}), u"772");
+    EXPECT_EQ(DecodeResponse({response}, {0x6E, 0x01, 0x03, 0x04}, {}).matched, -1);
+
+    auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"46", 0), key, m.TableStruct(u"Body", key, 2)});
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewStructure(u"Body")->fn_CreateNewStructure(u"RowWide")->fn_CreateNewParameter(u"Wide", u"1");
+    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "2E020001");
+
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch(u"Pattern");
+    bool stop = false;
+    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
+        fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch, &stop, false);
+    EXPECT_EQ(Hex(pattern), "6E02");
+    EXPECT_EQ(Hex(mask), "FFFF");
+}
+
+TEST(TableCoding, MappedKeysChooseTheirRowByText) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* keyDop = m.TextTable(u"KeyDop", 8, {{1, u"Small"}, {2, u"Wide"}});
+    auto* small = m.Structure(u"SmallDop", {m.Value(u"Small", u8)});
+    auto* table = m.Table(u"Records", keyDop, {{u"RowSmall", u"Small", small}});
+    P key = m.TableKeyOf(u"Key", table, 0);
+    auto* response = m.PosResponse(u"R", {key, m.TableStruct(u"Body", key, 1)});
+    for (bool mapping : {false, true}) {
+        const DecodedResponse d = DecodeResponse({response}, {0x01, 0x09}, {}, false, mapping);
+        ASSERT_EQ(d.matched, 0);
+        EXPECT_EQ(TextAt(d.tree.get(), {u"Body", u"RowSmall", u"Small"}), u"9") << mapping;
+        EXPECT_EQ(TextAt(d.tree.get(), {u"Key"}), mapping ? u"1" : u"Small");
+    }
+}
+
+TEST(ParamCoding, ValidityWordsReplaceValuesThatAreNotValid) {
+    Model m;
+    auto* dop = m.Dop(u"Checked", ParamModel::Std(DATATYPE_A_UINT32, 8), DATATYPE_A_UINT32, ParamModel::Identical());
+    ZovODXModelTestAccess::SetInternalConstr(
+        *dop, CodingModel::MakeConstraint(std::nullopt, std::nullopt,
+                                          {{CodingModel::L{0xFE}, CodingModel::L{0xFE}, VALIDITY_NOT_AVAILABLE},
+                                           {CodingModel::L{0xFF}, CodingModel::L{0xFF}, VALIDITY_NOT_VALID}}));
+    auto* response = m.PosResponse(u"R", {m.Value(u"V", dop, 0)});
+    EXPECT_EQ(TextAt(DecodeResponse({response}, {0x05}, {}, true).tree.get(), {u"V"}), u"5");
+    EXPECT_EQ(TextAt(DecodeResponse({response}, {0xFE}, {}, true).tree.get(), {u"V"}), u"NOT-AVAILABLE");
+    EXPECT_EQ(TextAt(DecodeResponse({response}, {0xFF}, {}, true).tree.get(), {u"V"}), u"NOT-VALID");
+    EXPECT_EQ(TextAt(DecodeResponse({response}, {0xFF}, {}, false).tree.get(), {u"V"}), u"255");
+}
+
+}  // namespace
