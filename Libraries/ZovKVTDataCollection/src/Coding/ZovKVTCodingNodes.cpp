@@ -15,6 +15,8 @@ namespace {
 
 const std::u16string kMappings = u"__Mappings__";
 
+constexpr uint32_t kDeepestNesting = 100;
+
 uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 
 }  // namespace
@@ -37,6 +39,11 @@ CZovKVTDataStructure* StructureNode(CZovKVTDataStructure& structure, const std::
     CZovKVTDataStructure* node = structure.fn_CreateNewStructureDc(name);
     if (!node) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"DataStructure expected");
     return node;
+}
+
+void CheckNesting(const CZovKVTDataBase& node) {
+    if (node.fn_GetCurrentDepth() > kDeepestNesting)
+        throw CZovKVTErrorODX(DATA_DATA_SIZE, u"Structures nested too deeply");
 }
 
 bool HasBytePosition(const CZovODXParam* param, uint32_t* bytePosition) {

@@ -27,6 +27,11 @@ CZovKVTDataParameter* ParameterNode(CZovKVTDataStructure& structure, const std::
 // The structure node of that name in structure; another class under the name raises as above.
 CZovKVTDataStructure* StructureNode(CZovKVTDataStructure& structure, const std::u16string& name);
 
+// Refuses a structure node nested deeper than any database needs: a structure that contains
+// itself (directly or through fields, cases or rows) would otherwise recurse without end.
+// Raises CZovKVTErrorODX DATA_DATA_SIZE "Structures nested too deeply".
+void CheckNesting(const CZovKVTDataBase& node);
+
 // Whether the parameter is positionable and has a BYTE-POSITION; *bytePosition gets it.
 bool HasBytePosition(const CZovODXParam* param, uint32_t* bytePosition);
 

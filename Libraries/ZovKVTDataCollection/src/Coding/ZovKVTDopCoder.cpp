@@ -55,81 +55,103 @@ int PatternSimple(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, KVTByt
 
 }  // namespace
 
+// The dispatchers pick the coder by the DOP's class id: cheaper than a chain of casts, which
+// the coders run for every parameter of every response.
+namespace {
+uint32_t ClassOf(const CZovODXDopBase* dop) { return dop ? dop->GetClassId() : 0; }
+}  // namespace
+
 int fn_EncodeRequestDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
                         CZovKVTDataBase* node, CZovKVTPdu* pdu) {
-    if (dynamic_cast<CZovODXDataObjectProp*>(dop)) {
-        CZovKVTDataStructure& structure = RequireStructure(node, u"Request:DopBase:DOP - DataStructure expected  ");
-        if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-        CZovKVTPackExtractPDU packer;
-        return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(structure, param->GetShortName()));
+    switch (ClassOf(dop)) {
+        case CZovODXDataObjectProp::CLASS_ID: {
+            CZovKVTDataStructure& structure =
+                RequireStructure(node, u"Request:DopBase:DOP - DataStructure expected  ");
+            if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+            CZovKVTPackExtractPDU packer;
+            return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(structure, param->GetShortName()));
+        }
+        case CZovODXStructure::CLASS_ID:
+            return KVTDopCoders::EncodeStructure(diagLayer, param, *static_cast<CZovODXStructure*>(dop), node, pdu);
+        case CZovODXEnvData::CLASS_ID:
+            return KVTDopCoders::EncodeEnvData(diagLayer, param, *static_cast<CZovODXEnvData*>(dop), node, pdu);
+        case CZovODXEndOfPduField::CLASS_ID:
+            return KVTDopCoders::EncodeEndOfPduField(
+                diagLayer, param, *static_cast<CZovODXEndOfPduField*>(dop),
+                RequireStructure(node, u"Request:DopBase:EndOfPDUField - DataStructure expected"), pdu);
+        default:
+            throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Request:DopBase: DopBase not supported");
     }
-    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop))
-        return KVTDopCoders::EncodeStructure(diagLayer, param, *structure, node, pdu);
-    if (auto* envData = dynamic_cast<CZovODXEnvData*>(dop))
-        return KVTDopCoders::EncodeEnvData(diagLayer, param, *envData, node, pdu);
-    if (auto* field = dynamic_cast<CZovODXEndOfPduField*>(dop)) {
-        CZovKVTDataStructure& structure =
-            RequireStructure(node, u"Request:DopBase:EndOfPDUField - DataStructure expected");
-        return KVTDopCoders::EncodeEndOfPduField(diagLayer, param, *field, structure, pdu);
-    }
-    throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Request:DopBase: DopBase not supported");
 }
 
 int fn_DecodeResponseDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
                          const KVTByteArray& response, const KVTByteArray& request, CZovKVTDataBase* node,
                          bool validityText, bool textTableMapping) {
-    const KVTDopCoders::Response in{diagLayer, response, request, validityText, textTableMapping};
-    if (dynamic_cast<CZovODXDataObjectProp*>(dop))
-        return DecodeSimple(in, param, RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  "));
-    if (auto* dtc = dynamic_cast<CZovODXDtcDop*>(dop))
-        return KVTDopCoders::DecodeDtc(in, param, *dtc,
-                                       RequireStructure(node, u"Response:DopBase:DTCDop - DataStructure expected  "));
-    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop))
-        return KVTDopCoders::DecodeStructure(in, param, *structure, node);
-    if (auto* desc = dynamic_cast<CZovODXEnvDataDesc*>(dop))
-        return KVTDopCoders::DecodeEnvDataDesc(in, param, *desc, node);
-    if (auto* envData = dynamic_cast<CZovODXEnvData*>(dop))
-        return KVTDopCoders::DecodeEnvData(in, param, *envData, node, node);
-    if (auto* field = dynamic_cast<CZovODXEndOfPduField*>(dop))
-        return KVTDopCoders::DecodeEndOfPduField(
-            in, param, *field, RequireStructure(node, u"Response:DopBase:EndOfPduField - DataStructure expected"));
-    if (auto* field = dynamic_cast<CZovODXDynamicEndmarkerField*>(dop))
-        return KVTDopCoders::DecodeEndmarkerField(
-            in, param, *field,
-            RequireStructure(node, u"Response:DopBase:DynamicEndmarkerField - DataStructure expected"));
-    if (auto* field = dynamic_cast<CZovODXDynamicLengthField*>(dop))
-        return KVTDopCoders::DecodeDynamicLengthField(
-            in, param, *field,
-            RequireStructure(node, u"Response:DopBase:DynamicLengthField - DataStructure expected"));
-    if (auto* mux = dynamic_cast<CZovODXMux*>(dop))
-        return KVTDopCoders::DecodeMux(in, param, *mux,
-                                       RequireStructure(node, u"Response:DopBase:Mux - DataStructure expected"));
-    if (auto* field = dynamic_cast<CZovODXStaticField*>(dop))
-        return KVTDopCoders::DecodeStaticField(
-            in, param, *field, RequireStructure(node, u"Response:DopBase:StaticField - DataStructure expected"));
-    throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Response:DopBase: DopBase not supported");
+    using namespace KVTDopCoders;
+    const Response in{diagLayer, response, request, validityText, textTableMapping};
+    switch (ClassOf(dop)) {
+        case CZovODXDataObjectProp::CLASS_ID:
+            return DecodeSimple(in, param, RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  "));
+        case CZovODXDtcDop::CLASS_ID:
+            return DecodeDtc(in, param, *static_cast<CZovODXDtcDop*>(dop),
+                             RequireStructure(node, u"Response:DopBase:DTCDop - DataStructure expected  "));
+        case CZovODXStructure::CLASS_ID:
+            return DecodeStructure(in, param, *static_cast<CZovODXStructure*>(dop), node);
+        case CZovODXEnvDataDesc::CLASS_ID:
+            return DecodeEnvDataDesc(in, param, *static_cast<CZovODXEnvDataDesc*>(dop), node);
+        case CZovODXEnvData::CLASS_ID:
+            return DecodeEnvData(in, param, *static_cast<CZovODXEnvData*>(dop), node, node);
+        case CZovODXEndOfPduField::CLASS_ID:
+            return DecodeEndOfPduField(
+                in, param, *static_cast<CZovODXEndOfPduField*>(dop),
+                RequireStructure(node, u"Response:DopBase:EndOfPduField - DataStructure expected"));
+        case CZovODXDynamicEndmarkerField::CLASS_ID:
+            return DecodeEndmarkerField(
+                in, param, *static_cast<CZovODXDynamicEndmarkerField*>(dop),
+                RequireStructure(node, u"Response:DopBase:DynamicEndmarkerField - DataStructure expected"));
+        case CZovODXDynamicLengthField::CLASS_ID:
+            return DecodeDynamicLengthField(
+                in, param, *static_cast<CZovODXDynamicLengthField*>(dop),
+                RequireStructure(node, u"Response:DopBase:DynamicLengthField - DataStructure expected"));
+        case CZovODXMux::CLASS_ID:
+            return DecodeMux(in, param, *static_cast<CZovODXMux*>(dop),
+                             RequireStructure(node, u"Response:DopBase:Mux - DataStructure expected"));
+        case CZovODXStaticField::CLASS_ID:
+            return DecodeStaticField(in, param, *static_cast<CZovODXStaticField*>(dop),
+                                     RequireStructure(node, u"Response:DopBase:StaticField - DataStructure expected"));
+        default:
+            throw CZovKVTErrorODX(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, u"Response:DopBase: DopBase not supported");
+    }
 }
 
 int fn_BuildResponsePatternDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovODXDopBase* dop,
                                const KVTByteArray& request, KVTByteArray& pattern, KVTByteArray& mask,
                                CZovKVTDataBase* node, bool* stop, bool resumeAtBytePosition) {
-    if (dynamic_cast<CZovODXDataObjectProp*>(dop) || dynamic_cast<CZovODXDtcDop*>(dop)) {
-        CZovKVTDataStructure* structure = AsStructure(node);
-        return structure ? PatternSimple(diagLayer, param, pattern, mask, *structure, stop) : 0;
+    switch (ClassOf(dop)) {
+        case CZovODXDataObjectProp::CLASS_ID:
+        case CZovODXDtcDop::CLASS_ID: {
+            CZovKVTDataStructure* structure = AsStructure(node);
+            return structure ? PatternSimple(diagLayer, param, pattern, mask, *structure, stop) : 0;
+        }
+        case CZovODXStructure::CLASS_ID: {
+            CZovKVTDataStructure* holder = AsStructure(node);
+            if (!holder) return 0;
+            return KVTDopCoders::PatternStructure(diagLayer, param, *static_cast<CZovODXStructure*>(dop), request,
+                                                  pattern, mask, *holder, stop, resumeAtBytePosition);
+        }
+        // The length of these is not known before the response is there.
+        case CZovODXEnvData::CLASS_ID:
+        case CZovODXEnvDataDesc::CLASS_ID:
+        case CZovODXMux::CLASS_ID:
+        case CZovODXEndOfPduField::CLASS_ID:
+        case CZovODXDynamicEndmarkerField::CLASS_ID:
+        case CZovODXDynamicLengthField::CLASS_ID:
+        case CZovODXStaticField::CLASS_ID:
+            if (stop) *stop = true;
+            return 0;
+        default:
+            return 0;
     }
-    if (auto* structure = dynamic_cast<CZovODXStructure*>(dop)) {
-        CZovKVTDataStructure* holder = AsStructure(node);
-        if (!holder) return 0;
-        return KVTDopCoders::PatternStructure(diagLayer, param, *structure, request, pattern, mask, *holder, stop,
-                                              resumeAtBytePosition);
-    }
-    // The length of these is not known before the response is there.
-    if (dynamic_cast<CZovODXEnvData*>(dop) || dynamic_cast<CZovODXEnvDataDesc*>(dop) ||
-        dynamic_cast<CZovODXMux*>(dop) || dynamic_cast<CZovODXField*>(dop)) {
-        if (stop) *stop = true;
-        return 0;
-    }
-    return 0;
 }
 
 namespace KVTDopCoders {
@@ -142,6 +164,7 @@ int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, cons
     else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
         target = field->fn_GetNextStructure();
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:Structure - - DataStructure expected  ");
+    CheckNesting(*target);
 
     // The BYTE-POSITION counts from the start of the structure that holds the parameter.
     uint32_t bytePosition = 0;
@@ -168,6 +191,7 @@ int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicS
         if (positioned) PlaceAt(*target, field->fn_GetParentData(), bytePosition, nullptr);
     }
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:Structure - DataStructure expected");
+    CheckNesting(*target);
 
     for (uint32_t i = 0; i < structure.GetParamCount(); ++i)
         if (const int result = fn_DecodeResponseParam(in.diagLayer, structure.GetParamByIndex(i).Get(), in.response,
@@ -181,6 +205,7 @@ int PatternStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, con
                      const KVTByteArray& request, KVTByteArray& pattern, KVTByteArray& mask,
                      CZovKVTDataStructure& node, bool* stop, bool resumeAtBytePosition) {
     CZovKVTDataStructure* target = StructureNode(node, param->GetShortName());
+    CheckNesting(*target);
     uint32_t bytePosition = 0;
     if (node.fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
         PlaceAt(*target, &node, bytePosition, nullptr);
@@ -200,6 +225,7 @@ int EncodeEnvData(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const 
     else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
         target = field->fn_CreateNewStructure(param->GetShortName());
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:EnvData - DataStructure expected  ");
+    CheckNesting(*target);
     // The environment data is placed at its BYTE-POSITION; the structure that holds it stays
     // where it is, so its other parameters keep their places.
     uint32_t bytePosition = 0;
@@ -221,6 +247,7 @@ int DecodeEnvData(const Response& in, CZovODXParam* param, const CZovODXEnvData&
     else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
         target = field->fn_CreateNewStructure(envData.GetShortName());
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Responde:EnvData - DataStructure expected  ");
+    CheckNesting(*target);
     uint32_t bytePosition = 0;
     if (node->fn_GetAnalyzePosParam() && HasBytePosition(param, &bytePosition))
         PlaceAt(*target, positionBase, bytePosition, nullptr);

@@ -268,65 +268,83 @@ int PatternTableStruct(const CZovODXDiagLayer* diagLayer, CZovODXTableStruct* pa
 
 }  // namespace
 
+// The dispatchers pick the handler by the parameter's class id (no chain of casts per
+// parameter); a class they do not know is refused.
+
 int fn_EncodeRequestParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovKVTDataBase* structure,
                           CZovKVTPdu* pdu) {
-    if (auto* value = dynamic_cast<CZovODXValue*>(param))
-        return fn_EncodeRequestDop(diagLayer, value, value->GetDop(diagLayer).Get(), structure, pdu);
-    if (dynamic_cast<CZovODXCodedConst*>(param)) return EncodeConstant(diagLayer, param, structure, pdu, false);
-    if (dynamic_cast<CZovODXPhysConst*>(param)) return EncodeConstant(diagLayer, param, structure, pdu, true);
-    if (dynamic_cast<CZovODXTableKey*>(param)) {
-        // The key is coded by its table's KEY-DOP, whatever class that is.
-        CZovKVTDataStructure& holder = Holder(structure);
-        if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-        CZovKVTPackExtractPDU packer;
-        return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(holder, param->GetShortName()));
+    switch (param ? param->GetClassId() : 0) {
+        case CZovODXValue::CLASS_ID: {
+            auto* value = static_cast<CZovODXValue*>(param);
+            return fn_EncodeRequestDop(diagLayer, value, value->GetDop(diagLayer).Get(), structure, pdu);
+        }
+        case CZovODXCodedConst::CLASS_ID: return EncodeConstant(diagLayer, param, structure, pdu, false);
+        case CZovODXPhysConst::CLASS_ID: return EncodeConstant(diagLayer, param, structure, pdu, true);
+        case CZovODXTableKey::CLASS_ID: {
+            // The key is coded by its table's KEY-DOP, whatever class that is.
+            CZovKVTDataStructure& holder = Holder(structure);
+            if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+            CZovKVTPackExtractPDU packer;
+            return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(holder, param->GetShortName()));
+        }
+        case CZovODXTableStruct::CLASS_ID:
+            return EncodeTableStruct(diagLayer, static_cast<CZovODXTableStruct*>(param), structure, pdu);
+        case CZovODXLengthKey::CLASS_ID: {
+            auto* lengthKey = static_cast<CZovODXLengthKey*>(param);
+            return fn_EncodeRequestDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), structure, pdu);
+        }
+        case CZovODXReserved::CLASS_ID:
+            return EncodeReserved(diagLayer, static_cast<CZovODXReserved*>(param), structure, pdu);
+        default: Unsupported();
     }
-    if (auto* tableStruct = dynamic_cast<CZovODXTableStruct*>(param))
-        return EncodeTableStruct(diagLayer, tableStruct, structure, pdu);
-    if (auto* lengthKey = dynamic_cast<CZovODXLengthKey*>(param))
-        return fn_EncodeRequestDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), structure, pdu);
-    if (auto* reserved = dynamic_cast<CZovODXReserved*>(param)) return EncodeReserved(diagLayer, reserved, structure, pdu);
-    Unsupported();
 }
 
 int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const KVTByteArray& response,
                            const KVTByteArray& request, CZovKVTDataBase* structure, bool validityText,
                            bool textTableMapping) {
     const KVTDopCoders::Response in{diagLayer, response, request, validityText, textTableMapping};
-    if (auto* value = dynamic_cast<CZovODXValue*>(param)) return DecodeValue(in, value, structure);
-    if (auto* codedConst = dynamic_cast<CZovODXCodedConst*>(param)) {
-        CZovKVTDataParameter* node = ParameterNode(structure, param);
-        CZovKVTPackExtractPDU packer;
-        const int result = packer.fn_ExtractValue(diagLayer, param, response, node, false, nullptr, nullptr);
-        packer.fn_SetInternalText(node);
-        if (!packer.fn_CompareInternalValue(codedConst->GetCodedValue())) Mismatch();
-        return result;
-    }
-    if (auto* physConst = dynamic_cast<CZovODXPhysConst*>(param)) {
-        Decoded d;
-        DecodeWithMapping(d, diagLayer, param, response, Holder(structure), textTableMapping);
-        d.packer.fn_SetPhysicalText(d.node);
-        if (!d.packer.fn_ComparePhysicalValue(physConst->GetPhysConstantValue())) Mismatch();
-        return d.result;
-    }
-    if (auto* matching = dynamic_cast<CZovODXMatchingRequestParam*>(param))
-        return DecodeMatchingRequest(in, matching, structure);
-    if (auto* tableKey = dynamic_cast<CZovODXTableKey*>(param)) return DecodeTableKey(in, tableKey, structure);
-    if (auto* tableStruct = dynamic_cast<CZovODXTableStruct*>(param)) return DecodeTableStruct(in, tableStruct, structure);
-    if (auto* lengthKey = dynamic_cast<CZovODXLengthKey*>(param))
-        return fn_DecodeResponseDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), response, request,
-                                    structure, validityText, textTableMapping);
-    if (auto* reserved = dynamic_cast<CZovODXReserved*>(param)) {
-        CZovKVTDataParameter* node = ParameterNode(structure, param);
-        CZovKVTPackExtractPDU packer;
-        packer.fn_ExtractValue(diagLayer, param, response, node, false, nullptr, nullptr);
-        if (!reserved->GetCodedValue().empty() && reserved->GetDiagCodedType().Get()) {
+    switch (param ? param->GetClassId() : 0) {
+        case CZovODXValue::CLASS_ID: return DecodeValue(in, static_cast<CZovODXValue*>(param), structure);
+        case CZovODXCodedConst::CLASS_ID: {
+            CZovKVTDataParameter* node = ParameterNode(structure, param);
+            CZovKVTPackExtractPDU packer;
+            const int result = packer.fn_ExtractValue(diagLayer, param, response, node, false, nullptr, nullptr);
             packer.fn_SetInternalText(node);
-            if (!packer.fn_CompareInternalValue(reserved->GetCodedValue())) Mismatch();
+            if (!packer.fn_CompareInternalValue(static_cast<CZovODXCodedConst*>(param)->GetCodedValue())) Mismatch();
+            return result;
         }
-        return 0;
+        case CZovODXPhysConst::CLASS_ID: {
+            Decoded d;
+            DecodeWithMapping(d, diagLayer, param, response, Holder(structure), textTableMapping);
+            d.packer.fn_SetPhysicalText(d.node);
+            if (!d.packer.fn_ComparePhysicalValue(static_cast<CZovODXPhysConst*>(param)->GetPhysConstantValue()))
+                Mismatch();
+            return d.result;
+        }
+        case CZovODXMatchingRequestParam::CLASS_ID:
+            return DecodeMatchingRequest(in, static_cast<CZovODXMatchingRequestParam*>(param), structure);
+        case CZovODXTableKey::CLASS_ID: return DecodeTableKey(in, static_cast<CZovODXTableKey*>(param), structure);
+        case CZovODXTableStruct::CLASS_ID:
+            return DecodeTableStruct(in, static_cast<CZovODXTableStruct*>(param), structure);
+        case CZovODXLengthKey::CLASS_ID: {
+            auto* lengthKey = static_cast<CZovODXLengthKey*>(param);
+            return fn_DecodeResponseDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), response, request,
+                                        structure, validityText, textTableMapping);
+        }
+        case CZovODXReserved::CLASS_ID: {
+            auto* reserved = static_cast<CZovODXReserved*>(param);
+            CZovKVTDataParameter* node = ParameterNode(structure, param);
+            CZovKVTPackExtractPDU packer;
+            packer.fn_ExtractValue(diagLayer, param, response, node, false, nullptr, nullptr);
+            const std::u16string codedValue = reserved->GetCodedValue();
+            if (!codedValue.empty() && reserved->GetDiagCodedType().Get()) {
+                packer.fn_SetInternalText(node);
+                if (!packer.fn_CompareInternalValue(codedValue)) Mismatch();
+            }
+            return 0;
+        }
+        default: Unsupported();
     }
-    Unsupported();
 }
 
 int fn_BuildResponsePattern(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const KVTByteArray& request,
@@ -336,22 +354,29 @@ int fn_BuildResponsePattern(const CZovODXDiagLayer* diagLayer, CZovODXParam* par
         if (!resumeAtBytePosition || !HasBytePosition(param, nullptr)) return 0;
         *stop = false;
     }
-    if (auto* value = dynamic_cast<CZovODXValue*>(param))
-        return fn_BuildResponsePatternDop(diagLayer, value, value->GetDop(diagLayer).Get(), request, pattern, mask,
-                                          structure, stop, resumeAtBytePosition);
-    if (dynamic_cast<CZovODXCodedConst*>(param) || dynamic_cast<CZovODXPhysConst*>(param) ||
-        dynamic_cast<CZovODXReserved*>(param))
-        return PatternConstant(diagLayer, param, pattern, mask, structure, stop);
-    if (auto* matching = dynamic_cast<CZovODXMatchingRequestParam*>(param))
-        return PatternMatchingRequest(diagLayer, matching, request, pattern, mask, structure, stop);
-    if (auto* tableKey = dynamic_cast<CZovODXTableKey*>(param))
-        return fn_BuildResponsePatternDop(diagLayer, tableKey, KeyDop(*tableKey), request, pattern, mask, structure,
-                                          stop, resumeAtBytePosition);
-    if (auto* tableStruct = dynamic_cast<CZovODXTableStruct*>(param))
-        return PatternTableStruct(diagLayer, tableStruct, request, pattern, mask, structure, stop,
-                                  resumeAtBytePosition);
-    if (auto* lengthKey = dynamic_cast<CZovODXLengthKey*>(param))
-        return fn_BuildResponsePatternDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), request, pattern,
-                                          mask, structure, stop, resumeAtBytePosition);
-    Unsupported();
+    switch (param ? param->GetClassId() : 0) {
+        case CZovODXValue::CLASS_ID: {
+            auto* value = static_cast<CZovODXValue*>(param);
+            return fn_BuildResponsePatternDop(diagLayer, value, value->GetDop(diagLayer).Get(), request, pattern, mask,
+                                              structure, stop, resumeAtBytePosition);
+        }
+        case CZovODXCodedConst::CLASS_ID:
+        case CZovODXPhysConst::CLASS_ID:
+        case CZovODXReserved::CLASS_ID: return PatternConstant(diagLayer, param, pattern, mask, structure, stop);
+        case CZovODXMatchingRequestParam::CLASS_ID:
+            return PatternMatchingRequest(diagLayer, static_cast<CZovODXMatchingRequestParam*>(param), request,
+                                          pattern, mask, structure, stop);
+        case CZovODXTableKey::CLASS_ID:
+            return fn_BuildResponsePatternDop(diagLayer, param, KeyDop(*static_cast<CZovODXTableKey*>(param)), request,
+                                              pattern, mask, structure, stop, resumeAtBytePosition);
+        case CZovODXTableStruct::CLASS_ID:
+            return PatternTableStruct(diagLayer, static_cast<CZovODXTableStruct*>(param), request, pattern, mask,
+                                      structure, stop, resumeAtBytePosition);
+        case CZovODXLengthKey::CLASS_ID: {
+            auto* lengthKey = static_cast<CZovODXLengthKey*>(param);
+            return fn_BuildResponsePatternDop(diagLayer, lengthKey, lengthKey->GetDop(diagLayer).Get(), request,
+                                              pattern, mask, structure, stop, resumeAtBytePosition);
+        }
+        default: Unsupported();
+    }
 }

@@ -4,6 +4,7 @@
 #include "Coding/OdxCodingFixture.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXBitMask.h>
 
@@ -69,6 +70,37 @@ TEST(StructureCoding, NestedBytePositionsCountFromTheirOwnStructure) {
     const DecodedResponse d = DecodeResponse({response}, {0x6E, 0x00, 0x00, 0x00, 0x5A}, {});
     ASSERT_EQ(d.matched, 0);
     EXPECT_EQ(TextAt(d.tree.get(), {u"Outer", u"Inner", u"X"}), u"90");
+}
+
+TEST(StructureCoding, StructureThatContainsItselfIsRefused) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* loop = m.Structure(u"LoopDop", {});
+    static_cast<T::Structure*>(loop)->setParams([&] {
+        CZovODXParamContainer::ParamList list;
+        list.AddTail(m.Value(u"A", u8));
+        list.AddTail(m.Value(u"Again", loop));
+        return list;
+    }());
+    auto* response = m.PosResponse(u"R", {m.Value(u"Loop", loop, 0)});
+    auto* request = m.Request(u"Q", {m.Value(u"Loop", loop, 0)});
+    const std::pair<uint32_t, std::u16string> refused{DATA_DATA_SIZE, u"Structures nested too deeply"};
+    EXPECT_EQ(ErrorOf([&] { DecodeResponse({response}, KVTByteArray(300, 1), {}); }), refused);
+    CZovKVTDataStructure tree(u"Request");
+    CZovKVTDataStructure* level = &tree;
+    for (int i = 0; i < 150; ++i) {
+        level = level->fn_CreateNewStructure(i ? u"Again" : u"Loop");
+        level->fn_CreateNewParameter(u"A", u"1");
+    }
+    EXPECT_EQ(ErrorOf([&] { EncodeRequest(*request, tree); }).first, DATA_DATA_SIZE);
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch(u"Pattern");
+    bool stop = false;
+    EXPECT_EQ(ErrorOf([&] {
+                  fn_BuildResponsePattern(nullptr, response->GetParamByIndex(0).Get(), {}, pattern, mask, &scratch,
+                                          &stop, false);
+              }).first,
+              DATA_DATA_SIZE);
 }
 
 TEST(FieldCoding, StaticFieldPadsEveryItem) {
