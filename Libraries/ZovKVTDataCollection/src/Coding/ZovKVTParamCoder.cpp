@@ -282,10 +282,11 @@ int fn_EncodeRequestParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param
         case CZovODXPhysConst::CLASS_ID: return EncodeConstant(diagLayer, param, structure, pdu, true);
         case CZovODXTableKey::CLASS_ID: {
             // The key is coded by its table's KEY-DOP, whatever class that is.
-            CZovKVTDataStructure& holder = Holder(structure);
+            CZovKVTDataStructure* holder = AsStructure(structure);
+            if (!holder) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:DopBase:DOP - DataStructure expected  ");
             if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
             CZovKVTPackExtractPDU packer;
-            return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(holder, param->GetShortName()));
+            return packer.fn_PackValue(diagLayer, param, *pdu, ParameterNode(*holder, param->GetShortName()));
         }
         case CZovODXTableStruct::CLASS_ID:
             return EncodeTableStruct(diagLayer, static_cast<CZovODXTableStruct*>(param), structure, pdu);

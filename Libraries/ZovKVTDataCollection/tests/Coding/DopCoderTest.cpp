@@ -436,3 +436,47 @@ TEST(BitMaskCoding, MaskAsWrittenSelectsTheMiddleNibble) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arbitrary answers through every decoder: each ends in a result, the mismatch signal or a
+// CZovKVTError, never outside the bytes it was given.
+TEST(DopCoderRobustness, ArbitraryResponsesNeverReadOutsideThem) {
+    DtcFixture f;
+    Model& m = f.m;
+    auto* u8 = f.u8;
+    auto* u16 = m.Uint(u"U16", 16);
+    auto* item = m.Structure(u"ItemDop", {m.Value(u"V", u8)});
+    auto* wideItem = m.Structure(u"WideItemDop", {m.Value(u"W", u16), m.Value(u"X", u8, 1, 4)});
+    auto* low = m.Structure(u"LowDop", {m.Value(u"Low", u16, 0)});
+    auto* desc = m.EnvDataDesc(u"EnvDesc", u"Dtc",
+                               {m.EnvData(u"Common", {m.Value(u"Mileage", u8, 0)}, true, {}),
+                                m.EnvData(u"ForFirst", {m.Value(u"Voltage", u16, 1)}, false, {0x012345})});
+    auto* table = m.Table(u"Records", u8, {{u"RowSmall", u"1", item}, {u"RowWide", u"2", wideItem}});
+    P key = m.TableKeyOf(u"Key", table);
+    auto* response = m.PosResponse(
+        u"R", {m.CodedConst(u"SID", 8, u"89", 0), m.Value(u"Dtc", f.dtcs), m.Value(u"Env", desc),
+               m.Value(u"Counted", m.DynamicLengthField(u"DF", wideItem, u8, 0, 1)),
+               m.Value(u"Mux", m.Mux(u"MuxDop", u8, 0, 1, {{u"LowCase", L{0}, L{100}, low}},
+                                      CaseDef{u"Default", {}, {}, item})),
+               m.Value(u"Padded", m.StaticField(u"SF", wideItem, 2, 4)), key, m.TableStruct(u"Body", key),
+               m.Matching(u"Echo", 1, 2), m.Value(u"Marked", m.EndmarkerField(u"MF", item, u8, u"255")),
+               m.Value(u"Rest", m.EndOfPduField(u"EF", wideItem, 0, 0))});
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    int decoded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        KVTByteArray bytes(next() % 40);
+        for (uint8_t& b : bytes) b = uint8_t(next() >> 16);
+        if (!bytes.empty()) bytes[0] = 0x59;
+        if (bytes.size() > 1 && round % 2) bytes[1] = 0x0A;  // a known trouble code now and then
+        try {
+            const DecodedResponse d = DecodeResponse({response}, bytes, {0x19, 0x02, 0x08});
+            decoded += d.matched == 0;
+        } catch (const CZovKVTError&) {
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
+}  // namespace
