@@ -85,3 +85,47 @@ struct PhysicalType : CZovODXPhysicalType {
 };
 
 }  // namespace ZovODXTesting
+
+// --- comparams and layer references ---
+
+#include "ZovKVTOdxReader/ZovODXComparam.h"
+#include "ZovKVTOdxReader/ZovODXComparamRef.h"
+#include "ZovKVTOdxReader/ZovODXComparamSpec.h"
+#include "ZovKVTOdxReader/ZovODXImportRef.h"
+#include "ZovKVTOdxReader/ZovODXNotInheritedDiagComm.h"
+#include "ZovKVTOdxReader/ZovODXParentRef.h"
+
+namespace ZovODXTesting {
+
+struct Comparam : CZovODXComparam {
+    using CZovODXComparam::setDataObjectPropRef;
+    using CZovODXComparam::setPhysicalDefaultValue;
+    using CZovODXElementId::setID;
+    using CZovODXElementId::setLongName;
+    using CZovODXElementId::setNumericId;
+    using CZovODXElementId::setShortName;
+};
+struct ComparamSpec : CZovODXComparamSpec {
+    using CZovODXComparamSpec::setComparams;
+    using CZovODXComparamSpec::setDops;
+    using CZovODXComparamSpec::setUnitSpec;
+    using CZovODXElementId::setID;
+    using CZovODXElementId::setNumericId;
+    using CZovODXElementId::setShortName;
+};
+struct ComparamRef : CZovODXComparamRef {
+    using CZovODXComparamRef::setComparamRef;
+    using CZovODXComparamRef::setValue;
+};
+struct ParentRef : CZovODXParentRef {
+    using CZovODXParentRef::setNotInheritedDiagComms;
+    using CZovODXParentRef::setParentRef;
+};
+struct ImportRef : CZovODXImportRef {
+    using CZovODXImportRef::setImportRef;
+};
+struct NotInheritedDiagComm : CZovODXNotInheritedDiagComm {
+    using CZovODXNotInheritedDiagComm::setDiagCommSnref;
+};
+
+}  // namespace ZovODXTesting
