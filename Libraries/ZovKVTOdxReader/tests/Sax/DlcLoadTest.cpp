@@ -10,6 +10,7 @@
 #include "ZovKVTOdxReader/ZovODXAddParaInfo.h"
 #include "ZovKVTOdxReader/ZovODXBaseVariant.h"
 #include "ZovKVTOdxReader/ZovODXComparamRef.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXEcuSharedData.h"
 #include "ZovKVTOdxReader/ZovODXEcuVariant.h"
 #include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
@@ -48,8 +49,10 @@ std::string Ref(const std::string& element, const std::string& id) { return "<" 
 class DlcLoadTest : public ::testing::Test {
 protected:
     // One pass with the registry and the three tables (and the table of content when asked).
-    uint32_t Load(const std::string& xml, bool withTables = true) {
+    uint32_t Load(const std::string& xml, bool withTables = true,
+                  const CZovHandlerOdxLoad::ObjectPtr& root = CZovHandlerOdxLoad::ObjectPtr()) {
         m_handler = std::make_unique<CZovHandlerDlcLoad>();
+        m_handler->SetRootObject(root);
         m_handler->SetIdRef(&m_ids);
         if (withTables) {
             m_handler->SetPendingIds(&m_pending);
@@ -58,6 +61,9 @@ protected:
             m_handler->SetTableOfContent(&m_toc);
         }
         return ParseText(*m_handler, xml);
+    }
+    CPtrOwn<CZovODXDiagLayerContainer> Root() const {
+        return Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(m_handler->GetRootObject());
     }
     template <class T>
     std::vector<CPtrOwn<T>> Created() const {
@@ -110,6 +116,53 @@ TEST_F(DlcLoadTest, BuildsTheFiveLayerKindsAndListsThemByKind) {
     EXPECT_EQ(std::vector<uint32_t>{m_ids.Lookup(u"EV")}, Ids(m_ids.GetEcuVariantIds()));
     for (const char16_t* id : {u"PR", u"FG", u"ESD", u"BV1", u"BV2", u"EV"}) EXPECT_TRUE(Flag(m_loaded, id));
     EXPECT_EQ(0, m_pending.GetCount());
+}
+
+TEST_F(DlcLoadTest, TheContainerHoldsTheLayersOfItsLists) {
+    ASSERT_EQ(0u, Load(Dlc(List("PROTOCOLS", Layer("PROTOCOL", "PR1")) + List("PROTOCOLS", Layer("PROTOCOL", "PR2")) +
+                           List("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "FG")) +
+                           List("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "ESD")) +
+                           List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) +
+                           List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2")))));
+    const CPtrOwn<CZovODXDiagLayerContainer> container = Root();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(u"DLC", container->GetID());
+    EXPECT_EQ(u"DLC", container->GetShortName());
+    EXPECT_EQ(m_ids.Lookup(u"DLC"), container->getNumericId());
+    EXPECT_EQ(2u, container->GetProtocolCount());  // two lists of one kind accumulate
+    EXPECT_EQ(u"PR2", container->GetProtocolByIndex(1)->GetID());
+    EXPECT_EQ(1u, container->GetFunctionalGroupCount());
+    EXPECT_EQ(1u, container->GetEcuSharedDataCount());
+    EXPECT_EQ(1u, container->GetBaseVariantCount());
+    ASSERT_EQ(2u, container->GetEcuVariantCount());
+    EXPECT_EQ(u"EV2", container->GetEcuVariantByIndex(1)->GetID());
+    EXPECT_TRUE(container->GetBaseVariantByID(u"BV"));
+    EXPECT_EQ(0u, m_handler->GetObjectStackDepth());
+}
+
+TEST_F(DlcLoadTest, FurtherDocumentsAddTheirLayersToTheFirstContainer) {
+    ASSERT_EQ(0u, Load(Dlc(List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2") +
+                                                    Layer("ECU-VARIANT", "EV3")))));
+    const CPtrOwn<CZovODXDiagLayerContainer> first = Root();
+    ASSERT_TRUE(first);
+    const std::string second = Odx("<DIAG-LAYER-CONTAINER ID=\"DLC_2\"><SHORT-NAME>SECOND</SHORT-NAME>" +
+                                   List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV4") + Layer("ECU-VARIANT", "EV5")) +
+                                   List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) + "</DIAG-LAYER-CONTAINER>");
+    ASSERT_EQ(0u, Load(second, true, first));
+    EXPECT_EQ(first.Get(), m_handler->GetRootObject().Get());
+    EXPECT_EQ(u"DLC", first->GetID());  // not read again
+    EXPECT_EQ(u"SECOND", first->GetShortName());  // names still reach the container
+    ASSERT_EQ(5u, first->GetEcuVariantCount());
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(u"EV" + std::u16string(1, char16_t(u'1' + i)), first->GetEcuVariantByIndex(i)->GetID());
+    EXPECT_EQ(1u, first->GetBaseVariantCount());
+    EXPECT_TRUE(Created<CZovODXDiagLayerContainer>().empty());  // no second container
+}
+
+TEST_F(DlcLoadTest, ADocumentWithoutContainerHasNoRoot) {
+    EXPECT_EQ(0u, Load(Odx("<ADMIN-DATA/>")));
+    EXPECT_FALSE(m_handler->GetRootObject());
+    EXPECT_EQ(ODX_E_SAX_PARSE, Load("<ODX><DIAG-LAYER-CONTAINER ID=\"D\">" + List("BASE-VARIANTS", "") + "</ODX>"));
 }
 
 TEST_F(DlcLoadTest, ParentImportAndComparamReferences) {

@@ -9,6 +9,7 @@
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
 #include "ZovKVTOdxReader/Sax/ZovTableOfContent.h"
 #include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ public:
     CZovHandlerIdRef& Ids() { return m_ids; }
     IdFlags& ComparamSpecs() { return m_specs; }
     IdFlags& Pending() { return m_pending; }
+    Zov::Pointer::CPtrOwn<CZovODXDiagLayerContainer> Container() const {
+        return Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(m_root);
+    }
 
 private:
     uint32_t LoadOne(const fs::path& document) {
@@ -74,9 +78,12 @@ private:
         handler.SetPendingIds(&m_pending);
         handler.SetLoadedIds(&m_loaded);
         handler.SetTableOfContent(m_table.get());
+        handler.SetRootObject(m_root);
         std::unique_ptr<xercesc::InputSource> source = CZovODXProjectFolder::OpenDocument(document);
         m_order.push_back(document.filename().string());
-        return m_parser.Parse(handler, *source);
+        const uint32_t result = m_parser.Parse(handler, *source);
+        if (result == 0) m_root = handler.GetRootObject();
+        return result;
     }
     const std::u16string* FirstPending() const {
         for (const auto& entry : m_pending)
@@ -91,6 +98,7 @@ private:
     IdFlags m_pending{Zov::Collection::BucketCount::Large};
     IdFlags m_loaded{Zov::Collection::BucketCount::Large};
     IdFlags m_specs{Zov::Collection::BucketCount::Large};
+    CZovHandlerOdxLoad::ObjectPtr m_root;
     std::set<fs::path> m_loadedDocuments;
     std::vector<std::string> m_order;
 };
@@ -122,6 +130,14 @@ TEST(FolderLoad, FollowsParentsAndTheEcuVariantsOfLoadedBaseVariants) {
     EXPECT_EQ(1u, load.Ids().GetProtocolIds().GetCount());
     EXPECT_TRUE(load.ComparamSpecs().Contains(std::u16string(u"CS")));
     EXPECT_EQ(0, load.Pending().GetCount());
+    // One container holds the layers of every loaded document.
+    const auto container = load.Container();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(2u, container->GetEcuVariantCount());
+    EXPECT_EQ(1u, container->GetBaseVariantCount());
+    EXPECT_EQ(1u, container->GetProtocolCount());
+    EXPECT_EQ(1u, container->GetFunctionalGroupCount());
+    EXPECT_FALSE(container->GetBaseVariantByID(u"UNRELATED"));
 }
 
 TEST(FolderLoad, AMissingLayerEndsTheLoad) {

@@ -28,7 +28,8 @@ public:
     CZovHandlerDlcLoad();
     ~CZovHandlerDlcLoad() override;
 
-    // The driver's tables and the folder's table of content; none is owned, each may be absent.
+    // The driver's tables and the folder's table of content; none is owned, each may be absent,
+    // and each must outlive the pass (hold the folder's table, ZovODXProjectFolder.h, until then).
     void SetPendingIds(IdFlags* table) { m_pPendingIds = table; }
     void SetLoadedIds(IdFlags* table) { m_pLoadedIds = table; }
     void SetComparamSpecIds(IdFlags* table) { m_pComparamSpecIds = table; }
