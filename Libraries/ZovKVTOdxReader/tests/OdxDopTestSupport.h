@@ -61,4 +61,10 @@ struct ZovODXModelTestAccess {
     }
     static CZovODXDiagLayer::UnitGroupTable& UnitGroupTable(CZovODXDiagLayer& layer) { return layer.m_unitGroupTable; }
     static int32_t DopSlotCount(const CZovODXDiagLayer& layer) { return layer.m_dopSlots.GetCount(); }
+    static void SetParentRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXParentRef>& refs) {
+        layer.setParentRefs(refs);
+    }
+    static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
+        layer.setServices(services);
+    }
 };
