@@ -33,8 +33,6 @@ namespace {
 // before its bits or bytes are allocated.
 constexpr uint64_t kLargestPduEnd = 16u * 1024u * 1024u;
 
-enum class Direction { Decode, Encode };
-
 bool IsString(int dataType) {
     return dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UTF8STRING ||
            dataType == DATATYPE_A_UNICODE2STRING;
@@ -42,12 +40,13 @@ bool IsString(int dataType) {
 
 // Brings the bytes of a value's span from PDU order into the high-byte-first order of the bit
 // primitives; applied a second time it restores PDU order.
-void ApplyByteOrder(KVTByteArray& bytes, const CZovKVTParam& layout, Direction direction) {
+void ApplyByteOrder(KVTByteArray& bytes, const CZovKVTParam& layout) {
     const int dataType = layout.fn_GetCodedDataType();
     const bool highLow = layout.fn_IsHighLowByteOrder();
     bool reverse = !highLow || dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UNICODE2STRING;
-    if (direction == Direction::Decode && dataType == DATATYPE_A_BYTEFIELD && layout.fn_IsDynamicLength())
-        reverse = true;
+    // A byte field of dynamic length travels in PDU order both ways, so a value read from an
+    // answer goes out unchanged when it is sent back.
+    if (dataType == DATATYPE_A_BYTEFIELD && layout.fn_IsDynamicLength()) reverse = true;
     if (reverse) fn_ChangeByteOrder(bytes, false);
     if (dataType == DATATYPE_A_UNICODE2STRING && highLow) fn_ChangeByteOrder(bytes, true);
 }
@@ -82,9 +81,9 @@ void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bi
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t span = uint32_t(ByteSpan(bitLength, layout.fn_GetBitPosition()));
     KVTByteArray bytes = SpanOfBuiltPdu(pdu, bytePosition, span);
-    ApplyByteOrder(bytes, layout, Direction::Encode);
+    ApplyByteOrder(bytes, layout);
     fn_PackBits(bits, layout.fn_GetBitPosition(), bytes);
-    ApplyByteOrder(bytes, layout, Direction::Encode);
+    ApplyByteOrder(bytes, layout);
     fn_InsertBytes(bytes, bytePosition, pdu);
 }
 
@@ -174,7 +173,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
     if (!ExtractReceivedSpan(pdu, layout.fn_GetBitLength(), layout.fn_GetBytePosition(), layout.fn_GetBitPosition(),
                              bytes))
         return int(DATA_RUNTIME_PDU_SMALL);
-    ApplyByteOrder(bytes, layout, Direction::Decode);
+    ApplyByteOrder(bytes, layout);
     KVTByteArray bits;
     if (layout.fn_GetBitLength() > 0)
         fn_UnpackBits(bytes, layout.fn_GetBitPosition(), layout.fn_GetBitLength(), bits, layout.fn_GetBitMask());

@@ -378,8 +378,10 @@ TEST(PackExtract, EncodesValuesIntoTheRequest) {
                                                                   TERMINATION_END_OF_PDU),
                                                            DATATYPE_A_BYTEFIELD),
                                         1),
-         // A byte field of dynamic length is not turned round when encoded, unlike when decoded.
-         u"0102", "22 02 01"},
+         // In PDU order, as it is decoded: what was read goes back unchanged.
+         u"0102", "22 01 02"},
+        {"leading-length byte field", Value(model.IdenticalDop(Leading(DATATYPE_A_BYTEFIELD, 8), DATATYPE_A_BYTEFIELD), 1),
+         u"cafe", "22 02 CA FE"},
         {"empty string of MIN-LENGTH 0 to the end",
          Value(text(MinMax(DATATYPE_A_ASCIISTRING, 0, std::nullopt, TERMINATION_END_OF_PDU)), 1), u"", "22"},
         {"gap stays zero", Value(uint(8), 3), u"5", "22 00 00 05"},

@@ -1,6 +1,6 @@
 #pragma once
-// Through this interface the loader hands an element its DATA-OBJECT-PROP-REF without knowing the
-// element's class. The reference arrives as the target's numeric id; PostProcess resolves it.
+// Lets the XML loader hand a DATA-OBJECT-PROP reference (switch keys, end-marker and dynamic
+// length fields) as the target's numeric element id, resolved by PostProcess.
 
 #include <cstdint>
 

@@ -1,6 +1,5 @@
 #pragma once
-// Through this interface the loader hands an element its PHYSICAL-DEFAULT-VALUE text without
-// knowing the element's class.
+// Lets the XML loader hand a PHYSICAL-DEFAULT-VALUE text to a parameter that carries one.
 
 #include <string>
 

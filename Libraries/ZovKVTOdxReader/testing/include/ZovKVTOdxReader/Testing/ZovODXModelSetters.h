@@ -6,20 +6,14 @@
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXInternalConstr.h"
 #include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXLimit.h"
-#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
 #include "ZovKVTOdxReader/ZovODXParamContainer.h"
 #include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysicalType.h"
-#include "ZovKVTOdxReader/ZovODXProtocol.h"
-#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
 #include "ZovKVTOdxReader/ZovODXScaleConstr.h"
-#include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
 #include "ZovKVTOdxReader/ZovODXValueDouble.h"
@@ -253,7 +247,19 @@ struct ParamContainer : CZovODXParamContainer {
     using CZovODXParamContainer::setParams;
 };
 
-// Diag comms, services and what identifies an ECU variant.
+}  // namespace ZovODXTesting
+
+// --- diag comms, services and what identifies an ECU variant ---
+
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
+#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
+
+namespace ZovODXTesting {
+
 struct MatchingParameter : CZovODXMatchingParameter {
     using CZovODXMatchingParameter::setDiagCommSnref;
     using CZovODXMatchingParameter::setExpectedValue;
