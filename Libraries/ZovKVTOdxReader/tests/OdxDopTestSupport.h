@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXDtc.h"
 #include "ZovKVTOdxReader/ZovODXDtcDop.h"
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -61,4 +62,21 @@ struct ZovODXModelTestAccess {
     }
     static CZovODXDiagLayer::UnitGroupTable& UnitGroupTable(CZovODXDiagLayer& layer) { return layer.m_unitGroupTable; }
     static int32_t DopSlotCount(const CZovODXDiagLayer& layer) { return layer.m_dopSlots.GetCount(); }
+    static void SetParentRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXParentRef>& refs) {
+        layer.setParentRefs(refs);
+    }
+    // As the inheritance step leaves them: the layer's own global negative responses, then its parents'.
+    static void SetVisibleGlobalNegResponses(CZovODXDiagLayer& layer,
+                                             std::initializer_list<CZovODXGlobalNegResponse*> responses) {
+        auto& visible = layer.m_visibleGlobalNegResponses;
+        visible.ids.RemoveAll();
+        visible.targets.RemoveAll();
+        for (CZovODXGlobalNegResponse* r : responses) {
+            visible.ids.Add(r->getNumericId());
+            visible.targets.Add(Zov::Pointer::CPtrUse<CZovODXGlobalNegResponse>(r));
+        }
+    }
+    static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
+        layer.setServices(services);
+    }
 };

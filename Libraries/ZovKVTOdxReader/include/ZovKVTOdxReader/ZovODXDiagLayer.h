@@ -27,6 +27,9 @@
 #include <memory>
 #include <string>
 
+class CZovHandlerIdRef;
+class CZovODXBase;
+class CZovODXComparamManager;
 class CZovODXComparamRef;
 class CZovODXDiagLayerContainer;
 class CZovODXGlobalNegResponse;
@@ -98,6 +101,19 @@ public:
     // tables from the ids read, and marks additional parameter info as Unicode strings.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
 
+    using CreatedObjects = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+    // The inheritance step of an XML load, once every reference of the load is resolved: services
+    // named by reference or inherited from the parents become layer-local copies (appended to
+    // `created` too), the short-name and comparam-ref tables gain the parents' entries, the visible
+    // global negative responses become the own ones followed by the parents', every service gets its
+    // comparam collection (except in ECU shared data) and enters the container's service table.
+    // 0, or the first non-zero code of a service's comparam build; a parent ref without a parent or a
+    // comparam ref without a comparam is refused before anything changes (the reader's analysis
+    // errors). Running it again makes no further copies and does not repeat global negative responses.
+    uint32_t BuildInheritanceRelation(Zov::Pointer::CPtrUse<CZovODXDiagLayerContainer> container,
+                                      CZovHandlerIdRef& handler, CreatedObjects& created,
+                                      CZovODXComparamManager* manager);
+
 protected:
     using ComparamRefTable = Zov::Collection::CMapIdChild<CZovODXComparamRef>;
     using DopTable = Zov::Collection::CMapSnChild<CZovODXDopBase>;
@@ -116,6 +132,14 @@ protected:
     static void InsertOrReplace(ServiceTable& table, CZovODXService* service);
     static void InsertOrReplace(UnitGroupTable& table, CZovODXUnitGroup* unitGroup);
 
+    // False only when both are given and the parent ref does not inherit the service's short name.
+    bool serviceAvailable(Zov::Pointer::CPtrUse<CZovODXService> service,
+                          Zov::Pointer::CPtrUse<CZovODXParentRef> parentRef) const;
+    // Replaces the visible global negative responses (in one segment), keeping each target's number
+    // for the stream.
+    void setVisibleGlobalNegResponses(
+        const Zov::Collection::CListSimple<Zov::Pointer::CPtrUse<CZovODXGlobalNegResponse>>& responses);
+
     void setDops(const DopList& dops) override;
     void setComparamRefs(const ComparamRefList& refs) override;
     void setUnitSpec(Zov::Pointer::CPtrOwn<CZovODXUnitSpec> unitSpec);
@@ -130,7 +154,12 @@ private:
     void setTables(const OwnedList<CZovODXTable>& tables);
     void setImportRefs(const OwnedList<CZovODXImportRef>& refs);
     void setParentRefs(const OwnedList<CZovODXParentRef>& refs);
+    // A copy of `service` under the ID "<layer ID>_<service ID>", owned by `owner` (this layer).
+    void createLocalService(Zov::Pointer::CPtrUse<CZovODXService> service, CZovHandlerIdRef& handler,
+                            CZovODXDiagLayer& owner, CreatedObjects& created);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
+    // A diag comm builds its comparams from the layer's comparam-ref table.
+    friend class CZovODXDiagComm;
     // Tests fill private fields the way the loader does.
     friend struct ZovODXModelTestAccess;
     // The write marks of a chapter cover the layer's parts.

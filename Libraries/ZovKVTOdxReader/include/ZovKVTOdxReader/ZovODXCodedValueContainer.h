@@ -1,0 +1,10 @@
+#pragma once
+// Lets the XML loader hand a CODED-VALUE text to a parameter that carries one.
+
+#include <string>
+
+class IZovODXCodedValueContainer {
+public:
+    virtual ~IZovODXCodedValueContainer() = default;
+    virtual void setCodedValue(const std::u16string& codedValue) = 0;
+};

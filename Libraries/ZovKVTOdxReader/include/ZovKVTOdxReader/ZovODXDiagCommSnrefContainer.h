@@ -1,0 +1,11 @@
+#pragma once
+// Through this interface the loader hands an element its DIAG-COMM-SNREF (a diag comm's short
+// name) without knowing the element's class.
+
+#include <string>
+
+class IZovODXDiagCommSnrefContainer {
+public:
+    virtual ~IZovODXDiagCommSnrefContainer() = default;
+    virtual void setDiagCommSnref(const std::u16string& shortName) = 0;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// Lets the XML loader hand a DOP-SNREF (a DOP named by short name, looked up when used) to a
+// parameter that carries one.
+
+#include <string>
+
+class IZovODXDopSnrefContainer {
+public:
+    virtual ~IZovODXDopSnrefContainer() = default;
+    virtual void setDopSnref(const std::u16string& shortName) = 0;
+};

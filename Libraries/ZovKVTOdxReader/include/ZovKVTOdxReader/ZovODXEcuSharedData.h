@@ -1,0 +1,20 @@
+#pragma once
+// ECU-SHARED-DATA layer: a diag layer that adds nothing of its own. The inheritance step builds no
+// comparam collections for its services.
+
+#include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+
+#include <cstdint>
+
+class CZovODXEcuSharedData : public CZovODXDiagLayer {
+public:
+    static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXEcuSharedData;
+
+    CZovODXEcuSharedData();
+    ~CZovODXEcuSharedData() override;
+
+    // Own level: the version 1 only, then the layer.
+    void WriteObject(Zov::Storage::CStorage& storage) const override;
+    void ReadObject(Zov::Storage::CStorage& storage) override;
+    uint32_t GetClassId() const override { return CLASS_ID; }
+};

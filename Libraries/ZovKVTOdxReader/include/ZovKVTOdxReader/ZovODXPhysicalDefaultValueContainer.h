@@ -1,0 +1,10 @@
+#pragma once
+// Lets the XML loader hand a PHYSICAL-DEFAULT-VALUE text to a parameter that carries one.
+
+#include <string>
+
+class IZovODXPhysicalDefaultValueContainer {
+public:
+    virtual ~IZovODXPhysicalDefaultValueContainer() = default;
+    virtual void setPhysicalDefaultValue(const std::u16string& value) = 0;
+};

@@ -1,0 +1,65 @@
+#include "ZovKVTOdxReader/ZovODXDiagComm.h"
+
+#include "ZovKVTOdxReader/ZovODXParentRef.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+
+#include <vector>
+
+namespace {
+
+// One protocol search: the layers on the current path (to recognise a cycle) and the visits spent.
+struct ProtocolSearch {
+    std::vector<const CZovODXDiagLayer*> path;
+    uint32_t visits = 0;
+};
+
+// The search fails on the layer named in the reader's detail text.
+uint32_t ParentChainError(const CZovODXDiagLayer& layer, const char16_t* what) {
+    CZovODXReaderErrorInfo::SetErrorInfo(std::u16string(what) + layer.GetID());
+    return ODX_E_DIAG_LAYER_ANALYSIS;
+}
+
+}  // namespace
+
+uint32_t CZovODXDiagComm::FindProtocol(ProtocolList& found, Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer) {
+    ProtocolSearch search;
+    // Depth-first over the parent refs, with the path kept explicitly.
+    struct Walker {
+        CZovODXDiagComm& comm;
+        ProtocolList& found;
+        ProtocolSearch& search;
+
+        // Without protocol snrefs every protocol applies; otherwise one whose short name is listed.
+        bool Applies(const CZovODXProtocol& protocol) const {
+            if (comm.m_protocolSnrefs.IsEmpty()) return true;
+            for (const auto& snref : comm.m_protocolSnrefs)
+                if (snref && snref->GetProtocolSnref() == protocol.GetShortName()) return true;
+            return false;
+        }
+
+        uint32_t Visit(CZovODXDiagLayer* layer) {
+            if (!layer) return 0;
+            if (auto* protocol = dynamic_cast<CZovODXProtocol*>(layer)) {
+                if (Applies(*protocol)) found.AddTail(Zov::Pointer::CPtrUse<CZovODXProtocol>(protocol));
+                return 0;
+            }
+            for (const CZovODXDiagLayer* onPath : search.path)
+                if (onPath == layer) return ParentChainError(*layer, u"Cyclic PARENT-REF: ");
+            if (search.path.size() >= CZovODXDiagComm::MAX_PARENT_DEPTH) return ParentChainError(*layer, u"PARENT-REF chain too deep: ");
+            if (++search.visits > CZovODXDiagComm::MAX_PROTOCOL_SEARCH_VISITS)
+                return ParentChainError(*layer, u"PARENT-REF lattice too wide: ");
+            search.path.push_back(layer);
+            uint32_t result = 0;
+            const uint32_t count = uint32_t(layer->GetParentRefCount());
+            for (uint32_t i = 0; i < count && result == 0; ++i) {
+                Zov::Pointer::CPtrUse<CZovODXParentRef> ref = layer->GetParentRefIdByIndex(i);
+                if (ref) result = Visit(ref->GetParent().Get());
+            }
+            search.path.pop_back();
+            return result;
+        }
+    };
+    Walker walker{*this, found, search};
+    return walker.Visit(layer.Get());
+}

@@ -1,0 +1,138 @@
+#include "ZovKVTOdxReader/ZovODXService.h"
+
+#include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
+#include "ZovKVTOdxReader/ZovODXNegResponse.h"
+#include "ZovKVTOdxReader/ZovODXPosResponse.h"
+#include "ZovKVTOdxReader/ZovODXRequest.h"
+#include "ZovKVTOdxReader/ZovODXResolveNumericRef.h"
+#include "ZovKVTOdxReader/ZovODXStorage2.h"
+#include "ZovKVTOdxReader/ZovODXStorageResolver.h"
+
+
+ZOV_ODX_REGISTER_STORABLE(CZovODXService)
+
+namespace {
+
+using Zov::Pointer::CPtrUse;
+
+template <class Refs>
+void WriteRefs(CZovODXStorage2& odx, const Refs& refs) {
+    odx.WriteCount(refs.ids.GetCount());
+    for (int32_t i = 0; i < refs.ids.GetCount(); ++i) {
+        const auto& target = refs.targets.GetAt(i);
+        odx.Write(uint32_t(target ? target->getNumericId() : refs.ids.GetAt(i)));
+    }
+}
+
+// The stored ids; the targets stay empty until PostProcess.
+template <class Refs>
+void ReadRefs(CZovODXStorage2& odx, Refs& refs) {
+    odx.ReadIdArray(refs.ids);
+    refs.targets.RemoveAll();
+    if (refs.ids.GetCount() != 0) refs.targets.SetSegmentSize(refs.ids.GetCount());
+    for (int32_t i = 0; i < refs.ids.GetCount(); ++i) refs.targets.Add({});
+}
+
+template <class Refs>
+void SetRefs(Refs& refs, const CZovODXService::IdList& numericIds) {
+    refs.ids.RemoveAll();
+    refs.targets.RemoveAll();
+    if (numericIds.GetCount() != 0) {
+        refs.ids.SetSegmentSize(numericIds.GetCount());
+        refs.targets.SetSegmentSize(numericIds.GetCount());
+    }
+    for (uint32_t id : numericIds) {
+        refs.ids.Add(id);
+        refs.targets.Add({});
+    }
+}
+
+template <class T, class Refs>
+void ResolveRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId* referrer) {
+    for (int32_t i = 0; i < refs.ids.GetCount(); ++i)
+        refs.targets.SetAt(i, ResolveNumericRef<T>(elements, refs.ids.GetAt(i), referrer));
+}
+
+}  // namespace
+
+CZovODXService::CZovODXService() = default;
+
+CZovODXService::CZovODXService(const std::u16string& newId, CZovODXService& source, CZovHandlerIdRef& handler,
+                               CZovODXDiagLayer& target)
+    : CZovODXDiagComm(newId, source, handler, target), m_serviceId(source.m_serviceId), m_request(source.m_request),
+      m_requestId(source.m_requestId), m_posResponses(source.m_posResponses), m_negResponses(source.m_negResponses),
+      m_isMultiple(source.m_isMultiple) {}
+
+CZovODXService::~CZovODXService() = default;
+
+void CZovODXService::WriteObject(Zov::Storage::CStorage& storage) const {
+    CZovODXStorage2& odx = CZovODXStorage2::From(storage);
+    if (!odx.GetFile()) return;
+    odx.WriteVersion(1);
+    odx.WriteString(m_serviceId);
+    odx.Write(uint32_t(m_request ? m_request->getNumericId() : m_requestId));
+    WriteRefs(odx, m_posResponses);
+    WriteRefs(odx, m_negResponses);
+    odx.Write(uint8_t(m_isMultiple ? 1 : 0));
+    CZovODXDiagComm::WriteObject(storage);
+}
+
+void CZovODXService::ReadObject(Zov::Storage::CStorage& storage) {
+    CZovODXStorage2& odx = CZovODXStorage2::From(storage);
+    if (!odx.GetFile()) return;
+    odx.ReadVersion();
+    odx.ReadString(m_serviceId);
+    m_request = {};
+    odx.Read(m_requestId);
+    ReadRefs(odx, m_posResponses);
+    ReadRefs(odx, m_negResponses);
+    uint8_t isMultiple = 0;
+    odx.Read(isMultiple);
+    m_isMultiple = isMultiple != 0;
+    CZovODXDiagComm::ReadObject(storage);
+}
+
+CPtrUse<CZovODXRequest> CZovODXService::GetRequest() { return m_request; }
+
+uint32_t CZovODXService::GetPosResponseCount() { return uint32_t(m_posResponses.targets.GetCount()); }
+
+CPtrUse<CZovODXPosResponse> CZovODXService::GetPosResponseByIndex(uint32_t index) {
+    if (index >= uint32_t(m_posResponses.targets.GetCount())) return {};
+    return m_posResponses.targets.GetAt(int32_t(index));
+}
+
+uint32_t CZovODXService::GetNegResponseCount() {
+    const uint32_t own = uint32_t(m_negResponses.targets.GetCount());
+    CPtrUse<CZovODXDiagLayer> layer = GetDiagLayer();
+    return layer ? own + uint32_t(layer->GetGlobalNegResponseCount()) : own;
+}
+
+CPtrUse<CZovODXResponse> CZovODXService::GetNegResponseByIndex(uint32_t index) {
+    const uint32_t own = uint32_t(m_negResponses.targets.GetCount());
+    if (index < own) return m_negResponses.targets.GetAt(int32_t(index));
+    CPtrUse<CZovODXDiagLayer> layer = GetDiagLayer();
+    // index - own cannot wrap here; the layer answers empty past its count.
+    if (!layer) return {};
+    return layer->GetGlobalNegResponseByIndex(index - own);
+}
+
+void CZovODXService::PostProcess(const CZovODXElementTable& elements, uint32_t& failure) {
+    CZovODXDiagComm::PostProcess(elements, failure);
+    m_request = ResolveNumericRef<CZovODXRequest>(elements, m_requestId, this);
+    ResolveRefs<CZovODXPosResponse>(elements, m_posResponses, this);
+    ResolveRefs<CZovODXNegResponse>(elements, m_negResponses, this);
+}
+
+void CZovODXService::setID(const std::u16string& id) {
+    m_serviceId = id;
+    CZovODXElementId::setID(id);
+}
+
+void CZovODXService::setRequestRef(uint32_t numericId) {
+    m_requestId = numericId;
+    m_request = {};
+}
+
+void CZovODXService::setPosResponseRefs(const IdList& numericIds) { SetRefs(m_posResponses, numericIds); }
+void CZovODXService::setNegResponseRefs(const IdList& numericIds) { SetRefs(m_negResponses, numericIds); }

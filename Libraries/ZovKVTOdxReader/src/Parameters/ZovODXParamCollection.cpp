@@ -1,0 +1,3 @@
+#include "ZovKVTOdxReader/ZovODXParamCollection.h"
+
+CZovODXParamCollection::~CZovODXParamCollection() = default;
