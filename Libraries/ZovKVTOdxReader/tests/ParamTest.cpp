@@ -53,7 +53,7 @@ TEST(Param, NewValueIsUnplacedAndOutOfTheElementTable) {
     EXPECT_EQ(value.fn_GetDiagCodedType(), DATATYPE_NONE);
     EXPECT_TRUE(value.IsDopSnRef());
 
-    Table table;
+    Elements table;
     table.Add(value);
     EXPECT_EQ(table.elements.GetCount(), 0);
 }
@@ -107,7 +107,7 @@ TEST(Param, ValueGoldenBytesAndRoundTrip) {
 
 TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
     auto dop = Dop(u"DOP", 9, DATATYPE_A_FLOAT32);
-    Table table;
+    Elements table;
     table.Add(*dop);
     Value value;
     value.setDopRef(9);
@@ -125,7 +125,7 @@ TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
 }
 
 TEST(Param, ValueReferenceFailuresNameTheParameter) {
-    Table table;
+    Elements table;
     OdxTest::COtherElement other;
     other.setNumericId(11);
     table.Add(other);

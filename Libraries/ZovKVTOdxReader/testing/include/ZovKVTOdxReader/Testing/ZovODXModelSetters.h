@@ -1,26 +1,46 @@
 #pragma once
-// Test support: value-description classes with the loader's setters opened, so tests of the
-// reader and of the engine build model objects the way the loader fills them.
+// Test support: model classes with the loader's setters opened, so tests of the reader and of the
+// engine build model objects the way the loader fills them.
 
+#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXCompuInternalToPhys.h"
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
+#include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
+#include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
 #include "ZovKVTOdxReader/ZovODXEcuVariant.h"
 #include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
+#include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
+#include "ZovKVTOdxReader/ZovODXEnvData.h"
+#include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
 #include "ZovKVTOdxReader/ZovODXInternalConstr.h"
 #include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
+#include "ZovKVTOdxReader/ZovODXLengthKey.h"
 #include "ZovKVTOdxReader/ZovODXLimit.h"
 #include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
+#include "ZovKVTOdxReader/ZovODXMatchingRequestParam.h"
 #include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
+#include "ZovKVTOdxReader/ZovODXMux.h"
 #include "ZovKVTOdxReader/ZovODXParamContainer.h"
 #include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
+#include "ZovKVTOdxReader/ZovODXPhysConst.h"
 #include "ZovKVTOdxReader/ZovODXPhysicalType.h"
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
 #include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
+#include "ZovKVTOdxReader/ZovODXReserved.h"
 #include "ZovKVTOdxReader/ZovODXScaleConstr.h"
 #include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
+#include "ZovKVTOdxReader/ZovODXStaticField.h"
+#include "ZovKVTOdxReader/ZovODXStructure.h"
+#include "ZovKVTOdxReader/ZovODXSwitchKey.h"
+#include "ZovKVTOdxReader/ZovODXTable.h"
+#include "ZovKVTOdxReader/ZovODXTableKey.h"
+#include "ZovKVTOdxReader/ZovODXTableRow.h"
+#include "ZovKVTOdxReader/ZovODXTableStruct.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
 #include "ZovKVTOdxReader/ZovODXValueDouble.h"
 
@@ -123,6 +143,111 @@ struct Value : Positioned<CZovODXValue> {
 };
 struct ParamContainer : CZovODXParamContainer {
     using CZovODXParamContainer::setParams;
+};
+struct CodedConst : Positioned<CZovODXCodedConst> {
+    using CZovODXCodedConst::setCodedValue;
+    using CZovODXCodedConst::setDiagCodedType;
+};
+struct MatchingRequestParam : Positioned<CZovODXMatchingRequestParam> {
+    using CZovODXMatchingRequestParam::setByteLength;
+    using CZovODXMatchingRequestParam::setRequestBytePos;
+};
+struct PhysConst : Positioned<CZovODXPhysConst> {
+    using CZovODXPhysConst::setDopRef;
+    using CZovODXPhysConst::setDopSnref;
+    using CZovODXPhysConst::setPhysConstantValue;
+};
+struct Reserved : Positioned<CZovODXReserved> {
+    using CZovODXReserved::setBitLength;
+    using CZovODXReserved::setCodedValue;
+    using CZovODXReserved::setDiagCodedType;
+};
+struct TableKey : Positioned<CZovODXTableKey> {
+    using CZovODXTableKey::setTableRef;
+    using CZovODXTableKey::setTableRowRef;
+};
+struct TableStruct : Positioned<CZovODXTableStruct> {
+    using CZovODXTableStruct::setTableKeyRef;
+};
+struct LengthKey : Positioned<CZovODXLengthKey> {
+    using CZovODXLengthKey::setDopRef;
+    using CZovODXLengthKey::setDopSnref;
+};
+
+// --- structures and fields ---
+
+struct Structure : Named<CZovODXStructure> {
+    using CZovODXBasicStructure::setByteSize;
+    using CZovODXParamContainer::setParams;
+    using CZovODXStructure::setIsVisible;
+};
+struct EnvData : Named<CZovODXEnvData> {
+    using CZovODXBasicStructure::setByteSize;
+    using CZovODXEnvData::setAllValue;
+    using CZovODXEnvData::setDtcValues;
+    using CZovODXParamContainer::setParams;
+};
+struct EnvDataDesc : Named<CZovODXEnvDataDesc> {
+    using CZovODXEnvDataDesc::setEnvDataRefs;
+    using CZovODXEnvDataDesc::setEnvDatas;
+    using CZovODXEnvDataDesc::setParamSnref;
+};
+// The setters every field kind has.
+template <class Base>
+struct FieldOf : Named<Base> {
+    using CZovODXField::setBasicStructureRef;
+    using CZovODXField::setEnvDataDescRef;
+    using CZovODXField::setIsVisible;
+};
+struct DynamicEndmarkerField : FieldOf<CZovODXDynamicEndmarkerField> {
+    using CZovODXDynamicEndmarkerField::setDataObjectPropRef;
+    using CZovODXDynamicEndmarkerField::setTerminationValue;
+};
+struct DynamicLengthField : FieldOf<CZovODXDynamicLengthField> {
+    using CZovODXDynamicLengthField::setBitPosition;
+    using CZovODXDynamicLengthField::setBytePosition;
+    using CZovODXDynamicLengthField::setDataObjectPropRef;
+    using CZovODXDynamicLengthField::setOffset;
+};
+struct EndOfPduField : FieldOf<CZovODXEndOfPduField> {
+    using CZovODXEndOfPduField::setMaxNumberOfItems;
+    using CZovODXEndOfPduField::setMinNumberOfItems;
+};
+struct StaticField : FieldOf<CZovODXStaticField> {
+    using CZovODXStaticField::setFixedNumberOfItems;
+    using CZovODXStaticField::setItemByteSize;
+};
+
+// --- multiplexers ---
+
+struct SwitchKey : CZovODXSwitchKey {
+    using CZovODXSwitchKey::setBitPosition;
+    using CZovODXSwitchKey::setBytePosition;
+    using CZovODXSwitchKey::setDataObjectPropRef;
+};
+struct Case : Named<CZovODXCase> {
+    using CZovODXCase::setLowerLimit;
+    using CZovODXCase::setStructureRef;
+    using CZovODXCase::setUpperLimit;
+};
+struct Mux : Named<CZovODXMux> {
+    using CZovODXMux::setBytePosition;
+    using CZovODXMux::setCases;
+    using CZovODXMux::setDefaultCase;
+    using CZovODXMux::setSwitchKey;
+};
+
+// --- tables ---
+
+struct Table : Named<CZovODXTable> {
+    using CZovODXTable::setKeyDopRef;
+    using CZovODXTable::setTableRowRefs;
+    using CZovODXTable::setTableRows;
+};
+struct TableRow : Named<CZovODXTableRow> {
+    using CZovODXTableRow::setKey;
+    using CZovODXTableRow::setStructureRef;
+    using CZovODXTableRow::setTableRef;
 };
 
 // Diag comms, services and what identifies an ECU variant.
