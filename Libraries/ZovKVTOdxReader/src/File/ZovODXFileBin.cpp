@@ -89,11 +89,15 @@ uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, 
     CBufferedChapterFile& file = *open->file;
 
     StringArray chapters;
+    bool hasMain = false;
     for (const Zov::ChapterFile::ChapterInformation* info : file.GetChapterInformation()) {
         if (info->id == CHAPTER_ID_MAIN || info->id == CHAPTER_ID_AT_LOAD ||
             (complete && info->id != CHAPTER_ID_AUXILIARY))
             chapters.push_back(info->name);
+        hasMain = hasMain || (info->id == CHAPTER_ID_MAIN && info->name == CHAPTER_MAIN);
     }
+    // Without its main chapter a file is no container, however well its other chapters read.
+    if (!hasMain) return ODX_E_FILE_OPEN;
 
     if (!file.SelectChapter(std::u16string_view(CHAPTER_STRING_TABLE))) return ODX_E_FILE_OPEN;
     try {
