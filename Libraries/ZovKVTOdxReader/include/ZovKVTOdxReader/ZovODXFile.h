@@ -119,6 +119,9 @@ protected:
     uint32_t loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
                             unsigned keyLength, bool complete);
 
+    // Reads an open container (string table, table of contents, the chapters due at load) and,
+    // when that succeeds, makes it the loaded one.
+    uint32_t loadContainerBin(std::unique_ptr<CBufferedChapterFile> file, bool complete);
     // Reads the chapters in order into `document`; the first failure's code.
     static uint32_t loadDocumentsBin(const StringArray& chapters, Zov::ChapterFile::CChapterFile& file,
                                      Zov::Pointer::CPtrOwn<CZovODXCategory>& document, CZovODXElementTable& elements,

@@ -76,16 +76,23 @@ CPtrUse<CZovODXDiagLayerContainer> CZovODXFile::GetDiagLayerContainer() {
 
 uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
                                      unsigned keyLength, bool complete) {
-    // Everything is read beside the model loaded before, which stays until the new one is complete.
-    auto open = std::make_unique<OpenContainer>();
+    std::unique_ptr<CBufferedChapterFile> file;
     try {
-        open->file = openFileBin(path, inputKind, key, keyLength);
+        file = openFileBin(path, inputKind, key, keyLength);
     } catch (const CZovODXDecryptError&) {
         return ODX_E_FATAL_UNKNOWN;
     } catch (const std::exception&) {
         return ODX_E_FILE_OPEN;  // e.g. no memory for the decrypted copy
     }
-    if (!open->file) return ODX_E_FILE_OPEN;
+    if (!file) return ODX_E_FILE_OPEN;
+    return loadContainerBin(std::move(file), complete);
+}
+
+uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> opened, bool complete) {
+    if (!opened) return ODX_E_FILE_OPEN;
+    // Everything is read beside the model loaded before, which stays until the new one is complete.
+    auto open = std::make_unique<OpenContainer>();
+    open->file = std::move(opened);
     CBufferedChapterFile& file = *open->file;
 
     StringArray chapters;
