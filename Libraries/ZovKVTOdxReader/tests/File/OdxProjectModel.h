@@ -57,14 +57,16 @@ public:
 
     CPtrOwn<CZovODXDiagLayerContainer> Container() const { return m_container; }
     CPtrOwn<CZovODXCategory> Document() const { return CPtrOwn<CZovODXCategory>(m_container); }
+    // Model objects built (elements, parameters, references), the inheritance step's copies included.
+    int32_t ObjectCount() const { return m_objects.GetCount(); }
 
     // IDs of the model, for tests that name services and variants.
-    static std::u16string BaseId(int b) { return u"BV" + N(b); }
-    static std::u16string EcuId(int b, int e) { return u"EV" + N(b) + u"_" + N(e); }
-    static std::u16string BaseServiceId(int b, int s) { return u"S_" + BaseId(b) + u"_" + N(s); }
-    static std::u16string EcuServiceId(int b, int e, int s) { return u"S_" + EcuId(b, e) + u"_" + N(s); }
+    static std::u16string BaseId(int b) { return std::u16string(u"BV") + N(b); }
+    static std::u16string EcuId(int b, int e) { return std::u16string(u"EV") + N(b) + std::u16string(u"_") + N(e); }
+    static std::u16string BaseServiceId(int b, int s) { return std::u16string(u"S_") + BaseId(b) + std::u16string(u"_") + N(s); }
+    static std::u16string EcuServiceId(int b, int e, int s) { return std::u16string(u"S_") + EcuId(b, e) + std::u16string(u"_") + N(s); }
     // The local copy of a base variant service in an ECU variant.
-    static std::u16string InheritedId(int b, int e, int s) { return EcuId(b, e) + u"_" + BaseServiceId(b, s); }
+    static std::u16string InheritedId(int b, int e, int s) { return EcuId(b, e) + std::u16string(u"_") + BaseServiceId(b, s); }
 
 private:
     static std::u16string N(int i) { return Zov::Platform::Widen(std::to_string(i)); }
@@ -80,7 +82,7 @@ private:
     template <class Layer>
     CPtrOwn<Layer> MakeLayer(const std::u16string& id) {
         auto* layer = new Layer();
-        Access::Identify(*layer, u"SN_" + id, id, Number(id));
+        Access::Identify(*layer, std::u16string(u"SN_") + id, id, Number(id));
         CPtrOwn<Layer> owner(layer);
         m_objects.AddTail(CPtrOwn<CZovODXBase>(owner, layer));
         return owner;
@@ -102,11 +104,11 @@ private:
                                         CZovODXDiagLayer::OwnedList<CZovODXRequest>& requests,
                                         CZovODXDiagLayer::OwnedList<CZovODXPosResponse>& responses) {
         auto* request = new Request();
-        request->Identify(u"RQ_" + shortName, u"RQ_" + id, Number(u"RQ_" + id));
+        request->Identify(std::u16string(u"RQ_") + shortName, std::u16string(u"RQ_") + id, Number(std::u16string(u"RQ_") + id));
         CZovODXParamContainer::ParamList list;
         for (int p = 0; p < params; ++p) {
             auto* value = new ZovODXTesting::Value();
-            value->Identify(u"P" + N(p), id + u"_P" + N(p), Number(id + u"_P" + N(p)));
+            value->Identify(std::u16string(u"P") + N(p), id + std::u16string(u"_P") + N(p), Number(id + std::u16string(u"_P") + N(p)));
             value->setBytePosition(uint32_t(p));
             if (!dops.empty()) value->setDopRef(dops[size_t(p) % dops.size()]->getNumericId());
             list.AddTail(CPtrOwn<CZovODXParam>(value));
@@ -117,7 +119,7 @@ private:
         m_objects.AddTail(CPtrOwn<CZovODXBase>(requests.GetTail(), request));
 
         auto* response = new PosResponse();
-        response->Identify(u"PR_" + shortName, u"PR_" + id, Number(u"PR_" + id));
+        response->Identify(std::u16string(u"PR_") + shortName, std::u16string(u"PR_") + id, Number(std::u16string(u"PR_") + id));
         responses.AddTail(CPtrOwn<CZovODXPosResponse>(response));
         m_objects.AddTail(CPtrOwn<CZovODXBase>(responses.GetTail(), response));
 
@@ -141,8 +143,8 @@ private:
         IZovODXDopContainer::DopList dopList;
         for (int d = 0; d < 2; ++d) {
             auto* dop = new CZovODXDataObjectProp();
-            const std::u16string id = u"DOP_" + prefix + u"_" + N(d);
-            Access::Identify(*dop, u"DOP" + N(d), id, Number(id));
+            const std::u16string id = std::u16string(u"DOP_") + prefix + std::u16string(u"_") + N(d);
+            Access::Identify(*dop, std::u16string(u"DOP") + N(d), id, Number(id));
             dops.emplace_back(dop);
             dopList.AddTail(dops.back());
             m_objects.AddTail(CPtrOwn<CZovODXBase>(dops.back(), dop));
@@ -153,8 +155,8 @@ private:
         CZovODXDiagLayer::OwnedList<CZovODXPosResponse> responses;
         CZovODXDiagLayer::OwnedList<CZovODXService> list;
         for (int s = 0; s < services; ++s) {
-            const std::u16string shortName = s < int(names.size()) ? names[size_t(s)] : u"Svc" + prefix + u"_" + N(s);
-            list.AddTail(MakeService(shortName, u"S_" + prefix + u"_" + N(s), params, dops, requests, responses));
+            const std::u16string shortName = s < int(names.size()) ? names[size_t(s)] : std::u16string(u"Svc") + prefix + std::u16string(u"_") + N(s);
+            list.AddTail(MakeService(shortName, std::u16string(u"S_") + prefix + std::u16string(u"_") + N(s), params, dops, requests, responses));
         }
         Access::SetServices(layer, list);
         Access::SetRequests(layer, requests);
@@ -190,7 +192,7 @@ private:
                 auto* matching = new ZovODXTesting::MatchingParameter();
                 matching->setDiagCommSnref(u"Identify");
                 matching->setOutParamIfSnref(u"P0");
-                matching->setExpectedValue(u"V" + N(e));
+                matching->setExpectedValue(std::u16string(u"V") + N(e));
                 CZovODXEcuVariantPattern::MatchingParameterList parameters;
                 parameters.AddTail(CPtrOwn<CZovODXMatchingParameter>(matching));
                 auto* pattern = new ZovODXTesting::EcuVariantPattern();
