@@ -69,8 +69,9 @@ public:
     // Writes the loaded container as a binary container at `path`. With `serviceIds` empty every
     // service is written and every ECU variant chapter is read on demand; otherwise the named
     // services are, and the chapters of ECU variants holding one are read at every load.
-    // 0; ODX_E_CATEGORY_NOT_SUPPORTED for an empty path, no loaded container or a file that
-    // cannot be created; ODX_E_FILE_OPEN when writing failed (the file is then removed).
+    // The container is written beside `path` and takes its place only when every byte reached
+    // the file. 0; ODX_E_CATEGORY_NOT_SUPPORTED for an empty path, no loaded container, a file
+    // that cannot be created or a failed write (a file at `path` then stays as it was).
     virtual uint32_t StoreBinary(const std::u16string& path, const StringArray& serviceIds);
     // Reads the chapter of an ECU variant from the open container (once). 0 when the variant is,
     // or has become, part of the loaded container, else ODX_E_FILE_OPEN.
