@@ -90,6 +90,10 @@ struct ZovODXModelTestAccess {
     static void SetTables(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXTable>& tables) {
         layer.setTables(tables);
     }
+    static void SetGlobalNegResponses(CZovODXDiagLayer& layer,
+                                      const CZovODXDiagLayer::OwnedList<CZovODXGlobalNegResponse>& responses) {
+        layer.setGlobalNegResponses(responses);
+    }
     static void SetServiceRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::IdList& ids) {
         layer.setServiceRefs(ids);
     }

@@ -38,7 +38,12 @@ CZovHandlerDiagnosticBaseLoad::CZovHandlerDiagnosticBaseLoad()
       m_elemLongName(nullptr, &LongNameText, nullptr),
       m_elemVehicleInfoSpec(&StartNotSupported, nullptr, nullptr),
       m_elemFlash(&StartNotSupported, nullptr, nullptr),
-      m_elemMultipleEcuJobSpec(&StartNotSupported, nullptr, nullptr) {}
+      m_elemMultipleEcuJobSpec(&StartNotSupported, nullptr, nullptr) {
+    BuildCodedTypeGrammar();
+    BuildCompuMethodGrammar();
+    BuildDopGrammar();
+    BuildUnitGrammar();
+}
 
 CZovHandlerDiagnosticBaseLoad::~CZovHandlerDiagnosticBaseLoad() = default;
 

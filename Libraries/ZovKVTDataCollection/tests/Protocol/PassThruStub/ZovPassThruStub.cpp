@@ -31,6 +31,7 @@ public:
         m_reads.clear();
         m_channels.clear();
         m_filters.clear();
+        m_captures.clear();
         m_nextChannel = 1;
         m_nextFilter = 1;
     }
@@ -53,6 +54,11 @@ public:
     std::map<uint32_t, uint32_t> ActiveFilters() const override {
         std::lock_guard lock(m_mutex);
         return m_filters;
+    }
+
+    void CaptureIoctlInput(uint32_t ioctlId, IoctlCapture capture) override {
+        std::lock_guard lock(m_mutex);
+        m_captures[ioctlId] = std::move(capture);
     }
 
     uint32_t Connect(uint32_t protocolId, uint32_t flags, uint32_t* channelId) {
@@ -126,13 +132,17 @@ public:
         if (input) {
             const auto* bytes = static_cast<const uint8_t*>(input);
             size_t size = 0;
+            const auto capture = m_captures.find(ioctlId);
             if (ioctlId == ZOV_PASSTHRU_IOCTL_SET_PROTOCOL_LIBRARY)
                 size = std::strlen(static_cast<const char*>(input)) + 1;
             else if (ioctlId == ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE)
                 size = 8;
             else if (ioctlId == ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG)
                 size = 32;
-            call.input.assign(bytes, bytes + size);
+            if (capture != m_captures.end())
+                call.input = capture->second(input);
+            else
+                call.input.assign(bytes, bytes + size);
         }
         Record(std::move(call));
         if (uint32_t r; Scripted("PassThruIoctl", r)) return r;
@@ -165,6 +175,7 @@ private:
     std::deque<PASSTHRU_MSG> m_reads;
     std::set<uint32_t> m_channels;
     std::map<uint32_t, uint32_t> m_filters;
+    std::map<uint32_t, IoctlCapture> m_captures;
     uint32_t m_nextChannel = 1;
     uint32_t m_nextFilter = 1;
 };

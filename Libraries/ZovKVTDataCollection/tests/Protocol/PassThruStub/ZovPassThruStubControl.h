@@ -7,6 +7,7 @@
 #include <Zov/KVTDataCollection/Protocol/ZovPassThru.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ public:
     // Open channel ids, and started filter ids -> their channel.
     virtual std::vector<uint32_t> OpenChannels() const = 0;
     virtual std::map<uint32_t, uint32_t> ActiveFilters() const = 0;
+    // Until the next Reset, the input of every Ioctl with `ioctlId` is recorded as `capture`
+    // turns it into bytes (called during the Ioctl, with a non-null input): a record of a
+    // known size, or a parameter list followed through its pointers.
+    using IoctlCapture = std::function<std::vector<uint8_t>(const void* input)>;
+    virtual void CaptureIoctlInput(uint32_t ioctlId, IoctlCapture capture) = 0;
 
 protected:
     ~IZovPassThruStub() = default;

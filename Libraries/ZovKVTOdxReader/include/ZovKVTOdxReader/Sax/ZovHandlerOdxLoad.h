@@ -47,6 +47,8 @@ public:
     template <class T>
     Zov::Pointer::CPtrOwn<T> ParentAs() const { return Zov::Pointer::DynamicPtrCast<T>(m_ptrParent); }
 
+    // An object that exists already (the container of earlier documents) becomes the current one.
+    void MakeCurrent(const ObjectPtr& object) { m_ptrCurrent = object; }
     // Create step: a new T becomes the current object and joins the created objects.
     template <class T>
     Zov::Pointer::CPtrOwn<T> Create() {

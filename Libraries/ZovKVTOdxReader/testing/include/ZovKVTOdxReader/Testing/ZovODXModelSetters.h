@@ -2,38 +2,39 @@
 // Test support: model classes with the loader's setters opened, so tests of the reader and of the
 // engine build model objects the way the loader fills them.
 
-#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
-#include "ZovKVTOdxReader/ZovODXCase.h"
-#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXCompuInternalToPhys.h"
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
+#include "ZovKVTOdxReader/ZovODXInternalConstr.h"
+#include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
+#include "ZovKVTOdxReader/ZovODXLimit.h"
+#include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
+#include "ZovKVTOdxReader/ZovODXParamContainer.h"
+#include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
+#include "ZovKVTOdxReader/ZovODXPhysicalType.h"
+#include "ZovKVTOdxReader/ZovODXScaleConstr.h"
+#include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
+#include "ZovKVTOdxReader/ZovODXValue.h"
+#include "ZovKVTOdxReader/ZovODXValueDouble.h"
+
+#include <cstdint>
+#include <string>
+
+// Parameters, structures, fields, multiplexers and tables.
+#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
 #include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
 #include "ZovKVTOdxReader/ZovODXEnvData.h"
 #include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
-#include "ZovKVTOdxReader/ZovODXInternalConstr.h"
-#include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXLengthKey.h"
-#include "ZovKVTOdxReader/ZovODXLimit.h"
-#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMatchingRequestParam.h"
-#include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
 #include "ZovKVTOdxReader/ZovODXMux.h"
-#include "ZovKVTOdxReader/ZovODXParamContainer.h"
-#include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysConst.h"
-#include "ZovKVTOdxReader/ZovODXPhysicalType.h"
-#include "ZovKVTOdxReader/ZovODXProtocol.h"
-#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
 #include "ZovKVTOdxReader/ZovODXReserved.h"
-#include "ZovKVTOdxReader/ZovODXScaleConstr.h"
-#include "ZovKVTOdxReader/ZovODXService.h"
-#include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
 #include "ZovKVTOdxReader/ZovODXStaticField.h"
 #include "ZovKVTOdxReader/ZovODXStructure.h"
 #include "ZovKVTOdxReader/ZovODXSwitchKey.h"
@@ -41,11 +42,6 @@
 #include "ZovKVTOdxReader/ZovODXTableKey.h"
 #include "ZovKVTOdxReader/ZovODXTableRow.h"
 #include "ZovKVTOdxReader/ZovODXTableStruct.h"
-#include "ZovKVTOdxReader/ZovODXValue.h"
-#include "ZovKVTOdxReader/ZovODXValueDouble.h"
-
-#include <cstdint>
-#include <string>
 
 namespace ZovODXTesting {
 
@@ -140,9 +136,6 @@ struct Value : Positioned<CZovODXValue> {
     using CZovODXValue::setDopRef;
     using CZovODXValue::setDopSnref;
     using CZovODXValue::setPhysicalDefaultValue;
-};
-struct ParamContainer : CZovODXParamContainer {
-    using CZovODXParamContainer::setParams;
 };
 struct CodedConst : Positioned<CZovODXCodedConst> {
     using CZovODXCodedConst::setCodedValue;
@@ -250,7 +243,23 @@ struct TableRow : Named<CZovODXTableRow> {
     using CZovODXTableRow::setTableRef;
 };
 
-// Diag comms, services and what identifies an ECU variant.
+struct ParamContainer : CZovODXParamContainer {
+    using CZovODXParamContainer::setParams;
+};
+
+}  // namespace ZovODXTesting
+
+// --- diag comms, services and what identifies an ECU variant ---
+
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
+#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
+
+namespace ZovODXTesting {
+
 struct MatchingParameter : CZovODXMatchingParameter {
     using CZovODXMatchingParameter::setDiagCommSnref;
     using CZovODXMatchingParameter::setExpectedValue;

@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers of the data-description element actions (one source file per area).
+
+#include "ZovKVTOdxReader/Sax/ZovHandlerDiagnosticBaseLoad.h"
+
+#include <xercesc/sax2/Attributes.hpp>
+
+#include <cstddef>
+#include <string_view>
+
+namespace ZovLoad {
+
+inline CZovHandlerDiagnosticBaseLoad& Self(CZovHandlerXml& handler) {
+    return static_cast<CZovHandlerDiagnosticBaseLoad&>(handler);
+}
+
+// The value of the attribute `name`, or null when the element does not carry it.
+inline const char16_t* Attribute(const xercesc::Attributes& attributes, const char16_t* name) {
+    return attributes.getValue(name);
+}
+
+inline std::u16string_view View(const char16_t* chars, size_t length) {
+    return chars && length ? std::u16string_view(chars, length) : std::u16string_view();
+}
+
+// The current object as an interface or class (null when it is none), for actions that call one
+// setter and keep no reference.
+template <class T>
+T* CurrentPart(const CZovHandlerDiagnosticBaseLoad& self) {
+    return dynamic_cast<T*>(self.GetCurrent().Get());
+}
+
+}  // namespace ZovLoad
