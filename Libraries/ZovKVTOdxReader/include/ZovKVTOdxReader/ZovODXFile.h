@@ -15,7 +15,7 @@
 #include "ZovKVTOdxReader/ZovBufferedFileTempl.h"
 #include "ZovKVTOdxReader/ZovODXCategory.h"
 #include "ZovKVTOdxReader/ZovODXElementTable.h"
-#include "ZovKVTOdxReader/ZovTableOfContent.h"
+#include "ZovKVTOdxReader/Sax/ZovTableOfContent.h"
 
 #include "Zov/ChapterFile/ChapterFile.h"
 #include "Zov/Collection/HashTable.h"
