@@ -30,8 +30,11 @@ bool EnterRef(RefTable& table, CZovODXComparamRef* ref) {
 uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer,
                                                   CZovHandlerIdRef& handler, CZovODXComparamManager* manager) {
     // Every ref must reach a comparam, and the manager must exist: refuse before anything changes.
-    for (const auto& ref : m_comparamRefs)
-        if (!ref || !ref->GetComparam()) return ODX_E_COMPARAM_ANALYSIS;
+    for (const auto& ref : m_comparamRefs) {
+        if (ref && ref->GetComparam()) continue;
+        CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + GetID());
+        return ODX_E_COMPARAM_ANALYSIS;
+    }
     if (!manager) return ODX_E_COMPARAM_ANALYSIS;
 
     m_diagLayer = layer;
@@ -41,8 +44,11 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
     // rank over both.
     RefTable refs(COMPARAM_MAP_BUCKETS);
     if (layer) {
-        for (const auto& node : layer->getComparamRefTable())
-            if (!EnterRef(refs, node.value)) return ODX_E_COMPARAM_ANALYSIS;
+        for (const auto& node : layer->getComparamRefTable()) {
+            if (EnterRef(refs, node.value)) continue;
+            CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + layer->GetID());
+            return ODX_E_COMPARAM_ANALYSIS;
+        }
     }
     for (const auto& ref : m_comparamRefs) EnterRef(refs, ref.Get());
 

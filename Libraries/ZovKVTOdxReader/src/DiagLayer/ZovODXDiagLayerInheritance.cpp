@@ -65,10 +65,16 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
                                                     CZovHandlerIdRef& handler, CreatedObjects& created,
                                                     CZovODXComparamManager* manager) {
     // An empty reference must not get this far; refuse it before anything changes.
-    for (const auto& parentRef : m_parentRefs)
-        if (!parentRef || !parentRef->GetParent()) return ODX_E_DIAG_LAYER_ANALYSIS;
-    for (const auto& ref : m_comparamRefs)
-        if (!ref || !ref->GetComparam()) return ODX_E_COMPARAM_ANALYSIS;
+    for (const auto& parentRef : m_parentRefs) {
+        if (parentRef && parentRef->GetParent()) continue;
+        CZovODXReaderErrorInfo::SetErrorInfo(u"PARENT-REF without a layer in: " + GetID());
+        return ODX_E_DIAG_LAYER_ANALYSIS;
+    }
+    for (const auto& ref : m_comparamRefs) {
+        if (ref && ref->GetComparam()) continue;
+        CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + GetID());
+        return ODX_E_COMPARAM_ANALYSIS;
+    }
 
     // 1-2. Referenced services become local copies.
     for (const auto& service : m_serviceRefs.targets) createLocalService(service, handler, *this, created);

@@ -218,6 +218,8 @@ TEST_F(Hierarchy, EmptyReferencesAreRefusedBeforeAnythingChanges) {
     // A parent ref whose id was 0.
     project.SetParents(*ecu, {base.Get(), nullptr});
     EXPECT_EQ(project.Inherit(*ecu), ODX_E_DIAG_LAYER_ANALYSIS);
+    const std::u16string message = CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_DIAG_LAYER_ANALYSIS, u"x");
+    EXPECT_NE(message.find(u"PARENT-REF without a layer in: E"), std::u16string::npos);
     EXPECT_EQ(ecu->GetServiceCount(), 0u);
     EXPECT_EQ(base->GetECUVariantCount(), 0u);
 
