@@ -80,6 +80,16 @@ struct ZovODXModelTestAccess {
     static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
         layer.setServices(services);
     }
+    static void SetRequests(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXRequest>& requests) {
+        layer.setRequests(requests);
+    }
+    static void SetPosResponses(CZovODXDiagLayer& layer,
+                                const CZovODXDiagLayer::OwnedList<CZovODXPosResponse>& responses) {
+        layer.setPosResponses(responses);
+    }
+    static void SetTables(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXTable>& tables) {
+        layer.setTables(tables);
+    }
     static void SetGlobalNegResponses(CZovODXDiagLayer& layer,
                                       const CZovODXDiagLayer::OwnedList<CZovODXGlobalNegResponse>& responses) {
         layer.setGlobalNegResponses(responses);

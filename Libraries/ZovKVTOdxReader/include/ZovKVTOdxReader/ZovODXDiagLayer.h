@@ -162,6 +162,8 @@ private:
     friend class CZovODXDiagComm;
     // Tests fill private fields the way the loader does.
     friend struct ZovODXModelTestAccess;
+    // The write marks of a chapter cover the layer's parts.
+    friend class CZovODXStorage2;
 
     // Short-name ids read from the stream, waiting for PostProcess.
     struct PendingShortNames {

@@ -25,6 +25,15 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
+
+class CZovODXDiagLayer;
+class CZovODXDopBase;
+class CZovODXParam;
+class CZovODXParamContainer;
+class CZovODXRequest;
+class CZovODXResponse;
+class CZovODXTable;
 
 class CZovODXStorage2 : public Zov::Storage::CStorage {
 public:
@@ -160,7 +169,41 @@ public:
     // Reads the registration flag; 1 registers an element for the binary loader.
     void ReadRegister(CZovODXBase* object);
 
+    // --- following the model: what a chapter must hold with the objects it is built for ---
+    // The layer argument of the Mark operations is the layer whose chapter is being built; a
+    // parameter finds a DOP given by short name in it.
+    // True when the layer or one of its parts (DOPs, tables, unit spec contents, services,
+    // requests, responses; not global negative responses) carries a mark.
+    bool HasMarkedParts(const CZovODXDiagLayer* layer) const;
+    // Removes the marks of the layer and of its parts.
+    void RemoveLayerMarks(const CZovODXDiagLayer* layer);
+    // Marks (1) the layers the layer inherits from or imports, transitively, and a protocol's
+    // comparam spec. Each layer is followed once, so a cyclic inheritance graph ends.
+    void MarkParentLayers(const CZovODXDiagLayer* layer);
+    // Marks the layer's service of that short name and everything it uses; nothing when the
+    // layer has no such service.
+    void MarkService(const std::u16string& shortName, CZovODXDiagLayer* layer);
+    // Marks a request or response and follows its parameters.
+    void MarkParamContainer(CZovODXRequest* request, CZovODXDiagLayer* layer);
+    void MarkParamContainer(CZovODXResponse* response, CZovODXDiagLayer* layer);
+    // Follows the DOP or table a parameter refers to.
+    void MarkParam(CZovODXParam* param, CZovODXDiagLayer* layer);
+    // Marks a DOP and what it refers to. A DOP met again while it is being followed (a structure
+    // that contains itself) is not followed twice.
+    void MarkDop(CZovODXDopBase* dop, CZovODXDiagLayer* layer);
+    // Marks a table, its key DOP and its rows' structures; a table already marked is not followed.
+    void MarkTable(CZovODXTable* table, CZovODXDiagLayer* layer);
+    // For an ECU variant: marks (0) the other ECU variants of its base variants that have marked
+    // parts, so they are written with their identity only.
+    void MarkSiblingVariants(CZovODXDiagLayer* layer);
+
 private:
+    void MarkParentLayers(const CZovODXDiagLayer* layer, std::unordered_set<const CZovODXDiagLayer*>& visited);
+    void MarkParams(CZovODXParamContainer& container, CZovODXDiagLayer* layer);
+    // Calls `visit` with every part of the layer until it returns true; true when one did.
+    template <class Visit>
+    static bool ForEachLayerPart(const CZovODXDiagLayer& layer, Visit&& visit);
+
     template <class T>
     static const void* MarkKey(const T* object) {
         // Marks are keyed by the complete object, whichever base the caller holds.
@@ -200,6 +243,7 @@ private:
     RegisteredElements m_registeredElements;
     CZovODXStringTableBin* m_stringTable;
     int m_depth = 0;
+    std::unordered_set<const void*> m_dopsBeingMarked;
 };
 
 // --- template members ------------------------------------------------------------------------------

@@ -42,6 +42,8 @@ protected:
     void setUnits(const OwnedList<CZovODXUnit>& units);
     void setPhysicalDimensions(const OwnedList<CZovODXPhysicalDimension>& dimensions);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
+    // The write marks of a chapter cover the unit spec's contents.
+    friend class CZovODXStorage2;
 
 private:
     Owned<CZovODXUnitGroup> m_unitGroups;

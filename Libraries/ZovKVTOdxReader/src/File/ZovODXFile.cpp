@@ -1,0 +1,103 @@
+// The public load operations of the file front end and how they choose the form of the input.
+
+#include "ZovKVTOdxReader/ZovODXFile.h"
+
+#include "ZovKVTOdxReader/ZovODXDecryptError.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+
+#include "ZovODXReaderKeys.h"
+
+#include "Zov/Platform/Text.h"
+
+#include <array>
+
+CZovTableOfContent CZovODXFile::ms_TableOfContent;
+
+uint32_t CZovODXFile::Load(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
+                           bool complete) {
+    return loadProject(path, folder, text, INPUT_PLAIN, nullptr, 0, complete);
+}
+
+uint32_t CZovODXFile::Load(const std::u16string& path, const std::u16string& text, bool complete) {
+    return loadProject(path, text, INPUT_PLAIN, nullptr, 0, complete);
+}
+
+uint32_t CZovODXFile::LoadEncrypted(const std::u16string& path, const std::u16string& folder,
+                                    const std::u16string& text, bool complete) {
+    return loadProject(path, folder, text, INPUT_DYNAMIC_KEY, nullptr, 0, complete);
+}
+
+uint32_t CZovODXFile::LoadEncrypted(const std::u16string& path, const std::u16string& text, bool complete) {
+    return loadProject(path, text, INPUT_DYNAMIC_KEY, nullptr, 0, complete);
+}
+
+uint32_t CZovODXFile::LoadEncrypted(const std::u16string& path, const std::u16string& folder,
+                                    const unsigned char* key, unsigned keyLength, const std::u16string& text,
+                                    bool complete) {
+    return loadProject(path, folder, text, INPUT_STATIC_KEY, key, keyLength, complete);
+}
+
+uint32_t CZovODXFile::LoadEncrypted(const std::u16string& path, const unsigned char* key, unsigned keyLength,
+                                    const std::u16string& text, bool complete) {
+    return loadProject(path, text, INPUT_STATIC_KEY, key, keyLength, complete);
+}
+
+uint32_t CZovODXFile::LoadProject(const std::u16string& path, const StringArray&, const StringArray&,
+                                  const StringArray&, bool) {
+    const std::u16string extension = getFileExtension(path);
+    const std::u16string empty;
+    // The project key is the one of the key settings; without it such files cannot be read.
+    const auto projectKey = CZovODXReaderKeys::ProjectKey();
+    const auto loadWithProjectKey = [&]() -> uint32_t {
+        if (!projectKey) return ODX_E_FILE_OPEN;
+        return loadProject(path, empty, INPUT_STATIC_KEY, projectKey->data(), unsigned(projectKey->size()), false);
+    };
+
+    uint32_t result = 0;
+    if (isBinFileExt(path)) {
+        if (Zov::Platform::EqualsNoCase(extension, u"cbodx"))
+            result = loadProject(path, empty, INPUT_DYNAMIC_KEY, nullptr, 0, false);
+        else if (isBinFile(path))
+            result = Load(path, empty, false);
+        else
+            result = loadWithProjectKey();
+    } else {
+        if (Zov::Platform::EqualsNoCase(extension, u"codx"))
+            result = loadProject(path, empty, INPUT_DYNAMIC_KEY, nullptr, 0, false);
+        else if (isXmlFile(path))
+            result = Load(path, empty, false);
+        else
+            result = loadWithProjectKey();
+    }
+    if (result != 0) return ODX_E_FILE_OPEN;
+    return IsDiagLayerContainer() ? 0 : ODX_E_FILE_OPEN;
+}
+
+uint32_t CZovODXFile::loadProject(const std::u16string& path, const std::u16string& text, int inputKind,
+                                  const unsigned char* key, unsigned keyLength, bool complete) {
+    return loadProject(path, getDirectory(path), text, inputKind, key, keyLength, complete);
+}
+
+uint32_t CZovODXFile::loadProject(const std::u16string& path, const std::u16string& folder,
+                                  const std::u16string& text, int inputKind, const unsigned char* key,
+                                  unsigned keyLength, bool complete) {
+    try {
+        if (isBinFileExt(path)) return loadProjectBin(path, inputKind, key, keyLength, complete);
+        return loadProjectXml(path, folder, text, inputKind, key, keyLength, complete);
+    } catch (const CZovODXDecryptError&) {
+        // Damaged cipher text or a key the cipher refuses.
+        return ODX_E_FATAL_UNKNOWN;
+    }
+}
+
+void CZovODXFile::GetDependentFileNames(StringArray& names) const { names = m_dependentFileNames; }
+
+bool CZovODXFile::GetEcuVariantIdForService(const std::u16string& serviceId, std::u16string& ecuVariantId) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_serviceToVariant.Lookup(serviceId, ecuVariantId);
+}
+
+void CZovODXFile::setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document) {
+    m_document = std::move(document);
+    if (m_document) m_document->SetContainer(this);
+}

@@ -1,0 +1,211 @@
+// Reading the binary container: the string table and table of contents first, then the chapters
+// marked to be read at load; further ECU variant chapters on demand.
+
+#include "ZovKVTOdxReader/ZovODXFile.h"
+
+#include "ZovKVTOdxReader/ZovODXDecryptError.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
+#include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
+#include "ZovKVTOdxReader/ZovODXObjectNotFoundException.h"
+#include "ZovKVTOdxReader/ZovODXPostProcessable.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovODXStorage2.h"
+#include "ZovKVTOdxReader/ZovODXStorageResolver.h"
+#include "ZovKVTOdxReader/ZovODXStringTableBin.h"
+
+#include "Zov/Storage/Storage.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+using Zov::Pointer::CPtrOwn;
+using Zov::Pointer::CPtrUse;
+
+struct CZovODXFile::OpenContainer {
+    std::unique_ptr<CBufferedChapterFile> file;
+    std::unique_ptr<CZovODXStringTableBin> strings;
+    CZovODXElementTable elements{ZOV_ODX_ELEMENT_TABLE_BUCKETS};
+    LayerSet loadedLayers{LOADED_LAYER_BUCKETS};
+};
+
+namespace {
+
+using TocEntries = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// The table of contents: service ID to the ECU variant whose chapter holds it. A missing chapter
+// is no error; a damaged one is ignored as a whole, and entries naming strings the table lacks
+// are skipped.
+TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovODXStringTableBin& strings) {
+    TocEntries entries;
+    if (!file.SelectChapter(std::u16string_view(CZovODXFile::CHAPTER_TABLE_OF_CONTENT))) return entries;
+    try {
+        Zov::Storage::CStorage storage(&file, nullptr);
+        uint64_t count = 0;
+        storage.Read(count);
+        storage.CheckCount(count, 16);
+        entries.reserve(size_t(count));
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t serviceIndex = 0, variantIndex = 0;
+            storage.Read(serviceIndex);
+            storage.Read(variantIndex);
+            std::u16string service, variant;
+            if (serviceIndex > UINT32_MAX || variantIndex > UINT32_MAX) continue;
+            if (!strings.GetString(uint32_t(serviceIndex), service) || !strings.GetString(uint32_t(variantIndex), variant))
+                continue;
+            entries.emplace_back(std::move(service), std::move(variant));
+        }
+    } catch (const std::exception&) {
+        entries.clear();
+    }
+    return entries;
+}
+
+}  // namespace
+
+// Here, where OpenContainer is complete.
+CZovODXFile::CZovODXFile() = default;
+CZovODXFile::~CZovODXFile() = default;
+
+bool CZovODXFile::IsDiagLayerContainer() { return bool(GetDiagLayerContainer()); }
+
+CPtrUse<CZovODXDiagLayerContainer> CZovODXFile::GetDiagLayerContainer() {
+    return CPtrUse<CZovODXDiagLayerContainer>(dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()));
+}
+
+uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
+                                     unsigned keyLength, bool complete) {
+    std::unique_ptr<CBufferedChapterFile> file;
+    try {
+        file = openFileBin(path, inputKind, key, keyLength);
+    } catch (const CZovODXDecryptError&) {
+        return ODX_E_FATAL_UNKNOWN;
+    } catch (const std::exception&) {
+        return ODX_E_FILE_OPEN;  // e.g. no memory for the decrypted copy
+    }
+    if (!file) return ODX_E_FILE_OPEN;
+    return loadContainerBin(std::move(file), complete);
+}
+
+uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> opened, bool complete) {
+    if (!opened) return ODX_E_FILE_OPEN;
+    // Everything is read beside the model loaded before, which stays until the new one is complete.
+    auto open = std::make_unique<OpenContainer>();
+    open->file = std::move(opened);
+    CBufferedChapterFile& file = *open->file;
+
+    StringArray chapters;
+    bool hasMain = false;
+    for (const Zov::ChapterFile::ChapterInformation* info : file.GetChapterInformation()) {
+        if (info->id == CHAPTER_ID_MAIN || info->id == CHAPTER_ID_AT_LOAD ||
+            (complete && info->id != CHAPTER_ID_AUXILIARY))
+            chapters.push_back(info->name);
+        hasMain = hasMain || (info->id == CHAPTER_ID_MAIN && info->name == CHAPTER_MAIN);
+    }
+    // Without its main chapter a file is no container, however well its other chapters read.
+    if (!hasMain) return ODX_E_FILE_OPEN;
+
+    if (!file.SelectChapter(std::u16string_view(CHAPTER_STRING_TABLE))) return ODX_E_FILE_OPEN;
+    try {
+        auto strings = std::make_unique<CZovODXStringTableBin>();
+        Zov::Storage::CStorage plain(&file, nullptr);
+        strings->ReadObject(plain);
+        open->strings = std::move(strings);
+    } catch (const std::exception&) {
+        return ODX_E_FILE_OPEN;
+    }
+    const TocEntries toc = ReadTableOfContent(file, *open->strings);
+
+    CPtrOwn<CZovODXCategory> document;
+    try {
+        document = CPtrOwn<CZovODXCategory>(new CZovODXDiagLayerContainer());
+    } catch (const std::exception&) {
+        return ODX_E_FILE_OPEN;
+    }
+    const uint32_t result =
+        loadDocumentsBin(chapters, file, document, open->elements, *open->strings, open->loadedLayers);
+    if (result != 0) return result;
+
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [service, variant] : toc) m_serviceToVariant.SetAt(service, variant);
+    m_open = std::move(open);
+    setDocument(document);
+    if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))
+        container->CollectVolatile();
+    return 0;
+}
+
+uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
+    if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
+    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, m_open->elements,
+                                            *m_open->strings, m_open->loadedLayers);
+    if (result == 0) {
+        if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))
+            container->CollectVolatile();
+    }
+    return result;
+}
+
+uint32_t CZovODXFile::loadDocumentsBin(const StringArray& chapters, Zov::ChapterFile::CChapterFile& file,
+                                       CPtrOwn<CZovODXCategory>& document, CZovODXElementTable& elements,
+                                       CZovODXStringTableBin& strings, LayerSet& loadedLayers) {
+    for (const std::u16string& chapter : chapters) {
+        const uint32_t result = loadDocumentBin(chapter, file, document, elements, strings, loadedLayers);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::ChapterFile::CChapterFile& file,
+                                      CPtrOwn<CZovODXCategory>& document, CZovODXElementTable& elements,
+                                      CZovODXStringTableBin& strings, LayerSet& loadedLayers) {
+    if (!document || !file.SelectChapter(std::u16string_view(chapter))) return ODX_E_FILE_OPEN;
+    CZovODXStorageResolver resolver;
+    CZovODXStorage2 storage(&file, &resolver, &strings);
+    if (const uint32_t result = loadFileBin(storage, document)) return result;
+
+    uint32_t errors = 0;
+    uint32_t failure = 0;
+    try {
+        for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects())
+            if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
+    } catch (const std::exception&) {
+        return ODX_E_FILE_OPEN;
+    }
+    for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects()) {
+        auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get());
+        if (!processable) continue;
+        try {
+            processable->PostProcess(elements, failure);
+        } catch (const CZovODXElementIdNotFoundException&) {
+            ++errors;
+        } catch (const CZovODXObjectNotFoundException&) {
+            ++errors;
+        } catch (const std::exception&) {
+            // Any other refusal of stored data counts the same: the chapter is not usable.
+            ++errors;
+        }
+    }
+    if (errors != 0 || failure != 0) return ODX_E_FILE_OPEN;
+
+    for (CZovODXElementId* element : storage.GetRegisteredElements())
+        if (auto* layer = dynamic_cast<CZovODXDiagLayer*>(element)) loadedLayers.SetAt(layer->GetID(), true);
+    return 0;
+}
+
+uint32_t CZovODXFile::loadFileBin(CZovODXStorage2& storage, CPtrOwn<CZovODXCategory>& document) {
+    try {
+        uint32_t classId = 0;
+        storage.Read(classId);
+        // The chapter must describe the document object it is read into.
+        if (classId != document->GetClassId()) return ODX_E_FILE_OPEN;
+        document->ReadObject(storage);
+        storage.GetReadObjects().AddTail(CPtrOwn<CZovODXBase>(document, document.Get()));
+    } catch (...) {
+        return ODX_E_FILE_OPEN;
+    }
+    return 0;
+}

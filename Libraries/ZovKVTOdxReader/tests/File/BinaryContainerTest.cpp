@@ -1,0 +1,386 @@
+// The binary container end to end: a model built in memory is written by StoreBinary and read
+// back through the file front end; the read model is compared with the original through the
+// getters the runtime uses.
+
+#include "OdxProjectModel.h"
+
+#include "../OdxCryptoTestSupport.h"
+
+#include "ZovKVTOdxReader/ZovODXFile.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovODXValue.h"
+
+#include "Zov/ChapterFile/ChapterFile.h"
+#include "Zov/Platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using namespace OdxProjectModel;
+using OdxCryptoTest::Bytes;
+using OdxCryptoTest::TempDir;
+using OdxCryptoTest::U16;
+using Zov::ChapterFile::CChapterFile;
+using Zov::Pointer::CPtrUse;
+
+struct CTestFile : CZovODXFile {
+    using CZovODXFile::setDocument;
+};
+
+// --- comparison through the getters ---
+
+void ExpectSameService(CZovODXService* a, CZovODXService* b) {
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->GetID(), b->GetID());
+    EXPECT_EQ(a->GetShortName(), b->GetShortName());
+    CZovODXRequest* ra = a->GetRequest().Get();
+    CZovODXRequest* rb = b->GetRequest().Get();
+    ASSERT_EQ(bool(ra), bool(rb)) << Zov::Platform::Utf16ToUtf8(a->GetID());
+    if (ra) {
+        EXPECT_EQ(ra->GetID(), rb->GetID());
+        ASSERT_EQ(ra->GetParamCount(), rb->GetParamCount());
+        for (uint32_t p = 0; p < ra->GetParamCount(); ++p) {
+            auto* pa = dynamic_cast<CZovODXValue*>(ra->GetParamByIndex(p).Get());
+            auto* pb = dynamic_cast<CZovODXValue*>(rb->GetParamByIndex(p).Get());
+            ASSERT_TRUE(pa && pb);
+            EXPECT_EQ(pa->GetShortName(), pb->GetShortName());
+            EXPECT_EQ(pa->GetBytePosition(), pb->GetBytePosition());
+            CZovODXDopBase* da = pa->GetDop(a->GetDiagLayer().Get()).Get();
+            CZovODXDopBase* db = pb->GetDop(b->GetDiagLayer().Get()).Get();
+            ASSERT_EQ(bool(da), bool(db));
+            if (da) {
+                EXPECT_EQ(da->GetID(), db->GetID());
+            }
+        }
+    }
+    ASSERT_EQ(a->GetPosResponseCount(), b->GetPosResponseCount());
+    for (uint32_t i = 0; i < a->GetPosResponseCount(); ++i)
+        EXPECT_EQ(a->GetPosResponseByIndex(i)->GetID(), b->GetPosResponseByIndex(i)->GetID());
+}
+
+void ExpectSameLayer(CZovODXDiagLayer* a, CZovODXDiagLayer* b) {
+    ASSERT_TRUE(a && b);
+    SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(a->GetID()));
+    EXPECT_EQ(a->GetClassId(), b->GetClassId());
+    EXPECT_EQ(a->GetID(), b->GetID());
+    EXPECT_EQ(a->GetShortName(), b->GetShortName());
+    ASSERT_EQ(a->GetServiceCount(), b->GetServiceCount());
+    for (uint32_t i = 0; i < a->GetServiceCount(); ++i) {
+        ExpectSameService(a->GetServiceByIndex(i).Get(), b->GetServiceByIndex(i).Get());
+        EXPECT_EQ(b->GetServiceBySN(a->GetServiceByIndex(i)->GetShortName()).Get(), b->GetServiceByIndex(i).Get());
+    }
+    // A chapter holds the DOPs that its services use (compared above), in their order.
+    for (uint32_t i = 0; i < b->GetDataObjectPropCount(); ++i) {
+        const std::u16string& name = b->GetDataObjectPropByIndex(i)->GetShortName();
+        ASSERT_TRUE(a->GetDopBySN(name));
+        EXPECT_EQ(a->GetDopBySN(name)->GetID(), b->GetDataObjectPropByIndex(i)->GetID());
+    }
+    ASSERT_EQ(a->GetParentRefCount(), b->GetParentRefCount());
+    for (uint32_t i = 0; i < a->GetParentRefCount(); ++i)
+        EXPECT_EQ(a->GetParentRefIdByIndex(i)->GetParent()->GetID(), b->GetParentRefIdByIndex(i)->GetParent()->GetID());
+    EXPECT_EQ(b->GetContainer() != nullptr, true);
+}
+
+void ExpectSamePatterns(CZovODXEcuVariant* a, CZovODXEcuVariant* b) {
+    ASSERT_EQ(a->GetEcuVariantPatternCount(), b->GetEcuVariantPatternCount());
+    for (uint32_t p = 0; p < a->GetEcuVariantPatternCount(); ++p) {
+        auto* pa = a->GetEcuVariantPatternByIndex(p).Get();
+        auto* pb = b->GetEcuVariantPatternByIndex(p).Get();
+        ASSERT_EQ(pa->GetMatchingParameterCount(), pb->GetMatchingParameterCount());
+        for (uint32_t m = 0; m < pa->GetMatchingParameterCount(); ++m) {
+            auto* ma = pa->GetMatchingParameterByIndex(m).Get();
+            auto* mb = pb->GetMatchingParameterByIndex(m).Get();
+            EXPECT_EQ(ma->GetDiagCommSnRef(), mb->GetDiagCommSnRef());
+            EXPECT_EQ(ma->GetOutParamIfSnRef(), mb->GetOutParamIfSnRef());
+            EXPECT_EQ(ma->GetExpectedValue(), mb->GetExpectedValue());
+        }
+    }
+}
+
+class BinaryContainer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source.setDocument(model.Document());
+        path = U16(dir.File("project.bodx"));
+    }
+
+    // Stores the model and loads it into `loaded`.
+    void StoreAndLoad(const CZovODXFile::StringArray& filter = {}, bool complete = false) {
+        ASSERT_EQ(source.StoreBinary(path, filter), 0u);
+        ASSERT_EQ(loaded.Load(path, u"", complete), 0u);
+        ASSERT_TRUE(loaded.IsDiagLayerContainer());
+    }
+
+    CZovODXDiagLayerContainer& Original() { return *model.Container(); }
+    CZovODXDiagLayerContainer& Read() { return *loaded.GetDiagLayerContainer(); }
+
+    // Chapter id by name of a stored container.
+    std::map<std::u16string, uint16_t> Chapters() {
+        std::map<std::u16string, uint16_t> chapters;
+        CChapterFile file;
+        EXPECT_EQ(file.Open(path, Zov::Storage::IFile::eModeRead, Zov::Storage::IFile::eShareRead), 0);
+        for (const auto* info : file.GetChapterInformation()) chapters[info->name] = info->id;
+        return chapters;
+    }
+
+    TempDir dir;
+    CModel model;
+    CTestFile source;
+    CZovODXFile loaded;
+    std::u16string path;
+};
+
+TEST_F(BinaryContainer, EveryServiceWrittenAndVariantsReadOnDemand) {
+    StoreAndLoad();
+    EXPECT_EQ(Chapters(), (std::map<std::u16string, uint16_t>{{CZovODXFile::CHAPTER_MAIN, 0},
+                                                               {CModel::EcuId(0, 0), 1},
+                                                               {CModel::EcuId(0, 1), 1},
+                                                               {CZovODXFile::CHAPTER_STRING_TABLE, 3},
+                                                               {CZovODXFile::CHAPTER_TABLE_OF_CONTENT, 3}}));
+    ASSERT_EQ(Read().GetProtocolCount(), 1u);
+    ExpectSameLayer(Original().GetProtocolByIndex(0).Get(), Read().GetProtocolByIndex(0).Get());
+    EXPECT_EQ(Read().GetProtocolByIndex(0)->GetComparamSpec()->GetID(), u"CPS");
+    ASSERT_EQ(Read().GetBaseVariantCount(), 1u);
+    ExpectSameLayer(Original().GetBaseVariantByIndex(0).Get(), Read().GetBaseVariantByIndex(0).Get());
+    EXPECT_EQ(Read().GetBaseVariantByID(CModel::BaseId(0))->GetECUVariantCount(), 2u);
+
+    // The main chapter holds the ECU variants as far as identification needs them.
+    ASSERT_EQ(Read().GetEcuVariantCount(), 2u);
+    for (int e = 0; e < 2; ++e) {
+        CZovODXEcuVariant* original = Original().GetEcuVariantByID(CModel::EcuId(0, e)).Get();
+        CZovODXEcuVariant* read = Read().GetEcuVariantByID(CModel::EcuId(0, e)).Get();
+        ASSERT_TRUE(read);
+        ExpectSamePatterns(original, read);
+        ASSERT_TRUE(read->GetServiceBySN(u"Identify"));
+        EXPECT_FALSE(read->GetServiceBySN(original->GetServiceByIndex(0)->GetShortName()));
+
+        std::u16string variant;
+        ASSERT_TRUE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, e, 1), variant));
+        EXPECT_EQ(variant, CModel::EcuId(0, e));
+        ASSERT_TRUE(loaded.GetEcuVariantIdForService(CModel::InheritedId(0, e, 1), variant));
+        EXPECT_EQ(variant, CModel::EcuId(0, e));
+
+        EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, e)), 0u);
+        ExpectSameLayer(original, read);
+        EXPECT_TRUE(Read().GetServiceById(CModel::EcuServiceId(0, e, 0)));
+        EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, e)), 0u);  // once only
+        EXPECT_EQ(read->GetServiceCount(), original->GetServiceCount());
+    }
+    EXPECT_EQ(loaded.LoadEcuVariant(u"EV_UNKNOWN"), ODX_E_FILE_OPEN);
+    std::u16string none;
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(u"S_UNKNOWN", none));
+}
+
+TEST_F(BinaryContainer, CompleteLoadReadsEveryVariantChapter) {
+    StoreAndLoad({}, true);
+    for (int e = 0; e < 2; ++e) {
+        ExpectSameLayer(Original().GetEcuVariantByID(CModel::EcuId(0, e)).Get(),
+                        Read().GetEcuVariantByID(CModel::EcuId(0, e)).Get());
+        EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, e)), 0u);
+    }
+}
+
+TEST_F(BinaryContainer, NamedVariantServiceMakesItsChapterReadAtLoad) {
+    StoreAndLoad({CModel::EcuServiceId(0, 0, 1)});
+    const auto chapters = Chapters();
+    EXPECT_EQ(chapters.at(CModel::EcuId(0, 0)), 2);
+    EXPECT_EQ(chapters.count(CModel::EcuId(0, 1)), 0u);  // nothing selected in it
+
+    CZovODXEcuVariant* read = Read().GetEcuVariantByID(CModel::EcuId(0, 0)).Get();
+    ASSERT_TRUE(read);
+    ExpectSameService(Original().GetServiceById(CModel::EcuServiceId(0, 0, 1)).Get(),
+                      read->GetServiceBySN(Original().GetServiceById(CModel::EcuServiceId(0, 0, 1))->GetShortName()).Get());
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);  // read at load already
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), ODX_E_FILE_OPEN);
+
+    // Only services the chapters really hold are listed.
+    std::u16string variant;
+    EXPECT_TRUE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 1), variant));
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 0), variant));
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 1, 1), variant));
+}
+
+TEST_F(BinaryContainer, NamedBaseServicePullsTheVariantsCopiesOnDemand) {
+    StoreAndLoad({CModel::BaseServiceId(0, 1)});
+    const auto chapters = Chapters();
+    EXPECT_EQ(chapters.at(CModel::EcuId(0, 0)), 1);
+    EXPECT_EQ(chapters.at(CModel::EcuId(0, 1)), 1);
+    CZovODXBaseVariant* base = Read().GetBaseVariantByIndex(0).Get();
+    const std::u16string name = Original().GetServiceById(CModel::BaseServiceId(0, 1))->GetShortName();
+    ExpectSameService(Original().GetServiceById(CModel::BaseServiceId(0, 1)).Get(), base->GetServiceBySN(name).Get());
+    for (int e = 0; e < 2; ++e) {
+        std::u16string variant;
+        EXPECT_TRUE(loaded.GetEcuVariantIdForService(CModel::InheritedId(0, e, 1), variant));
+        ASSERT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, e)), 0u);
+        CZovODXEcuVariant* read = Read().GetEcuVariantByID(CModel::EcuId(0, e)).Get();
+        ExpectSameService(Original().GetServiceById(CModel::InheritedId(0, e, 1)).Get(),
+                          read->GetServiceBySN(name).Get());
+    }
+}
+
+TEST_F(BinaryContainer, RefusedStoresReportAndLeaveNoFile) {
+    CZovODXFile empty;
+    EXPECT_EQ(empty.StoreBinary(path, {}), ODX_E_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(source.StoreBinary(u"", {}), ODX_E_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(source.StoreBinary(U16(dir.File("missing/p.bodx")), {}), ODX_E_CATEGORY_NOT_SUPPORTED);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("project.bodx")));
+}
+
+TEST_F(BinaryContainer, WriteErrorIsReportedAndKeepsThePreviousFile) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    const auto before = std::filesystem::file_size(dir.File("project.bodx"));
+    // A file size limit makes the writes fail part way, as a full disk would.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const uint32_t result = source.StoreBinary(path, {});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, ODX_E_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("project.bodx")), before);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temporary file left behind
+    EXPECT_EQ(loaded.Load(path, u"", false), 0u);
+}
+
+// Writes a copy of the container with the named chapter left out, or its bytes damaged.
+void CopyContainer(const std::u16string& from, const std::u16string& to, const std::u16string& chapter, bool drop) {
+    CChapterFile in;
+    ASSERT_EQ(in.Open(from, Zov::Storage::IFile::eModeRead, 0), 0);
+    CChapterFile out;
+    ASSERT_EQ(out.Open(to, Zov::Storage::IFile::eModeWrite, 0), 0);
+    for (int32_t i = 0; i < in.GetChapterCount(); ++i) {
+        const auto& block = in.GetChapterBlock(uint32_t(i));
+        std::u16string name;
+        uint16_t id = 0;
+        int32_t n = 0;
+        for (const auto* info : in.GetChapterInformation())
+            if (n++ == i) {
+                name = info->name;
+                id = info->id;
+            }
+        if (drop && name == chapter) continue;
+        std::vector<uint8_t> bytes(block.length);
+        ASSERT_TRUE(in.SelectChapter(uint32_t(i)));
+        uint32_t got = 0;
+        ASSERT_TRUE(in.Read(bytes.data(), uint32_t(bytes.size()), got));
+        if (!drop && name == chapter)
+            for (size_t k = 0; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+        ASSERT_TRUE(out.AddChapter(id, name));
+        ASSERT_TRUE(out.SelectChapter(uint32_t(out.GetChapterCount() - 1)));
+        uint32_t written = 0;
+        ASSERT_TRUE(out.Write(bytes.data(), uint32_t(bytes.size()), written));
+    }
+    ASSERT_EQ(out.Close(), 0);
+}
+
+TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays) {
+    StoreAndLoad();
+    CZovODXDiagLayerContainer* before = &Read();
+    struct Case {
+        const char16_t* chapter;
+        bool drop;
+    };
+    const Case cases[] = {
+        {CZovODXFile::CHAPTER_STRING_TABLE, true},
+        {CZovODXFile::CHAPTER_MAIN, true},
+        {CZovODXFile::CHAPTER_MAIN, false},
+        {CZovODXFile::CHAPTER_STRING_TABLE, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::u16string damaged = U16(dir.File("damaged" + std::to_string(n++) + ".bodx"));
+        CopyContainer(path, damaged, c.chapter, c.drop);
+        EXPECT_EQ(loaded.Load(damaged, u"", false), ODX_E_FILE_OPEN) << n;
+        EXPECT_EQ(&Read(), before);
+    }
+    // Not a container at all, and a missing file.
+    OdxCryptoTest::WriteFile(dir.File("text.bodx"), OdxCryptoTest::Text("ZovBICF1 but no index"));
+    EXPECT_NE(loaded.Load(U16(dir.File("text.bodx")), u"", false), 0u);
+    EXPECT_NE(loaded.Load(U16(dir.File("none.bodx")), u"", false), 0u);
+    EXPECT_EQ(&Read(), before);
+    // The container loaded before is still open for its variants.
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), 0u);
+    ExpectSameLayer(Original().GetEcuVariantByID(CModel::EcuId(0, 1)).Get(),
+                    Read().GetEcuVariantByID(CModel::EcuId(0, 1)).Get());
+}
+
+TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    const std::u16string copy = U16(dir.File("notoc.bodx"));
+    CopyContainer(path, copy, CZovODXFile::CHAPTER_TABLE_OF_CONTENT, true);
+    ASSERT_EQ(loaded.Load(copy, u"", false), 0u);
+    std::u16string variant;
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 1), variant));
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
+}
+
+// --- encrypted containers ---
+
+Bytes FromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+TEST_F(BinaryContainer, EncryptedContainersLoadWithTheirKeys) {
+    OdxCryptoTest::KeyFileSetting keys;
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    Bytes plain;
+    ASSERT_FALSE(Zov::Platform::ReadWholeFile(dir.File("project.bodx"), plain));
+    const Bytes projectKey = FromHex(OdxCryptoTest::Keys().projectKey);
+    ASSERT_EQ(projectKey.size(), 16u);
+    OdxCryptoTest::WriteFile(dir.File("static.bodx"), OdxCryptoTest::EncryptStatic(projectKey, plain));
+
+    // Neither plain nor marked for the file's own key: the project key of the key settings.
+    CZovODXFile project;
+    EXPECT_EQ(project.LoadProject(U16(dir.File("static.bodx")), {}, {}, {}, false), 0u);
+    ExpectSameLayer(Original().GetBaseVariantByIndex(0).Get(), project.GetDiagLayerContainer()->GetBaseVariantByIndex(0).Get());
+    EXPECT_EQ(project.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
+
+    CZovODXFile withKey;
+    EXPECT_EQ(withKey.LoadEncrypted(U16(dir.File("static.bodx")), projectKey.data(), 16, u"", false), 0u);
+    EXPECT_TRUE(withKey.IsDiagLayerContainer());
+
+    // A plain container loads through LoadProject as it is.
+    CZovODXFile plainProject;
+    EXPECT_EQ(plainProject.LoadProject(path, {}, {}, {}, false), 0u);
+
+    // A wrong key: damaged plain text is the reader's fatal error; LoadProject collapses it.
+    Bytes wrong = projectKey;
+    wrong[0] ^= 1;
+    CZovODXFile wrongKey;
+    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 16, u"", false), ODX_E_FATAL_UNKNOWN);
+    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 5, u"", false), ODX_E_FATAL_UNKNOWN);
+    EXPECT_FALSE(wrongKey.IsDiagLayerContainer());
+}
+
+TEST_F(BinaryContainer, ProjectLoadWithoutKeySettingFailsCleanly) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    OdxCryptoTest::WriteFile(dir.File("cipher.bodx"), Bytes(4096, 0x42));
+    CZovODXFile project;
+    EXPECT_EQ(project.LoadProject(U16(dir.File("cipher.bodx")), {}, {}, {}, false), ODX_E_FILE_OPEN);
+    EXPECT_FALSE(project.IsDiagLayerContainer());
+}
+
+TEST(OdxFileXmlRoad, XmlInputIsRefusedWithAReason) {
+    TempDir dir;
+    OdxCryptoTest::WriteFile(dir.File("a.odx"), OdxCryptoTest::Text("<?xml version=\"1.0\"?><ODX/>"));
+    CZovODXFile file;
+    EXPECT_EQ(file.Load(U16(dir.File("a.odx")), u"", false), ODX_E_FILE_OPEN);
+    EXPECT_NE(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_FILE_OPEN, u"a.odx").find(u"XML"), std::u16string::npos);
+    EXPECT_EQ(file.LoadProject(U16(dir.File("a.odx")), {}, {}, {}, false), ODX_E_FILE_OPEN);
+}
+
+}  // namespace
