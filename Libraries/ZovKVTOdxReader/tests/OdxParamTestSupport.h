@@ -60,8 +60,8 @@ inline void ComplexDopLevel(ByteWriter& w, Strings& s, const std::u16string& sho
     ElementLevel(w, s, shortName, u"", id, numericId);
 }
 
-struct Table {
-    Table() : elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS) {}
+struct Elements {
+    Elements() : elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS) {}
     void Add(CZovODXElementId& element) { element.ResolveNumericId(elements); }
     CZovODXElementTable elements;
     uint32_t failure = 0;

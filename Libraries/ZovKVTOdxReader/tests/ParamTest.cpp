@@ -53,7 +53,7 @@ TEST(Param, NewValueIsUnplacedAndOutOfTheElementTable) {
     EXPECT_EQ(value.fn_GetDiagCodedType(), DATATYPE_NONE);
     EXPECT_TRUE(value.IsDopSnRef());
 
-    Table table;
+    Elements table;
     table.Add(value);
     EXPECT_EQ(table.elements.GetCount(), 0);
 }
@@ -105,9 +105,28 @@ TEST(Param, ValueGoldenBytesAndRoundTrip) {
     EXPECT_EQ(WriteTagged(s.table, *read), bytes);
 }
 
+TEST(Param, EitherStreamBaseReadsAndWritesTheWholeParameter) {
+    Strings s;
+    Value value;
+    value.Identify(u"V", u"ID_V", 5);
+    value.setPhysicalDefaultValue(u"3");
+    Chapter whole(s.table);
+    static_cast<const CZovODXElementId&>(value).WriteObject(whole.storage);
+    Chapter viaHolder(s.table);
+    static_cast<const CZovODXAddParaInfoCollectionContainer&>(value).WriteObject(viaHolder.storage);
+    EXPECT_EQ(viaHolder.Bytes(), whole.Bytes());
+
+    Chapter in(s.table, whole.Bytes());
+    CZovODXValue back;
+    static_cast<CZovODXAddParaInfoCollectionContainer&>(back).ReadObject(in.storage);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(back.GetPhysicalDefaultValue(), u"3");
+    EXPECT_EQ(back.GetShortName(), u"V");
+}
+
 TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
     auto dop = Dop(u"DOP", 9, DATATYPE_A_FLOAT32);
-    Table table;
+    Elements table;
     table.Add(*dop);
     Value value;
     value.setDopRef(9);
@@ -125,7 +144,7 @@ TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
 }
 
 TEST(Param, ValueReferenceFailuresNameTheParameter) {
-    Table table;
+    Elements table;
     OdxTest::COtherElement other;
     other.setNumericId(11);
     table.Add(other);

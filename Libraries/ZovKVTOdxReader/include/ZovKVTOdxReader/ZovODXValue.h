@@ -71,6 +71,9 @@ protected:
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
+    // The ID, short name and long name of the element the value stands for.
+    void TakeIdentity(const CZovODXElementId& source);
+
     std::u16string m_physicalDefaultValue;
     CZovODXNumericRef<CZovODXDopBase> m_dop;
     std::u16string m_dopSnref;

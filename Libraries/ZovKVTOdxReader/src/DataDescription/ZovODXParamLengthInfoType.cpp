@@ -5,8 +5,8 @@
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 
-// The LENGTH-KEY parameter class comes with the parameter classes; until it is part of the library
-// no element can be one, so every stored reference to one is to an element of another class.
+// The LENGTH-KEY parameter class comes with the parameter classes. A build without them has no
+// element that can be one, so every stored reference to one is to an element of another class.
 #if __has_include("ZovKVTOdxReader/ZovODXLengthKey.h")
 #include "ZovKVTOdxReader/ZovODXLengthKey.h"
 #define ZOV_ODX_HAVE_LENGTH_KEY 1

@@ -1,8 +1,13 @@
 #include "ZovKVTOdxReader/ZovODXValue.h"
 
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXDataObjectProp.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
+#include "ZovKVTOdxReader/ZovODXStructure.h"
+#include "ZovKVTOdxReader/ZovODXSwitchKey.h"
+#include "ZovKVTOdxReader/ZovODXTableRow.h"
 
 #include <stdexcept>
 
@@ -54,19 +59,30 @@ Zov::Pointer::CPtrUse<CZovODXDopBase> CZovODXValue::GetDop(const CZovODXDiagLaye
     return {};
 }
 
-void CZovODXValue::SetFromSwitchKey(const CZovODXSwitchKey* switchKey, uint32_t /*byteOffset*/) {
+void CZovODXValue::SetFromSwitchKey(const CZovODXSwitchKey* switchKey, uint32_t byteOffset) {
     if (!switchKey) throw std::invalid_argument("value parameter from a null switch key");
-    throw std::logic_error("switch keys are not available yet");
+    SetPosition(true, byteOffset + switchKey->GetBytePosition(), switchKey->GetBitPosition());
+    m_dop.SetTarget(switchKey->GetDop(), switchKey->GetDopId());
 }
 
-void CZovODXValue::SetFromCase(const CZovODXCase* muxCase, uint32_t /*bytePosition*/) {
+void CZovODXValue::SetFromCase(const CZovODXCase* muxCase, uint32_t bytePosition) {
     if (!muxCase) throw std::invalid_argument("value parameter from a null case");
-    throw std::logic_error("multiplexer cases are not available yet");
+    TakeIdentity(*muxCase);
+    SetPosition(true, bytePosition, 0);
+    m_dop.SetTarget(muxCase->GetStructure(), muxCase->GetStructureId());
 }
 
 void CZovODXValue::SetFromTableRow(const CZovODXTableRow* row) {
     if (!row) throw std::invalid_argument("value parameter from a null table row");
-    throw std::logic_error("table rows are not available yet");
+    TakeIdentity(*row);
+    SetPosition(false, GetBytePosition(), GetBitPosition());
+    m_dop.SetTarget(row->GetStructure(), row->GetStructureId());
+}
+
+void CZovODXValue::TakeIdentity(const CZovODXElementId& source) {
+    setID(source.GetID());
+    setShortName(source.GetShortName());
+    setLongName(source.GetLongName());
 }
 
 void CZovODXValue::PostProcess(const CZovODXElementTable& elements, uint32_t& failure) {

@@ -1,6 +1,6 @@
 #pragma once
-// Test support: value-description classes with the loader's setters opened, so tests of the
-// reader and of the engine build model objects the way the loader fills them.
+// Test support: model classes with the loader's setters opened, so tests of the reader and of the
+// engine build model objects the way the loader fills them.
 
 #include "ZovKVTOdxReader/ZovODXCompuInternalToPhys.h"
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
@@ -26,6 +26,28 @@
 
 #include <cstdint>
 #include <string>
+
+// Parameters, structures, fields, multiplexers and tables.
+#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXCodedConst.h"
+#include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
+#include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
+#include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
+#include "ZovKVTOdxReader/ZovODXEnvData.h"
+#include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
+#include "ZovKVTOdxReader/ZovODXLengthKey.h"
+#include "ZovKVTOdxReader/ZovODXMatchingRequestParam.h"
+#include "ZovKVTOdxReader/ZovODXMux.h"
+#include "ZovKVTOdxReader/ZovODXPhysConst.h"
+#include "ZovKVTOdxReader/ZovODXReserved.h"
+#include "ZovKVTOdxReader/ZovODXStaticField.h"
+#include "ZovKVTOdxReader/ZovODXStructure.h"
+#include "ZovKVTOdxReader/ZovODXSwitchKey.h"
+#include "ZovKVTOdxReader/ZovODXTable.h"
+#include "ZovKVTOdxReader/ZovODXTableKey.h"
+#include "ZovKVTOdxReader/ZovODXTableRow.h"
+#include "ZovKVTOdxReader/ZovODXTableStruct.h"
 
 namespace ZovODXTesting {
 
@@ -121,6 +143,112 @@ struct Value : Positioned<CZovODXValue> {
     using CZovODXValue::setDopSnref;
     using CZovODXValue::setPhysicalDefaultValue;
 };
+struct CodedConst : Positioned<CZovODXCodedConst> {
+    using CZovODXCodedConst::setCodedValue;
+    using CZovODXCodedConst::setDiagCodedType;
+};
+struct MatchingRequestParam : Positioned<CZovODXMatchingRequestParam> {
+    using CZovODXMatchingRequestParam::setByteLength;
+    using CZovODXMatchingRequestParam::setRequestBytePos;
+};
+struct PhysConst : Positioned<CZovODXPhysConst> {
+    using CZovODXPhysConst::setDopRef;
+    using CZovODXPhysConst::setDopSnref;
+    using CZovODXPhysConst::setPhysConstantValue;
+};
+struct Reserved : Positioned<CZovODXReserved> {
+    using CZovODXReserved::setBitLength;
+    using CZovODXReserved::setCodedValue;
+    using CZovODXReserved::setDiagCodedType;
+};
+struct TableKey : Positioned<CZovODXTableKey> {
+    using CZovODXTableKey::setTableRef;
+    using CZovODXTableKey::setTableRowRef;
+};
+struct TableStruct : Positioned<CZovODXTableStruct> {
+    using CZovODXTableStruct::setTableKeyRef;
+};
+struct LengthKey : Positioned<CZovODXLengthKey> {
+    using CZovODXLengthKey::setDopRef;
+    using CZovODXLengthKey::setDopSnref;
+};
+
+// --- structures and fields ---
+
+struct Structure : Named<CZovODXStructure> {
+    using CZovODXBasicStructure::setByteSize;
+    using CZovODXParamContainer::setParams;
+    using CZovODXStructure::setIsVisible;
+};
+struct EnvData : Named<CZovODXEnvData> {
+    using CZovODXBasicStructure::setByteSize;
+    using CZovODXEnvData::setAllValue;
+    using CZovODXEnvData::setDtcValues;
+    using CZovODXParamContainer::setParams;
+};
+struct EnvDataDesc : Named<CZovODXEnvDataDesc> {
+    using CZovODXEnvDataDesc::setEnvDataRefs;
+    using CZovODXEnvDataDesc::setEnvDatas;
+    using CZovODXEnvDataDesc::setParamSnref;
+};
+// The setters every field kind has.
+template <class Base>
+struct FieldOf : Named<Base> {
+    using CZovODXField::setBasicStructureRef;
+    using CZovODXField::setEnvDataDescRef;
+    using CZovODXField::setIsVisible;
+};
+struct DynamicEndmarkerField : FieldOf<CZovODXDynamicEndmarkerField> {
+    using CZovODXDynamicEndmarkerField::setDataObjectPropRef;
+    using CZovODXDynamicEndmarkerField::setTerminationValue;
+};
+struct DynamicLengthField : FieldOf<CZovODXDynamicLengthField> {
+    using CZovODXDynamicLengthField::setBitPosition;
+    using CZovODXDynamicLengthField::setBytePosition;
+    using CZovODXDynamicLengthField::setDataObjectPropRef;
+    using CZovODXDynamicLengthField::setOffset;
+};
+struct EndOfPduField : FieldOf<CZovODXEndOfPduField> {
+    using CZovODXEndOfPduField::setMaxNumberOfItems;
+    using CZovODXEndOfPduField::setMinNumberOfItems;
+};
+struct StaticField : FieldOf<CZovODXStaticField> {
+    using CZovODXStaticField::setFixedNumberOfItems;
+    using CZovODXStaticField::setItemByteSize;
+};
+
+// --- multiplexers ---
+
+struct SwitchKey : CZovODXSwitchKey {
+    using CZovODXSwitchKey::setBitPosition;
+    using CZovODXSwitchKey::setBytePosition;
+    using CZovODXSwitchKey::setDataObjectPropRef;
+};
+struct Case : Named<CZovODXCase> {
+    using CZovODXCase::setLowerLimit;
+    using CZovODXCase::setStructureRef;
+    using CZovODXCase::setUpperLimit;
+};
+struct Mux : Named<CZovODXMux> {
+    using CZovODXMux::setBytePosition;
+    using CZovODXMux::setCases;
+    using CZovODXMux::setDefaultCase;
+    using CZovODXMux::setSwitchKey;
+};
+
+// --- tables ---
+
+struct Table : Named<CZovODXTable> {
+    using CZovODXTable::setKeyDopRef;
+    using CZovODXTable::setTableRowRefs;
+    using CZovODXTable::setTableRows;
+};
+struct TableRow : Named<CZovODXTableRow> {
+    using CZovODXTableRow::setKey;
+    using CZovODXTableRow::setStructureRef;
+    using CZovODXTableRow::setTableRef;
+};
+
 struct ParamContainer : CZovODXParamContainer {
     using CZovODXParamContainer::setParams;
 };
