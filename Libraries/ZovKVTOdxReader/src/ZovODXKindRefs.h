@@ -38,14 +38,6 @@ T* FromElement(CZovODXElementId* element) {
     return ZovODXKind<T>::fromStorable(static_cast<Zov::Storage::IStorable*>(element));
 }
 
-// The same object as another class known by name (null when it is not one, or either kind is
-// unbound).
-template <class To, class From>
-To* KindCast(From* object) {
-    Zov::Storage::IStorable* storable = AsStorable(object);
-    return storable && ZovODXKind<To>::IsBound() ? ZovODXKind<To>::fromStorable(storable) : nullptr;
-}
-
 // The numeric id that a reference to the object stores; 0 for none.
 template <class T>
 uint32_t NumericIdOf(T* object) {

@@ -5,8 +5,10 @@
 
 #include "ZovKVTOdxReader/ZovODXDataObjectProp.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXDtc.h"
 #include "ZovKVTOdxReader/ZovODXDtcDop.h"
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -64,7 +66,45 @@ struct ZovODXModelTestAccess {
     static void SetParentRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXParentRef>& refs) {
         layer.setParentRefs(refs);
     }
+    // As the inheritance step leaves them: the layer's own global negative responses, then its parents'.
+    static void SetVisibleGlobalNegResponses(CZovODXDiagLayer& layer,
+                                             std::initializer_list<CZovODXGlobalNegResponse*> responses) {
+        auto& visible = layer.m_visibleGlobalNegResponses;
+        visible.ids.RemoveAll();
+        visible.targets.RemoveAll();
+        for (CZovODXGlobalNegResponse* r : responses) {
+            visible.ids.Add(r->getNumericId());
+            visible.targets.Add(Zov::Pointer::CPtrUse<CZovODXGlobalNegResponse>(r));
+        }
+    }
     static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
         layer.setServices(services);
     }
+    static void SetServiceRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::IdList& ids) {
+        layer.setServiceRefs(ids);
+    }
+    static void SetUnitSpec(CZovODXDiagLayer& layer, Zov::Pointer::CPtrOwn<CZovODXUnitSpec> spec) {
+        layer.setUnitSpec(spec);
+    }
+    static CZovODXDiagLayer::ComparamRefTable& ComparamRefTable(CZovODXDiagLayer& layer) {
+        return layer.getComparamRefTable();
+    }
+    static bool ServiceAvailable(const CZovODXDiagLayer& layer, Zov::Pointer::CPtrUse<CZovODXService> service,
+                                 Zov::Pointer::CPtrUse<CZovODXParentRef> parentRef) {
+        return layer.serviceAvailable(service, parentRef);
+    }
+    // The container's loader-side setters.
+    using Container = CZovODXDiagLayerContainer;
+    template <class T>
+    using LayerList = Container::OwnedList<T>;
+    static void SetProtocols(Container& c, const LayerList<CZovODXProtocol>& l) { c.setProtocols(l); }
+    static void SetFunctionalGroups(Container& c, const LayerList<CZovODXFunctionalGroup>& l) { c.setFunctionalGroups(l); }
+    static void SetEcuSharedDatas(Container& c, const LayerList<CZovODXEcuSharedData>& l) { c.setEcuSharedDatas(l); }
+    static void SetBaseVariants(Container& c, const LayerList<CZovODXBaseVariant>& l) { c.setBaseVariants(l); }
+    static void SetEcuVariants(Container& c, const LayerList<CZovODXEcuVariant>& l) { c.setEcuVariants(l); }
+    static void SetComparamSpecs(Container& c, const LayerList<CZovODXComparamSpec>& l, CZovHandlerIdRef& h) {
+        c.setComparamSpecs(l, h);
+    }
+    static void AddDiagService(Container& c, Zov::Pointer::CPtrUse<CZovODXService> s) { c.addDiagService(s); }
+    static int32_t EcuVariantSlotCount(const Container& c) { return c.m_ecuVariantSlots.GetCount(); }
 };

@@ -4,17 +4,12 @@
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-// One protocol search: the layers on the current path (to recognise a cycle) and the visits spent.
-struct ProtocolSearch {
-    std::vector<const CZovODXDiagLayer*> path;
-    uint32_t visits = 0;
-};
-
-// The search fails on the layer named in the reader's detail text.
+// The search gives up on this layer; the reader's detail text names it.
 uint32_t ParentChainError(const CZovODXDiagLayer& layer, const char16_t* what) {
     CZovODXReaderErrorInfo::SetErrorInfo(std::u16string(what) + layer.GetID());
     return ODX_E_DIAG_LAYER_ANALYSIS;
@@ -23,12 +18,13 @@ uint32_t ParentChainError(const CZovODXDiagLayer& layer, const char16_t* what) {
 }  // namespace
 
 uint32_t CZovODXDiagComm::FindProtocol(ProtocolList& found, Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer) {
-    ProtocolSearch search;
-    // Depth-first over the parent refs, with the path kept explicitly.
+    // Depth-first over the parent refs. The parent refs come from the database, so the layers on
+    // the current path are kept to recognise a cycle, and depth and visits are bounded.
     struct Walker {
-        CZovODXDiagComm& comm;
+        const CZovODXDiagComm& comm;
         ProtocolList& found;
-        ProtocolSearch& search;
+        std::vector<const CZovODXDiagLayer*> path;
+        uint32_t visits = 0;
 
         // Without protocol snrefs every protocol applies; otherwise one whose short name is listed.
         bool Applies(const CZovODXProtocol& protocol) const {
@@ -44,22 +40,23 @@ uint32_t CZovODXDiagComm::FindProtocol(ProtocolList& found, Zov::Pointer::CPtrUs
                 if (Applies(*protocol)) found.AddTail(Zov::Pointer::CPtrUse<CZovODXProtocol>(protocol));
                 return 0;
             }
-            for (const CZovODXDiagLayer* onPath : search.path)
-                if (onPath == layer) return ParentChainError(*layer, u"Cyclic PARENT-REF: ");
-            if (search.path.size() >= CZovODXDiagComm::MAX_PARENT_DEPTH) return ParentChainError(*layer, u"PARENT-REF chain too deep: ");
-            if (++search.visits > CZovODXDiagComm::MAX_PROTOCOL_SEARCH_VISITS)
+            if (std::find(path.begin(), path.end(), layer) != path.end())
+                return ParentChainError(*layer, u"Cyclic PARENT-REF: ");
+            if (path.size() >= CZovODXDiagComm::MAX_PARENT_DEPTH)
+                return ParentChainError(*layer, u"PARENT-REF chain too deep: ");
+            if (++visits > CZovODXDiagComm::MAX_PROTOCOL_SEARCH_VISITS)
                 return ParentChainError(*layer, u"PARENT-REF lattice too wide: ");
-            search.path.push_back(layer);
+            path.push_back(layer);
             uint32_t result = 0;
             const uint32_t count = uint32_t(layer->GetParentRefCount());
             for (uint32_t i = 0; i < count && result == 0; ++i) {
                 Zov::Pointer::CPtrUse<CZovODXParentRef> ref = layer->GetParentRefIdByIndex(i);
                 if (ref) result = Visit(ref->GetParent().Get());
             }
-            search.path.pop_back();
+            path.pop_back();
             return result;
         }
     };
-    Walker walker{*this, found, search};
+    Walker walker{*this, found, {}, 0};
     return walker.Visit(layer.Get());
 }

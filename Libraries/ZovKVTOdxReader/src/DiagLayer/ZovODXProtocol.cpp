@@ -1,9 +1,9 @@
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
 
+#include "ZovKVTOdxReader/ZovODXComparamSpec.h"
+#include "ZovKVTOdxReader/ZovODXResolveNumericRef.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
-
-#include "ZovODXKindRefs.h"
 
 ZOV_ODX_REGISTER_STORABLE(CZovODXProtocol)
 
@@ -14,7 +14,7 @@ void CZovODXProtocol::WriteObject(Zov::Storage::CStorage& storage) const {
     CZovODXStorage2& odx = CZovODXStorage2::From(storage);
     if (!odx.GetFile()) return;
     odx.WriteVersion(1);
-    odx.Write(uint32_t(m_comparamSpec ? ZovODXKindRefs::NumericIdOf(m_comparamSpec.Get()) : m_comparamSpecId));
+    odx.Write(uint32_t(m_comparamSpec ? m_comparamSpec->getNumericId() : m_comparamSpecId));
     CZovODXDiagLayer::WriteObject(storage);
 }
 
@@ -29,7 +29,7 @@ void CZovODXProtocol::ReadObject(Zov::Storage::CStorage& storage) {
 
 void CZovODXProtocol::PostProcess(const CZovODXElementTable& elements, uint32_t& failure) {
     CZovODXDiagLayer::PostProcess(elements, failure);
-    m_comparamSpec = ZovODXKindRefs::Resolve<CZovODXComparamSpec>(elements, m_comparamSpecId, *this);
+    m_comparamSpec = ResolveNumericRef<CZovODXComparamSpec>(elements, m_comparamSpecId, this);
 }
 
 void CZovODXProtocol::setComparamSpecRef(uint32_t numericId) {

@@ -1,10 +1,14 @@
 #include "ZovKVTOdxReader/ZovODXService.h"
 
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
+#include "ZovKVTOdxReader/ZovODXNegResponse.h"
+#include "ZovKVTOdxReader/ZovODXPosResponse.h"
+#include "ZovKVTOdxReader/ZovODXRequest.h"
+#include "ZovKVTOdxReader/ZovODXResolveNumericRef.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
 
-#include "ZovODXKindRefs.h"
 
 ZOV_ODX_REGISTER_STORABLE(CZovODXService)
 
@@ -17,7 +21,7 @@ void WriteRefs(CZovODXStorage2& odx, const Refs& refs) {
     odx.WriteCount(refs.ids.GetCount());
     for (int32_t i = 0; i < refs.ids.GetCount(); ++i) {
         const auto& target = refs.targets.GetAt(i);
-        odx.Write(uint32_t(target ? ZovODXKindRefs::NumericIdOf(target.Get()) : refs.ids.GetAt(i)));
+        odx.Write(uint32_t(target ? target->getNumericId() : refs.ids.GetAt(i)));
     }
 }
 
@@ -45,9 +49,9 @@ void SetRefs(Refs& refs, const CZovODXService::IdList& numericIds) {
 }
 
 template <class T, class Refs>
-void ResolveRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId& referrer) {
+void ResolveRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId* referrer) {
     for (int32_t i = 0; i < refs.ids.GetCount(); ++i)
-        refs.targets.SetAt(i, ZovODXKindRefs::Resolve<T>(elements, refs.ids.GetAt(i), referrer));
+        refs.targets.SetAt(i, ResolveNumericRef<T>(elements, refs.ids.GetAt(i), referrer));
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ void CZovODXService::WriteObject(Zov::Storage::CStorage& storage) const {
     if (!odx.GetFile()) return;
     odx.WriteVersion(1);
     odx.WriteString(m_serviceId);
-    odx.Write(uint32_t(m_request ? ZovODXKindRefs::NumericIdOf(m_request.Get()) : m_requestId));
+    odx.Write(uint32_t(m_request ? m_request->getNumericId() : m_requestId));
     WriteRefs(odx, m_posResponses);
     WriteRefs(odx, m_negResponses);
     odx.Write(uint8_t(m_isMultiple ? 1 : 0));
@@ -106,19 +110,18 @@ uint32_t CZovODXService::GetNegResponseCount() {
 
 CPtrUse<CZovODXResponse> CZovODXService::GetNegResponseByIndex(uint32_t index) {
     const uint32_t own = uint32_t(m_negResponses.targets.GetCount());
-    if (index < own)
-        return ZovODXKindRefs::KindCast<CZovODXResponse>(m_negResponses.targets.GetAt(int32_t(index)).Get());
+    if (index < own) return m_negResponses.targets.GetAt(int32_t(index));
     CPtrUse<CZovODXDiagLayer> layer = GetDiagLayer();
     // index - own cannot wrap here; the layer answers empty past its count.
     if (!layer) return {};
-    return ZovODXKindRefs::KindCast<CZovODXResponse>(layer->GetGlobalNegResponseByIndex(index - own).Get());
+    return layer->GetGlobalNegResponseByIndex(index - own);
 }
 
 void CZovODXService::PostProcess(const CZovODXElementTable& elements, uint32_t& failure) {
     CZovODXDiagComm::PostProcess(elements, failure);
-    m_request = ZovODXKindRefs::Resolve<CZovODXRequest>(elements, m_requestId, *this);
-    ResolveRefs<CZovODXPosResponse>(elements, m_posResponses, *this);
-    ResolveRefs<CZovODXNegResponse>(elements, m_negResponses, *this);
+    m_request = ResolveNumericRef<CZovODXRequest>(elements, m_requestId, this);
+    ResolveRefs<CZovODXPosResponse>(elements, m_posResponses, this);
+    ResolveRefs<CZovODXNegResponse>(elements, m_negResponses, this);
 }
 
 void CZovODXService::setID(const std::u16string& id) {

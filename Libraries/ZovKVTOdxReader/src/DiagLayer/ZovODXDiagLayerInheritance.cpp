@@ -1,0 +1,136 @@
+// The inheritance step of a diag layer, run once per layer after an XML load has resolved every
+// reference. The binary container stores its results, so it never runs on that road.
+
+#include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+
+#include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+#include "ZovKVTOdxReader/ZovODXBaseVariant.h"
+#include "ZovKVTOdxReader/ZovODXComparamRef.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
+#include "ZovKVTOdxReader/ZovODXEcuSharedData.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXParentRef.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
+
+#include "ZovODXIdMaps.h"
+#include "ZovODXKindRefs.h"
+
+namespace {
+
+using Zov::Pointer::CPtrOwn;
+using Zov::Pointer::CPtrUse;
+
+using GlobalNegResponseList = Zov::Collection::CListSimple<CPtrUse<CZovODXGlobalNegResponse>>;
+
+bool Lists(CZovODXBaseVariant& base, const CZovODXEcuVariant* variant) {
+    for (uint32_t i = 0; i < base.GetECUVariantCount(); ++i)
+        if (base.GetECUVariantByIndex(i).Get() == variant) return true;
+    return false;
+}
+
+}  // namespace
+
+bool CZovODXDiagLayer::serviceAvailable(CPtrUse<CZovODXService> service, CPtrUse<CZovODXParentRef> parentRef) const {
+    if (!service || !parentRef) return true;
+    return parentRef->IsInhertited(service->GetShortName());
+}
+
+void CZovODXDiagLayer::setVisibleGlobalNegResponses(const GlobalNegResponseList& responses) {
+    auto& refs = m_visibleGlobalNegResponses;
+    refs.ids.RemoveAll();
+    refs.targets.RemoveAll();
+    const int32_t count = responses.GetCount();
+    if (count != 0) {
+        if (count != refs.ids.GetSegmentSize()) refs.ids.SetSegmentSize(count);
+        if (count != refs.targets.GetSegmentSize()) refs.targets.SetSegmentSize(count);
+    }
+    for (const auto& response : responses) {
+        const CZovODXElementId* element = ZovODXKindRefs::AsElement(response.Get());
+        refs.ids.Add(element ? element->getNumericId() : 0u);
+        refs.targets.Add(response);
+    }
+}
+
+void CZovODXDiagLayer::createLocalService(CPtrUse<CZovODXService> service, CZovHandlerIdRef& handler,
+                                          CZovODXDiagLayer& owner, CreatedObjects& created) {
+    if (!service) return;
+    const std::u16string id = GetID() + u"_" + service->GetID();
+    CPtrOwn<CZovODXService> copy(new CZovODXService(id, *service, handler, owner));
+    owner.m_services.Add(copy);
+    created.AddTail(CPtrOwn<CZovODXBase>(copy));
+}
+
+uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerContainer> container,
+                                                    CZovHandlerIdRef& handler, CreatedObjects& created,
+                                                    CZovODXComparamManager* manager) {
+    // An empty reference must not get this far; refuse it before anything changes.
+    for (const auto& parentRef : m_parentRefs)
+        if (!parentRef || !parentRef->GetParent()) return ODX_E_DIAG_LAYER_ANALYSIS;
+    for (const auto& ref : m_comparamRefs)
+        if (!ref || !ref->GetComparam()) return ODX_E_COMPARAM_ANALYSIS;
+
+    // 1-2. Referenced services become local copies.
+    for (const auto& service : m_serviceRefs.targets) createLocalService(service, handler, *this, created);
+    m_serviceRefs.ids.RemoveAll();
+    m_serviceRefs.targets.RemoveAll();
+
+    // 3. The names the layer already has, own or by reference: no parent's service hides them.
+    ServiceTable names(SHORT_NAME_BUCKETS);
+    for (const auto& service : m_services)
+        if (service) names.SetAt(service->GetShortName(), service.Get());
+
+    // 4-5.1. Visible global negative responses: the own ones, then each parent's visible ones. Built
+    // afresh, so a repeated step does not repeat them.
+    GlobalNegResponseList visible;
+    for (const auto& response : m_globalNegResponses) visible.AddTail(CPtrUse<CZovODXGlobalNegResponse>(response));
+
+    for (const auto& parentRef : m_parentRefs) {
+        CZovODXDiagLayer* parent = parentRef->GetParent().Get();
+        for (const auto& response : parent->m_visibleGlobalNegResponses.targets) visible.AddTail(response);
+        // 5.2-5.4. The parent's effective tables; a later parent ref wins over an earlier one.
+        for (const auto& node : parent->m_comparamRefTable)
+            ZovODXIdMaps::InsertOrReplace(m_comparamRefTable, node.key.Get(), node.value);
+        for (const auto& node : parent->m_dopTable)
+            if (node.value) InsertOrReplace(m_dopTable, node.value);
+        for (const auto& node : parent->m_unitGroupTable)
+            if (node.value) InsertOrReplace(m_unitGroupTable, node.value);
+        // 5.5. The parent's services (its own and the copies it made) not hidden here.
+        for (uint32_t i = 0; i < parent->GetServiceCount(); ++i) {
+            CPtrUse<CZovODXService> service = parent->GetServiceByIndex(i);
+            if (!service || !serviceAvailable(service, parentRef)) continue;
+            if (names.Get(service->GetShortName())) continue;
+            createLocalService(service, handler, *this, created);
+        }
+        // 5.6. A base variant knows the ECU variants that inherit from it, each once (the step may
+        // run again, and variant identification should not try a variant twice).
+        auto* self = dynamic_cast<CZovODXEcuVariant*>(this);
+        auto* base = dynamic_cast<CZovODXBaseVariant*>(parent);
+        if (self && base && !Lists(*base, self)) base->AddECUVariant(self);
+    }
+    setVisibleGlobalNegResponses(visible);
+
+    // 6-8. The layer's own entries win over every parent's.
+    for (const auto& ref : m_comparamRefs)
+        ZovODXIdMaps::InsertOrReplace(m_comparamRefTable, ref->GetComparam()->GetID(), ref.Get());
+    for (const auto& dop : m_dops)
+        if (dop) InsertOrReplace(m_dopTable, dop.Get());
+    if (m_unitSpec) {
+        for (uint32_t i = 0; i < m_unitSpec->GetUnitGroupCount(); ++i)
+            if (CZovODXUnitGroup* group = m_unitSpec->GetUnitGroupByIndex(i).Get()) InsertOrReplace(m_unitGroupTable, group);
+    }
+
+    // 9. Every service of the layer, in creation order.
+    const bool sharedData = dynamic_cast<CZovODXEcuSharedData*>(this) != nullptr;
+    for (int32_t i = 0; i < m_services.GetCount(); ++i) {
+        CZovODXService* service = m_services.GetAt(i).Get();
+        if (!service) continue;
+        InsertOrReplace(m_serviceTable, service);
+        if (!sharedData) {
+            const uint32_t result = service->BuildComparamCollection(CPtrUse<CZovODXDiagLayer>(this), handler, manager);
+            if (result != 0) return result;
+        }
+        if (container) container->addDiagService(service);
+    }
+    return 0;
+}
