@@ -2,45 +2,38 @@
 // Test support: model classes with the loader's setters opened, so tests of the reader and of the
 // engine build model objects the way the loader fills them.
 
+#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXCompuInternalToPhys.h"
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
-#include "ZovKVTOdxReader/ZovODXInternalConstr.h"
-#include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
-#include "ZovKVTOdxReader/ZovODXLimit.h"
-#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
-#include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
-#include "ZovKVTOdxReader/ZovODXParamContainer.h"
-#include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
-#include "ZovKVTOdxReader/ZovODXPhysicalType.h"
-#include "ZovKVTOdxReader/ZovODXProtocol.h"
-#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
-#include "ZovKVTOdxReader/ZovODXScaleConstr.h"
-#include "ZovKVTOdxReader/ZovODXService.h"
-#include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
-#include "ZovKVTOdxReader/ZovODXValue.h"
-#include "ZovKVTOdxReader/ZovODXValueDouble.h"
-
-#include <cstdint>
-#include <string>
-
-// Parameters, structures, fields, multiplexers and tables.
-#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
-#include "ZovKVTOdxReader/ZovODXCase.h"
-#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
 #include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
 #include "ZovKVTOdxReader/ZovODXEnvData.h"
 #include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
+#include "ZovKVTOdxReader/ZovODXInternalConstr.h"
+#include "ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXLengthKey.h"
+#include "ZovKVTOdxReader/ZovODXLimit.h"
+#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMatchingRequestParam.h"
+#include "ZovKVTOdxReader/ZovODXMinMaxLengthType.h"
 #include "ZovKVTOdxReader/ZovODXMux.h"
+#include "ZovKVTOdxReader/ZovODXParamContainer.h"
+#include "ZovKVTOdxReader/ZovODXParamLengthInfoType.h"
 #include "ZovKVTOdxReader/ZovODXPhysConst.h"
+#include "ZovKVTOdxReader/ZovODXPhysicalType.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
 #include "ZovKVTOdxReader/ZovODXReserved.h"
+#include "ZovKVTOdxReader/ZovODXScaleConstr.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
+#include "ZovKVTOdxReader/ZovODXStandardLengthType.h"
 #include "ZovKVTOdxReader/ZovODXStaticField.h"
 #include "ZovKVTOdxReader/ZovODXStructure.h"
 #include "ZovKVTOdxReader/ZovODXSwitchKey.h"
@@ -48,6 +41,11 @@
 #include "ZovKVTOdxReader/ZovODXTableKey.h"
 #include "ZovKVTOdxReader/ZovODXTableRow.h"
 #include "ZovKVTOdxReader/ZovODXTableStruct.h"
+#include "ZovKVTOdxReader/ZovODXValue.h"
+#include "ZovKVTOdxReader/ZovODXValueDouble.h"
+
+#include <cstdint>
+#include <string>
 
 namespace ZovODXTesting {
 
