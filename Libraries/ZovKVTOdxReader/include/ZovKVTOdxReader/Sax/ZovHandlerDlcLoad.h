@@ -1,8 +1,10 @@
 #pragma once
 // Load pass of a DIAG-LAYER-CONTAINER document: builds the container (or adds to the one earlier
 // documents of the project built), its protocols, functional groups, ECU shared data, base and
-// ECU variants with their references, variant patterns and data dictionaries, and turns
-// processing instructions into additional parameter info of the object they stand in.
+// ECU variants with their references, variant patterns and data dictionaries (DOPs, structures,
+// fields, multiplexers, tables, DTC DOPs, environment data), their services with requests,
+// responses and parameters, and special data groups of services and DTCs, and turns processing
+// instructions into additional parameter info of the object they stand in.
 //
 // It also keeps the project load's bookkeeping, in tables the driver owns for all documents of one
 // load: every layer ID it meets is marked loaded (and no longer pending); every layer a parent or
