@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
+#include <ZovKVTOdxReader/ZovODXLengthKey.h>
 #include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
 #include <ZovKVTOdxReader/ZovODXParamLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
@@ -169,9 +170,7 @@ void CZovKVTDiagCodedType::ResolveLeadingLength(const CZovODXLeadingLengthInfoTy
 
 void CZovKVTDiagCodedType::ResolveParamLength(const CZovODXParamLengthInfoType& type,
                                               const CZovKVTDataBase* structureNode) {
-    if (!type.GetLengthKey()) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"LENGTH-KEY not found.");
-    // The length key's short name is read once length-key parameters are part of the model;
-    // until then such a coded type is refused rather than coded with a wrong length.
-    (void)structureNode;
-    throw CZovKVTErrorODX(DATA_DATA_DIAGCODEDTYPE_NOT_SUPPORTED, u"");
+    const auto lengthKey = type.GetLengthKey();
+    if (!lengthKey) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"LENGTH-KEY not found.");
+    m_ulBitLength = fn_BitLengthFromLengthKey(structureNode, lengthKey->GetShortName());
 }

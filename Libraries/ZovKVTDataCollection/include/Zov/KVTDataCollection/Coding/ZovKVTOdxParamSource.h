@@ -1,0 +1,13 @@
+#pragma once
+// Describes an ODX parameter of the model for the parameter layout: its kind by class, its
+// positions, its DOP as the diag layer resolves it, and its fixed texts.
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
+
+class CZovODXDiagLayer;
+class CZovODXParam;
+
+// A parameter that is not positionable, or of a kind the layout does not know, is
+// EZovKVTParamKind::Unsupported (the layout refuses it). diagLayer resolves DOPs given by short
+// name and may be null.
+CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param);

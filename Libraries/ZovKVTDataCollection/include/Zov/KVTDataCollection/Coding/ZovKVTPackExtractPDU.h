@@ -1,0 +1,89 @@
+#pragma once
+// Codes the value of one simple parameter: decodes its coded value out of a received PDU into
+// a coded (internal) and a physical value, encodes a physical or coded value text into the
+// request PDU, or writes its fixed value and a mask into the expected-response pattern by
+// which responses are recognised. Position, length and coding come from the parameter layout.
+// One object per parameter and operation; the parameter coders read the values afterwards.
+//
+// Byte order: the bit primitives see a value's bytes high byte first. The span is reversed
+// first for a low-high value and for strings (and, when decoding, for a byte field of dynamic
+// length); a UCS-2 string in high-low order then has the bytes of every pair swapped. So
+// strings travel character by character in PDU order, numbers high or low byte first as
+// their coded type says.
+//
+// Failures: a value that does not lie inside the received PDU is the result
+// DATA_RUNTIME_PDU_SMALL of fn_ExtractValue, not an exception. Everything else raises a
+// CZovKVTError: DATA_DATA_TYP_NOT_SUPPORTED for data types the values cannot hold,
+// DATA_SYSTEM_ERROR for missing value objects, DATA_DATA_MISSING_ODX_COMPONENT
+// "Missing Physical Value" / "Missing Coded Const" for an empty text to encode,
+// DATA_DATA_SIZE when an encoded value would end beyond the largest PDU (16 MiB); errors of the
+// layout, the values and the conversion pass through. The PDU keeps what was written before.
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+
+#include <memory>
+#include <string>
+
+class CZovKVTDataBase;
+class CZovKVTDataParameter;
+class CZovKVTPdu;
+class CZovODXDiagLayer;
+class CZovODXParam;
+class CZovODXUnit;
+
+class CZovKVTPackExtractPDU {
+public:
+    CZovKVTPackExtractPDU();
+    CZovKVTPackExtractPDU(const CZovKVTPackExtractPDU&) = delete;
+    CZovKVTPackExtractPDU& operator=(const CZovKVTPackExtractPDU&) = delete;
+    virtual ~CZovKVTPackExtractPDU();
+
+    // Decodes the parameter out of pdu (node: its data-tree node). With textTableMapping and a
+    // TEXTTABLE method, *mappingMade tells that the coded value's text is in *mappingText.
+    // Answers 0, or DATA_RUNTIME_PDU_SMALL when the value does not lie inside the PDU (then no
+    // value is made).
+    int fn_ExtractValue(const CZovKVTParamSource& param, const KVTByteArray& pdu, CZovKVTDataBase* node,
+                        bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
+    // Encodes the node's value text (or the parameter's fixed text) into the request PDU; the
+    // value's bits are ORed into what the PDU holds. Answers 0.
+    int fn_PackValue(const CZovKVTParamSource& param, CZovKVTPdu& pdu, CZovKVTDataBase* node);
+    // Writes the parameter's fixed value into the pattern and sets its bits in the mask. A
+    // parameter of dynamic length sets *stop: the pattern ends before it. Answers 0.
+    int fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern, KVTByteArray& mask,
+                             CZovKVTDataBase* node, bool* stop);
+
+    // The same three for a parameter of the ODX model; diagLayer resolves DOPs given by short name.
+    int fn_ExtractValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
+                        CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
+    int fn_PackValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, CZovKVTPdu& pdu,
+                     CZovKVTDataBase* node);
+    int fn_PackExpectedValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, KVTByteArray& pattern,
+                             KVTByteArray& mask, CZovKVTDataBase* node, bool* stop);
+
+    // Whether the internal (physical) value equals the value the text denotes; false without
+    // a value. ASCII and UTF-8 strings raise DATA_DATA_TYP_NOT_SUPPORTED.
+    bool fn_CompareInternalValue(const std::u16string& text) const;
+    bool fn_ComparePhysicalValue(const std::u16string& text) const;
+
+    // Value factories; each replaces the value held before.
+    void fn_CreateInternalValueFromBits(const KVTByteArray& bits, int dataType, int encoding);
+    void fn_CreateInternalValue(int dataType);
+    void fn_CreatePhysicalValue(int dataType);
+
+    // The node's value text becomes the physical (internal) value's text, or empty without
+    // one; nothing when node is null.
+    void fn_SetPhysicalText(CZovKVTDataParameter* node) const;
+    void fn_SetInternalText(CZovKVTDataParameter* node) const;
+    // The unit's display name, or an empty text without a unit.
+    const std::u16string& fn_GetUnitDisplayName() const;
+
+    CZovKVTDataValue* fn_GetInternalValue() const { return m_pInternalValue.get(); }
+    CZovKVTDataValue* fn_GetPhysicalValue() const { return m_pPhysicalValue.get(); }
+    CZovODXUnit* fn_GetUnit() const { return m_pUnit; }
+
+private:
+    std::unique_ptr<CZovKVTDataValue> m_pInternalValue;
+    std::unique_ptr<CZovKVTDataValue> m_pPhysicalValue;
+    CZovODXUnit* m_pUnit = nullptr;
+};

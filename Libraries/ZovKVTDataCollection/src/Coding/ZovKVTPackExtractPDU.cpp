@@ -1,0 +1,332 @@
+#include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
+
+#include "Coding/ZovKVTPduArithmetic.h"
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTPduPrimitives.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataAsciiString.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataByteField.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataUnicodeString.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
+#include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
+#include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
+#include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
+#include <ZovKVTOdxReader/ZovODXUnit.h>
+
+
+using KVTPduArithmetic::ByteSpan;
+
+namespace {
+
+// The largest request or pattern this engine builds. Bit lengths and positions may come from a
+// client's LENGTH-KEY value or the database; a value that would end further out is refused
+// before its bits or bytes are allocated.
+constexpr uint64_t kLargestPduEnd = 16u * 1024u * 1024u;
+
+enum class Direction { Decode, Encode };
+
+bool IsString(int dataType) {
+    return dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UTF8STRING ||
+           dataType == DATATYPE_A_UNICODE2STRING;
+}
+
+// Brings the bytes of a value's span from PDU order into the high-byte-first order of the bit
+// primitives; applied a second time it restores PDU order.
+void ApplyByteOrder(KVTByteArray& bytes, const CZovKVTParam& layout, Direction direction) {
+    const int dataType = layout.fn_GetCodedDataType();
+    const bool highLow = layout.fn_IsHighLowByteOrder();
+    bool reverse = !highLow || dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UNICODE2STRING;
+    if (direction == Direction::Decode && dataType == DATATYPE_A_BYTEFIELD && layout.fn_IsDynamicLength())
+        reverse = true;
+    if (reverse) fn_ChangeByteOrder(bytes, false);
+    if (dataType == DATATYPE_A_UNICODE2STRING && highLow) fn_ChangeByteOrder(bytes, true);
+}
+
+// The bytes of the span (bitLength, bitPosition) at bytePosition of a received PDU; false when
+// the span does not lie entirely inside it. Counted in 64 bits, so no length taken from the
+// PDU can wrap a check.
+bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t bytePosition, uint32_t bitPosition,
+                         KVTByteArray& out) {
+    out.clear();
+    if (uint64_t(bitLength) + bitPosition > UINT32_MAX) return false;
+    if (uint64_t(bytePosition) + ByteSpan(bitLength, bitPosition) > pdu.size()) return false;
+    return fn_ExtractBytes(pdu, bitLength, bytePosition, bitPosition, out) == 0;
+}
+
+// The end of a value written at bytePosition; an end beyond the largest PDU is refused.
+uint32_t CheckedEnd(uint64_t bytePosition, uint64_t byteCount) {
+    const uint64_t end = bytePosition + byteCount;
+    if (end > kLargestPduEnd) throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
+    return uint32_t(end);
+}
+
+// The bytes of a span of a PDU being built, as they stand; zero where the PDU is still shorter.
+KVTByteArray SpanOfBuiltPdu(const KVTByteArray& pdu, uint32_t bytePosition, uint32_t span) {
+    KVTByteArray bytes(span, 0);
+    for (uint32_t k = 0; k < span && uint64_t(bytePosition) + k < pdu.size(); ++k) bytes[k] = pdu[bytePosition + k];
+    return bytes;
+}
+
+// ORs the bits into the value's span of a PDU being built: in PDU order, at the layout's place.
+void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bitLength, KVTByteArray& pdu) {
+    const uint32_t bytePosition = layout.fn_GetBytePosition();
+    const uint32_t span = uint32_t(ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    KVTByteArray bytes = SpanOfBuiltPdu(pdu, bytePosition, span);
+    ApplyByteOrder(bytes, layout, Direction::Encode);
+    fn_PackBits(bits, layout.fn_GetBitPosition(), bytes);
+    ApplyByteOrder(bytes, layout, Direction::Encode);
+    fn_InsertBytes(bytes, bytePosition, pdu);
+}
+
+// Whether an empty value text may be encoded: only an identical string, or a value whose
+// coded type allows an empty value.
+bool MayEncodeEmptyText(const CZovKVTParam& layout, const CZovKVTDataValue& internal) {
+    if (layout.fn_GetCompuMethod()->GetCategory() != COMPU_IDENTICAL) return false;
+    if (IsString(internal.fn_GetDataType())) return true;
+    const CZovODXDiagCodedType* codedType = layout.fn_GetDiagCodedType();
+    if (auto* standard = dynamic_cast<const CZovODXStandardLengthType*>(codedType))
+        return standard->GetBitLength() == 0;
+    if (dynamic_cast<const CZovODXLeadingLengthInfoType*>(codedType)) return true;
+    if (auto* minMax = dynamic_cast<const CZovODXMinMaxLengthType*>(codedType)) return minMax->GetMinLength() == 0;
+    return false;
+}
+
+std::unique_ptr<CZovKVTDataValue> MakeInternal(int dataType) {
+    switch (dataType) {
+        case DATATYPE_A_INT32: return std::make_unique<CZovKVTDataInt32>();
+        case DATATYPE_A_UINT32: return std::make_unique<CZovKVTDataUInt32>();
+        case DATATYPE_A_FLOAT32: return std::make_unique<CZovKVTDataFloat32>();
+        case DATATYPE_A_FLOAT64: return std::make_unique<CZovKVTDataFloat64>();
+        case DATATYPE_A_ASCIISTRING: return std::make_unique<CZovKVTDataAsciiString>();
+        case DATATYPE_A_UNICODE2STRING: return std::make_unique<CZovKVTDataUnicodeString>();
+        case DATATYPE_A_BYTEFIELD: return std::make_unique<CZovKVTDataByteField>();
+        default: throw CZovKVTErrorODX(DATA_DATA_TYP_NOT_SUPPORTED, u"");
+    }
+}
+
+bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, const char16_t* what) {
+    if (!value) return false;
+    switch (value->fn_GetDataType()) {
+        case DATATYPE_A_INT32:
+        case DATATYPE_A_UINT32:
+        case DATATYPE_A_FLOAT32:
+        case DATATYPE_A_FLOAT64:
+        case DATATYPE_A_UNICODE2STRING:
+        case DATATYPE_A_BYTEFIELD: {
+            const std::unique_ptr<CZovKVTDataValue> other = fn_CreateDataValue(value->fn_GetDataType());
+            other->fn_SetValueFromString(text);
+            return value->fn_IsEqual(*other);
+        }
+        default: throw CZovKVTErrorODX(DATA_DATA_TYP_NOT_SUPPORTED, what);
+    }
+}
+
+void SetText(CZovKVTDataParameter* node, const CZovKVTDataValue* value) {
+    if (!node) return;
+    std::u16string text;
+    if (value) value->fn_FormatValue(text);
+    node->fn_SetValue(text);
+}
+
+}  // namespace
+
+CZovKVTPackExtractPDU::CZovKVTPackExtractPDU() = default;
+
+CZovKVTPackExtractPDU::~CZovKVTPackExtractPDU() = default;
+
+void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& bits, int dataType, int encoding) {
+    std::unique_ptr<CZovKVTDataValue> value = MakeInternal(dataType);
+    // Floats take the bits as their bit pattern; the encoding does not apply to them.
+    if (auto* single = dynamic_cast<CZovKVTDataFloat32*>(value.get()))
+        single->fn_SetRawBits(bits);
+    else if (auto* dbl = dynamic_cast<CZovKVTDataFloat64*>(value.get()))
+        dbl->fn_SetRawBits(bits);
+    else
+        value->fn_Decode(bits, encoding);
+    m_pInternalValue = std::move(value);
+}
+
+void CZovKVTPackExtractPDU::fn_CreateInternalValue(int dataType) { m_pInternalValue = MakeInternal(dataType); }
+
+void CZovKVTPackExtractPDU::fn_CreatePhysicalValue(int dataType) {
+    // The value factory refuses ASCII and UTF-8 strings: a physical value is never one.
+    m_pPhysicalValue = fn_CreateDataValue(dataType);
+}
+
+int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, const KVTByteArray& pdu,
+                                           CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
+                                           std::u16string* mappingText) {
+    m_pUnit = nullptr;
+    const CZovKVTParam layout(param, pdu, node, KVT_CODING_DECODE);
+    if (textTableMapping && mappingMade) *mappingMade = false;
+
+    KVTByteArray bytes;
+    if (!ExtractReceivedSpan(pdu, layout.fn_GetBitLength(), layout.fn_GetBytePosition(), layout.fn_GetBitPosition(),
+                             bytes))
+        return int(DATA_RUNTIME_PDU_SMALL);
+    ApplyByteOrder(bytes, layout, Direction::Decode);
+    KVTByteArray bits;
+    if (layout.fn_GetBitLength() > 0)
+        fn_UnpackBits(bytes, layout.fn_GetBitPosition(), layout.fn_GetBitLength(), bits, layout.fn_GetBitMask());
+
+    if (layout.fn_GetCodedDataType() == -1) return 0;
+    // A signed value takes its sign from its own top bit, not from the padding up to a byte.
+    if (layout.fn_GetCodedDataType() == DATATYPE_A_INT32 && bits.size() > layout.fn_GetBitLength())
+        bits.resize(layout.fn_GetBitLength());
+    fn_CreateInternalValueFromBits(bits, layout.fn_GetCodedDataType(), layout.fn_GetEncoding());
+    CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
+    if (!method) return 0;
+
+    if (textTableMapping && mappingMade && mappingText && method->GetCategory() == COMPU_TEXTTABLE) {
+        *mappingMade = true;
+        m_pInternalValue->fn_FormatValue(*mappingText);
+    }
+    fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+    if (!m_pInternalValue || !m_pPhysicalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+    CZovKVTConversion().fn_CodedToPhysical(*m_pInternalValue, method, *m_pPhysicalValue,
+                                           layout.fn_GetInternalConstr());
+    if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
+    return 0;
+}
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    m_pUnit = nullptr;
+    KVTByteArray& bytes = pdu.fn_GetBytes();
+    const CZovKVTParam layout(param, bytes, node, KVT_CODING_ENCODE);
+    if (layout.fn_GetCodedDataType() == -1) return 0;
+
+    fn_CreateInternalValue(layout.fn_GetCodedDataType());
+    if (CZovODXCompuMethod* method = layout.fn_GetCompuMethod()) {
+        fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+        if (!m_pInternalValue || !m_pPhysicalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        std::u16string valueText;
+        layout.fn_GetValueText(valueText);
+        if (valueText.empty() && !MayEncodeEmptyText(layout, *m_pInternalValue))
+            throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Physical Value");
+        m_pPhysicalValue->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*m_pPhysicalValue, method, *m_pInternalValue,
+                                               layout.fn_GetInternalConstr());
+    } else {
+        if (!m_pInternalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        std::u16string codedText;
+        layout.fn_GetCodedValueText(codedText);
+        if (codedText.empty()) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Coded Const");
+        m_pInternalValue->fn_SetValueFromString(codedText);
+    }
+
+    uint32_t bitLength = layout.fn_GetBitLength();
+    CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    KVTByteArray bits;
+    m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
+    // zero unit).
+    if (dynamic_cast<const CZovODXMinMaxLengthType*>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
+        bitLength = uint32_t(std::min<size_t>(bits.size(), UINT32_MAX));
+    const KVTByteArray& mask = layout.fn_GetBitMask();
+    for (size_t k = 0; k < bits.size() && k < mask.size(); ++k)
+        if (!mask[k]) bits[k] = 0;
+
+    const uint32_t bytePosition = layout.fn_GetBytePosition();
+    const uint32_t valueEnd = CheckedEnd(bytePosition, ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    const uint32_t terminatorCount = layout.fn_GetPrefixByteCount() ? 0 : layout.fn_GetTerminatorByteCount();
+    // The request ends no earlier than the parameter's node: a terminator after the last
+    // parameter is part of what is sent.
+    const uint32_t nodeEnd =
+        CheckedEnd(bytePosition, uint64_t(layout.fn_GetByteLength()) + layout.fn_GetTerminatorByteCount());
+    CheckedEnd(valueEnd, terminatorCount);
+
+    WriteBits(bits, layout, bitLength, bytes);
+    const KVTByteArray& extra = layout.fn_GetExtraBytes();
+    if (layout.fn_IsDynamicLength() && !extra.empty()) {
+        if (layout.fn_GetPrefixByteCount())
+            fn_OrBytesAt(bytes, bytePosition - layout.fn_GetPrefixByteCount(), layout.fn_IsHighLowByteOrder(), extra);
+        else
+            fn_OrBytesAt(bytes, valueEnd, layout.fn_IsHighLowByteOrder(), extra);
+    }
+    pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
+    return 0;
+}
+
+int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern,
+                                                KVTByteArray& mask, CZovKVTDataBase* node, bool* stop) {
+    m_pUnit = nullptr;
+    const CZovKVTParam layout(param, pattern, node, KVT_CODING_PATTERN);
+    if (layout.fn_IsDynamicLength()) {
+        if (stop) *stop = true;
+        return 0;
+    }
+    if (layout.fn_GetCodedDataType() == -1) return 0;
+
+    fn_CreateInternalValue(layout.fn_GetCodedDataType());
+    if (CZovODXCompuMethod* method = layout.fn_GetCompuMethod()) {
+        fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+        std::u16string valueText;
+        layout.fn_GetValueText(valueText);
+        if (!m_pInternalValue || !m_pPhysicalValue || valueText.empty()) return 0;
+        m_pPhysicalValue->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*m_pPhysicalValue, method, *m_pInternalValue,
+                                               layout.fn_GetInternalConstr());
+    } else {
+        std::u16string codedText;
+        layout.fn_GetCodedValueText(codedText);
+        if (!m_pInternalValue || codedText.empty()) return 0;
+        m_pInternalValue->fn_SetValueFromString(codedText);
+    }
+
+    const uint32_t bitLength = layout.fn_GetBitLength();
+    CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    KVTByteArray bits;
+    m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    WriteBits(bits, layout, bitLength, pattern);
+    WriteBits(KVTByteArray(bitLength, 1), layout, bitLength, mask);
+    return 0;
+}
+
+int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                           const KVTByteArray& pdu, CZovKVTDataBase* node, bool textTableMapping,
+                                           bool* mappingMade, std::u16string* mappingText) {
+    return fn_ExtractValue(fn_DescribeOdxParam(diagLayer, param), pdu, node, textTableMapping, mappingMade,
+                           mappingText);
+}
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                        CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    return fn_PackValue(fn_DescribeOdxParam(diagLayer, param), pdu, node);
+}
+
+int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                                                KVTByteArray& pattern, KVTByteArray& mask, CZovKVTDataBase* node,
+                                                bool* stop) {
+    return fn_PackExpectedValue(fn_DescribeOdxParam(diagLayer, param), pattern, mask, node, stop);
+}
+
+bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) const {
+    return CompareValue(m_pInternalValue.get(), text, u"Compare Internal-Value");
+}
+
+bool CZovKVTPackExtractPDU::fn_ComparePhysicalValue(const std::u16string& text) const {
+    return CompareValue(m_pPhysicalValue.get(), text, u"Compare Physical-Value");
+}
+
+void CZovKVTPackExtractPDU::fn_SetPhysicalText(CZovKVTDataParameter* node) const {
+    SetText(node, m_pPhysicalValue.get());
+}
+
+void CZovKVTPackExtractPDU::fn_SetInternalText(CZovKVTDataParameter* node) const {
+    SetText(node, m_pInternalValue.get());
+}
+
+const std::u16string& CZovKVTPackExtractPDU::fn_GetUnitDisplayName() const {
+    static const std::u16string kNone;
+    return m_pUnit ? m_pUnit->GetDisplayName() : kNone;
+}

@@ -1,0 +1,149 @@
+#include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
+
+#include "Coding/ZovKVTPduArithmetic.h"
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
+
+using KVTPduArithmetic::Add;
+using KVTPduArithmetic::ByteSpan;
+using KVTPduArithmetic::Clamp32;
+
+namespace {
+
+uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
+
+// Grows every ancestor of node so that its parent covers the node's bytes, as far as the
+// ancestors' ends stay countable in 32 bits.
+void CoverNodeInParents(CZovKVTDataBase& node) {
+    const CZovKVTDataBase* parent = node.fn_GetParentData();
+    if (!parent) return;
+    const uint64_t nodeEnd = EndOf(node);
+    const uint64_t parentEnd = EndOf(*parent);
+    if (parentEnd >= nodeEnd) return;
+    uint64_t growth = nodeEnd - parentEnd;
+    for (const CZovKVTDataBase* up = parent; up; up = up->fn_GetParentData())
+        growth = std::min<uint64_t>(growth, UINT32_MAX - std::min<uint64_t>(EndOf(*up), UINT32_MAX));
+    if (growth) node.fn_AddSizeToParents(uint32_t(growth));
+}
+
+}  // namespace
+
+CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& pdu, CZovKVTDataBase* node,
+                           int mode) {
+    const CZovKVTDataBase* parent = node ? node->fn_GetParentData() : nullptr;
+    const uint32_t parentPos = parent ? parent->fn_GetCurrentPduPos() : 0;
+
+    m_ulBitPosition = param.bitPosition;
+    if (param.hasBytePosition)
+        m_ulBytePosition = Add(parentPos, param.bytePosition);
+    else if (const CZovKVTDataBase* previous = node ? node->fn_GetPreviousData() : nullptr)
+        m_ulBytePosition = Clamp32(EndOf(*previous));
+    else
+        m_ulBytePosition = parentPos;
+    // A node whose place the coders do not track goes where its structure currently ends.
+    if (node && node->fn_GetAnalyzePosParam() == 0) m_ulBytePosition = parent ? Clamp32(EndOf(*parent)) : 0;
+
+    const std::u16string nodeText = node ? node->fn_GetValueAsString() : std::u16string();
+    switch (param.kind) {
+        case EZovKVTParamKind::Value:
+            m_strValueText = nodeText.empty() ? param.text : nodeText;
+            LayOutDopValue(param.dop, pdu, parent, mode, true);
+            break;
+        case EZovKVTParamKind::CodedConst:
+            m_strCodedValueText = param.text;
+            fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
+            m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
+            break;
+        case EZovKVTParamKind::PhysConst:
+            m_strValueText = param.text;
+            LayOutDopValue(param.dop, pdu, parent, mode, false);
+            break;
+        case EZovKVTParamKind::TableKey:
+            if (param.tableKeyForm == EZovKVTTableKeyForm::Table)
+                m_strValueText = nodeText;
+            else if (param.tableKeyForm == EZovKVTTableKeyForm::Row)
+                m_strValueText = param.text;
+            LayOutDopValue(param.tableKeyForm == EZovKVTTableKeyForm::None ? nullptr : param.dop, pdu, parent, mode,
+                           true);
+            break;
+        case EZovKVTParamKind::TableStruct:
+            m_strValueText = nodeText;
+            m_ulByteLength = Clamp32(ByteSpan(0, m_ulBitPosition));
+            break;
+        case EZovKVTParamKind::LengthKey:
+            m_strValueText = nodeText;
+            LayOutDopValue(param.dop, pdu, parent, mode, true);
+            break;
+        case EZovKVTParamKind::Reserved:
+            if (param.codedType) {
+                m_strCodedValueText = param.text;
+                fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
+            } else {
+                m_nCodedDataType = -1;
+                m_ulBitLength = param.bitLength;
+            }
+            m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
+            break;
+        case EZovKVTParamKind::MatchingRequestParam:
+            m_ulByteLength = param.byteLength;
+            break;
+        default:
+            throw CZovKVTErrorODX(DATA_DATA_PARAMTYPE_NOT_SUPPORTED, u"");
+    }
+
+    // The coded type was resolved where the length prefix starts; the value follows it.
+    m_ulBytePosition = Add(m_ulBytePosition, m_ulPrefixByteCount);
+
+    if (node && node->fn_GetAnalyzePosParam() == 1) {
+        node->fn_SetCurrentPduPos(m_ulBytePosition);
+        node->fn_SetCurrentSize(Add(m_ulByteLength, m_ulTerminatorByteCount));
+        CoverNodeInParents(*node);
+    }
+}
+
+CZovKVTParam::CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
+                           CZovKVTDataBase* node, int mode)
+    : CZovKVTParam(fn_DescribeOdxParam(diagLayer, param), pdu, node, mode) {}
+
+CZovKVTParam::~CZovKVTParam() = default;
+
+void CZovKVTParam::LayOutDopValue(const CZovODXDopBase* dop, const KVTByteArray& pdu, const CZovKVTDataBase* parent,
+                                  int mode, bool withNumberOfItems) {
+    const CZovKVTDopBase collected(dop);
+    m_pCompuMethod = collected.m_pCompuMethod;
+    m_pInternalConstr = collected.m_pInternalConstr;
+    fn_SetPhysicalType(collected.m_pPhysicalType);
+    if (withNumberOfItems) {
+        m_ulBytePosition = Add(m_ulBytePosition, collected.m_ulNumberOfItemsBytePosition);
+        m_ulBitPosition = Add(m_ulBitPosition, collected.m_ulNumberOfItemsBitPosition);
+    }
+    fn_SetCodedType(collected.m_pDiagCodedType, pdu, m_ulBytePosition, m_strValueText, mode, parent);
+    m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
+    m_pUnit = collected.m_pUnit;
+}
+
+void CZovKVTParam::fn_SetCodedType(const CZovODXDiagCodedType* codedType, const KVTByteArray& pdu,
+                                   uint32_t bytePosition, const std::u16string& valueText, int mode,
+                                   const CZovKVTDataBase* structureNode) {
+    if (!codedType) return;
+    const CZovKVTDiagCodedType resolved(codedType, pdu, bytePosition, valueText, mode, structureNode);
+    m_pDiagCodedType = codedType;
+    m_ulBitLength = resolved.fn_GetBitLength();
+    m_nCodedDataType = resolved.fn_GetDataType();
+    m_bitMask = resolved.fn_GetBitMask();
+    m_nEncoding = resolved.fn_GetEncoding();
+    m_bHighLowByteOrder = resolved.fn_IsHighLowByteOrder();
+    m_ulPrefixByteCount = resolved.fn_GetPrefixByteCount();
+    m_ulTerminatorByteCount = resolved.fn_GetTerminatorByteCount();
+    m_bDynamicLength = resolved.fn_IsDynamicLength();
+    m_extraBytes = resolved.fn_GetExtraBytes();
+}
+
+void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {
+    if (type) m_nPhysicalDataType = type->GetBaseDataType();
+}
