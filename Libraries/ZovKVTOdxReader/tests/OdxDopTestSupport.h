@@ -80,6 +80,10 @@ struct ZovODXModelTestAccess {
     static void SetServices(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXService>& services) {
         layer.setServices(services);
     }
+    static void SetGlobalNegResponses(CZovODXDiagLayer& layer,
+                                      const CZovODXDiagLayer::OwnedList<CZovODXGlobalNegResponse>& responses) {
+        layer.setGlobalNegResponses(responses);
+    }
     static void SetServiceRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::IdList& ids) {
         layer.setServiceRefs(ids);
     }

@@ -49,8 +49,15 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
     if (!m_comparamSpec) {
         ProtocolList protocols;
         if (const uint32_t result = FindProtocol(protocols, layer); result != 0) return result;
-        if (protocols.GetCount() != 1) return ODX_E_MULTIPLE_PROTOCOLS;
-        m_comparamSpec = protocols.GetHead()->GetComparamSpec();
+        // The search follows every path, so a protocol reached along two parent chains is listed
+        // twice; it is still one protocol.
+        CZovODXProtocol* protocol = nullptr;
+        for (const auto& found : protocols) {
+            if (protocol && found.Get() != protocol) return ODX_E_MULTIPLE_PROTOCOLS;
+            protocol = found.Get();
+        }
+        if (!protocol) return ODX_E_MULTIPLE_PROTOCOLS;
+        m_comparamSpec = protocol->GetComparamSpec();
         m_comparamSpecId = m_comparamSpec ? m_comparamSpec->getNumericId() : 0;
     }
     if (!m_comparamSpec) return ODX_E_COMPARAM_ANALYSIS;

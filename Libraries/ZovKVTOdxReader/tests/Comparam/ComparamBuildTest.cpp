@@ -184,6 +184,15 @@ TEST(ComparamBuild, ProtocolsFoundDecideTheSpec) {
     EXPECT_FALSE(service->GetComparamSpec());
     EXPECT_EQ(service->GetMapComParam().GetCount(), 0);
 
+    // One protocol reached along two parent chains is one protocol.
+    auto viaA = project.MakeLayer<CZovODXFunctionalGroup>(u"VIA_A");
+    project.SetParents(*viaA, {pa.Get()});
+    auto diamond = project.MakeLayer<CZovODXBaseVariant>(u"DIAMOND");
+    project.SetParents(*diamond, {pa.Get(), viaA.Get()});
+    auto other = project.MakeService(u"S2", u"S_2");
+    ASSERT_EQ(other->BuildComparamCollection(CPtrUse<CZovODXDiagLayer>(diamond.Get()), project.handler, &manager), 0u);
+    EXPECT_EQ(other->GetComparamSpec().Get(), specA.Get());
+
     // With a spec already set the protocols are not looked at.
     ASSERT_EQ(service->BuildComparamCollection(CPtrUse<CZovODXDiagLayer>(pa.Get()), project.handler, &manager), 0u);
     EXPECT_EQ(service->GetComparamSpec().Get(), specA.Get());

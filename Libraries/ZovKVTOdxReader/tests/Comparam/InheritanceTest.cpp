@@ -3,6 +3,8 @@
 
 #include "ComparamTestSupport.h"
 
+#include "ZovKVTOdxReader/ZovODXGlobalNegResponse.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -237,6 +239,60 @@ TEST_F(Hierarchy, RunningTheStepAgainAddsNothing) {
     EXPECT_EQ(ecu->GetServiceCount(), services);
     EXPECT_EQ(project.created.GetCount(), created);
     EXPECT_EQ(base->GetECUVariantCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using GlobalNegResponse = ZovODXTesting::Named<CZovODXGlobalNegResponse>;
+
+CPtrOwn<CZovODXGlobalNegResponse> MakeGlobal(Project& project, const std::u16string& id) {
+    auto* response = new GlobalNegResponse();
+    response->Identify(u"SN_" + id, id, project.Number(id));
+    return CPtrOwn<CZovODXGlobalNegResponse>(response);
+}
+
+void SetGlobals(CZovODXDiagLayer& layer, std::initializer_list<CPtrOwn<CZovODXGlobalNegResponse>> responses) {
+    CZovODXDiagLayer::OwnedList<CZovODXGlobalNegResponse> list;
+    for (const auto& r : responses) list.AddTail(r);
+    ComparamTest::Access::SetGlobalNegResponses(layer, list);
+}
+
+std::vector<std::u16string> VisibleIds(CZovODXDiagLayer& layer) {
+    std::vector<std::u16string> ids;
+    for (uint32_t i = 0; i < layer.GetGlobalNegResponseCount(); ++i) ids.push_back(layer.GetGlobalNegResponseByIndex(i)->GetID());
+    return ids;
+}
+
+TEST(Inheritance, GlobalNegativeResponsesAreOwnThenEachParentsOnceOnly) {
+    ComparamTest::Project project;
+    auto spec = project.Spec(u"CPS", {{u"ISO.X", u"1"}});
+    project.Register(spec);
+    auto p1 = project.MakeProtocol(u"P1", spec);
+    auto p2 = project.MakeLayer<CZovODXFunctionalGroup>(u"P2");
+    auto x = project.MakeLayer<CZovODXFunctionalGroup>(u"X");
+    project.SetParents(*p2, {p1.Get()});
+    project.SetParents(*x, {p1.Get(), p2.Get()});
+    SetGlobals(*p1, {MakeGlobal(project, u"G2")});
+    SetGlobals(*p2, {MakeGlobal(project, u"G3")});
+    SetGlobals(*x, {MakeGlobal(project, u"G1")});
+    auto service = project.MakeService(u"S", u"S_X");
+    ComparamTest::Project::SetServices(*x, {service});
+    ASSERT_EQ(project.Inherit(*p1), 0u);
+    ASSERT_EQ(project.Inherit(*p2), 0u);
+    EXPECT_EQ(VisibleIds(*p2), (std::vector<std::u16string>{u"G3", u"G2"}));
+    ASSERT_EQ(project.Inherit(*x), 0u);
+    const std::vector<std::u16string> expected{u"G1", u"G2", u"G3", u"G2"};
+    EXPECT_EQ(VisibleIds(*x), expected);
+    // The service answers its layer's global negative responses after its own.
+    ASSERT_EQ(service->GetNegResponseCount(), 4u);
+    EXPECT_EQ(service->GetNegResponseByIndex(0)->GetID(), u"G1");
+
+    // A second run neither repeats them nor copies more services.
+    ASSERT_EQ(project.Inherit(*x), 0u);
+    EXPECT_EQ(VisibleIds(*x), expected);
+    EXPECT_FALSE(x->GetGlobalNegResponseByIndex(4));
 }
 
 }  // namespace
