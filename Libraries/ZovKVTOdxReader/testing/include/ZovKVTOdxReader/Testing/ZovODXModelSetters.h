@@ -11,6 +11,8 @@
 #include "ZovKVTOdxReader/ZovODXCompuScale.h"
 #include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
 #include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
 #include "ZovKVTOdxReader/ZovODXEnvData.h"
 #include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
