@@ -39,6 +39,11 @@ CZovHandlerDlcLoad::CZovHandlerDlcLoad() {
     BuildLayerGrammar();
     BuildReferenceGrammar();
     BuildVariantPatternGrammar();
+    BuildServiceGrammar();
+    BuildParamGrammar();
+    BuildStructureGrammar();
+    BuildDtcGrammar();
+    BuildSdgGrammar();
     SetRootElement(&m_elemRoot);
 }
 

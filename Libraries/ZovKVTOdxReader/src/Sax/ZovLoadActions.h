@@ -2,6 +2,8 @@
 // Small helpers of the data-description element actions (one source file per area).
 
 #include "ZovKVTOdxReader/Sax/ZovHandlerDiagnosticBaseLoad.h"
+#include "ZovKVTOdxReader/Sax/ZovODXDiagDataDictionarySpec.h"
+#include "ZovKVTOdxReader/ZovODXDopBase.h"
 
 #include <xercesc/sax2/Attributes.hpp>
 
@@ -28,6 +30,15 @@ inline std::u16string_view View(const char16_t* chars, size_t length) {
 template <class T>
 T* CurrentPart(const CZovHandlerDiagnosticBaseLoad& self) {
     return dynamic_cast<T*>(self.GetCurrent().Get());
+}
+
+// End of a DOP of any kind: it joins the data dictionary when that is what encloses it; elsewhere
+// it stays only among the created objects, found by its number.
+inline void EndAddDop(CZovHandlerXml& handler) {
+    Self(handler).Attach<CZovODXDopBase, CZovODXDiagDataDictionarySpec>(
+        [](CZovODXDiagDataDictionarySpec& dictionary, const Zov::Pointer::CPtrOwn<CZovODXDopBase>& dop) {
+            dictionary.AddDop(dop);
+        });
 }
 
 }  // namespace ZovLoad

@@ -301,7 +301,8 @@ TEST_F(DlcLoadTest, DataDictionaryHandsItsDopsAndUnitSpecToItsLayerOnly) {
                                                            "<DIAG-DATA-DICTIONARY-SPEC/>")))));
     const std::vector<CPtrOwn<CZovODXBaseVariant>> bases = Created<CZovODXBaseVariant>();
     ASSERT_EQ(2u, bases.size());
-    EXPECT_EQ(2u, bases[0]->GetDataObjectPropCount());
+    // The two DOPs, then the structure, which is a DOP of the layer as well.
+    EXPECT_EQ(3u, bases[0]->GetDataObjectPropCount());
     EXPECT_EQ(u"D2", bases[0]->GetDataObjectPropByIndex(1)->GetShortName());
     ASSERT_TRUE(bases[0]->GetUnitSpec());
     EXPECT_EQ(1u, bases[0]->GetUnitSpec()->GetUnitCount());

@@ -1,8 +1,10 @@
 #pragma once
 // Load pass of a DIAG-LAYER-CONTAINER document: builds the container (or adds to the one earlier
 // documents of the project built), its protocols, functional groups, ECU shared data, base and
-// ECU variants with their references, variant patterns and data dictionaries, and turns
-// processing instructions into additional parameter info of the object they stand in.
+// ECU variants with their references, variant patterns and data dictionaries (DOPs, structures,
+// fields, multiplexers, tables, DTC DOPs, environment data), their services with requests,
+// responses and parameters, and special data groups of services and DTCs, and turns processing
+// instructions into additional parameter info of the object they stand in.
 //
 // It also keeps the project load's bookkeeping, in tables the driver owns for all documents of one
 // load: every layer ID it meets is marked loaded (and no longer pending); every layer a parent or
@@ -38,6 +40,9 @@ public:
     // The instruction's name = "value" items become one additional parameter info collection,
     // named by the target, of the current object (when it can hold one).
     void processingInstruction(const XMLCh* target, const XMLCh* data) override;
+
+    // Special data groups nested deeper than this end the pass with ODX_E_VALIDATION.
+    static constexpr uint32_t MAX_SDG_DEPTH = 64;
 
     // Rows and row references of the TABLE being read.
     CZovODXTableRows& GetTableRows() { return m_tableRows; }
@@ -96,6 +101,97 @@ protected:
     CZovHandlerElement m_elemMatchingParameter;
     CZovHandlerElement m_elemExpectedValue;
     CZovHandlerElement m_elemOutParamIfSnref;
+    // Services, requests and responses.
+    CZovHandlerElement m_elemDiagComms;
+    CZovHandlerElement m_elemDiagService;
+    CZovHandlerElement m_elemDiagCommRef;
+    CZovHandlerElement m_elemRequestRef;
+    CZovHandlerElement m_elemPosResponseRefs;
+    CZovHandlerElement m_elemPosResponseRef;
+    CZovHandlerElement m_elemNegResponseRefs;
+    CZovHandlerElement m_elemNegResponseRef;
+    CZovHandlerElement m_elemProtocolSnrefs;
+    CZovHandlerElement m_elemProtocolSnref;
+    CZovHandlerElement m_elemRequests;
+    CZovHandlerElement m_elemPosResponses;
+    CZovHandlerElement m_elemNegResponses;
+    CZovHandlerElement m_elemGlobalNegResponses;
+    CZovHandlerElement m_elemRequest;
+    CZovHandlerElement m_elemPosResponse;
+    CZovHandlerElement m_elemNegResponse;
+    CZovHandlerElement m_elemGlobalNegResponse;
+    // Parameters: PARAM dispatches on "xsi:type" to one of the eight kinds.
+    CZovHandlerElement m_elemParams;
+    CZovHandlerElement m_elemParam;
+    CZovHandlerElement m_elemCodedConst;
+    CZovHandlerElement m_elemMatchingRequestParam;
+    CZovHandlerElement m_elemPhysConst;
+    CZovHandlerElement m_elemValue;
+    CZovHandlerElement m_elemReserved;
+    CZovHandlerElement m_elemTableKey;
+    CZovHandlerElement m_elemTableStruct;
+    CZovHandlerElement m_elemLengthKey;
+    CZovHandlerElement m_elemBytePosition;
+    CZovHandlerElement m_elemBitPosition;
+    CZovHandlerElement m_elemCodedValue;
+    CZovHandlerElement m_elemRequestBytePos;
+    CZovHandlerElement m_elemByteLength;
+    CZovHandlerElement m_elemPhysConstantValue;
+    CZovHandlerElement m_elemDopRef;
+    CZovHandlerElement m_elemDopSnref;
+    CZovHandlerElement m_elemTableRef;
+    CZovHandlerElement m_elemTableRowRef;
+    CZovHandlerElement m_elemTableKeyRef;
+    // Structures, fields, multiplexers and tables.
+    CZovHandlerElement m_elemStructure;
+    CZovHandlerElement m_elemByteSize;
+    CZovHandlerElement m_elemStaticField;
+    CZovHandlerElement m_elemDynamicLengthField;
+    CZovHandlerElement m_elemDynamicEndmarkerField;
+    CZovHandlerElement m_elemEndOfPduField;
+    CZovHandlerElement m_elemFixedNumberOfItems;
+    CZovHandlerElement m_elemItemByteSize;
+    CZovHandlerElement m_elemBasicStructureRef;
+    CZovHandlerElement m_elemEnvDataDescRef;
+    CZovHandlerElement m_elemOffset;
+    CZovHandlerElement m_elemDetermineNumberOfItems;
+    CZovHandlerElement m_elemEndmarkerDopRef;
+    CZovHandlerElement m_elemTerminationValue;
+    CZovHandlerElement m_elemMaxNumberOfItems;
+    CZovHandlerElement m_elemMinNumberOfItems;
+    CZovHandlerElement m_elemMux;
+    CZovHandlerElement m_elemSwitchKey;
+    CZovHandlerElement m_elemDefaultCase;
+    CZovHandlerElement m_elemCases;
+    CZovHandlerElement m_elemCase;
+    CZovHandlerElement m_elemStructureRef;
+    CZovHandlerElement m_elemTable;
+    CZovHandlerElement m_elemKeyDopRef;
+    CZovHandlerElement m_elemTableRow;
+    CZovHandlerElement m_elemKey;
+    // DTC DOPs and environment data.
+    CZovHandlerElement m_elemDtcDop;
+    CZovHandlerElement m_elemDtcs;
+    CZovHandlerElement m_elemDtcRef;
+    CZovHandlerElement m_elemDtc;
+    CZovHandlerElement m_elemTroubleCode;
+    CZovHandlerElement m_elemDisplayTroubleCode;
+    CZovHandlerElement m_elemText;
+    CZovHandlerElement m_elemLevel;
+    CZovHandlerElement m_elemEnvDataDesc;
+    CZovHandlerElement m_elemParamSnref;
+    CZovHandlerElement m_elemEnvDataDescEnvDatas;
+    CZovHandlerElement m_elemEnvDataRef;
+    CZovHandlerElement m_elemEnvDataOfDesc;
+    CZovHandlerElement m_elemEnvDataOfDictionary;
+    CZovHandlerElement m_elemAllValue;
+    CZovHandlerElement m_elemDtcValues;
+    CZovHandlerElement m_elemDtcValue;
+    // Special data groups.
+    CZovHandlerElement m_elemSdgs;
+    CZovHandlerElement m_elemSdg;
+    CZovHandlerElement m_elemSdgCaption;
+    CZovHandlerElement m_elemSd;
 
 private:
     // Each wires the callbacks and edges of one area; the callbacks are lambdas inside them, so
@@ -104,8 +200,16 @@ private:
     void BuildLayerGrammar();
     void BuildReferenceGrammar();
     void BuildVariantPatternGrammar();
+    void BuildServiceGrammar();
+    void BuildParamGrammar();
+    void BuildStructureGrammar();
+    void BuildDtcGrammar();
+    void BuildSdgGrammar();
 
     CZovODXTableRows m_tableRows;
+    // Open SDG elements: groups nest in themselves, and a hostile depth would exhaust the stack of
+    // whoever later walks or frees the tree.
+    uint32_t m_nSdgDepth = 0;
     IdFlags* m_pPendingIds = nullptr;
     IdFlags* m_pLoadedIds = nullptr;
     const CZovTableOfContent* m_pTableOfContent = nullptr;

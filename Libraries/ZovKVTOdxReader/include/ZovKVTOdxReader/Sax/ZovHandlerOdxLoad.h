@@ -12,6 +12,7 @@
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrOwn.h"
 
+#include <utility>
 #include <vector>
 
 class CZovHandlerIdRef;
@@ -49,10 +50,11 @@ public:
 
     // An object that exists already (the container of earlier documents) becomes the current one.
     void MakeCurrent(const ObjectPtr& object) { m_ptrCurrent = object; }
-    // Create step: a new T becomes the current object and joins the created objects.
-    template <class T>
-    Zov::Pointer::CPtrOwn<T> Create() {
-        Zov::Pointer::CPtrOwn<T> created(new T());
+    // Create step: a new T (built from `args`) becomes the current object and joins the created
+    // objects.
+    template <class T, class... Args>
+    Zov::Pointer::CPtrOwn<T> Create(Args&&... args) {
+        Zov::Pointer::CPtrOwn<T> created(new T(std::forward<Args>(args)...));
         m_ptrCurrent = created;
         m_listCreated.AddTail(ObjectPtr(created));
         return created;

@@ -55,6 +55,10 @@ public:
 
     void AddElement(const Zov::Pointer::CPtrOwn<T>& element) { m_elements.AddTail(element); }
     void AddRef(uint32_t numericId) { m_refs.AddTail(numericId); }
+    void Clear() {
+        m_elements.RemoveAll();
+        m_refs.RemoveAll();
+    }
     const Elements& GetElements() const { return m_elements; }
     const Refs& GetRefs() const { return m_refs; }
 

@@ -2,6 +2,9 @@
 // Test support: model classes with the loader's setters opened, so tests of the reader and of the
 // engine build model objects the way the loader fills them.
 
+#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
+#include "ZovKVTOdxReader/ZovODXCase.h"
+#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXCompuInternalToPhys.h"
 #include "ZovKVTOdxReader/ZovODXCompuMethod.h"
 #include "ZovKVTOdxReader/ZovODXCompuRationalCoeff.h"
@@ -22,19 +25,22 @@
 #include <string>
 
 // Parameters, structures, fields, multiplexers and tables.
-#include "ZovKVTOdxReader/ZovODXBasicStructure.h"
-#include "ZovKVTOdxReader/ZovODXCase.h"
-#include "ZovKVTOdxReader/ZovODXCodedConst.h"
 #include "ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h"
 #include "ZovKVTOdxReader/ZovODXDynamicLengthField.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
+#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
 #include "ZovKVTOdxReader/ZovODXEnvData.h"
 #include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
 #include "ZovKVTOdxReader/ZovODXLengthKey.h"
 #include "ZovKVTOdxReader/ZovODXMatchingRequestParam.h"
+#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXMux.h"
 #include "ZovKVTOdxReader/ZovODXPhysConst.h"
 #include "ZovKVTOdxReader/ZovODXReserved.h"
+#include "ZovKVTOdxReader/ZovODXProtocol.h"
+#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXStaticField.h"
 #include "ZovKVTOdxReader/ZovODXStructure.h"
 #include "ZovKVTOdxReader/ZovODXSwitchKey.h"
@@ -42,6 +48,7 @@
 #include "ZovKVTOdxReader/ZovODXTableKey.h"
 #include "ZovKVTOdxReader/ZovODXTableRow.h"
 #include "ZovKVTOdxReader/ZovODXTableStruct.h"
+
 
 namespace ZovODXTesting {
 
@@ -247,19 +254,7 @@ struct ParamContainer : CZovODXParamContainer {
     using CZovODXParamContainer::setParams;
 };
 
-}  // namespace ZovODXTesting
-
-// --- diag comms, services and what identifies an ECU variant ---
-
-#include "ZovKVTOdxReader/ZovODXEcuVariant.h"
-#include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
-#include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
-#include "ZovKVTOdxReader/ZovODXProtocol.h"
-#include "ZovKVTOdxReader/ZovODXProtocolSnref.h"
-#include "ZovKVTOdxReader/ZovODXService.h"
-
-namespace ZovODXTesting {
-
+// Diag comms, services and what identifies an ECU variant.
 struct MatchingParameter : CZovODXMatchingParameter {
     using CZovODXMatchingParameter::setDiagCommSnref;
     using CZovODXMatchingParameter::setExpectedValue;
