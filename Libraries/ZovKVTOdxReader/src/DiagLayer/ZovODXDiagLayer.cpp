@@ -5,6 +5,7 @@
 #include "ZovKVTOdxReader/ZovODXObjectNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 
+#include "ZovODXKindRefs.h"
 #include "ZovODXOwnedLists.h"
 
 #include "Zov/Storage/ArchiveException.h"
@@ -26,22 +27,9 @@ using Zov::Storage::IStorable;
     throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile, what);
 }
 
-template <class T>
-IStorable* AsStorable(T* object) {
-    return object && ZovODXKind<T>::IsBound() ? ZovODXKind<T>::toStorable(object) : nullptr;
-}
-
-template <class T>
-CZovODXElementId* AsElement(T* object) {
-    return dynamic_cast<CZovODXElementId*>(AsStorable(object));
-}
-
-// The element as T, or null when it is of another class (or T has not bound yet).
-template <class T>
-T* FromElement(CZovODXElementId* element) {
-    if (!element || !ZovODXKind<T>::IsBound()) return nullptr;
-    return ZovODXKind<T>::fromStorable(static_cast<IStorable*>(element));
-}
+using ZovODXKindRefs::AsElement;
+using ZovODXKindRefs::AsStorable;
+using ZovODXKindRefs::FromElement;
 
 // Owned list written through the write marks: an element they do not admit is the class id 0.
 template <class T>
