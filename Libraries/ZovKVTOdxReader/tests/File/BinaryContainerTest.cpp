@@ -468,11 +468,13 @@ TEST_F(BinaryContainer, EncryptedContainersLoadWithTheirKeys) {
     CZovODXFile plainProject;
     EXPECT_EQ(plainProject.LoadProject(path, {}, {}, {}, false), 0u);
 
-    // A wrong key: damaged plain text is the reader's fatal error; LoadProject collapses it.
+    // A wrong key: bad padding is the reader's fatal error. About one wrong key in 256 leaves a
+    // valid-looking padding, and the garbled plain text then fails as a container instead.
     Bytes wrong = projectKey;
     wrong[0] ^= 1;
     CZovODXFile wrongKey;
-    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 16, u"", false), ODX_E_FATAL_UNKNOWN);
+    const auto isLoadFailure = [](uint32_t code) { return code == ODX_E_FATAL_UNKNOWN || code == ODX_E_FILE_OPEN; };
+    EXPECT_PRED1(isLoadFailure, wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 16, u"", false));
     EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 5, u"", false), ODX_E_FATAL_UNKNOWN);
     EXPECT_FALSE(wrongKey.IsDiagLayerContainer());
 }
