@@ -7,6 +7,8 @@
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerDiagLayerCheck.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
@@ -15,11 +17,6 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
-#if __has_include("ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h")
-#include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
-#include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
-#define ZOV_ODX_COMPARAM_PASSES 1
-#endif
 
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
@@ -140,7 +137,6 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
 uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& folder,
                                         const unsigned char* key, unsigned keyLength, IdFlags& wantedComparamSpecs,
                                         ComparamSpecList& specs, StringArray& dependentFileNames, ObjectList& objects) {
-#ifdef ZOV_ODX_COMPARAM_PASSES
     CZovHandlerComparamCheck check;
     check.setWantedComparamSpecs(&wantedComparamSpecs);
     for (const std::u16string& candidate : findFolderDocuments(folder, true)) {
@@ -159,9 +155,5 @@ uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef&
         if (auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject())) specs.AddTail(spec);
         AppendObjects(load.GetCreatedObjects(), objects);
     }
-#else
-    (void)reader, (void)ids, (void)folder, (void)key, (void)keyLength, (void)specs, (void)dependentFileNames,
-        (void)objects;
-#endif
     return FirstWanted(wantedComparamSpecs) ? ODX_E_COMPARAM_SPEC_NOT_FOUND : 0;
 }
