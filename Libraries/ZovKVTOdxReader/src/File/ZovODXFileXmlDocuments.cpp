@@ -9,7 +9,6 @@
 
 #include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
-#include "ZovKVTOdxReader/Sax/ZovHandlerDiagLayerCheck.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
@@ -17,11 +16,16 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
+#include "Sax/ZovHandlerLayerIndex.h"
+
 
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -51,6 +55,35 @@ const std::u16string* FirstWanted(const IdFlags& table) {
 void AppendObjects(const ObjectList& from, ObjectList& to) {
     for (const auto& object : from) to.AddTail(object);
 }
+
+// The layers each document of the folder defines, read once per document and load: searching the
+// folder anew for every wanted layer would read it over and over (a base variant with many ECU
+// variant documents wants each of them in turn).
+class LayerDefinitions {
+public:
+    using Opener = std::function<std::unique_ptr<xercesc::InputSource>(const std::u16string&)>;
+
+    LayerDefinitions(CZovSaxParser& reader, size_t count, Opener open)
+        : m_reader(reader), m_open(std::move(open)), m_known(count) {}
+
+    const std::vector<std::u16string>& For(size_t index, const std::u16string& path) {
+        std::optional<std::vector<std::u16string>>& known = m_known[index];
+        if (!known) {
+            m_index.Reset();
+            // A document that cannot be read defines what was met before its failure.
+            if (const std::unique_ptr<xercesc::InputSource> source = m_open(path))
+                m_reader.Parse(m_index, *source);
+            known = m_index.GetLayerIds();
+        }
+        return *known;
+    }
+
+private:
+    CZovSaxParser& m_reader;
+    Opener m_open;
+    CZovHandlerLayerIndex m_index;
+    std::vector<std::optional<std::vector<std::u16string>>> m_known;
+};
 
 }  // namespace
 
@@ -109,6 +142,9 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
             return openFile(Zov::Platform::Utf8ToUtf16(document.string()), inputKind, key, keyLength);
         });
 
+    LayerDefinitions definitions(reader, candidates.size(), [&](const std::u16string& path) {
+        return openFile(path, inputKind, key, keyLength);
+    });
     std::u16string current = mainPath;
     for (;;) {
         if (const uint32_t result = loadDocument(reader, ids, current, inputKind, key, keyLength, wantedComparamSpecs,
@@ -119,16 +155,14 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
 
         const std::u16string* wanted = FirstWanted(wantedLayers);
         if (!wanted) return 0;
-        CZovHandlerDiagLayerCheck check(*wanted);
+        // The first unread document of the folder, in list order, that defines the layer.
         bool found = false;
-        for (const std::u16string& candidate : candidates) {
-            if (loaded.count(Identity(candidate))) continue;
-            const std::unique_ptr<xercesc::InputSource> source = openFile(candidate, inputKind, key, keyLength);
-            if (source && loadFile(reader, *source, check) == 0) {
-                current = candidate;
-                found = true;
-                break;
-            }
+        for (size_t i = 0; i < candidates.size() && !found; ++i) {
+            if (loaded.count(Identity(candidates[i]))) continue;
+            const std::vector<std::u16string>& defines = definitions.For(i, candidates[i]);
+            if (std::find(defines.begin(), defines.end(), *wanted) == defines.end()) continue;
+            current = candidates[i];
+            found = true;
         }
         if (!found) return ODX_E_DIAG_LAYER_ANALYSIS;
     }
