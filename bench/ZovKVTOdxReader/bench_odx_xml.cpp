@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,7 +47,9 @@ struct Fixture {
         // Each benchmark loads on a heap that holds no other model, as a runtime loading its
         // project does; the model written here is dropped before the loads are measured.
         auto xml = std::make_unique<CZovODXFile>();
+        const auto start = std::chrono::steady_clock::now();
         if (xml->Load(main, u"", false) != 0) throw std::runtime_error("XML load failed");
+        firstLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ecuVariants = xml->GetDiagLayerContainer()->GetEcuVariantCount();
         container = Wide(work / "project.bodx");
         if (xml->StoreBinary(container, {}) != 0) throw std::runtime_error("store failed");
@@ -64,6 +67,8 @@ struct Fixture {
     uint64_t xmlBytes = 0;
     uint64_t containerBytes = 0;
     uint32_t ecuVariants = 0;
+    // The process's first load also reads every document for the folder's table of content.
+    double firstLoadSeconds = 0;
 };
 
 Fixture& Shared() {
@@ -93,6 +98,7 @@ void BM_LoadXml(benchmark::State& state) {
     MeasureLoad(state, f.main, false);
     Report(state, f.xmlBytes);
     state.counters["ecu_variants"] = double(f.ecuVariants);
+    state.counters["first_load_MB/s"] = double(f.xmlBytes) / 1e6 / f.firstLoadSeconds;
 }
 BENCHMARK(BM_LoadXml)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -125,7 +125,7 @@ protected:
     // ID string -> flag tables of one XML load (wanted comparam specs, wanted and defined layers).
     using IdFlags = Zov::Collection::CHashTable<std::u16string, const std::u16string&, bool, bool>;
     // Every model object the load passes created, in creation order.
-    using ObjectList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+    using ObjectList = std::vector<Zov::Pointer::CPtrOwn<CZovODXBase>>;
     using ComparamSpecList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXComparamSpec>>;
 
     // Reads the main document, then, while loaded documents name layers no loaded document

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using IdFlags = CZovHandlerDlcLoad::IdFlags;
-using ObjectList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+using ObjectList = std::vector<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+using CreatedList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
 
 // One spelling per file, so a document reached under two names is still read once.
 fs::path Identity(const std::u16string& path) {
@@ -52,8 +53,8 @@ const std::u16string* FirstWanted(const IdFlags& table) {
     return nullptr;
 }
 
-void AppendObjects(const ObjectList& from, ObjectList& to) {
-    for (const auto& object : from) to.AddTail(object);
+void AppendObjects(const CreatedList& from, ObjectList& to) {
+    for (const auto& object : from) to.push_back(object);
 }
 
 // The layers each document of the folder defines, read once per document and load: searching the
@@ -133,6 +134,9 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
     IdFlags definedLayers(Zov::Collection::BucketCount::Large);
     std::set<fs::path> loaded;
     const StringArray candidates = findFolderDocuments(folder, false);
+    std::vector<fs::path> candidateIdentities;
+    candidateIdentities.reserve(candidates.size());
+    for (const std::u16string& candidate : candidates) candidateIdentities.push_back(Identity(candidate));
 
     // The folder's table tells which ECU variants of other documents derive from a base variant.
     // It is read with the caller's input kind and key, like every other pass of this load.
@@ -158,7 +162,7 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
         // The first unread document of the folder, in list order, that defines the layer.
         bool found = false;
         for (size_t i = 0; i < candidates.size() && !found; ++i) {
-            if (loaded.count(Identity(candidates[i]))) continue;
+            if (loaded.count(candidateIdentities[i])) continue;
             const std::vector<std::u16string>& defines = definitions.For(i, candidates[i]);
             if (std::find(defines.begin(), defines.end(), *wanted) == defines.end()) continue;
             current = candidates[i];

@@ -42,6 +42,8 @@ uint32_t CZovODXFile::finishDocument(CZovHandlerIdRef& ids, const ComparamSpecLi
     if (failures != 0) return ODX_E_UNRESOLVED_REFERENCES;
     if (!container) return 0;
 
+    // The layer-local copies the inheritance step makes are finished after the objects read.
+    CZovODXDiagLayer::CreatedObjects copies;
     for (const auto* kind : {&ids.GetEcuSharedDataIds(), &ids.GetProtocolIds(), &ids.GetFunctionalGroupIds(),
                              &ids.GetBaseVariantIds(), &ids.GetEcuVariantIds()}) {
         for (const uint32_t id : *kind) {
@@ -49,12 +51,19 @@ uint32_t CZovODXFile::finishDocument(CZovHandlerIdRef& ids, const ComparamSpecLi
             auto* layer = found ? dynamic_cast<CZovODXDiagLayer*>(*found) : nullptr;
             if (!layer) continue;
             if (const uint32_t result =
-                    layer->BuildInheritanceRelation(container, ids, objects, container->GetComparamManager().Get()))
+                    layer->BuildInheritanceRelation(container, ids, copies, container->GetComparamManager().Get()))
                 return result;
         }
     }
 
-    for (const auto& object : objects)
-        if (auto* finalizable = dynamic_cast<IZovODXFinalizable*>(object.Get())) finalizable->Finalize();
+    const auto finalize = [](const auto& list) {
+        for (const auto& object : list)
+            if (auto* finalizable = dynamic_cast<IZovODXFinalizable*>(object.Get())) finalizable->Finalize();
+    };
+    finalize(objects);
+    finalize(copies);
+    // Like every object of the load, the copies stay referenced until the load ends.
+    objects.reserve(objects.size() + size_t(copies.GetCount()));
+    for (const auto& copy : copies) objects.push_back(copy);
     return 0;
 }
