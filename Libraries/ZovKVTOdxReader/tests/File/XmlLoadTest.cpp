@@ -1,6 +1,7 @@
 // The XML road of the file front end over folders written by the tests: which documents a load
 // reads and in which order, the schema check, the comparam specs, and how failures are reported.
 
+#include "../OdxCryptoTestSupport.h"
 #include "../Sax/SaxTestSupport.h"
 
 #include "ZovKVTOdxReader/ZovODXBaseVariant.h"
@@ -322,6 +323,43 @@ TEST(XmlLoad, ASecondFolderGetsItsOwnTableOfContent) {
     auto container = b.GetDiagLayerContainer();
     ASSERT_EQ(1u, container->GetEcuVariantCount());
     EXPECT_EQ(u"EV_SECOND", container->GetEcuVariantByIndex(0)->GetID());
+}
+
+TEST(XmlLoad, EncryptedComparamFileIsFoundByTheComparamSearch) {
+    const OdxCryptoTest::KeyFileSetting keys;
+    TempFolder folder;
+    const fs::path main = folder.Write("protocol.odx", Protocol());
+    const OdxCryptoTest::Bytes cipher = OdxCryptoTest::EncryptCtrFile(
+        3, OdxCryptoTest::Keys().kind3PublicKey, OdxCryptoTest::Text(ComparamSpec("CPS", {"CP_A"})));
+    OdxCryptoTest::WriteFile((folder.Path() / "spec.ccom").string(), cipher);
+    CZovODXFile file;
+    ASSERT_EQ(0u, file.Load(U16(main), u"", false)) << Detail();
+    EXPECT_EQ(std::vector<std::string>{"spec.ccom"}, Names(file));
+    ASSERT_EQ(1u, file.GetDiagLayerContainer()->GetComparamSpecCount());
+    EXPECT_EQ(u"CPS", file.GetDiagLayerContainer()->GetComparamSpecByIndex(0)->GetID());
+}
+
+TEST(XmlLoad, FolderUnderTheCallersKeyLoadsWithThatKey) {
+    TempFolder folder;
+    const OdxCryptoTest::Bytes key(16, 0x5A);
+    const auto encrypt = [&](const std::string& name, const std::string& document) {
+        OdxCryptoTest::WriteFile((folder.Path() / name).string(),
+                                 OdxCryptoTest::EncryptStatic(key, OdxCryptoTest::Text(document)));
+    };
+    encrypt("a-variant1.odx", Variant("EV1"));
+    encrypt("b-base.odx", BaseVariant());
+    encrypt("c-protocol.odx", Protocol());
+    encrypt("d-comparams.odx-c", ComparamSpec("CPS", {"CP_A", "CP_B"}));
+    const std::u16string main = U16(folder.Path() / "b-base.odx");
+    CZovODXFile file;
+    ASSERT_EQ(0u, file.LoadEncrypted(main, key.data(), unsigned(key.size()), u"", false)) << Detail();
+    EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetEcuVariantCount());
+    EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetComparamSpecCount());
+    // Another key reads nothing.
+    const OdxCryptoTest::Bytes wrong(16, 0x11);
+    CZovODXFile other;
+    EXPECT_NE(0u, other.LoadEncrypted(main, wrong.data(), unsigned(wrong.size()), u"", false));
+    EXPECT_FALSE(other.IsDiagLayerContainer());
 }
 
 }  // namespace
