@@ -20,16 +20,18 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include <filesystem>
-#include <new>
+#include <mutex>
 #include <optional>
 
 namespace {
 
 // The parser library is initialised for the length of one load; its own count pairs nested
-// initialisations, so loads and other users of the library may overlap.
+// initialisations, so loads and other users of the library may overlap. The two calls themselves
+// are not safe against each other, so loads on several threads take turns for them.
 class CXmlPlatform {
 public:
     CXmlPlatform() {
+        std::lock_guard<std::mutex> guard(Turns());
         try {
             xercesc::XMLPlatformUtils::Initialize();
         } catch (const xercesc::XMLException& e) {
@@ -39,11 +41,17 @@ public:
     CXmlPlatform(const CXmlPlatform&) = delete;
     CXmlPlatform& operator=(const CXmlPlatform&) = delete;
     ~CXmlPlatform() {
-        if (m_code == 0) xercesc::XMLPlatformUtils::Terminate();
+        if (m_code != 0) return;
+        std::lock_guard<std::mutex> guard(Turns());
+        xercesc::XMLPlatformUtils::Terminate();
     }
     uint32_t GetCode() const { return m_code; }
 
 private:
+    static std::mutex& Turns() {
+        static std::mutex turns;
+        return turns;
+    }
     uint32_t m_code = 0;
 };
 
@@ -97,15 +105,19 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
             return result;
         if (const uint32_t result = finishDocument(ids, specs, document, objects)) return result;
 
+        // The hand-over, like the binary road's, never interleaves with an on-demand load.
+        std::lock_guard<std::mutex> guard(m_lock);
         for (const std::u16string& name : dependentFileNames) appendDependentFileName(name);
-        // Only a diagnostic layer container becomes the loaded document; any other root (a
-        // comparam spec read as the main document) loads without error and is dropped.
+        // Only a diagnostic layer container becomes the loaded document; any other root loads
+        // without error and is dropped.
         if (Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document)) {
             setDocument(document);
             m_document->CollectVolatile();
         }
         return 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Whatever a document or the parser library throws outside a pass (an input source
+        // that cannot be made, exhausted memory) ends the load, never the caller.
         return ODX_E_FATAL_UNKNOWN;
     }
 }

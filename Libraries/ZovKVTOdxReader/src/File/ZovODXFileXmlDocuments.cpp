@@ -18,17 +18,17 @@
 
 #include "Sax/ZovHandlerLayerIndex.h"
 
-
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 

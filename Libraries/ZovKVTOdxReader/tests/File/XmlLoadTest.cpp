@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,27 @@ TEST(XmlLoad, ASecondFolderGetsItsOwnTableOfContent) {
     auto container = b.GetDiagLayerContainer();
     ASSERT_EQ(1u, container->GetEcuVariantCount());
     EXPECT_EQ(u"EV_SECOND", container->GetEcuVariantByIndex(0)->GetID());
+}
+
+TEST(XmlLoad, LoadsOnSeveralThreadsAtOnce) {
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    for (int i = 0; i < 4; ++i) {
+        folders.push_back(std::make_unique<TempFolder>());
+        WriteProject(*folders.back());
+    }
+    std::vector<uint32_t> results(folders.size() * 3, 1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < folders.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (size_t round = 0; round < 3; ++round) {
+                CZovODXFile file;
+                results[i * 3 + round] = file.Load(U16(folders[i]->Path() / "b-base.odx"), u"", false);
+                if (results[i * 3 + round] == 0 && file.GetDiagLayerContainer()->GetEcuVariantCount() != 2)
+                    results[i * 3 + round] = 2;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::vector<uint32_t>(results.size(), 0u), results);
 }
 
 TEST(XmlLoad, EncryptedComparamFileIsFoundByTheComparamSearch) {
