@@ -62,6 +62,14 @@ TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovOD
     return entries;
 }
 
+// Selecting the chapter that is current already keeps its read position: stepping to another
+// chapter first makes the next selection start at the beginning, also for a chapter read before.
+void LeaveCurrentChapter(Zov::ChapterFile::CChapterFile& file) {
+    const int32_t current = file.GetCurrentChapter();
+    if (current < 0 || file.GetChapterCount() < 2) return;
+    file.SelectChapter(uint32_t(current == 0 ? 1 : 0));
+}
+
 }  // namespace
 
 // Here, where OpenContainer is complete.
@@ -140,6 +148,25 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
     if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
+    // A variant chapter re-reads the layers and services it shares with the loaded container in
+    // place, so a chapter that fails half way would leave them half changed. It is read whole
+    // beside the container first, into a fresh container whose references resolve against a copy
+    // of the element table; only a chapter that reads and resolves completely there is read into
+    // the loaded container.
+    try {
+        if (!dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get())) return ODX_E_FILE_OPEN;
+        CPtrOwn<CZovODXCategory> aside(new CZovODXDiagLayerContainer());
+        CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
+        for (const auto& entry : m_open->elements) elements.SetAt(entry.key, entry.value);
+        LayerSet layers(LOADED_LAYER_BUCKETS);
+        LeaveCurrentChapter(*m_open->file);
+        if (const uint32_t result =
+                loadDocumentBin(ecuVariantId, *m_open->file, aside, elements, *m_open->strings, layers))
+            return result;
+    } catch (const std::exception&) {
+        return ODX_E_FILE_OPEN;  // e.g. no memory for the copy
+    }
+    LeaveCurrentChapter(*m_open->file);
     const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, m_open->elements,
                                             *m_open->strings, m_open->loadedLayers);
     if (result == 0) {

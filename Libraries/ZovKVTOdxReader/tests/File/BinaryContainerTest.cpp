@@ -316,6 +316,117 @@ TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays)
                     Read().GetEcuVariantByID(CModel::EcuId(0, 1)).Get());
 }
 
+// What the runtime sees of a loaded container: every layer with its services (request parameters,
+// responses), DOPs, parents and patterns, the comparam specs and the services found by ID.
+std::string DescribeContainer(CZovODXDiagLayerContainer& container) {
+    std::string text;
+    auto id = [](const std::u16string& s) { return Zov::Platform::Utf16ToUtf8(s); };
+    auto layer = [&](CZovODXDiagLayer* l) {
+        if (!l) return;
+        text += id(l->GetID()) + " services:";
+        for (uint32_t i = 0; i < l->GetServiceCount(); ++i) {
+            CZovODXService* service = l->GetServiceByIndex(i).Get();
+            if (!service) continue;
+            text += " " + id(service->GetID());
+            if (CZovODXRequest* request = service->GetRequest().Get()) text += "/" + std::to_string(request->GetParamCount());
+            text += "/" + std::to_string(service->GetPosResponseCount());
+            text += container.GetServiceById(service->GetID()).Get() == service ? "+" : "-";
+        }
+        text += " dops:";
+        for (uint32_t i = 0; i < l->GetDataObjectPropCount(); ++i)
+            if (auto dop = l->GetDataObjectPropByIndex(i)) text += " " + id(dop->GetID());
+        text += " parents:";
+        for (uint32_t i = 0; i < l->GetParentRefCount(); ++i)
+            if (auto ref = l->GetParentRefIdByIndex(i); ref && ref->GetParent()) text += " " + id(ref->GetParent()->GetID());
+        if (auto* variant = dynamic_cast<CZovODXEcuVariant*>(l))
+            text += " patterns: " + std::to_string(variant->GetEcuVariantPatternCount());
+        text += "\n";
+    };
+    for (uint32_t i = 0; i < container.GetProtocolCount(); ++i) layer(container.GetProtocolByIndex(i).Get());
+    for (uint32_t i = 0; i < container.GetBaseVariantCount(); ++i) {
+        CZovODXBaseVariant* base = container.GetBaseVariantByIndex(i).Get();
+        layer(base);
+        if (base) text += "ecu variants of base: " + std::to_string(base->GetECUVariantCount()) + "\n";
+    }
+    for (uint32_t i = 0; i < container.GetEcuVariantCount(); ++i) layer(container.GetEcuVariantByIndex(i).Get());
+    text += "comparam specs: " + std::to_string(container.GetComparamSpecCount()) + "\n";
+    return text;
+}
+
+// A copy of the container whose chapter `chapter` keeps only its first `keep` bytes, or, with
+// `flip`, has every third byte from `keep` on changed.
+void CopyWithDamagedChapter(const std::u16string& from, const std::u16string& to, const std::u16string& chapter,
+                            size_t keep, bool flip) {
+    CChapterFile in;
+    ASSERT_EQ(in.Open(from, Zov::Storage::IFile::eModeRead, 0), 0);
+    CChapterFile out;
+    ASSERT_EQ(out.Open(to, Zov::Storage::IFile::eModeWrite, 0), 0);
+    std::vector<std::pair<std::u16string, uint16_t>> infos;
+    for (const auto* info : in.GetChapterInformation()) infos.emplace_back(info->name, info->id);
+    for (int32_t i = 0; i < in.GetChapterCount(); ++i) {
+        std::vector<uint8_t> bytes(in.GetChapterBlock(uint32_t(i)).length);
+        ASSERT_TRUE(in.SelectChapter(uint32_t(i)));
+        uint32_t got = 0;
+        ASSERT_TRUE(in.Read(bytes.data(), uint32_t(bytes.size()), got));
+        if (infos[size_t(i)].first == chapter) {
+            if (flip)
+                for (size_t k = keep; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+            else
+                bytes.resize(std::min(keep, bytes.size()));
+        }
+        ASSERT_TRUE(out.AddChapter(infos[size_t(i)].second, infos[size_t(i)].first));
+        ASSERT_TRUE(out.SelectChapter(uint32_t(out.GetChapterCount() - 1)));
+        uint32_t written = 0;
+        ASSERT_TRUE(out.Write(bytes.data(), uint32_t(bytes.size()), written));
+    }
+    ASSERT_EQ(out.Close(), 0);
+}
+
+TEST_F(BinaryContainer, DamagedVariantChapterLeavesTheLoadedModelAsItWas) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    const std::u16string variant = CModel::EcuId(0, 0);
+    size_t length = 0;
+    {
+        CChapterFile file;
+        ASSERT_EQ(file.Open(path, Zov::Storage::IFile::eModeRead, 0), 0);
+        int32_t index = 0;
+        for (const auto* info : file.GetChapterInformation()) {
+            if (info->name == variant) length = file.GetChapterBlock(uint32_t(index)).length;
+            ++index;
+        }
+    }
+    ASSERT_GT(length, 64u);
+    int n = 0;
+    int refused = 0;
+    // Cut and changed at many places, so that the damage meets every part of the chapter.
+    for (size_t step = 1; step < 32; ++step) {
+        for (bool flip : {false, true}) {
+            const size_t keep = length * step / 32;
+            const std::u16string damaged = U16(dir.File("variant" + std::to_string(n++) + ".bodx"));
+            CopyWithDamagedChapter(path, damaged, variant, keep, flip);
+            CZovODXFile file;
+            ASSERT_EQ(file.Load(damaged, u"", false), 0u);
+            CZovODXDiagLayerContainer& container = *file.GetDiagLayerContainer();
+            const std::string before = DescribeContainer(container);
+            const uint32_t result = file.LoadEcuVariant(variant);
+            if (result == 0) continue;  // a change the stream cannot tell (e.g. inside a text)
+            ++refused;
+            SCOPED_TRACE("kept " + std::to_string(keep) + (flip ? " then changed" : " then cut"));
+            EXPECT_EQ(result, ODX_E_FILE_OPEN);
+            EXPECT_EQ(DescribeContainer(container), before);
+            EXPECT_FALSE(container.GetServiceById(CModel::EcuServiceId(0, 0, 0)));
+            // Still not loaded: a second attempt fails the same way and changes nothing either.
+            EXPECT_EQ(file.LoadEcuVariant(variant), ODX_E_FILE_OPEN);
+            EXPECT_EQ(DescribeContainer(container), before);
+            // The other variant's chapter is sound and still loads.
+            EXPECT_EQ(file.LoadEcuVariant(CModel::EcuId(0, 1)), 0u);
+            ExpectSameLayer(Original().GetEcuVariantByID(CModel::EcuId(0, 1)).Get(),
+                            container.GetEcuVariantByID(CModel::EcuId(0, 1)).Get());
+        }
+    }
+    EXPECT_GT(refused, 40);
+}
+
 TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
     ASSERT_EQ(source.StoreBinary(path, {}), 0u);
     const std::u16string copy = U16(dir.File("notoc.bodx"));

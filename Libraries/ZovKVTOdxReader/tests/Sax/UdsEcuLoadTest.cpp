@@ -6,6 +6,8 @@
 
 #include "LayerLoadSupport.h"
 
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
@@ -61,8 +63,7 @@ using IdFlags = CZovHandlerDlcLoad::IdFlags;
 
 const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
 
-// The comparams the fixture's comparam spec document defines, with their defaults. Until the
-// comparam-spec pass reads that document, the test builds the spec as that pass would.
+// The comparams the fixture's comparam spec document defines, with their defaults.
 const std::vector<std::pair<std::u16string, std::u16string>> kComparams = {
     {u"ISO_15765_3.CP_P2Max", u"50"},
     {u"ISO_15765_3.CP_P2Star", u"5000"},
@@ -91,7 +92,29 @@ public:
         }
     }
 
-    void AddComparamSpec() { LayerTest::AddComparamSpec(m_ids, m_created, u"CPS_ISO_15765_3", kComparams); }
+    // Walks the folder's documents as the project load does for the comparam specs the layers
+    // named: each still wanted spec is loaded once; 0 or the first load pass's code.
+    uint32_t LoadComparamSpecs() {
+        m_specsWanted.clear();
+        for (const auto& entry : m_specs)
+            if (entry.value) m_specsWanted.insert(Narrow(entry.key));
+        CZovHandlerComparamCheck check;
+        check.setWantedComparamSpecs(&m_specs);
+        for (const fs::path& document : m_documents) {
+            if (m_specs.GetCount() == 0) break;
+            std::unique_ptr<xercesc::InputSource> source = CZovODXProjectFolder::OpenDocument(document);
+            if (m_parser.Parse(check, *source) != 0) continue;
+            CZovHandlerComparamSpecLoad load;
+            load.SetIdRef(&m_ids);
+            load.setWantedComparamSpecs(&m_specs);
+            source = CZovODXProjectFolder::OpenDocument(document);
+            if (const uint32_t result = m_parser.Parse(load, *source)) return result;
+            m_order.push_back(document.filename().string());
+            m_specRoots.push_back(load.GetRootObject());
+            for (const auto& object : load.GetCreatedObjects()) m_created.AddTail(object);
+        }
+        return 0;
+    }
 
     std::string Resolve() { return LayerTest::FinishLoad(m_ids, m_created, Container()); }
 
@@ -100,6 +123,9 @@ public:
     }
     const std::vector<std::string>& LoadOrder() const { return m_order; }
     const IdFlags& ComparamSpecs() const { return m_specs; }
+    // The specs the layer documents named, before the comparam specs were loaded.
+    const std::set<std::string>& ComparamSpecsWanted() const { return m_specsWanted; }
+    const std::vector<CZovHandlerOdxLoad::ObjectPtr>& ComparamSpecRoots() const { return m_specRoots; }
 
 private:
     uint32_t LoadOne(const fs::path& document) {
@@ -135,6 +161,8 @@ private:
     CZovODXDiagLayer::CreatedObjects m_created;
     std::set<fs::path> m_loaded;
     std::vector<std::string> m_order;
+    std::set<std::string> m_specsWanted;
+    std::vector<CZovHandlerOdxLoad::ObjectPtr> m_specRoots;
 };
 
 class UdsEcuLoad : public ::testing::Test {
@@ -142,8 +170,8 @@ protected:
     static void SetUpTestSuite() {
         s_project = new UdsEcuProject();
         s_loadCode = s_project->LoadDocuments(kFolder / "DemoEcu.odx");
+        if (s_loadCode == 0) s_loadCode = s_project->LoadComparamSpecs();
         if (s_loadCode == 0) {
-            s_project->AddComparamSpec();
             s_resolveResult = s_project->Resolve();
         }
     }
@@ -184,10 +212,14 @@ std::string UdsEcuLoad::s_resolveResult;
 
 TEST_F(UdsEcuLoad, ChainsTheLayerDocumentsFromTheBaseVariant) {
     const std::vector<std::string>& order = s_project->LoadOrder();
-    ASSERT_EQ(3u, order.size());
+    ASSERT_EQ(4u, order.size());
     EXPECT_EQ("DemoEcu.odx", order[0]);
-    EXPECT_EQ((std::set<std::string>{"UDS_PROT.odx", "DemoEcu_Variants.odx"}), std::set<std::string>(order.begin() + 1, order.end()));
-    EXPECT_TRUE(s_project->ComparamSpecs().Contains(std::u16string(u"CPS_ISO_15765_3")));
+    EXPECT_EQ((std::set<std::string>{"UDS_PROT.odx", "DemoEcu_Variants.odx"}), std::set<std::string>(order.begin() + 1, order.end() - 1));
+    EXPECT_EQ("ISO_15765_3.odx-c", order.back());
+    EXPECT_EQ(std::set<std::string>{"CPS_ISO_15765_3"}, s_project->ComparamSpecsWanted());
+    EXPECT_EQ(0, s_project->ComparamSpecs().GetCount()) << "the loaded spec is wanted no more";
+    ASSERT_EQ(1u, s_project->ComparamSpecRoots().size());
+    EXPECT_TRUE(Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(s_project->ComparamSpecRoots().front()));
     EXPECT_EQ(1u, m_container->GetProtocolCount());
     EXPECT_EQ(1u, m_container->GetBaseVariantCount());
     EXPECT_EQ(2u, m_container->GetEcuVariantCount());
