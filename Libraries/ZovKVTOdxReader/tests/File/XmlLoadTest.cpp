@@ -244,14 +244,20 @@ TEST(XmlLoad, UnresolvedReferencesNameTheLastMissingId) {
     TempFolder folder;
     folder.Write("protocol.odx", Protocol());
     folder.Write("spec.odx-c", ComparamSpec("CPS", {"CP_A"}));
+    // Two services, each with a request that exists nowhere; the later failure's ID is kept.
     const fs::path main = folder.Write(
-        "base.odx", BaseVariant("<POS-RESPONSE-REFS><POS-RESPONSE-REF ID-REF=\"BV.MISSING_1\"/>"
-                                "<POS-RESPONSE-REF ID-REF=\"BV.MISSING_2\"/></POS-RESPONSE-REFS>"));
+        "base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV",
+                                        "<DIAG-COMMS><DIAG-SERVICE ID=\"BV.DS_A\"><SHORT-NAME>A</SHORT-NAME>"
+                                        "<REQUEST-REF ID-REF=\"BV.MISSING_1\"/></DIAG-SERVICE>"
+                                        "<DIAG-SERVICE ID=\"BV.DS_B\"><SHORT-NAME>B</SHORT-NAME>"
+                                        "<REQUEST-REF ID-REF=\"BV.MISSING_2\"/></DIAG-SERVICE></DIAG-COMMS>" +
+                                            Parent("PR"))));
     CZovODXFile file;
     EXPECT_EQ(ODX_E_UNRESOLVED_REFERENCES, file.Load(U16(main), u"", false));
     EXPECT_FALSE(file.IsDiagLayerContainer());
     const std::string detail = Detail();
-    EXPECT_NE(std::string::npos, detail.find("REF-ID: BV.MISSING_")) << detail;
+    EXPECT_NE(std::string::npos, detail.find("REF-ID: BV.MISSING_2")) << detail;
+    EXPECT_EQ(std::string::npos, detail.find("BV.MISSING_1")) << detail;
     // A new load starts with an empty detail text.
     const fs::path good = folder.Write("good.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG")));
     EXPECT_EQ(0u, file.Load(U16(good), u"", false));
