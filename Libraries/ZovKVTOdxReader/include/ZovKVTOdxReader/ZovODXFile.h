@@ -19,6 +19,7 @@
 
 #include "Zov/ChapterFile/ChapterFile.h"
 #include "Zov/Collection/HashTable.h"
+#include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
 
@@ -31,9 +32,14 @@
 #include <vector>
 
 
+class CZovODXBase;
+class CZovODXComparamSpec;
 class CZovODXDiagLayerContainer;
 class CZovODXStringTableBin;
 class CZovODXStorage2;
+class CZovHandlerIdRef;
+class CZovHandlerXml;
+class CZovSaxParser;
 
 class CZovODXFile {
 public:
@@ -116,6 +122,44 @@ protected:
     // The XML loading driver: reads the main document and the documents of `folder` it needs.
     uint32_t loadProjectXml(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
                             int inputKind, const unsigned char* key, unsigned keyLength, bool complete);
+    // ID string -> flag tables of one XML load (wanted comparam specs, wanted and defined layers).
+    using IdFlags = Zov::Collection::CHashTable<std::u16string, const std::u16string&, bool, bool>;
+    // Every model object the load passes created, in creation order.
+    using ObjectList = std::vector<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+    using ComparamSpecList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXComparamSpec>>;
+
+    // Reads the main document, then, while loaded documents name layers no loaded document
+    // defines, the first document of `folder` that defines one. 0, the failing document's code, or
+    // ODX_E_DIAG_LAYER_ANALYSIS when a wanted layer is defined nowhere in the folder.
+    static uint32_t loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& mainPath,
+                                  const std::u16string& folder, int inputKind, const unsigned char* key,
+                                  unsigned keyLength, IdFlags& wantedComparamSpecs,
+                                  Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
+                                  ObjectList& objects);
+    // One load pass over one document into `document`; ODX_E_FILE_OPEN when it fails.
+    static uint32_t loadDocument(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& path,
+                                 int inputKind, const unsigned char* key, unsigned keyLength,
+                                 IdFlags& wantedComparamSpecs, IdFlags& wantedLayers, IdFlags& definedLayers,
+                                 const CZovTableOfContent* tableOfContent,
+                                 Zov::Pointer::CPtrOwn<CZovODXCategory>& document, ObjectList& objects);
+    // Reads the wanted comparam specs from the folder's documents (comparam files included).
+    // 0, a failing spec's code, or ODX_E_COMPARAM_SPEC_NOT_FOUND when one is wanted still.
+    static uint32_t loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& folder,
+                                      const unsigned char* key, unsigned keyLength, IdFlags& wantedComparamSpecs,
+                                      ComparamSpecList& specs, StringArray& dependentFileNames, ObjectList& objects);
+    // Numbers, resolves, inherits and finalizes what the passes built; on success `document`
+    // (when it is a container) is complete. 0 or the first failure's code.
+    static uint32_t finishDocument(CZovHandlerIdRef& ids, const ComparamSpecList& specs,
+                                   const Zov::Pointer::CPtrOwn<CZovODXCategory>& document, ObjectList& objects);
+    // One SAX pass of `handler` over `source`: 0 or the pass's code.
+    static uint32_t loadFile(CZovSaxParser& reader, const xercesc::InputSource& source, CZovHandlerXml& handler);
+    // The schema file the document names, or "odx.xsd" when it names none.
+    static std::u16string getSchemaFileName(const std::u16string& path, int inputKind, const unsigned char* key,
+                                            unsigned keyLength);
+    // The files of `folder` that may hold documents, as findDocuments lists them, without those
+    // that lead outside the folder.
+    static StringArray findFolderDocuments(const std::u16string& folder, bool comparamFiles);
+
     // Reads a whole binary container; the model loaded before stays when this fails.
     uint32_t loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
                             unsigned keyLength, bool complete);

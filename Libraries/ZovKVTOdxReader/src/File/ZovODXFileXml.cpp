@@ -1,12 +1,123 @@
-// Entry of the XML road of the file front end. The XML loading driver takes this place; until it
-// is part of the library, XML input is refused with a message that says why.
+// The XML road of the file front end: one load of a main document and the documents of its folder
+// that it needs, with one SAX reader for every pass, then resolution, inheritance and finishing
+// of the model (ZovODXFileXmlDocuments.cpp, ZovODXFileXmlFinish.cpp).
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
+#include "ZovKVTOdxReader/Sax/ZovHandlerXml.h"
+#include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
+#include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
+#include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+#include "ZovKVTOdxReader/ZovODXBase.h"
+#include "ZovKVTOdxReader/ZovODXComparamSpec.h"
+#include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
-uint32_t CZovODXFile::loadProjectXml(const std::u16string&, const std::u16string&, const std::u16string&, int,
-                                     const unsigned char*, unsigned, bool) {
-    CZovODXReaderErrorInfo::SetErrorInfo(u"ODX XML documents cannot be loaded by this version of the reader.");
-    return ODX_E_FILE_OPEN;
+#include "Zov/Platform/Paths.h"
+#include "Zov/Platform/Text.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// The parser library is initialised for the length of one load; its own count pairs nested
+// initialisations, so loads and other users of the library may overlap. The two calls themselves
+// are not safe against each other, so loads on several threads take turns for them.
+class CXmlPlatform {
+public:
+    CXmlPlatform() {
+        std::lock_guard<std::mutex> guard(Turns());
+        try {
+            xercesc::XMLPlatformUtils::Initialize();
+        } catch (const xercesc::XMLException& e) {
+            m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : ODX_E_FATAL_UNKNOWN;
+        }
+    }
+    CXmlPlatform(const CXmlPlatform&) = delete;
+    CXmlPlatform& operator=(const CXmlPlatform&) = delete;
+    ~CXmlPlatform() {
+        if (m_code != 0) return;
+        std::lock_guard<std::mutex> guard(Turns());
+        xercesc::XMLPlatformUtils::Terminate();
+    }
+    uint32_t GetCode() const { return m_code; }
+
+private:
+    static std::mutex& Turns() {
+        static std::mutex turns;
+        return turns;
+    }
+    uint32_t m_code = 0;
+};
+
+// The folder the passes are confined to; the current folder when none is given.
+std::filesystem::path NativeFolder(const std::u16string& folder) {
+    return folder.empty() ? std::filesystem::path(".") : Zov::Platform::ToNativePath(folder);
+}
+
+}  // namespace
+
+uint32_t CZovODXFile::loadFile(CZovSaxParser& reader, const xercesc::InputSource& source, CZovHandlerXml& handler) {
+    return reader.Parse(handler, source);
+}
+
+std::u16string CZovODXFile::getSchemaFileName(const std::u16string& path, int inputKind, const unsigned char* key,
+                                              unsigned keyLength) {
+    // Read without validation: the schema is what is being looked for.
+    return CZovODXProjectFolder::GetSchemaFileName(
+        Zov::Platform::ToNativePath(path),
+        [&](const std::filesystem::path&) { return openFile(path, inputKind, key, keyLength); });
+}
+
+uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16string& folder,
+                                     const std::u16string&, int inputKind, const unsigned char* key,
+                                     unsigned keyLength, bool complete) {
+    CZovODXReaderErrorInfo::ClearErrorInfo();
+    const CXmlPlatform platform;
+    if (platform.GetCode() != 0) return platform.GetCode();
+
+    try {
+        // The schema is looked for only inside the folder, whatever name the document gives.
+        const std::filesystem::path nativeFolder = NativeFolder(folder);
+        const std::u16string schemaName = getSchemaFileName(path, inputKind, key, keyLength);
+        const bool validate = CZovODXProjectFolder::FindSchemaFile(nativeFolder, schemaName).has_value();
+        if (complete && !validate) return ODX_E_VALIDATION;
+
+        CZovSaxParser reader(nativeFolder, validate);
+        CZovHandlerIdRef ids;
+        IdFlags wantedComparamSpecs(Zov::Collection::BucketCount::Large);
+        ObjectList objects;
+        Zov::Pointer::CPtrOwn<CZovODXCategory> document;
+        ComparamSpecList specs;
+        // Names are kept only when the whole load succeeds.
+        StringArray dependentFileNames;
+
+        if (const uint32_t result = loadDocuments(reader, ids, path, folder, inputKind, key, keyLength,
+                                                  wantedComparamSpecs, document, dependentFileNames, objects))
+            return result;
+        if (const uint32_t result = loadComparamSpecs(reader, ids, folder, key, keyLength, wantedComparamSpecs, specs,
+                                                      dependentFileNames, objects))
+            return result;
+        if (const uint32_t result = finishDocument(ids, specs, document, objects)) return result;
+
+        // The hand-over, like the binary road's, never interleaves with an on-demand load.
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const std::u16string& name : dependentFileNames) appendDependentFileName(name);
+        // Only a diagnostic layer container becomes the loaded document; any other root loads
+        // without error and is dropped.
+        if (Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document)) {
+            setDocument(document);
+            m_document->CollectVolatile();
+        }
+        return 0;
+    } catch (...) {
+        // Whatever a document or the parser library throws outside a pass (an input source
+        // that cannot be made, exhausted memory) ends the load, never the caller.
+        return ODX_E_FATAL_UNKNOWN;
+    }
 }

@@ -487,13 +487,4 @@ TEST_F(BinaryContainer, ProjectLoadWithoutKeySettingFailsCleanly) {
     EXPECT_FALSE(project.IsDiagLayerContainer());
 }
 
-TEST(OdxFileXmlRoad, XmlInputIsRefusedWithAReason) {
-    TempDir dir;
-    OdxCryptoTest::WriteFile(dir.File("a.odx"), OdxCryptoTest::Text("<?xml version=\"1.0\"?><ODX/>"));
-    CZovODXFile file;
-    EXPECT_EQ(file.Load(U16(dir.File("a.odx")), u"", false), ODX_E_FILE_OPEN);
-    EXPECT_NE(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_FILE_OPEN, u"a.odx").find(u"XML"), std::u16string::npos);
-    EXPECT_EQ(file.LoadProject(U16(dir.File("a.odx")), {}, {}, {}, false), ODX_E_FILE_OPEN);
-}
-
 }  // namespace

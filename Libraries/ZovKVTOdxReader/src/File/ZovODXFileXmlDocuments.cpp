@@ -1,0 +1,197 @@
+// Which documents of the folder an XML load reads, and in which order: the main document first,
+// then, while loaded documents name layers that none of them defines, the first unread document
+// of the folder that defines one; then the comparam specs the loaded protocols name.
+//
+// Only files the folder search lists are ever opened (besides the main document the caller
+// names): references inside documents choose among them by the IDs they define, never by a path.
+
+#include "ZovKVTOdxReader/ZovODXFile.h"
+
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
+#include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
+#include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
+#include "ZovKVTOdxReader/ZovHandlerIdRef.h"
+#include "ZovKVTOdxReader/ZovODXComparamSpec.h"
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+
+#include "Sax/ZovHandlerLayerIndex.h"
+
+#include "Zov/Platform/Paths.h"
+#include "Zov/Platform/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using IdFlags = CZovHandlerDlcLoad::IdFlags;
+using ObjectList = std::vector<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+using CreatedList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+
+// One spelling per file, so a document reached under two names is still read once.
+fs::path Identity(const std::u16string& path) {
+    const fs::path native = Zov::Platform::ToNativePath(path);
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(native, ec);
+    return ec ? native.lexically_normal() : canonical;
+}
+
+// The first ID still flagged in `table`, or null.
+const std::u16string* FirstWanted(const IdFlags& table) {
+    for (const auto& entry : table)
+        if (entry.value) return &entry.key;
+    return nullptr;
+}
+
+void AppendObjects(const CreatedList& from, ObjectList& to) {
+    for (const auto& object : from) to.push_back(object);
+}
+
+// The layers each document of the folder defines, read once per document and load: searching the
+// folder anew for every wanted layer would read it over and over (a base variant with many ECU
+// variant documents wants each of them in turn).
+class LayerDefinitions {
+public:
+    using Opener = std::function<std::unique_ptr<xercesc::InputSource>(const std::u16string&)>;
+
+    LayerDefinitions(CZovSaxParser& reader, size_t count, Opener open)
+        : m_reader(reader), m_open(std::move(open)), m_known(count) {}
+
+    const std::vector<std::u16string>& For(size_t index, const std::u16string& path) {
+        std::optional<std::vector<std::u16string>>& known = m_known[index];
+        if (!known) {
+            m_index.Reset();
+            // A document that cannot be read defines what was met before its failure.
+            if (const std::unique_ptr<xercesc::InputSource> source = m_open(path))
+                m_reader.Parse(m_index, *source);
+            known = m_index.GetLayerIds();
+        }
+        return *known;
+    }
+
+private:
+    CZovSaxParser& m_reader;
+    Opener m_open;
+    CZovHandlerLayerIndex m_index;
+    std::vector<std::optional<std::vector<std::u16string>>> m_known;
+};
+
+}  // namespace
+
+CZovODXFile::StringArray CZovODXFile::findFolderDocuments(const std::u16string& folder, bool comparamFiles) {
+    const StringArray found = findDocuments(folder, comparamFiles);
+    // A link in the folder may point anywhere; what it names is read only when it stays inside.
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder), ec);
+    if (ec) return {};
+    StringArray inside;
+    for (const std::u16string& path : found) {
+        const fs::path target = fs::weakly_canonical(Zov::Platform::ToNativePath(path), ec);
+        if (ec) continue;
+        const fs::path relative = target.lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..") continue;
+        inside.push_back(path);
+    }
+    return inside;
+}
+
+uint32_t CZovODXFile::loadDocument(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& path,
+                                   int inputKind, const unsigned char* key, unsigned keyLength,
+                                   IdFlags& wantedComparamSpecs, IdFlags& wantedLayers, IdFlags& definedLayers,
+                                   const CZovTableOfContent* tableOfContent,
+                                   Zov::Pointer::CPtrOwn<CZovODXCategory>& document, ObjectList& objects) {
+    CZovHandlerDlcLoad handler;
+    handler.SetRootObject(document);
+    handler.SetIdRef(&ids);
+    handler.SetComparamSpecIds(&wantedComparamSpecs);
+    handler.SetPendingIds(&wantedLayers);
+    handler.SetLoadedIds(&definedLayers);
+    handler.SetTableOfContent(tableOfContent);
+    const std::unique_ptr<xercesc::InputSource> source = openFile(path, inputKind, key, keyLength);
+    // A document that cannot even be opened is a failed document, not an empty one.
+    if (!source || loadFile(reader, *source, handler) != 0) return ODX_E_FILE_OPEN;
+    document = Zov::Pointer::DynamicPtrCast<CZovODXCategory>(handler.GetRootObject());
+    AppendObjects(handler.GetCreatedObjects(), objects);
+    return 0;
+}
+
+uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& mainPath,
+                                    const std::u16string& folder, int inputKind, const unsigned char* key,
+                                    unsigned keyLength, IdFlags& wantedComparamSpecs,
+                                    Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
+                                    ObjectList& objects) {
+    IdFlags wantedLayers(Zov::Collection::BucketCount::Large);
+    IdFlags definedLayers(Zov::Collection::BucketCount::Large);
+    std::set<fs::path> loaded;
+    const StringArray candidates = findFolderDocuments(folder, false);
+    std::vector<fs::path> candidateIdentities;
+    candidateIdentities.reserve(candidates.size());
+    for (const std::u16string& candidate : candidates) candidateIdentities.push_back(Identity(candidate));
+
+    // The folder's table tells which ECU variants of other documents derive from a base variant.
+    // It is read with the caller's input kind and key, like every other pass of this load.
+    const std::shared_ptr<const CZovTableOfContent> tableOfContent = CZovODXProjectFolder::GetTableOfContent(
+        reader, folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder),
+        [&](const fs::path& document) {
+            return openFile(Zov::Platform::Utf8ToUtf16(document.string()), inputKind, key, keyLength);
+        });
+
+    LayerDefinitions definitions(reader, candidates.size(), [&](const std::u16string& path) {
+        return openFile(path, inputKind, key, keyLength);
+    });
+    std::u16string current = mainPath;
+    for (;;) {
+        if (const uint32_t result = loadDocument(reader, ids, current, inputKind, key, keyLength, wantedComparamSpecs,
+                                                 wantedLayers, definedLayers, tableOfContent.get(), document, objects))
+            return result;
+        loaded.insert(Identity(current));
+        if (current != mainPath) dependentFileNames.push_back(current);
+
+        const std::u16string* wanted = FirstWanted(wantedLayers);
+        if (!wanted) return 0;
+        // The first unread document of the folder, in list order, that defines the layer.
+        bool found = false;
+        for (size_t i = 0; i < candidates.size() && !found; ++i) {
+            if (loaded.count(candidateIdentities[i])) continue;
+            const std::vector<std::u16string>& defines = definitions.For(i, candidates[i]);
+            if (std::find(defines.begin(), defines.end(), *wanted) == defines.end()) continue;
+            current = candidates[i];
+            found = true;
+        }
+        if (!found) return ODX_E_DIAG_LAYER_ANALYSIS;
+    }
+}
+
+uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& folder,
+                                        const unsigned char* key, unsigned keyLength, IdFlags& wantedComparamSpecs,
+                                        ComparamSpecList& specs, StringArray& dependentFileNames, ObjectList& objects) {
+    CZovHandlerComparamCheck check;
+    check.setWantedComparamSpecs(&wantedComparamSpecs);
+    for (const std::u16string& candidate : findFolderDocuments(folder, true)) {
+        if (!FirstWanted(wantedComparamSpecs)) break;
+        // Comparam files are told apart by their own extension and content, whatever the caller
+        // chose for the layer documents.
+        std::unique_ptr<xercesc::InputSource> source = openFile(candidate, INPUT_BY_FILE, key, keyLength);
+        if (!source || loadFile(reader, *source, check) != 0) continue;
+        CZovHandlerComparamSpecLoad load;
+        load.SetIdRef(&ids);
+        load.setWantedComparamSpecs(&wantedComparamSpecs);
+        source = openFile(candidate, INPUT_BY_FILE, key, keyLength);
+        const uint32_t result = source ? loadFile(reader, *source, load) : ODX_E_FILE_OPEN;
+        if (result != 0) return result;
+        dependentFileNames.push_back(candidate);
+        if (auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject())) specs.AddTail(spec);
+        AppendObjects(load.GetCreatedObjects(), objects);
+    }
+    return FirstWanted(wantedComparamSpecs) ? ODX_E_COMPARAM_SPEC_NOT_FOUND : 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Check pass that lists the diagnostic layers a document defines: the IDs of the five layer kinds
+// directly below their lists in a DIAG-LAYER-CONTAINER, in document order, without reading any
+// layer's content. One pass per document answers, for every ID, what a CZovHandlerDiagLayerCheck
+// pass for that ID would answer: a layer listed here is one whose start tag that check reaches.
+// A pass that fails keeps the layers met before the failure; a document of another category
+// lists none.
+
+#include "ZovKVTOdxReader/Sax/ZovHandlerCheck.h"
+
+#include <string>
+#include <vector>
+
+class CZovHandlerLayerIndex : public CZovHandlerCheck {
+public:
+    CZovHandlerLayerIndex();
+    ~CZovHandlerLayerIndex() override;
+
+    // Empties the list; the next pass starts from nothing.
+    void Reset() { m_layerIds.clear(); }
+    const std::vector<std::u16string>& GetLayerIds() const { return m_layerIds; }
+
+private:
+    static void LayerStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);
+
+    CZovHandlerElement m_elemRoot;
+    CZovHandlerElement m_elemOdx;
+    CZovHandlerElement m_elemDiagLayerContainer;
+    CZovHandlerElement m_elemEcuSharedDatas;
+    CZovHandlerElement m_elemEcuSharedData;
+    CZovHandlerElement m_elemProtocols;
+    CZovHandlerElement m_elemProtocol;
+    CZovHandlerElement m_elemFunctionalGroups;
+    CZovHandlerElement m_elemFunctionalGroup;
+    CZovHandlerElement m_elemBaseVariants;
+    CZovHandlerElement m_elemBaseVariant;
+    CZovHandlerElement m_elemEcuVariants;
+    CZovHandlerElement m_elemEcuVariant;
+    CZovHandlerElement m_elemComparamSpec;
+    CZovHandlerElement m_elemVehicleInfoSpec;
+    CZovHandlerElement m_elemFlash;
+    CZovHandlerElement m_elemMultipleEcuJobSpec;
+    std::vector<std::u16string> m_layerIds;
+};
