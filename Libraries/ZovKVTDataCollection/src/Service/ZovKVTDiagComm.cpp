@@ -279,7 +279,9 @@ void CZovKVTDiagComm::fn_Configure(uint32_t net, const IZovKVTDiagCommComparams*
     const KVTComparamOverrides* overrides = &m_mapOverwrittenComparams;
     uint32_t baudrate = m_pProtocol->fn_GetBaudrate(diagComm, overrides);
     if (const uint32_t mapped = fn_GetBaudrateOfNet(m_ulCurrentNet); mapped != 0) baudrate = mapped;
-    if (baudrate != m_ulCurrentBaudrate && m_pProtocol->fn_InitHardware(diagComm, overrides) != 0)
+    // A channel whose net could not be set when it was opened is told it now, even at an
+    // unchanged rate.
+    if ((baudrate != m_ulCurrentBaudrate || !m_bChannelNetSet) && m_pProtocol->fn_InitHardware(diagComm, overrides) != 0)
         fn_OpenCAN(net, baudrate);
     if (m_pProtocol->fn_InitHardware(diagComm, overrides) != 0) m_pProtocol->fn_Configure(diagComm, &m_api, overrides);
     m_ulResponseTimeout = m_pProtocol->fn_GetTimeout(diagComm, overrides);
