@@ -192,7 +192,9 @@ uint32_t CZovKVTDiagComm::fn_CreateProtocol(uint32_t protocolId) {
 }
 
 uint32_t CZovKVTDiagComm::fn_CloseProtocol() {
-    if (m_ulProtocolId != PROTOCOL_INTERNAL_CMD) m_api.Disconnect();
+    // Also a channel left open under the internal commands (after fn_DestroyProtocol) is
+    // closed; without a channel this calls nothing.
+    m_api.Disconnect();
     m_bChannelNetSet = false;
     return fn_DestroyProtocol();
 }
