@@ -41,6 +41,8 @@ public:
 
     CZovODXDiagLayerContainer* Container() const;
     CZovODXBaseVariant* Base() const;
+    // The load's ID registry, for model objects a test adds.
+    CZovHandlerIdRef& Ids() { return m_ids; }
 
 private:
     uint32_t Load();
