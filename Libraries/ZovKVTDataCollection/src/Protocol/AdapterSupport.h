@@ -4,7 +4,6 @@
 // of a configuration call.
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Iso15765Prot.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTComparams.h>
 
@@ -30,8 +29,7 @@ inline const IZovKVTComparam* Required(const IZovKVTDiagCommComparams* diagComm,
 
 // True when the service's comparam spec has the ID `specId`.
 inline bool SpecIs(const IZovKVTDiagCommComparams* diagComm, const char16_t* specId) {
-    const auto* source = dynamic_cast<const IZovKVTComparamSpecSource*>(diagComm);
-    return source && source->GetComparamSpecID() == specId;
+    return diagComm && diagComm->GetComparamSpecID() == specId;
 }
 
 // The owner always hands in its binding; a missing one is an engine fault, not a crash.

@@ -10,9 +10,8 @@ namespace {
 enum class SpecKind { None, Maker, OdxKwp, OdxUds, StackUds, StackKwp };
 
 SpecKind KindOf(const IZovKVTDiagCommComparams* diagComm) {
-    const auto* source = dynamic_cast<const IZovKVTComparamSpecSource*>(diagComm);
-    if (!source) return SpecKind::None;
-    const std::u16string id = source->GetComparamSpecID();
+    if (!diagComm) return SpecKind::None;
+    const std::u16string id = diagComm->GetComparamSpecID();
     if (id == u"ISO.COMPARAM.ID") return SpecKind::Maker;
     if (id == u"COMPARAM-SPEC.KWP_on_CAN_CPS") return SpecKind::OdxKwp;
     if (id == u"COMPARAM-SPEC.UDS_CPS") return SpecKind::OdxUds;

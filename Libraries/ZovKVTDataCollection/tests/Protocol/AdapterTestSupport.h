@@ -7,7 +7,6 @@
 #include "PassThruStubFixture.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Iso15765Prot.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
 
@@ -22,14 +21,7 @@
 namespace KVTTest {
 
 // A diag comm of a service whose comparam spec has the given ID.
-class SpecDiagComm : public FakeDiagComm, public IZovKVTComparamSpecSource {
-public:
-    explicit SpecDiagComm(std::u16string specId = {}) : m_specId(std::move(specId)) {}
-    std::u16string GetComparamSpecID() const override { return m_specId; }
-
-private:
-    std::u16string m_specId;
-};
+using SpecDiagComm = FakeDiagComm;
 
 // "01 02 ff" -> {1, 2, 255}; blanks are ignored.
 inline std::vector<uint8_t> Hex(const char* text) {

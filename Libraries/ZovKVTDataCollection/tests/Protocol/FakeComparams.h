@@ -42,6 +42,9 @@ private:
 
 class FakeDiagComm : public IZovKVTDiagCommComparams {
 public:
+    // A diag comm of a service whose comparam spec has that ID (empty: no comparam spec).
+    explicit FakeDiagComm(std::u16string specId = {}) : m_specId(std::move(specId)) {}
+
     // Adds (or replaces) a comparam; physicalType empty: a comparam without DOP.
     FakeDiagComm& Set(const std::u16string& id, const std::u16string& value,
                       std::optional<int> physicalType = DATATYPE_A_UINT32) {
@@ -56,8 +59,10 @@ public:
         const auto it = m_comparams.find(id);
         return it == m_comparams.end() ? nullptr : &it->second;
     }
+    std::u16string GetComparamSpecID() const override { return m_specId; }
 
 private:
+    std::u16string m_specId;
     std::map<std::u16string, FakeComparam> m_comparams;
 };
 

@@ -14,16 +14,8 @@ namespace {
 
 using KVTTest::FakeDiagComm;
 using P = KVTSetConfigParam;
-
 // A diag comm of a service whose comparam spec has the given ID.
-class SpecDiagComm : public FakeDiagComm, public IZovKVTComparamSpecSource {
-public:
-    explicit SpecDiagComm(std::u16string specId) : m_specId(std::move(specId)) {}
-    std::u16string GetComparamSpecID() const override { return m_specId; }
-
-private:
-    std::u16string m_specId;
-};
+using SpecDiagComm = FakeDiagComm;
 
 const std::u16string kMakerSpec = u"ISO.COMPARAM.ID";
 const std::u16string kUdsSpec = u"COMPARAM-SPEC.UDS_CPS";

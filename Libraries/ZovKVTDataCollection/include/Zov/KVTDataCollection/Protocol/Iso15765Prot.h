@@ -10,15 +10,6 @@
 #include <string>
 #include <vector>
 
-// A diag comm that also tells the ID of the comparam spec its service uses. The adapter reads
-// a different comparam set for each spec it serves, so the diag comm handed to it implements
-// this beside IZovKVTDiagCommComparams.
-class IZovKVTComparamSpecSource {
-public:
-    virtual ~IZovKVTComparamSpecSource() = default;
-    virtual std::u16string GetComparamSpecID() const = 0;
-};
-
 class CZovKVTIsoProt : public CZovKVTProtocol {
 public:
     CZovKVTIsoProt() = default;

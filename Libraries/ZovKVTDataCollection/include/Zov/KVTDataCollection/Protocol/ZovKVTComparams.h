@@ -37,4 +37,7 @@ public:
     // The comparam of that ODX ID among those that apply to the diag comm, or null. Never
     // throws.
     virtual const IZovKVTComparam* GetComParamByID(const std::u16string& id) const = 0;
+    // The ODX ID of the comparam spec that the diag comm's protocol refers to; empty when it has
+    // none. Adapters that serve several specs read a different comparam set for each.
+    virtual std::u16string GetComparamSpecID() const = 0;
 };
