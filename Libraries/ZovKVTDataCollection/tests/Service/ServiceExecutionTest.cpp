@@ -303,6 +303,53 @@ TEST_F(ServiceExecution, ExpectedResponseFiltersComeFromEveryResponse) {
     EXPECT_EQ(plainIoctls, (std::vector<uint32_t>{ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER}));
 }
 
+TEST_F(ServiceExecution, NegativeAnswerReportedAtSendingIsNeverPositive) {
+    // The protocol library reports the ECU's refusal with the write (result 1 in its low 16
+    // bits): only the negative responses are tried.
+    struct Case {
+        const char* what;
+        Bytes answer;
+        std::u16string responseId;
+    };
+    const Case cases[] = {
+        {"refusal", {0x7F, 0x22, 0x22}, u"BV_DemoEcu.NR_General"},
+        {"answer that would be positive", {0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stub->Reset();
+        service = std::make_unique<TestService>(KVTTest::StubFolder());
+        QueueIdentification("H01");
+        Queue(c.answer);
+        stub->QueueResult("PassThruWriteMsgs", 0);  // the identification's request
+        stub->QueueResult("PassThruWriteMsgs", 0x30001);
+        KVTDataResponseList responses;
+        const std::optional<Thrown> error = ErrorOf([&] { responses = Run(BaseService(u"ReadEcuStatus")); });
+        if (c.responseId.empty()) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, DATA_DATA_NO_MATCHING_RESPONSE);
+            continue;
+        }
+        ASSERT_FALSE(error) << error->code;
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses.front().fn_GetResponseId(), c.responseId);
+        EXPECT_EQ(responses.front().fn_GetIsNegResponse(), 1);
+    }
+}
+
+TEST_F(ServiceExecution, RequestOverridesHoldForTheServiceAfterAnIdentification) {
+    // The request asks for another CAN identifier; the identification's own services run
+    // with the database's.
+    QueueIdentification("H01");
+    Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01});
+    KVTDataResponseList responses;
+    CZovKVTDataStructure request;
+    request.fn_CreateNewParameter(u"#ISO.COMPARAM.ZOVSREQID.ID", u"2017");
+    service->fn_ExecuteService(1, BaseService(u"ReadEcuStatus"), &request, responses, false, false, false, nullptr);
+    EXPECT_EQ(Written(), (std::vector<std::string>{Framed("22F193"), "000007E122F1A0"}));
+    EXPECT_EQ(responses.size(), 1u);
+}
+
 TEST_F(ServiceExecution, ServiceWithoutAnythingToRunOnlyFinishes) {
     KVTDataResponseList responses;
     EXPECT_EQ(service->fn_ExecuteService(1, nullptr, nullptr, responses, false, false, false, nullptr), 0u);
