@@ -53,7 +53,7 @@ public:
     // Opens, reuses or reopens the channel and configures the protocol for the diag comm.
     // 0 (also without a diag comm); failures are thrown as engine errors.
     uint32_t fn_SetCommunicationParameter(uint32_t net, CZovODXDiagComm* diagComm);
-    // Without an adapter: opens the protocol of the spec and sets net and baud rate. 0.
+    // Without an adapter: opens the protocol of the comparam spec and sets net and baud rate. 0.
     uint32_t fn_PreConfigureCommunication(const std::u16string& comparamSpecId, uint32_t net, uint32_t baudrate);
     // The adapter's preparation and finishing of a service; 0 without an adapter.
     uint32_t fn_PreService();
@@ -132,7 +132,7 @@ private:
     // Keeps the channel while protocol and net stay the same and configures the protocol
     // again; otherwise (re)opens it.
     void fn_Configure(uint32_t net, const IZovKVTDiagCommComparams* diagComm, const std::u16string& specId);
-    // Opens the protocol of the spec, then sets net and baud rate and configures it when the
+    // Opens the protocol of the comparam spec, then sets net and baud rate and configures it when the
     // new adapter allows it.
     void fn_OpenAndConfigure(uint32_t net, const IZovKVTDiagCommComparams* diagComm, const std::u16string& specId);
 
