@@ -133,7 +133,8 @@ uint32_t CZovKVTService::fn_ExecuteService(uint32_t net, CZovODXService* service
     KVTByteArray& requestBytes = m_requestPdu.fn_GetBytes();
     const bool hasResponses = toRun->GetPosResponseCount() > 0 || toRun->GetNegResponseCount() > 0;
 
-    if (m_pProtocol && odxRequest && m_pProtocol->fn_GetRequestFilterState() >= CZovKVTProtocol::REQUEST_FILTERS_ALLOWED) {
+    if (m_pProtocol && odxRequest &&
+        m_pProtocol->fn_GetRequestFilterState() >= CZovKVTProtocol::REQUEST_FILTERS_ALLOWED) {
         if (!hasResponses)
             m_pProtocol->fn_FilterRequest(requestBytes, &m_api);
         else
