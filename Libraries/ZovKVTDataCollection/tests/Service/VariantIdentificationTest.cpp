@@ -1,0 +1,173 @@
+// Identification of the ECU variant of the database's base variant against the scripted
+// pass-through stand-in: when it runs, what it asks, what fn_GetVariant reports, and the
+// loading of the identified variant under the container's exclusive lock.
+
+#include "Service/ServiceStubFixture.h"
+
+#include <Zov/Lock/Guard.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+
+namespace ServiceTest {
+namespace {
+
+const std::string kReadHardwareVersion = Framed("22F193");
+const std::string kReadEcuStatus = Framed("22F1A0");
+
+class VariantIdentification : public ServiceStubTest {
+protected:
+    void QueueEcuStatus() { Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01}); }
+
+    std::u16string GetVariant(CZovODXService* s, uint32_t* state, bool force = false, uint32_t net = 1,
+                              Zov::Lock::CGuardShared* guard = nullptr) {
+        CZovKVTDataStructure request;
+        return service->fn_GetVariant(net, s, &request, state, force, guard);
+    }
+};
+
+TEST_F(VariantIdentification, RunsOncePerBaseVariantAndNet) {
+    QueueIdentification("H02");
+    QueueEcuStatus();
+    QueueEcuStatus();
+    Run(BaseService(u"ReadEcuStatus"), 1);
+    Run(BaseService(u"ReadEcuStatus"), 1);
+    // Both variants were asked in turn; the second service needs no identification.
+    EXPECT_EQ(Written(),
+              (std::vector<std::string>{kReadHardwareVersion, kReadHardwareVersion, kReadEcuStatus, kReadEcuStatus}));
+    uint32_t state = 0;
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), u"EV_DemoEcu_HW2");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_ECU);
+    EXPECT_EQ(Written().size(), 4u);
+
+    // Another net is another ECU: identified anew.
+    const size_t mark = Mark();
+    QueueIdentification("H01");
+    QueueEcuStatus();
+    Run(BaseService(u"ReadEcuStatus"), 2);
+    EXPECT_EQ(Written(mark), (std::vector<std::string>{kReadHardwareVersion, kReadEcuStatus}));
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state, false, 2), u"EV_DemoEcu_HW1");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_ECU);
+}
+
+TEST_F(VariantIdentification, VariantServicesRunInPlaceOfTheBaseVariants) {
+    // Only the second hardware has the boot version service; asked through its variant, it
+    // runs as it is.
+    Queue({0x62, 0xF1, 0x80, 'B', '0', '7'});
+    CZovODXService* bootVersion = Variant(u"EV_DemoEcu_HW2")->GetServiceBySN(u"ReadBootVersion").Get();
+    ASSERT_TRUE(bootVersion);
+    KVTDataResponseList responses = Run(bootVersion);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(ValueAt(responses.front(), {u"BootVersion"}), u"B07");
+    // A service of a variant never identifies.
+    EXPECT_EQ(Written(), (std::vector<std::string>{Framed("22F180")}));
+}
+
+TEST_F(VariantIdentification, GetVariantReportsTheBaseVariantWhenNoVariantMatches) {
+    struct Case {
+        const char* what;
+        std::string hardware;
+        std::u16string expected;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"first variant", "H01", u"EV_DemoEcu_HW1", CZovKVTService::VARIANT_STATE_ECU},
+        {"second variant", "H02", u"EV_DemoEcu_HW2", CZovKVTService::VARIANT_STATE_ECU},
+        // The expected values are compared exactly.
+        {"letter case differs", "h01", u"BV_DemoEcu", CZovKVTService::VARIANT_STATE_BASE},
+        {"unknown hardware", "H03", u"BV_DemoEcu", CZovKVTService::VARIANT_STATE_BASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stub->Reset();
+        service = std::make_unique<TestService>(KVTTest::StubFolder());
+        QueueIdentification(c.hardware);
+        uint32_t state = 0;
+        EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), c.expected);
+        EXPECT_EQ(state, c.state);
+    }
+}
+
+TEST_F(VariantIdentification, ForcedQueryIdentifiesAgain) {
+    uint32_t state = 0;
+    QueueIdentification("H01");
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), u"EV_DemoEcu_HW1");
+    // Known: not asked again.
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), u"EV_DemoEcu_HW1");
+    EXPECT_EQ(Written().size(), 1u);
+    // Forced: the ECU was exchanged meanwhile.
+    QueueIdentification("H02");
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state, true), u"EV_DemoEcu_HW2");
+    EXPECT_EQ(Written().size(), 3u);
+    // Without a service nothing is reported and the state stays.
+    state = 99;
+    EXPECT_EQ(GetVariant(nullptr, &state), u"");
+    EXPECT_EQ(state, 99u);
+}
+
+TEST_F(VariantIdentification, VariantOfAnotherBaseVariantIsNeverReported) {
+    // A second base variant without ECU variants, with a service of its own.
+    ZovODXTesting::Named<CZovODXBaseVariant> other;
+    other.Identify(u"OtherEcu", u"BV_OtherEcu", s_database->Ids().Lookup(u"BV_OtherEcu"));
+    auto otherService = std::make_unique<ZovODXTesting::Service>(u"BV_OtherEcu.DS_ReadVin", *BaseService(u"ReadVin"),
+                                                                 s_database->Ids(), other);
+    uint32_t state = 0;
+    QueueIdentification("H01");
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), u"EV_DemoEcu_HW1");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_ECU);
+
+    EXPECT_EQ(GetVariant(otherService.get(), &state), u"BV_OtherEcu");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_BASE);
+
+    // Back at the first base variant: identified anew.
+    QueueIdentification("H02");
+    EXPECT_EQ(GetVariant(BaseService(u"ReadVin"), &state), u"EV_DemoEcu_HW2");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_ECU);
+}
+
+TEST_F(VariantIdentification, FailedIdentificationFailsTheServiceAndIsRepeated) {
+    // No answer to the identification: the service fails with the time-out.
+    const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadEcuStatus")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, ZOV_PASSTHRU_ERR_BUFFER_EMPTY);
+    EXPECT_EQ(Written(), (std::vector<std::string>{kReadHardwareVersion}));
+
+    const size_t mark = Mark();
+    QueueIdentification("H01");
+    QueueEcuStatus();
+    Run(BaseService(u"ReadEcuStatus"));
+    EXPECT_EQ(Written(mark), (std::vector<std::string>{kReadHardwareVersion, kReadEcuStatus}));
+}
+
+// Stands in for the binary container's file: records the variants it is asked to load and
+// whether the caller's shared hold was given up meanwhile.
+class RecordingOdxFile : public CZovODXFile {
+public:
+    explicit RecordingOdxFile(Zov::Lock::CGuardShared* guard) : m_guard(guard) {}
+    uint32_t LoadEcuVariant(const std::u16string& ecuVariantId) override {
+        loaded.push_back(ecuVariantId);
+        sharedHeldWhileLoading = m_guard && m_guard->IsLocked();
+        return 0;
+    }
+    std::vector<std::u16string> loaded;
+    bool sharedHeldWhileLoading = true;
+
+private:
+    Zov::Lock::CGuardShared* m_guard;
+};
+
+TEST_F(VariantIdentification, IdentifiedVariantIsLoadedUnderTheExclusiveLock) {
+    CZovODXDiagLayerContainer* container = s_database->Container();
+    Zov::Lock::CGuardShared guard(container->GetLock());
+    RecordingOdxFile file(&guard);
+    container->SetContainer(&file);
+    QueueIdentification("H02");
+    QueueEcuStatus();
+    const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadEcuStatus"), 1, false, &guard); });
+    container->SetContainer(nullptr);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(file.loaded, (std::vector<std::u16string>{u"EV_DemoEcu_HW2"}));
+    EXPECT_FALSE(file.sharedHeldWhileLoading);
+    EXPECT_TRUE(guard.IsLocked());
+}
+
+}  // namespace
+}  // namespace ServiceTest
