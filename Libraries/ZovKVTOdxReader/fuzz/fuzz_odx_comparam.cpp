@@ -32,7 +32,7 @@ struct Platform {
 // The IDs the seed documents use, wanted.
 void FillWanted(CZovHandlerComparamSpecLoad::WantedComparamSpecs& wanted) {
     wanted.SetAt(u"CPS", true);
-    wanted.SetAt(u"CPS_ISO_15765_3", true);
+    wanted.SetAt(u"ISO_15765_3_on_ISO_15765_2", true);
     wanted.SetAt(u"DONE", false);
 }
 

@@ -6,6 +6,9 @@
 #include "Service/ServiceStubFixture.h"
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
+#include <Zov/KVTDataCollection/Protocol/Iso15765Config.h>
+#include <Zov/Platform/ByteCodec.h>
+#include <ZovKVTOdxReader/ZovODXComparamSpec.h>
 #include <ZovKVTOdxReader/ZovODXResponse.h>
 
 #include <stdexcept>
@@ -16,6 +19,57 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class ServiceExecution : public ServiceStubTest {};
+
+// (parameter, value) pairs as little-endian 32-bit numbers.
+std::vector<uint8_t> ConfigBytes(const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+    std::vector<uint8_t> bytes(pairs.size() * 8);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Zov::Platform::StoreLE32(bytes.data() + 8 * i, pairs[i].first);
+        Zov::Platform::StoreLE32(bytes.data() + 8 * i + 4, pairs[i].second);
+    }
+    return bytes;
+}
+
+TEST_F(ServiceExecution, ChannelIsSetUpFromTheDatabasesComparamSpec) {
+    CZovODXService* readVin = BaseService(u"ReadVin");
+    ASSERT_TRUE(readVin && readVin->GetComparamSpec());
+    EXPECT_EQ(readVin->GetComparamSpec()->GetID(), kComparamSpecId);
+    stub->CaptureIoctlInput(ZOV_PASSTHRU_IOCTL_SET_CONFIG, [](const void* input) {
+        const auto* list = static_cast<const KVTSetConfigList*>(input);
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        for (uint32_t i = 0; i < list->NumOfParams && list->ConfigPtr; ++i)
+            pairs.emplace_back(list->ConfigPtr[i].Parameter, list->ConfigPtr[i].Value);
+        return ConfigBytes(pairs);
+    });
+    QueueIdentification("H01");
+    Queue({0x62, 0xF1, 0x90, 'W', '0', 'L'});
+    const KVTDataResponseList responses = Run(readVin);
+    ASSERT_EQ(responses.size(), 1u);
+
+    const std::vector<ZovStubCall> connects = CallsOf("PassThruConnect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].arg1, 6u);  // ISO 15765
+    std::vector<std::vector<uint8_t>> rates;
+    std::vector<std::vector<uint8_t>> configs;
+    for (const ZovStubCall& call : CallsOf("PassThruIoctl")) {
+        if (call.arg1 == ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE) rates.push_back(call.input);
+        if (call.arg1 == ZOV_PASSTHRU_IOCTL_SET_CONFIG) configs.push_back(call.input);
+    }
+    std::vector<uint8_t> net(8);
+    Zov::Platform::StoreLE32(net.data(), 1);
+    Zov::Platform::StoreLE32(net.data() + 4, 500000);
+    EXPECT_EQ(rates, (std::vector<std::vector<uint8_t>>{net}));
+    // The identification's service and the service itself are each configured: block size,
+    // separation time and address byte 0, request 0x7E0, response 0x7E8, normal addressing
+    // with 11-bit identifiers, padding on.
+    const std::vector<uint8_t> expected =
+        ConfigBytes({{0x17, 0}, {0x18, 0}, {0x1E, 0}, {0x1F, 0}, {0x10000, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8},
+                     {0x10003, 0}, {0x10004, 0}, {0x10005, 1}, {0x10008, 0}, {0x10009, 0}, {0x10006, 0}});
+    ASSERT_FALSE(configs.empty());
+    for (const std::vector<uint8_t>& config : configs) EXPECT_EQ(config, expected);
+    // P2max is given in microseconds: every read waits 50 ms.
+    for (uint32_t timeout : ReadTimeouts()) EXPECT_EQ(timeout, kResponseTimeoutMs);
+}
 
 TEST_F(ServiceExecution, AnswersAreMatchedToTheResponsesAndDecoded) {
     struct Case {
@@ -127,7 +181,8 @@ TEST_F(ServiceExecution, SeveralAnswersShareOneTimeBudget) {
         Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01}, 10);
         Queue({0x59, 0x02}, 20);  // matches nothing: dropped
         Queue({0x7F, 0x22, 0x22}, 30);
-        service->step = 100;
+        const uint32_t step = kResponseTimeoutMs / 10;
+        service->step = step;
         const KVTDataResponseList responses = Run(BaseService(u"ReadEcuStatus"));
         ASSERT_EQ(responses.size(), 2u);
         EXPECT_EQ(responses.front().fn_GetIsNegResponse(), 0);
@@ -141,8 +196,8 @@ TEST_F(ServiceExecution, SeveralAnswersShareOneTimeBudget) {
         ASSERT_EQ(timeouts.size(), 5u);
         EXPECT_EQ(timeouts[0], kResponseTimeoutMs);
         EXPECT_EQ((std::vector<uint32_t>(timeouts.begin() + 1, timeouts.end())),
-                  (std::vector<uint32_t>{kResponseTimeoutMs, kResponseTimeoutMs - 100, kResponseTimeoutMs - 200,
-                                         kResponseTimeoutMs - 300}));
+                  (std::vector<uint32_t>{kResponseTimeoutMs, kResponseTimeoutMs - step, kResponseTimeoutMs - 2 * step,
+                                         kResponseTimeoutMs - 3 * step}));
     });
 }
 
@@ -214,7 +269,7 @@ TEST_F(ServiceExecution, ResponsePendingIsNotTheAnswer) {
         service = std::make_unique<TestService>(KVTTest::StubFolder());
         QueueIdentification("H01");
         for (const Bytes& answer : c.answers) Queue(answer);
-        service->step = 300;
+        service->step = kResponseTimeoutMs * 3 / 10;
         KVTDataResponseList responses;
         const std::optional<Thrown> error = ErrorOf([&] { responses = Run(BaseService(u"ReadEcuStatus")); });
         if (c.responseId.empty()) {
@@ -344,7 +399,7 @@ TEST_F(ServiceExecution, RequestOverridesHoldForTheServiceAfterAnIdentification)
     Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01});
     KVTDataResponseList responses;
     CZovKVTDataStructure request;
-    request.fn_CreateNewParameter(u"#ISO.COMPARAM.ZOVSREQID.ID", u"2017");
+    request.fn_CreateNewParameter(u"#ISO_15765_2.CP_CanPhysReqId", u"2017");
     service->fn_ExecuteService(1, BaseService(u"ReadEcuStatus"), &request, responses, false, false, false, nullptr);
     EXPECT_EQ(Written(), (std::vector<std::string>{Framed("22F193"), "000007E122F1A0"}));
     EXPECT_EQ(responses.size(), 1u);

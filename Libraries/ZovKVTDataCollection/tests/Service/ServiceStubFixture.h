@@ -154,8 +154,7 @@ protected:
     }
     void SetUp() override {
         KVTTest::PassThruStubTest::SetUp();
-        ASSERT_EQ(s_database->LoadCode(), 0u);
-        ASSERT_EQ(s_database->Failure(), "");
+        ASSERT_EQ(s_database->LoadCode(), 0u) << s_database->Failure();
         service = std::make_unique<TestService>(KVTTest::StubFolder());
     }
     void TearDown() override {

@@ -1,56 +1,49 @@
 #pragma once
-// The hand-written database of a small UDS ECU shared with the reader's tests (uds-ecu: a
-// protocol, one base variant with session, identification, status, DTC and routine services,
-// two ECU variants told apart by their hardware version), loaded the way a project load reads
-// a folder: the documents chained from the base variant's, then numbered, resolved, given their
-// inheritance and finalized.
-//
-// The comparam spec document is not read by these passes; the load stands in for its pass with
-// a spec under the protocol's reference whose ODX ID names the engine's ISO 15765 protocol and
-// whose comparams carry what that protocol's adapter reads (kComparams).
+// The database of a small UDS ECU shared with the reader's tests (uds-ecu: a protocol with its
+// ISO 15765 comparam spec, one base variant with session, identification, status, DTC and
+// routine services, two ECU variants told apart by their hardware version), loaded as a
+// project is: the folder load of the base variant's document, or that load written as a binary
+// container and read back with the ECU variants left for on-demand loading.
 
 #include <ZovKVTOdxReader/ZovHandlerIdRef.h>
-#include <ZovKVTOdxReader/ZovODXDiagLayer.h>
-
-#include <Zov/Pointer/PtrOwn.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 class CZovODXBaseVariant;
 class CZovODXDiagLayerContainer;
 
 namespace ServiceTest {
 
-// ODX ID of the stand-in comparam spec: the maker's ISO 15765 spec.
-inline constexpr const char16_t* kComparamSpecId = u"ISO.COMPARAM.ID";
-// Its comparams (ID, default value) with the time-out in milliseconds and the CAN identifiers.
-extern const std::vector<std::pair<std::u16string, std::u16string>> kComparams;
-inline constexpr uint32_t kResponseTimeoutMs = 1000;
+// ODX ID of the database's comparam spec: the UDS protocol stack on ISO 15765.
+inline constexpr const char16_t* kComparamSpecId = u"ISO_15765_3_on_ISO_15765_2";
+// The spec's P2max (50000 microseconds) as the adapter's time-out.
+inline constexpr uint32_t kResponseTimeoutMs = 50;
 
 class UdsEcuDatabase {
 public:
-    UdsEcuDatabase();
-    ~UdsEcuDatabase();
+    enum class Form { Xml, BinaryOnDemand };
 
-    // 0 and "" when the load succeeded; else the reader's code or the failure's text.
+    // `scratch` holds the binary container of the binary form; it must outlive the database.
+    explicit UdsEcuDatabase(Form form = Form::Xml, const std::filesystem::path& scratch = {});
+
+    // 0 when the load succeeded; else the reader's code, with its error text in Failure().
     uint32_t LoadCode() const { return m_loadCode; }
     const std::string& Failure() const { return m_failure; }
 
+    CZovODXFile& File() { return *m_file; }
     CZovODXDiagLayerContainer* Container() const;
     CZovODXBaseVariant* Base() const;
-    // The load's ID registry, for model objects a test adds.
+    // A registry for model objects a test adds; the engine goes by ODX IDs, never by the
+    // numbers it hands out.
     CZovHandlerIdRef& Ids() { return m_ids; }
 
 private:
-    uint32_t Load();
-    std::string Finish();
-
     CZovHandlerIdRef m_ids;
-    CZovODXDiagLayer::CreatedObjects m_created;
-    Zov::Pointer::CPtrOwn<CZovODXBase> m_root;
+    std::unique_ptr<CZovODXFile> m_file;
     uint32_t m_loadCode = 0;
     std::string m_failure;
 };

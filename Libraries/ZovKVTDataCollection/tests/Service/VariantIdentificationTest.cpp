@@ -1,10 +1,13 @@
 // Identification of the ECU variant of the database's base variant against the scripted
 // pass-through stand-in: when it runs, what it asks, what fn_GetVariant reports, and the
-// loading of the identified variant under the container's exclusive lock.
+// loading of the identified variant under the container's exclusive lock, from the binary
+// container on demand.
 
 #include "Service/ServiceStubFixture.h"
+#include "Support/TempFolder.h"
 
 #include <Zov/Lock/Guard.h>
+#include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
 namespace ServiceTest {
@@ -162,11 +165,65 @@ TEST_F(VariantIdentification, IdentifiedVariantIsLoadedUnderTheExclusiveLock) {
     QueueIdentification("H02");
     QueueEcuStatus();
     const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadEcuStatus"), 1, false, &guard); });
-    container->SetContainer(nullptr);
+    container->SetContainer(&s_database->File());
     EXPECT_FALSE(error);
     EXPECT_EQ(file.loaded, (std::vector<std::u16string>{u"EV_DemoEcu_HW2"}));
     EXPECT_FALSE(file.sharedHeldWhileLoading);
     EXPECT_TRUE(guard.IsLocked());
+}
+
+// The database as a binary container whose ECU variants hold only their identification
+// services until one is loaded: the identified variant is read from the container on demand,
+// and its copy of the service runs.
+class VariantLoadedOnDemand : public ServiceStubTest {
+protected:
+    void SetUp() override {
+        ServiceStubTest::SetUp();
+        binary = std::make_unique<UdsEcuDatabase>(UdsEcuDatabase::Form::BinaryOnDemand, scratch.Path());
+        ASSERT_EQ(binary->LoadCode(), 0u) << binary->Failure();
+    }
+    void TearDown() override {
+        service.reset();
+        binary.reset();
+        ServiceStubTest::TearDown();
+    }
+    CZovODXEcuVariant* BinaryVariant(const std::u16string& id) const {
+        return binary->Container()->GetEcuVariantByID(id).Get();
+    }
+
+    KVTTest::TempFolder scratch;
+    std::unique_ptr<UdsEcuDatabase> binary;
+};
+
+TEST_F(VariantLoadedOnDemand, IdentifiedVariantIsReadFromTheContainerAndRuns) {
+    for (const char16_t* id : {u"EV_DemoEcu_HW1", u"EV_DemoEcu_HW2"}) {
+        ASSERT_TRUE(BinaryVariant(id));
+        ASSERT_FALSE(BinaryVariant(id)->GetServiceBySN(u"ReadEcuStatus")) << "read already";
+    }
+    CZovODXService* readEcuStatus = binary->Base()->GetServiceBySN(u"ReadEcuStatus").Get();
+    ASSERT_TRUE(readEcuStatus);
+    // As a client runs it: holding the container's lock shared.
+    Zov::Lock::CGuardShared guard(binary->Container()->GetLock());
+    QueueIdentification("H02");
+    Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x02});
+    KVTDataResponseList responses;
+    const std::optional<Thrown> error = ErrorOf([&] { responses = Run(readEcuStatus, 1, false, &guard); });
+    ASSERT_FALSE(error) << error->code << " " << Zov::Platform::Narrow(error->text);
+    EXPECT_TRUE(guard.IsLocked());
+    EXPECT_EQ(Written(), (std::vector<std::string>{kReadHardwareVersion, kReadHardwareVersion, kReadEcuStatus}));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(ValueAt(responses.front(), {u"EcuStatus", u"ActiveSession"}), u"Programming");
+
+    // Only the identified variant was read; it now has all its services.
+    EXPECT_TRUE(BinaryVariant(u"EV_DemoEcu_HW2")->GetServiceBySN(u"ReadEcuStatus"));
+    EXPECT_TRUE(BinaryVariant(u"EV_DemoEcu_HW2")->GetServiceBySN(u"ReadBootVersion"));
+    EXPECT_FALSE(BinaryVariant(u"EV_DemoEcu_HW1")->GetServiceBySN(u"ReadEcuStatus"));
+
+    // Its own service runs from the loaded chapter.
+    Queue({0x62, 0xF1, 0x80, 'B', '0', '7'});
+    responses = Run(BinaryVariant(u"EV_DemoEcu_HW2")->GetServiceBySN(u"ReadBootVersion").Get(), 1, false, &guard);
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(ValueAt(responses.front(), {u"BootVersion"}), u"B07");
 }
 
 }  // namespace

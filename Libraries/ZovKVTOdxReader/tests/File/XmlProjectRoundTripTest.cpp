@@ -143,7 +143,7 @@ TEST(XmlProject, FixtureFolderLoadsWholeThroughLoadAndLoadProject) {
         EXPECT_EQ(1u, container->GetBaseVariantCount());
         EXPECT_EQ(2u, container->GetEcuVariantCount());
         ASSERT_EQ(1u, container->GetComparamSpecCount());
-        EXPECT_EQ(u"CPS_ISO_15765_3", container->GetComparamSpecByIndex(0)->GetID());
+        EXPECT_EQ(u"ISO_15765_3_on_ISO_15765_2", container->GetComparamSpecByIndex(0)->GetID());
         CZovODXFile::StringArray names;
         file.GetDependentFileNames(names);
         std::set<std::string> files;
@@ -153,7 +153,7 @@ TEST(XmlProject, FixtureFolderLoadsWholeThroughLoadAndLoadProject) {
         ASSERT_TRUE(readVin);
         CZovODXComparam* p2 = readVin->GetComParamByID(u"ISO_15765_3.CP_P2Max").Get();
         ASSERT_TRUE(p2 && p2->GetValue());
-        EXPECT_EQ(u"50", p2->GetValue()->GetValue());
+        EXPECT_EQ(u"50000", p2->GetValue()->GetValue());
     }
 }
 

@@ -41,7 +41,7 @@ using Wanted = CZovHandlerComparamSpecLoad::WantedComparamSpecs;
 
 const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
 const fs::path kSpecFile = kFolder / "ISO_15765_3.odx-c";
-constexpr char16_t kSpecId[] = u"CPS_ISO_15765_3";
+constexpr char16_t kSpecId[] = u"ISO_15765_3_on_ISO_15765_2";
 
 std::string Odx(const std::string& content) {
     return "<?xml version=\"1.0\"?>\n"
@@ -194,21 +194,30 @@ TEST(ComparamSpecLoad, FixtureSpecWithComparamsDopsAndStruckId) {
     EXPECT_FALSE(table.Contains(std::u16string(kSpecId)));
     EXPECT_TRUE(table.Contains(std::u16string(u"CPS_OTHER")));
 
-    EXPECT_EQ((std::vector<std::string>{"ISO_15765_3.CP_P2Max=50", "ISO_15765_3.CP_P2Star=5000",
-                                        "ISO_15765_2.CP_CanPhysReqId=2016", "ISO_15765_2.CP_CanRespUSDTId=2024"}),
+    EXPECT_EQ((std::vector<std::string>{"ISO_15765_3.CP_P2Max=50000", "ISO_15765_3.CP_P2Star=5000000",
+                                        "ISO_15765_2.CP_CanPhysReqId=2016", "ISO_15765_2.CP_CanRespUSDTId=2024",
+                                        "ISO_15765_2.CP_CanPhysReqFormat=0", "ISO_15765_2.CP_CanPhysReqExtAddr=0",
+                                        "ISO_15765_2.CP_BlockSize=0", "ISO_15765_2.CP_StMin=0",
+                                        "ISO_15765_2.CP_CanFillerByteHandling=1", "ISO_11898_2_DWCAN.CP_Baudrate=500000"}),
               Comparams(*spec));
     CZovODXComparam* p2 = spec->GetComparamById(u"ISO_15765_3.CP_P2Star").Get();
     ASSERT_TRUE(p2);
     EXPECT_EQ(u"CP_P2Star", p2->GetShortName());
     EXPECT_EQ(load.ids.Lookup(u"ISO_15765_3.CP_P2Star"), p2->getNumericId());
-    EXPECT_EQ(load.ids.Lookup(u"CPS_ISO_15765_3.DOP_TimeMs"), p2->GetDopId());
+    EXPECT_EQ(load.ids.Lookup(u"ISO_15765_3_on_ISO_15765_2.DOP_TimeUs"), p2->GetDopId());
 
     load.Resolve();
     const std::vector<std::pair<const char16_t*, const char16_t*>> dops = {
-        {u"ISO_15765_3.CP_P2Max", u"TimeMs"},
-        {u"ISO_15765_3.CP_P2Star", u"TimeMs"},
+        {u"ISO_15765_3.CP_P2Max", u"TimeUs"},
+        {u"ISO_15765_3.CP_P2Star", u"TimeUs"},
         {u"ISO_15765_2.CP_CanPhysReqId", u"CanId"},
-        {u"ISO_15765_2.CP_CanRespUSDTId", u"CanId"}};
+        {u"ISO_15765_2.CP_CanRespUSDTId", u"CanId"},
+        {u"ISO_15765_2.CP_CanPhysReqFormat", u"Byte"},
+        {u"ISO_15765_2.CP_CanPhysReqExtAddr", u"Byte"},
+        {u"ISO_15765_2.CP_BlockSize", u"Byte"},
+        {u"ISO_15765_2.CP_StMin", u"Byte"},
+        {u"ISO_15765_2.CP_CanFillerByteHandling", u"Byte"},
+        {u"ISO_11898_2_DWCAN.CP_Baudrate", u"Baudrate"}};
     for (const auto& [comparam, dop] : dops) {
         ASSERT_TRUE(spec->GetComparamById(comparam)->GetDop()) << Narrow(comparam);
         EXPECT_EQ(dop, spec->GetComparamById(comparam)->GetDop()->GetShortName()) << Narrow(comparam);
@@ -225,17 +234,23 @@ TEST(ComparamSpecLoad, SpecReceivesItsDopsInDocumentOrder) {
     Zov::Platform::ByteReader reader(bytes);
     EXPECT_EQ(CZovODXComparamSpec::CLASS_ID, reader.U32());
     reader.U32();  // version
-    EXPECT_EQ(2u, reader.U64());
+    EXPECT_EQ(4u, reader.U64());
     std::vector<std::u16string> written;
     for (uint32_t index = 1; index < strings.GetNextIndex(); ++index) {
         std::u16string text;
         if (strings.GetString(index, text)) written.push_back(text);
     }
-    const auto time = std::find(written.begin(), written.end(), u"TimeMs");
+    const auto time = std::find(written.begin(), written.end(), u"TimeUs");
     const auto canId = std::find(written.begin(), written.end(), u"CanId");
+    const auto byte = std::find(written.begin(), written.end(), u"Byte");
+    const auto baudrate = std::find(written.begin(), written.end(), u"Baudrate");
     ASSERT_NE(written.end(), time);
     ASSERT_NE(written.end(), canId);
+    ASSERT_NE(written.end(), byte);
+    ASSERT_NE(written.end(), baudrate);
     EXPECT_LT(time, canId);
+    EXPECT_LT(canId, byte);
+    EXPECT_LT(byte, baudrate);
 }
 
 TEST(ComparamSpecLoad, UnitSpecGoesToTheSpecAndItsDopsFindTheirUnit) {

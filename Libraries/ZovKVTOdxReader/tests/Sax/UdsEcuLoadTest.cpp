@@ -63,12 +63,19 @@ using IdFlags = CZovHandlerDlcLoad::IdFlags;
 
 const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
 
-// The comparams the fixture's comparam spec document defines, with their defaults.
+// The comparams the fixture's comparam spec document defines, with their defaults (the times
+// in microseconds).
 const std::vector<std::pair<std::u16string, std::u16string>> kComparams = {
-    {u"ISO_15765_3.CP_P2Max", u"50"},
-    {u"ISO_15765_3.CP_P2Star", u"5000"},
+    {u"ISO_15765_3.CP_P2Max", u"50000"},
+    {u"ISO_15765_3.CP_P2Star", u"5000000"},
     {u"ISO_15765_2.CP_CanPhysReqId", u"2016"},
-    {u"ISO_15765_2.CP_CanRespUSDTId", u"2024"}};
+    {u"ISO_15765_2.CP_CanRespUSDTId", u"2024"},
+    {u"ISO_15765_2.CP_CanPhysReqFormat", u"0"},
+    {u"ISO_15765_2.CP_CanPhysReqExtAddr", u"0"},
+    {u"ISO_15765_2.CP_BlockSize", u"0"},
+    {u"ISO_15765_2.CP_StMin", u"0"},
+    {u"ISO_15765_2.CP_CanFillerByteHandling", u"1"},
+    {u"ISO_11898_2_DWCAN.CP_Baudrate", u"500000"}};
 
 // The passes of a project load over the fixture folder, as far as they exist.
 class UdsEcuProject {
@@ -216,7 +223,7 @@ TEST_F(UdsEcuLoad, ChainsTheLayerDocumentsFromTheBaseVariant) {
     EXPECT_EQ("DemoEcu.odx", order[0]);
     EXPECT_EQ((std::set<std::string>{"UDS_PROT.odx", "DemoEcu_Variants.odx"}), std::set<std::string>(order.begin() + 1, order.end() - 1));
     EXPECT_EQ("ISO_15765_3.odx-c", order.back());
-    EXPECT_EQ(std::set<std::string>{"CPS_ISO_15765_3"}, s_project->ComparamSpecsWanted());
+    EXPECT_EQ(std::set<std::string>{"ISO_15765_3_on_ISO_15765_2"}, s_project->ComparamSpecsWanted());
     EXPECT_EQ(0, s_project->ComparamSpecs().GetCount()) << "the loaded spec is wanted no more";
     ASSERT_EQ(1u, s_project->ComparamSpecRoots().size());
     EXPECT_TRUE(Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(s_project->ComparamSpecRoots().front()));
@@ -310,7 +317,7 @@ TEST_F(UdsEcuLoad, NegativeResponsesIncludeTheProtocolsGlobalOne) {
 TEST_F(UdsEcuLoad, ServicesTakeTheProtocolsComparams) {
     CZovODXService& service = Service(*m_base, u"ReadVin");
     ASSERT_TRUE(service.GetComparamSpec());
-    EXPECT_EQ(u"CPS_ISO_15765_3", service.GetComparamSpec()->GetID());
+    EXPECT_EQ(u"ISO_15765_3_on_ISO_15765_2", service.GetComparamSpec()->GetID());
     for (const auto& [id, value] : kComparams) {
         CZovODXComparam* comparam = service.GetComParamByID(id).Get();
         ASSERT_TRUE(comparam) << Narrow(id);
