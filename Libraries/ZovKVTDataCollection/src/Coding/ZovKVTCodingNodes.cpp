@@ -21,7 +21,7 @@ uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrent
 
 }  // namespace
 
-CZovKVTDataStructure* AsStructure(CZovKVTDataBase* node) { return dynamic_cast<CZovKVTDataStructure*>(node); }
+CZovKVTDataStructure* AsStructure(CZovKVTDataBase* node) { return node ? node->fn_AsStructure() : nullptr; }
 
 CZovKVTDataParameter* ParameterNode(CZovKVTDataStructure& structure, const std::u16string& name) {
     CZovKVTDataParameter* node = structure.fn_CreateNewParameterDc(name);
@@ -47,7 +47,7 @@ void CheckNesting(const CZovKVTDataBase& node) {
 }
 
 bool HasBytePosition(const CZovODXParam* param, uint32_t* bytePosition) {
-    auto* positionable = dynamic_cast<const CZovODXPositionableParam*>(param);
+    const CZovODXPositionableParam* positionable = param ? param->GetPositionable() : nullptr;
     if (!positionable || !positionable->GetHasBytePosition()) return false;
     if (bytePosition) *bytePosition = positionable->GetBytePosition();
     return true;

@@ -20,6 +20,7 @@
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
+#include <ZovKVTOdxReader/ZovODXParamLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
@@ -87,16 +88,32 @@ void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bi
     fn_InsertBytes(bytes, bytePosition, pdu);
 }
 
+// The coded type as the class T, or null. Told by the class id where that names one of the
+// model's coded types (a run-time cast across the libraries costs more than the coding of a
+// value); a type derived outside the model has an id of its own and is told by its type.
+template <class T>
+const T* CodedTypeAs(const CZovODXDiagCodedType* codedType) {
+    if (!codedType) return nullptr;
+    const uint32_t classId = codedType->GetClassId();
+    if (classId == T::CLASS_ID) return static_cast<const T*>(codedType);
+    switch (classId) {
+        case CZovODXStandardLengthType::CLASS_ID:
+        case CZovODXLeadingLengthInfoType::CLASS_ID:
+        case CZovODXMinMaxLengthType::CLASS_ID:
+        case CZovODXParamLengthInfoType::CLASS_ID: return nullptr;
+        default: return dynamic_cast<const T*>(codedType);
+    }
+}
+
 // Whether an empty value text may be encoded: only an identical string, or a value whose
 // coded type allows an empty value.
 bool MayEncodeEmptyText(const CZovKVTParam& layout, const CZovKVTDataValue& internal) {
     if (layout.fn_GetCompuMethod()->GetCategory() != COMPU_IDENTICAL) return false;
     if (IsString(internal.fn_GetDataType())) return true;
     const CZovODXDiagCodedType* codedType = layout.fn_GetDiagCodedType();
-    if (auto* standard = dynamic_cast<const CZovODXStandardLengthType*>(codedType))
-        return standard->GetBitLength() == 0;
-    if (dynamic_cast<const CZovODXLeadingLengthInfoType*>(codedType)) return true;
-    if (auto* minMax = dynamic_cast<const CZovODXMinMaxLengthType*>(codedType)) return minMax->GetMinLength() == 0;
+    if (auto* standard = CodedTypeAs<CZovODXStandardLengthType>(codedType)) return standard->GetBitLength() == 0;
+    if (CodedTypeAs<CZovODXLeadingLengthInfoType>(codedType)) return true;
+    if (auto* minMax = CodedTypeAs<CZovODXMinMaxLengthType>(codedType)) return minMax->GetMinLength() == 0;
     return false;
 }
 
@@ -146,10 +163,10 @@ CZovKVTPackExtractPDU::~CZovKVTPackExtractPDU() = default;
 void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& bits, int dataType, int encoding) {
     std::unique_ptr<CZovKVTDataValue> value = MakeInternal(dataType);
     // Floats take the bits as their bit pattern; the encoding does not apply to them.
-    if (auto* single = dynamic_cast<CZovKVTDataFloat32*>(value.get()))
-        single->fn_SetRawBits(bits);
-    else if (auto* dbl = dynamic_cast<CZovKVTDataFloat64*>(value.get()))
-        dbl->fn_SetRawBits(bits);
+    if (dataType == DATATYPE_A_FLOAT32)
+        static_cast<CZovKVTDataFloat32*>(value.get())->fn_SetRawBits(bits);
+    else if (dataType == DATATYPE_A_FLOAT64)
+        static_cast<CZovKVTDataFloat64*>(value.get())->fn_SetRawBits(bits);
     else
         value->fn_Decode(bits, encoding);
     m_pInternalValue = std::move(value);
@@ -229,7 +246,7 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
     m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).
-    if (dynamic_cast<const CZovODXMinMaxLengthType*>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
+    if (CodedTypeAs<CZovODXMinMaxLengthType>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
         bitLength = uint32_t(std::min<size_t>(bits.size(), UINT32_MAX));
     const KVTByteArray& mask = layout.fn_GetBitMask();
     for (size_t k = 0; k < bits.size() && k < mask.size(); ++k)

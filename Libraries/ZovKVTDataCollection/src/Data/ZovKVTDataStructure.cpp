@@ -34,7 +34,7 @@ std::unique_ptr<CZovKVTDataBase> CZovKVTDataStructure::Clone() const {
 }
 
 void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
-    auto* from = dynamic_cast<const CZovKVTDataStructure*>(source);
+    const CZovKVTDataStructure* from = source ? source->fn_AsStructure() : nullptr;
     if (!from || from == this) return;
 
     // Build the copy aside first: the source may lie inside this structure's own subtree.
@@ -73,9 +73,9 @@ CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Ki
     if (auto found = m_byName.find(name); found != m_byName.end()) {
         CZovKVTDataBase* child = found->second;
         switch (kind) {
-            case Kind::Parameter: return dynamic_cast<CZovKVTDataParameter*>(child);
-            case Kind::Structure: return dynamic_cast<CZovKVTDataStructure*>(child);
-            case Kind::Field: return dynamic_cast<CZovKVTDataField*>(child);
+            case Kind::Parameter: return child->fn_AsParameter();
+            case Kind::Structure: return child->fn_AsStructure();
+            case Kind::Field: return child->fn_AsField();
         }
         return nullptr;
     }

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+class CZovKVTDataField;
+class CZovKVTDataParameter;
+class CZovKVTDataStructure;
+
 class CZovKVTDataBase {
 public:
     CZovKVTDataBase() = default;
@@ -21,6 +25,15 @@ public:
     virtual std::unique_ptr<CZovKVTDataBase> Clone() const = 0;
     // Deletes the children called `name`; a leaf has none.
     virtual void fn_Remove(const std::u16string& name);
+
+    // The node as the kind of node it is, or null for the other kinds. The coders ask this
+    // for every parameter they code, where a run-time cast would cost more than the coding.
+    virtual CZovKVTDataStructure* fn_AsStructure() { return nullptr; }
+    virtual const CZovKVTDataStructure* fn_AsStructure() const { return nullptr; }
+    virtual CZovKVTDataParameter* fn_AsParameter() { return nullptr; }
+    virtual const CZovKVTDataParameter* fn_AsParameter() const { return nullptr; }
+    virtual CZovKVTDataField* fn_AsField() { return nullptr; }
+    virtual const CZovKVTDataField* fn_AsField() const { return nullptr; }
 
     CZovKVTDataBase* fn_GetPreviousData() const { return m_pPrevious; }
     CZovKVTDataBase* fn_GetNextData() const { return m_pNext; }

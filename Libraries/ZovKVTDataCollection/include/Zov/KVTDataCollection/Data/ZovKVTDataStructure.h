@@ -23,6 +23,8 @@ public:
     ~CZovKVTDataStructure() override;
 
     std::unique_ptr<CZovKVTDataBase> Clone() const override;
+    CZovKVTDataStructure* fn_AsStructure() override { return this; }
+    const CZovKVTDataStructure* fn_AsStructure() const override { return this; }
     // Deletes the child under `name` and every coding-order entry of that short name.
     void fn_Remove(const std::u16string& name) override;
 
