@@ -8,6 +8,7 @@
 #include <ZovKVTOdxReader/ZovODXPositionableParam.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace KVTCodingNodes {
 
@@ -112,7 +113,7 @@ CZovKVTDataParameter* ExtractDelivering(CZovKVTPackExtractPDU& packer, const CZo
     // The number stands where its text was decoded from; it covers no further bytes.
     numberNode->fn_SetCurrentPduPos(node->fn_GetCurrentPduPos());
     numberNode->fn_SetCurrentSize(node->fn_GetCurrentSize());
-    numberNode->fn_SetValue(codedText);
+    numberNode->fn_SetValue(std::move(codedText));
     numberNode->fn_SetUnit(packer.fn_GetUnitDisplayName());
     return node;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CZovKVTDataField;
 class CZovKVTDataParameter;
@@ -58,6 +59,7 @@ public:
     void fn_SetFillByte(uint8_t fill) { m_ucFillByte = fill; }
     void fn_SetSName(const std::u16string& name) { m_strShortName = name; }
     void fn_SetValue(const std::u16string& text) { m_strValue = text; }
+    void fn_SetValue(std::u16string&& text) { m_strValue = std::move(text); }
 
     // Adds n covered bytes to the parent, its parent and so on up to the root, so that the
     // next child created in the same structure starts behind this one. Own size unchanged.
