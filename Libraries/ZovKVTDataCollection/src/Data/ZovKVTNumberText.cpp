@@ -9,7 +9,13 @@ namespace ZovKVTData {
 
 namespace {
 
-void AssignAscii(std::u16string& text, const char* first, const char* last) { text.assign(first, last); }
+// Widens the digits unit by unit (assigning the char range converts through a slow generic path).
+void AssignAscii(std::u16string& text, const char* first, const char* last) {
+    const size_t count = size_t(last - first);
+    text.resize(count);
+    char16_t* out = text.data();
+    for (size_t i = 0; i < count; ++i) out[i] = char16_t(first[i]);
+}
 
 }  // namespace
 

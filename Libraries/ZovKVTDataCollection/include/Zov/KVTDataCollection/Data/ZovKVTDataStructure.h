@@ -8,9 +8,9 @@
 // rename took over, is still deleted exactly once.
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CZovKVTDataParameter;
@@ -67,5 +67,5 @@ private:
     std::vector<std::unique_ptr<CZovKVTDataBase>> m_owned;  // every child, exactly once
     std::vector<CZovKVTDataBase*> m_codingOrder;
     std::vector<CZovKVTDataBase*> m_inputOrder;
-    std::unordered_map<std::u16string, CZovKVTDataBase*> m_byName;  // case-sensitive
+    CZovKVTNameIndex m_byName;  // case-sensitive
 };
