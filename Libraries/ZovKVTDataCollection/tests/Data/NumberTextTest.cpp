@@ -44,9 +44,10 @@ TEST(NumberText, FloatsPrintAsPrintfDoes) {
     const double inf = std::numeric_limits<double>::infinity();
     // Halfway cases in decimal that are not halfway in binary, exact binary ties (rounded to
     // even), the extremes of the range and the special values.
-    const double cases[] = {0.0, -0.0, 0.5, 1.0000005, 0.0000005, 0.0000015, 0.0000025, 2.5e-7, 0.1234565,
-                            1.0 / 3, -2.0 / 3, 123456.7890125, 0.03125e-3, 0.015625e-4, 1e15 + 0.3, 4294967295.5,
-                            1e20, -1e300, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, nan, -nan, inf, -inf};
+    const double cases[] = {0.0, -0.0, 0.5, 0.0078125, 0.0234375, -2.0000078125, 1.0000005, 0.0000005,
+                            0.0000015, 0.0000025, 2.5e-7, 0.1234565, 1.0 / 3, -2.0 / 3, 123456.7890125,
+                            0.03125e-3, 0.015625e-4, 1e15 + 0.3, 4294967295.5, 1e20, -1e300, DBL_MAX, -DBL_MAX,
+                            DBL_MIN, 5e-324, nan, -nan, inf, -inf};
     for (double x : cases) EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
 
     // Every magnitude, and the patterns the coded values decode into.
