@@ -50,9 +50,26 @@ struct ReadRecordService {
     }
 };
 
+// The figures only count when a round trip decodes the record to what it holds.
+bool DecodesTheRecord(const ReadRecordService& s, const std::vector<const CZovODXParamContainer*>& responses) {
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewParameter(u"Identifier", u"61840");
+    const DecodedResponse decoded = DecodeResponse(responses, s.response, EncodeRequest(*s.request, tree));
+    if (decoded.matched != 0 || !decoded.tree) return false;
+    const auto* record = dynamic_cast<CZovKVTDataStructure*>(decoded.tree->fn_GetParameterBySName(u"Record"));
+    CZovKVTDataStructure* root = decoded.tree.get();
+    return record && record->fn_GetParameterCount() == 20 && TextAt(root, {u"Record", u"PC"}) == u"43.860000" &&
+           TextAt(root, {u"Record", u"PE"}) == u"Normal" && TextAt(root, {u"Record", u"High"}) == u"5" &&
+           TextAt(root, {u"Record", u"Low"}) == u"10";
+}
+
 void RoundTrip(benchmark::State& state) {
     ReadRecordService s;
     const std::vector<const CZovODXParamContainer*> responses{s.positive, s.negative};
+    if (!DecodesTheRecord(s, responses)) {
+        state.SkipWithError("the response does not decode to the record it holds");
+        return;
+    }
     for (auto _ : state) {
         CZovKVTDataStructure tree(u"Request");
         tree.fn_CreateNewParameter(u"Identifier", u"61840");

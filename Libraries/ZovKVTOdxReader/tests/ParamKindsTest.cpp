@@ -1,5 +1,6 @@
 #include "OdxParamTestSupport.h"
 
+#include "ZovKVTOdxReader/ZovODXComparamToValue.h"
 #include "ZovKVTOdxReader/ZovODXDataObjectProp.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
@@ -83,6 +84,7 @@ TEST(ParamKinds, NewParametersHaveTheirDefaults) {
         EXPECT_EQ(c.param->GetBytePosition(), 0u);
         EXPECT_EQ(c.param->GetBitPosition(), 0u);
         EXPECT_EQ(c.param->fn_GetDiagCodedType(), c.dataType);
+        EXPECT_EQ(static_cast<const CZovODXParam&>(*c.param).GetPositionable(), c.param.get());
         std::unique_ptr<Zov::Storage::IStorable> made(resolver.Create(c.classId));
         ASSERT_TRUE(made);
         EXPECT_EQ(made->GetClassId(), c.classId);
@@ -96,6 +98,19 @@ TEST(ParamKinds, NewParametersHaveTheirDefaults) {
     EXPECT_FALSE(CZovODXCodedConst().GetDiagCodedType());
     EXPECT_EQ(CZovODXReserved().GetBitLength(), 0u);
     EXPECT_TRUE(CZovODXPhysConst().IsDopSnRef());
+}
+
+// A parameter kind without a place in the PDU is not taken for a positionable one.
+TEST(ParamKinds, OnlyPositionableParametersAnswerAsPositionable) {
+    struct Unplaced : CZovODXParam {
+        uint32_t GetClassId() const override { return 0x7777; }
+        enumDataType fn_GetDiagCodedType() const override { return DATATYPE_NONE; }
+    };
+    const Unplaced unplaced;
+    EXPECT_EQ(unplaced.GetPositionable(), nullptr);
+    // A kind derived further answers as positionable through every base.
+    const CZovODXComparamToValue derived;
+    EXPECT_EQ(static_cast<const CZovODXParam&>(derived).GetPositionable(), &derived);
 }
 
 TEST(ParamKinds, CodedConstGoldenBytesWithAndWithoutCodedType) {

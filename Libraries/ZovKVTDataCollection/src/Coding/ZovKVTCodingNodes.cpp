@@ -8,6 +8,7 @@
 #include <ZovKVTOdxReader/ZovODXPositionableParam.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace KVTCodingNodes {
 
@@ -21,7 +22,7 @@ uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrent
 
 }  // namespace
 
-CZovKVTDataStructure* AsStructure(CZovKVTDataBase* node) { return dynamic_cast<CZovKVTDataStructure*>(node); }
+CZovKVTDataStructure* AsStructure(CZovKVTDataBase* node) { return node ? node->fn_AsStructure() : nullptr; }
 
 CZovKVTDataParameter* ParameterNode(CZovKVTDataStructure& structure, const std::u16string& name) {
     CZovKVTDataParameter* node = structure.fn_CreateNewParameterDc(name);
@@ -47,7 +48,7 @@ void CheckNesting(const CZovKVTDataBase& node) {
 }
 
 bool HasBytePosition(const CZovODXParam* param, uint32_t* bytePosition) {
-    auto* positionable = dynamic_cast<const CZovODXPositionableParam*>(param);
+    const CZovODXPositionableParam* positionable = param ? param->GetPositionable() : nullptr;
     if (!positionable || !positionable->GetHasBytePosition()) return false;
     if (bytePosition) *bytePosition = positionable->GetBytePosition();
     return true;
@@ -112,7 +113,7 @@ CZovKVTDataParameter* ExtractDelivering(CZovKVTPackExtractPDU& packer, const CZo
     // The number stands where its text was decoded from; it covers no further bytes.
     numberNode->fn_SetCurrentPduPos(node->fn_GetCurrentPduPos());
     numberNode->fn_SetCurrentSize(node->fn_GetCurrentSize());
-    numberNode->fn_SetValue(codedText);
+    numberNode->fn_SetValue(std::move(codedText));
     numberNode->fn_SetUnit(packer.fn_GetUnitDisplayName());
     return node;
 }

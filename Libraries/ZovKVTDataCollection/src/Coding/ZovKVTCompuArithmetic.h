@@ -7,6 +7,7 @@
 
 #include <ZovKVTOdxReader/ZovODXEnums.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,11 +32,70 @@ bool AboveLower(double x, const Bound& lower);
 bool BelowUpper(double x, const Bound& upper);
 inline bool Inside(double x, const Bound& lower, const Bound& upper) { return AboveLower(x, lower) && BelowUpper(x, upper); }
 
+// The coefficients of one side of a rational function. Nearly every method has two numerators
+// and one denominator, and every linear conversion reads them afresh, so a few are kept inline
+// and only longer lists go to the heap.
+class Coefficients {
+public:
+    Coefficients() = default;
+    // From a list of coefficients, n0 first; implicit, so that a list can be assigned.
+    Coefficients(const std::vector<double>& values) {
+        reserve(values.size());
+        for (double c : values) push_back(c);
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    double operator[](size_t i) const { return Data()[i]; }
+    const double* begin() const { return Data(); }
+    const double* end() const { return Data() + m_size; }
+
+    void reserve(size_t n) {
+        if (n > kInline) m_heap.reserve(n);
+    }
+    void push_back(double c) {
+        if (m_heap.empty() && m_size < kInline) {
+            m_inline[m_size++] = c;
+            return;
+        }
+        MoveToHeap();
+        m_heap.push_back(c);
+        ++m_size;
+    }
+    // Shortens the list, or lengthens it with zeros.
+    void resize(size_t n) {
+        if (m_heap.empty() && n <= kInline) {
+            for (size_t i = m_size; i < n; ++i) m_inline[i] = 0.0;
+        } else {
+            MoveToHeap();
+            m_heap.resize(n, 0.0);
+        }
+        m_size = n;
+    }
+    void assign(size_t n, double c) {
+        m_heap.clear();
+        m_size = 0;
+        resize(n);
+        for (size_t i = 0; i < n; ++i) (m_heap.empty() ? m_inline[i] : m_heap[i]) = c;
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    const double* Data() const { return m_heap.empty() ? m_inline : m_heap.data(); }
+    void MoveToHeap() {
+        if (m_heap.empty()) m_heap.assign(m_inline, m_inline + m_size);
+    }
+
+    double m_inline[kInline] = {};
+    std::vector<double> m_heap;  // all coefficients once there are more than fit inline
+    size_t m_size = 0;
+};
+
 // A rational function: numerators n0, n1, ... over denominators d0, d1, ... (a function read
 // without denominators is given the single denominator 1).
 struct Rational {
-    std::vector<double> numerators;
-    std::vector<double> denominators;
+    Coefficients numerators;
+    Coefficients denominators;
 };
 
 // True when every coefficient is an integer in the range 32 bits hold (signed or unsigned), so

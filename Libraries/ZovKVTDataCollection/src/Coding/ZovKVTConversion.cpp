@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXInternalConstr.h>
+#include <ZovKVTOdxReader/ZovODXValueDouble.h>
 #include <ZovKVTOdxReader/ZovODXValueString.h>
 
 #include <string>
@@ -32,8 +33,16 @@ double DoubleOf(const CZovKVTDataValue& value) {
     return x;
 }
 
+// Told by the class id first: every TEXTTABLE conversion asks this of its scales, and a
+// run-time cast across the libraries costs more than the lookup.
 const CZovODXValueString* TextOf(const CPtrUse<CZovODXVal>& value) {
-    return dynamic_cast<const CZovODXValueString*>(value.Get());
+    const CZovODXVal* constant = value.Get();
+    if (!constant) return nullptr;
+    switch (constant->GetClassId()) {
+        case CZovODXValueString::CLASS_ID: return static_cast<const CZovODXValueString*>(constant);
+        case CZovODXValueDouble::CLASS_ID: return nullptr;
+        default: return dynamic_cast<const CZovODXValueString*>(constant);
+    }
 }
 
 uint32_t ScaleCount(const CZovODXCompuInternalToPhys* toPhys) { return toPhys ? toPhys->GetCompuScaleCount() : 0; }

@@ -41,6 +41,26 @@ CZovKVTDiagCodedType::CZovKVTDiagCodedType(const CZovODXDiagCodedType* codedType
     m_nEncoding = codedType->GetBaseTypeEncoding();
     m_nDataType = codedType->GetBaseDataType();
     m_bHighLowByteOrder = codedType->GetIsHighLowByteOrder();
+    // Told by the class id first: every coded value resolves its type, and a run-time cast
+    // across the libraries would cost more than the coding. Types derived outside the model
+    // have ids of their own and are told by their type.
+    switch (codedType->GetClassId()) {
+        case CZovODXStandardLengthType::CLASS_ID:
+            ResolveStandardLength(*static_cast<const CZovODXStandardLengthType*>(codedType));
+            return;
+        case CZovODXMinMaxLengthType::CLASS_ID:
+            ResolveMinMaxLength(*static_cast<const CZovODXMinMaxLengthType*>(codedType), pdu, bytePosition, valueText,
+                                mode);
+            return;
+        case CZovODXLeadingLengthInfoType::CLASS_ID:
+            ResolveLeadingLength(*static_cast<const CZovODXLeadingLengthInfoType*>(codedType), pdu, bytePosition,
+                                 valueText, mode);
+            return;
+        case CZovODXParamLengthInfoType::CLASS_ID:
+            ResolveParamLength(*static_cast<const CZovODXParamLengthInfoType*>(codedType), structureNode);
+            return;
+        default: break;
+    }
     if (auto* standard = dynamic_cast<const CZovODXStandardLengthType*>(codedType))
         ResolveStandardLength(*standard);
     else if (auto* minMax = dynamic_cast<const CZovODXMinMaxLengthType*>(codedType))
@@ -70,7 +90,7 @@ uint32_t CZovKVTDiagCodedType::fn_ByteLengthOfText(int dataType, const std::u16s
 
 uint32_t CZovKVTDiagCodedType::fn_BitLengthFromLengthKey(const CZovKVTDataBase* structureNode,
                                                          const std::u16string& lengthKeyName) {
-    auto* structure = dynamic_cast<const CZovKVTDataStructure*>(structureNode);
+    const CZovKVTDataStructure* structure = structureNode ? structureNode->fn_AsStructure() : nullptr;
     const CZovKVTDataBase* key = structure ? structure->fn_GetParameterBySName(lengthKeyName) : nullptr;
     if (!key) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"LENGTH-KEY not found.");
     CZovKVTDataUInt32 length;

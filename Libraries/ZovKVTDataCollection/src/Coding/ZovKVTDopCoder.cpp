@@ -161,7 +161,7 @@ int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, cons
     CZovKVTDataStructure* target = nullptr;
     if (CZovKVTDataStructure* holder = AsStructure(node))
         target = StructureNode(*holder, param->GetShortName());
-    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+    else if (auto* field = node ? node->fn_AsField() : nullptr)
         target = field->fn_GetNextStructure();
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:Structure - - DataStructure expected  ");
     CheckNesting(*target);
@@ -186,7 +186,7 @@ int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicS
     if (CZovKVTDataStructure* holder = AsStructure(node)) {
         target = StructureNode(*holder, param->GetShortName());
         if (positioned) PlaceAt(*target, holder, bytePosition, holder);
-    } else if (auto* field = dynamic_cast<CZovKVTDataField*>(node)) {
+    } else if (auto* field = node ? node->fn_AsField() : nullptr) {
         target = field->fn_CreateNewStructure(param->GetShortName());
         if (positioned) PlaceAt(*target, field->fn_GetParentData(), bytePosition, nullptr);
     }
@@ -222,7 +222,7 @@ int EncodeEnvData(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const 
     CZovKVTDataStructure* target = nullptr;
     if (CZovKVTDataStructure* holder = AsStructure(node))
         target = StructureNode(*holder, param->GetShortName());
-    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+    else if (auto* field = node ? node->fn_AsField() : nullptr)
         target = field->fn_CreateNewStructure(param->GetShortName());
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Request:EnvData - DataStructure expected  ");
     CheckNesting(*target);
@@ -244,7 +244,7 @@ int DecodeEnvData(const Response& in, CZovODXParam* param, const CZovODXEnvData&
     CZovKVTDataStructure* target = nullptr;
     if (CZovKVTDataStructure* holder = AsStructure(node))
         target = StructureNode(*holder, envData.GetShortName());
-    else if (auto* field = dynamic_cast<CZovKVTDataField*>(node))
+    else if (auto* field = node ? node->fn_AsField() : nullptr)
         target = field->fn_CreateNewStructure(envData.GetShortName());
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Responde:EnvData - DataStructure expected  ");
     CheckNesting(*target);

@@ -67,7 +67,7 @@ int DecodeDtc(const Response& in, CZovODXParam* param, const CZovODXDtcDop& dop,
 
 int DecodeEnvDataDesc(const Response& in, CZovODXParam* param, const CZovODXEnvDataDesc& desc, CZovKVTDataBase* node) {
     CZovKVTDataStructure* selecting = AsStructure(node);
-    if (!selecting && dynamic_cast<CZovKVTDataField*>(node)) selecting = AsStructure(node->fn_GetParentData());
+    if (!selecting && node && node->fn_AsField()) selecting = AsStructure(node->fn_GetParentData());
     if (!selecting)
         throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:EnvDataDesc - DataStructure as Parent expected");
 

@@ -80,7 +80,7 @@ const CZovODXCase* SelectCase(const CZovODXMux& mux, bool stringKey, std::option
 int DecodeMux(const Response& in, CZovODXParam* param, const CZovODXMux& mux, CZovKVTDataStructure& node) {
     uint32_t bytePosition = 0;
     const bool hasBytePosition = HasBytePosition(param, &bytePosition);
-    if (!dynamic_cast<const CZovODXPositionableParam*>(param))
+    if (!param || !param->GetPositionable())
         throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:Mux - No switch key found");
     CZovKVTDataStructure* muxNode = StructureNode(node, param->GetShortName());
 

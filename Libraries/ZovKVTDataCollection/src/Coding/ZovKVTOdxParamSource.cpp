@@ -26,43 +26,91 @@ void DescribeTableKey(const CZovODXTableKey& key, CZovKVTParamSource& source) {
     }
 }
 
+// The kinds the model classes are; each fills what the layout reads of it.
+void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXValue& value, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::Value;
+    source.dop = value.GetDop(diagLayer).Get();
+    source.text = value.GetPhysicalDefaultValue();
+}
+void Describe(const CZovODXCodedConst& codedConst, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::CodedConst;
+    source.codedType = codedConst.GetDiagCodedType().Get();
+    source.text = codedConst.GetCodedValue();
+}
+void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXPhysConst& physConst, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::PhysConst;
+    source.dop = physConst.GetDop(diagLayer).Get();
+    source.text = physConst.GetPhysConstantValue();
+}
+void Describe(const CZovODXTableKey& tableKey, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::TableKey;
+    DescribeTableKey(tableKey, source);
+}
+void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXLengthKey& lengthKey, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::LengthKey;
+    source.dop = lengthKey.GetDop(diagLayer).Get();
+}
+void Describe(const CZovODXReserved& reserved, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::Reserved;
+    source.codedType = reserved.GetDiagCodedType().Get();
+    source.text = reserved.GetCodedValue();
+    source.bitLength = reserved.GetBitLength();
+}
+void Describe(const CZovODXMatchingRequestParam& matching, CZovKVTParamSource& source) {
+    source.kind = EZovKVTParamKind::MatchingRequestParam;
+    source.byteLength = matching.GetByteLength();
+}
+
+// A class the ids do not name (one derived from a model class) is told by its type.
+void DescribeByType(const CZovODXDiagLayer* diagLayer, const CZovODXPositionableParam* positionable,
+                    CZovKVTParamSource& source) {
+    if (auto* value = dynamic_cast<const CZovODXValue*>(positionable))
+        Describe(diagLayer, *value, source);
+    else if (auto* codedConst = dynamic_cast<const CZovODXCodedConst*>(positionable))
+        Describe(*codedConst, source);
+    else if (auto* physConst = dynamic_cast<const CZovODXPhysConst*>(positionable))
+        Describe(diagLayer, *physConst, source);
+    else if (auto* tableKey = dynamic_cast<const CZovODXTableKey*>(positionable))
+        Describe(*tableKey, source);
+    else if (dynamic_cast<const CZovODXTableStruct*>(positionable))
+        source.kind = EZovKVTParamKind::TableStruct;
+    else if (auto* lengthKey = dynamic_cast<const CZovODXLengthKey*>(positionable))
+        Describe(diagLayer, *lengthKey, source);
+    else if (auto* reserved = dynamic_cast<const CZovODXReserved*>(positionable))
+        Describe(*reserved, source);
+    else if (auto* matching = dynamic_cast<const CZovODXMatchingRequestParam*>(positionable))
+        Describe(*matching, source);
+}
+
 }  // namespace
 
+// Every parameter of every coded PDU is described, so the kind is told by the class id; a
+// run-time cast across the libraries would cost more than the coding.
 CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param) {
     CZovKVTParamSource source;
-    auto* positionable = dynamic_cast<const CZovODXPositionableParam*>(param);
+    const CZovODXPositionableParam* positionable = param ? param->GetPositionable() : nullptr;
     if (!positionable) return source;
     source.hasBytePosition = positionable->GetHasBytePosition();
     source.bytePosition = positionable->GetBytePosition();
     source.bitPosition = positionable->GetBitPosition();
-    if (auto* value = dynamic_cast<const CZovODXValue*>(positionable)) {
-        source.kind = EZovKVTParamKind::Value;
-        source.dop = value->GetDop(diagLayer).Get();
-        source.text = value->GetPhysicalDefaultValue();
-    } else if (auto* codedConst = dynamic_cast<const CZovODXCodedConst*>(positionable)) {
-        source.kind = EZovKVTParamKind::CodedConst;
-        source.codedType = codedConst->GetDiagCodedType().Get();
-        source.text = codedConst->GetCodedValue();
-    } else if (auto* physConst = dynamic_cast<const CZovODXPhysConst*>(positionable)) {
-        source.kind = EZovKVTParamKind::PhysConst;
-        source.dop = physConst->GetDop(diagLayer).Get();
-        source.text = physConst->GetPhysConstantValue();
-    } else if (auto* tableKey = dynamic_cast<const CZovODXTableKey*>(positionable)) {
-        source.kind = EZovKVTParamKind::TableKey;
-        DescribeTableKey(*tableKey, source);
-    } else if (dynamic_cast<const CZovODXTableStruct*>(positionable)) {
-        source.kind = EZovKVTParamKind::TableStruct;
-    } else if (auto* lengthKey = dynamic_cast<const CZovODXLengthKey*>(positionable)) {
-        source.kind = EZovKVTParamKind::LengthKey;
-        source.dop = lengthKey->GetDop(diagLayer).Get();
-    } else if (auto* reserved = dynamic_cast<const CZovODXReserved*>(positionable)) {
-        source.kind = EZovKVTParamKind::Reserved;
-        source.codedType = reserved->GetDiagCodedType().Get();
-        source.text = reserved->GetCodedValue();
-        source.bitLength = reserved->GetBitLength();
-    } else if (auto* matching = dynamic_cast<const CZovODXMatchingRequestParam*>(positionable)) {
-        source.kind = EZovKVTParamKind::MatchingRequestParam;
-        source.byteLength = matching->GetByteLength();
+    switch (positionable->GetClassId()) {
+        case CZovODXValue::CLASS_ID:
+            Describe(diagLayer, *static_cast<const CZovODXValue*>(positionable), source);
+            break;
+        case CZovODXCodedConst::CLASS_ID: Describe(*static_cast<const CZovODXCodedConst*>(positionable), source); break;
+        case CZovODXPhysConst::CLASS_ID:
+            Describe(diagLayer, *static_cast<const CZovODXPhysConst*>(positionable), source);
+            break;
+        case CZovODXTableKey::CLASS_ID: Describe(*static_cast<const CZovODXTableKey*>(positionable), source); break;
+        case CZovODXTableStruct::CLASS_ID: source.kind = EZovKVTParamKind::TableStruct; break;
+        case CZovODXLengthKey::CLASS_ID:
+            Describe(diagLayer, *static_cast<const CZovODXLengthKey*>(positionable), source);
+            break;
+        case CZovODXReserved::CLASS_ID: Describe(*static_cast<const CZovODXReserved*>(positionable), source); break;
+        case CZovODXMatchingRequestParam::CLASS_ID:
+            Describe(*static_cast<const CZovODXMatchingRequestParam*>(positionable), source);
+            break;
+        default: DescribeByType(diagLayer, positionable, source); break;
     }
     return source;
 }

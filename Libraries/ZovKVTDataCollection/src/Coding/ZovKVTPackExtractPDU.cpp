@@ -20,9 +20,13 @@
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
+#include <ZovKVTOdxReader/ZovODXParamLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
+
+#include <new>
+#include <utility>
 
 using KVTPduArithmetic::ByteSpan;
 
@@ -62,6 +66,37 @@ bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t b
     return fn_ExtractBytes(pdu, bitLength, bytePosition, bitPosition, out) == 0;
 }
 
+// The bytes and bits of the value being decoded, kept per thread: every decoded parameter
+// needs both, and nothing that runs while they are in use decodes another value. Whatever an
+// unusually long value made them hold is given back afterwards.
+class DecodeScratch {
+public:
+    DecodeScratch() : m_buffers(Buffers()) {}
+    DecodeScratch(const DecodeScratch&) = delete;
+    DecodeScratch& operator=(const DecodeScratch&) = delete;
+    ~DecodeScratch() {
+        Trim(m_buffers.bytes);
+        Trim(m_buffers.bits);
+    }
+    KVTByteArray& Bytes() { return m_buffers.bytes; }
+    KVTByteArray& Bits() { return m_buffers.bits; }
+
+private:
+    struct Pair {
+        KVTByteArray bytes;
+        KVTByteArray bits;
+    };
+    static Pair& Buffers() {
+        thread_local Pair buffers;
+        return buffers;
+    }
+    static void Trim(KVTByteArray& buffer) {
+        constexpr size_t kKept = 4096;
+        if (buffer.capacity() > kKept) KVTByteArray().swap(buffer);
+    }
+    Pair& m_buffers;
+};
+
 // The end of a value written at bytePosition; an end beyond the largest PDU is refused.
 uint32_t CheckedEnd(uint64_t bytePosition, uint64_t byteCount) {
     const uint64_t end = bytePosition + byteCount;
@@ -87,31 +122,74 @@ void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bi
     fn_InsertBytes(bytes, bytePosition, pdu);
 }
 
+// The coded type as the class T, or null. Told by the class id where that names one of the
+// model's coded types (a run-time cast across the libraries costs more than the coding of a
+// value); a type derived outside the model has an id of its own and is told by its type.
+template <class T>
+const T* CodedTypeAs(const CZovODXDiagCodedType* codedType) {
+    if (!codedType) return nullptr;
+    const uint32_t classId = codedType->GetClassId();
+    if (classId == T::CLASS_ID) return static_cast<const T*>(codedType);
+    switch (classId) {
+        case CZovODXStandardLengthType::CLASS_ID:
+        case CZovODXLeadingLengthInfoType::CLASS_ID:
+        case CZovODXMinMaxLengthType::CLASS_ID:
+        case CZovODXParamLengthInfoType::CLASS_ID: return nullptr;
+        default: return dynamic_cast<const T*>(codedType);
+    }
+}
+
 // Whether an empty value text may be encoded: only an identical string, or a value whose
 // coded type allows an empty value.
 bool MayEncodeEmptyText(const CZovKVTParam& layout, const CZovKVTDataValue& internal) {
     if (layout.fn_GetCompuMethod()->GetCategory() != COMPU_IDENTICAL) return false;
     if (IsString(internal.fn_GetDataType())) return true;
     const CZovODXDiagCodedType* codedType = layout.fn_GetDiagCodedType();
-    if (auto* standard = dynamic_cast<const CZovODXStandardLengthType*>(codedType))
-        return standard->GetBitLength() == 0;
-    if (dynamic_cast<const CZovODXLeadingLengthInfoType*>(codedType)) return true;
-    if (auto* minMax = dynamic_cast<const CZovODXMinMaxLengthType*>(codedType)) return minMax->GetMinLength() == 0;
+    if (auto* standard = CodedTypeAs<CZovODXStandardLengthType>(codedType)) return standard->GetBitLength() == 0;
+    if (CodedTypeAs<CZovODXLeadingLengthInfoType>(codedType)) return true;
+    if (auto* minMax = CodedTypeAs<CZovODXMinMaxLengthType>(codedType)) return minMax->GetMinLength() == 0;
     return false;
 }
 
-std::unique_ptr<CZovKVTDataValue> MakeInternal(int dataType) {
-    switch (dataType) {
-        case DATATYPE_A_INT32: return std::make_unique<CZovKVTDataInt32>();
-        case DATATYPE_A_UINT32: return std::make_unique<CZovKVTDataUInt32>();
-        case DATATYPE_A_FLOAT32: return std::make_unique<CZovKVTDataFloat32>();
-        case DATATYPE_A_FLOAT64: return std::make_unique<CZovKVTDataFloat64>();
-        case DATATYPE_A_ASCIISTRING: return std::make_unique<CZovKVTDataAsciiString>();
-        case DATATYPE_A_UNICODE2STRING: return std::make_unique<CZovKVTDataUnicodeString>();
-        case DATATYPE_A_BYTEFIELD: return std::make_unique<CZovKVTDataByteField>();
-        default: throw CZovKVTErrorODX(DATA_DATA_TYP_NOT_SUPPORTED, u"");
-    }
+// Makes the value class of a data type in a buffer of CZovKVTPackExtractPDU::kValueBytes;
+// ASCII strings only as internal (coded) values.
+template <class Value>
+CZovKVTDataValue* Construct(void* buffer) {
+    static_assert(sizeof(Value) <= CZovKVTPackExtractPDU::kValueBytes && alignof(Value) <= 16,
+                  "a value must fit the packer's value buffers");
+    return new (buffer) Value();
 }
+
+CZovKVTDataValue* ConstructValue(void* buffer, int dataType, bool internal) {
+    switch (dataType) {
+        case DATATYPE_A_INT32: return Construct<CZovKVTDataInt32>(buffer);
+        case DATATYPE_A_UINT32: return Construct<CZovKVTDataUInt32>(buffer);
+        case DATATYPE_A_FLOAT32: return Construct<CZovKVTDataFloat32>(buffer);
+        case DATATYPE_A_FLOAT64: return Construct<CZovKVTDataFloat64>(buffer);
+        case DATATYPE_A_ASCIISTRING:
+            if (internal) return Construct<CZovKVTDataAsciiString>(buffer);
+            break;
+        case DATATYPE_A_UNICODE2STRING: return Construct<CZovKVTDataUnicodeString>(buffer);
+        case DATATYPE_A_BYTEFIELD: return Construct<CZovKVTDataByteField>(buffer);
+        default: break;
+    }
+    throw CZovKVTErrorODX(DATA_DATA_TYP_NOT_SUPPORTED, u"");
+}
+
+// A value of the physical data type on the stack, for comparing a text with a decoded value.
+class LocalValue {
+public:
+    explicit LocalValue(int dataType) : m_value(ConstructValue(m_buffer, dataType, false)) {}
+    LocalValue(const LocalValue&) = delete;
+    LocalValue& operator=(const LocalValue&) = delete;
+    ~LocalValue() { m_value->~CZovKVTDataValue(); }
+    CZovKVTDataValue& operator*() const { return *m_value; }
+    CZovKVTDataValue* operator->() const { return m_value; }
+
+private:
+    alignas(16) unsigned char m_buffer[CZovKVTPackExtractPDU::kValueBytes];
+    CZovKVTDataValue* m_value;
+};
 
 bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, const char16_t* what) {
     if (!value) return false;
@@ -122,7 +200,7 @@ bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, con
         case DATATYPE_A_FLOAT64:
         case DATATYPE_A_UNICODE2STRING:
         case DATATYPE_A_BYTEFIELD: {
-            const std::unique_ptr<CZovKVTDataValue> other = fn_CreateDataValue(value->fn_GetDataType());
+            const LocalValue other(value->fn_GetDataType());
             other->fn_SetValueFromString(text);
             return value->fn_IsEqual(*other);
         }
@@ -134,32 +212,56 @@ void SetText(CZovKVTDataParameter* node, const CZovKVTDataValue* value) {
     if (!node) return;
     std::u16string text;
     if (value) value->fn_FormatValue(text);
-    node->fn_SetValue(text);
+    node->fn_SetValue(std::move(text));
 }
 
 }  // namespace
 
 CZovKVTPackExtractPDU::CZovKVTPackExtractPDU() = default;
 
-CZovKVTPackExtractPDU::~CZovKVTPackExtractPDU() = default;
-
-void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& bits, int dataType, int encoding) {
-    std::unique_ptr<CZovKVTDataValue> value = MakeInternal(dataType);
-    // Floats take the bits as their bit pattern; the encoding does not apply to them.
-    if (auto* single = dynamic_cast<CZovKVTDataFloat32*>(value.get()))
-        single->fn_SetRawBits(bits);
-    else if (auto* dbl = dynamic_cast<CZovKVTDataFloat64*>(value.get()))
-        dbl->fn_SetRawBits(bits);
-    else
-        value->fn_Decode(bits, encoding);
-    m_pInternalValue = std::move(value);
+CZovKVTPackExtractPDU::~CZovKVTPackExtractPDU() {
+    Destroy(m_internal);
+    Destroy(m_physical);
 }
 
-void CZovKVTPackExtractPDU::fn_CreateInternalValue(int dataType) { m_pInternalValue = MakeInternal(dataType); }
+CZovKVTPackExtractPDU::Slot CZovKVTPackExtractPDU::MakeValue(int dataType, bool internal) {
+    int free = 0;
+    while (free == m_internal.buffer || free == m_physical.buffer) ++free;
+    return Slot{ConstructValue(m_buffers[free].bytes, dataType, internal), free};
+}
+
+void CZovKVTPackExtractPDU::Destroy(Slot& slot) {
+    if (slot.value) slot.value->~CZovKVTDataValue();
+    slot = Slot{};
+}
+
+void CZovKVTPackExtractPDU::Replace(Slot& slot, const Slot& made) {
+    Destroy(slot);
+    slot = made;
+}
+
+void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& bits, int dataType, int encoding) {
+    Slot made = MakeValue(dataType, true);
+    try {
+        // Floats take the bits as their bit pattern; the encoding does not apply to them.
+        if (dataType == DATATYPE_A_FLOAT32)
+            static_cast<CZovKVTDataFloat32*>(made.value)->fn_SetRawBits(bits);
+        else if (dataType == DATATYPE_A_FLOAT64)
+            static_cast<CZovKVTDataFloat64*>(made.value)->fn_SetRawBits(bits);
+        else
+            made.value->fn_Decode(bits, encoding);
+    } catch (...) {
+        Destroy(made);
+        throw;
+    }
+    Replace(m_internal, made);
+}
+
+void CZovKVTPackExtractPDU::fn_CreateInternalValue(int dataType) { Replace(m_internal, MakeValue(dataType, true)); }
 
 void CZovKVTPackExtractPDU::fn_CreatePhysicalValue(int dataType) {
-    // The value factory refuses ASCII and UTF-8 strings: a physical value is never one.
-    m_pPhysicalValue = fn_CreateDataValue(dataType);
+    // A physical value is never an ASCII or UTF-8 string.
+    Replace(m_physical, MakeValue(dataType, false));
 }
 
 int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, const KVTByteArray& pdu,
@@ -169,12 +271,14 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
     const CZovKVTParam layout(param, pdu, node, KVT_CODING_DECODE);
     if (textTableMapping && mappingMade) *mappingMade = false;
 
-    KVTByteArray bytes;
+    DecodeScratch scratch;
+    KVTByteArray& bytes = scratch.Bytes();
     if (!ExtractReceivedSpan(pdu, layout.fn_GetBitLength(), layout.fn_GetBytePosition(), layout.fn_GetBitPosition(),
                              bytes))
         return int(DATA_RUNTIME_PDU_SMALL);
     ApplyByteOrder(bytes, layout);
-    KVTByteArray bits;
+    KVTByteArray& bits = scratch.Bits();
+    bits.clear();
     if (layout.fn_GetBitLength() > 0)
         fn_UnpackBits(bytes, layout.fn_GetBitPosition(), layout.fn_GetBitLength(), bits, layout.fn_GetBitMask());
 
@@ -188,11 +292,11 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
 
     if (textTableMapping && mappingMade && mappingText && method->GetCategory() == COMPU_TEXTTABLE) {
         *mappingMade = true;
-        m_pInternalValue->fn_FormatValue(*mappingText);
+        m_internal.value->fn_FormatValue(*mappingText);
     }
     fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
-    if (!m_pInternalValue || !m_pPhysicalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-    CZovKVTConversion().fn_CodedToPhysical(*m_pInternalValue, method, *m_pPhysicalValue,
+    if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+    CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
                                            layout.fn_GetInternalConstr());
     if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
     return 0;
@@ -207,29 +311,29 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
     fn_CreateInternalValue(layout.fn_GetCodedDataType());
     if (CZovODXCompuMethod* method = layout.fn_GetCompuMethod()) {
         fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
-        if (!m_pInternalValue || !m_pPhysicalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string valueText;
         layout.fn_GetValueText(valueText);
-        if (valueText.empty() && !MayEncodeEmptyText(layout, *m_pInternalValue))
+        if (valueText.empty() && !MayEncodeEmptyText(layout, *m_internal.value))
             throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Physical Value");
-        m_pPhysicalValue->fn_SetValueFromString(valueText);
-        CZovKVTConversion().fn_PhysicalToCoded(*m_pPhysicalValue, method, *m_pInternalValue,
+        m_physical.value->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*m_physical.value, method, *m_internal.value,
                                                layout.fn_GetInternalConstr());
     } else {
-        if (!m_pInternalValue) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        if (!m_internal.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string codedText;
         layout.fn_GetCodedValueText(codedText);
         if (codedText.empty()) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Coded Const");
-        m_pInternalValue->fn_SetValueFromString(codedText);
+        m_internal.value->fn_SetValueFromString(codedText);
     }
 
     uint32_t bitLength = layout.fn_GetBitLength();
     CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
     KVTByteArray bits;
-    m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    m_internal.value->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).
-    if (dynamic_cast<const CZovODXMinMaxLengthType*>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
+    if (CodedTypeAs<CZovODXMinMaxLengthType>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
         bitLength = uint32_t(std::min<size_t>(bits.size(), UINT32_MAX));
     const KVTByteArray& mask = layout.fn_GetBitMask();
     for (size_t k = 0; k < bits.size() && k < mask.size(); ++k)
@@ -271,21 +375,21 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param,
         fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
         std::u16string valueText;
         layout.fn_GetValueText(valueText);
-        if (!m_pInternalValue || !m_pPhysicalValue || valueText.empty()) return 0;
-        m_pPhysicalValue->fn_SetValueFromString(valueText);
-        CZovKVTConversion().fn_PhysicalToCoded(*m_pPhysicalValue, method, *m_pInternalValue,
+        if (!m_internal.value || !m_physical.value || valueText.empty()) return 0;
+        m_physical.value->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*m_physical.value, method, *m_internal.value,
                                                layout.fn_GetInternalConstr());
     } else {
         std::u16string codedText;
         layout.fn_GetCodedValueText(codedText);
-        if (!m_pInternalValue || codedText.empty()) return 0;
-        m_pInternalValue->fn_SetValueFromString(codedText);
+        if (!m_internal.value || codedText.empty()) return 0;
+        m_internal.value->fn_SetValueFromString(codedText);
     }
 
     const uint32_t bitLength = layout.fn_GetBitLength();
     CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
     KVTByteArray bits;
-    m_pInternalValue->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    m_internal.value->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // Bits the coded type masks out are neither expected nor compared.
     KVTByteArray compared(bitLength, 1);
     const KVTByteArray& bitMask = layout.fn_GetBitMask();
@@ -318,19 +422,19 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovODXDiagLayer* diagLaye
 }
 
 bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) const {
-    return CompareValue(m_pInternalValue.get(), text, u"Compare Internal-Value");
+    return CompareValue(m_internal.value, text, u"Compare Internal-Value");
 }
 
 bool CZovKVTPackExtractPDU::fn_ComparePhysicalValue(const std::u16string& text) const {
-    return CompareValue(m_pPhysicalValue.get(), text, u"Compare Physical-Value");
+    return CompareValue(m_physical.value, text, u"Compare Physical-Value");
 }
 
 void CZovKVTPackExtractPDU::fn_SetPhysicalText(CZovKVTDataParameter* node) const {
-    SetText(node, m_pPhysicalValue.get());
+    SetText(node, m_physical.value);
 }
 
 void CZovKVTPackExtractPDU::fn_SetInternalText(CZovKVTDataParameter* node) const {
-    SetText(node, m_pInternalValue.get());
+    SetText(node, m_internal.value);
 }
 
 const std::u16string& CZovKVTPackExtractPDU::fn_GetUnitDisplayName() const {

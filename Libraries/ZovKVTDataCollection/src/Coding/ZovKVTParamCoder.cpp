@@ -189,8 +189,8 @@ int DecodeTableStruct(const KVTDopCoders::Response& in, CZovODXTableStruct* para
         if (!table) return 1;
         std::u16string keyText = NodeText(holder, key->GetShortName());
         if (in.textTableMapping) {
-            const auto* mapped = dynamic_cast<const CZovKVTDataParameter*>(
-                holder.fn_GetParameterBySName(key->GetShortName() + u"__Mappings__"));
+            const CZovKVTDataBase* mappedNode = holder.fn_GetParameterBySName(key->GetShortName() + u"__Mappings__");
+            const CZovKVTDataParameter* mapped = mappedNode ? mappedNode->fn_AsParameter() : nullptr;
             if (mapped && mapped->GetIsMapping()) keyText = mapped->fn_GetValueAsString();
         }
         row = RowByKey(*table, keyText);

@@ -50,17 +50,18 @@ int fn_UnpackBits(const KVTByteArray& bytes, uint32_t bitPosition, uint32_t bitL
     const size_t rounded = (size_t(bitLength) + 7) / 8 * 8;
     if (bytes.empty()) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
     bits.assign(rounded, 0);
+    // Byte by byte from the last one: bits p..7 of each, then on to the byte before it. Past
+    // bit 7 of the first byte every further bit reads 0.
     size_t i = bytes.size() - 1;
     uint32_t p = bitPosition;
-    for (size_t j = 0; j < bitLength; ++j) {
-        if (p >= 8) break;  // past bit 7 of the first byte every further bit reads 0
-        bits[j] = uint8_t((bytes[i] >> p) & 1u);
-        if (p == 7 && i > 0) {
-            --i;
-            p = 0;
-        } else {
-            ++p;
-        }
+    for (size_t j = 0; j < bitLength && p < 8;) {
+        const uint32_t byte = bytes[i];
+        const size_t take = std::min<size_t>(8 - p, bitLength - j);
+        for (size_t k = 0; k < take; ++k) bits[j + k] = uint8_t((byte >> (p + k)) & 1u);
+        j += take;
+        if (p + take < 8 || i == 0) break;
+        --i;
+        p = 0;
     }
     const size_t masked = std::min(mask.size(), bits.size());
     for (size_t k = 0; k < masked; ++k)

@@ -1,9 +1,8 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataByteField.h>
 
 #include "Data/ZovKVTBits.h"
+#include "Data/ZovKVTNumberText.h"
 #include "Data/ZovKVTValueErrors.h"
-
-#include <Zov/Platform/Text.h>
 
 #include <algorithm>
 
@@ -72,7 +71,8 @@ int CZovKVTDataByteField::fn_Encode(KVTByteArray& bits, int encoding, uint32_t b
 
 int CZovKVTDataByteField::fn_FormatValue(std::u16string& text) const {
     text.clear();
-    for (uint8_t byte : m_value) text += Zov::Platform::Format(u"%02x", byte);
+    text.reserve(m_value.size() * 2);
+    for (uint8_t byte : m_value) AppendHexByte(text, byte);
     return 0;
 }
 

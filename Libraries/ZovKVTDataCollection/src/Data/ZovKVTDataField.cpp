@@ -32,7 +32,7 @@ std::unique_ptr<CZovKVTDataBase> CZovKVTDataField::Clone() const {
 }
 
 void CZovKVTDataField::Clone(const CZovKVTDataBase* source) {
-    auto* from = dynamic_cast<const CZovKVTDataField*>(source);
+    const CZovKVTDataField* from = source ? source->fn_AsField() : nullptr;
     if (!from || from == this) return;
     // Cloned aside first: the source may be one of this field's own items' descendants.
     std::vector<std::unique_ptr<CZovKVTDataStructure>> items;

@@ -3,9 +3,8 @@
 #include "Data/ZovKVTBits.h"
 #include "Data/ZovKVTFloatCoding.h"
 #include "Data/ZovKVTNumberConversions.h"
+#include "Data/ZovKVTNumberText.h"
 #include "Data/ZovKVTValueErrors.h"
-
-#include <Zov/Platform/Text.h>
 
 #include <bit>
 
@@ -39,7 +38,7 @@ int CZovKVTDataFloat32::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bit
 }
 
 int CZovKVTDataFloat32::fn_FormatValue(std::u16string& text) const {
-    text = Zov::Platform::Format(u"%f", double(m_value));
+    AssignFixed6(text, double(m_value));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Data/ZovKVTBits.h"
 #include "Data/ZovKVTNumberConversions.h"
+#include "Data/ZovKVTNumberText.h"
 #include "Data/ZovKVTValueErrors.h"
 
 #include <Zov/Platform/Text.h>
@@ -73,7 +74,7 @@ int CZovKVTDataInt32::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitLe
 }
 
 int CZovKVTDataInt32::fn_FormatValue(std::u16string& text) const {
-    text = Zov::Platform::Format(u"%ld", m_value);
+    AssignDecimal(text, m_value);
     return 0;
 }
 

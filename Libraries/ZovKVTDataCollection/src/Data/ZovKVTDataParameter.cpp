@@ -15,7 +15,7 @@ std::unique_ptr<CZovKVTDataBase> CZovKVTDataParameter::Clone() const {
 
 void CZovKVTDataParameter::Clone(const CZovKVTDataBase* source) {
     CZovKVTDataBase::Clone(source);
-    if (auto* parameter = dynamic_cast<const CZovKVTDataParameter*>(source); parameter && parameter != this) {
+    if (const CZovKVTDataParameter* parameter = source ? source->fn_AsParameter() : nullptr; parameter && parameter != this) {
         m_strUnit = parameter->m_strUnit;
         m_bIsMapping = parameter->m_bIsMapping;
     }

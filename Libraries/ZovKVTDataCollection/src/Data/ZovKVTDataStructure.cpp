@@ -9,6 +9,10 @@
 
 namespace {
 
+// A structure that gets children usually gets several: the lists start with room for a few,
+// instead of growing through one, two and four entries.
+constexpr size_t kFirstChildren = 8;
+
 // Links `node` behind `last` as the newest entry of a coding order. A node that is appended
 // again right behind itself keeps its links: linking it to itself would make a walk along
 // the links endless.
@@ -34,7 +38,7 @@ std::unique_ptr<CZovKVTDataBase> CZovKVTDataStructure::Clone() const {
 }
 
 void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
-    auto* from = dynamic_cast<const CZovKVTDataStructure*>(source);
+    const CZovKVTDataStructure* from = source ? source->fn_AsStructure() : nullptr;
     if (!from || from == this) return;
 
     // Build the copy aside first: the source may lie inside this structure's own subtree.
@@ -42,7 +46,7 @@ void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
     // stands as often in the copy, so the copy has the source's shape.
     std::vector<std::unique_ptr<CZovKVTDataBase>> owned;
     std::vector<CZovKVTDataBase*> codingOrder;
-    std::unordered_map<std::u16string, CZovKVTDataBase*> byName;
+    CZovKVTNameIndex byName;
     std::unordered_map<const CZovKVTDataBase*, CZovKVTDataBase*> cloneOf;
     for (const CZovKVTDataBase* entry : from->m_codingOrder) {
         CZovKVTDataBase*& clone = cloneOf[entry];
@@ -53,29 +57,29 @@ void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
         }
         LinkBehind(codingOrder.empty() ? nullptr : codingOrder.back(), clone);
         codingOrder.push_back(clone);
-        byName[clone->fn_GetShortname()] = clone;
+        byName.Set(clone->fn_GetShortname(), clone);
     }
     CZovKVTDataBase::Clone(source);
 
     // The old children go; the input order pointed at them, so it is emptied as well.
     m_owned.swap(owned);
     m_codingOrder.swap(codingOrder);
-    m_byName.swap(byName);
+    m_byName.Swap(byName);
     m_inputOrder.clear();
 }
 
 CZovKVTDataBase* CZovKVTDataStructure::Adopt(std::unique_ptr<CZovKVTDataBase> child) {
+    if (m_owned.empty()) m_owned.reserve(kFirstChildren);
     m_owned.push_back(std::move(child));
     return m_owned.back().get();
 }
 
 CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Kind kind, bool forCoding) {
-    if (auto found = m_byName.find(name); found != m_byName.end()) {
-        CZovKVTDataBase* child = found->second;
+    if (CZovKVTDataBase* child = m_byName.Find(name)) {
         switch (kind) {
-            case Kind::Parameter: return dynamic_cast<CZovKVTDataParameter*>(child);
-            case Kind::Structure: return dynamic_cast<CZovKVTDataStructure*>(child);
-            case Kind::Field: return dynamic_cast<CZovKVTDataField*>(child);
+            case Kind::Parameter: return child->fn_AsParameter();
+            case Kind::Structure: return child->fn_AsStructure();
+            case Kind::Field: return child->fn_AsField();
         }
         return nullptr;
     }
@@ -86,14 +90,14 @@ CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Ki
         case Kind::Field: made = std::make_unique<CZovKVTDataField>(name); break;
     }
     CZovKVTDataBase* child = Adopt(std::move(made));
-    m_byName[name] = child;
+    m_byName.Set(name, child);
     if (!forCoding) m_inputOrder.push_back(child);
     return child;
 }
 
 CZovKVTDataParameter* CZovKVTDataStructure::fn_CreateNewParameter(const std::u16string& name,
                                                                   const std::u16string& valueText) {
-    const bool existed = m_byName.count(name) != 0;
+    const bool existed = m_byName.Find(name) != nullptr;
     auto* parameter = static_cast<CZovKVTDataParameter*>(FindOrMake(name, Kind::Parameter, false));
     if (parameter && !existed) parameter->fn_SetValue(valueText);
     return parameter;
@@ -110,6 +114,7 @@ CZovKVTDataField* CZovKVTDataStructure::fn_CreateNewField(const std::u16string& 
 void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t depth) {
     CZovKVTDataBase* last = m_codingOrder.empty() ? nullptr : m_codingOrder.back();
     const uint32_t start = fn_GetCurrentPduPos() + fn_GetCurrentSize();
+    if (m_codingOrder.empty()) m_codingOrder.reserve(kFirstChildren);
     m_codingOrder.push_back(child);
     child->fn_SetCurrentDepth(depth);
     child->fn_SetCurrentPduPos(start);
@@ -136,8 +141,7 @@ CZovKVTDataField* CZovKVTDataStructure::fn_CreateNewFieldDc(const std::u16string
 }
 
 CZovKVTDataBase* CZovKVTDataStructure::fn_GetParameterBySName(const std::u16string& name) const {
-    auto found = m_byName.find(name);
-    return found == m_byName.end() ? nullptr : found->second;
+    return m_byName.Find(name);
 }
 
 CZovKVTDataBase* CZovKVTDataStructure::fn_GetParameterByIndex(uint32_t index) const {
@@ -150,24 +154,22 @@ CZovKVTDataBase* CZovKVTDataStructure::GetParameterInByIndex(uint32_t index) con
 
 void CZovKVTDataStructure::Rename(const std::u16string& oldName, const std::u16string& newName) {
     if (oldName == newName) return;
-    auto found = m_byName.find(oldName);
-    if (found == m_byName.end()) return;
-    CZovKVTDataBase* child = found->second;
-    m_byName.erase(found);
+    CZovKVTDataBase* child = m_byName.Erase(oldName);
+    if (!child) return;
     // A child that was known under newName stays owned (and in the lists); only the name
     // now leads to the renamed one.
-    m_byName[newName] = child;
+    m_byName.Set(newName, child);
 }
 
 void CZovKVTDataStructure::fn_Remove(const std::u16string& name) {
     std::unordered_set<CZovKVTDataBase*> doomed;
-    if (auto found = m_byName.find(name); found != m_byName.end()) doomed.insert(found->second);
+    if (CZovKVTDataBase* found = m_byName.Find(name)) doomed.insert(found);
     for (CZovKVTDataBase* entry : m_codingOrder)
         if (entry->fn_GetShortname() == name) doomed.insert(entry);
     if (doomed.empty()) return;
 
     auto isDoomed = [&](CZovKVTDataBase* node) { return doomed.count(node) != 0; };
-    std::erase_if(m_byName, [&](const auto& entry) { return isDoomed(entry.second); });
+    m_byName.EraseIf(isDoomed);
     std::erase_if(m_codingOrder, isDoomed);
     std::erase_if(m_inputOrder, isDoomed);
 

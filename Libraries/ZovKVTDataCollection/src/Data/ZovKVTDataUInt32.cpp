@@ -2,6 +2,7 @@
 
 #include "Data/ZovKVTBits.h"
 #include "Data/ZovKVTNumberConversions.h"
+#include "Data/ZovKVTNumberText.h"
 #include "Data/ZovKVTValueErrors.h"
 
 #include <Zov/Platform/Text.h>
@@ -90,7 +91,7 @@ int CZovKVTDataUInt32::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitL
 }
 
 int CZovKVTDataUInt32::fn_FormatValue(std::u16string& text) const {
-    text = Zov::Platform::Format(u"%lu", m_value);
+    AssignDecimal(text, m_value);
     return 0;
 }
 

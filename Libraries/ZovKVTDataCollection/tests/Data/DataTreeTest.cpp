@@ -34,6 +34,22 @@ TEST(DataStructureTest, PlainCreateReturnsTheExistingChildOfTheSameClassOnly) {
     EXPECT_NE(request.fn_CreateNewParameter(u"a", u""), first);
 }
 
+TEST(DataStructureTest, EveryNodeAnswersAsItsOwnKindOnly) {
+    struct Derived : CZovKVTDataStructure {};
+    CZovKVTDataParameter parameter(u"P");
+    CZovKVTDataStructure structure(u"S");
+    CZovKVTDataField field(u"F");
+    Derived derived;
+    const CZovKVTDataBase* nodes[] = {&parameter, &structure, &field, &derived};
+    for (const CZovKVTDataBase* node : nodes) {
+        EXPECT_EQ(node->fn_AsParameter() != nullptr, node == &parameter);
+        EXPECT_EQ(node->fn_AsField() != nullptr, node == &field);
+        EXPECT_EQ(node->fn_AsStructure() != nullptr, node == &structure || node == &derived);
+        auto* mutableNode = const_cast<CZovKVTDataBase*>(node);
+        EXPECT_EQ(static_cast<void*>(mutableNode->fn_AsStructure()), dynamic_cast<CZovKVTDataStructure*>(mutableNode));
+    }
+}
+
 TEST(DataStructureTest, NewNodesStartUnpositionedWithAnalysisOn) {
     CZovKVTDataStructure request;
     CZovKVTDataParameter* p = request.fn_CreateNewParameter(u"A", u"1");

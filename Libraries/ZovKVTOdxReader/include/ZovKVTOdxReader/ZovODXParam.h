@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CZovODXPositionableParam;
+
 class CZovODXParam : public CZovODXElementId,
                      public CZovODXAddParaInfoCollectionContainer,
                      public IZovODXPostProcessable {
@@ -29,6 +31,10 @@ public:
 
     // Base data type of the parameter's value; DATATYPE_NONE when it has none.
     virtual enumDataType fn_GetDiagCodedType() const = 0;
+
+    // The parameter as a positionable one, or null: the engine asks this of every parameter it
+    // codes, where a run-time cast across the libraries would cost more than the coding.
+    virtual const CZovODXPositionableParam* GetPositionable() const { return nullptr; }
 
     // Hands the data type to the additional parameter infos; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;

@@ -22,6 +22,7 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override = 0;
+    const CZovODXPositionableParam* GetPositionable() const override { return this; }
 
     // Bytes from the start of the enclosing PDU or structure; how a parameter without a byte
     // position is placed is the engine's decision.

@@ -22,7 +22,7 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
-#include <memory>
+#include <cstddef>
 #include <string>
 
 class CZovKVTDataBase;
@@ -78,12 +78,33 @@ public:
     // The unit's display name, or an empty text without a unit.
     const std::u16string& fn_GetUnitDisplayName() const;
 
-    CZovKVTDataValue* fn_GetInternalValue() const { return m_pInternalValue.get(); }
-    CZovKVTDataValue* fn_GetPhysicalValue() const { return m_pPhysicalValue.get(); }
+    CZovKVTDataValue* fn_GetInternalValue() const { return m_internal.value; }
+    CZovKVTDataValue* fn_GetPhysicalValue() const { return m_physical.value; }
     CZovODXUnit* fn_GetUnit() const { return m_pUnit; }
 
+    // Room for one value of any class (checked where the values are made).
+    static constexpr size_t kValueBytes = 64;
+
 private:
-    std::unique_ptr<CZovKVTDataValue> m_pInternalValue;
-    std::unique_ptr<CZovKVTDataValue> m_pPhysicalValue;
+    // The values live in buffers of the packer itself: one packer codes one parameter, and a
+    // heap allocation per value was a large part of decoding a response. A new value is made
+    // in a buffer neither value uses, so the one it replaces stays whole until it is complete.
+    struct alignas(16) ValueBuffer {
+        unsigned char bytes[kValueBytes];
+    };
+    struct Slot {
+        CZovKVTDataValue* value = nullptr;
+        int buffer = -1;
+    };
+    // Makes a value of the data type's class in a free buffer; internal values may be ASCII
+    // strings, physical ones not. A refused type raises DATA_DATA_TYP_NOT_SUPPORTED.
+    Slot MakeValue(int dataType, bool internal);
+    // Destroys what the slot holds and takes over made.
+    static void Replace(Slot& slot, const Slot& made);
+    static void Destroy(Slot& slot);
+
+    ValueBuffer m_buffers[3];
+    Slot m_internal;
+    Slot m_physical;
     CZovODXUnit* m_pUnit = nullptr;
 };

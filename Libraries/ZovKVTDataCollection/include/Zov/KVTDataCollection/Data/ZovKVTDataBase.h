@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+
+class CZovKVTDataField;
+class CZovKVTDataParameter;
+class CZovKVTDataStructure;
 
 class CZovKVTDataBase {
 public:
@@ -21,6 +26,15 @@ public:
     virtual std::unique_ptr<CZovKVTDataBase> Clone() const = 0;
     // Deletes the children called `name`; a leaf has none.
     virtual void fn_Remove(const std::u16string& name);
+
+    // The node as the kind of node it is, or null for the other kinds. The coders ask this
+    // for every parameter they code, where a run-time cast would cost more than the coding.
+    virtual CZovKVTDataStructure* fn_AsStructure() { return nullptr; }
+    virtual const CZovKVTDataStructure* fn_AsStructure() const { return nullptr; }
+    virtual CZovKVTDataParameter* fn_AsParameter() { return nullptr; }
+    virtual const CZovKVTDataParameter* fn_AsParameter() const { return nullptr; }
+    virtual CZovKVTDataField* fn_AsField() { return nullptr; }
+    virtual const CZovKVTDataField* fn_AsField() const { return nullptr; }
 
     CZovKVTDataBase* fn_GetPreviousData() const { return m_pPrevious; }
     CZovKVTDataBase* fn_GetNextData() const { return m_pNext; }
@@ -45,6 +59,7 @@ public:
     void fn_SetFillByte(uint8_t fill) { m_ucFillByte = fill; }
     void fn_SetSName(const std::u16string& name) { m_strShortName = name; }
     void fn_SetValue(const std::u16string& text) { m_strValue = text; }
+    void fn_SetValue(std::u16string&& text) { m_strValue = std::move(text); }
 
     // Adds n covered bytes to the parent, its parent and so on up to the root, so that the
     // next child created in the same structure starts behind this one. Own size unchanged.

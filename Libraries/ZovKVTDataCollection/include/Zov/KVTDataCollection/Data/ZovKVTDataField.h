@@ -14,6 +14,8 @@ public:
     ~CZovKVTDataField() override;
 
     std::unique_ptr<CZovKVTDataBase> Clone() const override;
+    CZovKVTDataField* fn_AsField() override { return this; }
+    const CZovKVTDataField* fn_AsField() const override { return this; }
     // Deletes every item whose short name is `name`.
     void fn_Remove(const std::u16string& name) override;
 

@@ -11,6 +11,8 @@ public:
     ~CZovKVTDataParameter() override;
 
     std::unique_ptr<CZovKVTDataBase> Clone() const override;
+    CZovKVTDataParameter* fn_AsParameter() override { return this; }
+    const CZovKVTDataParameter* fn_AsParameter() const override { return this; }
 
     void fn_SetUnit(const std::u16string& unit) { m_strUnit = unit; }
     const std::u16string& fn_GetUnit() const { return m_strUnit; }

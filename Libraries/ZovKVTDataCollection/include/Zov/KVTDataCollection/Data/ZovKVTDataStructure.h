@@ -8,9 +8,9 @@
 // rename took over, is still deleted exactly once.
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CZovKVTDataParameter;
@@ -23,6 +23,8 @@ public:
     ~CZovKVTDataStructure() override;
 
     std::unique_ptr<CZovKVTDataBase> Clone() const override;
+    CZovKVTDataStructure* fn_AsStructure() override { return this; }
+    const CZovKVTDataStructure* fn_AsStructure() const override { return this; }
     // Deletes the child under `name` and every coding-order entry of that short name.
     void fn_Remove(const std::u16string& name) override;
 
@@ -65,5 +67,5 @@ private:
     std::vector<std::unique_ptr<CZovKVTDataBase>> m_owned;  // every child, exactly once
     std::vector<CZovKVTDataBase*> m_codingOrder;
     std::vector<CZovKVTDataBase*> m_inputOrder;
-    std::unordered_map<std::u16string, CZovKVTDataBase*> m_byName;  // case-sensitive
+    CZovKVTNameIndex m_byName;  // case-sensitive
 };

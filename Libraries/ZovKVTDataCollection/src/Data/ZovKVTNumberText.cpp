@@ -1,0 +1,100 @@
+#include "Data/ZovKVTNumberText.h"
+
+#include <Zov/Platform/Text.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+namespace ZovKVTData {
+
+namespace {
+
+// Widens the digits unit by unit (assigning the char range converts through a slow generic path).
+void AssignAscii(std::u16string& text, const char* first, const char* last) {
+    const size_t count = size_t(last - first);
+    text.resize(count);
+    char16_t* out = text.data();
+    for (size_t i = 0; i < count; ++i) out[i] = char16_t(first[i]);
+}
+
+}  // namespace
+
+void AssignDecimal(std::u16string& text, uint32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    AssignAscii(text, digits, result.ptr);
+}
+
+void AssignDecimal(std::u16string& text, int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    AssignAscii(text, digits, result.ptr);
+}
+
+namespace {
+
+// The value in millionths, rounded half to even as printf rounds, when that count is below
+// 2^64; false otherwise. The double is mantissa * 2^exponent exactly, so the count is
+// computed exactly in 128-bit integers.
+bool Millionths(double value, uint64_t& count) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int biased = int((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= uint64_t(1) << 52;
+        exponent = biased - 1075;
+    }
+    const unsigned __int128 scaled = (unsigned __int128)mantissa * 1000000u;  // below 2^73
+    unsigned __int128 rounded = 0;
+    if (exponent >= 0) {
+        if (exponent > 63 || (scaled >> (64 - exponent)) != 0) return false;
+        rounded = scaled << exponent;
+    } else if (-exponent < 127) {
+        const int shift = -exponent;
+        const unsigned __int128 one = 1;
+        rounded = scaled >> shift;
+        const unsigned __int128 rest = scaled & ((one << shift) - 1);
+        const unsigned __int128 half = one << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+    }  // else: below half a millionth, 0
+    if ((rounded >> 64) != 0) return false;
+    count = uint64_t(rounded);
+    return true;
+}
+
+}  // namespace
+
+void AssignFixed6(std::u16string& text, double value) {
+    // printf spells infinities and NaN ("-nan" with the sign bit) its own way.
+    if (!std::isfinite(value)) {
+        text = Zov::Platform::Format(u"%f", value);
+        return;
+    }
+    uint64_t count = 0;
+    if (Millionths(value, count)) {
+        // Sign (printf keeps it on values that round to zero), whole part, six decimals.
+        char digits[32];
+        char* end = digits;
+        if (std::signbit(value)) *end++ = '-';
+        end = std::to_chars(end, digits + sizeof digits, count / 1000000).ptr;
+        *end++ = '.';
+        uint32_t fraction = uint32_t(count % 1000000);
+        for (int i = 5; i >= 0; --i, fraction /= 10) end[i] = char('0' + fraction % 10);
+        AssignAscii(text, digits, end + 6);
+        return;
+    }
+    // The largest double has 309 integer digits; with sign, point and six decimals 317 chars.
+    char digits[320];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+    AssignAscii(text, digits, result.ptr);
+}
+
+void AppendHexByte(std::u16string& text, uint8_t value) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    text.push_back(kDigits[value >> 4]);
+    text.push_back(kDigits[value & 0xF]);
+}
+
+}  // namespace ZovKVTData

@@ -1,0 +1,20 @@
+#pragma once
+// The texts of decoded numbers, exactly as the printf conversions the values were defined with
+// print them ("%lu", "%ld", "%f", "%02x"), written without a format string: every decoded
+// parameter formats one or two numbers, so this is on the hot path of every response.
+
+#include <cstdint>
+#include <string>
+
+namespace ZovKVTData {
+
+// text becomes the decimal digits of the value ("%lu" / "%ld" of a 32-bit long).
+void AssignDecimal(std::u16string& text, uint32_t value);
+void AssignDecimal(std::u16string& text, int32_t value);
+// text becomes the value with six decimals, correctly rounded ("%f"); infinities and NaN as
+// printf writes them.
+void AssignFixed6(std::u16string& text, double value);
+// Appends two lower-case hex digits ("%02x").
+void AppendHexByte(std::u16string& text, uint8_t value);
+
+}  // namespace ZovKVTData

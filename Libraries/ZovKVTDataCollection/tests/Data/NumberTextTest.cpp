@@ -1,0 +1,88 @@
+// The texts of decoded numbers must stay exactly what printf gives for the conversions the
+// values were defined with: clients compare and store these texts.
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataByteField.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
+#include <Zov/Platform/Text.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string Printf(const char* format, double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string TextOf(const CZovKVTDataValue& value) {
+    std::u16string text;
+    value.fn_FormatValue(text);
+    return Zov::Platform::Narrow(text);
+}
+
+std::string Float64Text(double x) {
+    CZovKVTDataFloat64 value;
+    value.fn_SetDouble(x);
+    return TextOf(value);
+}
+
+TEST(NumberText, FloatsPrintAsPrintfDoes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Halfway cases in decimal that are not halfway in binary, exact binary ties (rounded to
+    // even), the extremes of the range and the special values.
+    const double cases[] = {0.0, -0.0, 0.5, 0.0078125, 0.0234375, -2.0000078125, 1.0000005, 0.0000005,
+                            0.0000015, 0.0000025, 2.5e-7, 0.1234565, 1.0 / 3, -2.0 / 3, 123456.7890125,
+                            0.03125e-3, 0.015625e-4, 1e15 + 0.3, 4294967295.5, 1e20, -1e300, DBL_MAX, -DBL_MAX,
+                            DBL_MIN, 5e-324, nan, -nan, inf, -inf};
+    for (double x : cases) EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+
+    // Every magnitude, and the patterns the coded values decode into.
+    std::mt19937_64 random(20261213);
+    std::uniform_real_distribution<double> exponent(-12, 22);
+    for (int i = 0; i < 20000; ++i) {
+        const double scaled = std::pow(10.0, exponent(random)) * ((random() & 1) ? -1 : 1);
+        ASSERT_EQ(Float64Text(scaled), Printf("%f", scaled)) << scaled;
+        const double pattern = std::bit_cast<double>(random());
+        ASSERT_EQ(Float64Text(pattern), Printf("%f", pattern));
+        const double hundredths = double(int64_t(random() % 2000001) - 1000000) * 0.01;
+        ASSERT_EQ(Float64Text(hundredths), Printf("%f", hundredths)) << hundredths;
+    }
+
+    CZovKVTDataFloat32 single;
+    for (float x : {0.1f, -1.5e-7f, 3e9f, FLT_MAX, FLT_TRUE_MIN}) {
+        single.fn_SetFloat(x);
+        EXPECT_EQ(TextOf(single), Printf("%f", double(x))) << x;
+    }
+}
+
+TEST(NumberText, IntegersAndBytesPrintAsPrintfDoes) {
+    CZovKVTDataUInt32 unsignedValue;
+    for (uint32_t x : {0u, 7u, 10u, 4096u, 99999999u, 4294967295u}) {
+        unsignedValue.fn_SetUnsigned(x);
+        EXPECT_EQ(TextOf(unsignedValue), std::to_string(x));
+    }
+    CZovKVTDataInt32 signedValue;
+    for (int32_t x : {0, -1, 42, INT32_MAX, INT32_MIN}) {
+        signedValue.fn_SetSigned(x);
+        EXPECT_EQ(TextOf(signedValue), std::to_string(x));
+    }
+    CZovKVTDataByteField bytes;
+    bytes.fn_SetValueFromString(u"00A1fF7e");
+    EXPECT_EQ(TextOf(bytes), "00a1ff7e");
+}
+
+}  // namespace
