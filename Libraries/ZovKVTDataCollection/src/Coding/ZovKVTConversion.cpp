@@ -259,10 +259,9 @@ void TextTableToPhysical(const CZovODXCompuMethod& method, double x, CZovKVTData
     }
     if (const CZovODXValueString* fallback = TextOf(toPhys->GetCompuDefalutValue())) {
         physical.fn_SetString(fallback->GetValue());
-        return;
     }
-    // No text for this value: a physical value left as it was would pass for a decoded one.
-    ThrowInvalidValue();
+    // No text for this value: the physical value stays as it was. Refusing here would turn an
+    // answer such as a negative response with an unlisted code into a failed service.
 }
 
 void TextTableToCoded(const CZovODXCompuMethod& method, const CZovKVTDataValue& physical, CZovKVTDataValue& coded) {

@@ -259,8 +259,8 @@ TEST(Conversion, TextTableDecodesPointsRangesAndTheDefault) {
     EXPECT_EQ(S(*Decode(10.5, F64, TEXT, method.Get())), u"MID");
 }
 
-TEST(Conversion, TextTableValueWithoutTextIsAnError) {
-    ExpectOdxError([&] { Decode(2, U32, TEXT, OnOff().Get()); }, KVT_DC_ODX_INVALID_CONFIG_PARAM, u"Invalid Value");
+TEST(Conversion, TextTableValueWithoutTextLeavesThePhysicalValueEmpty) {
+    EXPECT_EQ(S(*Decode(2, U32, TEXT, OnOff().Get())), u"");
 }
 
 TEST(Conversion, TextTableEncodesByExactText) {

@@ -83,6 +83,7 @@ TEST_F(ServiceExecution, AnswersAreMatchedToTheResponsesAndDecoded) {
         {"positive", {0x62, 0xF1, 0xA0, 0x04, 0xD2, 0x03}, u"BV_DemoEcu.PR_ReadEcuStatus", 0,
          {{{u"SID_PR"}, u"98"}, {{u"EcuStatus", u"ActiveSession"}, u"Extended"}}},
         {"negative", {0x7F, 0x22, 0x31}, u"BV_DemoEcu.NR_General", 1, {{{u"NRC"}, u"requestOutOfRange"}}},
+        {"negative with a code the table lacks", {0x7F, 0x22, 0x33}, u"BV_DemoEcu.NR_General", 1, {{{u"NRC"}, u""}}},
         {"positive answer too short for its values", {0x62, 0xF1, 0xA0}, u"BV_DemoEcu.PR_ReadEcuStatus", 0,
          {{{u"EcuStatus", u"ActiveSession"}, u"<none>"}}},
         {"answer to another identifier", {0x62, 0xF1, 0xA1, 0x04, 0xD2, 0x03}, u"", 0, {}},
