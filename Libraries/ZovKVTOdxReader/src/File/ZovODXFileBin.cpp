@@ -144,6 +144,8 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
     return 0;
 }
 
+void CZovODXFile::closeContainerBin() { m_open.reset(); }
+
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
