@@ -1,6 +1,7 @@
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 // Without a known end of data, arrays grow in segments of this size instead of trusting a count.
@@ -14,7 +15,9 @@ CZovODXStorage2::CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStora
 CZovODXStorage2::~CZovODXStorage2() = default;
 
 CZovODXStorage2& CZovODXStorage2::From(Zov::Storage::CStorage& storage) {
-    auto* odx = dynamic_cast<CZovODXStorage2*>(&storage);
+    // Model objects meet this class itself nearly always: its exact type is told without a search.
+    auto* odx = typeid(storage) == typeid(CZovODXStorage2) ? static_cast<CZovODXStorage2*>(&storage)
+                                                           : dynamic_cast<CZovODXStorage2*>(&storage);
     if (!odx) throw std::invalid_argument("ODX model objects are streamed through an ODX storage");
     return *odx;
 }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+class CZovODXElementId;
+class IZovODXPostProcessable;
+
 class CZovODXBase : public Zov::Storage::IStorable {
 public:
     static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXBase;
@@ -21,4 +24,9 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override = 0;
+
+    // What the loaders ask of every object they read, answered by a virtual call instead of a
+    // run-time type search (which compares type names across library boundaries).
+    virtual CZovODXElementId* AsElementId() { return nullptr; }
+    virtual IZovODXPostProcessable* AsPostProcessable() { return nullptr; }
 };

@@ -43,6 +43,7 @@ public:
 
     // Resolves the structure.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setLowerLimit(Zov::Pointer::CPtrOwn<CZovODXLimit> limit) override;

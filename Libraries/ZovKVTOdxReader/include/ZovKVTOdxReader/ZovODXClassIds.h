@@ -285,7 +285,34 @@ constexpr bool IsCreatedByResolver(uint32_t id) {
     return i >= 0 && kTable[i].created;
 }
 
+// Whether an object of class id `id` is of class `baseId` or derived from it through first
+// bases: the derivation rule keeps a base's id in the bits below its derived classes' indexes.
+// Constant time, for the loaders' casts; the table below is checked to give no false matches.
+constexpr bool DerivesFrom(uint32_t id, uint32_t baseId) {
+    const unsigned bits = IndexShift(baseId);
+    const uint32_t mask = bits >= 32 ? ~uint32_t(0) : (uint32_t(1) << bits) - 1;
+    return baseId != 0 && (id & mask) == baseId;
+}
+
 namespace Detail {
+// DerivesFrom agrees with the table's first-base chains for every pair of classes.
+constexpr bool DerivesFromFollowsTheChains() {
+    for (const Entry& e : kTable) {
+        uint32_t chain[16] = {};
+        size_t length = 0;
+        for (uint32_t id = e.id; id != 0 && length < 16;) {
+            chain[length++] = id;
+            const int row = IndexOf(id);
+            id = row < 0 ? 0 : kTable[row].base;
+        }
+        for (const Entry& base : kTable) {
+            bool inChain = false;
+            for (size_t i = 0; i < length; ++i) inChain = inChain || chain[i] == base.id;
+            if (DerivesFrom(e.id, base.id) != inChain) return false;
+        }
+    }
+    return true;
+}
 constexpr bool EveryIdFollowsTheRule() {
     for (const Entry& e : kTable) {
         const uint32_t expected = e.base == 0 ? e.index : Derive(e.base, e.index);
@@ -311,5 +338,6 @@ static_assert(kClassCount == 90, "the model has 90 persistent classes");
 static_assert(Detail::CreatedCount() == 71, "the resolver creates 71 of them");
 static_assert(Detail::EveryIdFollowsTheRule(), "a class id does not follow the derivation rule");
 static_assert(Detail::IdsAreUnique(), "class ids and names must be unique");
+static_assert(Detail::DerivesFromFollowsTheChains(), "DerivesFrom must follow the first-base chains");
 
 }  // namespace ZovODXClassId

@@ -46,6 +46,7 @@ public:
 
     // Resolves the DOP; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setDataObjectPropRef(uint32_t numericId) override;

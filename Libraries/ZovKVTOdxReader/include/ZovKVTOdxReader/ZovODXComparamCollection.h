@@ -55,6 +55,7 @@ public:
 
     // Each entry in place; an id that names no parameter raises CZovODXObjectNotFoundException.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 private:
     // The stored numbers and, after building or PostProcess, the parameters (same count).

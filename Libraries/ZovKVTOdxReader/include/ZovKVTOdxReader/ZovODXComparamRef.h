@@ -31,6 +31,7 @@ public:
     // Resolves the comparam; the ref has no identity, so a missing one raises
     // CZovODXObjectNotFoundException.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setValue(const std::u16string& value);

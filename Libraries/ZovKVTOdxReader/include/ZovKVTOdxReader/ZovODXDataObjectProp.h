@@ -44,6 +44,7 @@ public:
 
     // Resolves the unit; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setPhysicalType(Zov::Pointer::CPtrOwn<CZovODXPhysicalType> physicalType) override;

@@ -100,6 +100,7 @@ public:
     // Resolves the service refs and the visible global negative responses, fills the short-name
     // tables from the ids read, and marks additional parameter info as Unicode strings.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
     using CreatedObjects = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
     // The inheritance step of an XML load, once every reference of the load is resolved: services

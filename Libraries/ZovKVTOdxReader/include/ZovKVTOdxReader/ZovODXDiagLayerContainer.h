@@ -99,6 +99,7 @@ public:
     // Enters the services read from the stream into the services-by-ID map; ids that name no
     // service are skipped.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 private:
     // Each appends the list's layers to the present array and indexes them (ID map, back-pointer).

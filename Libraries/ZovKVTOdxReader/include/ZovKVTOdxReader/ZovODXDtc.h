@@ -41,6 +41,7 @@ public:
 
     // Resolves the DTC-DOP; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 private:
     void setTroubleCode(int32_t troubleCode);

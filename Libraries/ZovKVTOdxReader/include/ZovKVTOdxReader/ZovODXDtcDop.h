@@ -48,6 +48,7 @@ public:
 
     // Resolves the DTC references in order; the DTCs defined here resolve their own reference.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setPhysicalType(Zov::Pointer::CPtrOwn<CZovODXPhysicalType> physicalType) override;

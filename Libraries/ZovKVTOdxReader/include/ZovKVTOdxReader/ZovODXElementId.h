@@ -32,6 +32,7 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override = 0;
+    CZovODXElementId* AsElementId() override { return this; }
 
     // The long name when it is not empty, else the short name when that is not empty, else the ID.
     virtual const std::u16string& GetName() const;

@@ -41,6 +41,7 @@ public:
 
     // Resolves the environment data references in order.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setParamSnref(const std::u16string& shortName) { m_paramSnref = shortName; }

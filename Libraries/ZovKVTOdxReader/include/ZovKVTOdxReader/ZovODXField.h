@@ -37,6 +37,7 @@ public:
 
     // Resolves the structure, then the environment data description.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     // The targets' numeric element ids, resolved by PostProcess.

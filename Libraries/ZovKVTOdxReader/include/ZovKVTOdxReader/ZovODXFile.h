@@ -204,6 +204,9 @@ protected:
     void appendDependentFileName(const std::u16string& path) { m_dependentFileNames.push_back(path); }
     // Takes over a document that the XML driver built.
     void setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document);
+    // Closes and forgets the container a binary load left open, with its string table, element
+    // table and loaded layers: a model from elsewhere replaces the one read from it. Under m_lock.
+    void closeContainerBin();
 
 private:
     // What a binary load keeps open for LoadEcuVariant.
@@ -214,6 +217,6 @@ private:
     StringArray m_dependentFileNames;
     std::unique_ptr<OpenContainer> m_open;
     ServiceVariantMap m_serviceToVariant{SERVICE_VARIANT_BUCKETS};
-    // Serialises LoadEcuVariant and the hand-over of a new binary load.
+    // Serialises LoadEcuVariant and the hand-over of a newly loaded model.
     mutable std::mutex m_lock;
 };

@@ -29,6 +29,7 @@ public:
 
     // As the parent ref's.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setImportRef(uint32_t numericId);

@@ -38,4 +38,5 @@ public:
 
     // Hands the data type to the additional parameter infos; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 };

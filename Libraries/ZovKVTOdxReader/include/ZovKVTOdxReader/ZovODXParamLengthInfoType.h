@@ -30,6 +30,7 @@ public:
 
     // Resolves the length key; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     // The numeric id of the LENGTH-KEY-REF target (0: none); resolved by PostProcess.

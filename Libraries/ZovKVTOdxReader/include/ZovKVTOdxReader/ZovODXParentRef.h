@@ -45,6 +45,7 @@ public:
     // Resolves the parent. An id that names no layer raises CZovODXObjectNotFoundException (the ref
     // has no identity of its own).
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     // Empties the set, then enters each item's short name.

@@ -1,6 +1,7 @@
 #pragma once
 // The rule by which every PostProcess turns a stored numeric id into a reference of class T.
 
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
 #include "ZovKVTOdxReader/ZovODXElementId.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXElementTable.h"
@@ -18,7 +19,7 @@ Zov::Pointer::CPtrUse<T> ResolveNumericRef(const CZovODXElementTable& elements, 
                                            const Referrer* referrer) {
     if (numericId == 0) return {};
     if (CZovODXElementId* const* found = elements.Find(numericId)) {
-        T* target = dynamic_cast<T*>(*found);
+        T* target = ElementCast<T>(*found);
         if (!target) throw CZovODXObjectNotFoundException(numericId);
         return Zov::Pointer::CPtrUse<T>(target);
     }

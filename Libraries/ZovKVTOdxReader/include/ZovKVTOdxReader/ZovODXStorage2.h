@@ -10,6 +10,7 @@
 // string index that the string table does not hold: writers only store indexes of the table.
 
 #include "ZovKVTOdxReader/ZovODXBase.h"
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
 #include "ZovKVTOdxReader/ZovODXElementId.h"
 #include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 
@@ -309,7 +310,7 @@ void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>
         Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
         // The stream cannot skip an object it cannot create: reading on would go out of step.
         if (!created) Corrupt("class id unknown to the resolver");
-        T* object = dynamic_cast<T*>(created);
+        T* object = ClassCast<T>(created);
         if (!object) {
             delete created;
             Corrupt("stored class does not fit its slot");
@@ -321,8 +322,10 @@ void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>
     }
     AsStorable(slot.Get())->ReadObject(*this);
     // Kept alive until the loader has post-processed it.
-    if (CZovODXBase* base = dynamic_cast<CZovODXBase*>(slot.Get()))
-        m_readObjects.AddTail(Zov::Pointer::CPtrOwn<CZovODXBase>(slot, base));
+    CZovODXBase* base;
+    if constexpr (std::is_convertible_v<T*, CZovODXBase*>) base = slot.Get();
+    else base = dynamic_cast<CZovODXBase*>(slot.Get());
+    if (base) m_readObjects.AddTail(Zov::Pointer::CPtrOwn<CZovODXBase>(slot, base));
 }
 
 template <class T>

@@ -42,6 +42,7 @@ public:
 
     // Resolves the DOP; without an identity of its own, any failure reports just the number.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setBytePosition(uint32_t bytePosition) override;

@@ -42,6 +42,7 @@ public:
 
     // Resolves the key DOP and the row references, and links every row defined here to this table.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     // The key DOP's numeric element id, resolved by PostProcess.

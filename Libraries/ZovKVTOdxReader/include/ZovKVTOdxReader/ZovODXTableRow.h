@@ -40,6 +40,7 @@ public:
 
     // Resolves the structure, then the owning table unless that table has linked the row itself.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     virtual void setKey(const std::u16string& key);

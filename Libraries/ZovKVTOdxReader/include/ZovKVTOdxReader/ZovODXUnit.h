@@ -37,6 +37,7 @@ public:
 
     // Resolves the physical dimension; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setDisplayName(const std::u16string& displayName);

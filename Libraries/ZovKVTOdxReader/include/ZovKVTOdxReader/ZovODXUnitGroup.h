@@ -33,6 +33,7 @@ public:
 
     // Resolves every unit reference, in list order; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
+    IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     void setCategory(enumGroupCategory category);

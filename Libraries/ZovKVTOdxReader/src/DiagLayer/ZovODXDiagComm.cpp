@@ -1,9 +1,12 @@
 #include "ZovKVTOdxReader/ZovODXDiagComm.h"
 
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
+
 #include "ZovKVTOdxReader/ZovODXComparam.h"
 #include "ZovKVTOdxReader/ZovODXComparamRef.h"
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
 #include "ZovKVTOdxReader/ZovODXResolveNumericRef.h"
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 
@@ -73,7 +76,7 @@ void CZovODXDiagComm::PostProcess(const CZovODXElementTable& elements, uint32_t&
         for (uint32_t id : *m_pendingComparamIds) {
             CZovODXElementId* const* found = elements.Find(id);
             if (!found) continue;
-            if (auto* comparam = dynamic_cast<CZovODXComparam*>(*found))
+            if (auto* comparam = ElementCast<CZovODXComparam>(*found))
                 ZovODXIdMaps::InsertOrReplace(m_comparamMap, comparam->GetID(), comparam);
         }
         m_pendingComparamIds.reset();

@@ -144,6 +144,8 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
     return 0;
 }
 
+void CZovODXFile::closeContainerBin() { m_open.reset(); }
+
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
@@ -198,12 +200,12 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
     uint32_t failure = 0;
     try {
         for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects())
-            if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
+            if (CZovODXElementId* element = object->AsElementId()) element->ResolveNumericId(elements);
     } catch (const std::exception&) {
         return ODX_E_FILE_OPEN;
     }
     for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects()) {
-        auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get());
+        IZovODXPostProcessable* processable = object->AsPostProcessable();
         if (!processable) continue;
         try {
             processable->PostProcess(elements, failure);

@@ -111,6 +111,9 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
         // Only a diagnostic layer container becomes the loaded document; any other root loads
         // without error and is dropped.
         if (Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document)) {
+            // A container a binary load left open belongs to the model replaced here: its variant
+            // chapters must never be read into this one.
+            closeContainerBin();
             setDocument(document);
             m_document->CollectVolatile();
         }

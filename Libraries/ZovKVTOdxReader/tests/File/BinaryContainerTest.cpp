@@ -445,6 +445,39 @@ Bytes FromHex(const std::string& hex) {
     return out;
 }
 
+// An XML load after a binary load replaces the model: the container read before is closed, so a
+// variant chapter of it is never read into the XML model, even for a variant of the same ID.
+TEST_F(BinaryContainer, XmlLoadAfterBinaryLoadForgetsTheContainer) {
+    StoreAndLoad();
+    const std::string variant = Zov::Platform::Utf16ToUtf8(CModel::EcuId(0, 1));
+    const std::string xml = dir.File("variant.odx");
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ODX MODEL-VERSION=\"2.0.1\"><DIAG-LAYER-CONTAINER ID=\"DLC\">"
+        "<SHORT-NAME>DLC</SHORT-NAME><ECU-VARIANTS><ECU-VARIANT ID=\"" + variant + "\"><SHORT-NAME>" + variant +
+        "</SHORT-NAME></ECU-VARIANT></ECU-VARIANTS></DIAG-LAYER-CONTAINER></ODX>";
+    OdxCryptoTest::WriteFile(xml, OdxCryptoTest::Text(text));
+    ASSERT_EQ(loaded.Load(U16(xml), u"", false), 0u);
+    CZovODXDiagLayerContainer* container = loaded.GetDiagLayerContainer().Get();
+    ASSERT_NE(container, nullptr);
+    ASSERT_EQ(container->GetEcuVariantCount(), 1u);
+    CZovODXEcuVariant* ecu = container->GetEcuVariantByID(CModel::EcuId(0, 1)).Get();
+    ASSERT_NE(ecu, nullptr);
+    ASSERT_EQ(ecu->GetServiceCount(), 0u);
+
+    // As for an XML model that never had a container.
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), ODX_E_FILE_OPEN);
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 2)), ODX_E_FILE_OPEN);
+    EXPECT_EQ(loaded.GetDiagLayerContainer().Get(), container);
+    EXPECT_EQ(container->GetEcuVariantCount(), 1u);
+    EXPECT_EQ(ecu->GetServiceCount(), 0u);
+
+    // A binary load opens a container again.
+    ASSERT_EQ(loaded.Load(path, u"", false), 0u);
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), 0u);
+    ExpectSameLayer(Original().GetEcuVariantByID(CModel::EcuId(0, 1)).Get(),
+                    Read().GetEcuVariantByID(CModel::EcuId(0, 1)).Get());
+}
+
 TEST_F(BinaryContainer, EncryptedContainersLoadWithTheirKeys) {
     OdxCryptoTest::KeyFileSetting keys;
     ASSERT_EQ(source.StoreBinary(path, {}), 0u);
