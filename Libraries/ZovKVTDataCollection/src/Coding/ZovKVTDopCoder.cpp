@@ -193,6 +193,7 @@ int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicS
     if (!target) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:Structure - DataStructure expected");
     CheckNesting(*target);
 
+    target->fn_ReserveChildren(target->fn_GetParameterCount() + structure.GetParamCount());
     for (uint32_t i = 0; i < structure.GetParamCount(); ++i)
         if (const int result = fn_DecodeResponseParam(in.diagLayer, structure.GetParamByIndex(i).Get(), in.response,
                                                       in.request, target, in.validityText, in.textTableMapping))

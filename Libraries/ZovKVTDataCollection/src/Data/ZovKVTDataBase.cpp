@@ -1,5 +1,11 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 
+#include "Data/ZovKVTNodeBlocks.h"
+
+void* CZovKVTDataBase::operator new(std::size_t size) { return ZovKVTNodeBlocks::Take(size); }
+
+void CZovKVTDataBase::operator delete(void* node, std::size_t size) noexcept { ZovKVTNodeBlocks::Give(node, size); }
+
 CZovKVTDataBase::~CZovKVTDataBase() = default;
 
 void CZovKVTDataBase::fn_Remove(const std::u16string& /*name*/) {}

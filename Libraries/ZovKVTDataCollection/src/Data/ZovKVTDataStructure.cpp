@@ -12,6 +12,8 @@ namespace {
 // A structure that gets children usually gets several: the lists start with room for a few,
 // instead of growing through one, two and four entries.
 constexpr size_t kFirstChildren = 8;
+// A reservation beyond this many children is left to growth: the count comes from a model.
+constexpr size_t kMostReservedChildren = 1024;
 
 // Links `node` behind `last` as the newest entry of a coding order. A node that is appended
 // again right behind itself keeps its links: linking it to itself would make a walk along
@@ -74,8 +76,16 @@ CZovKVTDataBase* CZovKVTDataStructure::Adopt(std::unique_ptr<CZovKVTDataBase> ch
     return m_owned.back().get();
 }
 
+void CZovKVTDataStructure::fn_ReserveChildren(uint32_t count) {
+    const size_t children = std::min<size_t>(count, kMostReservedChildren);
+    m_owned.reserve(children);
+    m_codingOrder.reserve(children);
+    m_byName.Reserve(children);
+}
+
 CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Kind kind, bool forCoding) {
-    if (CZovKVTDataBase* child = m_byName.Find(name)) {
+    const uint32_t hash = CZovKVTNameIndex::Hash(name);
+    if (CZovKVTDataBase* child = m_byName.Find(name, hash)) {
         switch (kind) {
             case Kind::Parameter: return child->fn_AsParameter();
             case Kind::Structure: return child->fn_AsStructure();
@@ -90,7 +100,7 @@ CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Ki
         case Kind::Field: made = std::make_unique<CZovKVTDataField>(name); break;
     }
     CZovKVTDataBase* child = Adopt(std::move(made));
-    m_byName.Set(name, child);
+    m_byName.Add(name, hash, child);
     if (!forCoding) m_inputOrder.push_back(child);
     return child;
 }

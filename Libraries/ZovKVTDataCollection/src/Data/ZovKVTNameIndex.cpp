@@ -32,8 +32,8 @@ int64_t CZovKVTNameIndex::SlotOf(std::u16string_view name, uint32_t hash) const 
     }
 }
 
-CZovKVTDataBase* CZovKVTNameIndex::Find(std::u16string_view name) const {
-    const int64_t slot = SlotOf(name, Hash(name));
+CZovKVTDataBase* CZovKVTNameIndex::Find(std::u16string_view name, uint32_t hash) const {
+    const int64_t slot = SlotOf(name, hash);
     return slot < 0 ? nullptr : m_entries[size_t(m_slots[size_t(slot)])].node;
 }
 
@@ -43,6 +43,10 @@ void CZovKVTNameIndex::Set(std::u16string_view name, CZovKVTDataBase* node) {
         m_entries[size_t(m_slots[size_t(slot)])].node = node;
         return;
     }
+    Add(name, hash, node);
+}
+
+void CZovKVTNameIndex::Add(std::u16string_view name, uint32_t hash, CZovKVTDataBase* node) {
     // Erased entries keep their slots until a rebuild; the table is at most three quarters full
     // of both, so every probe sequence reaches an empty slot.
     if (m_slots.empty() || (m_entries.size() + 1) * 4 > m_slots.size() * 3) {
@@ -56,6 +60,13 @@ void CZovKVTNameIndex::Set(std::u16string_view name, CZovKVTDataBase* node) {
     m_slots[slot] = int32_t(m_entries.size());
     m_entries.push_back(Entry{std::u16string(name), node, hash});
     ++m_live;
+}
+
+void CZovKVTNameIndex::Reserve(size_t names) {
+    // The same fill limit as Add: at most three quarters of the slots in use.
+    size_t slotCount = m_slots.empty() ? kFirstSlotCount : m_slots.size();
+    while (std::max(names, m_entries.size()) * 4 > slotCount * 3) slotCount *= 2;
+    if (m_slots.empty() || slotCount > m_slots.size()) Rebuild(slotCount);
 }
 
 CZovKVTDataBase* CZovKVTNameIndex::Erase(std::u16string_view name) {

@@ -4,6 +4,7 @@
 // the structure or field that holds it, and where in the PDU its coded value lies.
 // Not thread-safe: a tree belongs to the one service execution that builds and reads it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,11 @@ public:
 
     CZovKVTDataBase(const CZovKVTDataBase&) = delete;
     CZovKVTDataBase& operator=(const CZovKVTDataBase&) = delete;
+
+    // Nodes are made and freed by the dozen for every decoded response: they come from a
+    // per-thread cache of freed node blocks rather than from the general heap each time.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
 
     // A new deep copy of this node (and of everything it holds).
     virtual std::unique_ptr<CZovKVTDataBase> Clone() const = 0;

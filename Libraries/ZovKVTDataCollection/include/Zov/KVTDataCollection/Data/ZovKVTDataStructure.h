@@ -42,6 +42,10 @@ public:
     CZovKVTDataStructure* fn_CreateNewStructureDc(const std::u16string& name);
     CZovKVTDataField* fn_CreateNewFieldDc(const std::u16string& name);
 
+    // Makes room for `count` children in all (the coding order and the name map), for a coder
+    // that knows how many parameters it is about to create. Only a hint: nothing else changes.
+    void fn_ReserveChildren(uint32_t count);
+
     // Lookups; an absent name or an index at or beyond the count yields null.
     CZovKVTDataBase* fn_GetParameterBySName(const std::u16string& name) const;
     uint32_t fn_GetParameterCount() const { return uint32_t(m_codingOrder.size()); }

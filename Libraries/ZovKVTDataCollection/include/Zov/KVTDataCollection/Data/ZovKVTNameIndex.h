@@ -14,10 +14,19 @@ class CZovKVTDataBase;
 
 class CZovKVTNameIndex {
 public:
+    // The hash the index files a name under; a caller that looks a name up and then enters it
+    // computes it once and passes it to both.
+    static uint32_t Hash(std::u16string_view name);
+
     // The node known under the name, or null.
-    CZovKVTDataBase* Find(std::u16string_view name) const;
+    CZovKVTDataBase* Find(std::u16string_view name) const { return Find(name, Hash(name)); }
+    CZovKVTDataBase* Find(std::u16string_view name, uint32_t hash) const;
     // Enters node under name; a node known under it before is replaced.
     void Set(std::u16string_view name, CZovKVTDataBase* node);
+    // Enters node under a name the index does not hold (Find answered null for it).
+    void Add(std::u16string_view name, uint32_t hash, CZovKVTDataBase* node);
+    // Makes room for `names` names in all, so that entering them does not rehash on the way.
+    void Reserve(size_t names);
     // Forgets the name; answers the node that was known under it, or null.
     CZovKVTDataBase* Erase(std::u16string_view name);
     // Forgets every name whose node the predicate picks.
@@ -47,7 +56,6 @@ private:
     static constexpr int32_t kEmpty = -1;
     static constexpr int32_t kErased = -2;
 
-    static uint32_t Hash(std::u16string_view name);
     // The slot that holds the name, or -1.
     int64_t SlotOf(std::u16string_view name, uint32_t hash) const;
     void Forget(Entry& entry);

@@ -1,0 +1,92 @@
+#include "Data/ZovKVTNodeBlocks.h"
+
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZOV_NODE_BLOCK_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define ZOV_NODE_BLOCK_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define ZOV_NODE_BLOCK_POISON(block, size) ((void)(block), (void)(size))
+#define ZOV_NODE_BLOCK_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
+namespace ZovKVTNodeBlocks {
+
+namespace {
+
+// Sizes are rounded up to a multiple of kGrain; nodes larger than the largest class use the heap.
+constexpr std::size_t kGrain = 64;
+constexpr std::size_t kClassCount = 4;
+// Blocks a thread keeps per class: enough for a typical response tree, little memory held.
+constexpr std::uint32_t kKeptPerClass = 64;
+
+// The cached blocks are held in arrays, not linked through the blocks themselves, so a freed
+// block stays untouched (and, under the address sanitizer, unreadable) until it is reused.
+// Trivially destructible and zero-initialised: usable from the thread's first allocation until
+// its very last free, also after the releaser below has run.
+struct Cache {
+    void* blocks[kClassCount][kKeptPerClass];
+    std::uint32_t counts[kClassCount];
+    bool releaserArmed;
+    bool closed;  // the thread is ending: blocks go straight back to the heap
+};
+thread_local Cache t_cache;
+
+std::size_t ClassSize(std::size_t cls) { return (cls + 1) * kGrain; }
+
+// Hands the cached blocks back to the heap when the thread ends.
+struct Releaser {
+    ~Releaser() {
+        Cache& cache = t_cache;
+        cache.closed = true;
+        for (std::size_t cls = 0; cls < kClassCount; ++cls) {
+            for (std::uint32_t i = 0; i < cache.counts[cls]; ++i) {
+                ZOV_NODE_BLOCK_UNPOISON(cache.blocks[cls][i], ClassSize(cls));
+                ::operator delete(cache.blocks[cls][i], ClassSize(cls));
+            }
+            cache.counts[cls] = 0;
+        }
+    }
+    bool armed = true;
+};
+thread_local Releaser t_releaser;
+
+// The class of a size, or kClassCount when the heap serves it.
+std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+
+}  // namespace
+
+void* Take(std::size_t size) {
+    const std::size_t cls = ClassOf(size);
+    if (cls >= kClassCount) return ::operator new(size);
+    Cache& cache = t_cache;
+    if (cache.counts[cls] == 0) return ::operator new(ClassSize(cls));
+    void* block = cache.blocks[cls][--cache.counts[cls]];
+    ZOV_NODE_BLOCK_UNPOISON(block, ClassSize(cls));
+    return block;
+}
+
+void Give(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    const std::size_t cls = ClassOf(size);
+    if (cls >= kClassCount) {
+        ::operator delete(block, size);
+        return;
+    }
+    Cache& cache = t_cache;
+    if (cache.closed || cache.counts[cls] == kKeptPerClass) {
+        ::operator delete(block, ClassSize(cls));
+        return;
+    }
+    if (!cache.releaserArmed) {
+        cache.releaserArmed = true;
+        // The first use constructs the thread's releaser, which registers its destructor.
+        t_releaser.armed = true;
+    }
+    ZOV_NODE_BLOCK_POISON(block, ClassSize(cls));
+    cache.blocks[cls][cache.counts[cls]++] = block;
+}
+
+}  // namespace ZovKVTNodeBlocks
