@@ -23,22 +23,6 @@ public:
 private:
     static void LayerStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);
 
-    CZovHandlerElement m_elemRoot;
-    CZovHandlerElement m_elemOdx;
-    CZovHandlerElement m_elemDiagLayerContainer;
-    CZovHandlerElement m_elemEcuSharedDatas;
-    CZovHandlerElement m_elemEcuSharedData;
-    CZovHandlerElement m_elemProtocols;
-    CZovHandlerElement m_elemProtocol;
-    CZovHandlerElement m_elemFunctionalGroups;
-    CZovHandlerElement m_elemFunctionalGroup;
-    CZovHandlerElement m_elemBaseVariants;
-    CZovHandlerElement m_elemBaseVariant;
-    CZovHandlerElement m_elemEcuVariants;
-    CZovHandlerElement m_elemEcuVariant;
-    CZovHandlerElement m_elemComparamSpec;
-    CZovHandlerElement m_elemVehicleInfoSpec;
-    CZovHandlerElement m_elemFlash;
-    CZovHandlerElement m_elemMultipleEcuJobSpec;
+    LayerListElements m_elems;
     std::vector<std::u16string> m_layerIds;
 };

@@ -21,6 +21,33 @@ protected:
     // The one registration the ODX check passes share: "ODX" as the only child of the root.
     static void RegisterOdxRoot(CZovHandlerElement& root, CZovHandlerElement& odx);
 
+    // The grammar of the passes that look at the layers a document defines: ODX, its
+    // DIAG-LAYER-CONTAINER, the five layer lists and their layers (each reported to `layerStart`,
+    // its content skipped); the other document categories are not supported.
+    struct LayerListElements {
+        LayerListElements(CZovHandlerElement::StartFn layerStart, CZovHandlerElement::EndFn odxEnd);
+        LayerListElements(const LayerListElements&) = delete;
+        LayerListElements& operator=(const LayerListElements&) = delete;
+
+        CZovHandlerElement root;
+        CZovHandlerElement odx;
+        CZovHandlerElement diagLayerContainer;
+        CZovHandlerElement ecuSharedDatas;
+        CZovHandlerElement ecuSharedData;
+        CZovHandlerElement protocols;
+        CZovHandlerElement protocol;
+        CZovHandlerElement functionalGroups;
+        CZovHandlerElement functionalGroup;
+        CZovHandlerElement baseVariants;
+        CZovHandlerElement baseVariant;
+        CZovHandlerElement ecuVariants;
+        CZovHandlerElement ecuVariant;
+        CZovHandlerElement comparamSpec;
+        CZovHandlerElement vehicleInfoSpec;
+        CZovHandlerElement flash;
+        CZovHandlerElement multipleEcuJobSpec;
+    };
+
 private:
     std::vector<CZovHandlerElement*> m_stackNodes;
     std::vector<uintptr_t> m_stackInts;
