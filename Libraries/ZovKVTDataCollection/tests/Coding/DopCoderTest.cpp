@@ -17,16 +17,6 @@ namespace {
 using namespace OdxCoding;
 using CodingModel::L;
 
-std::string Hex(const KVTByteArray& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // Runs f and answers the code and text of the CZovKVTError it raises (0 and "" when none).
 std::pair<uint32_t, std::u16string> ErrorOf(const std::function<void()>& f) {
     try {

@@ -25,6 +25,17 @@
 
 namespace OdxCoding {
 
+// PDU bytes as upper-case hex digits, the form the expected PDUs are written in.
+inline std::string Hex(const KVTByteArray& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 using Zov::Pointer::CPtrOwn;
 namespace T = ZovODXTesting;
 using P = CPtrOwn<CZovODXParam>;

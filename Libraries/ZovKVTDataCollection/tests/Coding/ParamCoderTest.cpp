@@ -16,16 +16,6 @@ namespace {
 
 using namespace OdxCoding;
 
-std::string Hex(const KVTByteArray& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 std::pair<uint32_t, std::u16string> ErrorOf(const std::function<void()>& f) {
     try {
         f();

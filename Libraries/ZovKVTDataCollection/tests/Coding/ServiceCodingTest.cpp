@@ -14,16 +14,6 @@ namespace {
 
 using namespace OdxCoding;
 
-std::string Hex(const KVTByteArray& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // 0x22 DID -> 0x62 DID { speed (0.5 km/h), mode (text), 4 reserved bits, 4 flag bits }, or
 // 0x7F 0x22 NRC.
 struct ReadDataService {

@@ -15,16 +15,6 @@ namespace {
 
 using namespace OdxCoding;
 
-std::string Hex(const KVTByteArray& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 // 0x31 0x01 RID [4 reserved bytes] -> 0x71 0x01 RID result
 struct RoutineService {
     Model m;
