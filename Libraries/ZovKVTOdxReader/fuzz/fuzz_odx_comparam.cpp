@@ -3,6 +3,7 @@
 // back. Every input must end in a result code (or the model's not-found exception for a dangling
 // reference), never a crash, hang or leak.
 
+#include "FuzzResolve.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerComparamSpecLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
@@ -36,20 +37,6 @@ void FillWanted(CZovHandlerComparamSpecLoad::WantedComparamSpecs& wanted) {
     wanted.SetAt(u"DONE", false);
 }
 
-void Resolve(const CZovHandlerComparamSpecLoad& handler) {
-    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-    for (const auto& object : handler.GetCreatedObjects())
-        if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-    uint32_t failure = 0;
-    try {
-        for (const auto& object : handler.GetCreatedObjects())
-            if (auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get()))
-                processable->PostProcess(elements, failure);
-    } catch (const CZovODXElementIdNotFoundException&) {
-    } catch (const CZovODXObjectNotFoundException&) {
-    }
-}
-
 // Reads every comparam of the loaded spec the way the engine does.
 size_t Walk(const CZovODXComparamSpec& spec) {
     size_t total = spec.GetUnitSpec() ? 1 : 0;
@@ -81,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load.SetIdRef(&ids);
     load.setWantedComparamSpecs(&wanted);
     if (parser.Parse(load, source) != 0) return 0;
-    Resolve(load);
+    ResolveCreatedObjects(load);
     auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject());
     if (!spec) __builtin_trap();  // a successful load always leaves its spec as the root
     volatile size_t sink = Walk(*spec);

@@ -3,6 +3,7 @@
 // must end in a result code (or the model's not-found exception for a dangling reference), never
 // a crash, hang or leak.
 
+#include "FuzzResolve.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerDiagnosticBaseLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovODXDiagDataDictionarySpec.h"
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
@@ -53,20 +54,6 @@ struct Platform {
     Platform() { xercesc::XMLPlatformUtils::Initialize(); }
 };
 
-void Resolve(const CFuzzLoad& handler) {
-    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-    for (const auto& object : handler.GetCreatedObjects())
-        if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-    uint32_t failure = 0;
-    try {
-        for (const auto& object : handler.GetCreatedObjects())
-            if (auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get()))
-                processable->PostProcess(elements, failure);
-    } catch (const CZovODXElementIdNotFoundException&) {
-    } catch (const CZovODXObjectNotFoundException&) {
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzLoad handler;
     handler.SetIdRef(&ids);
     xercesc::MemBufInputSource source(data, size, u"fuzz");
-    if (parser.Parse(handler, source) == 0) Resolve(handler);
+    if (parser.Parse(handler, source) == 0) ResolveCreatedObjects(handler);
     return 0;
 }
