@@ -9,7 +9,10 @@ CZovODXStringTableBin::~CZovODXStringTableBin() = default;
 
 void CZovODXStringTableBin::Enter(const Entry& entry) {
     m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
-    m_stringByIndex.SetAt(entry.index, &entry.text);
+    if (entry.index < m_stringByDenseIndex.size())
+        m_stringByDenseIndex[entry.index] = &entry.text;
+    else
+        m_stringByIndex.SetAt(entry.index, &entry.text);
 }
 
 uint32_t CZovODXStringTableBin::GetIndex(const std::u16string& text) {
@@ -21,6 +24,12 @@ uint32_t CZovODXStringTableBin::GetIndex(const std::u16string& text) {
 }
 
 bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const {
+    if (index < m_stringByDenseIndex.size()) {
+        const std::u16string* text = m_stringByDenseIndex[index];
+        if (!text) return false;
+        out = *text;
+        return true;
+    }
     const std::u16string* const* text = m_stringByIndex.Find(index);
     if (!text) return false;
     out = **text;
@@ -30,6 +39,7 @@ bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const
 void CZovODXStringTableBin::Clear() {
     m_indexByString.RemoveAll();
     m_stringByIndex.RemoveAll();
+    m_stringByDenseIndex.clear();
     m_entries.RemoveAll();
 }
 
@@ -67,6 +77,9 @@ void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
     }
     Clear();
     m_entries.Swap(entries);
+    // A dense index only where the stored indices are about contiguous: a stray huge index must
+    // not make the table allocate for it.
+    if (uint64_t(highest) <= 2 * count + 64) m_stringByDenseIndex.assign(size_t(highest) + 1, nullptr);
     // A later entry with the same index or string replaces the earlier one in the maps.
     for (const Entry& entry : m_entries) Enter(entry);
     // Never hand out an index the table already holds, whatever the stored counter says.

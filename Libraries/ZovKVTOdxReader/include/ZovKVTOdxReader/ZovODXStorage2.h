@@ -27,6 +27,8 @@
 #include <string>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 class CZovODXDiagLayer;
 class CZovODXDopBase;
@@ -35,6 +37,32 @@ class CZovODXParamContainer;
 class CZovODXRequest;
 class CZovODXResponse;
 class CZovODXTable;
+
+// An append-only list kept in one growing block: a chapter read appends one entry per object, and a
+// node per entry made allocation a large share of a load. References stay valid only until the
+// next AddTail.
+template <class T>
+class CZovODXReadList {
+public:
+    T& AddTail(T value) {
+        m_items.push_back(std::move(value));
+        return m_items.back();
+    }
+    int32_t GetCount() const { return int32_t(m_items.size()); }
+    bool IsEmpty() const { return m_items.empty(); }
+    T& GetHead() { return m_items.front(); }  // the list must not be empty
+    const T& GetHead() const { return m_items.front(); }
+    T& GetTail() { return m_items.back(); }  // the list must not be empty
+    const T& GetTail() const { return m_items.back(); }
+    void RemoveAll() { m_items.clear(); }
+    auto begin() { return m_items.begin(); }
+    auto end() { return m_items.end(); }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+private:
+    std::vector<T> m_items;
+};
 
 class CZovODXStorage2 : public Zov::Storage::CStorage {
 public:
@@ -45,8 +73,8 @@ public:
     // limit keeps a hostile stream from exhausting the stack.
     static constexpr int MAX_OBJECT_DEPTH = 256;
 
-    using ReadObjects = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
-    using RegisteredElements = Zov::Collection::CListSimple<CZovODXElementId*>;
+    using ReadObjects = CZovODXReadList<Zov::Pointer::CPtrOwn<CZovODXBase>>;
+    using RegisteredElements = CZovODXReadList<CZovODXElementId*>;
     using IdList = Zov::Collection::CListSimple<uint32_t>;
     using IdArray = Zov::Collection::CArray<uint32_t, uint32_t>;
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Zov::Storage {
 class CStorage;
@@ -48,6 +49,9 @@ private:
     Zov::Collection::CHashTable<Zov::Collection::CWideStringRef, const Zov::Collection::CWideStringRef&, uint32_t,
                                 uint32_t, 5>
         m_indexByString;
+    // Indices below m_stringByDenseIndex.size() are looked up there (a read table's indices are
+    // nearly contiguous); the hash holds only indices beyond it.
+    std::vector<const std::u16string*> m_stringByDenseIndex;
     Zov::Collection::CHashTable<uint32_t, uint32_t, const std::u16string*, const std::u16string*, 5> m_stringByIndex;
     uint32_t m_nextIndex = 1;
 };
