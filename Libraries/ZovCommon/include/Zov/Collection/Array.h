@@ -164,6 +164,7 @@ private:
     void NextSegment() {
         if (m_spare == 0) {
             const int32_t used = m_last + 1;
+            if (used < 0 || m_growth < 1 || used > INT32_MAX - m_growth) throw std::length_error("array too large");
             const int32_t size = used + m_growth;
             T** table = new T*[size_t(size)]();
             int32_t built = used;
