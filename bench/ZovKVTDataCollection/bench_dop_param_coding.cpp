@@ -63,6 +63,22 @@ bool DecodesTheRecord(const ReadRecordService& s, const std::vector<const CZovOD
            TextAt(root, {u"Record", u"Low"}) == u"10";
 }
 
+// One round trip: the request tree built and encoded, the response decoded into a new tree and
+// both trees freed. A function of its own, so that a profiler can count it alone.
+[[gnu::noinline]] bool RoundTripOnce(const ReadRecordService& s, const std::vector<const CZovODXParamContainer*>& responses,
+                                     std::string& failure) {
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewParameter(u"Identifier", u"61840");
+    const KVTByteArray request = EncodeRequest(*s.request, tree);
+    DecodedResponse decoded = DecodeResponse(responses, s.response, request);
+    if (decoded.matched != 0 || decoded.result != 0) {
+        failure = "response did not decode: " + std::to_string(decoded.matched) + " " + std::to_string(decoded.result);
+        return false;
+    }
+    benchmark::DoNotOptimize(decoded.tree);
+    return true;
+}
+
 void RoundTrip(benchmark::State& state) {
     ReadRecordService s;
     const std::vector<const CZovODXParamContainer*> responses{s.positive, s.negative};
@@ -70,16 +86,12 @@ void RoundTrip(benchmark::State& state) {
         state.SkipWithError("the response does not decode to the record it holds");
         return;
     }
+    std::string failure;
     for (auto _ : state) {
-        CZovKVTDataStructure tree(u"Request");
-        tree.fn_CreateNewParameter(u"Identifier", u"61840");
-        const KVTByteArray request = EncodeRequest(*s.request, tree);
-        DecodedResponse decoded = DecodeResponse(responses, s.response, request);
-        if (decoded.matched != 0 || decoded.result != 0) {
-            state.SkipWithError(("response did not decode: " + std::to_string(decoded.matched) + " " + std::to_string(decoded.result) + " " + std::to_string(s.response.size())).c_str());
+        if (!RoundTripOnce(s, responses, failure)) {
+            state.SkipWithError(failure.c_str());
             break;
         }
-        benchmark::DoNotOptimize(decoded.tree);
     }
 }
 BENCHMARK(RoundTrip);

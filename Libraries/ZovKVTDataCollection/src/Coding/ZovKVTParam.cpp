@@ -135,13 +135,14 @@ void CZovKVTParam::fn_SetCodedType(const CZovODXDiagCodedType* codedType, const 
     m_pDiagCodedType = codedType;
     m_ulBitLength = resolved.fn_GetBitLength();
     m_nCodedDataType = resolved.fn_GetDataType();
-    m_bitMask = resolved.fn_GetBitMask();
+    // Masks and extra bytes are rare: an empty one costs no copy.
+    if (!resolved.fn_GetBitMask().empty() || !m_bitMask.empty()) m_bitMask = resolved.fn_GetBitMask();
     m_nEncoding = resolved.fn_GetEncoding();
     m_bHighLowByteOrder = resolved.fn_IsHighLowByteOrder();
     m_ulPrefixByteCount = resolved.fn_GetPrefixByteCount();
     m_ulTerminatorByteCount = resolved.fn_GetTerminatorByteCount();
     m_bDynamicLength = resolved.fn_IsDynamicLength();
-    m_extraBytes = resolved.fn_GetExtraBytes();
+    if (!resolved.fn_GetExtraBytes().empty() || !m_extraBytes.empty()) m_extraBytes = resolved.fn_GetExtraBytes();
 }
 
 void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {
