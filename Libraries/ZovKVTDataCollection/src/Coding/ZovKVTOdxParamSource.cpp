@@ -32,10 +32,10 @@ void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXValue& value, CZov
               bool ownClass) {
     source.kind = EZovKVTParamKind::Value;
     source.dop = value.GetDop(diagLayer).Get();
-    if (ownClass)
-        source.text = value.GetOwnPhysicalDefaultValue();
-    else
+    if (!ownClass)
         source.text = value.GetPhysicalDefaultValue();
+    else if (!value.GetOwnPhysicalDefaultValue().empty())
+        source.text = value.GetOwnPhysicalDefaultValue();
 }
 void Describe(const CZovODXCodedConst& codedConst, CZovKVTParamSource& source) {
     source.kind = EZovKVTParamKind::CodedConst;
