@@ -108,6 +108,11 @@ void CZovKVTDiagCodedType::SetBitLengthFromBytes(uint64_t byteLength) {
 
 void CZovKVTDiagCodedType::ResolveStandardLength(const CZovODXStandardLengthType& type) {
     m_ulBitLength = type.GetBitLength();
+    // Most coded types have no mask; the model's own class says so without copying it.
+    if (type.GetClassId() == CZovODXStandardLengthType::CLASS_ID && !type.HasOwnBitMask()) {
+        m_bitMask.clear();
+        return;
+    }
     CZovODXStandardLengthType::BitMask mask;
     type.GetBitMask(mask);
     // The model keeps the BIT-MASK as written: entry 4i+k is bit k of the i-th hex digit from

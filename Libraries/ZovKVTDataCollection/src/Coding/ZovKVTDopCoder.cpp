@@ -39,7 +39,8 @@ int DecodeSimple(const KVTDopCoders::Response& in, CZovODXParam* param, CZovKVTD
                                   &result);
     if (const CZovKVTDataValue* physical = packer.fn_GetPhysicalValue()) {
         parameter->fn_SetValue(ValueText(*physical, in.validityText));
-        parameter->fn_SetUnit(packer.fn_GetUnitDisplayName());
+        const std::u16string& unit = packer.fn_GetUnitDisplayName();
+        if (!unit.empty() || !parameter->fn_GetUnit().empty()) parameter->fn_SetUnit(unit);
     }
     return result;
 }

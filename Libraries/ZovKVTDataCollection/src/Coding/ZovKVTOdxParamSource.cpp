@@ -27,10 +27,15 @@ void DescribeTableKey(const CZovODXTableKey& key, CZovKVTParamSource& source) {
 }
 
 // The kinds the model classes are; each fills what the layout reads of it.
-void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXValue& value, CZovKVTParamSource& source) {
+// ownClass: value is exactly the model's class, whose default value text is read without a copy.
+void Describe(const CZovODXDiagLayer* diagLayer, const CZovODXValue& value, CZovKVTParamSource& source,
+              bool ownClass) {
     source.kind = EZovKVTParamKind::Value;
     source.dop = value.GetDop(diagLayer).Get();
-    source.text = value.GetPhysicalDefaultValue();
+    if (!ownClass)
+        source.text = value.GetPhysicalDefaultValue();
+    else if (!value.GetOwnPhysicalDefaultValue().empty())
+        source.text = value.GetOwnPhysicalDefaultValue();
 }
 void Describe(const CZovODXCodedConst& codedConst, CZovKVTParamSource& source) {
     source.kind = EZovKVTParamKind::CodedConst;
@@ -65,7 +70,7 @@ void Describe(const CZovODXMatchingRequestParam& matching, CZovKVTParamSource& s
 void DescribeByType(const CZovODXDiagLayer* diagLayer, const CZovODXPositionableParam* positionable,
                     CZovKVTParamSource& source) {
     if (auto* value = dynamic_cast<const CZovODXValue*>(positionable))
-        Describe(diagLayer, *value, source);
+        Describe(diagLayer, *value, source, false);
     else if (auto* codedConst = dynamic_cast<const CZovODXCodedConst*>(positionable))
         Describe(*codedConst, source);
     else if (auto* physConst = dynamic_cast<const CZovODXPhysConst*>(positionable))
@@ -95,7 +100,7 @@ CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const 
     source.bitPosition = positionable->GetBitPosition();
     switch (positionable->GetClassId()) {
         case CZovODXValue::CLASS_ID:
-            Describe(diagLayer, *static_cast<const CZovODXValue*>(positionable), source);
+            Describe(diagLayer, *static_cast<const CZovODXValue*>(positionable), source, true);
             break;
         case CZovODXCodedConst::CLASS_ID: Describe(*static_cast<const CZovODXCodedConst*>(positionable), source); break;
         case CZovODXPhysConst::CLASS_ID:

@@ -66,6 +66,30 @@ bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t b
     return fn_ExtractBytes(pdu, bitLength, bytePosition, bitPosition, out) == 0;
 }
 
+// A coded number of at most 32 bits that starts inside its first byte: read straight out of
+// the received PDU as the byte-order, bit-unpacking and masking steps would give it. Answers
+// false, with nothing read, for every other value.
+bool ReadSmallNumber(const KVTByteArray& pdu, const CZovKVTParam& layout, uint64_t& number) {
+    const uint32_t bitLength = layout.fn_GetBitLength();
+    const uint32_t bitPosition = layout.fn_GetBitPosition();
+    if (bitLength == 0 || bitLength > 32 || bitPosition >= 8) return false;
+    const uint32_t span = (bitLength + bitPosition + 7) / 8;
+    const uint64_t first = layout.fn_GetBytePosition();
+    if (first + span > pdu.size()) return false;
+    const uint8_t* bytes = pdu.data() + first;
+    uint64_t value = 0;
+    if (layout.fn_IsHighLowByteOrder())
+        for (uint32_t k = 0; k < span; ++k) value = value << 8 | bytes[k];
+    else
+        for (uint32_t k = span; k-- > 0;) value = value << 8 | bytes[k];
+    value = (value >> bitPosition) & ((uint64_t(1) << bitLength) - 1);
+    const KVTByteArray& mask = layout.fn_GetBitMask();
+    for (size_t k = 0; k < mask.size() && k < bitLength; ++k)
+        if (!mask[k]) value &= ~(uint64_t(1) << k);
+    number = value;
+    return true;
+}
+
 // The bytes and bits of the value being decoded, kept per thread: every decoded parameter
 // needs both, and nothing that runs while they are in use decodes another value. Whatever an
 // unusually long value made them hold is given back afterwards.
@@ -257,6 +281,19 @@ void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& b
     Replace(m_internal, made);
 }
 
+void CZovKVTPackExtractPDU::CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType) {
+    Slot made = MakeValue(dataType, true);
+    if (dataType == DATATYPE_A_INT32) {
+        // Two's complement of bitLength bits: the top bit carries the sign.
+        uint32_t value = uint32_t(number);
+        if (bitLength < 32 && (number >> (bitLength - 1)) & 1u) value |= ~uint32_t(0) << bitLength;
+        made.value->fn_SetSigned(int32_t(value));
+    } else {
+        made.value->fn_SetUnsigned(uint32_t(number));
+    }
+    Replace(m_internal, made);
+}
+
 void CZovKVTPackExtractPDU::fn_CreateInternalValue(int dataType) { Replace(m_internal, MakeValue(dataType, true)); }
 
 void CZovKVTPackExtractPDU::fn_CreatePhysicalValue(int dataType) {
@@ -271,6 +308,19 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
     const CZovKVTParam layout(param, pdu, node, KVT_CODING_DECODE);
     if (textTableMapping && mappingMade) *mappingMade = false;
 
+    // Plain unsigned and two's complement numbers, the bulk of most responses, skip the bit array.
+    const int codedType = layout.fn_GetCodedDataType();
+    const bool plainNumber = (codedType == DATATYPE_A_UINT32 && layout.fn_GetEncoding() == ENCODING_NONE) ||
+                             (codedType == DATATYPE_A_INT32 && layout.fn_GetEncoding() == ENCODING_2C);
+    uint64_t number = 0;
+    if (plainNumber && ReadSmallNumber(pdu, layout, number))
+        CreateInternalNumber(number, layout.fn_GetBitLength(), codedType);
+    else if (const int result = DecodeThroughBits(layout, pdu))
+        return result;
+    return Convert(layout, textTableMapping, mappingMade, mappingText);
+}
+
+int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu) {
     DecodeScratch scratch;
     KVTByteArray& bytes = scratch.Bytes();
     if (!ExtractReceivedSpan(pdu, layout.fn_GetBitLength(), layout.fn_GetBytePosition(), layout.fn_GetBitPosition(),
@@ -287,6 +337,12 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, cons
     if (layout.fn_GetCodedDataType() == DATATYPE_A_INT32 && bits.size() > layout.fn_GetBitLength())
         bits.resize(layout.fn_GetBitLength());
     fn_CreateInternalValueFromBits(bits, layout.fn_GetCodedDataType(), layout.fn_GetEncoding());
+    return 0;
+}
+
+int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMapping, bool* mappingMade,
+                                   std::u16string* mappingText) {
+    if (layout.fn_GetCodedDataType() == -1) return 0;
     CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
     if (!method) return 0;
 

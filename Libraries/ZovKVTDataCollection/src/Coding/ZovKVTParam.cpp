@@ -15,6 +15,16 @@ using KVTPduArithmetic::Clamp32;
 
 namespace {
 
+const std::u16string& EmptyText() {
+    static const std::u16string kEmpty;
+    return kEmpty;
+}
+
+// The layout's texts start empty; most stay so, and assigning an empty text is not free.
+void SetText(std::u16string& target, const std::u16string& text) {
+    if (!text.empty()) target = text;
+}
+
 uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 
 // Grows every ancestor of node so that its parent covers the node's bytes, as far as the
@@ -48,40 +58,43 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
     // A node whose place the coders do not track goes where its structure currently ends.
     if (node && node->fn_GetAnalyzePosParam() == 0) m_ulBytePosition = parent ? Clamp32(EndOf(*parent)) : 0;
 
-    const std::u16string nodeText = node ? node->fn_GetValueAsString() : std::u16string();
+    // Texts are what encoding writes; decoding reads its lengths from the PDU instead.
+    std::u16string nodeText;
+    if (node && mode != KVT_CODING_DECODE) nodeText = node->fn_GetValueAsString();
+    const std::u16string& fixedText = mode == KVT_CODING_DECODE ? EmptyText() : param.text;
     switch (param.kind) {
         case EZovKVTParamKind::Value:
-            m_strValueText = nodeText.empty() ? param.text : nodeText;
+            SetText(m_strValueText, nodeText.empty() ? fixedText : nodeText);
             LayOutDopValue(param.dop, pdu, parent, mode, true);
             break;
         case EZovKVTParamKind::CodedConst:
-            m_strCodedValueText = param.text;
+            SetText(m_strCodedValueText, fixedText);
             fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
             m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
             break;
         case EZovKVTParamKind::PhysConst:
-            m_strValueText = param.text;
+            SetText(m_strValueText, fixedText);
             LayOutDopValue(param.dop, pdu, parent, mode, false);
             break;
         case EZovKVTParamKind::TableKey:
             if (param.tableKeyForm == EZovKVTTableKeyForm::Table)
-                m_strValueText = nodeText;
+                SetText(m_strValueText, nodeText);
             else if (param.tableKeyForm == EZovKVTTableKeyForm::Row)
-                m_strValueText = param.text;
+                SetText(m_strValueText, fixedText);
             LayOutDopValue(param.tableKeyForm == EZovKVTTableKeyForm::None ? nullptr : param.dop, pdu, parent, mode,
                            true);
             break;
         case EZovKVTParamKind::TableStruct:
-            m_strValueText = nodeText;
+            SetText(m_strValueText, nodeText);
             m_ulByteLength = Clamp32(ByteSpan(0, m_ulBitPosition));
             break;
         case EZovKVTParamKind::LengthKey:
-            m_strValueText = nodeText;
+            SetText(m_strValueText, nodeText);
             LayOutDopValue(param.dop, pdu, parent, mode, true);
             break;
         case EZovKVTParamKind::Reserved:
             if (param.codedType) {
-                m_strCodedValueText = param.text;
+                SetText(m_strCodedValueText, fixedText);
                 fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
             } else {
                 m_nCodedDataType = -1;
@@ -135,13 +148,14 @@ void CZovKVTParam::fn_SetCodedType(const CZovODXDiagCodedType* codedType, const 
     m_pDiagCodedType = codedType;
     m_ulBitLength = resolved.fn_GetBitLength();
     m_nCodedDataType = resolved.fn_GetDataType();
-    m_bitMask = resolved.fn_GetBitMask();
+    // Masks and extra bytes are rare: an empty one costs no copy.
+    if (!resolved.fn_GetBitMask().empty() || !m_bitMask.empty()) m_bitMask = resolved.fn_GetBitMask();
     m_nEncoding = resolved.fn_GetEncoding();
     m_bHighLowByteOrder = resolved.fn_IsHighLowByteOrder();
     m_ulPrefixByteCount = resolved.fn_GetPrefixByteCount();
     m_ulTerminatorByteCount = resolved.fn_GetTerminatorByteCount();
     m_bDynamicLength = resolved.fn_IsDynamicLength();
-    m_extraBytes = resolved.fn_GetExtraBytes();
+    if (!resolved.fn_GetExtraBytes().empty() || !m_extraBytes.empty()) m_extraBytes = resolved.fn_GetExtraBytes();
 }
 
 void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {

@@ -133,7 +133,8 @@ int EncodeTableStruct(const CZovODXDiagLayer* diagLayer, CZovODXTableStruct* par
 
 int DecodeValue(const KVTDopCoders::Response& in, CZovODXValue* value, CZovKVTDataBase* structure) {
     CZovODXDopBase* dop = value->GetDop(in.diagLayer).Get();
-    const std::u16string defaultValue = value->GetPhysicalDefaultValue();
+    // Told by its class id: the model's own class, whose text needs no copy.
+    const std::u16string& defaultValue = value->GetOwnPhysicalDefaultValue();
     if (defaultValue.empty())
         return fn_DecodeResponseDop(in.diagLayer, value, dop, in.response, in.request, structure, in.validityText,
                                     in.textTableMapping);

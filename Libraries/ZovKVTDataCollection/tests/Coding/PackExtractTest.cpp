@@ -169,6 +169,38 @@ TEST(PackExtract, DecodesCodedValuesOutOfTheAnswer) {
     }
 }
 
+// Plain numbers are read by a shorter road than other values; every length, bit position and
+// byte order must give what reading the bits one by one gives.
+TEST(PackExtract, NumbersOfEveryWidthAndBitPositionDecodeBitByBit) {
+    Store model;
+    std::mt19937 random(7);
+    for (const bool isSigned : {false, true})
+        for (const bool highLow : {true, false})
+            for (uint32_t bits = 1; bits <= 32; ++bits)
+                for (uint32_t bitPosition = 0; bitPosition < 8; ++bitPosition) {
+                    const int type = isSigned ? DATATYPE_A_INT32 : DATATYPE_A_UINT32;
+                    const auto* dop = model.IdenticalDop(
+                        Std(type, bits, highLow, isSigned ? std::optional<int>(ENCODING_2C) : std::nullopt), type);
+                    const uint32_t span = (bits + bitPosition + 7) / 8;
+                    KVTByteArray pdu(1 + span + 1);
+                    for (uint8_t& b : pdu) b = uint8_t(random());
+                    // Bit j of the value is bit bitPosition + j of the span, counted from the least
+                    // significant bit of its least significant byte.
+                    uint64_t expected = 0;
+                    for (uint32_t j = 0; j < bits; ++j) {
+                        const uint32_t at = bitPosition + j;
+                        const uint32_t byte = highLow ? span - 1 - at / 8 : at / 8;
+                        if ((pdu[1 + byte] >> (at % 8)) & 1u) expected |= uint64_t(1) << j;
+                    }
+                    std::string text = std::to_string(expected);
+                    if (isSigned && (expected >> (bits - 1)) & 1u) text = std::to_string(int64_t(expected) - (int64_t(1) << bits));
+                    const Decoded d = Decode(Value(dop, 1, bitPosition), pdu);
+                    EXPECT_EQ(d.result, 0);
+                    EXPECT_EQ(d.internal, text) << (isSigned ? "signed " : "unsigned ") << bits << " bits at bit "
+                                                << bitPosition << (highLow ? " high-low" : " low-high");
+                }
+}
+
 TEST(PackExtract, ValueOutsideTheAnswerIsTheShortPduResult) {
     Store model;
     auto* word = model.IdenticalDop(Std(DATATYPE_A_UINT32, 16), DATATYPE_A_UINT32);

@@ -27,6 +27,9 @@ public:
     // Copies the mask into `mask` (resized to the mask's length); nothing for the object's own array.
     virtual void GetBitMask(BitMask& mask) const;
     virtual uint32_t GetBitLength() const;
+    // Whether the object's own mask has entries; lets a reader of this exact class skip copying
+    // an empty mask.
+    bool HasOwnBitMask() const { return m_bitMask.GetSize() > 0; }
     // Replaces the mask by a copy of `mask`; nothing for the object's own array.
     virtual void setBitMask(const BitMask& mask);
 

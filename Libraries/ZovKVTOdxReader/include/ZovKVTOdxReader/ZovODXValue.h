@@ -42,6 +42,8 @@ public:
     // Replaces the physical default value; returns 0.
     virtual uint32_t SetValue(const std::u16string& value);
     virtual std::u16string GetPhysicalDefaultValue() const;
+    // The object's own PHYSICAL-DEFAULT-VALUE without a copy, for readers of this exact class.
+    const std::u16string& GetOwnPhysicalDefaultValue() const { return m_physicalDefaultValue; }
     // The DOP reference when set; else, with a layer, that layer's DOP of the short-name reference;
     // else empty.
     virtual Zov::Pointer::CPtrUse<CZovODXDopBase> GetDop(const CZovODXDiagLayer* layer) const;

@@ -164,11 +164,14 @@ private:
     void NextSegment() {
         if (m_spare == 0) {
             const int32_t used = m_last + 1;
+            if (used < 0 || m_growth < 1 || used > INT32_MAX - m_growth || m_segmentSize < 1)
+                throw std::length_error("array too large");
             const int32_t size = used + m_growth;
+            const size_t segmentSize = size_t(m_segmentSize);
             T** table = new T*[size_t(size)]();
             int32_t built = used;
             try {
-                for (; built < size; ++built) table[built] = new T[size_t(m_segmentSize)];
+                for (; built < size; ++built) table[built] = new T[segmentSize];
             } catch (...) {
                 for (int32_t s = used; s < built; ++s) delete[] table[s];
                 delete[] table;

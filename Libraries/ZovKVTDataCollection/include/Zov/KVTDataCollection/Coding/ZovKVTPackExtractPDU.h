@@ -27,6 +27,7 @@
 
 class CZovKVTDataBase;
 class CZovKVTDataParameter;
+class CZovKVTParam;
 class CZovKVTPdu;
 class CZovODXDiagLayer;
 class CZovODXParam;
@@ -96,6 +97,12 @@ private:
         CZovKVTDataValue* value = nullptr;
         int buffer = -1;
     };
+    // The steps of fn_ExtractValue: the internal value read through the bit primitives (0 or
+    // DATA_RUNTIME_PDU_SMALL), or made from a number already read out of the PDU; then the
+    // physical value converted from it.
+    int DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu);
+    void CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType);
+    int Convert(const CZovKVTParam& layout, bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
     // Makes a value of the data type's class in a free buffer; internal values may be ASCII
     // strings, physical ones not. A refused type raises DATA_DATA_TYP_NOT_SUPPORTED.
     Slot MakeValue(int dataType, bool internal);

@@ -44,6 +44,7 @@ public:
     CZovKVTParam& operator=(const CZovKVTParam&) = default;
     virtual ~CZovKVTParam();
 
+    // The texts encoding and pattern building write; a decoding layout leaves them empty.
     void fn_GetValueText(std::u16string& out) const { out = m_strValueText; }
     void fn_GetCodedValueText(std::u16string& out) const { out = m_strCodedValueText; }
 
