@@ -5,6 +5,7 @@
 #include "Transfer.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/SharedMemory.h"
 
 #include <atomic>
@@ -410,7 +411,7 @@ ZOV_CANDRV_EXPORT int32_t getApplicationFlags(uint32_t* flags) {
 // Ordinals that callers bind by number: 1 open, 3 baud rate, 8 send, 33 bus load. Ordinal N is
 // the symbol "ZovOrdinal_<N>", an alias of the named function.
 #define ZOV_CANDRV_ORDINAL(ordinal, function) \
-    ZOV_CANDRV_EXPORT decltype(function) ZovOrdinal_##ordinal __attribute__((alias(#function)))
+    ZOV_CANDRV_EXPORT decltype(function) ZovOrdinal_##ordinal ZOV_ALIAS_OF(function)
 ZOV_CANDRV_ORDINAL(1, canOpen);
 ZOV_CANDRV_ORDINAL(3, canSetBaudrateForce);
 ZOV_CANDRV_ORDINAL(8, canSend);

@@ -28,9 +28,16 @@ namespace Zov::Platform {
 
 // In a source file of the exporting library, after the definition of the extern "C"
 // `function`:  ZOV_EXPORT_ORDINAL(3, QuillogTrace)
+// The alias takes over the attributes the compiler gave its target (GCC infers some, such as
+// nothrow, for functions it knows are not replaced from outside).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZOV_ALIAS_OF(function) __attribute__((alias(#function), copy(function)))
+#else
+#define ZOV_ALIAS_OF(function) __attribute__((alias(#function)))
+#endif
 #define ZOV_EXPORT_ORDINAL(ordinal, function)                                                 \
     extern "C" __attribute__((visibility("default"))) decltype(function) ZovOrdinal_##ordinal \
-        __attribute__((alias(#function)))
+        ZOV_ALIAS_OF(function)
 
 enum class LibraryStatus {
     Success,
