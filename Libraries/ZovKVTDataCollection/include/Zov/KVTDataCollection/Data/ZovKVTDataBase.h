@@ -77,9 +77,13 @@ protected:
     virtual void Clone(const CZovKVTDataBase* source);
 
 private:
+    // The structure that owns a node chains its children through m_pNextOwned.
+    friend class CZovKVTDataStructure;
+
     CZovKVTDataBase* m_pPrevious = nullptr;
     CZovKVTDataBase* m_pNext = nullptr;
     CZovKVTDataBase* m_pParent = nullptr;
+    CZovKVTDataBase* m_pNextOwned = nullptr;  // the owner's next child, in the order they were made
     uint32_t m_ulPduPos = 0;
     uint32_t m_ulDepth = 0;
     uint32_t m_ulSize = 0;
