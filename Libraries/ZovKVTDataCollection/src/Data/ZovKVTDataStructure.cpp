@@ -91,6 +91,7 @@ void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
 }
 
 void CZovKVTDataStructure::Adopt(CZovKVTDataBase* child) noexcept {
+    child->m_pOwner = this;
     child->m_pNextOwned = nullptr;
     (m_lastChild ? m_lastChild->m_pNextOwned : m_firstChild) = child;
     m_lastChild = child;
@@ -105,7 +106,7 @@ void CZovKVTDataStructure::fn_ReserveChildren(uint32_t count) {
 template <class Node>
 Node* CZovKVTDataStructure::Make(const std::u16string& name, uint32_t hash, bool forCoding) {
     auto made = std::make_unique<Node>(name);
-    m_byName.Add(name, hash, made.get());
+    m_byName.AddUnderOwnName(hash, made.get());
     Node* child = made.release();
     Adopt(child);
     if (!forCoding) m_inputOrder.push_back(child);
@@ -136,7 +137,7 @@ CZovKVTDataField* CZovKVTDataStructure::fn_CreateNewField(const std::u16string& 
     return FindOrMake<CZovKVTDataField>(name, false);
 }
 
-void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t depth) {
+inline void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t depth) {
     CZovKVTDataBase* last = m_codingOrder.empty() ? nullptr : m_codingOrder.back();
     const uint32_t start = fn_GetCurrentPduPos() + fn_GetCurrentSize();
     if (m_codingOrder.capacity() == 0) m_codingOrder.reserve(kFirstChildren);

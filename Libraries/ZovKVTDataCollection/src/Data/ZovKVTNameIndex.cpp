@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
 
+#include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -9,9 +11,6 @@ namespace {
 // which costs less than a table of slots for the few children most structures have.
 constexpr size_t kScannedEntries = 8;
 constexpr size_t kFirstSlotCount = 16;
-// Room for the names of a new index: short names are the rule.
-constexpr size_t kFirstKeyRoom = 64;
-constexpr size_t kKeyRoomPerName = 8;
 
 // The slot a hash starts probing at: the wide-string hash of similar names differs mostly in
 // its low bits, so it is spread over all bits before the table size cuts it.
@@ -21,7 +20,17 @@ size_t StartSlot(uint32_t hash, size_t slotCount) {
 
 }  // namespace
 
-int64_t CZovKVTNameIndex::EntryOf(std::u16string_view name, uint32_t hash, size_t* slotOut) const {
+inline std::u16string_view CZovKVTNameIndex::KeyOf(const Entry& entry) const {
+    if (entry.keyAt == kNodeNameKey) return entry.node->m_strShortName;
+    return {m_keys.data() + entry.keyAt, entry.keyLength};
+}
+
+inline bool CZovKVTNameIndex::Holds(const Entry& entry, std::u16string_view name, uint32_t hash) const {
+    return entry.hash == hash && entry.keyAt != kErasedKey && KeyOf(entry) == name;
+}
+
+[[gnu::always_inline]] inline int64_t CZovKVTNameIndex::EntryOf(std::u16string_view name, uint32_t hash,
+                                                                size_t* slotOut) const {
     if (m_slots.empty()) {
         for (size_t i = 0; i < m_entries.size(); ++i)
             if (Holds(m_entries[i], name, hash)) return int64_t(i);
@@ -46,16 +55,26 @@ CZovKVTDataBase* CZovKVTNameIndex::Find(std::u16string_view name, uint32_t hash)
 void CZovKVTNameIndex::Set(std::u16string_view name, CZovKVTDataBase* node) {
     const uint32_t hash = Hash(name);
     if (const int64_t at = EntryOf(name, hash, nullptr); at >= 0) {
-        m_entries[size_t(at)].node = node;
+        Entry& entry = m_entries[size_t(at)];
+        // The name stays when the node goes: copied before it is read from another node.
+        if (entry.keyAt == kNodeNameKey && entry.node != node) {
+            const size_t keyAt = m_keys.size();
+            m_keys.append(name);
+            entry.keyAt = keyAt;
+            entry.keyLength = uint32_t(name.size());
+        }
+        entry.node = node;
         return;
     }
     Add(name, hash, node);
 }
 
-void CZovKVTNameIndex::Add(std::u16string_view name, uint32_t hash, CZovKVTDataBase* node) {
+inline void CZovKVTNameIndex::MakeRoom() {
     // Erased entries keep their places until a rebuild. A table of slots is at most three
     // quarters full of both, so every probe sequence reaches an empty slot.
-    if (m_slots.empty() ? m_entries.size() >= kScannedEntries : (m_entries.size() + 1) * 4 > m_slots.size() * 3) {
+    const bool full =
+        m_slots.empty() ? m_entries.size() >= kScannedEntries : (m_entries.size() + 1) * 4 > m_slots.size() * 3;
+    if (full) [[unlikely]] {
         size_t slotCount = m_slots.size();
         if (slotCount || m_live + 1 > kScannedEntries) {
             slotCount = std::max(slotCount, kFirstSlotCount);
@@ -63,32 +82,53 @@ void CZovKVTNameIndex::Add(std::u16string_view name, uint32_t hash, CZovKVTDataB
         }
         Rebuild(slotCount);
     }
-    if (m_entries.empty()) {
-        m_entries.reserve(kScannedEntries);
-        m_keys.reserve(kFirstKeyRoom);
-    }
-    const size_t keyAt = m_keys.size();
-    m_keys.append(name);
-    try {
-        m_entries.push_back(Entry{node, keyAt, uint32_t(name.size()), hash});
-    } catch (...) {
-        m_keys.resize(keyAt);
-        throw;
-    }
+    if (m_entries.capacity() == 0) m_entries.reserve(kScannedEntries);
+}
+
+inline void CZovKVTNameIndex::Append(const Entry& entry) {
+    m_entries.push_back(entry);
     if (!m_slots.empty()) {
         const size_t mask = m_slots.size() - 1;
-        size_t slot = StartSlot(hash, m_slots.size());
+        size_t slot = StartSlot(entry.hash, m_slots.size());
         while (m_slots[slot] >= 0) slot = (slot + 1) & mask;
         m_slots[slot] = int32_t(m_entries.size() - 1);
     }
     ++m_live;
 }
 
+void CZovKVTNameIndex::Add(std::u16string_view name, uint32_t hash, CZovKVTDataBase* node) {
+    MakeRoom();  // first: a rebuild keeps only the names of entries
+    const size_t keyAt = m_keys.size();
+    m_keys.append(name);
+    try {
+        Append(Entry{node, keyAt, uint32_t(name.size()), hash});
+    } catch (...) {
+        m_keys.resize(keyAt);
+        throw;
+    }
+}
+
+void CZovKVTNameIndex::AddUnderOwnName(uint32_t hash, CZovKVTDataBase* node) {
+    MakeRoom();
+    Append(Entry{node, kNodeNameKey, 0, hash});
+}
+
+void CZovKVTNameIndex::KeepName(const CZovKVTDataBase* node) {
+    const std::u16string& name = node->m_strShortName;
+    const int64_t at = EntryOf(name, Hash(name), nullptr);
+    if (at < 0) return;
+    Entry& entry = m_entries[size_t(at)];
+    if (entry.keyAt != kNodeNameKey || entry.node != node) return;
+    const size_t keyAt = m_keys.size();
+    m_keys.append(name);
+    entry.keyAt = keyAt;
+    entry.keyLength = uint32_t(name.size());
+}
+
 void CZovKVTNameIndex::Reserve(size_t names) {
     m_entries.reserve(names);
-    m_keys.reserve(std::max(m_keys.size() + names * kKeyRoomPerName, kFirstKeyRoom));
     if (std::max(names, m_entries.size()) <= kScannedEntries && m_slots.empty()) return;
-    // The same fill limit as Add: at most three quarters of the slots in use.
+    // The same fill limit as Append: at most three quarters of the slots in use.
     size_t slotCount = std::max(m_slots.size(), kFirstSlotCount);
     while (std::max(names, m_entries.size()) * 4 > slotCount * 3) slotCount *= 2;
     if (slotCount > m_slots.size()) Rebuild(slotCount);
@@ -117,15 +157,18 @@ void CZovKVTNameIndex::Rebuild(size_t slotCount) {
     if (m_live != m_entries.size()) {
         size_t keyLength = 0;
         for (const Entry& entry : m_entries)
-            if (entry.keyAt != kErasedKey) keyLength += entry.keyLength;
+            if (entry.keyAt < kNodeNameKey) keyLength += entry.keyLength;
         std::u16string keys;
-        keys.reserve(std::max(keyLength, kFirstKeyRoom));
+        keys.reserve(keyLength);
         size_t kept = 0;
         for (const Entry& entry : m_entries) {
             if (entry.keyAt == kErasedKey) continue;
-            const std::u16string_view key = KeyOf(entry);
-            m_entries[kept++] = Entry{entry.node, keys.size(), entry.keyLength, entry.hash};
-            keys.append(key);
+            Entry moved = entry;
+            if (entry.keyAt != kNodeNameKey) {
+                moved.keyAt = keys.size();
+                keys.append(KeyOf(entry));
+            }
+            m_entries[kept++] = moved;
         }
         m_entries.resize(kept);
         m_keys.swap(keys);

@@ -62,6 +62,8 @@ protected:
     void Clone(const CZovKVTDataBase* source) override;
 
 private:
+    friend class CZovKVTDataBase;  // a child's rename reaches the name map
+
     // The child under name if it is a Node, null if it is of another class; otherwise a new
     // Node (see Make).
     template <class Node>

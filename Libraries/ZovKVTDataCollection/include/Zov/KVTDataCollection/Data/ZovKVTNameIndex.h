@@ -1,10 +1,11 @@
 #pragma once
 // The name map of a data structure: short name (case-sensitive) to child node. The coders look
 // up and enter one name per coded parameter, so the map is kept cheap to fill: the entries lie
-// in one array in the order they were entered, their names one behind the other in one text
-// (no string, and no allocation, per entry), and the hash is computed once per call. A map of
-// a few names is searched entry by entry; a larger one is an open-addressing hash table over
-// the entries. The index only points at the nodes; the structure owns them.
+// in one array in the order they were entered; a node entered under its own short name is not
+// copied but read from the node, other names lie one behind the other in one text (no string
+// per entry); the hash is computed once per call. A map of a few names is searched entry by
+// entry, a larger one is an open-addressing hash table over the entries. The index only points
+// at the nodes; the structure owns them.
 
 #include <Zov/Platform/Text.h>
 
@@ -30,6 +31,12 @@ public:
     void Set(std::u16string_view name, CZovKVTDataBase* node);
     // Enters node under a name the index does not hold (Find answered null for it).
     void Add(std::u16string_view name, uint32_t hash, CZovKVTDataBase* node);
+    // Enters node under its own short name, which the index does not hold and reads from the
+    // node from now on: KeepName(node) must come before that name changes, and the node must
+    // outlive its entry.
+    void AddUnderOwnName(uint32_t hash, CZovKVTDataBase* node);
+    // Where the index reads a name from node, it keeps a copy of the name instead.
+    void KeepName(const CZovKVTDataBase* node);
     // Makes room for `names` names in all, so that entering them does not grow the index on the way.
     void Reserve(size_t names);
     // Forgets the name; answers the node that was known under it, or null.
@@ -56,18 +63,20 @@ public:
 private:
     struct Entry {
         CZovKVTDataBase* node;
-        size_t keyAt;  // where the name starts in m_keys; kErasedKey once the name is erased
+        size_t keyAt;  // where the name starts in m_keys; kNodeNameKey or kErasedKey
         uint32_t keyLength;
         uint32_t hash;
     };
     static constexpr size_t kErasedKey = SIZE_MAX;
+    static constexpr size_t kNodeNameKey = SIZE_MAX - 1;  // the name is the node's short name
     static constexpr int32_t kEmpty = -1;
     static constexpr int32_t kErased = -2;
 
-    std::u16string_view KeyOf(const Entry& entry) const { return {m_keys.data() + entry.keyAt, entry.keyLength}; }
-    bool Holds(const Entry& entry, std::u16string_view name, uint32_t hash) const {
-        return entry.hash == hash && entry.keyAt != kErasedKey && KeyOf(entry) == name;
-    }
+    std::u16string_view KeyOf(const Entry& entry) const;
+    bool Holds(const Entry& entry, std::u16string_view name, uint32_t hash) const;
+    // Makes room for one more entry; then Append enters it.
+    void MakeRoom();
+    void Append(const Entry& entry);
     // The entry that holds the name, or -1; with slots, *slotOut is its slot.
     int64_t EntryOf(std::u16string_view name, uint32_t hash, size_t* slotOut) const;
     void Forget(Entry& entry);
@@ -76,7 +85,7 @@ private:
     void Rebuild(size_t slotCount);
 
     std::vector<Entry> m_entries;  // in the order the names were entered
-    std::u16string m_keys;         // the entries' names, one behind the other
+    std::u16string m_keys;         // the copied names, one behind the other
     std::vector<int32_t> m_slots;  // kEmpty, kErased or an index into m_entries; or none
     size_t m_live = 0;
 };
