@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 
+#include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
+
 #include "Data/ZovKVTNodeBlocks.h"
 
 void* CZovKVTDataBase::operator new(std::size_t size) { return ZovKVTNodeBlocks::Take(size); }
@@ -7,6 +9,15 @@ void* CZovKVTDataBase::operator new(std::size_t size) { return ZovKVTNodeBlocks:
 void CZovKVTDataBase::operator delete(void* node, std::size_t size) noexcept { ZovKVTNodeBlocks::Give(node, size); }
 
 CZovKVTDataBase::~CZovKVTDataBase() = default;
+
+void CZovKVTDataBase::fn_SetSName(const std::u16string& name) {
+    KeepNameForOwner();
+    m_strShortName = name;
+}
+
+void CZovKVTDataBase::KeepNameForOwner() {
+    if (m_pOwner) m_pOwner->m_byName.KeepName(this);
+}
 
 void CZovKVTDataBase::fn_Remove(const std::u16string& /*name*/) {}
 
@@ -22,6 +33,7 @@ void CZovKVTDataBase::Clone(const CZovKVTDataBase* source) {
     m_nIsValue = source->m_nIsValue;
     m_nAnalyzePos = source->m_nAnalyzePos;
     m_ucFillByte = source->m_ucFillByte;
+    KeepNameForOwner();
     m_strShortName = source->m_strShortName;
     m_strValue = source->m_strValue;
 }

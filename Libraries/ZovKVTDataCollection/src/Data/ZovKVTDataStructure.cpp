@@ -4,6 +4,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,9 +30,25 @@ CZovKVTDataBase* EntryAt(const std::vector<CZovKVTDataBase*>& list, uint32_t ind
     return index < list.size() ? list[index] : nullptr;
 }
 
+// The child as the class of node a create asks for, or null when it is of another class.
+template <class Node>
+Node* As(CZovKVTDataBase* child) {
+    if constexpr (std::is_same_v<Node, CZovKVTDataParameter>) return child->fn_AsParameter();
+    else if constexpr (std::is_same_v<Node, CZovKVTDataStructure>) return child->fn_AsStructure();
+    else return child->fn_AsField();
+}
+
 }  // namespace
 
-CZovKVTDataStructure::~CZovKVTDataStructure() = default;
+CZovKVTDataStructure::~CZovKVTDataStructure() { DeleteChain(m_firstChild); }
+
+void CZovKVTDataStructure::DeleteChain(CZovKVTDataBase* first) noexcept {
+    while (first) {
+        CZovKVTDataBase* next = first->m_pNextOwned;
+        delete first;
+        first = next;
+    }
+}
 
 std::unique_ptr<CZovKVTDataBase> CZovKVTDataStructure::Clone() const {
     auto copy = std::make_unique<CZovKVTDataStructure>();
@@ -64,67 +81,66 @@ void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
     CZovKVTDataBase::Clone(source);
 
     // The old children go; the input order pointed at them, so it is emptied as well.
-    m_owned.swap(owned);
+    CZovKVTDataBase* oldChildren = m_firstChild;
+    m_firstChild = m_lastChild = nullptr;
+    for (auto& child : owned) Adopt(child.release());
     m_codingOrder.swap(codingOrder);
     m_byName.Swap(byName);
     m_inputOrder.clear();
+    DeleteChain(oldChildren);
 }
 
-CZovKVTDataBase* CZovKVTDataStructure::Adopt(std::unique_ptr<CZovKVTDataBase> child) {
-    if (m_owned.empty()) m_owned.reserve(kFirstChildren);
-    m_owned.push_back(std::move(child));
-    return m_owned.back().get();
+void CZovKVTDataStructure::Adopt(CZovKVTDataBase* child) noexcept {
+    child->m_pOwner = this;
+    child->m_pNextOwned = nullptr;
+    (m_lastChild ? m_lastChild->m_pNextOwned : m_firstChild) = child;
+    m_lastChild = child;
 }
 
 void CZovKVTDataStructure::fn_ReserveChildren(uint32_t count) {
     const size_t children = std::min<size_t>(count, kMostReservedChildren);
-    m_owned.reserve(children);
     m_codingOrder.reserve(children);
     m_byName.Reserve(children);
 }
 
-CZovKVTDataBase* CZovKVTDataStructure::FindOrMake(const std::u16string& name, Kind kind, bool forCoding) {
-    const uint32_t hash = CZovKVTNameIndex::Hash(name);
-    if (CZovKVTDataBase* child = m_byName.Find(name, hash)) {
-        switch (kind) {
-            case Kind::Parameter: return child->fn_AsParameter();
-            case Kind::Structure: return child->fn_AsStructure();
-            case Kind::Field: return child->fn_AsField();
-        }
-        return nullptr;
-    }
-    std::unique_ptr<CZovKVTDataBase> made;
-    switch (kind) {
-        case Kind::Parameter: made = std::make_unique<CZovKVTDataParameter>(name); break;
-        case Kind::Structure: made = std::make_unique<CZovKVTDataStructure>(name); break;
-        case Kind::Field: made = std::make_unique<CZovKVTDataField>(name); break;
-    }
-    CZovKVTDataBase* child = Adopt(std::move(made));
-    m_byName.Add(name, hash, child);
+template <class Node>
+Node* CZovKVTDataStructure::Make(const std::u16string& name, uint32_t hash, bool forCoding) {
+    auto made = std::make_unique<Node>(name);
+    m_byName.AddUnderOwnName(hash, made.get());
+    Node* child = made.release();
+    Adopt(child);
     if (!forCoding) m_inputOrder.push_back(child);
     return child;
 }
 
+template <class Node>
+Node* CZovKVTDataStructure::FindOrMake(const std::u16string& name, bool forCoding) {
+    const uint32_t hash = CZovKVTNameIndex::Hash(name);
+    if (CZovKVTDataBase* child = m_byName.Find(name, hash)) return As<Node>(child);
+    return Make<Node>(name, hash, forCoding);
+}
+
 CZovKVTDataParameter* CZovKVTDataStructure::fn_CreateNewParameter(const std::u16string& name,
                                                                   const std::u16string& valueText) {
-    const bool existed = m_byName.Find(name) != nullptr;
-    auto* parameter = static_cast<CZovKVTDataParameter*>(FindOrMake(name, Kind::Parameter, false));
-    if (parameter && !existed) parameter->fn_SetValue(valueText);
+    const uint32_t hash = CZovKVTNameIndex::Hash(name);
+    if (CZovKVTDataBase* child = m_byName.Find(name, hash)) return child->fn_AsParameter();
+    CZovKVTDataParameter* parameter = Make<CZovKVTDataParameter>(name, hash, false);
+    parameter->fn_SetValue(valueText);
     return parameter;
 }
 
 CZovKVTDataStructure* CZovKVTDataStructure::fn_CreateNewStructure(const std::u16string& name) {
-    return static_cast<CZovKVTDataStructure*>(FindOrMake(name, Kind::Structure, false));
+    return FindOrMake<CZovKVTDataStructure>(name, false);
 }
 
 CZovKVTDataField* CZovKVTDataStructure::fn_CreateNewField(const std::u16string& name) {
-    return static_cast<CZovKVTDataField*>(FindOrMake(name, Kind::Field, false));
+    return FindOrMake<CZovKVTDataField>(name, false);
 }
 
-void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t depth) {
+inline void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t depth) {
     CZovKVTDataBase* last = m_codingOrder.empty() ? nullptr : m_codingOrder.back();
     const uint32_t start = fn_GetCurrentPduPos() + fn_GetCurrentSize();
-    if (m_codingOrder.empty()) m_codingOrder.reserve(kFirstChildren);
+    if (m_codingOrder.capacity() == 0) m_codingOrder.reserve(kFirstChildren);
     m_codingOrder.push_back(child);
     child->fn_SetCurrentDepth(depth);
     child->fn_SetCurrentPduPos(start);
@@ -133,19 +149,19 @@ void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32_t dept
 }
 
 CZovKVTDataParameter* CZovKVTDataStructure::fn_CreateNewParameterDc(const std::u16string& name) {
-    auto* parameter = static_cast<CZovKVTDataParameter*>(FindOrMake(name, Kind::Parameter, true));
+    auto* parameter = FindOrMake<CZovKVTDataParameter>(name, true);
     if (parameter) AppendForCoding(parameter, fn_GetCurrentDepth());
     return parameter;
 }
 
 CZovKVTDataStructure* CZovKVTDataStructure::fn_CreateNewStructureDc(const std::u16string& name) {
-    auto* structure = static_cast<CZovKVTDataStructure*>(FindOrMake(name, Kind::Structure, true));
+    auto* structure = FindOrMake<CZovKVTDataStructure>(name, true);
     if (structure) AppendForCoding(structure, fn_GetCurrentDepth() + 1);
     return structure;
 }
 
 CZovKVTDataField* CZovKVTDataStructure::fn_CreateNewFieldDc(const std::u16string& name) {
-    auto* field = static_cast<CZovKVTDataField*>(FindOrMake(name, Kind::Field, true));
+    auto* field = FindOrMake<CZovKVTDataField>(name, true);
     if (field) AppendForCoding(field, fn_GetCurrentDepth());
     return field;
 }
@@ -185,8 +201,8 @@ void CZovKVTDataStructure::fn_Remove(const std::u16string& name) {
 
     // Bridge the links of the survivors over the removed nodes, so none is reached again.
     // Duplicated coding entries can link nodes in a ring; the hop count bounds the walk.
-    for (const auto& child : m_owned) {
-        if (isDoomed(child.get())) continue;
+    for (CZovKVTDataBase* child = m_firstChild; child; child = child->m_pNextOwned) {
+        if (isDoomed(child)) continue;
         CZovKVTDataBase* previous = child->fn_GetPreviousData();
         for (size_t hops = 0; previous && isDoomed(previous); ++hops)
             previous = hops < doomed.size() ? previous->fn_GetPreviousData() : nullptr;
@@ -196,5 +212,18 @@ void CZovKVTDataStructure::fn_Remove(const std::u16string& name) {
             next = hops < doomed.size() ? next->fn_GetNextData() : nullptr;
         child->fn_SetNextData(next);
     }
-    std::erase_if(m_owned, [&](const auto& child) { return isDoomed(child.get()); });
+    CZovKVTDataBase* removed = nullptr;
+    CZovKVTDataBase** link = &m_firstChild;
+    m_lastChild = nullptr;
+    while (CZovKVTDataBase* child = *link) {
+        if (isDoomed(child)) {
+            *link = child->m_pNextOwned;
+            child->m_pNextOwned = removed;
+            removed = child;
+        } else {
+            m_lastChild = child;
+            link = &child->m_pNextOwned;
+        }
+    }
+    DeleteChain(removed);
 }

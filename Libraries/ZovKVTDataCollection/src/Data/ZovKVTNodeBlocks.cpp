@@ -18,7 +18,7 @@ namespace {
 
 // Sizes are rounded up to a multiple of kGrain; nodes larger than the largest class use the heap.
 constexpr std::size_t kGrain = 64;
-constexpr std::size_t kClassCount = 4;
+constexpr std::size_t kClassCount = 5;
 // Blocks a thread keeps per class: enough for a typical response tree, little memory held.
 constexpr std::uint32_t kKeptPerClass = 64;
 
@@ -53,6 +53,13 @@ struct Releaser {
 };
 thread_local Releaser t_releaser;
 
+// The first block a thread keeps constructs its releaser, which registers its destructor.
+// Kept out of line, so that Give reaches the thread's cache once per call.
+[[gnu::noinline]] void ArmReleaser(Cache& cache) {
+    cache.releaserArmed = true;
+    t_releaser.armed = true;
+}
+
 // The class of a size, or kClassCount when the heap serves it.
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
@@ -80,11 +87,7 @@ void Give(void* block, std::size_t size) noexcept {
         ::operator delete(block, ClassSize(cls));
         return;
     }
-    if (!cache.releaserArmed) {
-        cache.releaserArmed = true;
-        // The first use constructs the thread's releaser, which registers its destructor.
-        t_releaser.armed = true;
-    }
+    if (!cache.releaserArmed) ArmReleaser(cache);
     ZOV_NODE_BLOCK_POISON(block, ClassSize(cls));
     cache.blocks[cls][cache.counts[cls]++] = block;
 }

@@ -63,7 +63,7 @@ public:
     void fn_SetIsValue(int32_t flag) { m_nIsValue = flag; }
     void fn_SetAnalyzePosParam(int32_t flag) { m_nAnalyzePos = flag; }
     void fn_SetFillByte(uint8_t fill) { m_ucFillByte = fill; }
-    void fn_SetSName(const std::u16string& name) { m_strShortName = name; }
+    void fn_SetSName(const std::u16string& name);
     void fn_SetValue(const std::u16string& text) { m_strValue = text; }
     void fn_SetValue(std::u16string&& text) { m_strValue = std::move(text); }
 
@@ -77,9 +77,19 @@ protected:
     virtual void Clone(const CZovKVTDataBase* source);
 
 private:
+    // The structure that owns a node chains its children through m_pNextOwned; its name map
+    // reads the short names of the children it made instead of keeping copies of them.
+    friend class CZovKVTDataStructure;
+    friend class CZovKVTNameIndex;
+
+    // Before the short name changes: the owner's name map copies it if it reads it from here.
+    void KeepNameForOwner();
+
     CZovKVTDataBase* m_pPrevious = nullptr;
     CZovKVTDataBase* m_pNext = nullptr;
     CZovKVTDataBase* m_pParent = nullptr;
+    CZovKVTDataStructure* m_pOwner = nullptr;  // the structure that owns this node, if one does
+    CZovKVTDataBase* m_pNextOwned = nullptr;    // the owner's next child, in the order they were made
     uint32_t m_ulPduPos = 0;
     uint32_t m_ulDepth = 0;
     uint32_t m_ulSize = 0;

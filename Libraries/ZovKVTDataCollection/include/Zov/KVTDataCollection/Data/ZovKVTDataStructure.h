@@ -3,9 +3,9 @@
 // reachable three ways: in the order a coder positioned them (coding order), in the order the
 // request builder made them (input order), and by short name.
 //
-// The structure alone owns its children; the lists and the name map only point at them. So a
-// child that stands in both lists, or twice in the coding-order list, or under a name that a
-// rename took over, is still deleted exactly once.
+// The structure alone owns its children, chained in the order they were made; the lists and the
+// name map only point at them. So a child that stands in both lists, or twice in the
+// coding-order list, or under a name that a rename took over, is still deleted exactly once.
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
@@ -62,13 +62,23 @@ protected:
     void Clone(const CZovKVTDataBase* source) override;
 
 private:
-    enum class Kind { Parameter, Structure, Field };
+    friend class CZovKVTDataBase;  // a child's rename reaches the name map
 
-    CZovKVTDataBase* FindOrMake(const std::u16string& name, Kind kind, bool forCoding);
-    CZovKVTDataBase* Adopt(std::unique_ptr<CZovKVTDataBase> child);
+    // The child under name if it is a Node, null if it is of another class; otherwise a new
+    // Node (see Make).
+    template <class Node>
+    Node* FindOrMake(const std::u16string& name, bool forCoding);
+    // A new Node under a name (of that hash) that no child holds yet: owned, entered in the
+    // name map, and in the input order unless it is made for coding.
+    template <class Node>
+    Node* Make(const std::u16string& name, uint32_t hash, bool forCoding);
+    void Adopt(CZovKVTDataBase* child) noexcept;
     void AppendForCoding(CZovKVTDataBase* child, uint32_t depth);
+    // Deletes a chain of children.
+    static void DeleteChain(CZovKVTDataBase* first) noexcept;
 
-    std::vector<std::unique_ptr<CZovKVTDataBase>> m_owned;  // every child, exactly once
+    CZovKVTDataBase* m_firstChild = nullptr;  // every child, exactly once, through m_pNextOwned
+    CZovKVTDataBase* m_lastChild = nullptr;
     std::vector<CZovKVTDataBase*> m_codingOrder;
     std::vector<CZovKVTDataBase*> m_inputOrder;
     CZovKVTNameIndex m_byName;  // case-sensitive
