@@ -85,4 +85,40 @@ TEST(NumberText, IntegersAndBytesPrintAsPrintfDoes) {
     EXPECT_EQ(TextOf(bytes), "00a1ff7e");
 }
 
+TEST(NumberText, EveryDigitCountAndSignPrintsAsPrintfDoes) {
+    CZovKVTDataUInt32 unsignedValue;
+    CZovKVTDataInt32 signedValue;
+    for (uint64_t power = 1; power <= 10000000000ull; power *= 10) {
+        for (int64_t delta : {-1, 0, 1}) {
+            const uint64_t x = power + delta;
+            if (x > UINT32_MAX) continue;
+            unsignedValue.fn_SetUnsigned(uint32_t(x));
+            EXPECT_EQ(TextOf(unsignedValue), std::to_string(x));
+            if (x > uint64_t(INT32_MAX)) continue;
+            for (int32_t s : {int32_t(x), -int32_t(x)}) {
+                signedValue.fn_SetSigned(s);
+                EXPECT_EQ(TextOf(signedValue), std::to_string(s));
+            }
+        }
+    }
+    for (double whole = 1; whole < 1e16; whole *= 10)
+        for (double x : {whole - 1, whole, whole + 0.5, -whole - 0.25})
+            EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+}
+
+TEST(NumberText, FormattingReplacesWhatTheTextHeld) {
+    CZovKVTDataUInt32 unsignedValue;
+    unsignedValue.fn_SetUnsigned(5);
+    CZovKVTDataFloat64 floatValue;
+    floatValue.fn_SetDouble(-23);
+    for (const char16_t* before : {u"", u"x", u"a text longer than any number it will be given"}) {
+        std::u16string text = before;
+        unsignedValue.fn_FormatValue(text);
+        EXPECT_EQ(text, u"5");
+        text = before;
+        floatValue.fn_FormatValue(text);
+        EXPECT_EQ(text, u"-23.000000");
+    }
+}
+
 }  // namespace
