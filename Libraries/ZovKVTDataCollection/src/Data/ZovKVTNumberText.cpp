@@ -10,6 +10,45 @@ namespace ZovKVTData {
 
 namespace {
 
+// "00" to "99": two digits per division halve the divisions of a number.
+struct DigitPairs {
+    char16_t units[200];
+    constexpr DigitPairs() : units() {
+        for (int i = 0; i < 100; ++i) {
+            units[2 * i] = char16_t(u'0' + i / 10);
+            units[2 * i + 1] = char16_t(u'0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
+void PutPair(char16_t* at, unsigned pair) {
+    at[0] = kPairs.units[2 * pair];
+    at[1] = kPairs.units[2 * pair + 1];
+}
+
+// Writes the decimal digits of value so that they end just before end; answers the first.
+template <class Unsigned>
+char16_t* DigitsBefore(char16_t* end, Unsigned value) {
+    while (value >= 100) {
+        end -= 2;
+        PutPair(end, unsigned(value % 100));
+        value /= 100;
+    }
+    if (value >= 10) {
+        end -= 2;
+        PutPair(end, unsigned(value));
+    } else {
+        *--end = char16_t(u'0' + value);
+    }
+    return end;
+}
+
+// The text becomes the units from first to end, in the text's own buffer where it has room.
+void AssignUnits(std::u16string& text, const char16_t* first, const char16_t* end) {
+    text.assign(first, size_t(end - first));
+}
+
 // Widens the digits unit by unit (assigning the char range converts through a slow generic path).
 void AssignAscii(std::u16string& text, const char* first, const char* last) {
     const size_t count = size_t(last - first);
@@ -21,15 +60,19 @@ void AssignAscii(std::u16string& text, const char* first, const char* last) {
 }  // namespace
 
 void AssignDecimal(std::u16string& text, uint32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    AssignAscii(text, digits, result.ptr);
+    char16_t units[12];
+    char16_t* const end = units + 12;
+    const char16_t* first = DigitsBefore(end, value);
+    AssignUnits(text, first, end);
 }
 
 void AssignDecimal(std::u16string& text, int32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    AssignAscii(text, digits, result.ptr);
+    char16_t units[12];
+    char16_t* const end = units + 12;
+    // The magnitude as unsigned: INT32_MIN has no positive counterpart.
+    char16_t* first = DigitsBefore(end, value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value));
+    if (value < 0) *--first = u'-';
+    AssignUnits(text, first, end);
 }
 
 namespace {
@@ -74,15 +117,19 @@ void AssignFixed6(std::u16string& text, double value) {
     }
     uint64_t count = 0;
     if (Millionths(value, count)) {
-        // Sign (printf keeps it on values that round to zero), whole part, six decimals.
-        char digits[32];
-        char* end = digits;
-        if (std::signbit(value)) *end++ = '-';
-        end = std::to_chars(end, digits + sizeof digits, count / 1000000).ptr;
-        *end++ = '.';
-        uint32_t fraction = uint32_t(count % 1000000);
-        for (int i = 5; i >= 0; --i, fraction /= 10) end[i] = char('0' + fraction % 10);
-        AssignAscii(text, digits, end + 6);
+        // Sign (printf keeps it on values that round to zero), whole part, six decimals; written
+        // backwards from the last decimal.
+        char16_t units[32];
+        char16_t* const end = units + 32;
+        unsigned fraction = unsigned(count % 1000000);
+        PutPair(end - 2, fraction % 100);
+        fraction /= 100;
+        PutPair(end - 4, fraction % 100);
+        PutPair(end - 6, fraction / 100);
+        end[-7] = u'.';
+        char16_t* first = DigitsBefore(end - 7, count / 1000000);  // below 2^64 / 10^6
+        if (std::signbit(value)) *--first = u'-';
+        AssignUnits(text, first, end);
         return;
     }
     // The largest double has 309 integer digits; with sign, point and six decimals 317 chars.
