@@ -57,22 +57,41 @@ void AssignAscii(std::u16string& text, const char* first, const char* last) {
     for (size_t i = 0; i < count; ++i) out[i] = char16_t(first[i]);
 }
 
+// Room for every text the writers below make: a sign, 20 integer digits, point, six decimals.
+constexpr size_t kUnits = 32;
+
+// Each writer puts its text at the end of units and answers where it starts.
+char16_t* WriteDecimal(char16_t (&units)[kUnits], uint32_t value) { return DigitsBefore(units + kUnits, value); }
+
+char16_t* WriteDecimal(char16_t (&units)[kUnits], int32_t value) {
+    // The magnitude as unsigned: INT32_MIN has no positive counterpart.
+    char16_t* first = DigitsBefore(units + kUnits, value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value));
+    if (value < 0) *--first = u'-';
+    return first;
+}
+
 }  // namespace
 
 void AssignDecimal(std::u16string& text, uint32_t value) {
-    char16_t units[12];
-    char16_t* const end = units + 12;
-    const char16_t* first = DigitsBefore(end, value);
-    AssignUnits(text, first, end);
+    char16_t units[kUnits];
+    AssignUnits(text, WriteDecimal(units, value), units + kUnits);
 }
 
 void AssignDecimal(std::u16string& text, int32_t value) {
-    char16_t units[12];
-    char16_t* const end = units + 12;
-    // The magnitude as unsigned: INT32_MIN has no positive counterpart.
-    char16_t* first = DigitsBefore(end, value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value));
-    if (value < 0) *--first = u'-';
-    AssignUnits(text, first, end);
+    char16_t units[kUnits];
+    AssignUnits(text, WriteDecimal(units, value), units + kUnits);
+}
+
+std::u16string DecimalText(uint32_t value) {
+    char16_t units[kUnits];
+    const char16_t* first = WriteDecimal(units, value);
+    return std::u16string(first, size_t(units + kUnits - first));
+}
+
+std::u16string DecimalText(int32_t value) {
+    char16_t units[kUnits];
+    const char16_t* first = WriteDecimal(units, value);
+    return std::u16string(first, size_t(units + kUnits - first));
 }
 
 namespace {
@@ -107,35 +126,52 @@ bool Millionths(double value, uint64_t& count) {
     return true;
 }
 
-}  // namespace
+// The "%f" text of a finite value whose count of millionths is below 2^64 (see Millionths);
+// null for any other value.
+char16_t* WriteFixed6(char16_t (&units)[kUnits], double value) {
+    uint64_t count = 0;
+    if (!std::isfinite(value) || !Millionths(value, count)) return nullptr;
+    // Sign (printf keeps it on values that round to zero), whole part, six decimals; written
+    // backwards from the last decimal.
+    char16_t* const end = units + kUnits;
+    unsigned fraction = unsigned(count % 1000000);
+    PutPair(end - 2, fraction % 100);
+    fraction /= 100;
+    PutPair(end - 4, fraction % 100);
+    PutPair(end - 6, fraction / 100);
+    end[-7] = u'.';
+    char16_t* first = DigitsBefore(end - 7, count / 1000000);  // below 2^64 / 10^6: 14 digits at most
+    if (std::signbit(value)) *--first = u'-';
+    return first;
+}
 
-void AssignFixed6(std::u16string& text, double value) {
+// The values WriteFixed6 does not write: huge ones, infinities and NaN.
+void AssignRareFixed6(std::u16string& text, double value) {
     // printf spells infinities and NaN ("-nan" with the sign bit) its own way.
     if (!std::isfinite(value)) {
         text = Zov::Platform::Format(u"%f", value);
-        return;
-    }
-    uint64_t count = 0;
-    if (Millionths(value, count)) {
-        // Sign (printf keeps it on values that round to zero), whole part, six decimals; written
-        // backwards from the last decimal.
-        char16_t units[32];
-        char16_t* const end = units + 32;
-        unsigned fraction = unsigned(count % 1000000);
-        PutPair(end - 2, fraction % 100);
-        fraction /= 100;
-        PutPair(end - 4, fraction % 100);
-        PutPair(end - 6, fraction / 100);
-        end[-7] = u'.';
-        char16_t* first = DigitsBefore(end - 7, count / 1000000);  // below 2^64 / 10^6
-        if (std::signbit(value)) *--first = u'-';
-        AssignUnits(text, first, end);
         return;
     }
     // The largest double has 309 integer digits; with sign, point and six decimals 317 chars.
     char digits[320];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
     AssignAscii(text, digits, result.ptr);
+}
+
+}  // namespace
+
+void AssignFixed6(std::u16string& text, double value) {
+    char16_t units[kUnits];
+    if (const char16_t* first = WriteFixed6(units, value)) AssignUnits(text, first, units + kUnits);
+    else AssignRareFixed6(text, value);
+}
+
+std::u16string Fixed6Text(double value) {
+    char16_t units[kUnits];
+    if (const char16_t* first = WriteFixed6(units, value)) return std::u16string(first, size_t(units + kUnits - first));
+    std::u16string text;
+    AssignRareFixed6(text, value);
+    return text;
 }
 
 void AppendHexByte(std::u16string& text, uint8_t value) {

@@ -121,4 +121,36 @@ TEST(NumberText, FormattingReplacesWhatTheTextHeld) {
     }
 }
 
+TEST(NumberText, NewTextsEqualTheFormattedOnes) {
+    auto expectSame = [](const CZovKVTDataValue& value) {
+        std::u16string formatted = u"previous text";
+        value.fn_FormatValue(formatted);
+        EXPECT_EQ(value.fn_GetValueText(), formatted);
+    };
+    CZovKVTDataFloat64 f64;
+    for (double x : {0.0, -0.0, 43.86, -23.0, 1e300, -DBL_MAX, 5e-324, std::numeric_limits<double>::quiet_NaN(),
+                     -std::numeric_limits<double>::infinity()}) {
+        f64.fn_SetDouble(x);
+        expectSame(f64);
+    }
+    CZovKVTDataFloat32 f32;
+    for (float x : {0.1f, -1.5e-7f, FLT_MAX, std::numeric_limits<float>::infinity()}) {
+        f32.fn_SetFloat(x);
+        expectSame(f32);
+    }
+    CZovKVTDataUInt32 u32;
+    for (uint32_t x : {0u, 9u, 10u, 4294967295u}) {
+        u32.fn_SetUnsigned(x);
+        expectSame(u32);
+    }
+    CZovKVTDataInt32 i32;
+    for (int32_t x : {0, -9, 10, INT32_MIN, INT32_MAX}) {
+        i32.fn_SetSigned(x);
+        expectSame(i32);
+    }
+    CZovKVTDataByteField bytes;  // a class without a text of its own
+    bytes.fn_SetValueFromString(u"00A1");
+    expectSame(bytes);
+}
+
 }  // namespace
