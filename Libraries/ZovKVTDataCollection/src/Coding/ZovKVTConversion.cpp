@@ -26,7 +26,7 @@ namespace {
 }
 [[noreturn]] void ThrowInvalidValue() { throw CZovKVTErrorODX(KVT_DC_ODX_INVALID_CONFIG_PARAM, u"Invalid Value"); }
 
-Bound BoundOf(const CPtrUse<CZovODXLimit>& limit) {
+inline Bound BoundOf(const CPtrUse<CZovODXLimit>& limit) {
     if (!limit) return {};
     return {true, limit->GetIntervalType(), limit->GetLimit()};
 }
@@ -260,9 +260,12 @@ bool AssignSameNumber(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
     }
 }
 
-void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+// Transfer between values of different classes (or of one class that is no number). A call of
+// its own: the same-class copy, which nearly every IDENTICAL conversion is, then needs no stack
+// frame for the text of the general case.
+[[gnu::noinline]] void TransferOther(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
     if (typeid(from) == typeid(to)) {
-        if (!AssignSameNumber(from, to)) to = from;
+        to = from;
         return;
     }
     if (IsNumericDataType(from.fn_GetDataType()) && IsNumericDataType(to.fn_GetDataType())) {
@@ -285,6 +288,11 @@ void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
     std::u16string text;
     from.fn_FormatValue(text);
     to.fn_SetValueFromString(text);
+}
+
+void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+    if (typeid(from) == typeid(to) && AssignSameNumber(from, to)) return;
+    TransferOther(from, to);
 }
 
 // The first scale whose range holds x (SCALE-LINEAR, RAT-FUNC, SCALE-RAT-FUNC decoding).
@@ -457,7 +465,9 @@ int CZovKVTConversion::fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCom
         case COMPU_SCALE_RAT_FUNC: ThrowNotSupported(u"SCALE-RAT-FUNC");
         default: ThrowNotSupported(u"CompuMethod: Category");
     }
-    if (IsNumericDataType(coded.fn_GetDataType()) && !fn_IsAccepted(DoubleOf(coded), constraint)) ThrowInvalidValue();
+    // Without a constraint every coded value is accepted.
+    if (constraint && IsNumericDataType(coded.fn_GetDataType()) && !fn_IsAccepted(DoubleOf(coded), constraint))
+        ThrowInvalidValue();
     return 0;
 }
 

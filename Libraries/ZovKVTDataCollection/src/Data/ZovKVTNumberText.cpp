@@ -109,6 +109,20 @@ bool Millionths(double value, uint64_t& count) {
         exponent = biased - 1075;
     }
     const unsigned __int128 scaled = (unsigned __int128)mantissa * 1000000u;  // below 2^73
+    if (exponent < 0 && exponent > -64) {
+        // The usual magnitudes (about 2^-11 to 2^52): the shifted-out rest fits 64 bits, so the
+        // same rounding takes a few 64-bit operations.
+        const int shift = -exponent;
+        const uint64_t low = uint64_t(scaled);
+        const uint64_t high = uint64_t(scaled >> 64);
+        if ((high >> shift) != 0) return false;
+        uint64_t quotient = (low >> shift) | (high << (64 - shift));
+        const uint64_t rest = low & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        if ((rest > half || (rest == half && (quotient & 1) != 0)) && ++quotient == 0) return false;
+        count = quotient;
+        return true;
+    }
     unsigned __int128 rounded = 0;
     if (exponent >= 0) {
         if (exponent > 63 || (scaled >> (64 - exponent)) != 0) return false;

@@ -104,6 +104,16 @@ TEST(NumberText, EveryDigitCountAndSignPrintsAsPrintfDoes) {
     for (double whole = 1; whole < 1e16; whole *= 10)
         for (double x : {whole - 1, whole, whole + 0.5, -whole - 0.25})
             EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+    // Around 2^64 millionths, where the short way of counting millionths hands over to the long
+    // one, and around the smallest and largest binary exponents it takes.
+    for (double edge : {18446744073709.551616, std::ldexp(1.0, -11), std::ldexp(1.0, 52), std::ldexp(1.0, 53)}) {
+        double x = edge;
+        for (int i = 0; i < 40; ++i) x = std::nextafter(x, 0.0);
+        for (int i = 0; i < 80; ++i, x = std::nextafter(x, 1e300)) {
+            EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+            EXPECT_EQ(Float64Text(-x), Printf("%f", -x)) << -x;
+        }
+    }
 }
 
 TEST(NumberText, FormattingReplacesWhatTheTextHeld) {
