@@ -89,9 +89,7 @@ std::u16string ValueText(const CZovKVTDataValue& value, bool validityText) {
             default: return u"";
         }
     }
-    std::u16string text;
-    value.fn_FormatValue(text);
-    return text;
+    return value.fn_GetValueText();
 }
 
 CZovKVTDataParameter* ExtractDelivering(CZovKVTPackExtractPDU& packer, const CZovODXDiagLayer* diagLayer,

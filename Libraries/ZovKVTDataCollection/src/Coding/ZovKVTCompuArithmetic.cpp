@@ -8,15 +8,6 @@
 
 namespace ZovKVTCoding {
 
-bool IsNumericDataType(int dataType) { return dataType >= DATATYPE_A_INT32 && dataType <= DATATYPE_A_FLOAT64; }
-
-ArithmeticKind KindOf(int dataTypeA, int dataTypeB) {
-    auto isFloat = [](int t) { return t == DATATYPE_A_FLOAT32 || t == DATATYPE_A_FLOAT64; };
-    if (isFloat(dataTypeA) || isFloat(dataTypeB)) return ArithmeticKind::Floating;
-    if (dataTypeA == DATATYPE_A_UINT32 || dataTypeB == DATATYPE_A_UINT32) return ArithmeticKind::Unsigned;
-    return ArithmeticKind::Signed;
-}
-
 bool AboveLower(double x, const Bound& lower) {
     if (!lower.Bounds()) return true;
     return lower.type == INTERVAL_OPEN ? x > lower.value : x >= lower.value;
@@ -38,6 +29,8 @@ bool HasIntegerCoefficients(const Rational& f) {
         if (!IsInteger32(c)) return false;
     return true;
 }
+
+bool HasIntegerCoefficients(const Linear& f) { return IsInteger32(f.n0) && IsInteger32(f.n1) && IsInteger32(f.d0); }
 
 uint32_t CoefficientUnsigned(double c) { return ZovKVTData::TruncateToLow32(c); }
 int32_t CoefficientSigned(double c) { return WrapSigned(ZovKVTData::TruncateToLow32(c)); }
@@ -61,22 +54,39 @@ bool DivideSigned(int32_t a, int32_t b, int32_t& quotient) {
 namespace {
 
 bool IsLinearForm(const Rational& f) { return f.numerators.size() == 2 && f.denominators.size() == 1; }
+Linear LinearOf(const Rational& f) { return Linear{f.numerators[0], f.numerators[1], f.denominators[0]}; }
 
 }  // namespace
 
+double EvaluateDouble(const Linear& f, double x) {
+    if (f.d0 == 0.0) ThrowDivisionByZero();
+    return (x * f.n1 + f.n0) / f.d0;
+}
+
+uint32_t EvaluateUnsigned(const Linear& f, uint32_t x) {
+    uint32_t result = 0;
+    if (!DivideUnsigned(x * CoefficientUnsigned(f.n1) + CoefficientUnsigned(f.n0), CoefficientUnsigned(f.d0), result))
+        ThrowDivisionByZero();
+    return result;
+}
+
+int32_t EvaluateSigned(const Linear& f, int32_t x) {
+    int32_t result = 0;
+    if (!DivideSigned(AddSigned(MulSigned(x, CoefficientSigned(f.n1)), CoefficientSigned(f.n0)),
+                      CoefficientSigned(f.d0), result))
+        ThrowDivisionByZero();
+    return result;
+}
+
 double EvaluateDouble(const Rational& f, double x) {
+    if (IsLinearForm(f)) return EvaluateDouble(LinearOf(f), x);
     double numerator = 0.0;
     double denominator = 0.0;
-    if (IsLinearForm(f)) {
-        numerator = x * f.numerators[1] + f.numerators[0];
-        denominator = f.denominators[0];
-    } else {
-        double power = 1.0;
-        for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
-            if (i < f.numerators.size()) numerator += f.numerators[i] * power;
-            if (i < f.denominators.size()) denominator += f.denominators[i] * power;
-            power *= x;
-        }
+    double power = 1.0;
+    for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
+        if (i < f.numerators.size()) numerator += f.numerators[i] * power;
+        if (i < f.denominators.size()) denominator += f.denominators[i] * power;
+        power *= x;
     }
     if (denominator == 0.0) ThrowDivisionByZero();
     return numerator / denominator;
@@ -94,17 +104,13 @@ uint32_t IntegerPower(double x, size_t i) {
 }  // namespace
 
 uint32_t EvaluateUnsigned(const Rational& f, uint32_t x) {
+    if (IsLinearForm(f)) return EvaluateUnsigned(LinearOf(f), x);
     uint32_t numerator = 0;
     uint32_t denominator = 0;
-    if (IsLinearForm(f)) {
-        numerator = x * CoefficientUnsigned(f.numerators[1]) + CoefficientUnsigned(f.numerators[0]);
-        denominator = CoefficientUnsigned(f.denominators[0]);
-    } else {
-        for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
-            const uint32_t power = IntegerPower(double(x), i);
-            if (i < f.numerators.size()) numerator += CoefficientUnsigned(f.numerators[i]) * power;
-            if (i < f.denominators.size()) denominator += CoefficientUnsigned(f.denominators[i]) * power;
-        }
+    for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
+        const uint32_t power = IntegerPower(double(x), i);
+        if (i < f.numerators.size()) numerator += CoefficientUnsigned(f.numerators[i]) * power;
+        if (i < f.denominators.size()) denominator += CoefficientUnsigned(f.denominators[i]) * power;
     }
     uint32_t result = 0;
     if (!DivideUnsigned(numerator, denominator, result)) ThrowDivisionByZero();
@@ -112,19 +118,15 @@ uint32_t EvaluateUnsigned(const Rational& f, uint32_t x) {
 }
 
 int32_t EvaluateSigned(const Rational& f, int32_t x) {
+    if (IsLinearForm(f)) return EvaluateSigned(LinearOf(f), x);
     int32_t numerator = 0;
     int32_t denominator = 0;
-    if (IsLinearForm(f)) {
-        numerator = AddSigned(MulSigned(x, CoefficientSigned(f.numerators[1])), CoefficientSigned(f.numerators[0]));
-        denominator = CoefficientSigned(f.denominators[0]);
-    } else {
-        for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
-            const int32_t power = WrapSigned(IntegerPower(double(x), i));
-            if (i < f.numerators.size())
-                numerator = AddSigned(numerator, MulSigned(CoefficientSigned(f.numerators[i]), power));
-            if (i < f.denominators.size())
-                denominator = AddSigned(denominator, MulSigned(CoefficientSigned(f.denominators[i]), power));
-        }
+    for (size_t i = 0; i < f.numerators.size() || i < f.denominators.size(); ++i) {
+        const int32_t power = WrapSigned(IntegerPower(double(x), i));
+        if (i < f.numerators.size())
+            numerator = AddSigned(numerator, MulSigned(CoefficientSigned(f.numerators[i]), power));
+        if (i < f.denominators.size())
+            denominator = AddSigned(denominator, MulSigned(CoefficientSigned(f.denominators[i]), power));
     }
     int32_t result = 0;
     if (!DivideSigned(numerator, denominator, result)) ThrowDivisionByZero();

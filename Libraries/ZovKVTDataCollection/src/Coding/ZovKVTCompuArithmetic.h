@@ -16,8 +16,13 @@ namespace ZovKVTCoding {
 // How a conversion computes: floating point when either value is a float, otherwise unsigned
 // when either is an unsigned integer, otherwise signed.
 enum class ArithmeticKind { Floating, Unsigned, Signed };
-ArithmeticKind KindOf(int dataTypeA, int dataTypeB);
-bool IsNumericDataType(int dataType);
+inline ArithmeticKind KindOf(int dataTypeA, int dataTypeB) {
+    auto isFloat = [](int t) { return t == DATATYPE_A_FLOAT32 || t == DATATYPE_A_FLOAT64; };
+    if (isFloat(dataTypeA) || isFloat(dataTypeB)) return ArithmeticKind::Floating;
+    if (dataTypeA == DATATYPE_A_UINT32 || dataTypeB == DATATYPE_A_UINT32) return ArithmeticKind::Unsigned;
+    return ArithmeticKind::Signed;
+}
+inline bool IsNumericDataType(int dataType) { return dataType >= DATATYPE_A_INT32 && dataType <= DATATYPE_A_FLOAT64; }
 
 // One side of an interval: absent and INFINITE bound nothing.
 struct Bound {
@@ -98,9 +103,18 @@ struct Rational {
     Coefficients denominators;
 };
 
+// The function of degree one that LINEAR and nearly every scale use: (n1*x + n0) / d0. Read
+// into three numbers, it needs no coefficient lists.
+struct Linear {
+    double n0 = 0.0;
+    double n1 = 0.0;
+    double d0 = 1.0;
+};
+
 // True when every coefficient is an integer in the range 32 bits hold (signed or unsigned), so
 // integer arithmetic gives what the coefficients say.
 bool HasIntegerCoefficients(const Rational& f);
+bool HasIntegerCoefficients(const Linear& f);
 bool IsInteger32(double value);
 
 // Evaluates f at x: (x*n1 + n0) / d0 for two numerators and one denominator, otherwise
@@ -109,6 +123,9 @@ bool IsInteger32(double value);
 double EvaluateDouble(const Rational& f, double x);
 uint32_t EvaluateUnsigned(const Rational& f, uint32_t x);
 int32_t EvaluateSigned(const Rational& f, int32_t x);
+double EvaluateDouble(const Linear& f, double x);
+uint32_t EvaluateUnsigned(const Linear& f, uint32_t x);
+int32_t EvaluateSigned(const Linear& f, int32_t x);
 
 // 32-bit integer arithmetic of the platform, free of undefined behaviour: wrapping products and
 // sums, division truncating toward zero (the most negative number divided by -1 wraps). A zero

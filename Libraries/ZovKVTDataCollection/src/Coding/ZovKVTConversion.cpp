@@ -2,6 +2,10 @@
 
 #include "Coding/ZovKVTCompuArithmetic.h"
 
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXInternalConstr.h>
@@ -22,7 +26,7 @@ namespace {
 }
 [[noreturn]] void ThrowInvalidValue() { throw CZovKVTErrorODX(KVT_DC_ODX_INVALID_CONFIG_PARAM, u"Invalid Value"); }
 
-Bound BoundOf(const CPtrUse<CZovODXLimit>& limit) {
+inline Bound BoundOf(const CPtrUse<CZovODXLimit>& limit) {
     if (!limit) return {};
     return {true, limit->GetIntervalType(), limit->GetLimit()};
 }
@@ -86,10 +90,25 @@ const CZovODXCompuScale& FirstScale(const CZovODXCompuMethod& method, Rational& 
     return *scale;
 }
 
-// Keeps (n1*x + n0) / d0 of a scale's coefficients, whatever else the scale holds.
-void KeepLinearPart(Rational& f) {
-    f.numerators.resize(2);
-    f.denominators.resize(1);
+double ValueOf(const CPtrUse<CZovODXValueDouble>& value) { return value ? value->GetValue() : 0.0; }
+
+// Scale 0 of the method and (n1*x + n0) / d0 of its coefficients, whatever else they hold; the
+// same checks as FirstScale, without collecting every coefficient. Each model getter is called
+// once: they are calls into the model's library.
+const CZovODXCompuScale& FirstLinearScale(const CZovODXCompuMethod& method, Linear& f) {
+    const auto toPhys = method.GetCompuInternalToPhys();
+    const CPtrUse<CZovODXCompuScale> scale = toPhys ? toPhys->GetCompuScaleByIndex(0) : nullptr;
+    if (!scale) ThrowMissing(u"Linear Conversion - Compu Scale");
+    const auto coeffs = scale->GetCompuRationalCoeff();
+    if (!coeffs) ThrowMissing(u"Linear Conversion - Rational Coeff");
+    const uint32_t numerators = coeffs->GetCompuNumeratorCount();
+    if (numerators == 0) ThrowMissing(u"Linear Conversion - Numerator 0");
+    if (numerators == 1) ThrowMissing(u"Linear Conversion - Numerator 1");
+    f.n0 = ValueOf(coeffs->GetCompuNumeratorByIndex(0));
+    f.n1 = ValueOf(coeffs->GetCompuNumeratorByIndex(1));
+    // A scale without denominators divides by 1.
+    f.d0 = coeffs->GetCompuDenominatorCount() == 0 ? 1.0 : ValueOf(coeffs->GetCompuDenominatorByIndex(0));
+    return *scale;
 }
 
 double InverseValueOf(const CZovODXCompuScale& scale) {
@@ -100,6 +119,28 @@ double InverseValueOf(const CZovODXCompuScale& scale) {
 // Evaluates f at the source value and stores the result, in the arithmetic kind of the pair.
 // Integer kinds keep their 32-bit arithmetic only while the coefficients are integers.
 void ApplyRational(const Rational& f, const CZovKVTDataValue& source, CZovKVTDataValue& target) {
+    switch (KindOf(source.fn_GetDataType(), target.fn_GetDataType())) {
+        case ArithmeticKind::Floating:
+            target.fn_SetDouble(EvaluateDouble(f, DoubleOf(source)));
+            return;
+        case ArithmeticKind::Unsigned: {
+            uint32_t x = 0;
+            source.fn_GetUnsigned(&x);
+            if (HasIntegerCoefficients(f)) target.fn_SetUnsigned(EvaluateUnsigned(f, x));
+            else target.fn_SetDouble(EvaluateDouble(f, double(x)));
+            return;
+        }
+        case ArithmeticKind::Signed: {
+            int32_t x = 0;
+            source.fn_GetSigned(&x);
+            if (HasIntegerCoefficients(f)) target.fn_SetSigned(EvaluateSigned(f, x));
+            else target.fn_SetDouble(EvaluateDouble(f, double(x)));
+            return;
+        }
+    }
+}
+
+void ApplyLinear(const Linear& f, const CZovKVTDataValue& source, CZovKVTDataValue& target) {
     switch (KindOf(source.fn_GetDataType(), target.fn_GetDataType())) {
         case ArithmeticKind::Floating:
             target.fn_SetDouble(EvaluateDouble(f, DoubleOf(source)));
@@ -199,7 +240,30 @@ void ApplyInverseRational(double n0, double n1, double d0, double d1, double v, 
 
 // IDENTICAL: values of one class are assigned; numbers of different classes convert in the
 // arithmetic kind of the pair; anything else goes through the value text.
-void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+// Assigns a value of exactly class T to one of the same class without the checked cast of the
+// virtual assignment; false for any other class.
+template <class T>
+bool AssignExactly(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+    if (typeid(from) != typeid(T)) return false;
+    // The class's own assignment: the value only, as the virtual one copies it.
+    static_cast<T&>(to) = static_cast<const T&>(from);
+    return true;
+}
+
+bool AssignSameNumber(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+    switch (from.fn_GetDataType()) {
+        case DATATYPE_A_UINT32: return AssignExactly<CZovKVTDataUInt32>(from, to);
+        case DATATYPE_A_INT32: return AssignExactly<CZovKVTDataInt32>(from, to);
+        case DATATYPE_A_FLOAT64: return AssignExactly<CZovKVTDataFloat64>(from, to);
+        case DATATYPE_A_FLOAT32: return AssignExactly<CZovKVTDataFloat32>(from, to);
+        default: return false;
+    }
+}
+
+// Transfer between values of different classes (or of one class that is no number). A call of
+// its own: the same-class copy, which nearly every IDENTICAL conversion is, then needs no stack
+// frame for the text of the general case.
+[[gnu::noinline]] void TransferOther(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
     if (typeid(from) == typeid(to)) {
         to = from;
         return;
@@ -226,6 +290,11 @@ void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
     to.fn_SetValueFromString(text);
 }
 
+void Transfer(const CZovKVTDataValue& from, CZovKVTDataValue& to) {
+    if (typeid(from) == typeid(to) && AssignSameNumber(from, to)) return;
+    TransferOther(from, to);
+}
+
 // The first scale whose range holds x (SCALE-LINEAR, RAT-FUNC, SCALE-RAT-FUNC decoding).
 const CZovODXCompuScale& FindScaleOfCoded(const CZovODXCompuMethod& method, double x) {
     const auto toPhys = method.GetCompuInternalToPhys();
@@ -246,13 +315,14 @@ void TextTableToPhysical(const CZovODXCompuMethod& method, double x, CZovKVTData
     for (uint32_t i = 0; i < count; ++i) {
         const auto scale = toPhys->GetCompuScaleByIndex(i);
         if (!scale) ThrowMissing(u"Texttable Conversion - Compu Scale");
+        const CZovODXValueString* text = TextOf(scale->GetCompuConst());
+        if (!text) ThrowMissing(u"Texttable Conversion - Compu Const");
         const Bound lower = BoundOf(scale->GetLowerLimit());
+        if (!AboveLower(x, lower)) continue;  // the upper limit need not be read
         Bound upper = BoundOf(scale->GetUpperLimit());
         // A scale with a closed lower limit only is the single point of that limit.
         if (!upper.present && lower.present && lower.type == INTERVAL_CLOSED) upper = lower;
-        const CZovODXValueString* text = TextOf(scale->GetCompuConst());
-        if (!text) ThrowMissing(u"Texttable Conversion - Compu Const");
-        if (Inside(x, lower, upper)) {
+        if (BelowUpper(x, upper)) {
             physical.fn_SetString(text->GetValue());
             return;
         }
@@ -335,17 +405,18 @@ CZovKVTConversion::~CZovKVTConversion() = default;
 
 int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuMethod* method,
                                           CZovKVTDataValue& physical, CZovODXInternalConstr* constraint) {
-    if (IsNumericDataType(coded.fn_GetDataType())) physical.fn_SetValidity(fn_GetValidity(DoubleOf(coded), constraint));
+    // Without a constraint every value is valid; the coded value need not be read for that.
+    if (IsNumericDataType(coded.fn_GetDataType()))
+        physical.fn_SetValidity(constraint ? fn_GetValidity(DoubleOf(coded), constraint) : int(VALIDITY_VALID));
     if (!method) ThrowMissing(u"CompuMethod");
     switch (method->GetCategory()) {
         case COMPU_IDENTICAL:
             Transfer(coded, physical);
             break;
         case COMPU_LINEAR: {
-            Rational f;
-            FirstScale(*method, f);
-            KeepLinearPart(f);
-            ApplyRational(f, coded, physical);
+            Linear f;
+            FirstLinearScale(*method, f);
+            ApplyLinear(f, coded, physical);
             break;
         }
         case COMPU_SCALE_LINEAR:
@@ -374,11 +445,10 @@ int CZovKVTConversion::fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCom
             Transfer(physical, coded);
             break;
         case COMPU_LINEAR: {
-            Rational f;
-            const CZovODXCompuScale& scale = FirstScale(*method, f);
-            const double n0 = f.numerators[0], n1 = f.numerators[1], d0 = f.denominators[0];
-            if (n1 == 0.0) coded.fn_SetDouble(InverseValueOf(scale));
-            else ApplyInverseLinear(n0, n1, d0, physical, coded);
+            Linear f;
+            const CZovODXCompuScale& scale = FirstLinearScale(*method, f);
+            if (f.n1 == 0.0) coded.fn_SetDouble(InverseValueOf(scale));
+            else ApplyInverseLinear(f.n0, f.n1, f.d0, physical, coded);
             break;
         }
         case COMPU_SCALE_LINEAR:
@@ -395,7 +465,9 @@ int CZovKVTConversion::fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCom
         case COMPU_SCALE_RAT_FUNC: ThrowNotSupported(u"SCALE-RAT-FUNC");
         default: ThrowNotSupported(u"CompuMethod: Category");
     }
-    if (IsNumericDataType(coded.fn_GetDataType()) && !fn_IsAccepted(DoubleOf(coded), constraint)) ThrowInvalidValue();
+    // Without a constraint every coded value is accepted.
+    if (constraint && IsNumericDataType(coded.fn_GetDataType()) && !fn_IsAccepted(DoubleOf(coded), constraint))
+        ThrowInvalidValue();
     return 0;
 }
 

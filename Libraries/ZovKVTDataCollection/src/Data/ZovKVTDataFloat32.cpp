@@ -42,6 +42,8 @@ int CZovKVTDataFloat32::fn_FormatValue(std::u16string& text) const {
     return 0;
 }
 
+std::u16string CZovKVTDataFloat32::fn_GetValueText() const { return Fixed6Text(double(m_value)); }
+
 int CZovKVTDataFloat32::fn_SetUnsigned(uint32_t value) { m_value = float(value); return 0; }
 int CZovKVTDataFloat32::fn_SetSigned(int32_t value) { m_value = float(value); return 0; }
 int CZovKVTDataFloat32::fn_SetDouble(double value) { m_value = NarrowToFloat(value); return 0; }

@@ -42,6 +42,8 @@ int CZovKVTDataFloat64::fn_FormatValue(std::u16string& text) const {
     return 0;
 }
 
+std::u16string CZovKVTDataFloat64::fn_GetValueText() const { return Fixed6Text(m_value); }
+
 int CZovKVTDataFloat64::fn_SetUnsigned(uint32_t value) { m_value = double(value); return 0; }
 int CZovKVTDataFloat64::fn_SetSigned(int32_t value) { m_value = double(value); return 0; }
 int CZovKVTDataFloat64::fn_SetDouble(double value) { m_value = value; return 0; }

@@ -78,6 +78,8 @@ int CZovKVTDataInt32::fn_FormatValue(std::u16string& text) const {
     return 0;
 }
 
+std::u16string CZovKVTDataInt32::fn_GetValueText() const { return DecimalText(m_value); }
+
 int CZovKVTDataInt32::fn_SetUnsigned(uint32_t value) { m_value = int32_t(value); return 0; }
 int CZovKVTDataInt32::fn_SetSigned(int32_t value) { m_value = value; return 0; }
 int CZovKVTDataInt32::fn_SetDouble(double value) { m_value = int32_t(RoundToLow32(value)); return 0; }

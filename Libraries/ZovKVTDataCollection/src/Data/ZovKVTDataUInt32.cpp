@@ -95,6 +95,8 @@ int CZovKVTDataUInt32::fn_FormatValue(std::u16string& text) const {
     return 0;
 }
 
+std::u16string CZovKVTDataUInt32::fn_GetValueText() const { return DecimalText(m_value); }
+
 int CZovKVTDataUInt32::fn_SetUnsigned(uint32_t value) { m_value = value; return 0; }
 int CZovKVTDataUInt32::fn_SetSigned(int32_t value) { m_value = uint32_t(value); return 0; }
 int CZovKVTDataUInt32::fn_SetDouble(double value) { m_value = RoundToLow32(value); return 0; }

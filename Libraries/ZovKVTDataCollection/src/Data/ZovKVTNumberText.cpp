@@ -10,6 +10,45 @@ namespace ZovKVTData {
 
 namespace {
 
+// "00" to "99": two digits per division halve the divisions of a number.
+struct DigitPairs {
+    char16_t units[200];
+    constexpr DigitPairs() : units() {
+        for (int i = 0; i < 100; ++i) {
+            units[2 * i] = char16_t(u'0' + i / 10);
+            units[2 * i + 1] = char16_t(u'0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
+void PutPair(char16_t* at, unsigned pair) {
+    at[0] = kPairs.units[2 * pair];
+    at[1] = kPairs.units[2 * pair + 1];
+}
+
+// Writes the decimal digits of value so that they end just before end; answers the first.
+template <class Unsigned>
+char16_t* DigitsBefore(char16_t* end, Unsigned value) {
+    while (value >= 100) {
+        end -= 2;
+        PutPair(end, unsigned(value % 100));
+        value /= 100;
+    }
+    if (value >= 10) {
+        end -= 2;
+        PutPair(end, unsigned(value));
+    } else {
+        *--end = char16_t(u'0' + value);
+    }
+    return end;
+}
+
+// The text becomes the units from first to end, in the text's own buffer where it has room.
+void AssignUnits(std::u16string& text, const char16_t* first, const char16_t* end) {
+    text.assign(first, size_t(end - first));
+}
+
 // Widens the digits unit by unit (assigning the char range converts through a slow generic path).
 void AssignAscii(std::u16string& text, const char* first, const char* last) {
     const size_t count = size_t(last - first);
@@ -18,18 +57,41 @@ void AssignAscii(std::u16string& text, const char* first, const char* last) {
     for (size_t i = 0; i < count; ++i) out[i] = char16_t(first[i]);
 }
 
+// Room for every text the writers below make: a sign, 20 integer digits, point, six decimals.
+constexpr size_t kUnits = 32;
+
+// Each writer puts its text at the end of units and answers where it starts.
+char16_t* WriteDecimal(char16_t (&units)[kUnits], uint32_t value) { return DigitsBefore(units + kUnits, value); }
+
+char16_t* WriteDecimal(char16_t (&units)[kUnits], int32_t value) {
+    // The magnitude as unsigned: INT32_MIN has no positive counterpart.
+    char16_t* first = DigitsBefore(units + kUnits, value < 0 ? uint32_t(0) - uint32_t(value) : uint32_t(value));
+    if (value < 0) *--first = u'-';
+    return first;
+}
+
 }  // namespace
 
 void AssignDecimal(std::u16string& text, uint32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    AssignAscii(text, digits, result.ptr);
+    char16_t units[kUnits];
+    AssignUnits(text, WriteDecimal(units, value), units + kUnits);
 }
 
 void AssignDecimal(std::u16string& text, int32_t value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    AssignAscii(text, digits, result.ptr);
+    char16_t units[kUnits];
+    AssignUnits(text, WriteDecimal(units, value), units + kUnits);
+}
+
+std::u16string DecimalText(uint32_t value) {
+    char16_t units[kUnits];
+    const char16_t* first = WriteDecimal(units, value);
+    return std::u16string(first, size_t(units + kUnits - first));
+}
+
+std::u16string DecimalText(int32_t value) {
+    char16_t units[kUnits];
+    const char16_t* first = WriteDecimal(units, value);
+    return std::u16string(first, size_t(units + kUnits - first));
 }
 
 namespace {
@@ -47,6 +109,20 @@ bool Millionths(double value, uint64_t& count) {
         exponent = biased - 1075;
     }
     const unsigned __int128 scaled = (unsigned __int128)mantissa * 1000000u;  // below 2^73
+    if (exponent < 0 && exponent > -64) {
+        // The usual magnitudes (about 2^-11 to 2^52): the shifted-out rest fits 64 bits, so the
+        // same rounding takes a few 64-bit operations.
+        const int shift = -exponent;
+        const uint64_t low = uint64_t(scaled);
+        const uint64_t high = uint64_t(scaled >> 64);
+        if ((high >> shift) != 0) return false;
+        uint64_t quotient = (low >> shift) | (high << (64 - shift));
+        const uint64_t rest = low & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        if ((rest > half || (rest == half && (quotient & 1) != 0)) && ++quotient == 0) return false;
+        count = quotient;
+        return true;
+    }
     unsigned __int128 rounded = 0;
     if (exponent >= 0) {
         if (exponent > 63 || (scaled >> (64 - exponent)) != 0) return false;
@@ -64,31 +140,52 @@ bool Millionths(double value, uint64_t& count) {
     return true;
 }
 
-}  // namespace
+// The "%f" text of a finite value whose count of millionths is below 2^64 (see Millionths);
+// null for any other value.
+char16_t* WriteFixed6(char16_t (&units)[kUnits], double value) {
+    uint64_t count = 0;
+    if (!std::isfinite(value) || !Millionths(value, count)) return nullptr;
+    // Sign (printf keeps it on values that round to zero), whole part, six decimals; written
+    // backwards from the last decimal.
+    char16_t* const end = units + kUnits;
+    unsigned fraction = unsigned(count % 1000000);
+    PutPair(end - 2, fraction % 100);
+    fraction /= 100;
+    PutPair(end - 4, fraction % 100);
+    PutPair(end - 6, fraction / 100);
+    end[-7] = u'.';
+    char16_t* first = DigitsBefore(end - 7, count / 1000000);  // below 2^64 / 10^6: 14 digits at most
+    if (std::signbit(value)) *--first = u'-';
+    return first;
+}
 
-void AssignFixed6(std::u16string& text, double value) {
+// The values WriteFixed6 does not write: huge ones, infinities and NaN.
+void AssignRareFixed6(std::u16string& text, double value) {
     // printf spells infinities and NaN ("-nan" with the sign bit) its own way.
     if (!std::isfinite(value)) {
         text = Zov::Platform::Format(u"%f", value);
-        return;
-    }
-    uint64_t count = 0;
-    if (Millionths(value, count)) {
-        // Sign (printf keeps it on values that round to zero), whole part, six decimals.
-        char digits[32];
-        char* end = digits;
-        if (std::signbit(value)) *end++ = '-';
-        end = std::to_chars(end, digits + sizeof digits, count / 1000000).ptr;
-        *end++ = '.';
-        uint32_t fraction = uint32_t(count % 1000000);
-        for (int i = 5; i >= 0; --i, fraction /= 10) end[i] = char('0' + fraction % 10);
-        AssignAscii(text, digits, end + 6);
         return;
     }
     // The largest double has 309 integer digits; with sign, point and six decimals 317 chars.
     char digits[320];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
     AssignAscii(text, digits, result.ptr);
+}
+
+}  // namespace
+
+void AssignFixed6(std::u16string& text, double value) {
+    char16_t units[kUnits];
+    if (const char16_t* first = WriteFixed6(units, value)) AssignUnits(text, first, units + kUnits);
+    else AssignRareFixed6(text, value);
+}
+
+std::u16string Fixed6Text(double value) {
+    char16_t units[kUnits];
+    if (const char16_t* first = WriteFixed6(units, value)) return std::u16string(first, size_t(units + kUnits - first));
+    std::u16string text;
+    AssignRareFixed6(text, value);
+    return text;
 }
 
 void AppendHexByte(std::u16string& text, uint8_t value) {

@@ -14,6 +14,11 @@ void AssignDecimal(std::u16string& text, int32_t value);
 // text becomes the value with six decimals, correctly rounded ("%f"); infinities and NaN as
 // printf writes them.
 void AssignFixed6(std::u16string& text, double value);
+// The same texts as new strings: cheaper than filling a string that exists (the node texts of
+// decoded values are new strings).
+std::u16string DecimalText(uint32_t value);
+std::u16string DecimalText(int32_t value);
+std::u16string Fixed6Text(double value);
 // Appends two lower-case hex digits ("%02x").
 void AppendHexByte(std::u16string& text, uint8_t value);
 

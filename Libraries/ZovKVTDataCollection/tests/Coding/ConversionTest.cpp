@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 using namespace CodingModel;
 using KVTTest::ExpectOdxError;
 using KVTTest::MakeValue;
@@ -57,6 +60,16 @@ constexpr int F32 = DATATYPE_A_FLOAT32;
 constexpr int U32 = DATATYPE_A_UINT32;
 constexpr int I32 = DATATYPE_A_INT32;
 constexpr int TEXT = DATATYPE_A_UNICODE2STRING;
+
+CPtrOwn<CZovODXCompuMethod> OnOffTable(const std::optional<std::u16string>& defaultText = std::nullopt) {
+    Scale off;
+    off.lower = L{0};
+    off.text = u"OFF";
+    Scale on;
+    on.lower = L{1};
+    on.text = u"ON";
+    return MakeMethod(COMPU_TEXTTABLE, {off, on}, defaultText);
+}
 
 // --- IDENTICAL ---
 
@@ -140,6 +153,66 @@ TEST(Conversion, LinearMissingPartsNameWhatIsMissing) {
         ExpectOdxError([&] { Decode(1, F64, F64, c.method.Get()); }, DATA_DATA_MISSING_ODX_COMPONENT, c.text);
         ExpectOdxError([&] { Encode(1, F64, F64, c.method.Get()); }, DATA_DATA_MISSING_ODX_COMPONENT, c.text);
     }
+}
+
+TEST(Conversion, LinearUsesTheFirstTwoNumeratorsAndTheFirstDenominatorOnly) {
+    auto method = MakeLinear({1, 2, 100}, {4, 100});  // (2x + 1) / 4, the rest ignored
+    EXPECT_EQ(D(*Decode(6, F64, F64, method.Get())), 3.25);
+    EXPECT_EQ(D(*Decode(6, U32, U32, method.Get())), 3);
+    EXPECT_EQ(D(*Decode(-6, I32, I32, method.Get())), -2);
+    EXPECT_EQ(D(*Decode(6, U32, F64, method.Get())), 3.25);
+    EXPECT_EQ(D(*Encode(3.25, F64, F64, method.Get())), 6);
+    EXPECT_EQ(D(*Encode(3, U32, U32, method.Get())), 5);  // (12 - 1) / 2 truncated
+}
+
+TEST(Conversion, LinearCoefficientsBeyond32BitsComputeInFloatingPoint) {
+    // An integer coefficient that 32 bits do not hold must not be cut to its low bits.
+    auto method = MakeLinear({0, 5e9});
+    EXPECT_EQ(D(*Decode(1, F64, F64, method.Get())), 5e9);
+    EXPECT_EQ(D(*Decode(1, U32, U32, method.Get())), 705032704);  // 5e9 stored in 32 bits
+    auto offset = MakeLinear({-3e9, 1});
+    EXPECT_EQ(D(*Decode(1, I32, I32, offset.Get())), 1294967297);  // -2999999999 in 32 bits
+    // Integer coefficients within 32 bits wrap as the platform's 32-bit arithmetic did.
+    auto large = MakeLinear({1, 4294967295.0});
+    EXPECT_EQ(D(*Decode(2, U32, U32, large.Get())), 4294967295.0);  // 2 * 0xFFFFFFFF + 1 wrapped
+}
+
+TEST(Conversion, DecodingSetsTheValidityOfEveryCategory) {
+    auto constraint = MakeConstraint(L{0}, L{300}, {{L{200}, L{255}, VALIDITY_NOT_AVAILABLE}});
+    auto linear = MakeLinear({-40, 1});
+    auto table = OnOffTable(u"UNKNOWN");
+    for (CZovODXCompuMethod* method : {linear.Get(), table.Get()}) {
+        const int physicalType = method == table.Get() ? TEXT : F64;
+        auto in = MakeValue(U32);
+        auto out = MakeValue(physicalType);
+        for (auto [coded, validity] : {std::pair{250.0, VALIDITY_NOT_AVAILABLE}, {301.0, VALIDITY_NOT_VALID},
+                                       {5.0, VALIDITY_VALID}}) {
+            in->fn_SetDouble(coded);
+            CZovKVTConversion().fn_CodedToPhysical(*in, method, *out, constraint.Get());
+            EXPECT_EQ(out->fn_GetValidity(), validity) << coded;
+        }
+        // Without a constraint a value that was marked before is valid again.
+        CZovKVTConversion().fn_CodedToPhysical(*in, method, *out, nullptr);
+        EXPECT_EQ(out->fn_GetValidity(), VALIDITY_VALID);
+    }
+    EXPECT_EQ(S(*Decode(250, U32, TEXT, table.Get(), constraint.Get())), u"UNKNOWN");
+    EXPECT_EQ(D(*Decode(250, U32, F64, linear.Get(), constraint.Get())), 210);
+}
+
+TEST(Conversion, IdenticalCopiesEveryClassExactly) {
+    auto method = MakeMethod(COMPU_IDENTICAL, {});
+    EXPECT_EQ(D(*Decode(4294967295.0, U32, U32, method.Get())), 4294967295.0);
+    EXPECT_EQ(D(*Decode(-2147483648.0, I32, I32, method.Get())), -2147483648.0);
+    EXPECT_EQ(D(*Decode(0.1, F64, F64, method.Get())), 0.1);
+    EXPECT_EQ(D(*Decode(0.1, F32, F32, method.Get())), double(0.1f));
+    const double negativeZero = D(*Decode(-0.0, F64, F64, method.Get()));
+    EXPECT_TRUE(negativeZero == 0.0 && std::signbit(negativeZero));
+
+    CZovKVTDataUnicodeString text;
+    text.fn_SetString(u"Eco");
+    CZovKVTDataUnicodeString copy;
+    CZovKVTConversion().fn_CodedToPhysical(text, method.Get(), copy, nullptr);
+    EXPECT_EQ(S(copy), u"Eco");
 }
 
 // --- SCALE-LINEAR, RAT-FUNC, SCALE-RAT-FUNC ---
@@ -236,13 +309,7 @@ TEST(Conversion, ConversionsTheEngineCannotDoAreErrorsNotUnsetValues) {
 // --- TEXTTABLE ---
 
 CPtrOwn<CZovODXCompuMethod> OnOff(const std::optional<std::u16string>& defaultText = std::nullopt) {
-    Scale off;
-    off.lower = L{0};
-    off.text = u"OFF";
-    Scale on;
-    on.lower = L{1};
-    on.text = u"ON";
-    return MakeMethod(COMPU_TEXTTABLE, {off, on}, defaultText);
+    return OnOffTable(defaultText);
 }
 
 TEST(Conversion, TextTableDecodesPointsRangesAndTheDefault) {

@@ -85,4 +85,82 @@ TEST(NumberText, IntegersAndBytesPrintAsPrintfDoes) {
     EXPECT_EQ(TextOf(bytes), "00a1ff7e");
 }
 
+TEST(NumberText, EveryDigitCountAndSignPrintsAsPrintfDoes) {
+    CZovKVTDataUInt32 unsignedValue;
+    CZovKVTDataInt32 signedValue;
+    for (uint64_t power = 1; power <= 10000000000ull; power *= 10) {
+        for (int64_t delta : {-1, 0, 1}) {
+            const uint64_t x = power + delta;
+            if (x > UINT32_MAX) continue;
+            unsignedValue.fn_SetUnsigned(uint32_t(x));
+            EXPECT_EQ(TextOf(unsignedValue), std::to_string(x));
+            if (x > uint64_t(INT32_MAX)) continue;
+            for (int32_t s : {int32_t(x), -int32_t(x)}) {
+                signedValue.fn_SetSigned(s);
+                EXPECT_EQ(TextOf(signedValue), std::to_string(s));
+            }
+        }
+    }
+    for (double whole = 1; whole < 1e16; whole *= 10)
+        for (double x : {whole - 1, whole, whole + 0.5, -whole - 0.25})
+            EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+    // Around 2^64 millionths, where the short way of counting millionths hands over to the long
+    // one, and around the smallest and largest binary exponents it takes.
+    for (double edge : {18446744073709.551616, std::ldexp(1.0, -11), std::ldexp(1.0, 52), std::ldexp(1.0, 53)}) {
+        double x = edge;
+        for (int i = 0; i < 40; ++i) x = std::nextafter(x, 0.0);
+        for (int i = 0; i < 80; ++i, x = std::nextafter(x, 1e300)) {
+            EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
+            EXPECT_EQ(Float64Text(-x), Printf("%f", -x)) << -x;
+        }
+    }
+}
+
+TEST(NumberText, FormattingReplacesWhatTheTextHeld) {
+    CZovKVTDataUInt32 unsignedValue;
+    unsignedValue.fn_SetUnsigned(5);
+    CZovKVTDataFloat64 floatValue;
+    floatValue.fn_SetDouble(-23);
+    for (const char16_t* before : {u"", u"x", u"a text longer than any number it will be given"}) {
+        std::u16string text = before;
+        unsignedValue.fn_FormatValue(text);
+        EXPECT_EQ(text, u"5");
+        text = before;
+        floatValue.fn_FormatValue(text);
+        EXPECT_EQ(text, u"-23.000000");
+    }
+}
+
+TEST(NumberText, NewTextsEqualTheFormattedOnes) {
+    auto expectSame = [](const CZovKVTDataValue& value) {
+        std::u16string formatted = u"previous text";
+        value.fn_FormatValue(formatted);
+        EXPECT_EQ(value.fn_GetValueText(), formatted);
+    };
+    CZovKVTDataFloat64 f64;
+    for (double x : {0.0, -0.0, 43.86, -23.0, 1e300, -DBL_MAX, 5e-324, std::numeric_limits<double>::quiet_NaN(),
+                     -std::numeric_limits<double>::infinity()}) {
+        f64.fn_SetDouble(x);
+        expectSame(f64);
+    }
+    CZovKVTDataFloat32 f32;
+    for (float x : {0.1f, -1.5e-7f, FLT_MAX, std::numeric_limits<float>::infinity()}) {
+        f32.fn_SetFloat(x);
+        expectSame(f32);
+    }
+    CZovKVTDataUInt32 u32;
+    for (uint32_t x : {0u, 9u, 10u, 4294967295u}) {
+        u32.fn_SetUnsigned(x);
+        expectSame(u32);
+    }
+    CZovKVTDataInt32 i32;
+    for (int32_t x : {0, -9, 10, INT32_MIN, INT32_MAX}) {
+        i32.fn_SetSigned(x);
+        expectSame(i32);
+    }
+    CZovKVTDataByteField bytes;  // a class without a text of its own
+    bytes.fn_SetValueFromString(u"00A1");
+    expectSame(bytes);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ public:
     int fn_Decode(const KVTByteArray& bits, int encoding) override;
     int fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitLength) const override;
     int fn_FormatValue(std::u16string& text) const override;
+    std::u16string fn_GetValueText() const override;
     int fn_SetUnsigned(uint32_t value) override;
     int fn_SetSigned(int32_t value) override;
     int fn_SetDouble(double value) override;

@@ -40,6 +40,13 @@ public:
     virtual int fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitLength) const;
     // The value as text.
     virtual int fn_FormatValue(std::u16string& text) const;
+    // The same text as a new string; the number classes make it directly, which costs less
+    // than filling a string (every decoded parameter's node text is a new string).
+    virtual std::u16string fn_GetValueText() const {
+        std::u16string text;
+        fn_FormatValue(text);
+        return text;
+    }
 
     virtual int fn_SetString(const std::u16string& text);  // the Unicode string only
     virtual int fn_SetUnsigned(uint32_t value);
