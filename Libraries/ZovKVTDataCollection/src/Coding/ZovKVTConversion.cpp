@@ -116,31 +116,11 @@ double InverseValueOf(const CZovODXCompuScale& scale) {
     return v ? v->GetValue() : 0.0;
 }
 
-// Evaluates f at the source value and stores the result, in the arithmetic kind of the pair.
-// Integer kinds keep their 32-bit arithmetic only while the coefficients are integers.
-void ApplyRational(const Rational& f, const CZovKVTDataValue& source, CZovKVTDataValue& target) {
-    switch (KindOf(source.fn_GetDataType(), target.fn_GetDataType())) {
-        case ArithmeticKind::Floating:
-            target.fn_SetDouble(EvaluateDouble(f, DoubleOf(source)));
-            return;
-        case ArithmeticKind::Unsigned: {
-            uint32_t x = 0;
-            source.fn_GetUnsigned(&x);
-            if (HasIntegerCoefficients(f)) target.fn_SetUnsigned(EvaluateUnsigned(f, x));
-            else target.fn_SetDouble(EvaluateDouble(f, double(x)));
-            return;
-        }
-        case ArithmeticKind::Signed: {
-            int32_t x = 0;
-            source.fn_GetSigned(&x);
-            if (HasIntegerCoefficients(f)) target.fn_SetSigned(EvaluateSigned(f, x));
-            else target.fn_SetDouble(EvaluateDouble(f, double(x)));
-            return;
-        }
-    }
-}
-
-void ApplyLinear(const Linear& f, const CZovKVTDataValue& source, CZovKVTDataValue& target) {
+// Evaluates f (a rational function or its linear special case) at the source value and stores
+// the result, in the arithmetic kind of the pair. Integer kinds keep their 32-bit arithmetic
+// only while the coefficients are integers.
+template <class Function>
+void ApplyFunction(const Function& f, const CZovKVTDataValue& source, CZovKVTDataValue& target) {
     switch (KindOf(source.fn_GetDataType(), target.fn_GetDataType())) {
         case ArithmeticKind::Floating:
             target.fn_SetDouble(EvaluateDouble(f, DoubleOf(source)));
@@ -416,7 +396,7 @@ int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuM
         case COMPU_LINEAR: {
             Linear f;
             FirstLinearScale(*method, f);
-            ApplyLinear(f, coded, physical);
+            ApplyFunction(f, coded, physical);
             break;
         }
         case COMPU_SCALE_LINEAR:
@@ -424,7 +404,7 @@ int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuM
         case COMPU_SCALE_RAT_FUNC: {
             const Rational f = CoefficientsOf(FindScaleOfCoded(*method, DoubleOf(coded)));
             RequireTwoNumerators(f);
-            ApplyRational(f, coded, physical);
+            ApplyFunction(f, coded, physical);
             break;
         }
         case COMPU_TEXTTABLE:

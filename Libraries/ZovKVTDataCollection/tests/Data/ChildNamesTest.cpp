@@ -5,6 +5,8 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 
+#include "Data/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,15 +16,7 @@
 
 namespace {
 
-std::u16string NameOf(uint32_t n) {
-    // Short and long names (the long ones past the string's inline room).
-    std::u16string name = n % 4 ? u"P" : u"Parameter_with_a_long_name_";
-    for (uint32_t v = n;; v /= 10) {
-        name.push_back(char16_t(u'0' + v % 10));
-        if (v < 10) break;
-    }
-    return name;
-}
+std::u16string NameOf(uint32_t n) { return KVTTest::NameOf(n, 4); }
 
 // Keys may leave the node (rename of the node, of the key, of another key onto it); the node
 // count stays small in some runs (entries searched one by one) and large in others (slots).

@@ -4,6 +4,8 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
 
+#include "Data/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,15 +16,7 @@
 
 namespace {
 
-std::u16string NameOf(uint32_t n) {
-    // Short and long names (the long ones past the string's inline room), many alike.
-    std::u16string name = n % 3 ? u"P" : u"Parameter_with_a_long_name_";
-    for (uint32_t v = n;; v /= 10) {
-        name.push_back(char16_t(u'0' + v % 10));
-        if (v < 10) break;
-    }
-    return name;
-}
+std::u16string NameOf(uint32_t n) { return KVTTest::NameOf(n, 3); }
 
 TEST(NameIndex, AnswersAsAPlainMapThroughEveryChange) {
     std::vector<std::unique_ptr<CZovKVTDataParameter>> nodes;
