@@ -51,6 +51,8 @@ const CZovODXValueString* TextOf(const CPtrUse<CZovODXVal>& value) {
 
 uint32_t ScaleCount(const CZovODXCompuInternalToPhys* toPhys) { return toPhys ? toPhys->GetCompuScaleCount() : 0; }
 
+double ValueOf(const CPtrUse<CZovODXValueDouble>& value) { return value ? value->GetValue() : 0.0; }
+
 // All numerators and denominators of a scale (a scale without denominators divides by 1).
 Rational CoefficientsOf(const CZovODXCompuScale& scale) {
     const auto coeffs = scale.GetCompuRationalCoeff();
@@ -59,56 +61,53 @@ Rational CoefficientsOf(const CZovODXCompuScale& scale) {
     const uint32_t numerators = coeffs->GetCompuNumeratorCount();
     const uint32_t denominators = coeffs->GetCompuDenominatorCount();
     f.numerators.reserve(numerators);
-    for (uint32_t i = 0; i < numerators; ++i) {
-        const auto v = coeffs->GetCompuNumeratorByIndex(i);
-        f.numerators.push_back(v ? v->GetValue() : 0.0);
-    }
+    for (uint32_t i = 0; i < numerators; ++i) f.numerators.push_back(ValueOf(coeffs->GetCompuNumeratorByIndex(i)));
     if (denominators == 0) {
         f.denominators.assign(1, 1.0);
     } else {
         f.denominators.reserve(denominators);
-        for (uint32_t i = 0; i < denominators; ++i) {
-            const auto v = coeffs->GetCompuDenominatorByIndex(i);
-            f.denominators.push_back(v ? v->GetValue() : 0.0);
-        }
+        for (uint32_t i = 0; i < denominators; ++i)
+            f.denominators.push_back(ValueOf(coeffs->GetCompuDenominatorByIndex(i)));
     }
     return f;
 }
 
-void RequireTwoNumerators(const Rational& f) {
-    if (f.numerators.empty()) ThrowMissing(u"Linear Conversion - Numerator 0");
-    if (f.numerators.size() == 1) ThrowMissing(u"Linear Conversion - Numerator 1");
+void RequireTwoNumerators(size_t numerators) {
+    if (numerators == 0) ThrowMissing(u"Linear Conversion - Numerator 0");
+    if (numerators == 1) ThrowMissing(u"Linear Conversion - Numerator 1");
+}
+
+void RequireTwoNumerators(const Rational& f) { RequireTwoNumerators(f.numerators.size()); }
+
+// Scale 0 of the method, which a LINEAR method must have.
+const CZovODXCompuScale& ScaleZero(const CZovODXCompuMethod& method) {
+    const auto toPhys = method.GetCompuInternalToPhys();
+    const CPtrUse<CZovODXCompuScale> scale = toPhys ? toPhys->GetCompuScaleByIndex(0) : nullptr;
+    if (!scale) ThrowMissing(u"Linear Conversion - Compu Scale");
+    return *scale;
 }
 
 // Scale 0 of the method with its coefficients, of which there are at least two numerators.
 const CZovODXCompuScale& FirstScale(const CZovODXCompuMethod& method, Rational& f) {
-    const auto toPhys = method.GetCompuInternalToPhys();
-    const CPtrUse<CZovODXCompuScale> scale = toPhys ? toPhys->GetCompuScaleByIndex(0) : nullptr;
-    if (!scale) ThrowMissing(u"Linear Conversion - Compu Scale");
-    f = CoefficientsOf(*scale);
+    const CZovODXCompuScale& scale = ScaleZero(method);
+    f = CoefficientsOf(scale);
     RequireTwoNumerators(f);
-    return *scale;
+    return scale;
 }
-
-double ValueOf(const CPtrUse<CZovODXValueDouble>& value) { return value ? value->GetValue() : 0.0; }
 
 // Scale 0 of the method and (n1*x + n0) / d0 of its coefficients, whatever else they hold; the
 // same checks as FirstScale, without collecting every coefficient. Each model getter is called
 // once: they are calls into the model's library.
 const CZovODXCompuScale& FirstLinearScale(const CZovODXCompuMethod& method, Linear& f) {
-    const auto toPhys = method.GetCompuInternalToPhys();
-    const CPtrUse<CZovODXCompuScale> scale = toPhys ? toPhys->GetCompuScaleByIndex(0) : nullptr;
-    if (!scale) ThrowMissing(u"Linear Conversion - Compu Scale");
-    const auto coeffs = scale->GetCompuRationalCoeff();
+    const CZovODXCompuScale& scale = ScaleZero(method);
+    const auto coeffs = scale.GetCompuRationalCoeff();
     if (!coeffs) ThrowMissing(u"Linear Conversion - Rational Coeff");
-    const uint32_t numerators = coeffs->GetCompuNumeratorCount();
-    if (numerators == 0) ThrowMissing(u"Linear Conversion - Numerator 0");
-    if (numerators == 1) ThrowMissing(u"Linear Conversion - Numerator 1");
+    RequireTwoNumerators(coeffs->GetCompuNumeratorCount());
     f.n0 = ValueOf(coeffs->GetCompuNumeratorByIndex(0));
     f.n1 = ValueOf(coeffs->GetCompuNumeratorByIndex(1));
     // A scale without denominators divides by 1.
     f.d0 = coeffs->GetCompuDenominatorCount() == 0 ? 1.0 : ValueOf(coeffs->GetCompuDenominatorByIndex(0));
-    return *scale;
+    return scale;
 }
 
 double InverseValueOf(const CZovODXCompuScale& scale) {
@@ -143,8 +142,9 @@ void ApplyFunction(const Function& f, const CZovKVTDataValue& source, CZovKVTDat
 }
 
 // coded = (x*d0 - n0) / n1 for n1 != 0, in the arithmetic kind of the pair.
-void ApplyInverseLinear(double n0, double n1, double d0, const CZovKVTDataValue& physical, CZovKVTDataValue& coded) {
-    const bool integers = IsInteger32(n0) && IsInteger32(n1) && IsInteger32(d0);
+void ApplyInverseLinear(const Linear& f, const CZovKVTDataValue& physical, CZovKVTDataValue& coded) {
+    const auto [n0, n1, d0] = f;
+    const bool integers = HasIntegerCoefficients(f);
     switch (KindOf(physical.fn_GetDataType(), coded.fn_GetDataType())) {
         case ArithmeticKind::Floating:
             coded.fn_SetDouble((DoubleOf(physical) * d0 - n0) / n1);
@@ -428,7 +428,7 @@ int CZovKVTConversion::fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCom
             Linear f;
             const CZovODXCompuScale& scale = FirstLinearScale(*method, f);
             if (f.n1 == 0.0) coded.fn_SetDouble(InverseValueOf(scale));
-            else ApplyInverseLinear(f.n0, f.n1, f.d0, physical, coded);
+            else ApplyInverseLinear(f, physical, coded);
             break;
         }
         case COMPU_SCALE_LINEAR:
