@@ -89,21 +89,10 @@ struct SpecLoad {
     }
     template <class T>
     std::vector<CPtrOwn<T>> Created() const {
-        std::vector<CPtrOwn<T>> found;
-        for (const auto& object : handler->GetCreatedObjects())
-            if (CPtrOwn<T> typed = Zov::Pointer::DynamicPtrCast<T>(object)) found.push_back(typed);
-        return found;
+        return SaxTest::CreatedOf<T>(*handler);
     }
     // Numbers every created element and resolves the references, as the load driver does.
-    void Resolve() {
-        CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-        for (const auto& object : handler->GetCreatedObjects())
-            if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-        uint32_t failure = 0;
-        for (const auto& object : handler->GetCreatedObjects())
-            if (auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get()))
-                processable->PostProcess(elements, failure);
-    }
+    void Resolve() { SaxTest::ResolveCreated(*handler); }
 };
 
 std::string Narrow(const std::u16string& text) { return Zov::Platform::Narrow(text); }

@@ -116,15 +116,7 @@ Loaded Load(const std::string& body, bool withIds) {
     return loaded;
 }
 
-void Resolve(const CFragmentLoad& handler) {
-    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-    for (const auto& object : handler.GetCreatedObjects())
-        if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
-    uint32_t failure = 0;
-    for (const auto& object : handler.GetCreatedObjects())
-        if (auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get()))
-            processable->PostProcess(elements, failure);
-}
+void Resolve(const CFragmentLoad& handler) { SaxTest::ResolveCreated(handler); }
 
 std::string Describe(const CZovODXDiagCodedType* codedType) {
     if (!codedType) return "none";

@@ -67,10 +67,7 @@ protected:
     }
     template <class T>
     std::vector<CPtrOwn<T>> Created() const {
-        std::vector<CPtrOwn<T>> found;
-        for (const auto& object : m_handler->GetCreatedObjects())
-            if (CPtrOwn<T> typed = Zov::Pointer::DynamicPtrCast<T>(object)) found.push_back(typed);
-        return found;
+        return SaxTest::CreatedOf<T>(*m_handler);
     }
     template <class T>
     CPtrOwn<T> Only() const {

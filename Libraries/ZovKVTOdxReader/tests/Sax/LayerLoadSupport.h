@@ -3,6 +3,8 @@
 // diagnostic-layer-container pass reads it, then numbering and resolving what it created as the
 // load driver does afterwards, so the tests read resolved model values.
 
+#include "SaxTestSupport.h"
+
 #include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
 #include "ZovKVTOdxReader/ZovHandlerIdRef.h"
 #include "ZovKVTOdxReader/ZovODXBaseVariant.h"
@@ -32,10 +34,7 @@ struct Loaded {
 
     template <class T>
     std::vector<CPtrOwn<T>> Created() const {
-        std::vector<CPtrOwn<T>> found;
-        for (const auto& object : handler->GetCreatedObjects())
-            if (CPtrOwn<T> typed = Zov::Pointer::DynamicPtrCast<T>(object)) found.push_back(typed);
-        return found;
+        return SaxTest::CreatedOf<T>(*handler);
     }
     // The one created object of class T (empty, and a test failure, when there is not exactly one).
     template <class T>
