@@ -1,0 +1,309 @@
+// The ISO 15765-2 transport against a scripted ECU on the virtual bus.
+
+#include "Iso15765.h"
+#include "ScriptedPeer.h"
+
+#include <future>
+#include <numeric>
+
+namespace Zov::UdsDownload::Test {
+namespace {
+
+class TransportTest : public ChannelTest {
+  protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        ecu_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
+        OpenChannel();
+        tp_ = std::make_unique<CISO15765>(*channel_);
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
+        tp_->SetLimits(limits);
+        tp_->SetPadding(true, 0xAA);
+        tp_->SetSeparationTimes(0x05, 0);
+    }
+    void TearDown() override {
+        tp_.reset();
+        ChannelTest::TearDown();
+        ecu_.reset();
+    }
+    static UdsMessage Message(uint32_t length) {
+        UdsMessage m;
+        m.length = length;
+        for (uint32_t i = 0; i < length; ++i) m.data[i] = uint8_t(i * 7 + 1);
+        return m;
+    }
+    std::future<int> SendAsync(UdsMessage& m, bool physical = true) {
+        return std::async(std::launch::async, [this, &m, physical] { return tp_->Send(m, physical); });
+    }
+    std::future<int> ReceiveAsync(UdsMessage& m, uint32_t timeoutMs = 2000) {
+        return std::async(std::launch::async, [this, &m, timeoutMs] { return tp_->Receive(m, timeoutMs); });
+    }
+    // Plays the receiver of a multi-frame request: answers the first frame with `fc` and
+    // collects the whole message.
+    std::vector<uint8_t> TakeRequest(std::vector<uint8_t> fc = {0x30, 0x00, 0x00}) {
+        auto ff = ecu_->Next(kTypePhysical);
+        EXPECT_TRUE(ff);
+        if (!ff) return {};
+        EXPECT_EQ(ff->data[0] >> 4, 1);
+        const uint32_t size = uint32_t(ff->data[0] & 0x0F) << 8 | ff->data[1];
+        std::vector<uint8_t> data(ff->data + 2, ff->data + 8);
+        ecu_->SendDiag(kOwnAddress, fc);
+        for (uint8_t sn = 1; data.size() < size; ++sn) {
+            auto cf = ecu_->Next(kTypePhysical);
+            EXPECT_TRUE(cf);
+            if (!cf) return {};
+            EXPECT_EQ(cf->data[0], 0x20 | (sn & 0x0F));
+            const size_t n = std::min<size_t>(7, size - data.size());
+            data.insert(data.end(), cf->data + 1, cf->data + 1 + n);
+        }
+        return data;
+    }
+
+    std::unique_ptr<ScriptedPeer> ecu_;
+    std::unique_ptr<CISO15765> tp_;
+};
+
+std::vector<uint8_t> Payload(const UdsMessage& m) { return {m.data.begin(), m.data.begin() + m.length}; }
+
+TEST_F(TransportTest, SevenBytesGoOutAsOnePaddedSingleFrame) {
+    UdsMessage m = Message(7);
+    ASSERT_EQ(tp_->Send(m, true), kTpOk);
+    auto f = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Bytes(*f), (std::vector<uint8_t>{0x07, 1, 8, 15, 22, 29, 36, 43}));
+    UdsMessage shortOne = Message(2);
+    ASSERT_EQ(tp_->Send(shortOne, true), kTpOk);
+    f = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Bytes(*f), (std::vector<uint8_t>{0x02, 1, 8, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(ecu_->Pending(kTypePhysical), 0u);
+}
+
+TEST_F(TransportTest, PaddingOffSendsOnlyTheBytesOfTheFrame) {
+    tp_->SetPadding(false, 0);
+    UdsMessage m = Message(2);
+    ASSERT_EQ(tp_->Send(m, false), kTpOk);
+    auto f = ecu_->Next(kTypeFunctional);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Bytes(*f), (std::vector<uint8_t>{0x02, 1, 8}));
+}
+
+TEST_F(TransportTest, EightBytesGoOutAsFirstAndOneConsecutiveFrame) {
+    UdsMessage m = Message(8);
+    auto sent = SendAsync(m);
+    auto ff = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(ff);
+    EXPECT_EQ(Bytes(*ff), (std::vector<uint8_t>{0x10, 0x08, 1, 8, 15, 22, 29, 36}));
+    ecu_->SendDiag(kOwnAddress, {0x30, 0x00, 0x00});
+    auto cf = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(cf);
+    EXPECT_EQ(Bytes(*cf), (std::vector<uint8_t>{0x21, 43, 50, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(sent.get(), kTpOk);
+}
+
+TEST_F(TransportTest, LargestMessageIsSentAndOneByteMoreIsRefused) {
+    UdsMessage m = Message(4095);
+    auto sent = SendAsync(m);
+    EXPECT_EQ(TakeRequest(), Payload(m));
+    EXPECT_EQ(sent.get(), kTpOk);
+
+    UdsMessage tooLong = Message(4096);
+    EXPECT_EQ(tp_->Send(tooLong, true), kTpFailure);
+    UdsMessage empty = Message(0);
+    EXPECT_EQ(tp_->Send(empty, true), kTpFailure);
+    EXPECT_FALSE(ecu_->Next(kTypePhysical, 100ms));
+}
+
+TEST_F(TransportTest, FunctionalRequestLongerThanSevenBytesIsNotSent) {
+    UdsMessage m = Message(8);
+    EXPECT_EQ(tp_->Send(m, false), kTpFunctionalTooLong);
+    EXPECT_FALSE(ecu_->Next(kTypeFunctional, 100ms));
+}
+
+TEST_F(TransportTest, TwentyWaitFramesAreHonouredAndTheTwentyFirstRunsOut) {
+    for (int waits : {20, 21}) {
+        UdsMessage m = Message(20);
+        auto sent = SendAsync(m);
+        ASSERT_TRUE(ecu_->Next(kTypePhysical));
+        for (int i = 0; i < waits; ++i) {
+            ecu_->SendDiag(kOwnAddress, {0x31, 0x00, 0x00});
+            std::this_thread::sleep_for(20ms);  // spread the waits beyond one time-out window
+        }
+        if (waits == 20) {
+            ecu_->SendDiag(kOwnAddress, {0x30, 0x00, 0x00});
+            EXPECT_EQ(sent.get(), kTpOk) << waits;
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(ecu_->Next(kTypePhysical));
+        } else {
+            EXPECT_EQ(sent.get(), kTpSendTimeout) << waits;
+        }
+    }
+}
+
+TEST_F(TransportTest, MissingOrOverflowFlowControlEndsSending) {
+    UdsMessage m = Message(20);
+    EXPECT_EQ(tp_->Send(m, true), kTpSendTimeout);
+    auto sent = SendAsync(m);
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));  // the first frame of the first attempt
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x32, 0x00, 0x00});
+    EXPECT_EQ(sent.get(), kTpFailure);
+}
+
+TEST_F(TransportTest, BlockSizeMakesTheSenderWaitForTheNextFlowControl) {
+    UdsMessage m = Message(6 + 7 * 5);
+    auto sent = SendAsync(m);
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x30, 0x02, 0x00});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    EXPECT_FALSE(ecu_->Next(kTypePhysical, 100ms)) << "no third frame before the next flow control";
+    ecu_->SendDiag(kOwnAddress, {0x30, 0x00, 0x00});
+    for (uint8_t sn = 3; sn <= 5; ++sn) {
+        auto cf = ecu_->Next(kTypePhysical);
+        ASSERT_TRUE(cf);
+        EXPECT_EQ(cf->data[0], 0x20 | sn);
+    }
+    EXPECT_EQ(sent.get(), kTpOk);
+}
+
+TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
+    using std::chrono::milliseconds;
+    const struct {
+        uint8_t received, smallest;
+        milliseconds expected;
+    } cases[] = {
+        {0x00, 0x00, milliseconds(0)},   {0x05, 0x0A, milliseconds(10)}, {0x14, 0x0A, milliseconds(20)},
+        {0x7F, 0x00, milliseconds(127)}, {0xF1, 0x00, milliseconds(1)},  {0xF3, 0x00, milliseconds(1)},
+        {0xF9, 0x00, milliseconds(1)},   {0xF3, 0x0A, milliseconds(10)}, {0x80, 0x00, milliseconds(127)},
+        {0xF0, 0x00, milliseconds(127)}, {0xFA, 0x00, milliseconds(127)}, {0x00, 0xF5, milliseconds(1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CISO15765::EffectiveSeparation(c.received, c.smallest), c.expected)
+            << std::hex << int(c.received) << " " << int(c.smallest);
+}
+
+TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
+    const struct {
+        uint8_t stmin, smallest;
+        uint32_t leastGap100us;
+    } cases[] = {{0x05, 0x0A, 95}, {0xF3, 0x00, 9}};
+    for (const auto& c : cases) {
+        tp_->SetSeparationTimes(0, c.smallest);
+        UdsMessage m = Message(6 + 7 * 4);
+        auto sent = SendAsync(m);
+        ASSERT_TRUE(ecu_->Next(kTypePhysical));
+        ecu_->SendDiag(kOwnAddress, {0x30, 0x00, c.stmin});
+        std::vector<uint32_t> times;
+        for (int i = 0; i < 4; ++i) {
+            auto cf = ecu_->Next(kTypePhysical);
+            ASSERT_TRUE(cf);
+            times.push_back(cf->time);
+        }
+        EXPECT_EQ(sent.get(), kTpOk);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
+    }
+}
+
+TEST_F(TransportTest, SendEndsWithTimeOutWhileTheEcuCannotBeResolved) {
+    // Resolve the ECU, then let a second node match the filter as well.
+    channel_->SetFilterMask(0);
+    ecu_->SendDiag(kOwnAddress, {0x02, 0x7E, 0x00});
+    UdsMessage answer;
+    ASSERT_EQ(tp_->Receive(answer, 2000), kTpOk);
+    ScriptedPeer twin(0x11, 0x4444);
+    twin.Claim();
+    const auto deadline = Clock::now() + 2s;
+    while (channel_->MatchCount() != 2 && Clock::now() < deadline) channel_->WaitSignal(channel_->Signals(), deadline, nullptr);
+    UdsMessage m = Message(3);
+    EXPECT_EQ(tp_->Send(m, true), kTpSendTimeout);
+}
+
+TEST_F(TransportTest, SingleFrameAnswerIsDelivered) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x03, 0x50, 0x03, 0x00});
+    ASSERT_EQ(received.get(), kTpOk);
+    EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x50, 0x03, 0x00}));
+    EXPECT_TRUE(m.physical);
+    EXPECT_EQ(m.source, CISO15765::kLogicalEcu);
+    EXPECT_EQ(m.target, CISO15765::kLogicalTester);
+}
+
+TEST_F(TransportTest, MultiFrameAnswerIsReassembledAfterOwnFlowControl) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m);
+    std::vector<uint8_t> answer(20);
+    std::iota(answer.begin(), answer.end(), uint8_t(0x40));
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45});
+    auto fc = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(fc);
+    EXPECT_EQ(Bytes(*fc), (std::vector<uint8_t>{0x30, 0x00, 0x05, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    ecu_->SendDiag(kOwnAddress, {0x21, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C});
+    // A single frame in the middle of the answer does not take its place.
+    ecu_->SendDiag(kOwnAddress, {0x03, 0x7F, 0x22, 0x78});
+    ecu_->SendDiag(kOwnAddress, {0x22, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53});
+    ASSERT_EQ(received.get(), kTpOk);
+    EXPECT_EQ(Payload(m), answer);
+}
+
+TEST_F(TransportTest, ConsecutiveFrameOutOfSequenceEndsReception) {
+    UdsMessage m;
+    m.Assign(reinterpret_cast<const uint8_t*>("\x22\xF1\x90"), 3);
+    auto received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    ecu_->SendDiag(kOwnAddress, {0x23, 14, 15, 16, 17, 18, 19, 20});
+    EXPECT_EQ(received.get(), kTpSequence);
+    EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x22, 0xF1, 0x90})) << "the record is unchanged";
+}
+
+TEST_F(TransportTest, AnswerLargerThanTheRecordIsRefusedWithOverflow) {
+    UdsMessage m;
+    m.capacity = 16;
+    auto received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    auto fc = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(fc);
+    EXPECT_EQ(fc->data[0], 0x32);
+    EXPECT_EQ(received.get(), kTpFailure);
+}
+
+TEST_F(TransportTest, MissingAnswerOrConsecutiveFrameTimesOut) {
+    UdsMessage m;
+    EXPECT_EQ(tp_->Receive(m, 50), kTpNoAnswer);
+    auto received = ReceiveAsync(m, 50);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    EXPECT_EQ(received.get(), kTpNoAnswer) << "after the consecutive frame limit";
+}
+
+TEST_F(TransportTest, FunctionalOrShortFirstFramesAreIgnored) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m, 500);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6}, kTypeFunctional);
+    ecu_->SendDiag(kOwnAddress, {0x10, 7, 1, 2, 3, 4, 5, 6});
+    ecu_->SendDiag(kOwnAddress, {0x00, 1, 2});  // single frame of length 0
+    ecu_->SendDiag(kOwnAddress, {0x05, 1, 2}, kTypePhysical, false);  // longer than its frame
+    ecu_->SendDiag(kOwnAddress, {0x02, 0x51, 0x01});
+    ASSERT_EQ(received.get(), kTpOk);
+    EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x51, 0x01}));
+    EXPECT_FALSE(ecu_->Next(kTypePhysical, 50ms)) << "no flow control for ignored first frames";
+}
+
+TEST_F(TransportTest, AbortEndsAWaitingReceiveOnceAndIsCleared) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m, 30000);
+    std::this_thread::sleep_for(20ms);
+    tp_->RequestAbort();
+    EXPECT_EQ(received.get(), kTpAborted);
+    EXPECT_EQ(tp_->Receive(m, 20), kTpNoAnswer);
+    tp_->RequestAbort();
+    UdsMessage request = Message(3);
+    EXPECT_EQ(tp_->Send(request, true), kTpAborted) << "an abort before a send ends it";
+    EXPECT_EQ(tp_->Send(request, true), kTpOk);
+}
+
+}  // namespace
+}  // namespace Zov::UdsDownload::Test
