@@ -28,6 +28,11 @@ class CanDriverLibrary {
     static constexpr const char* kLibraryName = "ZovCanDrv.dll";
     enum Result { kBound = 0, kNotLoaded = 1, kEntryMissing = 2 };
 
+    CanDriverLibrary() = default;
+    ~CanDriverLibrary() { Unbind(); }
+    CanDriverLibrary(const CanDriverLibrary&) = delete;
+    CanDriverLibrary& operator=(const CanDriverLibrary&) = delete;
+
     // Loads the library (once) and looks up every function not yet known. A missing function
     // unloads the library and forgets all of them.
     int Bind();

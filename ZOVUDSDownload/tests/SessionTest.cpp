@@ -1,0 +1,219 @@
+// The session object: dispatcher and parameter record, status queue, abort, channel reuse,
+// tester present, result mapping and the single-service actions.
+
+#include "ActionParams.h"
+#include "ActionRecords.h"
+#include "FenrowProtocol.h"
+#include "ScriptedEcu.h"
+
+#include "Zov/UdsDownload/ZovUdsDownload.h"
+
+#include <future>
+
+namespace Zov::UdsDownload::Test {
+namespace {
+
+using V = std::vector<uint8_t>;
+
+class SessionTest : public ChannelTest {
+  protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        peer_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
+        ecu_ = std::make_unique<ScriptedEcu>(*peer_, kOwnAddress);
+        session_ = std::make_unique<CFenrowProtocol>(access_, ShortTimings());
+        params_.filterValue = kEcuName;
+        params_.ownName = kOwnName;
+        params_.ownAddress = kOwnAddress;
+    }
+    void TearDown() override {
+        session_.reset();
+        ChannelTest::TearDown();
+        ecu_.reset();
+        peer_.reset();
+    }
+    int32_t Run(uint32_t code, uint32_t timeValue = 0, void* data = nullptr, uint32_t size = 0, uint32_t net = kNet) {
+        const auto p = params_.Bytes();
+        return session_->Action(code, nullptr, kBaud, net, timeValue, 45, p.data(), size, data);
+    }
+    std::future<int32_t> RunAsync(uint32_t code, uint32_t timeValue = 0, void* data = nullptr, uint32_t size = 0) {
+        return std::async(std::launch::async, [=, this] { return Run(code, timeValue, data, size); });
+    }
+    // The next status record, or its result code as a one-byte vector.
+    V Take(uint32_t timeoutMs = 0, uint32_t capacity = 64) {
+        uint8_t buffer[64];
+        uint32_t size = capacity;
+        const int32_t r = session_->TakeStatus(timeoutMs, &size, buffer);
+        if (r != 0) return {uint8_t(r)};
+        return V(buffer, buffer + size);
+    }
+    static V Record(uint32_t step, uint32_t value) {
+        auto r = StatusRecord(step, value);
+        return V(r.begin(), r.end());
+    }
+    void WaitUntilRunning() {
+        const auto deadline = Clock::now() + 5s;
+        while (!session_->ActionRunning() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(session_->ActionRunning());
+    }
+
+    Params params_;
+    std::unique_ptr<ScriptedPeer> peer_;
+    std::unique_ptr<ScriptedEcu> ecu_;
+    std::unique_ptr<CFenrowProtocol> session_;
+};
+
+TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
+    const auto p = params_.Bytes();
+    EXPECT_EQ(session_->Action(4, nullptr, kBaud, kNet, 10, 44, p.data(), 0, nullptr), kZovUdsBadValue);
+    EXPECT_EQ(session_->Action(4, nullptr, kBaud, kNet, 10, 45, nullptr, 0, nullptr), kZovUdsMissingArgument);
+    EXPECT_EQ(Run(12), kZovUdsUnknownAction);
+    EXPECT_EQ(Take(), V{kZovUdsBusy}) << "nothing queued";
+    EXPECT_EQ(Run(0x200), kZovUdsUnknownAction);
+    uint8_t record[16] = {};
+    EXPECT_EQ(Run(4, 10, record, 3), kZovUdsBadValue);
+    EXPECT_EQ(Run(0, 10, record, 21), kZovUdsBadValue) << "prepare takes its 64-bit record";
+    EXPECT_EQ(Run(0, 10, nullptr, 29), kZovUdsMissingArgument);
+    EXPECT_EQ(Run(0x102, 10, nullptr, 0), kZovUdsMissingArgument);
+    EXPECT_EQ(Run(11), kZovUdsSessionReleased);
+    EXPECT_EQ(Take(), Record(0, 0));
+    EXPECT_FALSE(session_->Channel().IsOpen()) << "action 11 applies no parameters";
+}
+
+TEST_F(SessionTest, WaitRunsOutWithProgressAndTheQueueOutlivesTheAction) {
+    EXPECT_EQ(Run(4, 100), kZovUdsTimeout);
+    EXPECT_EQ(Take(), Record(0, 0));
+    V last;
+    for (V r = Take(); r.size() == 8; r = Take()) last = r;
+    EXPECT_EQ(last, Record(0, 100));
+    EXPECT_EQ(Take(), V{kZovUdsBusy});
+}
+
+TEST_F(SessionTest, StatusTakeWhileAnActionRuns) {
+    auto action = RunAsync(4, 0);
+    WaitUntilRunning();
+    uint8_t small[4];
+    uint32_t size = sizeof small;
+    EXPECT_EQ(session_->TakeStatus(5000, &size, small), kZovUdsTooSmall) << "waits for the first record";
+    EXPECT_EQ(size, 8u) << "the size needed";
+    EXPECT_EQ(Take(0), Record(0, 0)) << "the record stayed queued";
+    EXPECT_EQ(Take(100), V{kZovUdsTimeout});
+    EXPECT_EQ(session_->TakeStatus(0, nullptr, small), kZovUdsMissingArgument);
+    EXPECT_EQ(session_->Abort(), 0);
+    EXPECT_EQ(action.get(), kZovUdsAborted);
+    EXPECT_EQ(Take(100), V{kZovUdsBusy});
+}
+
+TEST_F(SessionTest, AbortWithoutActionDoesNotEndTheNextOne) {
+    EXPECT_EQ(session_->Abort(), 0);
+    EXPECT_EQ(Run(4, 50), kZovUdsTimeout);
+}
+
+TEST_F(SessionTest, ChannelStaysOpenForTheSameNetAndReopensForAnother) {
+    EXPECT_EQ(Run(10), kZovUdsOk);
+    ASSERT_TRUE(peer_->Next(kTypeRequest));
+    EXPECT_EQ(Run(10), kZovUdsOk);
+    EXPECT_EQ(peer_->Pending(kTypeRequest), 0u);
+    EXPECT_EQ(Run(10, 0, nullptr, 0, kNet + 1), kZovUdsOk);
+    EXPECT_EQ(Run(10), kZovUdsOk);
+    EXPECT_TRUE(peer_->Next(kTypeRequest)) << "reopened on the first net";
+}
+
+TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
+    params_.testerPresent = true;
+    params_.testerInterval = 20;
+    EXPECT_EQ(Run(4, 200), kZovUdsTimeout);
+    auto frame = peer_->Next(kTypeFunctional);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Bytes(*frame), (V{0x02, 0x3E, 0x80, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(frame->id, 0x18DBFF00u | kOwnAddress);
+    EXPECT_FALSE(session_->TesterPresentRunning());
+
+    EXPECT_EQ(Run(10), kZovUdsOk) << "keep session";
+    EXPECT_TRUE(session_->TesterPresentRunning());
+    EXPECT_EQ(Run(11), kZovUdsSessionReleased);
+    EXPECT_FALSE(session_->TesterPresentRunning());
+}
+
+TEST_F(SessionTest, WriteIdentifierActionAndResultMapping) {
+    const uint8_t data[3] = {1, 2, 3};
+    uint8_t record[WriteIdentifierRecord::kSize];
+    Platform::StoreLE16(record, 0xF15A);
+    Platform::StoreLE32(record + WriteIdentifierRecord::kLength, 3);
+    StorePointer(record + WriteIdentifierRecord::kData, data);
+
+    auto ok = RunAsync(0x102, 2000, record, sizeof record);
+    ecu_->Serve({0x2E, 0xF1, 0x5A, 1, 2, 3}, {0x6E, 0xF1, 0x5A});
+    EXPECT_EQ(ok.get(), kZovUdsOk);
+    EXPECT_EQ(Take(), Record(0, 0));
+
+    auto refused = RunAsync(0x102, 2000, record, sizeof record);
+    ecu_->Serve({0x2E, 0xF1, 0x5A, 1, 2, 3}, {0x7F, 0x2E, 0x31});
+    EXPECT_EQ(refused.get(), kZovUdsNegativeBase + 0x31);
+
+    EXPECT_EQ(Run(0x102, 20, record, sizeof record), kZovUdsTimeout) << "one node matches";
+    params_.filterValue = 0x999;
+    EXPECT_EQ(Run(0x102, 20, record, sizeof record), kZovUdsNoAnswerNotUnique);
+
+    Platform::StoreLE32(record + WriteIdentifierRecord::kLength, 0);
+    EXPECT_EQ(Run(0x102, 20, record, sizeof record), kZovUdsTooSmall);
+}
+
+TEST_F(SessionTest, ReadIdentifierQueuesTheDataAsOneRecord) {
+    uint8_t record[2];
+    Platform::StoreLE16(record, 0xF190);
+    auto some = RunAsync(0x101, 2000, record, 2);
+    ecu_->Serve({0x22, 0xF1, 0x90}, {0x62, 0xF1, 0x90, 'V', 'I', 'N'});
+    EXPECT_EQ(some.get(), kZovUdsOk);
+    EXPECT_EQ(Take(), (V{'V', 'I', 'N'}));
+
+    auto none = RunAsync(0x101, 2000, record, 2);
+    ecu_->Serve({0x22, 0xF1, 0x90}, {0x62, 0xF1, 0x90});
+    EXPECT_EQ(none.get(), kZovUdsOk);
+    uint8_t buffer[8];
+    uint32_t size = sizeof buffer;
+    EXPECT_EQ(session_->TakeStatus(0, &size, buffer), 0);
+    EXPECT_EQ(size, 0u) << "an empty record";
+}
+
+TEST_F(SessionTest, RoutineControlActionWritesTheReplyBack) {
+    const uint8_t data[1] = {0x44};
+    uint8_t reply[8];
+    uint32_t replyLength = sizeof reply;
+    uint8_t record[RoutineRecord::kSize];
+    Platform::StoreLE16(record, 0x0202);
+    record[RoutineRecord::kSubFunction] = 0x01;
+    StorePointer(record + RoutineRecord::kData, data);
+    Platform::StoreLE32(record + RoutineRecord::kLength, 1);
+    StorePointer(record + RoutineRecord::kReply, reply);
+    StorePointer(record + RoutineRecord::kReplyLength, &replyLength);
+    auto r = RunAsync(0x103, 2000, record, sizeof record);
+    ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44}, {0x71, 0x01, 0x02, 0x02, 0x00});
+    EXPECT_EQ(r.get(), kZovUdsOk);
+    EXPECT_EQ(V(reply, reply + replyLength), V{0x00});
+
+    record[RoutineRecord::kSubFunction] = 0x04;
+    EXPECT_EQ(Run(0x103, 20, record, sizeof record), kZovUdsBadValue);
+}
+
+TEST_F(SessionTest, NodeNamesListsTheOtherNodes) {
+    ScriptedPeer second(0x22, 0x2222);
+    uint8_t entries[2 * NodeNamesRecord::kEntrySize];
+    uint32_t count = 2;
+    uint8_t record[NodeNamesRecord::kSize] = {};
+    StorePointer(record + NodeNamesRecord::kCount, &count);
+    StorePointer(record + NodeNamesRecord::kBuffer, entries);
+    EXPECT_EQ(Run(0x100, 0, record, 0), kZovUdsOk);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(Platform::LoadLE64(entries), kEcuName);
+    EXPECT_EQ(entries[26], kEcuAddress);
+    EXPECT_EQ(entries[27], 1);
+    EXPECT_EQ(Platform::LoadLE64(entries + NodeNamesRecord::kEntrySize), 0x2222u);
+    EXPECT_EQ(entries[NodeNamesRecord::kEntrySize + 26], 0x22);
+
+    count = 0;
+    EXPECT_EQ(Run(0x100, 0, record, 0), kZovUdsTooSmall);
+}
+
+}  // namespace
+}  // namespace Zov::UdsDownload::Test
