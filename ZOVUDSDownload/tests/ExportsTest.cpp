@@ -163,9 +163,13 @@ TEST_F(ExportsTest, StartupsAreCountedAndHandlesChecked) {
     EXPECT_EQ(api_.StartAction(h + 1, 4, nullptr, kBaud, kNet, 1, 45, paramBytes_.data(), 0, nullptr),
               kZovUdsBadHandle);
     EXPECT_EQ(api_.StartAction(h, 4, nullptr, kBaud, kNet, 1, 44, paramBytes_.data(), 0, nullptr), kZovUdsBadValue);
-    EXPECT_EQ(api_.Cleanup(), kZovUdsOk);
+    EXPECT_EQ(api_.AbortAction(512), kZovUdsBadHandle);
+    EXPECT_EQ(api_.AbortAction(h), kZovUdsOk) << "no action runs: nothing to end";
     uint8_t buffer[8];
     uint32_t size = sizeof buffer;
+    EXPECT_EQ(api_.GetStatus(h + 1, 0, &size, buffer), kZovUdsBadHandle);
+    EXPECT_EQ(api_.GetStatus(h, 0, nullptr, buffer), kZovUdsMissingArgument);
+    EXPECT_EQ(api_.Cleanup(), kZovUdsOk);
     EXPECT_EQ(api_.GetStatus(h, 0, &size, buffer), kZovUdsBusy) << "still started: queue empty, no action";
     EXPECT_EQ(api_.Cleanup(), kZovUdsOk);
     EXPECT_EQ(api_.GetStatus(h, 0, &size, buffer), kZovUdsNotStarted);
@@ -323,6 +327,39 @@ TEST_F(ExportsEcuTest, NamedRoutinesFrameTheOptionRecordAndCheckTheReply) {
     ecu_->Serve({0x31, 0x02, 0x03, 0x03, 0x00, 0x01, 0xA1}, {0x71, 0x02, 0x03, 0x03, 0x00, 0x00});
     EXPECT_EQ(install.get(), kZovUdsOk);
     EXPECT_EQ(replyLength, 0u);
+}
+
+// The host's four CAN functions, here passed on to the driver.
+int32_t HostOpen(uint32_t* handle, uint32_t net, uint32_t baud) {
+    int32_t h = 0;
+    int32_t r = canOpen(net, 0, 0, 0, 0, "host", nullptr, nullptr, &h);
+    if (r == 0) r = canSetBaudrateForce(h, BaudIndexFor(baud));
+    if (r == 0) r = canSetTimeout(h, 0, 10);
+    *handle = uint32_t(h);
+    return r;
+}
+int32_t HostClose(uint32_t handle) { return canClose(int32_t(handle)); }
+int32_t HostRead(uint32_t handle, CMSG* m) {
+    int32_t n = 1;
+    return canRead(int32_t(handle), m, &n);
+}
+int32_t HostWrite(uint32_t handle, const CMSG* m) {
+    CMSG copy = *m;
+    int32_t n = 1;
+    return canSend(int32_t(handle), &copy, &n);
+}
+
+TEST_F(ExportsEcuTest, HostFunctionsCarryTheActions) {
+    ASSERT_EQ(api_.Cleanup(), kZovUdsOk);
+    const CanCallbacks host{HostOpen, HostClose, HostRead, HostWrite};
+    ASSERT_EQ(api_.StartupGeneric(&host), kZovUdsOk);
+    handle_ = Connected();
+    const uint8_t data[1] = {0x01};
+    auto r = std::async(std::launch::async, [&] {
+        return api_.WriteDataByIdentifier(handle_, kBaud, kNet, 2000, paramBytes_.data(), 0x0101, data, 1);
+    });
+    ecu_->Serve({0x2E, 0x01, 0x01, 0x01}, {0x6E, 0x01, 0x01});
+    EXPECT_EQ(r.get(), kZovUdsOk);
 }
 
 TEST_F(ExportsEcuTest, NameInformationListsTheClaimedNodes) {
