@@ -134,7 +134,8 @@ void CCanChannel::Process(const CMSG& m) {
                 claimSent_ = false;
             return;
         case kTypeAddressClaim: {
-            if (length < 8) return;
+            // A claim from the null address is a node that could not claim one: not addressable.
+            if (length < 8 || source == kNullAddress || source == kGlobalAddress) return;
             const uint64_t name = Platform::LoadLE64(m.data);
             table_[source] = {true, name};
             // A NAME equal to the own one is no contender to decide against: it is our own claim

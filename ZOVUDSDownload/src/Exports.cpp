@@ -141,7 +141,7 @@ ZOV_UDS_EXPORT int32_t DLL_Cleanup() {
     }
     // Outside the lock: each abort waits for its action; the action's thread frees a session
     // it still holds when it returns.
-    for (auto& session : sessions) session->protocol.Abort();
+    for (auto& session : sessions) session->protocol.Retire();
     return kZovUdsOk;
 }
 
@@ -177,7 +177,7 @@ ZOV_UDS_EXPORT int32_t DLL_Disconnect(uint32_t handle) {
         slot.used = false;
     }
     if (!session) return kZovUdsNoSession;
-    return session->protocol.Abort();
+    return session->protocol.Retire();
 }
 
 ZOV_UDS_EXPORT int32_t DLL_StartAction(uint32_t handle, uint32_t action, const char16_t* actionText,

@@ -65,7 +65,7 @@ int32_t CFenrowProtocol::Action(uint32_t code, const char16_t* text, uint32_t ba
     ClearStatus();
     if (paramsSize != ActionCommParams::kSize) return kZovUdsBadValue;
     if (!params) return kZovUdsMissingArgument;
-    BeginAction();
+    if (!BeginAction()) return kZovUdsBadHandle;  // disconnected meanwhile
     std::copy(params, params + ActionCommParams::kSize, params_.raw);
     const int32_t r = Dispatch(code, text, baudRate, net, timeValue, dataSize, data);
     if (!keepSession_) StopTesterPresent();

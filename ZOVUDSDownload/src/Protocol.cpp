@@ -17,12 +17,22 @@ int32_t CProtocol::Abort() {
     return 0;
 }
 
-void CProtocol::BeginAction() {
+int32_t CProtocol::Retire() {
+    {
+        std::lock_guard lock(mutex_);
+        retired_ = true;
+    }
+    return Abort();
+}
+
+bool CProtocol::BeginAction() {
     std::lock_guard lock(mutex_);
+    if (retired_) return false;
     running_ = true;
     abortRequested_ = false;
     ResetInterrupt();
     cv_.notify_all();
+    return true;
 }
 
 void CProtocol::EndAction() {

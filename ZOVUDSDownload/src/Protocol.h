@@ -26,6 +26,8 @@ class CProtocol {
     // Ends the running action and waits (bounded) until it has ended; with no action running it
     // does nothing, so it cannot end a later action. Returns 0.
     virtual int32_t Abort();
+    // The handle is being disconnected: no action starts any more, a running one is aborted.
+    int32_t Retire();
 
     int32_t QueueStatus(const uint8_t* bytes, size_t length);
     int32_t QueueStep(uint32_t step, uint32_t value);  // an ActionStatusRecord
@@ -38,8 +40,9 @@ class CProtocol {
     bool WaitUnlessAborted(std::chrono::steady_clock::time_point until);
 
   protected:
-    // Marks the action running (clearing an old abort) / ended; both wake the waiters.
-    void BeginAction();
+    // Marks the action running (clearing an old abort) / ended; both wake the waiters. False when
+    // the session is retired.
+    bool BeginAction();
     void EndAction();
     void ClearStatus();
     // Called under the session lock when an abort is requested, and when an action begins or
@@ -53,6 +56,7 @@ class CProtocol {
     std::deque<std::vector<uint8_t>> queue_;
     bool running_ = false;
     bool abortRequested_ = false;
+    bool retired_ = false;
 };
 
 }  // namespace Zov::UdsDownload

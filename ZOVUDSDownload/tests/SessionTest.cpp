@@ -109,6 +109,14 @@ TEST_F(SessionTest, AbortWithoutActionDoesNotEndTheNextOne) {
     EXPECT_EQ(Run(4, 50), kZovUdsTimeout);
 }
 
+TEST_F(SessionTest, RetiredSessionEndsItsActionAndStartsNoMore) {
+    auto action = RunAsync(4, 0);
+    WaitUntilRunning();
+    EXPECT_EQ(session_->Retire(), 0);
+    EXPECT_EQ(action.get(), kZovUdsAborted);
+    EXPECT_EQ(Run(4, 10), kZovUdsBadHandle) << "an action that raced with the disconnect does not run";
+}
+
 TEST_F(SessionTest, ChannelStaysOpenForTheSameNetAndReopensForAnother) {
     EXPECT_EQ(Run(10), kZovUdsOk);
     ASSERT_TRUE(peer_->Next(kTypeRequest));
