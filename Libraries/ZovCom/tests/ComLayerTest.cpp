@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -125,6 +126,20 @@ TEST(ComObject, CountsReferencesAndLocksTheModule) {
     EXPECT_EQ(disp->Release(), 1u);
     EXPECT_EQ(calc->Release(), 0u);
     EXPECT_EQ(TestModule().LockCount(), before);
+}
+
+TEST(ComObject, ReferenceCountsHoldUnderConcurrentUse) {
+    ComPtr<ICalc> calc = ComPtr<ICalc>::Attach(ComObject<CCalc>::CreatePlain());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                ComPtr<ICalc> copy = calc;  // AddRef and Release from several threads at once
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(calc->AddRef(), 2u);
+    calc->Release();
 }
 
 // An outer object that aggregates a CCalc: the inner's interfaces answer for the outer.

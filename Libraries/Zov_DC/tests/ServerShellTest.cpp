@@ -1,6 +1,7 @@
 // Registration, class objects, creation through the registry and calls through IDispatch.
 #include "DcTestSupport.h"
 
+#include <Zov_DC/Computation.h>
 #include <Zov_DC/Error.h>
 #include <Zov_DC/Module.h>
 #include <Zov_DC/ObjectPattern.h>
@@ -66,6 +67,21 @@ TEST(ServerRegistration, RegistersLooksUpCreatesCallsAndUnregisters) {
     EXPECT_EQ(info.vt, VT_BSTR);
     EXPECT_EQ(BstrView(info.bstrVal), u"");
     object.Reset();
+
+    // A data class by its program id, called through its own interface.
+    ASSERT_EQ(CLSIDFromProgID(u"Zov_DC.ComputationScale", &clsid), S_OK);
+    ComPtr<IComputationScale> scale;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IComputationScale::iid, reinterpret_cast<void**>(scale.Out())), S_OK);
+    ASSERT_EQ(scale->SetLimitLower(1.0), S_OK);
+    ASSERT_EQ(scale->SetUseLimitLower(VARIANT_TRUE), S_OK);
+    VARIANT_BOOL inside = VARIANT_TRUE;
+    ASSERT_EQ(scale->IsValid(0.5, &inside), S_OK);
+    EXPECT_EQ(inside, VARIANT_FALSE);
+    ComPtr<IRationalCoefficientCollection> numerator;
+    ASSERT_EQ(scale->GetNumerator(numerator.Out()), S_OK);
+    EXPECT_TRUE(numerator);
+    scale.Reset();
+    numerator.Reset();
 
     ASSERT_EQ(DllUnregisterServer(), S_OK);
     EXPECT_EQ(ReadDefault(u"Zov_DC.Error.1"), u"<none>");
