@@ -45,11 +45,11 @@ inline CZovODXCompuRationalCoeff::ValueList Values(const std::vector<double>& va
 }
 
 struct ScaleSpec {
-    std::optional<Lim> lower;
-    std::optional<Lim> upper;
-    std::vector<double> numerator;
-    std::optional<std::vector<double>> denominator;  // none: no rational coefficients when numerator is empty too
-    std::optional<std::u16string> text;
+    std::optional<Lim> lower = std::nullopt;
+    std::optional<Lim> upper = std::nullopt;
+    std::vector<double> numerator = {};
+    std::optional<std::vector<double>> denominator = std::nullopt;  // none: no rational coefficients when numerator is empty too
+    std::optional<std::u16string> text = std::nullopt;
 };
 
 inline CPtrOwn<CZovODXCompuScale> MakeScale(const ScaleSpec& spec) {
