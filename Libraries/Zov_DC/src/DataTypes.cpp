@@ -1,0 +1,549 @@
+#include <Zov_DC/DataTypes.h>
+
+#include <Zov_DC/RestrictedCopies.h>
+#include <Zov_DC/ValueText.h>
+
+#include <Zov/Com/ComObject.h>
+#include <Zov/Platform/Text.h>
+
+#include <ZovKVTOdxReader/ZovODXCompuInternalToPhys.h>
+#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
+#include <ZovKVTOdxReader/ZovODXCompuRationalCoeff.h>
+#include <ZovKVTOdxReader/ZovODXCompuScale.h>
+#include <ZovKVTOdxReader/ZovODXInternalConstr.h>
+#include <ZovKVTOdxReader/ZovODXLimit.h>
+#include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
+#include <ZovKVTOdxReader/ZovODXScaleConstr.h>
+#include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
+#include <ZovKVTOdxReader/ZovODXValueDouble.h>
+#include <ZovKVTOdxReader/ZovODXValueString.h>
+
+#include <cmath>
+#include <optional>
+
+namespace Zov::Dc {
+
+using Zov::Pointer::CPtrUse;
+
+CDataTypeSimple* CreateDataTypeSimpleObject() { return ComObject<CDataTypeSimple>::CreatePlain(); }
+CDataTypeTextTable* CreateDataTypeTextTableObject() { return ComObject<CDataTypeTextTable>::CreatePlain(); }
+CDataType* CreateDataTypeObject() { return ComObject<CDataType>::CreatePlain(); }
+
+// --- ranges ---
+
+bool Interval::Empty() const {
+    if (!lower.use || !upper.use) return false;
+    if (lower.value > upper.value) return true;
+    return lower.value == upper.value && (lower.open || upper.open);
+}
+
+RegionBound BoundFromLimit(const CZovODXLimit* limit) {
+    if (!limit || limit->GetIntervalType() == INTERVAL_INFINITE) return {};
+    return {true, limit->GetLimit(), limit->GetIntervalType() == INTERVAL_OPEN};
+}
+
+namespace {
+
+// The tighter of two upper (or lower) bounds.
+RegionBound TighterUpper(const RegionBound& a, const RegionBound& b) {
+    if (!a.use) return b;
+    if (!b.use) return a;
+    if (a.value != b.value) return a.value < b.value ? a : b;
+    return {true, a.value, a.open || b.open};
+}
+RegionBound TighterLower(const RegionBound& a, const RegionBound& b) {
+    if (!a.use) return b;
+    if (!b.use) return a;
+    if (a.value != b.value) return a.value > b.value ? a : b;
+    return {true, a.value, a.open || b.open};
+}
+
+// What is left of `region` outside the excluded range: nothing, one part or two parts, in order.
+void Subtract(const Interval& region, const Interval& excluded, std::vector<Interval>& out) {
+    if (excluded.lower.use) {
+        // Below the exclusion: its lower bound becomes an upper bound of the other kind.
+        Interval left = region;
+        left.upper = TighterUpper(region.upper, {true, excluded.lower.value, !excluded.lower.open});
+        if (!left.Empty()) out.push_back(left);
+    }
+    if (excluded.upper.use) {
+        Interval right = region;
+        right.lower = TighterLower(region.lower, {true, excluded.upper.value, !excluded.upper.open});
+        if (!right.Empty()) out.push_back(right);
+    }
+}
+
+}  // namespace
+
+std::vector<Interval> RegionsFromConstraint(const CZovODXInternalConstr* constraint) {
+    if (!constraint) return {Interval{}};
+    if (auto* restricted = dynamic_cast<const CZovODXInternalConstrEx*>(constraint); restricted && restricted->SelectsNothing())
+        return {};
+    std::vector<Interval> regions{
+        Interval{BoundFromLimit(constraint->GetLoweLimit().Get()), BoundFromLimit(constraint->GetUpperLimit().Get())}};
+    const bool unbounded = !regions[0].lower.use && !regions[0].upper.use;
+    bool firstValid = true;
+    for (uint32_t i = 0; i < constraint->GetScaleConstrCount(); ++i) {
+        CPtrUse<CZovODXScaleConstr> scale = constraint->GetScaleConstrByIndex(i);
+        if (!scale) continue;
+        const Interval range{BoundFromLimit(scale->GetLowerLimit().Get()), BoundFromLimit(scale->GetUpperLimit().Get())};
+        if (scale->GetValidity() == VALIDITY_VALID) {
+            // Valid ranges narrow only a constraint without limits of its own.
+            if (!unbounded) continue;
+            if (firstValid) {
+                regions.clear();
+                firstValid = false;
+            }
+            auto at = regions.begin();
+            for (; at != regions.end(); ++at)
+                if (range.upper.use && at->lower.use && range.upper.value <= at->lower.value) break;
+            regions.insert(at, range);
+            continue;
+        }
+        // An excluded range lacking a limit does not occur in valid input; it excludes nothing.
+        if (!scale->GetLowerLimit() || !scale->GetUpperLimit()) continue;
+        std::vector<Interval> remaining;
+        for (const Interval& region : regions) Subtract(region, range, remaining);
+        regions = std::move(remaining);
+    }
+    return regions;
+}
+
+std::u16string ConstantText(const CZovODXVal* constant) {
+    if (auto* text = dynamic_cast<const CZovODXValueString*>(constant)) return text->GetValue();
+    if (auto* number = dynamic_cast<const CZovODXValueDouble*>(constant))
+        return Zov::Platform::FormatDouble(number->GetValue());
+    return {};
+}
+
+// --- base data type ---
+
+template <class I>
+bool IDataTypeImpl<I>::NumberIsValid(std::u16string_view text, bool allowSigns, bool integersOnly) const {
+    std::lock_guard guard(this->m_lock);
+    if (!CheckNumberSyntax(text, allowSigns, integersOnly)) return false;
+    const std::optional<double> value = ScanNumber(text);
+    if (!value) return false;
+    for (IDataTypeRegion* region : m_regions) {
+        VARIANT_BOOL inside = VARIANT_FALSE;
+        if (Succeeded(region->IsValid(*value, &inside)) && inside) return true;
+    }
+    return false;
+}
+
+// --- text table ---
+
+template <class I>
+void IDataTypeTextTableImpl<I>::ClearTexts() {
+    m_texts.clear();
+    m_present.clear();
+    for (auto& [index, region] : m_values)
+        if (region) region->Release();
+    m_values.clear();
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::AddText(BSTR text, VARIANT_BOOL unique) {
+    std::lock_guard guard(this->m_lock);
+    const std::u16string value(BstrView(text));
+    if (value.empty()) return S_OK;
+    if (unique && m_present.count(value)) return S_OK;
+    m_texts.push_back(value);
+    m_present.insert(value);
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::GetTextCount(ULONG* pCount) {
+    if (!pCount) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *pCount = static_cast<ULONG>(m_texts.size());
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::GetTextByIndex(ULONG index, BSTR* pText) {
+    if (!pText) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *pText = index < m_texts.size() ? SysAllocString(m_texts[index]) : nullptr;
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::SetTextValue(ULONG index, IDataTypeRegion* region) {
+    std::lock_guard guard(this->m_lock);
+    if (index >= m_texts.size()) return S_OK;
+    if (region) region->AddRef();
+    IDataTypeRegion*& slot = m_values[index];
+    if (slot) slot->Release();
+    slot = region;
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::GetTextValue(ULONG index, IDataTypeRegion** ppRegion) {
+    if (!ppRegion) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *ppRegion = nullptr;
+    if (index >= m_texts.size()) return S_OK;
+    auto it = m_values.find(index);
+    if (it != m_values.end() && it->second) {
+        *ppRegion = it->second;
+        (*ppRegion)->AddRef();
+    }
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
+    if (!pbValid) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *pbValid = m_present.count(std::u16string(BstrView(value))) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+template <class I>
+HRESULT IDataTypeTextTableImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source, ContextValue contextValue,
+                                               COdxLoadContext* context, IError** ppError, bool* pbContextDependent) {
+    if (!ppError) return E_POINTER;
+    Base::LoadFromOdx(source, contextValue, context, ppError, pbContextDependent);
+    if (*ppError) return S_OK;
+    std::lock_guard guard(this->m_lock);
+    ClearTexts();
+    CPtrUse<CZovODXCompuMethod> method = source->GetCompuMethod();
+    CPtrUse<CZovODXCompuInternalToPhys> part = method ? method->GetCompuInternalToPhys() : nullptr;
+    if (!method || method->GetCategory() != COMPU_TEXTTABLE || !part) {
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"TEXTTABLE computation method");
+        return S_OK;
+    }
+    for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) {
+        CPtrUse<CZovODXCompuScale> scale = part->GetCompuScaleByIndex(i);
+        CPtrUse<CZovODXVal> constant = scale ? scale->GetCompuConst() : nullptr;
+        if (!constant) {
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-CONST");
+            ClearTexts();
+            return S_OK;
+        }
+        const uint32_t index = static_cast<uint32_t>(m_texts.size());
+        const std::u16string text = ConstantText(constant.Get());
+        m_texts.push_back(text);
+        m_present.insert(text);
+        if (scale->GetLowerLimit() || scale->GetUpperLimit()) {
+            CDataTypeRegion* region = CreateDataTypeRegionObject();
+            if (!region) continue;
+            region->SetBounds(BoundFromLimit(scale->GetLowerLimit().Get()), BoundFromLimit(scale->GetUpperLimit().Get()),
+                              VARIANT_TRUE);
+            m_values[index] = region;
+        }
+    }
+    return S_OK;
+}
+
+// --- simple data type ---
+
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::GetDataType(EDataType* p) {
+    if (!p) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *p = m_dataType;
+    return S_OK;
+}
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::SetDataType(EDataType v) {
+    std::lock_guard guard(this->m_lock);
+    m_dataType = v;
+    return S_OK;
+}
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::GetBitLength(ULONG* p) {
+    if (!p) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *p = m_bitLength;
+    return S_OK;
+}
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::SetBitLength(ULONG v) {
+    std::lock_guard guard(this->m_lock);
+    m_bitLength = v;
+    return S_OK;
+}
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::GetMaxStringLength(ULONG* p) {
+    if (!p) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *p = m_dataType == E_STRING && m_charBits != 0 ? m_bitLength / m_charBits : 0;
+    return S_OK;
+}
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::GetComputationMethod(IComputationMethod** pp) {
+    if (!pp) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    *pp = m_method;
+    if (m_method) m_method->AddRef();
+    return S_OK;
+}
+
+namespace {
+bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
+
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
+    if (!pbValid) return E_POINTER;
+    std::lock_guard guard(this->m_lock);
+    const std::u16string_view text = BstrView(value);
+    bool valid = false;
+    switch (m_dataType) {
+        case E_INT: valid = CheckNumberSyntax(text, true, true) && this->NumberIsValid(text, true, false); break;
+        case E_UINT: valid = CheckNumberSyntax(text, false, true) && this->NumberIsValid(text, true, false); break;
+        case E_FLOAT: valid = this->NumberIsValid(text, true, false); break;
+        case E_STRING: {
+            // A string type without a character width (set on a non-string type) accepts nothing.
+            if (m_charBits < 8) break;
+            ULONG maxChars = 0;
+            this->GetMaxStringLength(&maxChars);
+            const int64_t minChars = m_minLength / (m_charBits / 8u);
+            const int64_t length = static_cast<int64_t>(text.size());
+            valid = minChars <= length && length <= static_cast<int32_t>(maxChars);
+            break;
+        }
+        case E_BYTE_ARRAY: {
+            bool hex = true;
+            for (char16_t c : text) hex = hex && IsHex(c);
+            const int64_t length = static_cast<int64_t>(text.size());
+            valid = hex && 2 * int64_t(m_minLength) <= length && length <= static_cast<int32_t>(m_bitLength >> 2);
+            break;
+        }
+        default: break;
+    }
+    *pbValid = valid ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+namespace {
+
+// One compu scale as the loader converts region bounds with it.
+struct Formula {
+    Interval range;
+    std::vector<double> numerator;
+    std::vector<double> denominator;
+
+    bool Accepts(double x) const {
+        if (range.lower.use && (range.lower.open ? !(x > range.lower.value) : !(x >= range.lower.value))) return false;
+        if (range.upper.use && (range.upper.open ? !(x < range.upper.value) : !(x <= range.upper.value))) return false;
+        return true;
+    }
+    static double Sum(const std::vector<double>& c, double x) {
+        double sum = 0.0;
+        for (size_t i = 0; i < c.size(); ++i)
+            if (c[i] != 0.0) sum += c[i] * PowerBySquaring(x, static_cast<uint32_t>(i));
+        return sum;
+    }
+    // Nothing when the divisor is zero: the bound then cannot be converted.
+    std::optional<double> Compute(double x) const {
+        const double n = Sum(numerator, x);
+        if (denominator.empty()) return n;
+        const double d = Sum(denominator, x);
+        if (d == 0.0) return std::nullopt;
+        return n / d;
+    }
+};
+
+void ReadCoefficients(const CZovODXCompuScale& scale, std::vector<double>& num, std::vector<double>& den) {
+    CPtrUse<CZovODXCompuRationalCoeff> coeffs = scale.GetCompuRationalCoeff();
+    if (!coeffs) return;
+    for (uint32_t i = 0; i < coeffs->GetCompuNumeratorCount(); ++i)
+        if (auto v = coeffs->GetCompuNumeratorByIndex(i)) num.push_back(v->GetValue());
+    for (uint32_t i = 0; i < coeffs->GetCompuDenominatorCount(); ++i)
+        if (auto v = coeffs->GetCompuDenominatorByIndex(i)) den.push_back(v->GetValue());
+}
+
+// Converts a bound by the first formula that accepts it; tells whether the formula falls there.
+bool ConvertBound(const std::vector<Formula>& formulas, RegionBound& bound, bool& decreasing) {
+    if (!bound.use) return false;
+    for (const Formula& f : formulas) {
+        if (!f.Accepts(bound.value)) continue;
+        const auto y = f.Compute(bound.value);
+        if (!y) return false;
+        const auto next = f.Compute(bound.value + 1.0);
+        decreasing = next && *next < *y;
+        bound.value = *y;
+        return true;
+    }
+    return false;
+}
+
+ECompuMethodCategory MapCategory(enumCompuCategory category) {
+    switch (static_cast<int>(category)) {
+        case COMPU_LINEAR:
+        case 8: return E_LINEAR;
+        case COMPU_SCALE_LINEAR:
+        case 9: return E_SCALE_LINEAR;
+        case COMPU_TEXTTABLE: return E_TEXTTABLE;
+        case COMPU_COMPUCODE: return E_COMPUCODE;
+        case COMPU_TAB_INTP: return E_TAB_INTP;
+        case COMPU_RAT_FUNC: return E_RAT_FUNC;
+        case COMPU_SCALE_RAT_FUNC: return E_SCALE_RAT_FUNC;
+        default: return E_IDENTICAL;
+    }
+}
+
+}  // namespace
+
+template <class I>
+HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source, ContextValue contextValue,
+                                            COdxLoadContext* context, IError** ppError, bool* pbContextDependent) {
+    if (!ppError) return E_POINTER;
+    Base::LoadFromOdx(source, contextValue, context, ppError, pbContextDependent);
+    if (*ppError) return S_OK;
+    std::lock_guard guard(this->m_lock);
+    const CZovODXInternalConstr* constraint = source->GetInternalConstr().Get();
+    std::vector<Interval> regions = RegionsFromConstraint(constraint);
+    auto* restrictedConstr = dynamic_cast<const CZovODXInternalConstrEx*>(constraint);
+    const bool selectsNothing = restrictedConstr && restrictedConstr->SelectsNothing();
+
+    CPtrUse<CZovODXCompuMethod> odxMethod = source->GetCompuMethod();
+    if (!odxMethod) {
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-METHOD");
+        return S_OK;
+    }
+    CComputationMethod* method = CreateComputationMethodObject();
+    if (!method) {
+        RaiseError(ppError, E_ODX_LOAD_ERROR, u"out of memory");
+        return S_OK;
+    }
+    if (m_method) m_method->Release();
+    m_method = method;
+    const enumCompuCategory category = odxMethod->GetCategory();
+    // The values of a restricted copy are physical already, whatever its category.
+    const bool restricted = dynamic_cast<const CZovODXCompuMethodEx*>(odxMethod.Get()) != nullptr;
+    method->SetCategory(MapCategory(category));
+    CPtrUse<CZovODXCompuInternalToPhys> part = odxMethod->GetCompuInternalToPhys();
+    std::vector<Formula> formulas;
+    if (category != COMPU_IDENTICAL && part) {
+        for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) {
+            CPtrUse<CZovODXCompuScale> odxScale = part->GetCompuScaleByIndex(i);
+            if (!odxScale) continue;
+            Formula f;
+            f.range = {BoundFromLimit(odxScale->GetLowerLimit().Get()), BoundFromLimit(odxScale->GetUpperLimit().Get())};
+            ReadCoefficients(*odxScale, f.numerator, f.denominator);
+            ComPtr<CComputationScale> scale = ComPtr<CComputationScale>::Attach(CreateComputationScaleObject());
+            if (!scale) continue;
+            scale->SetBounds(f.range.lower, f.range.upper, VARIANT_TRUE);
+            for (double v : f.numerator) scale->AddNumerator(v);
+            for (double v : f.denominator) scale->AddDenominator(v);
+            method->AddScale(scale.Get());
+            formulas.push_back(std::move(f));
+        }
+    }
+
+    const int kind = static_cast<int>(category);
+    const bool numeric = kind == COMPU_IDENTICAL || kind == COMPU_LINEAR || kind == COMPU_SCALE_LINEAR ||
+                         kind == COMPU_RAT_FUNC || kind == COMPU_SCALE_RAT_FUNC || kind == 8 || kind == 9;
+    const bool codedTextTable = kind == COMPU_TEXTTABLE && m_codedView;
+    if (!numeric && !codedTextTable) return S_OK;  // regions stay internal, type as it was
+
+    CPtrUse<CZovODXDiagCodedType> coded = source->GetDiagCodedType();
+    if (!coded) {
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"DIAG-CODED-TYPE");
+        return S_OK;
+    }
+    m_minLength = 0;
+    m_charBits = 0;
+    if (auto* standard = dynamic_cast<const CZovODXStandardLengthType*>(coded.Get())) {
+        m_bitLength = standard->GetBitLength();
+    } else if (auto* minMax = dynamic_cast<const CZovODXMinMaxLengthType*>(coded.Get())) {
+        m_minLength = minMax->GetMinLength();
+        const uint32_t* max = minMax->GetMaxLength();
+        m_bitLength = max && *max <= 0x1FFFFFFFu ? 8u * *max : 0xFFFFFFFFu;
+    } else {
+        m_bitLength = 0xFFFFFFFFu;
+    }
+
+    if (codedTextTable) {
+        switch (coded->GetBaseDataType()) {
+            case DATATYPE_A_INT32: m_dataType = E_INT; break;
+            case DATATYPE_A_UINT32: m_dataType = E_UINT; break;
+            case DATATYPE_A_FLOAT32:
+            case DATATYPE_A_FLOAT64: m_dataType = E_FLOAT; break;
+            default: RaiseError(ppError, E_ODX_LOAD_ERROR, u"coded type of a text table"); return S_OK;
+        }
+        if (!part) {
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-INTERNAL-TO-PHYS");
+            return S_OK;
+        }
+        std::vector<Interval> codedRanges;
+        for (const Formula& f : formulas)
+            if (f.range.lower.use || f.range.upper.use) codedRanges.push_back(f.range);
+        this->SetRegions(codedRanges);
+        return S_OK;
+    }
+
+    CPtrUse<CZovODXPhysicalType> physical = source->GetPhysicalType();
+    if (!physical) {
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"PHYSICAL-TYPE");
+        return S_OK;
+    }
+    const double n = static_cast<double>(m_bitLength);
+    std::optional<std::pair<double, double>> range;
+    switch (physical->GetBaseDataType()) {
+        case DATATYPE_A_INT32:
+            m_dataType = E_INT;
+            range = std::pair{-std::pow(2.0, n - 1), std::pow(2.0, n - 1) - 1};
+            break;
+        case DATATYPE_A_UINT32:
+            m_dataType = E_UINT;
+            range = std::pair{0.0, std::pow(2.0, n) - 1};
+            break;
+        case DATATYPE_A_FLOAT32:
+        case DATATYPE_A_FLOAT64: m_dataType = E_FLOAT; break;
+        case DATATYPE_A_ASCIISTRING:
+        case DATATYPE_A_UTF8STRING:
+            m_dataType = E_STRING;
+            m_charBits = 8;
+            break;
+        case DATATYPE_A_UNICODE2STRING:
+            m_dataType = E_STRING;
+            m_charBits = 16;
+            break;
+        case DATATYPE_A_BYTEFIELD: m_dataType = E_BYTE_ARRAY; break;
+        default: break;
+    }
+    if (range) {
+        const auto [min, max] = *range;
+        for (Interval& r : regions) {
+            if (!r.lower.use || r.lower.value < min) r.lower = {true, min, false};
+            else if (r.lower.value > max) r.lower = {true, max, false};
+            if (!r.upper.use || r.upper.value > max) r.upper = {true, max, false};
+            else if (r.upper.value < min) r.upper = {true, min, false};
+        }
+        if (regions.empty() && !selectsNothing) regions.push_back({{true, min, false}, {true, max, false}});
+    }
+
+    const bool converts = !restricted && (kind == COMPU_LINEAR || kind == COMPU_SCALE_LINEAR ||
+                                          kind == COMPU_RAT_FUNC || kind == COMPU_SCALE_RAT_FUNC);
+    if (converts) {
+        for (Interval& r : regions) {
+            bool lowerFalls = false, upperFalls = false;
+            const bool lowerDone = ConvertBound(formulas, r.lower, lowerFalls);
+            const bool upperDone = ConvertBound(formulas, r.upper, upperFalls);
+            // A falling formula turns the ends around: keep the region ordered.
+            if (r.lower.use && r.upper.use) {
+                if (r.lower.value > r.upper.value) std::swap(r.lower, r.upper);
+            } else if ((lowerDone && lowerFalls) || (upperDone && upperFalls)) {
+                std::swap(r.lower, r.upper);
+            }
+        }
+    }
+    this->SetRegions(regions);
+    return S_OK;
+}
+
+template class IDataTypeImpl<IDataType>;
+template class IDataTypeImpl<IDataTypeTextTable>;
+template class IDataTypeImpl<IDataTypeSimple>;
+template class IDataTypeTextTableImpl<IDataTypeTextTable>;
+template class IDataTypeSimpleImpl<IDataTypeSimple>;
+
+}  // namespace Zov::Dc
