@@ -159,7 +159,8 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
             made->AddRef();  // the map's own reference
             factory = made;
         }
-        return factory->QueryInterface(riid, ppv);
+        // A class object that does not have the interface is as good as no class object.
+        return Succeeded(factory->QueryInterface(riid, ppv)) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -122,6 +122,9 @@ TEST(ServerClassObjects, LockCountFollowsObjectsAndClientHeldClassObjects) {
                                 reinterpret_cast<void**>(&nothing)),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(nothing, nullptr);
+    nothing = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(DllGetClassObject(kErrorClass, IError::iid, reinterpret_cast<void**>(&nothing)), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(nothing, nullptr);
 
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(DllGetClassObject(kErrorClass, IClassFactory::iid, reinterpret_cast<void**>(factory.Out())), S_OK);
