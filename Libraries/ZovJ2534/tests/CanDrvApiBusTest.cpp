@@ -90,7 +90,11 @@ TEST_F(VirtualBusTest, OverflowIsReportedOnceToTheHandleThatLostFrames) {
     CZovCanDrvApi& large = Open(3);
     ASSERT_NE(small.StatusEventName(), large.StatusEventName());
 
-    for (uint8_t i = 0; i < 10; ++i) ASSERT_EQ(SendOne(sender, Frame(0x100, {i})), 0u);
+    // One call: the queue overflows once, however late the status thread looks.
+    CMSG burst[10];
+    for (uint8_t i = 0; i < 10; ++i) burst[i] = Frame(0x100, {i});
+    int32_t count = 10;
+    ASSERT_EQ(sender.canSend(burst, &count), 0u);
     ASSERT_TRUE(AwaitPending(small));
     // Another object made meanwhile takes nothing of it.
     CZovCanDrvApi later;
@@ -112,7 +116,10 @@ TEST_F(VirtualBusTest, TwoOverflowingHandlesEachKeepTheirError) {
     CZovCanDrvApi& sender = Open(4);
     CZovCanDrvApi& first = Open(4, 2);
     CZovCanDrvApi& second = Open(4, 2);
-    for (uint8_t i = 0; i < 5; ++i) ASSERT_EQ(SendOne(sender, Frame(0x200, {i})), 0u);
+    CMSG burst[5];
+    for (uint8_t i = 0; i < 5; ++i) burst[i] = Frame(0x200, {i});
+    int32_t count = 5;
+    ASSERT_EQ(sender.canSend(burst, &count), 0u);
     ASSERT_TRUE(AwaitPending(first));
     ASSERT_TRUE(AwaitPending(second));
     CMSG in[4];

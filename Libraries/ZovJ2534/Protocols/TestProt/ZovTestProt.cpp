@@ -48,6 +48,11 @@ struct HandleState {
 
 HandleState gHandles[kProtHandleTable];
 
+// Rules for every handle, after its own: for callers that cannot configure the library
+// themselves (the engine talks to it as to a real protocol library).
+std::mutex gSharedLock;
+std::vector<Rule> gSharedRules;
+
 HandleState* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
 std::optional<Bytes> ParseHex(const std::string& text) {
@@ -155,6 +160,14 @@ uint32_t BusExchange(HandleState& s, const Bytes& request, IZovCanDrvApi* can, u
 
 }  // namespace
 
+TESTPROT_EXPORT int ZovTestProt_SetSharedScript(const char* script) {
+    std::vector<Rule> rules;
+    if (!script || !ParseScript(script, rules)) return 0;
+    std::lock_guard lock(gSharedLock);
+    gSharedRules = std::move(rules);
+    return 1;
+}
+
 TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint32_t configId, void* pInput,
                                  void* /*pOutput*/, IZovCanDrvApi* can) {
     HandleState* s = Find(handle);
@@ -186,6 +199,12 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
             s->answers.clear();
             return 0;
         }
+        case kProtConfigSetConfig: return pInput ? 0 : TESTPROT_BAD_ARGUMENT;  // accepted, not used
+        case kProtConfigClearMsgFilters: {
+            std::lock_guard lock(s->lock);
+            s->filters.clear();
+            return 0;
+        }
         default: return TESTPROT_UNKNOWN_CONFIG;
     }
 }
@@ -209,6 +228,14 @@ TESTPROT_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
                 break;
             }
         onBus = !rule && s->busIds.has_value();
+    }
+    if (!rule && !onBus) {
+        std::lock_guard lock(gSharedLock);
+        for (const Rule& r : gSharedRules)
+            if (r.any || r.request == request) {
+                rule = r;
+                break;
+            }
     }
     Bytes answer;
     uint32_t result = 0;

@@ -16,7 +16,11 @@
 //   0x20003  u32 transmit id, u32 receive id: requests without a matching rule go on the bus
 //            as one frame (at most 8 bytes) and the answer is the first frame with the
 //            receive id, read through the access object.
-//   8        forgets the answers not yet handed out.
+//   8        forgets the answers not yet handed out; 10 forgets the filters.
+//   2        (SAE J2534 SET_CONFIG) accepted and ignored.
+// Shared rules: the exported function ZovTestProt_SetSharedScript(script) sets rules that
+// every handle uses after its own, for callers that cannot configure the library (the engine
+// talks to it as to a real protocol library); it answers 0 for a script it cannot read.
 // Answers: the full library keeps them for POnServiceResponse (time stamp = request count);
 // the minimal variant (no POnServiceResponse, no filters) writes each answer into the
 // request's answer area followed by a 4-byte time stamp.
@@ -32,3 +36,5 @@ inline constexpr uint32_t TESTPROT_BAD_ARGUMENT = 0xC0005;
 inline constexpr uint32_t TESTPROT_NO_ANSWER = 0xC0006;
 inline constexpr uint32_t TESTPROT_BAD_HANDLE = 0xC0007;
 inline constexpr uint32_t kTestProtConfigBusIds = 0x20003;
+
+using PFN_ZovTestProt_SetSharedScript = int (*)(const char* script);
