@@ -77,6 +77,10 @@ TEST_F(PassThruTest, EveryFailureHasItsTextAndCode) {
     EXPECT_EQ(pt.connect(0x10001, 0, &id), 3u);
     char a[80], b[80], c[80];
     EXPECT_EQ(pt.version(a, b, c), 0u);
+    EXPECT_STREQ(a, "2.0B");
+    EXPECT_EQ(std::strlen(b), 5u);  // major.minor of the library's version, "%02d.%02d"
+    EXPECT_EQ(b[2], '.');
+    EXPECT_EQ(std::strlen(c), 5u);  // build.revision
     EXPECT_EQ(pt.LastError(), "Invalid Protocol-ID!");
     EXPECT_EQ(pt.LastError(), "");
     EXPECT_EQ(pt.voltage(1, 2), 1u);
