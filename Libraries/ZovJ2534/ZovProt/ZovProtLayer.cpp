@@ -1,0 +1,315 @@
+// The generic protocol layer: handles, the worker of each handle and the seven operations.
+
+#include "ZovProtLayer.h"
+
+#include "QUILLOG/Quillog.h"
+#include "Zov/Platform/ThreadHelpers.h"
+#include "Zov/Platform/TraceSwitch.h"
+
+#include <algorithm>
+#include <utility>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+using Zov::Platform::Event;
+using namespace std::chrono;
+
+namespace {
+
+bool InRange(uint32_t handle) { return handle >= 1 && handle <= kProtHandleCount; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void LayerAnchor() {}
+
+}  // namespace
+
+CZovProtLayer::CZovProtLayer() {
+    // Every handle's access object is switched on at open; until then none holds a driver.
+    for (Slot& slot : slots_) slot.can.SetOfflineMode(true);
+}
+
+// No caller is left when the library goes; the lock is not taken, as a worker that ends a
+// request started without waiting takes it.
+CZovProtLayer::~CZovProtLayer() {
+    for (uint32_t i = 0; i < kProtHandleCount; ++i)
+        if (slots_[i].state != kFree) Release(i);
+}
+
+void CZovProtLayer::Trace(const char* format, ...) const {
+    if (!traceSwitch_.load()) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    QuillogTrace(text);
+}
+
+// The database and file protocol libraries work without a CAN driver.
+bool CZovProtLayer::OfflineLibrary(const char* libraryName) {
+    std::string_view name(libraryName);
+    if (auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".dll")) name.remove_suffix(4);
+    return EqualsIgnoringCase(name, "ZovDB001") || EqualsIgnoringCase(name, "ZovFile1");
+}
+
+// ---- open and close --------------------------------------------------------------------
+
+uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
+    if (!libraryName || !pHandle) return PROT_NULLPOINTER_ERROR;
+    std::lock_guard lock(layerLock_);
+    traceSwitch_ = Zov::Platform::ReadTraceSwitch(Zov::Platform::kTraceKeyProtocolLayer);
+    auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == kFree; });
+    if (free == slots_.end()) return PROT_NO_FREE_HANDLE_ERROR;
+    const uint32_t index = uint32_t(free - slots_.begin());
+    Slot& slot = *free;
+    slot.state = kOpen;
+    *pHandle = index + 1;
+
+    // A failure releases whatever was made: the handle does not stay taken.
+    auto fail = [&](uint32_t result) {
+        Release(index);
+        *pHandle = 0;
+        return result;
+    };
+
+    if (uint32_t r = slot.can.SetOfflineMode(OfflineLibrary(libraryName))) return fail(r);
+    slot.start = std::make_unique<Event>(Event::ResetMode::Auto);
+    slot.done = std::make_unique<Event>(Event::ResetMode::Auto);
+    slot.retrigger = std::make_unique<Event>(Event::ResetMode::Auto);
+    slot.stop = std::make_unique<Event>(Event::ResetMode::Manual);
+    if (uint32_t r = slot.can.LoadDriver()) return fail(r);
+
+    {
+        std::unique_lock guard(slot.libraryGuard);
+        Library& lib = slot.library;
+        lib = Library{};
+        if (lib.module.LoadBeside(libraryName, reinterpret_cast<const void*>(&LayerAnchor)) !=
+            Zov::Platform::LibraryStatus::Success) {
+            Trace("\nZovProt.dll: LoadLibrary(%s) failed: %s", libraryName, lib.module.LastError().c_str());
+            guard.unlock();
+            return fail(PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL);
+        }
+        lib.config = lib.module.FunctionNamed<PFN_PConfig>(kPConfigName);
+        lib.request = lib.module.FunctionNamed<PFN_POnServiceRequest>(kPOnServiceRequestName);
+        lib.close = lib.module.FunctionNamed<PFN_PClose>(kPCloseName);
+        if (!lib.config || !lib.request || !lib.close) {
+            guard.unlock();
+            return fail(PROT_INTERFACEFUNCTION_UNKNOWN);
+        }
+        lib.startFilter = lib.module.FunctionNamed<PFN_POnStartMsgFilter>(kPOnStartMsgFilterName);
+        lib.stopFilter = lib.module.FunctionNamed<PFN_POnStopMsgFilter>(kPOnStopMsgFilterName);
+        lib.response = lib.module.FunctionNamed<PFN_POnServiceResponse>(kPOnServiceResponseName);
+    }
+    try {
+        slot.worker = std::thread([this, index] { WorkerLoop(index); });
+    } catch (const std::system_error&) {
+        return fail(PROT_SERVICE_THREAD_START_ERROR);
+    }
+    return 0;
+}
+
+// Under the layer lock (but at unload). The worker is stopped before the library goes; it is
+// idle here, as busy handles are not released.
+void CZovProtLayer::Release(uint32_t index) {
+    Slot& slot = slots_[index];
+    slot.state = kFree;
+    if (slot.worker.joinable()) {
+        slot.stop->Set();
+        slot.can.canBreakcanRead();  // a request blocked in a driver read ends sooner
+        slot.worker.join();
+    }
+    {
+        std::unique_lock guard(slot.libraryGuard);
+        slot.library.module.Unload();
+        slot.library = Library{};
+    }
+    slot.start.reset();
+    slot.done.reset();
+    slot.retrigger.reset();
+    slot.stop.reset();
+    slot.request = Request{};
+    slot.can.SetOfflineMode(true);
+}
+
+uint32_t CZovProtLayer::Close(uint32_t handle) {
+    if (handle == 0) return 0;
+    if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+    Slot& slot = slots_[handle - 1];
+    PFN_PClose close = nullptr;
+    {
+        std::lock_guard lock(layerLock_);
+        if (slot.state == kFree) return PROT_HANDLE_NOT_OPENED_ERROR;
+        if (slot.state == kBusy) return PROT_HANDLE_IS_BUSY;
+        slot.can.canBreakcanRead();
+        close = slot.library.close;
+    }
+    if (close) {
+        if (uint32_t r = close(handle, &slot.can)) return r;
+    }
+    std::lock_guard lock(layerLock_);
+    if (slot.state == kFree) return PROT_HANDLE_NOT_OPENED_ERROR;
+    if (slot.state == kBusy) return PROT_HANDLE_IS_BUSY;
+    Release(handle - 1);
+    return 0;
+}
+
+// ---- requests --------------------------------------------------------------------------
+
+void CZovProtLayer::WorkerLoop(uint32_t index) {
+    Zov::Platform::SetCurrentThreadName("ZovProtWorker");
+    Slot& slot = slots_[index];
+    Event* const events[] = {slot.stop.get(), slot.start.get()};
+    for (;;) {
+        // The stop event is the cancel of this wait.
+        if (Event::WaitAny(events, Event::kInfinite) == 0) {
+            slot.done->Set();
+            return;
+        }
+        Request& r = slot.request;
+        // The driver's receive setting follows the request's time-out.
+        const uint32_t v = r.timeoutMs < 500 ? 11 : 500;
+        const uint32_t instruction[6] = {kCanInstructionReceiveSetting, 0, v >> 8, v & 0xFF, v >> 8, v & 0xFF};
+        slot.can.canInstruction(instruction);
+        const uint32_t result = slot.library.request(index + 1, r.request, r.requestLength, r.response,
+                                                     r.responseLength, &slot.can, slot.retrigger.get(), r.timeoutMs);
+        if (r.detached) {
+            // Nobody waits for this one: give the handle back and drop the answer.
+            std::lock_guard lock(layerLock_);
+            r = Request{};
+            if (slot.state == kBusy) slot.state = kOpen;
+            continue;
+        }
+        {
+            std::lock_guard lock(resultLock_);
+            slot.result = result;
+        }
+        slot.done->Set();
+    }
+}
+
+uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pRequest, uint32_t requestLength,
+                                uint8_t* pResponse, uint32_t* pResponseLength, uint32_t timeoutMs) {
+    if (!pRequest) return PROT_NULLPOINTER_ERROR;
+    Slot* slot = nullptr;
+    {
+        std::lock_guard lock(layerLock_);
+        if (wait == 0 && InRange(handle) && slots_[handle - 1].state == kBusy) return PROT_HANDLE_IS_BUSY;
+        if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+        slot = &slots_[handle - 1];
+        if (slot->state != kOpen) return PROT_HANDLE_NOT_OPENED_ERROR;
+        Request& r = slot->request;
+        r = Request{};
+        r.timeoutMs = timeoutMs;
+        if (wait == 0) {
+            r.detached = true;
+            r.ownRequest.assign(pRequest, pRequest + requestLength);
+            r.ownResponse.resize(pResponseLength ? std::max<uint32_t>(*pResponseLength, kProtResponseCapacity)
+                                                 : kProtResponseCapacity);
+            r.ownResponseLength = uint32_t(r.ownResponse.size());
+            r.request = r.ownRequest.data();
+            r.requestLength = requestLength;
+            r.response = r.ownResponse.data();
+            r.responseLength = &r.ownResponseLength;
+        } else {
+            r.request = pRequest;
+            r.requestLength = requestLength;
+            r.response = pResponse;
+            r.responseLength = pResponseLength;
+        }
+        // A retrigger left over from the last request's time-out must not end this one.
+        slot->retrigger->Reset();
+        slot->done->Reset();
+        slot->state = kBusy;
+        slot->start->Set();
+    }
+    if (wait == 0) return PROT_HANDLE_IS_BUSY;
+
+    Event* const events[] = {slot->done.get(), slot->retrigger.get()};
+    for (;;) {
+        const int fired = Event::WaitAny(events, milliseconds(timeoutMs));
+        if (fired == 1) continue;  // the library asked for more time
+        if (fired == 0) break;
+        // Time-out: end a blocked driver read, tell the library, and wait for it to return.
+        uint32_t result = slot->can.GetHandle() ? slot->can.canBreakcanRead() : 0;
+        if (result == 0x10008) result = 9;
+        slot->retrigger->Set();
+        if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
+            Trace("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
+        while (!slot->done->Wait(10ms))
+            if (slot->can.GetHandle()) slot->can.canBreakcanRead();
+        if (pResponseLength) *pResponseLength = 0;
+        {
+            std::lock_guard lock(resultLock_);
+            slot->result = 0;
+        }
+        {
+            std::lock_guard lock(layerLock_);
+            slot->state = kOpen;
+        }
+        Trace("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
+        return result ? result : PROT_TIMEOUT_ERROR;
+    }
+    uint32_t result;
+    {
+        std::lock_guard lock(resultLock_);
+        result = std::exchange(slot->result, 0);
+    }
+    std::lock_guard lock(layerLock_);
+    slot->state = kOpen;
+    return result;
+}
+
+// ---- configuration, filters, responses -------------------------------------------------
+
+uint32_t CZovProtLayer::Config(uint32_t handle, uint32_t protocolId, uint32_t configId, void* pInput,
+                               void* pOutput) {
+    if (handle == 0) return PROT_HANDLE_NOT_OPENED_ERROR;
+    if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+    std::lock_guard lock(layerLock_);
+    Slot& slot = slots_[handle - 1];
+    if (!slot.library.config) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    return slot.library.config(handle, protocolId, configId, pInput, pOutput, &slot.can);
+}
+
+uint32_t CZovProtLayer::StartMsgFilter(uint32_t handle, uint32_t filterType, uint8_t* mask, uint32_t maskSize,
+                                       uint32_t maskTxFlags, uint8_t* pattern, uint32_t patternSize,
+                                       uint32_t patternTxFlags, uint8_t* flowControl, uint32_t flowControlSize,
+                                       uint32_t flowControlTxFlags, uint32_t* pFilterId) {
+    if (handle == 0) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+    std::lock_guard lock(layerLock_);
+    Slot& slot = slots_[handle - 1];
+    if (!slot.library.startFilter) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    return slot.library.startFilter(handle, filterType, mask, maskSize, maskTxFlags, pattern, patternSize,
+                                    patternTxFlags, flowControl, flowControlSize, flowControlTxFlags, pFilterId,
+                                    &slot.can);
+}
+
+uint32_t CZovProtLayer::StopMsgFilter(uint32_t handle, uint32_t filterId) {
+    if (handle == 0) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+    std::lock_guard lock(layerLock_);
+    Slot& slot = slots_[handle - 1];
+    if (!slot.library.stopFilter) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    return slot.library.stopFilter(handle, filterId, &slot.can);
+}
+
+uint32_t CZovProtLayer::Response(uint32_t handle, uint32_t a, uint32_t b, uint8_t* pData, uint32_t* pDataSize,
+                                 uint32_t* pRxStatus, uint32_t* pExtraDataIndex, uint32_t* pTimestamp,
+                                 uint32_t timeoutMs) {
+    if (handle == 0) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
+    Slot& slot = slots_[handle - 1];
+    std::shared_lock guard(slot.libraryGuard);
+    if (!slot.library.response) return PROT_INTERFACEFUNCTION_UNKNOWN;
+    return slot.library.response(handle, a, b, pData, pDataSize, pRxStatus, pExtraDataIndex, pTimestamp, timeoutMs,
+                                 &slot.can);
+}

@@ -1,0 +1,286 @@
+// The pass-through library: exports and ordinals, the channel table, last-error texts and
+// result mapping, and the generic protocol channel over ZovProt and the test protocol library.
+
+#include "PassThruFixture.h"
+#include "ZovTestProt.h"
+
+#include <cstring>
+
+namespace {
+
+TEST_F(PassThruTest, OrdinalsAreTheNamedExports) {
+    const std::pair<unsigned, const char*> exports[] = {
+        {1, "PassThruConnect"},        {2, "PassThruDisconnect"},     {3, "PassThruReadMsgs"},
+        {4, "PassThruWriteMsgs"},      {5, "PassThruStartPeriodicMsg"}, {6, "PassThruStopPeriodicMsg"},
+        {7, "PassThruStartMsgFilter"}, {8, "PassThruStopMsgFilter"},  {9, "PassThruSetProgrammingVoltage"},
+        {10, "PassThruReadVersion"},   {11, "PassThruGetLastError"},  {12, "PassThruIoctl"},
+        {14, "PassThruStartMsgFilter_PreConfig"}, {15, "PassThruWriteMsgsLarge"},
+    };
+    for (auto [ordinal, name] : exports) {
+        void* byName = pt.lib.Symbol(name);
+        EXPECT_NE(byName, nullptr) << name;
+        EXPECT_EQ(pt.lib.SymbolByOrdinal(ordinal), byName) << name;
+    }
+    EXPECT_EQ(pt.lib.SymbolByOrdinal(13), nullptr);
+}
+
+TEST_F(PassThruTest, EveryFailureHasItsTextAndCode) {
+    PASSTHRU_MSG m = Msg({1});
+    uint32_t n = 1, id = 0;
+    uint32_t plain = 0;  // a generic channel without internal codes
+    ASSERT_EQ(pt.connect(6, 0, &plain), 0u);
+    channels_.push_back(plain);
+    uint32_t raw = 0;  // a raw CAN channel without internal codes
+    ASSERT_EQ(pt.connect(5, 0, &raw), 0u);
+    channels_.push_back(raw);
+    const uint32_t badNet[2] = {0x10000, 500000};
+
+    struct Case {
+        const char* what;
+        std::function<uint32_t()> call;
+        uint32_t result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"connect without id", [&] { return pt.connect(6, 0, nullptr); }, 4, "Parameter == NULL!"},
+        {"connect protocol 0x10001", [&] { return pt.connect(0x10001, 0, &id); }, 3, "Invalid Protocol-ID!"},
+        {"read channel 0", [&] { return pt.read(0, &m, &n, 0); }, 2, "The ChannelID is invalid!"},
+        {"read channel 257", [&] { return pt.read(257, &m, &n, 0); }, 2, "The ChannelID is invalid!"},
+        {"read free channel", [&] { return pt.read(200, &m, &n, 0); }, 2, "The ChannelID is invalid!"},
+        {"read no msg", [&] { return pt.read(plain, nullptr, &n, 0); }, 4, "Parameter (*pMsg) == NULL!"},
+        {"read no count", [&] { return pt.read(plain, &m, nullptr, 0); }, 4, "Parameter (*pNumMsgs) == NULL!"},
+        {"write no msg", [&] { return pt.write(plain, nullptr, &n, 0); }, 4, "Parameter (*pMsg) == NULL!"},
+        {"large no count", [&] { return pt.writeLarge(plain, &m, nullptr, 0); }, 4,
+         "Parameter (*pNumMsgs) == NULL!"},
+        {"filter no mask", [&] { return pt.startFilter(plain, 1, nullptr, &m, nullptr, &id); }, 4,
+         "Parameter (*pMaskMsg) == NULL!"},
+        {"filter no pattern", [&] { return pt.startFilterPreConfig(plain, 1, &m, nullptr, nullptr, &id); }, 4,
+         "Parameter (*pPatternMsg) == NULL!"},
+        {"read that finds nothing", [&] { return pt.read(plain, &m, &n, 0); }, 7, "Errorcode have to be generated!"},
+        {"ioctl without input", [&] { return pt.ioctl(plain, 0x20000, nullptr, nullptr); }, 4,
+         "Parameter is a Nullpointer"},
+        {"ioctl the driver refuses",
+         [&] { return pt.ioctl(raw, 0x20001, const_cast<uint32_t*>(badNet), nullptr); }, 5, "Invalid Parameter!"},
+        {"disconnect free", [&] { return pt.disconnect(201); }, 2, "The ChannelID is invalid!"},
+        {"disconnect 0", [&] { return pt.disconnect(0); }, 2, "The ChannelID is invalid!"},
+        {"periodic start", [&] { return pt.startPeriodic(plain, &m, &id, 100); }, 1,
+         "Periodic messages are not supported!"},
+        {"version without buffers", [&] { return pt.version(nullptr, nullptr, nullptr); }, 4, "Parameter == NULL!"},
+        {"last error without buffer", [&] { return pt.lastError(nullptr); }, 4, "Parameter == NULL!"},
+    };
+    for (const Case& c : cases) {
+        n = 1;
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(pt.LastError(), c.text) << c.what;
+    }
+    // The text stays until it is fetched, through successful calls; fetching empties it.
+    EXPECT_EQ(pt.connect(0x10001, 0, &id), 3u);
+    char a[80], b[80], c[80];
+    EXPECT_EQ(pt.version(a, b, c), 0u);
+    EXPECT_STREQ(a, "2.0B");
+    EXPECT_EQ(std::strlen(b), 5u);  // major.minor of the library's version, "%02d.%02d"
+    EXPECT_EQ(b[2], '.');
+    EXPECT_EQ(std::strlen(c), 5u);  // build.revision
+    EXPECT_EQ(pt.LastError(), "Invalid Protocol-ID!");
+    EXPECT_EQ(pt.LastError(), "");
+    EXPECT_EQ(pt.voltage(1, 2), 1u);
+}
+
+TEST_F(PassThruTest, InternalCodesPassThroughUnchanged) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41");
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 0), 9u);  // nothing there: the channel's own time-out
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(Write(channel, {0x02}), TESTPROT_NO_ANSWER);
+    EXPECT_EQ(pt.read(200, &m, &n, 0), 2u);  // free channels without a flag of their own
+    EXPECT_EQ(pt.ioctl(channel, 0x12345, nullptr, nullptr), TESTPROT_UNKNOWN_CONFIG);
+    uint32_t other = 0;
+    ASSERT_EQ(pt.connect(6, 0x200, &other), 0u);
+    channels_.push_back(other);
+    EXPECT_EQ(pt.ioctl(other, 0x20000, const_cast<char*>("../ZovTestProt"), nullptr),
+              0x50009u);  // a protocol library named with a path is refused
+    EXPECT_EQ(pt.ioctl(other, 0x20000, const_cast<char*>("ZovTestProtNoClose"), nullptr), 0x5000Au);
+}
+
+TEST_F(PassThruTest, ChannelIdsAreHandedOutLowestFirstAndRunOut) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        uint32_t id = 0;
+        ASSERT_EQ(pt.connect(7, 0, &id), 0u);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(pt.disconnect(3), 0u);
+    uint32_t id = 0;
+    ASSERT_EQ(pt.connect(7, 0, &id), 0u);
+    EXPECT_EQ(id, 3u);
+    for (uint32_t i = 6; i <= 256; ++i) {
+        ASSERT_EQ(pt.connect(7, 0, &id), 0u);
+        ASSERT_EQ(id, i);
+    }
+    EXPECT_EQ(pt.connect(7, 0, &id), 20u);
+    EXPECT_EQ(pt.LastError(), "This channel is in use!");
+    EXPECT_EQ(pt.connect(7, 0x200, &id), 0x60002u);
+    for (uint32_t i = 1; i <= 256; ++i) EXPECT_EQ(pt.disconnect(i), 0u);
+}
+
+TEST_F(PassThruTest, AnswersComeBackAsMessages) {
+    const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F19041 x3\n1003 = 7F1031 !");
+    ASSERT_EQ(Write(channel, {0x22, 0xF1, 0x90}), 0u);
+    // A read of several messages returns every one that arrived.
+    PASSTHRU_MSG msgs[5]{};
+    uint32_t n = 5;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 100), 0u);
+    ASSERT_EQ(n, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(DataOf(msgs[i]), (std::vector<uint8_t>{0x62, 0xF1, 0x90, 0x41}));
+        EXPECT_EQ(msgs[i].ProtocolID, 6u);
+        EXPECT_EQ(msgs[i].Timestamp, 1u);
+    }
+    // A negative response is answered with the library's code, and still read.
+    EXPECT_EQ(Write(channel, {0x10, 0x03}), TESTPROT_NEG_RESPONSE);
+    n = 1;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 100), 0u);
+    EXPECT_EQ(DataOf(msgs[0]), (std::vector<uint8_t>{0x7F, 0x10, 0x31}));
+    // Filters reach the library.
+    PASSTHRU_MSG mask = Msg({0xFF, 0xFF, 0xFF, 0xFF}), pattern = Msg({0, 0, 7, 0xE8});
+    uint32_t filter = 0;
+    EXPECT_EQ(pt.startFilter(channel, 1, &mask, &pattern, nullptr, &filter), 0u);
+    EXPECT_EQ(pt.stopFilter(channel, filter), 0u);
+    EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &filter), 0x60006u);
+}
+
+TEST_F(PassThruTest, WithoutAResponseFunctionTheLastAnswerIsReadOnce) {
+    const uint32_t channel = Channel("ZovTestProtMinimal", "01 = 0102030405060708\n02 = 00000031 !");
+    // The library's answer: 8 data bytes and its 4-byte time stamp.
+    PASSTHRU_MSG msgs[3]{};
+    uint32_t n = 3;
+    ASSERT_EQ(Write(channel, {0x01}), 0u);
+    EXPECT_EQ(pt.read(channel, msgs, &n, 100), 0u);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(DataOf(msgs[0]), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(msgs[0].ExtraDataIndex, 8u);
+    EXPECT_EQ(msgs[0].Timestamp, 1u);
+    n = 1;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 100), 16u);
+    // An error record (code + time stamp) returned with the negative-response code reaches
+    // the reader as a message of 4 data bytes.
+    EXPECT_EQ(Write(channel, {0x02}), TESTPROT_NEG_RESPONSE);
+    n = 1;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 100), 0u);
+    EXPECT_EQ(DataOf(msgs[0]), (std::vector<uint8_t>{0, 0, 0, 0x31}));
+    EXPECT_EQ(msgs[0].Timestamp, 2u);
+}
+
+// ---- large requests --------------------------------------------------------------------
+
+PASSTHRU_MSG Piece(uint32_t remaining, const std::vector<uint8_t>& bytes) {
+    PASSTHRU_MSG m{};
+    m.ProtocolID = 6;
+    m.ExtraDataIndex = 4;
+    Zov::Platform::StoreLE32(m.Data, remaining);
+    if (!bytes.empty()) std::memcpy(m.Data + 4, bytes.data(), bytes.size());
+    m.DataSize = uint32_t(4 + bytes.size());
+    return m;
+}
+
+TEST_F(PassThruTest, ALargeRequestInPiecesIsSentOnceComplete) {
+    std::vector<uint8_t> request(10000);
+    for (size_t i = 0; i < request.size(); ++i) request[i] = uint8_t(i * 7);
+    const uint32_t channel = Channel("ZovTestProt", Hex(request) + " = 7601");
+    auto send = [&](uint32_t remaining, size_t from, size_t size) {
+        PASSTHRU_MSG m = Piece(remaining, {request.begin() + ptrdiff_t(from), request.begin() + ptrdiff_t(from + size)});
+        uint32_t n = 1;
+        return pt.writeLarge(channel, &m, &n, 500);
+    };
+    EXPECT_EQ(send(10000, 0, 4000), 0u);
+    EXPECT_EQ(send(6000, 4000, 4000), 0u);
+    EXPECT_EQ(send(2000, 8000, 2000), 0u);  // complete: one request of 10000 bytes
+    PASSTHRU_MSG answer{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(channel, &answer, &n, 100), 0u);
+    EXPECT_EQ(DataOf(answer), (std::vector<uint8_t>{0x76, 0x01}));
+
+    // A piece that does not fit the collection starts it anew.
+    EXPECT_EQ(send(10000, 0, 4000), 0u);
+    EXPECT_EQ(send(10000, 0, 4000), 0u);  // restarts
+    EXPECT_EQ(send(6000, 4000, 4000), 0u);
+    EXPECT_EQ(send(2000, 8000, 2000), 0u);
+    n = 1;
+    ASSERT_EQ(pt.read(channel, &answer, &n, 100), 0u);
+}
+
+TEST_F(PassThruTest, LargeRequestPiecesAreCheckedBeforeTheyAreCopied) {
+    const uint32_t channel = Channel("ZovTestProt", "* = 00");
+    struct Case {
+        const char* what;
+        PASSTHRU_MSG piece;
+    };
+    PASSTHRU_MSG wrongIndex = Piece(10, {1, 2});
+    wrongIndex.ExtraDataIndex = 0;
+    PASSTHRU_MSG tooShort = Piece(10, {});
+    tooShort.DataSize = 3;
+    PASSTHRU_MSG oversized = Piece(10, {});
+    oversized.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+    const Case cases[] = {
+        {"extra data index", wrongIndex},
+        {"shorter than its count", tooShort},
+        {"larger than a message", oversized},
+        {"more bytes than announced", Piece(2, {1, 2, 3})},
+        {"total of nothing", Piece(0, {})},
+        {"total beyond the cap", Piece((16u << 20) + 1, {1})},
+    };
+    for (Case c : cases) {
+        uint32_t n = 1;
+        EXPECT_EQ(pt.writeLarge(channel, &c.piece, &n, 100), 10u) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PassThruTest, TheMinimalRawCanChannelCarriesFrames) {
+    uint32_t channel = 0;
+    ASSERT_EQ(pt.connect(0x10004, 0x200, &channel), 0u);
+    channels_.push_back(channel);
+    nets_.push_back(12);
+    uint8_t netBaud[8];
+    Zov::Platform::StoreLE32(netBaud, 12);
+    Zov::Platform::StoreLE32(netBaud + 4, 500000);
+    ASSERT_EQ(pt.ioctl(channel, 0x20001, netBaud, nullptr), 0u);
+    CZovCanDrvApi& ecu = Open(12, 0, 1000);
+
+    PASSTHRU_MSG out[2] = {Msg({0, 0, 7, 0xE0, 0x02, 0x10, 0x03}, 0x10004), Msg({0x18, 0xDA, 0xF1, 0x00, 0x01}, 0x10004)};
+    out[1].TxFlags = 0x100;  // 29-bit identifier
+    uint32_t n = 2;
+    ASSERT_EQ(pt.write(channel, out, &n, 100), 0u);
+    EXPECT_EQ(n, 2u);
+    CMSG in[4];
+    int32_t count = 4;
+    ASSERT_EQ(ecu.canRead(in, &count), 0u);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(in[0].id, 0x7E0u);
+    EXPECT_EQ(in[0].len, 3);
+    EXPECT_EQ(in[1].id, 0x18DAF100u);
+    EXPECT_EQ(in[1].flags & Zov::CanDrv::kCanMsgExtended, Zov::CanDrv::kCanMsgExtended);
+
+    ASSERT_EQ(SendOne(ecu, Frame(0x7E8, {0x02, 0x50, 0x03})), 0u);
+    PASSTHRU_MSG msgs[4]{};
+    n = 4;
+    ASSERT_EQ(pt.read(channel, msgs, &n, 1000), 0u);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(DataOf(msgs[0]), (std::vector<uint8_t>{0, 0, 7, 0xE8, 0x02, 0x50, 0x03}));
+    EXPECT_EQ(msgs[0].ProtocolID, 0x10004u);
+    n = 4;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 20), 9u);
+    EXPECT_EQ(n, 0u);
+    n = 0;
+    EXPECT_EQ(pt.read(channel, msgs, &n, 20), 0x60007u);  // read counts 1 to 16384
+    PASSTHRU_MSG tooLong = Msg(std::vector<uint8_t>(13, 0), 0x10004);
+    n = 1;
+    EXPECT_EQ(pt.write(channel, &tooLong, &n, 100), 10u);
+}
+
+}  // namespace

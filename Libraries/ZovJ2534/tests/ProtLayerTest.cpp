@@ -1,0 +1,236 @@
+// The generic protocol layer driven through its exports, with the test protocol library.
+
+#include "VirtualBusFixture.h"
+#include "ZovTestProt.h"
+
+#include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/J2534/ZovProt.h"
+#include "Zov/Platform/SharedLibrary.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void Here() {}
+
+struct Layer {
+    Zov::Platform::SharedLibrary lib;
+    PFN_Prot_Open open;
+    PFN_Prot_Config config;
+    PFN_Prot_Service service;
+    PFN_Prot_Close close;
+    PFN_Prot_StartMsgFilter startFilter;
+    PFN_Prot_StopMsgFilter stopFilter;
+    PFN_Prot_Response response;
+    Layer() {
+        EXPECT_EQ(lib.LoadBeside("ZovProt.dll", reinterpret_cast<const void*>(&Here)),
+                  Zov::Platform::LibraryStatus::Success);
+        // Bound by ordinal: each is the same function as its name.
+        open = lib.FunctionByOrdinal<PFN_Prot_Open>(1);
+        config = lib.FunctionByOrdinal<PFN_Prot_Config>(2);
+        service = lib.FunctionByOrdinal<PFN_Prot_Service>(3);
+        close = lib.FunctionByOrdinal<PFN_Prot_Close>(4);
+        startFilter = lib.FunctionByOrdinal<PFN_Prot_StartMsgFilter>(5);
+        stopFilter = lib.FunctionByOrdinal<PFN_Prot_StopMsgFilter>(6);
+        response = lib.FunctionByOrdinal<PFN_Prot_Response>(7);
+        EXPECT_EQ(reinterpret_cast<void*>(open), lib.Symbol("Prot_Open"));
+        EXPECT_EQ(reinterpret_cast<void*>(response), lib.Symbol("Prot_Response"));
+    }
+    uint32_t Script(uint32_t h, const std::string& script) {
+        return config(h, 6, kProtConfigProtocolSetup, const_cast<char*>(script.c_str()), nullptr);
+    }
+    uint32_t Request(uint32_t h, std::vector<uint8_t> request, uint32_t timeoutMs, uint32_t wait = 1,
+                     uint32_t* answerLength = nullptr) {
+        uint8_t answer[kProtResponseCapacity];
+        uint32_t length = sizeof answer;
+        const uint32_t r = service(h, wait, request.data(), uint32_t(request.size()), answer, &length, timeoutMs);
+        if (answerLength) *answerLength = length;
+        return r;
+    }
+    std::vector<uint8_t> Fetch(uint32_t h, uint32_t* result, uint32_t timeoutMs = 0) {
+        uint8_t data[kProtResponseCapacity];
+        uint32_t size = 0, status = 0, extra = 0, stamp = 0;
+        *result = response(h, 0, 0, 0, data, &size, &status, &extra, &stamp, timeoutMs);
+        return *result == 0 ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+    }
+};
+
+class ProtLayerTest : public VirtualBusTest {
+protected:
+    uint32_t OpenHandle(const char* library = "ZovTestProt") {
+        uint32_t h = 0;
+        EXPECT_EQ(layer.open(library, &h), 0u);
+        if (h) handles_.push_back(h);
+        return h;
+    }
+    void TearDown() override {
+        for (uint32_t h : handles_) layer.close(h);
+        VirtualBusTest::TearDown();
+    }
+    Layer layer;
+    std::vector<uint32_t> handles_;
+};
+
+TEST_F(ProtLayerTest, OpenRefusesWhatItCannotUseAndKeepsNoHandle) {
+    struct Case {
+        const char* library;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"../bin/ZovTestProt", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},  // names with a path are refused
+        {"/tmp/libZovTestProt.so", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
+        {"C:\\protocols\\ZovTestProt.dll", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
+        {"NoSuchProtocol.dll", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
+        {"ZovTestProtNoClose", PROT_INTERFACEFUNCTION_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        uint32_t h = 99;
+        EXPECT_EQ(layer.open(c.library, &h), c.result) << c.library;
+        EXPECT_EQ(h, 0u) << c.library;
+    }
+    // Nothing of the failures stays taken: the first handle is free.
+    const uint32_t h = OpenHandle("ZovTestProt.dll");
+    EXPECT_EQ(h, 1u);
+}
+
+TEST_F(ProtLayerTest, HandleNumbersAreCheckedBeforeAnything) {
+    uint8_t byte = 0;
+    uint32_t length = 1, id = 0;
+    EXPECT_EQ(layer.config(0, 6, 2, nullptr, nullptr), PROT_HANDLE_NOT_OPENED_ERROR);
+    EXPECT_EQ(layer.config(257, 6, 2, nullptr, nullptr), PROT_HANDLE_OUT_OF_RANGE_ERROR);
+    EXPECT_EQ(layer.config(5, 6, 2, nullptr, nullptr), PROT_INTERFACEFUNCTION_UNKNOWN);
+    EXPECT_EQ(layer.service(1, 1, nullptr, 0, &byte, &length, 10), PROT_NULLPOINTER_ERROR);
+    EXPECT_EQ(layer.service(0, 1, &byte, 1, &byte, &length, 10), PROT_HANDLE_OUT_OF_RANGE_ERROR);
+    EXPECT_EQ(layer.service(257, 1, &byte, 1, &byte, &length, 10), PROT_HANDLE_OUT_OF_RANGE_ERROR);
+    EXPECT_EQ(layer.service(7, 1, &byte, 1, &byte, &length, 10), PROT_HANDLE_NOT_OPENED_ERROR);
+    EXPECT_EQ(layer.close(0), 0u);
+    EXPECT_EQ(layer.close(257), PROT_HANDLE_OUT_OF_RANGE_ERROR);
+    EXPECT_EQ(layer.close(7), PROT_HANDLE_NOT_OPENED_ERROR);
+    EXPECT_EQ(layer.stopFilter(0, 1), PROT_INTERFACEFUNCTION_UNKNOWN);
+    EXPECT_EQ(layer.stopFilter(257, 1), PROT_HANDLE_OUT_OF_RANGE_ERROR);
+    EXPECT_EQ(layer.startFilter(0, 1, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, &id), PROT_INTERFACEFUNCTION_UNKNOWN);
+    uint32_t r = 0;
+    layer.Fetch(0, &r);
+    EXPECT_EQ(r, PROT_INTERFACEFUNCTION_UNKNOWN);
+    layer.Fetch(257, &r);
+    EXPECT_EQ(r, PROT_HANDLE_OUT_OF_RANGE_ERROR);
+}
+
+TEST_F(ProtLayerTest, RequestsAnswersAndFiltersPassThrough) {
+    const uint32_t h = OpenHandle();
+    ASSERT_EQ(layer.Script(h, "22F190 = 62F19041\n1003 = 7F1031 !"), 0u);
+    EXPECT_EQ(layer.Request(h, {0x22, 0xF1, 0x90}, 500), 0u);
+    uint32_t r = 0;
+    EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x62, 0xF1, 0x90, 0x41}));
+    EXPECT_EQ(r, 0u);
+    layer.Fetch(h, &r);
+    EXPECT_EQ(r, 16u);
+    EXPECT_EQ(layer.Request(h, {0x10, 0x03}, 500), TESTPROT_NEG_RESPONSE);
+    EXPECT_EQ(layer.Request(h, {0x11}, 500), TESTPROT_NO_ANSWER);
+    uint32_t id = 0;
+    uint8_t mask[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(layer.startFilter(h, 1, mask, 4, 0, mask, 4, 0, nullptr, 0, 0, &id), 0u);
+    EXPECT_EQ(layer.stopFilter(h, id), 0u);
+
+    // A library with only the required functions: no responses, no filters.
+    const uint32_t m = OpenHandle("ZovTestProtMinimal");
+    layer.Fetch(m, &r);
+    EXPECT_EQ(r, PROT_INTERFACEFUNCTION_UNKNOWN);
+    EXPECT_EQ(layer.stopFilter(m, 1), PROT_INTERFACEFUNCTION_UNKNOWN);
+}
+
+TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAlive) {
+    const uint32_t h = OpenHandle();
+    ASSERT_EQ(layer.Script(h, "01 = 41 @5000\n02 = 42 @500 ^50"), 0u);
+    uint32_t length = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(layer.Request(h, {0x01}, 100, 1, &length), PROT_TIMEOUT_ERROR);
+    EXPECT_LT(Clock::now() - start, 4s);  // the library gave up when the layer fired the event
+    EXPECT_EQ(length, 0u);
+    // A request of 200 ms time-out that the library keeps alive for 500 ms.
+    EXPECT_EQ(layer.Request(h, {0x02}, 200), 0u);
+    uint32_t r = 0;
+    EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x42}));
+}
+
+TEST_F(ProtLayerTest, ABusyHandleRefusesRequestsAndCloseUntilItsRequestEnds) {
+    const uint32_t h = OpenHandle();
+    ASSERT_EQ(layer.Script(h, "01 = 41 @300 ^50\n02 = 42"), 0u);
+    // The slow request (kept busy for 300 ms) and this thread's probes take turns until the
+    // slow one holds the handle.
+    auto slow = std::async(std::launch::async, [&] {
+        uint32_t r;
+        while ((r = layer.Request(h, {0x01}, 200)) == PROT_HANDLE_NOT_OPENED_ERROR) std::this_thread::sleep_for(1ms);
+        return r;
+    });
+    const auto end = Clock::now() + 5s;
+    uint32_t second = 0;
+    while (Clock::now() < end && (second = layer.Request(h, {0x02}, 100)) == 0) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(second, PROT_HANDLE_NOT_OPENED_ERROR);        // waiting caller on a busy handle
+    EXPECT_EQ(layer.Request(h, {0x02}, 100, 0), PROT_HANDLE_IS_BUSY);  // not waiting
+    EXPECT_EQ(layer.close(h), PROT_HANDLE_IS_BUSY);
+    EXPECT_EQ(slow.get(), 0u);
+    EXPECT_EQ(layer.Request(h, {0x02}, 100), 0u);
+}
+
+TEST_F(ProtLayerTest, ARequestStartedWithoutWaitingGivesTheHandleBack) {
+    const uint32_t h = OpenHandle();
+    ASSERT_EQ(layer.Script(h, "01 = 41 @50\n02 = 42"), 0u);
+    {
+        std::vector<uint8_t> request{0x01};  // gone before the request ends: the layer copied it
+        EXPECT_EQ(layer.Request(h, request, 500, 0), PROT_HANDLE_IS_BUSY);
+    }
+    uint32_t r = PROT_HANDLE_NOT_OPENED_ERROR;
+    const auto end = Clock::now() + 5s;
+    while (Clock::now() < end && (r = layer.Request(h, {0x02}, 100)) == PROT_HANDLE_NOT_OPENED_ERROR)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(layer.close(h), 0u);
+    handles_.clear();
+}
+
+TEST_F(ProtLayerTest, The257thOpenFindsNoHandle) {
+    for (uint32_t i = 1; i <= kProtHandleCount; ++i) ASSERT_EQ(OpenHandle("ZovTestProtMinimal"), i);
+    uint32_t h = 0;
+    EXPECT_EQ(layer.open("ZovTestProtMinimal", &h), PROT_NO_FREE_HANDLE_ERROR);
+    EXPECT_EQ(layer.close(100), 0u);
+    EXPECT_EQ(layer.open("ZovTestProtMinimal", &h), 0u);
+    EXPECT_EQ(h, 100u);
+}
+
+TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
+    nets_.push_back(21);
+    const uint32_t h = OpenHandle();
+    const uint32_t netBaud[2] = {21, 500000};
+    ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+    const uint32_t ids[2] = {0x7E0, 0x7E8};
+    ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusIds, const_cast<uint32_t*>(ids), nullptr), 0u);
+    CZovCanDrvApi& ecu = Open(21, 0, 2000);
+    // Nobody answers the first request: the library's driver read (10 s) is broken.
+    const auto start = Clock::now();
+    EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 10000 / 50), PROT_TIMEOUT_ERROR);
+    EXPECT_LT(Clock::now() - start, 5s);
+    // An ECU that answers.
+    auto answerer = std::async(std::launch::async, [&] {
+        CMSG in[4];
+        int32_t n = 4;
+        if (ecu.canRead(in, &n) != 0) return false;
+        for (int32_t i = 0; i < n; ++i)
+            if (in[i].id == 0x7E0) return SendOne(ecu, Frame(0x7E8, {0x7E, 0x00})) == 0;
+        return false;
+    });
+    // Frames of the first request may still be waiting on the ECU's queue.
+    EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 2000), 0u);
+    answerer.get();
+    uint32_t r = 0;
+    EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x7E, 0x00}));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Several threads on the pass-through library: busy channels, reads beside writes,
+// disconnects while operations run, and many channels at once. Built as a program of its
+// own so that it can also run under ThreadSanitizer.
+
+#include "../PassThruFixture.h"
+#include "ZovTestProt.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Until `condition` holds or 5 s passed.
+template <class Condition>
+bool Eventually(Condition condition) {
+    const auto end = Clock::now() + 5s;
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41 @400 ^50\n02 = 42");
+    // The slow write and this thread's probes (requests without an answer, which leave
+    // nothing to read) take turns until the slow write holds the channel.
+    auto slow = std::async(std::launch::async, [&] {
+        uint32_t r;
+        while ((r = Write(channel, {0x01}, 300)) == 0x60001u) std::this_thread::sleep_for(1ms);
+        return r;
+    });
+    // Once the slow write holds the channel, a second write is refused...
+    uint32_t second = 0;
+    ASSERT_TRUE(Eventually([&] { return (second = Write(channel, {0x03}, 100)) == 0x60001u; })) << second;
+    // ...while a read on the same channel runs and finds the slow write's answer.
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 3000), 0u);
+    EXPECT_EQ(DataOf(m), (std::vector<uint8_t>{0x41}));
+    EXPECT_EQ(slow.get(), 0u);
+    EXPECT_EQ(Write(channel, {0x02}), 0u);
+}
+
+TEST_F(PassThruTest, DisconnectWaitsForABlockedReadAndLaterReadsFindNoChannel) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41");
+    std::atomic<bool> reading{false};
+    auto reader = std::async(std::launch::async, [&] {
+        PASSTHRU_MSG m{};
+        uint32_t n = 1;
+        reading = true;
+        return pt.read(channel, &m, &n, 300);  // nothing comes: blocks for its time-out
+    });
+    ASSERT_TRUE(Eventually([&] { return reading.load(); }));
+    std::this_thread::sleep_for(20ms);  // the read is inside the library (or about to be: either way it ends)
+    EXPECT_EQ(pt.disconnect(channel), 0u);
+    channels_.clear();
+    EXPECT_EQ(reader.get(), 9u);
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 0), 0x60004u);
+    EXPECT_EQ(Write(channel, {0x01}), 0x60004u);
+}
+
+TEST_F(PassThruTest, ManyChannelsRunInParallel) {
+    constexpr int kThreads = 8, kRounds = 20;
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.push_back(std::async(std::launch::async, [&] {
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                uint32_t id = 0;
+                if (pt.connect(6, 0x200, &id) != 0) return ++failures;
+                failures += pt.ioctl(id, 0x20000, const_cast<char*>("ZovTestProt"), nullptr) != 0;
+                failures += pt.ioctl(id, kProtConfigProtocolSetup, const_cast<char*>("* = 50 x2"), nullptr) != 0;
+                failures += Write(id, {0x10, uint8_t(round)}) != 0;
+                PASSTHRU_MSG m[2]{};
+                uint32_t n = 2;
+                failures += pt.read(id, m, &n, 200) != 0 || n != 2;
+                failures += pt.disconnect(id) != 0;
+            }
+            return failures;
+        }));
+    for (auto& w : workers) EXPECT_EQ(w.get(), 0);
+}
+
+TEST_F(PassThruTest, ReadersAndAWriterShareOneChannel) {
+    const uint32_t channel = Channel("ZovTestProt", "* = 62 x4");
+    std::atomic<int> received{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::future<void>> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.push_back(std::async(std::launch::async, [&] {
+            while (!stop) {
+                PASSTHRU_MSG m[4]{};
+                uint32_t n = 4;
+                if (pt.read(channel, m, &n, 20) == 0) received += int(n);
+            }
+        }));
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(Write(channel, {0x22, uint8_t(i)}), 0u);
+    EXPECT_TRUE(Eventually([&] { return received.load() == 100; })) << received.load();
+    stop = true;
+    for (auto& r : readers) r.get();
+    EXPECT_EQ(received.load(), 100);
+}
+
+}  // namespace
