@@ -223,4 +223,43 @@ TEST_F(ParamKinds, CodedViewOfATextTableConstant) {
     }
 }
 
+TEST_F(ParamKinds, CommunicationParameterIsAValueParameterToo) {
+    const CZovODXStructure* a = Dop<CZovODXStructure>(u"A");
+    ASSERT_NE(a, nullptr);
+    const auto* value = dynamic_cast<const CZovODXValue*>(a->GetParamByIndex(0).Get());
+    ASSERT_NE(value, nullptr);
+    IError* error = nullptr;
+    ComPtr<CParamCom> com = ComPtr<CParamCom>::Attach(CreateFromOdx<CParamCom>(
+        value, value, reinterpret_cast<ContextValue>(layer), &context, false, false, false, &error, nullptr,
+        &CreateParamComObject, nullptr));
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(DumpParam(com.Get()), "Com ValueA [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
+    EXPECT_TRUE(Ask<IParamValue>(com.Get()));
+}
+
+// Every parameter class reports a load without source as error 7 and returns S_OK.
+template <class C, class Model>
+int LoadWithoutSource(C* (*creator)()) {
+    ComPtr<C> object = ComPtr<C>::Attach(creator());
+    IError* error = nullptr;
+    bool dependent = false;
+    if (object->LoadFromOdx(static_cast<const Model*>(nullptr), 0, nullptr, &error, &dependent) != S_OK) return -2;
+    if (!error) return -1;
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    error->Release();
+    return code;
+}
+
+TEST(ParamLoading, NoSourceIsErrorSeven) {
+    EXPECT_EQ((LoadWithoutSource<CParamValue, CZovODXPositionableParam>(&CreateParamValueObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamStruct, CZovODXStructure>(&CreateParamStructObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamField, CZovODXField>(&CreateParamFieldObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamDTCDesc, CZovODXDtcDop>(&CreateParamDTCDescObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamEnvData, CZovODXEnvData>(&CreateParamEnvDataObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamMux, CZovODXCase>(&CreateParamMuxObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamTable, CZovODXTableStruct>(&CreateParamTableObject)), 7);
+    EXPECT_EQ((LoadWithoutSource<CParamTableRow, CZovODXTableRow>(&CreateParamTableRowObject)), 7);
+}
+
 }  // namespace
