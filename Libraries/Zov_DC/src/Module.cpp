@@ -5,6 +5,10 @@
 #include <Zov_DC/DataTypes.h>
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ObjectPattern.h>
+#include <Zov_DC/ParamDtc.h>
+#include <Zov_DC/ParamMux.h>
+#include <Zov_DC/ParamStruct.h>
+#include <Zov_DC/ParamValue.h>
 
 #include <dlfcn.h>
 
@@ -39,10 +43,10 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"OdxFile", MakeGuid("1A25B144-EC6B-48B4-BE00-4447E9512F49"), false, nullptr},
     {u"DiagLayerContainer", MakeGuid("6BC47100-DC75-4063-8B56-31FACAA057A1"), false, nullptr},
     {u"DiagLayer", MakeGuid("E9314704-F7A8-4D24-B992-FE501E4A066D"), false, nullptr},
-    {u"Param", MakeGuid("F1EAC9B6-FEE0-4716-88C6-10877B7F273F"), false, nullptr},
+    {u"Param", MakeGuid("F1EAC9B6-FEE0-4716-88C6-10877B7F273F"), false, Creator<CParam>()},
     {u"Response", MakeGuid("1CDBBE7B-4970-4646-BF17-4FA285746378"), false, nullptr},
-    {u"ParamStruct", MakeGuid("0C5836E9-F50F-4B4E-8BF4-22A3DA7A2E3A"), false, nullptr},
-    {u"ParamValue", MakeGuid("467173F2-3593-4E2A-AFBA-F3A673C5B1A6"), false, nullptr},
+    {u"ParamStruct", MakeGuid("0C5836E9-F50F-4B4E-8BF4-22A3DA7A2E3A"), false, Creator<CParamStruct>()},
+    {u"ParamValue", MakeGuid("467173F2-3593-4E2A-AFBA-F3A673C5B1A6"), false, Creator<CParamValue>()},
     {u"DataType", MakeGuid("87F27CF2-A42D-4241-BA2A-91A59C70C1B1"), false, Creator<CDataType>()},
     {u"DC2Support", MakeGuid("165B0A5C-FE87-4EEA-A661-2F4B3C4B5286"), false, nullptr},
     {u"ServiceConfigured", MakeGuid("DA6B2FA8-79D3-4962-B93B-5D976DB27CAD"), false, nullptr},
@@ -53,26 +57,26 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"EcuVariant", MakeGuid("3A308BD4-6CEA-4038-88E2-D88262EDF78A"), false, nullptr},
     {u"ResponsePos", MakeGuid("FA6CEC7E-2CF9-4753-9728-FDC2B1521ED4"), false, nullptr},
     {u"ResponseNeg", MakeGuid("3283B21C-34FB-4880-A01C-E0B687435749"), false, nullptr},
-    {u"ParamField", MakeGuid("DF0ED369-4166-485E-8FC3-DE4602454527"), false, nullptr},
-    {u"ParamFieldItem", MakeGuid("1851CB15-27DB-450B-8788-24B6730C278C"), false, nullptr},
-    {u"ParamDTC", MakeGuid("351273BC-E279-4C12-B61C-D33EA0FBFACB"), false, nullptr},
-    {u"ParamDTCDesc", MakeGuid("F3209702-2C23-4EFB-8687-EEB18B771AA8"), false, nullptr},
+    {u"ParamField", MakeGuid("DF0ED369-4166-485E-8FC3-DE4602454527"), false, Creator<CParamField>()},
+    {u"ParamFieldItem", MakeGuid("1851CB15-27DB-450B-8788-24B6730C278C"), false, Creator<CParamFieldItem>()},
+    {u"ParamDTC", MakeGuid("351273BC-E279-4C12-B61C-D33EA0FBFACB"), false, Creator<CParamDTC>()},
+    {u"ParamDTCDesc", MakeGuid("F3209702-2C23-4EFB-8687-EEB18B771AA8"), false, Creator<CParamDTCDesc>()},
     {u"DataTypeSimple", MakeGuid("C67B1A07-3A9D-4316-863E-4C8DBADEE3E2"), false, Creator<CDataTypeSimple>()},
     {u"DataTypeTextTable", MakeGuid("70F97E62-779E-4A13-858C-A7B961AE8FF8"), false, Creator<CDataTypeTextTable>()},
     {u"DataTypeRegion", MakeGuid("C46614A6-D107-4C47-99DE-ED93B2FEFCA4"), false, Creator<CDataTypeRegion>()},
     {u"OdxFileCompiler", MakeGuid("BDC43D39-26A1-45B4-AA9A-2C0121F7F1B5"), false, nullptr},
-    {u"ParamCom", MakeGuid("A083133A-6157-4308-9B0F-DF0A91FF24B4"), false, nullptr},
-    {u"ParamEnvDataDesc", MakeGuid("7FE2E550-02FD-4FB6-A8A0-081E1CA83C4D"), false, nullptr},
-    {u"ParamEnvData", MakeGuid("F7B9E265-2483-4474-A73B-F4B3976895F3"), false, nullptr},
+    {u"ParamCom", MakeGuid("A083133A-6157-4308-9B0F-DF0A91FF24B4"), false, Creator<CParamCom>()},
+    {u"ParamEnvDataDesc", MakeGuid("7FE2E550-02FD-4FB6-A8A0-081E1CA83C4D"), false, Creator<CParamEnvDataDesc>()},
+    {u"ParamEnvData", MakeGuid("F7B9E265-2483-4474-A73B-F4B3976895F3"), false, Creator<CParamEnvData>()},
     {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, nullptr},
-    {u"ParamMuxDesc", MakeGuid("535A543C-98CA-4EF9-93D3-AB67CA378BFB"), false, nullptr},
-    {u"ParamMux", MakeGuid("7779B0CB-F5CF-40CA-A435-BEBF625A2E4B"), true, nullptr},
+    {u"ParamMuxDesc", MakeGuid("535A543C-98CA-4EF9-93D3-AB67CA378BFB"), false, Creator<CParamMuxDesc>()},
+    {u"ParamMux", MakeGuid("7779B0CB-F5CF-40CA-A435-BEBF625A2E4B"), true, Creator<CParamMux>()},
     {u"HeartBeatChannel", MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), false, nullptr},
     {u"RationalCoefficientCollection", MakeGuid("CB36A05A-FFDC-4EDF-8290-4FC967FEE16E"), false, Creator<CRationalCoefficientCollection>()},
     {u"ComputationScale", MakeGuid("1CEF785C-545E-4085-B5FB-BC80A0370240"), false, Creator<CComputationScale>()},
     {u"ComputationMethod", MakeGuid("FA248C63-DA68-42E1-B15B-9E51A5BC0A44"), false, Creator<CComputationMethod>()},
-    {u"ParamTable", MakeGuid("B4F6325A-3953-43E6-A3C8-FCD562871003"), false, nullptr},
-    {u"ParamTableRow", MakeGuid("B22B5BB5-D178-4BA8-A847-A22A3CAE5075"), false, nullptr},
+    {u"ParamTable", MakeGuid("B4F6325A-3953-43E6-A3C8-FCD562871003"), false, Creator<CParamTable>()},
+    {u"ParamTableRow", MakeGuid("B22B5BB5-D178-4BA8-A847-A22A3CAE5075"), false, Creator<CParamTableRow>()},
 };
 static_assert(std::size(kObjects) == 43);
 
