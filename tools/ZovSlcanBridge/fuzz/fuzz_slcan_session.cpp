@@ -20,16 +20,21 @@ namespace {
 
 constexpr uint32_t kNet = 5;
 
-// The session's net lives in a segment of this process's own bus domain, removed at exit.
+// The session's net lives in a segment of this process's own bus domain, removed at exit. A
+// node that never reads stays on the net: the segment stays mapped between inputs, and the
+// session's frames fill the node's small queue.
 struct Domain {
     Domain() : name("slcanfuzz" + std::to_string(getpid())) {
         setenv("ZOV_CANDRV_DOMAIN", name.c_str(), 1);
         std::atexit([] { Zov::Platform::SharedMemory::Remove("can", Segment()); });
+        if (canOpen(kNet, 0, 0, 16, 0, "fuzz", nullptr, nullptr, &listener) != Zov::CanDrv::kCanOk)
+            std::abort();
     }
     static std::string Segment() {
         return "candrv.slcanfuzz" + std::to_string(getpid()) + ".net" + std::to_string(kNet);
     }
     std::string name;
+    int32_t listener = 0;
 };
 
 bool KnownAnswer(const std::string& line) {
