@@ -10,6 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// Under the address sanitizer the replay keeps libFuzzer's allocation limit (2 GB), so a seed that
+// makes the code ask for an absurd amount of memory fails here as it did under the fuzzer.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
+
 namespace {
 void RunFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

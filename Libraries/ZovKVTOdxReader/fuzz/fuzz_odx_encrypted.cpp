@@ -13,22 +13,20 @@
 #include "Zov/Platform/Text.h"
 #include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
-#include "ZovKVTOdxReader/ZovODXKeySet.h"
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
 
 namespace {
 
-// Throwaway keys of this run, named to the reader through a key file in a temporary folder.
+// The fixed test keys (test-keys/reader.keys, never used for real files), so that seeds can hold
+// key blocks that unwrap and reach the counter-mode and signed-piece paths. Inputs are written to
+// a temporary folder.
 class FuzzSetup {
 public:
     FuzzSetup() {
         std::string pattern = std::filesystem::temp_directory_path().string() + "/zov-odx-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         m_dir = pattern;
-        const std::string keyPath = m_dir + "/reader.keys";
-        std::string error;
-        if (!CZovODXKeySet::WriteKeyFile(keyPath, CZovODXKeySet::Generate().ReaderKeyFileText(), error)) std::abort();
-        ::setenv(ZovOdxKeys::kKeyFileVariable, keyPath.c_str(), 1);
+        ::setenv(ZovOdxKeys::kKeyFileVariable, ZOV_ODX_FUZZ_KEY_FILE, 1);
         m_input = m_dir + "/input";
         m_input16 = Zov::Platform::Utf8ToUtf16(m_input);
     }

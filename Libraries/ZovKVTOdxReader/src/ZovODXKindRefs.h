@@ -122,7 +122,7 @@ template <class T>
 void ReadOwnedArraySingle(CZovODXStorage2& odx, Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& objects) {
     const uint32_t count = odx.ReadCount(4);
     objects.RemoveAll();
-    if (count != 0) objects.SetSegmentSize(int32_t(count));
+    if (count != 0) objects.SetSegmentSize(odx.BulkSegmentSize(count));
     for (uint32_t i = 0; i < count; ++i) {
         Zov::Pointer::CPtrOwn<T> object;
         ReadOwned(odx, object);

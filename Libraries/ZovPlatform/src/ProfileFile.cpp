@@ -10,7 +10,9 @@
 namespace Zov::Platform {
 namespace {
 
-enum class Encoding { Utf8, Utf8WithMark, Latin1, Utf16LE };
+// A file that starts with the UTF-8 mark keeps it also when the rest is no valid UTF-8 and
+// reads as Latin-1: a write that dropped it would change how the next read takes the file.
+enum class Encoding { Utf8, Utf8WithMark, Latin1, Latin1WithMark, Utf16LE };
 
 struct ProfileText {
     std::vector<std::u16string> lines;
@@ -43,7 +45,7 @@ std::u16string Decode(const std::vector<uint8_t>& bytes, Encoding& encoding) {
     }
     std::u16string wide;
     if (TryUtf8ToUtf16(text, wide)) return wide;
-    encoding = Encoding::Latin1;
+    encoding = encoding == Encoding::Utf8WithMark ? Encoding::Latin1WithMark : Encoding::Latin1;
     return Widen(text);
 }
 
@@ -58,6 +60,8 @@ std::string Encode(std::u16string_view text, Encoding encoding) {
         }
         case Encoding::Latin1:
             return Narrow(text);
+        case Encoding::Latin1WithMark:
+            return "\xEF\xBB\xBF" + Narrow(text);
         case Encoding::Utf8WithMark:
             return "\xEF\xBB\xBF" + Utf16ToUtf8(text);
         case Encoding::Utf8:

@@ -151,6 +151,33 @@ TEST(ProfileEncoding, Utf16AndLatin1FilesAreReadAndWrittenInTheirEncoding) {
     EXPECT_EQ(ReadText(utf8), "\xEF\xBB\xBF[S]\nk=\xC3\xB6\n");
 }
 
+// A UTF-8 mark before bytes that are no valid UTF-8: the rest reads as Latin-1 and a write keeps
+// the mark, so the next read takes the file the same way.
+TEST(ProfileEncoding, MarkedLatin1FilesKeepTheirMark) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // once Netnumber1/Channel=42 is written
+    };
+    const Case cases[] = {
+        {"mark then a UTF-16 mark", std::string("\xEF\xBB\xBF\xFF\xFE", 5),
+         std::string("\xEF\xBB\xBF\xFF\xFE\n\n[Netnumber1]\nChannel=42\n")},
+        {"doubled mark before a section", "\xEF\xBB\xBF\xEF\xBB\xBF[Netnumber1]\nk=\xE4\n",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Netnumber1]\nk=\xE4\n\n[Netnumber1]\nChannel=42\n"},
+        {"marked Latin-1 section", "\xEF\xBB\xBF[Netnumber1]\nk=\xE4\n",
+         "\xEF\xBB\xBF[Netnumber1]\nk=\xE4\nChannel=42\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "settings.ini";
+        WriteText(file, c.before);
+        ASSERT_FALSE(WriteProfileString(file, u"Netnumber1", u"Channel", u"42"));
+        EXPECT_EQ(ReadText(file), c.after);
+        EXPECT_EQ(ReadProfileInt(file, u"Netnumber1", u"Channel", -1), 42);
+    }
+}
+
 TEST(ProfileWrite, ThreadsWritingOneFileKeepEachOthersKeys) {
     TempDir dir;
     const auto file = dir / "shared.ini";

@@ -235,8 +235,12 @@ int PatternMatchingRequest(const CZovODXDiagLayer* diagLayer, CZovODXMatchingReq
     const CZovKVTParam layout(diagLayer, param, pattern, node, KVT_CODING_PATTERN);
     const uint64_t count = layout.fn_GetByteLength();
     const uint64_t position = layout.fn_GetBytePosition();
-    if (param->GetRequestBytePos() < 0 || uint64_t(param->GetRequestBytePos()) + count > request.size())
-        throw std::invalid_argument("MATCHING-REQUEST-PARAM beyond the request");
+    // Bytes the request does not hold (a database fault): no answer can repeat them, which
+    // decoding tells; the pattern ends before the parameter instead of the service failing.
+    if (param->GetRequestBytePos() < 0 || uint64_t(param->GetRequestBytePos()) + count > request.size()) {
+        if (stop) *stop = true;
+        return 0;
+    }
     if (position + count > kLargestPduEnd)
         throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
     const size_t end = size_t(position + count);

@@ -3,7 +3,15 @@
 #include <cstdint>
 #include <new>
 
+// GCC names the address sanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZOV_NODE_BLOCK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOV_NODE_BLOCK_ASAN 1
+#endif
+#endif
+#if defined(ZOV_NODE_BLOCK_ASAN)
 #include <sanitizer/asan_interface.h>
 #define ZOV_NODE_BLOCK_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
 #define ZOV_NODE_BLOCK_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
@@ -16,6 +24,8 @@ namespace ZovKVTNodeBlocks {
 
 namespace {
 
+// Blocks go back with the unsized ::operator delete: the sized form is not declared by compilers
+// that leave sized deallocation off (clang before 19), and the heap does not use the size.
 // Sizes are rounded up to a multiple of kGrain; nodes larger than the largest class use the heap.
 constexpr std::size_t kGrain = 64;
 constexpr std::size_t kClassCount = 5;
@@ -44,7 +54,7 @@ struct Releaser {
         for (std::size_t cls = 0; cls < kClassCount; ++cls) {
             for (std::uint32_t i = 0; i < cache.counts[cls]; ++i) {
                 ZOV_NODE_BLOCK_UNPOISON(cache.blocks[cls][i], ClassSize(cls));
-                ::operator delete(cache.blocks[cls][i], ClassSize(cls));
+                ::operator delete(cache.blocks[cls][i]);
             }
             cache.counts[cls] = 0;
         }
@@ -79,12 +89,12 @@ void Give(void* block, std::size_t size) noexcept {
     if (!block) return;
     const std::size_t cls = ClassOf(size);
     if (cls >= kClassCount) {
-        ::operator delete(block, size);
+        ::operator delete(block);
         return;
     }
     Cache& cache = t_cache;
     if (cache.closed || cache.counts[cls] == kKeptPerClass) {
-        ::operator delete(block, ClassSize(cls));
+        ::operator delete(block);
         return;
     }
     if (!cache.releaserArmed) ArmReleaser(cache);

@@ -173,9 +173,12 @@ TEST(ParamCoding, PatternStopsAtUnknownLengthAndResumesAtBytePositions) {
     KVTByteArray pattern, mask;
     CZovKVTDataStructure scratch(u"Pattern");
     bool stop = false;
-    EXPECT_THROW(fn_BuildResponsePattern(nullptr, beyond->GetParamByIndex(0).Get(), request, pattern, mask, &scratch,
-                                         &stop, false),
-                 std::invalid_argument);
+    EXPECT_EQ(fn_BuildResponsePattern(nullptr, beyond->GetParamByIndex(0).Get(), request, pattern, mask, &scratch,
+                                      &stop, false),
+              0);
+    EXPECT_TRUE(stop) << "a request too short to repeat ends the pattern";
+    EXPECT_TRUE(pattern.empty());
+    EXPECT_TRUE(mask.empty());
 }
 
 struct TableFixture {

@@ -107,6 +107,10 @@ public:
     // remaining bytes cannot hold that many, or when the count cannot be a collection's count.
     // 0 when the storage has no file.
     uint32_t ReadCount(uint32_t minBytesEach);
+    // Segment size for an array about to receive `count` entries read from the stream: the count
+    // itself when the file bounds it, else a modest size (growth then continues segment by
+    // segment), so a corrupt count never reserves memory the data cannot fill.
+    int32_t BulkSegmentSize(uint32_t count) const;
 
     // --- strings (string-table indexes) ---
     // The string's index in the table (std::logic_error when the storage has no table).
@@ -259,9 +263,6 @@ private:
     private:
         CZovODXStorage2& m_storage;
     };
-    // Segment size for an array about to receive `count` entries: the count itself when the file
-    // bounds it, else a modest size (growth then continues segment by segment).
-    int32_t BulkSegmentSize(uint32_t count) const;
     template <class T>
     static Zov::Storage::IStorable* AsStorable(T* object) {
         return object;

@@ -72,7 +72,7 @@ void ReadListPair(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& slots,
                   CZovODXDiagLayer::OwnedArray<T>& working) {
     const uint32_t count = odx.ReadCount(4);
     const int32_t n = int32_t(count);
-    if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(n);
+    if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(odx.BulkSegmentSize(count));
     for (int32_t i = 0; i < n; ++i) {
         if (i >= slots.GetCount()) slots.Add(CPtrOwn<T>());
         uint32_t classId = 0;
@@ -80,7 +80,7 @@ void ReadListPair(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& slots,
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadKindObject(odx, classId, slots.GetAt(i));
     }
     working.RemoveAll();
-    if (n != 0 && n != working.GetSegmentSize()) working.SetSegmentSize(n);
+    if (n != 0 && n != working.GetSegmentSize()) working.SetSegmentSize(odx.BulkSegmentSize(count));
     for (int32_t i = 0; i < n; ++i)
         if (slots.GetAt(i)) working.Add(slots.GetAt(i));
 }
@@ -90,7 +90,7 @@ template <class T>
 void ReadListSingle(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& list) {
     const uint32_t count = odx.ReadCount(4);
     list.RemoveAll();
-    if (count != 0) list.SetSegmentSize(int32_t(count));
+    if (count != 0) list.SetSegmentSize(odx.BulkSegmentSize(count));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t classId = 0;
         odx.Read(classId);
