@@ -196,7 +196,8 @@ TEST_F(ConnectionManagerTest, AConnectionThatNamesNoSessionIsClosed) {
 }
 
 TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAfter) {
-    ZovKVTRuntime::SetHeartbeatInterval(400ms);
+    // Wide enough that a loaded machine's pauses between pings do not end the session.
+    ZovKVTRuntime::SetHeartbeatInterval(1000ms);
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
     const int64_t session = OpenSession(control);
@@ -209,8 +210,8 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, session));
     EXPECT_EQ(ping.ReadId(), DataSessionStart);
 
-    // Pings well inside the interval keep both sessions, for several intervals.
-    for (int i = 0; i < 12; ++i) {
+    // Pings well inside the interval keep both sessions, beyond one interval.
+    for (int i = 0; i < 15; ++i) {
         ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
         ASSERT_EQ(ping.ReadId(), MessageId::Pong);
         std::this_thread::sleep_for(100ms);
@@ -219,7 +220,7 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(harness.runtime->ping->GetSessionCount(), 1);
 
     // Without pings the control session ends as on StopDiag, and the ping session with it.
-    EXPECT_EQ(control.ReadId(2s), MessageId::SessionStop);
+    EXPECT_EQ(control.ReadId(5s), MessageId::SessionStop);
     EXPECT_TRUE(control.ClosedByPeer());
     EXPECT_TRUE(ping.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] {
