@@ -8,6 +8,8 @@ CZovKVTCommBase::CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factor
 CZovKVTCommBase::~CZovKVTCommBase() = default;
 
 bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
+    // A connection belongs to one session: a later session start could file it twice.
+    if (m_joined) return true;
     m_sessionId = session;
     m_sessionValue = value;
     CZovKVTConnectionManager* manager = m_pManager;
@@ -15,6 +17,7 @@ bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
     IZovKVTMain* main = manager->GetMain();
     if (!main) {
         manager->RegisterConnection(session, this);
+        m_joined = true;
         return true;
     }
     CZovKVTControlConnectionManager* control = main->GetControlConnectionManager();
@@ -34,6 +37,7 @@ bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
         manager->DeleteConnection(this);
         return false;
     }
+    m_joined = true;
     return true;
 }
 

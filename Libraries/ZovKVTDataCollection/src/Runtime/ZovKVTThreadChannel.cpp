@@ -78,6 +78,8 @@ void CZovKVTThreadChannel::ThreadMain(CZovKVTThreadChannel* self, std::shared_pt
     state->MarkEnded();
 }
 
+bool CZovKVTThreadChannel::OnSessionStart(int64_t, int64_t) { return true; }
+
 bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
     if (!connection || !m_accepting.load()) return false;
     const auto state = m_thread;

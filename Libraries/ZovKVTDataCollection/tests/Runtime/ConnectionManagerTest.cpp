@@ -161,6 +161,29 @@ TEST_F(ConnectionManagerTest, ASecondErrorConnectionReplacesTheFirst) {
     EXPECT_EQ(harness.runtime->error->GetSessionCount(), 1);
 }
 
+TEST_F(ConnectionManagerTest, ALaterSessionStartMovesNoConnection) {
+    RuntimeHarness harness;
+    RuntimeClient first(harness.Control());
+    const int64_t a = OpenSession(first);
+    RuntimeClient second(harness.Control());
+    const int64_t b = OpenSession(second);
+    RuntimeClient error(harness.Error());
+    ASSERT_TRUE(error.SendIdValue(MessageId::ErrorSessionStart, a));
+    EXPECT_EQ(error.ReadId(), DataSessionStart);
+    // Neither the error connection nor a control connection changes its session.
+    ASSERT_TRUE(error.SendIdValue(MessageId::ErrorSessionStart, b));
+    ASSERT_TRUE(first.SendIdValue(MessageId::ErrorSessionStart, b));
+    EXPECT_TRUE(error.Silent(100ms));
+    EXPECT_TRUE(first.Silent(100ms));
+    EXPECT_EQ(harness.runtime->error->FindConnection(b), nullptr);
+    ASSERT_TRUE(second.SendIdOnly(MessageId::StopDiag));
+    EXPECT_EQ(second.ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(error.Silent(100ms));
+    ASSERT_TRUE(first.SendIdOnly(MessageId::StopDiag));
+    EXPECT_EQ(first.ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(error.ClosedByPeer());
+}
+
 TEST_F(ConnectionManagerTest, AClientNamingAnUnknownSessionIsRefused) {
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());

@@ -20,7 +20,7 @@ public:
 
     // 600 to 603: files the connection under the session (see the class comment). False when the
     // session is unknown or its control thread refused the connection: this connection has then
-    // been destroyed and nothing is answered.
+    // been destroyed and nothing is answered. Once filed, further session starts are ignored.
     bool OnSessionStart(int64_t session, int64_t value) override;
     // 606: a session start with value -1.
     bool OnDataSessionStartExMessage(const DataSessionStartExMessage& message) override;
@@ -50,5 +50,6 @@ private:
     int64_t m_sessionValue = -1;
     int64_t m_sessionId = 0;
     bool m_extendedSession = false;
+    bool m_joined = false;  // filed under a session; later session starts are ignored
     std::shared_ptr<CZovKVTChannelThreadState> m_servingThread;
 };

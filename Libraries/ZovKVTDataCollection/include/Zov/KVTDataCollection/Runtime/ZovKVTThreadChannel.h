@@ -38,6 +38,9 @@ public:
     // 602. False when the thread no longer takes sockets or could not be reached; the socket is
     // then closed (the caller destroys the connection).
     virtual bool Attach(CZovKVTCommBase* connection);
+    // A thread channel is a session of its own from its accept: a client's session start must not
+    // move it onto another session's thread. Ignored (no answer).
+    bool OnSessionStart(int64_t session, int64_t value) override;
     using CZovKVTCommBase::Attach;
     // Ends the thread, which destroys this object. With wait, returns once that happened (false
     // when the time-out passed first); never called with wait on the channel's own thread.
