@@ -1,6 +1,7 @@
 #pragma once
 // A base port whose six consecutive loopback ports are free now, chosen at random so that
-// parallel test runs do not meet; 0 when none was found.
+// parallel test runs do not meet, and below the system's ephemeral range so that sockets bound to
+// port 0 elsewhere cannot take them meanwhile; 0 when none was found.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 
 namespace KVTTest {
@@ -24,9 +26,17 @@ inline bool LoopbackPortFree(uint16_t port) {
     return free;
 }
 
+// The first port of the system's ephemeral range.
+inline int EphemeralPortStart() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    if (!(range >> low) || low < 12000) low = 32768;
+    return low;
+}
+
 inline uint16_t FreeBasePort() {
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> pick(20000, 59990);
+    std::uniform_int_distribution<int> pick(10000, EphemeralPortStart() - 6);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto base = uint16_t(pick(random));
         bool free = true;
