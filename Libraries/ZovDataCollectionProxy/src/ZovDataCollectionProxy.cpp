@@ -1,0 +1,164 @@
+// The runtime thread of the in-process host: it owns the runtime object (its memory listeners
+// notify the thread that made them) and serves the start and stop requests posted to it.
+#include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
+
+#include <Zov/Platform/Event.h>
+#include <Zov/Platform/ThreadHelpers.h>
+#include <Zov/Platform/ThreadMessage.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+using namespace Zov::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr MessageId kStartRequest = 1524;
+constexpr MessageId kStopRequest = 1525;
+constexpr auto kThreadStartTimeout = 20000ms;
+constexpr auto kRequestTimeout = 30000ms;
+
+class CKvtMainThread {
+public:
+    CKvtMainThread() : m_thread(&CKvtMainThread::Run, this) {}
+    // Only once the thread has ended (End returned true).
+    ~CKvtMainThread() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    bool WaitStarted() { return m_started.Wait(kThreadStartTimeout); }
+
+    // Posts a request and waits for its answer; ZOV_KVTCLIENT_NO_ANSWER when none came in time.
+    int Request(MessageId message, int basePort, int customerId, std::u16string version, int idleTime) {
+        {
+            std::lock_guard guard(m_lock);
+            m_basePort = basePort;
+            m_customerId = customerId;
+            m_version = std::move(version);
+            m_idleTime = idleTime;
+            m_result = ZOV_KVTCLIENT_NO_ANSWER;
+        }
+        if (!PostThreadMessage(m_id.load(), message, 0, 0)) return ZOV_KVTCLIENT_NO_ANSWER;
+        if (!m_reply.Wait(kRequestTimeout)) return ZOV_KVTCLIENT_NO_ANSWER;
+        std::lock_guard guard(m_lock);
+        return m_result;
+    }
+
+    // Ends the thread (the runtime object is destroyed on it); false when it did not end in time.
+    bool End() {
+        PostQuitMessage(m_id.load(), 0);
+        return m_ended.Wait(kRequestTimeout);
+    }
+
+private:
+    void Run() {
+        SetCurrentThreadName("kvt-inprocess");
+        {
+            MessageLoop loop;
+            std::unique_ptr<CZovKVTMainNoSock> runtime(new (std::nothrow) CZovKVTMainNoSock);
+            loop.OnMessage(kStartRequest, [&](const Message&) {
+                int basePort, customerId, idleTime;
+                std::u16string version;
+                {
+                    std::lock_guard guard(m_lock);
+                    basePort = m_basePort;
+                    customerId = m_customerId;
+                    version = m_version;
+                    idleTime = m_idleTime;
+                }
+                const int result = runtime ? int(runtime->fn_StartDataCollection(unsigned(basePort), customerId,
+                                                                                  version, idleTime))
+                                           : ZOV_KVTCLIENT_START_FAILED;
+                Answer(result);
+                return LResult(0);
+            });
+            loop.OnMessage(kStopRequest, [&](const Message&) {
+                Answer(runtime ? runtime->fn_StopDataCollection() : 0);
+                return LResult(0);
+            });
+            m_id.store(loop.Id());
+            m_started.Set();
+            loop.Run();
+            runtime.reset();
+        }
+        m_ended.Set();
+    }
+
+    void Answer(int result) {
+        {
+            std::lock_guard guard(m_lock);
+            m_result = result;
+        }
+        m_reply.Set();
+    }
+
+    std::mutex m_lock;
+    int m_basePort = 0;
+    int m_customerId = 0;
+    std::u16string m_version;
+    int m_idleTime = -1;
+    int m_result = ZOV_KVTCLIENT_NO_ANSWER;
+    std::atomic<ThreadId> m_id{0};
+    Event m_started{Event::ResetMode::Manual};
+    Event m_reply{Event::ResetMode::Auto};
+    Event m_ended{Event::ResetMode::Manual};
+    std::thread m_thread;  // last: starts once the members above exist
+};
+
+// The calls may come from several threads of the host; one at a time touches the thread.
+std::mutex g_callLock;
+std::unique_ptr<CKvtMainThread> g_thread;
+
+std::u16string FromWide(const wchar_t* text) {
+    std::u16string out;
+    if (!text) return out;
+    for (; *text; ++text) {
+        const auto c = static_cast<uint32_t>(*text);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c <= 0xFFFF ? c : 0xFFFD));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int fn_ZovKVTClient_Start(int basePort, int customerId, const wchar_t* version, int idleTime) {
+    std::lock_guard guard(g_callLock);
+    if (!g_thread) {
+        try {
+            g_thread = std::make_unique<CKvtMainThread>();
+        } catch (const std::exception&) {
+            return ZOV_KVTCLIENT_ALREADY_STARTED;
+        }
+        if (!g_thread->WaitStarted()) {
+            // Still starting: it keeps its object, which must outlive it.
+            (void)g_thread.release();
+            return ZOV_KVTCLIENT_NO_ANSWER;
+        }
+    }
+    return g_thread->Request(kStartRequest, basePort, customerId, FromWide(version), idleTime);
+}
+
+extern "C" int fn_ZovKVTClient_Stop() {
+    std::lock_guard guard(g_callLock);
+    if (!g_thread) return ZOV_KVTCLIENT_ALREADY_STARTED;
+    const int result = g_thread->Request(kStopRequest, 0, 0, {}, -1);
+    if (g_thread->End())
+        g_thread.reset();
+    else
+        (void)g_thread.release();  // still running: it keeps its object, which must outlive it
+    return result;
+}
+
+extern "C" Zov::Socket::CMemSocket* fn_ZovKVTClient_CreateSocket() { return new (std::nothrow) Zov::Socket::CMemSocket; }

@@ -1,0 +1,53 @@
+#pragma once
+// The thread of a thread channel as the other threads see it: its id for posting, whether it
+// still serves messages, and the events of its start and end. Shared by the channel, the
+// connections it serves and the manager that started it, so it outlives the channel object
+// (which the thread destroys as it ends).
+//
+// A message posted while the thread serves is always handled: the thread stops serving only
+// once its queue is empty, under the same lock that posting takes.
+
+#include <Zov/Platform/Event.h>
+#include <Zov/Platform/ThreadMessage.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+class CZovKVTChannelThreadState {
+public:
+    CZovKVTChannelThreadState() = default;
+    // Joins the thread when it has ended; a thread still running (or this being its own last
+    // reference) is detached instead.
+    ~CZovKVTChannelThreadState();
+    CZovKVTChannelThreadState(const CZovKVTChannelThreadState&) = delete;
+    CZovKVTChannelThreadState& operator=(const CZovKVTChannelThreadState&) = delete;
+
+    Zov::Platform::ThreadId Id() const;
+    bool IsCurrentThread() const;
+    // Whether the thread still handles messages (it may already have been asked to quit).
+    bool IsServing() const;
+    // Posts unless the thread has stopped serving; false then or when the post failed.
+    bool Post(Zov::Platform::MessageId message, Zov::Platform::WParam wParam, Zov::Platform::LParam lParam);
+    // Asks the thread to leave its message loop.
+    bool Quit();
+
+    bool WaitStarted(std::chrono::milliseconds timeout) { return m_started.Wait(timeout); }
+    bool WaitEnded(std::chrono::milliseconds timeout) { return m_ended.Wait(timeout); }
+    bool HasEnded() const { return m_ended.IsSet(); }
+
+    // --- Used by the thread itself ---
+    void SetThread(std::thread thread);
+    void MarkStarted(Zov::Platform::ThreadId id);
+    // Handles what is still queued, then stops serving (see the class comment).
+    void FinishServing(Zov::Platform::MessageLoop& loop);
+    void MarkEnded() { m_ended.Set(); }
+
+private:
+    mutable std::mutex m_lock;
+    Zov::Platform::ThreadId m_id = 0;
+    bool m_serving = false;
+    std::thread m_thread;
+    Zov::Platform::Event m_started{Zov::Platform::Event::ResetMode::Manual};
+    Zov::Platform::Event m_ended{Zov::Platform::Event::ResetMode::Manual};
+};

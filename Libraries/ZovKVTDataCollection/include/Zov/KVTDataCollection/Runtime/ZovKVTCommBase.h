@@ -1,0 +1,55 @@
+#pragma once
+// One client connection of the runtime: a protocol connection that knows the manager that
+// accepted it, the session of its application and whether that session reports errors on its
+// own connections. Its session start files a connection of the error, trace, status or data port
+// under the application's session and moves its socket onto the thread of that application's
+// control connection, which then serves it.
+
+#include <Zov/KVT/CommLayer/KVTComProtocoll.h>
+
+#include <cstdint>
+#include <memory>
+
+class CZovKVTConnectionManager;
+class CZovKVTChannelThreadState;
+
+class CZovKVTCommBase : public KVTComProtocoll {
+public:
+    explicit CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory);
+    ~CZovKVTCommBase() override;
+
+    // 600 to 603: files the connection under the session (see the class comment). False when the
+    // session is unknown or its control thread refused the connection: this connection has then
+    // been destroyed and nothing is answered. Once filed, further session starts are ignored.
+    bool OnSessionStart(int64_t session, int64_t value) override;
+    // 606: a session start with value -1.
+    bool OnDataSessionStartExMessage(const DataSessionStartExMessage& message) override;
+
+    virtual Zov::Socket::ISocketAsync* GetSocket() { return m_pSocket; }
+    virtual void SetConnectionManager(CZovKVTConnectionManager* manager) { m_pManager = manager; }
+    CZovKVTConnectionManager* GetConnectionManager() const { return m_pManager; }
+    virtual int64_t GetSessionValue() const { return m_sessionValue; }
+    virtual void SetSessionId(int64_t session) { m_sessionId = session; }
+    int64_t GetSessionId() const { return m_sessionId; }
+    virtual void SetExtendedSession(bool extended) { m_extendedSession = extended; }
+    virtual bool GetExtendedSession() const { return m_extendedSession; }
+    // Hook before the socket leaves the current thread.
+    virtual void OnDetachSocket() {}
+    // Hook after the socket was attached on its serving thread (the logical channel starts there).
+    virtual void Attach() {}
+    // Hook after the bare 602 was sent on the serving thread: the connection is in its session.
+    virtual void OnSessionJoined() {}
+
+    // The channel thread that serves this connection's socket; null while the accepting thread
+    // does. Set when the connection is handed to a thread channel.
+    std::shared_ptr<CZovKVTChannelThreadState> GetServingThread() const { return m_servingThread; }
+    void SetServingThread(std::shared_ptr<CZovKVTChannelThreadState> thread) { m_servingThread = std::move(thread); }
+
+private:
+    CZovKVTConnectionManager* m_pManager = nullptr;
+    int64_t m_sessionValue = -1;
+    int64_t m_sessionId = 0;
+    bool m_extendedSession = false;
+    bool m_joined = false;  // filed under a session; later session starts are ignored
+    std::shared_ptr<CZovKVTChannelThreadState> m_servingThread;
+};

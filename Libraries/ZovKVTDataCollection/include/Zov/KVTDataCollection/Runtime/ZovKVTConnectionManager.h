@@ -1,0 +1,96 @@
+#pragma once
+// The manager of one runtime port: owns the port's listening socket, makes one connection object
+// per accepted client and keeps the connections of each client application under its session
+// id. Connections that have not yet named their session wait in the accepted list; one that does
+// not name it within the session start time-out is closed.
+//
+// Connections served by a channel thread are destroyed on that thread (DestroyConnection), so a
+// connection is never destroyed while one of its handlers runs.
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMainInterface.h>
+
+#include <Zov/KVT/Communication/ISocketFactory.h>
+#include <Zov/Platform/ThreadMessage.h>
+#include <Zov/Socket/ISocketAsync.h>
+#include <Zov/Socket/ISocketEventHandler.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CZovKVTCommBase;
+
+class CZovKVTConnectionManager : public Zov::Socket::ISocketEventHandler {
+public:
+    static constexpr int kListenBacklog = 256;
+    static constexpr int kSocketBufferSize = 0x40000;
+
+    // Makes the listening socket from the factory (none without one). Listen() opens the port.
+    CZovKVTConnectionManager(IZovKVTMain* main, unsigned int port,
+                             Zov::KVT::Communication::ISocketFactory* factory);
+    ~CZovKVTConnectionManager() override;
+    CZovKVTConnectionManager(const CZovKVTConnectionManager&) = delete;
+    CZovKVTConnectionManager& operator=(const CZovKVTConnectionManager&) = delete;
+
+    // Binds and listens on the port (loopback unless ZOV_LISTEN_ADDRESS names another address).
+    // False with a message naming the port and the cause (GetListenError) when that fails.
+    bool Listen();
+    const std::string& GetListenError() const { return m_listenError; }
+    unsigned int GetPort() const { return m_port; }
+    // The port actually listened on (differs from GetPort for port 0, where the system chose).
+    unsigned int GetListeningPort() const;
+
+    void OnAccept(int error) override;
+
+    virtual CZovKVTCommBase* FindConnection(int64_t session) = 0;
+    virtual bool RegisterConnection(int64_t session, CZovKVTCommBase* connection) = 0;
+    // Takes a filed connection out of the session table without destroying it.
+    virtual void UnregisterConnection(int64_t session, CZovKVTCommBase* connection) = 0;
+    virtual bool RemoveSession(int64_t session) = 0;
+    virtual int GetSessionCount() = 0;
+    // Takes the connection out of the accepted list and destroys it.
+    virtual void DeleteConnection(CZovKVTCommBase* connection);
+    virtual IZovKVTMain* GetMain() { return m_pMain; }
+    // The port's connection object with its socket; null when it cannot be made.
+    virtual CZovKVTCommBase* CreateConnection() = 0;
+    // Takes the connection out of the accepted list without destroying it; false when absent.
+    virtual bool ReleaseConnection(CZovKVTCommBase* connection);
+
+    // Destroys a connection on the thread that serves it (at once when that is the calling thread
+    // or when no thread serves it any more).
+    static void DestroyConnection(CZovKVTCommBase* connection);
+
+    // Connections accepted and not yet filed under a session.
+    size_t GetAcceptedCount();
+
+protected:
+    // Called after each accept with the list lock free.
+    virtual void OnAccepted() {}
+    // Whether accepted connections must start a session within the time-out.
+    virtual bool NeedsSessionStart() const { return true; }
+    // Ends a connection that never joined a session.
+    virtual void DisposeConnection(CZovKVTCommBase* connection);
+    // Destroys every connection still in the accepted list (destructors of subclasses).
+    void DestroyAccepted();
+
+    Zov::KVT::Communication::ISocketFactory* m_pFactory;
+    IZovKVTMain* m_pMain;
+    std::mutex m_listLock;     // the accepted list; taken before the session lock
+    std::mutex m_sessionLock;  // the subclass's session table
+    std::list<CZovKVTCommBase*> m_accepted;  // owned
+
+private:
+    void OnSessionStartTimer(uint32_t timerId);
+    void KillSessionStartTimerLocked(CZovKVTCommBase* connection);
+
+    unsigned int m_port;
+    std::unique_ptr<Zov::Socket::ISocketAsync> m_listening;
+    std::string m_listenError;
+    // Session start time-outs: one timer per accepted connection on the accepting thread's window.
+    std::unique_ptr<Zov::Platform::MessageWindow> m_timerWindow;
+    std::map<uint32_t, CZovKVTCommBase*> m_startTimers;  // under the list lock
+    uint32_t m_nextTimerId = 1;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// The runtime object: one per host process. Started on a base port, it opens the six ports of
+// the session server (control base+0, error +1, trace +2, data +3, status +4, ping +5), one
+// connection manager each; stopping it ends every session and closes the ports.
+//
+// Start and stop run on a thread with a message loop that lives while the runtime is started
+// (the listening sockets notify it); the host serialises them. CZovKVTMainSock serves TCP
+// clients, CZovKVTMainNoSock in-process memory sockets.
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMainInterface.h>
+
+#include <Zov/KVT/Communication/ISocketFactory.h>
+
+#include <memory>
+#include <string>
+
+class CZovKVTPingConnectionManager;
+
+// Base of the runtime object (no state of its own).
+class CZovKVTComponent {
+public:
+    virtual ~CZovKVTComponent() = default;
+};
+
+class CZovKVTMain : public CZovKVTComponent, public IZovKVTMain {
+public:
+    // Results of fn_StartDataCollection.
+    static constexpr unsigned int kStarted = 0;
+    static constexpr unsigned int kAlreadyStarted = 1;
+    static constexpr unsigned int kStartFailed = 2;
+
+    CZovKVTMain();
+    // Stops, then destroys the socket factory.
+    ~CZovKVTMain() override;
+    CZovKVTMain(const CZovKVTMain&) = delete;
+    CZovKVTMain& operator=(const CZovKVTMain&) = delete;
+
+    // Does nothing; 0.
+    virtual int fn_StopDiagnosis();
+    // Opens the six ports from basePort. kAlreadyStarted when started (nothing changes, whatever
+    // the arguments); kStartFailed when a port cannot be opened (nothing stays open, and
+    // GetStartError names the port and the cause); else kStarted. The customer id and the version
+    // are the identity that the status port reports; idleTime (ms, negative: none) is posted to
+    // the host window when the runtime may have become idle.
+    virtual unsigned int fn_StartDataCollection(unsigned int basePort, int customerId, const std::u16string& version,
+                                                int idleTime);
+    // Ends every session and closes the ports; 0.
+    virtual int fn_StopDataCollection();
+    // Control sessions; 0 when not started.
+    virtual int GetConnectionCount();
+
+    CZovKVTControlConnectionManager* GetControlConnectionManager() override { return m_control.get(); }
+    CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return m_error.get(); }
+    CZovKVTDataConnectionManager* GetDataConnectionManager() override { return m_data.get(); }
+    CZovKVTTraceConnectionManager* GetTraceConnectionManager() override { return m_trace.get(); }
+    CZovKVTStatusConnectionManager* GetStatusConnectionManager() override { return m_status.get(); }
+
+    bool IsStarted() const { return m_started; }
+    const std::string& GetStartError() const { return m_startError; }
+
+protected:
+    // Made by the subclass constructor; null in a bare runtime object (which cannot listen).
+    std::unique_ptr<Zov::KVT::Communication::ISocketFactory> m_pFactory;
+
+private:
+    void DestroyManagers();
+
+    bool m_started = false;
+    std::string m_startError;
+    std::unique_ptr<CZovKVTControlConnectionManager> m_control;
+    std::unique_ptr<CZovKVTErrorConnectionManager> m_error;
+    std::unique_ptr<CZovKVTDataConnectionManager> m_data;
+    std::unique_ptr<CZovKVTTraceConnectionManager> m_trace;
+    std::unique_ptr<CZovKVTStatusConnectionManager> m_status;
+    std::unique_ptr<CZovKVTPingConnectionManager> m_ping;
+};
+
+// The runtime over TCP (the launcher's).
+class CZovKVTMainSock : public CZovKVTMain {
+public:
+    CZovKVTMainSock();
+    ~CZovKVTMainSock() override;
+};
+
+// The runtime over in-process memory sockets (the in-process host's).
+class CZovKVTMainNoSock : public CZovKVTMain {
+public:
+    CZovKVTMainNoSock();
+    ~CZovKVTMainNoSock() override;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// What the runtime needs of the process that hosts it, and the few tunables of its session
+// server: the host's window (which receives the idle-time message), the heartbeat interval and
+// the time a new connection has to name its session.
+
+#include <Zov/Platform/ThreadMessage.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace ZovKVTRuntime {
+
+// Posted to the host window with wParam = the idle time in ms whenever the runtime may have
+// become idle (at start and when a control session ends); the launcher arms its idle timer.
+inline constexpr Zov::Platform::MessageId WM_SET_IDLE_TIMER = 0x600;
+
+// The host's window (0: none, nothing is posted). Any thread may set or read it.
+void SetHostWindow(Zov::Platform::WindowHandle window);
+Zov::Platform::WindowHandle GetHostWindow();
+
+// A session without a ping for this long is removed (default 10 s).
+void SetHeartbeatInterval(std::chrono::milliseconds interval);
+std::chrono::milliseconds GetHeartbeatInterval();
+
+// A connection that has not started or joined a session this long after its accept is closed
+// (default 30 s).
+void SetSessionStartTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds GetSessionStartTimeout();
+
+// A new session id: 64 bits from the system's cryptographic random source, never 0 or -1 (the
+// "no session" values of the protocol). Throws std::system_error when the source fails.
+int64_t NewSessionId();
+
+}  // namespace ZovKVTRuntime

@@ -1,0 +1,61 @@
+#include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
+
+using namespace Zov::Platform;
+
+CZovKVTChannelThreadState::~CZovKVTChannelThreadState() {
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() == std::this_thread::get_id() || !m_ended.IsSet())
+        m_thread.detach();
+    else
+        m_thread.join();  // it has set its end event: only its return is left
+}
+
+ThreadId CZovKVTChannelThreadState::Id() const {
+    std::lock_guard guard(m_lock);
+    return m_id;
+}
+
+bool CZovKVTChannelThreadState::IsCurrentThread() const {
+    const ThreadId id = Id();
+    return id != 0 && id == CurrentThreadId();
+}
+
+bool CZovKVTChannelThreadState::IsServing() const {
+    std::lock_guard guard(m_lock);
+    return m_serving;
+}
+
+bool CZovKVTChannelThreadState::Post(MessageId message, WParam wParam, LParam lParam) {
+    std::lock_guard guard(m_lock);
+    return m_serving && PostThreadMessage(m_id, message, wParam, lParam);
+}
+
+bool CZovKVTChannelThreadState::Quit() {
+    std::lock_guard guard(m_lock);
+    return m_serving && PostQuitMessage(m_id, 0);
+}
+
+void CZovKVTChannelThreadState::SetThread(std::thread thread) { m_thread = std::move(thread); }
+
+void CZovKVTChannelThreadState::MarkStarted(ThreadId id) {
+    {
+        std::lock_guard guard(m_lock);
+        m_id = id;
+        m_serving = true;
+    }
+    m_started.Set();
+}
+
+void CZovKVTChannelThreadState::FinishServing(MessageLoop& loop) {
+    for (;;) {
+        std::unique_lock guard(m_lock);
+        Message message;
+        const auto result = loop.GetMessage(message, std::chrono::milliseconds(0));
+        if (result == MessageLoop::WaitResult::TimedOut) {
+            m_serving = false;
+            return;
+        }
+        guard.unlock();
+        if (result == MessageLoop::WaitResult::Message) loop.Dispatch(message);
+    }
+}

@@ -1,0 +1,189 @@
+#include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
+
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace Zov::Platform;
+using namespace Zov::Socket;
+
+namespace {
+
+std::string SocketErrorText(int error) {
+    switch (error) {
+    case WSAEADDRINUSE: return "the port is in use";
+    case WSAEACCES: return "access denied";
+    case WSAEADDRNOTAVAIL: return "the listen address is not available";
+    case WSAEINVAL: return "invalid port or address";
+    default: return "socket error " + std::to_string(error);
+    }
+}
+
+}  // namespace
+
+CZovKVTConnectionManager::CZovKVTConnectionManager(IZovKVTMain* main, unsigned int port,
+                                                   Zov::KVT::Communication::ISocketFactory* factory)
+    : m_pFactory(factory), m_pMain(main), m_port(port) {
+    if (factory) m_listening.reset(factory->CreateSocketAsync());
+    if (m_listening) m_listening->SetEventHandler(this);
+    // Session start time-outs fire on the accepting thread (the one that makes the managers).
+    if (MessageLoop::Current()) {
+        m_timerWindow = std::make_unique<MessageWindow>("KVT session start");
+        m_timerWindow->OnMessage(kWmTimer, [this](const Message& m) {
+            OnSessionStartTimer(static_cast<uint32_t>(m.wParam));
+            return LResult(0);
+        });
+    }
+}
+
+CZovKVTConnectionManager::~CZovKVTConnectionManager() {
+    DestroyAccepted();
+    m_timerWindow.reset();
+    if (m_listening) {
+        m_listening->SetEventHandler(nullptr);
+        m_listening->Close();
+    }
+    m_listening.reset();
+}
+
+bool CZovKVTConnectionManager::Listen() {
+    const std::string port = "port " + std::to_string(m_port);
+    if (!m_listening) {
+        m_listenError = port + ": no listening socket";
+        return false;
+    }
+    if (!m_listening->Create(m_port, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
+        m_listenError = port + ": cannot bind (" + SocketErrorText(GetLastSocketError()) + ")";
+        return false;
+    }
+    unsigned long nonBlocking = 1;
+    m_listening->IOCtl(long(FIONBIO), &nonBlocking);
+    const int conditional = 1;
+    m_listening->SetSockOpt(SO_CONDITIONAL_ACCEPT, &conditional, sizeof conditional, SOL_SOCKET);
+    if (!m_listening->Listen(kListenBacklog)) {
+        m_listenError = port + ": cannot listen (" + SocketErrorText(GetLastSocketError()) + ")";
+        m_listening->Close();
+        return false;
+    }
+    m_listenError.clear();
+    return true;
+}
+
+unsigned int CZovKVTConnectionManager::GetListeningPort() const {
+    auto* tcp = dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(m_listening.get());
+    if (!tcp) return m_port;
+    sockaddr_in local{};
+    int length = sizeof local;
+    if (!tcp->GetSockName(reinterpret_cast<sockaddr*>(&local), &length)) return m_port;
+    return ntohs(local.sin_port);
+}
+
+void CZovKVTConnectionManager::OnAccept(int) {
+    CZovKVTCommBase* connection = CreateConnection();
+    if (!connection) return;
+    ISocketAsync* socket = connection->GetSocket();
+    if (!socket || !m_listening || !m_listening->Accept(socket, nullptr, nullptr)) {
+        DisposeConnection(connection);
+        return;
+    }
+    connection->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
+    connection->SetConnectionManager(this);
+    const int on = 1;
+    const int bufferSize = kSocketBufferSize;
+    socket->SetSockOpt(TCP_NODELAY, &on, sizeof on, IPPROTO_TCP);
+    socket->SetSockOpt(SO_SNDBUF, &bufferSize, sizeof bufferSize, SOL_SOCKET);
+    socket->SetSockOpt(SO_RCVBUF, &bufferSize, sizeof bufferSize, SOL_SOCKET);
+    unsigned long nonBlocking = 1;
+    socket->IOCtl(long(FIONBIO), &nonBlocking);
+    socket->AsyncSelect(FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE);
+    {
+        std::lock_guard guard(m_listLock);
+        m_accepted.push_back(connection);
+        if (NeedsSessionStart() && m_timerWindow) {
+            const uint32_t id = m_nextTimerId++;
+            m_startTimers[id] = connection;
+            SetTimer(m_timerWindow->Handle(), id, ZovKVTRuntime::GetSessionStartTimeout());
+        }
+    }
+    OnAccepted();
+}
+
+void CZovKVTConnectionManager::KillSessionStartTimerLocked(CZovKVTCommBase* connection) {
+    for (auto it = m_startTimers.begin(); it != m_startTimers.end(); ++it) {
+        if (it->second != connection) continue;
+        if (m_timerWindow) KillTimer(m_timerWindow->Handle(), it->first);
+        m_startTimers.erase(it);
+        return;
+    }
+}
+
+void CZovKVTConnectionManager::OnSessionStartTimer(uint32_t timerId) {
+    if (m_timerWindow) KillTimer(m_timerWindow->Handle(), timerId);
+    CZovKVTCommBase* connection = nullptr;
+    {
+        std::lock_guard guard(m_listLock);
+        const auto timer = m_startTimers.find(timerId);
+        if (timer == m_startTimers.end()) return;
+        connection = timer->second;
+        m_startTimers.erase(timer);
+        const auto it = std::find(m_accepted.begin(), m_accepted.end(), connection);
+        if (it == m_accepted.end()) return;
+        m_accepted.erase(it);
+    }
+    DisposeConnection(connection);
+}
+
+bool CZovKVTConnectionManager::ReleaseConnection(CZovKVTCommBase* connection) {
+    std::lock_guard guard(m_listLock);
+    const auto it = std::find(m_accepted.begin(), m_accepted.end(), connection);
+    if (it == m_accepted.end()) return false;
+    m_accepted.erase(it);
+    KillSessionStartTimerLocked(connection);
+    return true;
+}
+
+void CZovKVTConnectionManager::DeleteConnection(CZovKVTCommBase* connection) {
+    ReleaseConnection(connection);
+    DisposeConnection(connection);
+}
+
+void CZovKVTConnectionManager::DisposeConnection(CZovKVTCommBase* connection) { DestroyConnection(connection); }
+
+void CZovKVTConnectionManager::DestroyConnection(CZovKVTCommBase* connection) {
+    if (!connection) return;
+    const auto thread = connection->GetServingThread();
+    if (thread && !thread->IsCurrentThread() &&
+        thread->Post(CZovKVTThreadChannel::WM_DESTROY_CONNECTION, reinterpret_cast<WParam>(connection), 0))
+        return;
+    delete connection;
+}
+
+size_t CZovKVTConnectionManager::GetAcceptedCount() {
+    std::lock_guard guard(m_listLock);
+    return m_accepted.size();
+}
+
+void CZovKVTConnectionManager::DestroyAccepted() {
+    std::list<CZovKVTCommBase*> accepted;
+    {
+        std::lock_guard guard(m_listLock);
+        accepted.swap(m_accepted);
+        if (m_timerWindow)
+            for (const auto& timer : m_startTimers) KillTimer(m_timerWindow->Handle(), timer.first);
+        m_startTimers.clear();
+    }
+    for (CZovKVTCommBase* connection : accepted) DisposeConnection(connection);
+}

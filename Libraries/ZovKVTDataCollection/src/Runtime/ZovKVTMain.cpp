@@ -1,0 +1,91 @@
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
+
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTPingConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTSocketFactory.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
+
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
+
+#include <new>
+
+CZovKVTMain::CZovKVTMain() = default;
+
+CZovKVTMain::~CZovKVTMain() {
+    fn_StopDataCollection();
+    m_pFactory.reset();
+}
+
+int CZovKVTMain::fn_StopDiagnosis() { return 0; }
+
+unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int customerId,
+                                                  const std::u16string& version, int idleTime) {
+    if (m_started) return kAlreadyStarted;
+    m_startError.clear();
+    if (basePort > 0xFFFF - 5) {
+        m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
+        return kStartFailed;
+    }
+    auto* factory = m_pFactory.get();
+    // The order of creation; all six listen before this returns.
+    m_error.reset(new (std::nothrow) CZovKVTErrorConnectionManager(this, basePort + 1, factory));
+    m_trace.reset(new (std::nothrow) CZovKVTTraceConnectionManager(this, basePort + 2, factory));
+    m_control.reset(new (std::nothrow) CZovKVTControlConnectionManager(this, basePort, factory, idleTime));
+    m_data.reset(new (std::nothrow) CZovKVTDataConnectionManager(this, basePort + 3, factory));
+    m_status.reset(new (std::nothrow) CZovKVTStatusConnectionManager(this, basePort + 4, factory, customerId, version));
+    m_ping.reset(new (std::nothrow) CZovKVTPingConnectionManager(this, basePort + 5, factory));
+
+    CZovKVTConnectionManager* const managers[] = {m_control.get(), m_error.get(), m_trace.get(),
+                                                  m_data.get(),    m_status.get(), m_ping.get()};
+    for (CZovKVTConnectionManager* manager : managers) {
+        if (!manager) {
+            m_startError = "out of memory";
+        } else if (!manager->Listen()) {
+            m_startError = manager->GetListenError();
+        }
+        if (!m_startError.empty()) break;
+    }
+    if (!m_startError.empty()) {
+        // A runtime that cannot serve all its ports serves none: its clients would hang.
+        CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16("Runtime not started: " + m_startError));
+        DestroyManagers();
+        return kStartFailed;
+    }
+    m_started = true;
+    return kStarted;
+}
+
+void CZovKVTMain::DestroyManagers() {
+    // Control first: its channels end their sessions on the other ports as they go.
+    m_control.reset();
+    m_data.reset();
+    m_trace.reset();
+    m_error.reset();
+    m_status.reset();
+    m_ping.reset();
+}
+
+int CZovKVTMain::fn_StopDataCollection() {
+    if (!m_started) return 0;
+    DestroyManagers();
+    m_started = false;
+    return 0;
+}
+
+int CZovKVTMain::GetConnectionCount() { return m_control ? m_control->GetSessionCount() : 0; }
+
+CZovKVTMainSock::CZovKVTMainSock() {
+    m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl>>();
+}
+CZovKVTMainSock::~CZovKVTMainSock() = default;
+
+CZovKVTMainNoSock::CZovKVTMainNoSock() {
+    m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::Socket::CAsyncMemSocket>>();
+}
+CZovKVTMainNoSock::~CZovKVTMainNoSock() = default;

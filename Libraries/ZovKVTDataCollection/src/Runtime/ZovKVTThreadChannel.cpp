@@ -1,0 +1,154 @@
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
+
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
+
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/Platform/ThreadHelpers.h>
+#include <Zov/Socket/SocketErrors.h>
+
+#include <atomic>
+#include <system_error>
+
+using namespace Zov::Platform;
+
+namespace {
+
+// Heartbeat timer ids: one per channel, unique in the process (the timer table is keyed by them).
+std::atomic<uint32_t> g_nextTimerId{0x1000};
+
+void ReportLostSocket(const char* what) {
+    CZovKVTLog::Instance().fn_WriteLine(Utf8ToUtf16(std::string("Connection closed: ") + what));
+}
+
+}  // namespace
+
+CZovKVTThreadChannel::CZovKVTThreadChannel(Zov::KVT::Communication::ISocketFactory* factory)
+    : CZovKVTCommBase(factory), m_timerId(g_nextTimerId.fetch_add(1)) {}
+
+CZovKVTThreadChannel::~CZovKVTThreadChannel() = default;
+
+std::shared_ptr<CZovKVTChannelThreadState> CZovKVTThreadChannel::StartThread() {
+    auto state = std::make_shared<CZovKVTChannelThreadState>();
+    m_thread = state;
+    try {
+        state->SetThread(std::thread(&CZovKVTThreadChannel::ThreadMain, this, state));
+    } catch (const std::system_error&) {
+        m_thread.reset();
+        return nullptr;
+    }
+    return state;
+}
+
+bool CZovKVTThreadChannel::WaitForStartup() {
+    const auto state = m_thread;
+    return state && state->WaitStarted(kStartupTimeout);
+}
+
+void CZovKVTThreadChannel::ThreadMain(CZovKVTThreadChannel* self, std::shared_ptr<CZovKVTChannelThreadState> state) {
+    SetCurrentThreadName("kvt-channel");
+    {
+        MessageLoop loop;
+        loop.OnMessage(WM_SOCKET_ATTACH, [self](const Message& m) {
+            self->OnSocketAttach(reinterpret_cast<CZovKVTCommBase*>(m.wParam), static_cast<unsigned int>(m.lParam));
+            return LResult(0);
+        });
+        loop.OnMessage(WM_SOCKET_STARTUP, [](const Message&) { return LResult(0); });
+        loop.OnMessage(WM_DESTROY_CONNECTION, [](const Message& m) {
+            delete reinterpret_cast<CZovKVTCommBase*>(m.wParam);
+            return LResult(0);
+        });
+        auto window = std::make_unique<MessageWindow>("KVT channel");
+        window->OnMessage(kWmTimer, [self](const Message& m) {
+            self->OnWindowTimer(static_cast<uint32_t>(m.wParam));
+            return LResult(0);
+        });
+        self->m_channelWindow.store(window->Handle());
+        self->OnThreadStart();
+        state->MarkStarted(loop.Id());
+        loop.Run();
+        state->FinishServing(loop);
+        self->OnThreadEnd();
+        self->m_channelWindow.store(0);
+        self->m_socketWindow.store(0);
+        delete self;
+        window.reset();
+    }
+    state->MarkEnded();
+}
+
+bool CZovKVTThreadChannel::OnSessionStart(int64_t, int64_t) { return true; }
+
+bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
+    if (!connection || !m_accepting.load()) return false;
+    const auto state = m_thread;
+    if (!state) return false;
+    Zov::Socket::ISocketAsync* socket = connection->GetSocket();
+    if (!socket) return false;
+    connection->OnDetachSocket();
+    connection->SetServingThread(state);
+    const unsigned int handle = socket->Detach();
+    if (state->Post(WM_SOCKET_ATTACH, reinterpret_cast<WParam>(connection), LParam(handle))) return true;
+    // The thread has ended: the socket goes back to this thread only to be closed.
+    connection->SetServingThread(nullptr);
+    if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, 0);
+    connection->fn_Disconnect();
+    ReportLostSocket("its channel thread has ended");
+    return false;
+}
+
+void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned int handle) {
+    Zov::Socket::ISocketAsync* socket = connection->GetSocket();
+    if (!socket) return;
+    if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS);
+    if (!m_accepting.load()) {
+        // The session has ended meanwhile: the client learns it from the close.
+        connection->fn_Disconnect();
+        return;
+    }
+    socket->AsyncSelect(Zov::Socket::FD_ALL_EVENTS);
+    connection->Attach();
+    connection->SendDataSessionStartMessage();
+    if (connection == this) {
+        // Heartbeat timers exist for TCP sessions only (the in-process runtime has none).
+        if (dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(socket)) m_socketWindow.store(m_channelWindow.load());
+        OnOwnSocketAttached();
+    } else {
+        connection->OnSessionJoined();
+    }
+    // Bytes that came while the socket changed threads raise no notification of their own.
+    connection->OnReceive(0);
+}
+
+bool CZovKVTThreadChannel::Stop(bool wait) {
+    const auto state = m_thread;
+    if (!state) return true;
+    state->Quit();
+    if (!wait) return true;
+    return state->WaitEnded(kStopTimeout);
+}
+
+bool CZovKVTThreadChannel::GetIsThreadAlive() const {
+    const auto state = m_thread;
+    return state && state->IsServing();
+}
+
+bool CZovKVTThreadChannel::SetChannelTimer(uint32_t timerId, std::chrono::milliseconds interval) {
+    const WindowHandle window = m_channelWindow.load();
+    return window != 0 && SetTimer(window, timerId, interval);
+}
+
+bool CZovKVTThreadChannel::KillChannelTimer(uint32_t timerId) {
+    const WindowHandle window = m_channelWindow.load();
+    return window != 0 && KillTimer(window, timerId);
+}
+
+void CZovKVTThreadChannel::OnWindowTimer(uint32_t timerId) {
+    if (timerId == m_timerId) {
+        CZovKVTThreadConnectionManager::OnTimerFired(m_channelWindow.load(), timerId);
+        return;
+    }
+    KillChannelTimer(timerId);
+    OnChannelTimer(timerId);
+}

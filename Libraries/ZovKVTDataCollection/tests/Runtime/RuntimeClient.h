@@ -1,0 +1,114 @@
+#pragma once
+// A blocking loopback client of one runtime port for tests: sends client messages (big-endian)
+// and reads the server's (little-endian) with short time-outs.
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/Platform/ByteCodec.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KVTTest {
+
+using namespace Zov::KVT::CommLayer;
+
+class RuntimeClient {
+public:
+    explicit RuntimeClient(uint16_t port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RuntimeClient() { Close(); }
+    RuntimeClient(const RuntimeClient&) = delete;
+    RuntimeClient& operator=(const RuntimeClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    bool SendIdOnly(int64_t id) { return Send(EncodeIdOnly(kClientToServer, id)); }
+    bool SendIdValue(int64_t id, int64_t value) { return Send(EncodeIdValue(kClientToServer, id, value)); }
+
+    // Exactly n bytes within the time-out, else nullopt.
+    std::optional<std::vector<uint8_t>> Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::vector<uint8_t> out(n);
+        size_t got = 0;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (got < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+            const ssize_t r = ::recv(m_fd, out.data() + got, n - got, 0);
+            if (r <= 0) {
+                m_peerClosed = r == 0;
+                return std::nullopt;
+            }
+            got += size_t(r);
+        }
+        return out;
+    }
+    std::optional<int64_t> ReadLong(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto bytes = Read(8, timeout);
+        if (!bytes) return std::nullopt;
+        return int64_t(Zov::Platform::LoadLE64(bytes->data()));
+    }
+    // The next message id, or nullopt.
+    std::optional<int64_t> ReadId(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return ReadLong(timeout); }
+
+    // True when the server closes the connection within the time-out without sending anything.
+    bool ClosedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) return false;
+            uint8_t byte = 0;
+            const ssize_t r = ::recv(m_fd, &byte, 1, 0);
+            if (r == 0) return true;
+            if (r < 0) return errno == ECONNRESET;
+            // Bytes still arriving: not a silent close.
+            return false;
+        }
+    }
+    // Nothing arrives within the time-out (and the connection stays open).
+    bool Silent(std::chrono::milliseconds timeout) {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, int(timeout.count())) == 0;
+    }
+
+    // The control and ping ports' greeting: 600 with the new session id, then a bare 602.
+    std::optional<int64_t> ReadSessionGreeting() {
+        if (ReadId() != MessageId::SessionStart) return std::nullopt;
+        const auto session = ReadLong();
+        if (!session || ReadId() != MessageId::DataSessionStart) return std::nullopt;
+        return session;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_peerClosed = false;
+};
+
+}  // namespace KVTTest

@@ -1,0 +1,107 @@
+#pragma once
+// The six managers of a runtime on ports the system chooses, made and served on a thread of
+// their own (as the host's accepting thread), for tests that talk to them over loopback TCP.
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMainInterface.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTPingConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTSocketFactory.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
+
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/ThreadMessage.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace KVTTest {
+
+class TestRuntime : public IZovKVTMain {
+public:
+    TestRuntime(int idleTime, int customerId, std::u16string version) {
+        error = std::make_unique<CZovKVTErrorConnectionManager>(this, 0, &factory);
+        trace = std::make_unique<CZovKVTTraceConnectionManager>(this, 0, &factory);
+        control = std::make_unique<CZovKVTControlConnectionManager>(this, 0, &factory, idleTime);
+        data = std::make_unique<CZovKVTDataConnectionManager>(this, 0, &factory);
+        status = std::make_unique<CZovKVTStatusConnectionManager>(this, 0, &factory, customerId, std::move(version));
+        ping = std::make_unique<CZovKVTPingConnectionManager>(this, 0, &factory);
+        listening = error->Listen() && trace->Listen() && control->Listen() && data->Listen() && status->Listen() &&
+                    ping->Listen();
+    }
+    ~TestRuntime() override {
+        // As the runtime object stops them.
+        control.reset();
+        data.reset();
+        trace.reset();
+        error.reset();
+        status.reset();
+        ping.reset();
+    }
+    CZovKVTControlConnectionManager* GetControlConnectionManager() override { return control.get(); }
+    CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return error.get(); }
+    CZovKVTDataConnectionManager* GetDataConnectionManager() override { return data.get(); }
+    CZovKVTTraceConnectionManager* GetTraceConnectionManager() override { return trace.get(); }
+    CZovKVTStatusConnectionManager* GetStatusConnectionManager() override { return status.get(); }
+
+    Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl> factory;
+    std::unique_ptr<CZovKVTErrorConnectionManager> error;
+    std::unique_ptr<CZovKVTTraceConnectionManager> trace;
+    std::unique_ptr<CZovKVTControlConnectionManager> control;
+    std::unique_ptr<CZovKVTDataConnectionManager> data;
+    std::unique_ptr<CZovKVTStatusConnectionManager> status;
+    std::unique_ptr<CZovKVTPingConnectionManager> ping;
+    bool listening = false;
+};
+
+class RuntimeHarness {
+public:
+    explicit RuntimeHarness(int idleTime = -1, int customerId = -1, std::u16string version = {}) {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        m_thread = std::thread([&, version] {
+            Zov::Platform::MessageLoop loop;
+            m_loopId = loop.Id();
+            runtime = std::make_unique<TestRuntime>(idleTime, customerId, version);
+            ready.set_value();
+            loop.Run();
+            runtime.reset();
+        });
+        started.wait();
+    }
+    ~RuntimeHarness() {
+        Zov::Platform::PostQuitMessage(m_loopId, 0);
+        m_thread.join();
+    }
+
+    uint16_t Control() const { return uint16_t(runtime->control->GetListeningPort()); }
+    uint16_t Error() const { return uint16_t(runtime->error->GetListeningPort()); }
+    uint16_t Trace() const { return uint16_t(runtime->trace->GetListeningPort()); }
+    uint16_t Data() const { return uint16_t(runtime->data->GetListeningPort()); }
+    uint16_t Status() const { return uint16_t(runtime->status->GetListeningPort()); }
+    uint16_t Ping() const { return uint16_t(runtime->ping->GetListeningPort()); }
+
+    std::unique_ptr<TestRuntime> runtime;
+
+private:
+    std::thread m_thread;
+    Zov::Platform::ThreadId m_loopId = 0;
+};
+
+// Waits until the condition holds (polled), at most the time-out.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace KVTTest

@@ -1,0 +1,130 @@
+#include "Launcher.h"
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/Platform/ThreadMessage.h>
+
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+using namespace Zov::Platform;
+
+namespace {
+
+constexpr uint32_t kIdleTimer = 1;
+constexpr const char* kVersionKey = "SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt";
+
+// The installed product version ("kvtversion"), the version reported when -version is absent.
+std::u16string InstalledVersion() {
+    RegistryKey key;
+    std::u16string value;
+    if (key.Open(std::string_view(kVersionKey)) != RegistryStatus::Success) return {};
+    if (key.QueryString(u"kvtversion", value) != RegistryStatus::Success) return {};
+    return value;
+}
+
+// Turns SIGINT and SIGTERM into a quit of the main thread's loop. The signals are blocked in
+// every thread and taken here, so no handler runs in signal context.
+class SignalWatch {
+public:
+    explicit SignalWatch(ThreadId mainThread) {
+        m_thread = std::thread([this, mainThread] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGINT);
+            sigaddset(&set, SIGTERM);
+            const timespec tick{0, 200 * 1000 * 1000};
+            while (!m_stop.load()) {
+                if (sigtimedwait(&set, nullptr, &tick) > 0) {
+                    PostQuitMessage(mainThread, 0);
+                    return;
+                }
+            }
+        });
+    }
+    ~SignalWatch() {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+    static void BlockSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
+
+}  // namespace
+
+int RunLauncher(const LauncherOptions& options) {
+    // Before any thread exists, so every thread inherits the mask.
+    SignalWatch::BlockSignals();
+    MessageLoop loop;
+    SignalWatch signals(loop.Id());
+
+    // A file or folder "NoIcon" beside the program switched the tray icon off; there is no icon
+    // here, so it changes nothing.
+    const std::u16string version = options.versionGiven ? options.version : InstalledVersion();
+
+    CZovKVTMainSock runtime;
+    MessageWindow window("ZovDataCollectionLauncher");
+    window.OnMessage(ZovKVTRuntime::WM_SET_IDLE_TIMER, [&](const Message& m) {
+        SetTimer(window.Handle(), kIdleTimer, std::chrono::milliseconds(m.wParam));
+        return LResult(0);
+    });
+    window.OnMessage(kWmTimer, [&](const Message& m) {
+        if (m.wParam != kIdleTimer) return LResult(0);
+        KillTimer(window.Handle(), kIdleTimer);
+        if (runtime.GetConnectionCount() <= 0) PostQuitMessage(0);
+        return LResult(0);
+    });
+    ZovKVTRuntime::SetHostWindow(window.Handle());
+
+    if (options.basePort == 0) {
+        std::fprintf(stderr, "ZovDataCollectionLauncher: -baseport needs a port from 1 to 65530\n");
+        return 1;
+    }
+    if (runtime.fn_StartDataCollection(options.basePort, options.customer, version, options.idleTimeMs) !=
+        CZovKVTMain::kStarted) {
+        std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n",
+                     runtime.GetStartError().c_str());
+        ZovKVTRuntime::SetHostWindow(0);
+        return 1;
+    }
+    const char* address = std::getenv("ZOV_LISTEN_ADDRESS");
+    const unsigned int base = options.basePort;
+    std::printf("ZovDataCollectionLauncher: serving on %s ports %u-%u (control %u, error %u, trace %u, data %u, "
+                "status %u, ping %u)\n",
+                address && *address ? address : "127.0.0.1", base, base + 5, base, base + 1, base + 2, base + 3,
+                base + 4, base + 5);
+    if (auto* control = runtime.GetControlConnectionManager())
+        std::printf("ZovDataCollectionLauncher: ODX folder %s, project folder %s\n",
+                    Folder(control->GetOdxDirectory()).c_str(), Folder(control->GetProjectDirectory()).c_str());
+    if (options.idleTimeMs >= 0)
+        std::printf("ZovDataCollectionLauncher: ends %d ms after its last control session\n", options.idleTimeMs);
+    std::fflush(stdout);
+
+    loop.Run();
+
+    runtime.fn_StopDataCollection();
+    ZovKVTRuntime::SetHostWindow(0);
+    std::printf("ZovDataCollectionLauncher: stopped\n");
+    return 0;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The launcher's life: start the runtime on the command line's ports, serve until the idle
+// timer finds no control session, SIGINT or SIGTERM arrives, then stop the runtime.
+
+#include "LauncherOptions.h"
+
+// The process's exit code: 0 after a clean stop, 1 when the runtime could not start.
+int RunLauncher(const LauncherOptions& options);

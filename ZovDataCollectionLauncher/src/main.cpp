@@ -1,0 +1,10 @@
+// ZovDataCollectionLauncher [-baseport <port>] [-customer <n>] [-idletime <s>] [-version <text>]
+#include "Launcher.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return RunLauncher(ParseLauncherOptions(args));
+}
