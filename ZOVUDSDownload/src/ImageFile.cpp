@@ -15,13 +15,17 @@ int HexValue(char c) {
     return -1;
 }
 
-// Reads one line without its line break (LF or CR LF); false at the end of the file.
+// The longest record line either format can have (255 data bytes, address, count, checksum, CR).
+constexpr size_t kMaxRecordLine = 1 + 2 * (1 + 4 + 255 + 1) + 1;
+
+// Reads one line without its line break (LF or CR LF), at most kMaxRecordLine characters (a
+// longer line is returned cut, `complete` false); false at the end of the file.
 bool ReadLine(std::istream& in, std::string& line, bool& complete) {
     line.clear();
     complete = false;
     char c;
     bool any = false;
-    while (in.get(c)) {
+    while (line.size() <= kMaxRecordLine && in.get(c)) {
         any = true;
         if (c == '\n') {
             complete = true;
@@ -29,6 +33,7 @@ bool ReadLine(std::istream& in, std::string& line, bool& complete) {
         }
         line.push_back(c);
     }
+    if (line.size() > kMaxRecordLine) return true;  // cut: no record line
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return any;
 }
@@ -144,6 +149,7 @@ int CIntelHex::Load(const std::string& path, const ImageLoadOptions& options) {
     while (ReadLine(in, line, complete)) {
         if (line.empty()) continue;  // a trailing blank line
         if (line[0] != ':') return kImageNoColon;
+        if (line.size() > kMaxRecordLine) return kImageMalformed;
         if (!DecodeHex(line, 1, bytes) || bytes.size() < 5 || bytes.size() != size_t(bytes[0]) + 5)
             return kImageMalformed;
         uint8_t sum = 0;
@@ -184,7 +190,7 @@ int CMotorolaS::Load(const std::string& path, const ImageLoadOptions& options) {
     while (ReadLine(in, line, complete)) {
         if (line.empty()) continue;
         if (line[0] != 'S') return kImageNoS;
-        if (line.size() < 2) return kImageMalformed;
+        if (line.size() < 2 || line.size() > kMaxRecordLine) return kImageMalformed;
         const char type = line[1];
         size_t addressSize = 0;
         switch (type) {
@@ -247,7 +253,7 @@ int CHexFileFormat::Detect(const std::string& path) {
             ++lines;
             continue;
         }
-        if (!LooksLikeRecord(line, marker)) return kBinary;
+        if (line.size() > kMaxRecordLine || !LooksLikeRecord(line, marker)) return kBinary;
         ++lines;
     }
     if (lines == 0) return kBinary;

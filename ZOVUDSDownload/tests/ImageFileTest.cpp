@@ -250,6 +250,12 @@ TEST_F(ImageFileTest, MalformedFiles) {
     EXPECT_EQ(detected_, CHexFileFormat::kBinary);
     ASSERT_EQ(segs.size(), 1u);
     EXPECT_EQ(segs[0].bytes.size(), mixed.size());
+    // A line longer than any record: the reader refuses it; detection takes such a file for binary.
+    const std::string longLine = ":" + std::string(600, '0') + "\n";
+    CIntelHex reader;
+    EXPECT_EQ(reader.Load(Write("l.hex", longLine + kEof), {}), kImageMalformed);
+    ASSERT_EQ(Load(Write("l.bin", std::string(":") + std::string(5000, 'A')), segs), kImageOk);
+    EXPECT_EQ(detected_, CHexFileFormat::kBinary);
     // The readers themselves refuse foreign lines.
     CMotorolaS s;
     EXPECT_EQ(s.Load(Write("y.s19", s1 + kEof), {}), kImageNoS);
