@@ -61,6 +61,33 @@ constexpr uint32_t kMode = 0, kPath = 1, kPathLength = 9, kDataFormat = 13, kSiz
                    kCompressed = 23, kDataFunction = 31, kSize = 39;
 }
 
+// Actions 0 and 9 (prepare): wait flag u8, total time-out u32, answer time-out u32, key function
+// pointer, option length u32, option pointer.
+namespace PrepareRecord {
+constexpr uint32_t kWaitFlag = 0, kTotalTimeout = 1, kAnswerTimeout = 5, kKey = 9, kOptionLength = 17, kOption = 21;
+}
+
+// Action 5 (prepare with a session list): key function pointer, 15 session identifiers, level.
+namespace PrepareListRecord {
+constexpr uint32_t kKey = 0, kSessions = 8, kSessionCount = 15, kLevel = 23;
+}
+
+// Action 1 (download): fill byte, block size u32, pad-end flag, erase identifier (u8 or u16).
+namespace DownloadRecord {
+constexpr uint32_t kFill = 0, kBlockSize = 1, kPadEnd = 5, kErase = 6;
+}
+
+// Actions 3 and 7: session u8, total time-out u32, hold time u32.
+namespace SessionRecord {
+constexpr uint32_t kSession = 0, kTotalTimeout = 1, kHoldTime = 5;
+}
+
+// Action 8 (scan): session u8, result array pointer, entry count u32.
+namespace ScanRecord {
+constexpr uint32_t kSession = 0, kResult = 1, kCount = 9;
+constexpr uint32_t kEntrySize = 21;  // NAME (8), P2 (4), P2* (4), status (4), address
+}
+
 // Action data sizes the dispatcher checks (0 = none; -1 = not checked).
 constexpr uint32_t kPrepareSize = 29;          // actions 0 and 9
 constexpr uint32_t kPrepareListSize = 24;      // action 5

@@ -42,13 +42,6 @@ bool SizeOk(uint32_t code, uint32_t size, bool& known) {
 // Codes whose record must be there whatever its announced size.
 bool NeedsRecord(uint32_t code) { return code >= kNodeNames && code <= kFileTransfer; }
 
-// Actions this library runs so far: the flash sequence, the session, scan and file transfer
-// actions are answered as unknown.
-bool Available(uint32_t code) {
-    return code == kWait || code == kKeepSessionOn || code == kKeepSessionOff || code == kNodeNames ||
-           code == kReadIdentifier || code == kWriteIdentifier || code == kRoutineControl;
-}
-
 }  // namespace
 
 CFenrowProtocol::CFenrowProtocol(const CanAccess& access, CanChannelTimings timings)
@@ -73,14 +66,13 @@ int32_t CFenrowProtocol::Action(uint32_t code, const char16_t* text, uint32_t ba
     return r;
 }
 
-int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* /*text*/, uint32_t baudRate, uint32_t net,
+int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* text, uint32_t baudRate, uint32_t net,
                                   uint32_t timeValue, uint32_t dataSize, void* data) {
     bool known = false;
     const bool sizeOk = SizeOk(code, dataSize, known);
     if (!known) return kZovUdsUnknownAction;
     if (!sizeOk) return kZovUdsBadValue;
     if ((dataSize > 0 || NeedsRecord(code)) && !data) return kZovUdsMissingArgument;
-    if (!Available(code)) return kZovUdsUnknownAction;
 
     if (code == kKeepSessionOff) {
         keepSession_ = false;
@@ -99,6 +91,24 @@ int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* /*text*/, uint3
         case kReadIdentifier: return ReadIdentifier(record);
         case kWriteIdentifier: return WriteIdentifier(record);
         case kRoutineControl: return RoutineControl(record);
+        case kFileTransfer: return FileTransfer(record);
+        case kHoldSession:
+            return SessionLoop(record[SessionRecord::kSession], Platform::LoadLE32(record + SessionRecord::kTotalTimeout),
+                               timeValue, true, Platform::LoadLE32(record + SessionRecord::kHoldTime));
+        case kWaitForEcu:
+            return SessionLoop(record[SessionRecord::kSession], Platform::LoadLE32(record + SessionRecord::kTotalTimeout),
+                               timeValue, false, 0);
+        case kScan: return Scan(record, timeValue, baudRate, net);
+        case kPrepare: return Prepare(record, false);
+        case kPrepareOwnKey: return Prepare(record, true);
+        case kPrepareList: return PrepareList(record);
+        case kDownload: return Download(text, record, dataSize);
+        case kFinish:
+        case kFinishDefault: {
+            const int32_t r = Finish(code == kFinish, code == kFinishDefault);
+            if (r == kZovUdsOk) QueueStep(0, 0);
+            return r;
+        }
         default: return kZovUdsUnknownAction;
     }
 }

@@ -4,12 +4,14 @@
 // dispatcher on the caller's thread and maps service failures to the library's result codes.
 
 #include "ActionRecords.h"
+#include "ImageFile.h"
 #include "CanChannel.h"
 #include "Iso14229.h"
 #include "Protocol.h"
 #include "WorkerThread.h"
 
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 
 namespace Zov::UdsDownload {
@@ -54,12 +56,34 @@ class CFenrowProtocol : public CProtocol {
     int32_t WriteIdentifier(const uint8_t* record);
     int32_t RoutineControl(const uint8_t* record);
 
+    // Flash sequence.
+    int32_t Prepare(const uint8_t* record, bool ownKeyAction);
+    int32_t PrepareList(const uint8_t* record);
+    int32_t Download(const char16_t* path, const uint8_t* record, uint32_t size);
+    int32_t Finish(bool checkDependencies, bool defaultSession);
+    int32_t Unlock(uint8_t level, void* keyFunction);
+    int32_t Fingerprint();
+    // A request without data of interest; 0 or the client's result.
+    int SimpleRequest(std::initializer_list<uint8_t> bytes, bool physical);
+    // A routine whose status record must be the single byte 0.
+    int32_t CheckedRoutine(uint16_t routine, const uint8_t* option, uint32_t length);
+
+    // Session, scan and file transfer.
+    // The loop of hold session (learn mode, hold time) and wait for the ECU.
+    int32_t SessionLoop(uint8_t session, uint32_t totalTimeout, uint32_t answerTimeout, bool hold, uint32_t holdTime);
+    int32_t Scan(uint8_t* record, uint32_t timeValue, uint32_t baudRate, uint32_t net);
+    int32_t FileTransfer(uint8_t* record);
+
     CCanChannel channel_;
     CISO14229 client_;
     ActionCommParams params_;
     uint32_t openBaudRate_ = 0;
     uint32_t openNet_ = 0;
     bool keepSession_ = false;
+    // The last loaded image, kept until the next download.
+    SegmentList image_;
+    uint32_t imageStart_ = 0;
+    uint64_t imageSpan_ = 0;
 
     CWorkerThread testerPresent_{"uds-tester"};
     std::mutex testerMutex_;

@@ -1,67 +1,13 @@
 // The session object: dispatcher and parameter record, status queue, abort, channel reuse,
 // tester present, result mapping and the single-service actions.
 
-#include "ActionParams.h"
-#include "ActionRecords.h"
-#include "FenrowProtocol.h"
-#include "ScriptedEcu.h"
+#include "SessionFixture.h"
 
 #include "Zov/UdsDownload/ZovUdsDownload.h"
 
-#include <future>
 
 namespace Zov::UdsDownload::Test {
 namespace {
-
-using V = std::vector<uint8_t>;
-
-class SessionTest : public ChannelTest {
-  protected:
-    void SetUp() override {
-        ChannelTest::SetUp();
-        peer_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
-        ecu_ = std::make_unique<ScriptedEcu>(*peer_, kOwnAddress);
-        session_ = std::make_unique<CFenrowProtocol>(access_, ShortTimings());
-        params_.filterValue = kEcuName;
-        params_.ownName = kOwnName;
-        params_.ownAddress = kOwnAddress;
-    }
-    void TearDown() override {
-        session_.reset();
-        ChannelTest::TearDown();
-        ecu_.reset();
-        peer_.reset();
-    }
-    int32_t Run(uint32_t code, uint32_t timeValue = 0, void* data = nullptr, uint32_t size = 0, uint32_t net = kNet) {
-        const auto p = params_.Bytes();
-        return session_->Action(code, nullptr, kBaud, net, timeValue, 45, p.data(), size, data);
-    }
-    std::future<int32_t> RunAsync(uint32_t code, uint32_t timeValue = 0, void* data = nullptr, uint32_t size = 0) {
-        return std::async(std::launch::async, [=, this] { return Run(code, timeValue, data, size); });
-    }
-    // The next status record, or its result code as a one-byte vector.
-    V Take(uint32_t timeoutMs = 0, uint32_t capacity = 64) {
-        uint8_t buffer[64];
-        uint32_t size = capacity;
-        const int32_t r = session_->TakeStatus(timeoutMs, &size, buffer);
-        if (r != 0) return {uint8_t(r)};
-        return V(buffer, buffer + size);
-    }
-    static V Record(uint32_t step, uint32_t value) {
-        auto r = StatusRecord(step, value);
-        return V(r.begin(), r.end());
-    }
-    void WaitUntilRunning() {
-        const auto deadline = Clock::now() + 5s;
-        while (!session_->ActionRunning() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(session_->ActionRunning());
-    }
-
-    Params params_;
-    std::unique_ptr<ScriptedPeer> peer_;
-    std::unique_ptr<ScriptedEcu> ecu_;
-    std::unique_ptr<CFenrowProtocol> session_;
-};
 
 TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     const auto p = params_.Bytes();

@@ -55,6 +55,10 @@ constexpr uint32_t kZovUdsHandles = 512;
 constexpr uint32_t kZovUdsParamsSize = 45;
 constexpr uint32_t kZovUdsStatusRecordSize = 8;
 
+// The host's key function of the prepare actions: turns the 4 seed bytes into the 4 key bytes in
+// place (length is 4); non-zero when it did.
+typedef int32_t (*ZovUdsKeyFunction)(uint32_t index, uint32_t length, uint8_t* bytes);
+
 // The host's data function of the file transfer: block buffer and its length (in/out); 0 goes on.
 typedef int32_t (*ZovUdsFileData)(uint8_t* block, uint32_t* length);
 
