@@ -4,10 +4,13 @@
 
 #include "IsoTpTransport.h"
 #include "Iso15765Config.h"
+#include "SharedRequestQueue.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -31,6 +34,7 @@ struct Handle {
     size_t answerLength = 0;
     size_t readPosition = 0;
     uint32_t timestamp = 0;
+    uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
 
     void Reset() {
         config = HandleConfig{};
@@ -44,6 +48,45 @@ struct Handle {
 };
 
 Handle gHandles[kProtHandleTable];
+
+// The shared request queue, opened at the first configuration of any handle. Its names carry
+// the virtual nets' domain, so independent sets of nets never queue behind each other.
+std::mutex gQueueLock;
+std::unique_ptr<SharedRequestQueue> gQueue;
+
+SharedRequestQueue* Queue() {
+    std::lock_guard lock(gQueueLock);
+    if (!gQueue) {
+        const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
+        gQueue = SharedRequestQueue::Open(domain && *domain ? std::string(".") + domain : std::string());
+    }
+    return gQueue.get();
+}
+
+// At unload the entries of this process are freed, so no peer waits for them.
+struct QueueEntriesRelease {
+    ~QueueEntriesRelease();
+} gQueueEntriesRelease;
+
+// Waits for the handle's turn among the peers of its queue entry. With `keepAlive` the caller's
+// time-out is kept running and the wait cannot be cancelled; otherwise the retrigger event
+// (the caller's time-out) ends it with kTimeout.
+uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger) {
+    uint32_t ticket = queue.TakeTicket(index);
+    while (ticket != 1) {
+        if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
+        queue.WaitForChange(std::chrono::milliseconds(10));
+        if (keepAlive) {
+            if (retrigger) retrigger->Set();
+        } else if (retrigger && retrigger->Wait(std::chrono::milliseconds(0))) {
+            queue.GiveBack(index);
+            return kTimeout;
+        }
+        ticket = queue.ReadTicket(index);
+    }
+    if (keepAlive && retrigger) retrigger->Set();
+    return 0;
+}
 
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
@@ -62,6 +105,7 @@ uint32_t SetBaudrate(Handle& h, uint32_t rate, IZovCanDrvApi* can) {
 
 uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
     if (!can) return kNullParameter;
+    if (gQueue) gQueue->SetNet(h.queueIndex, record[0]);
     h.config.dataRate = record[1];
     if (uint32_t r = can->canOpen(record[0], 0, 0, 1000, 0)) return r;
     if (uint32_t r = SetBaudrate(h, record[1], can)) return r;
@@ -78,7 +122,16 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
         *field = record.value;
     }
+    if (gQueue)
+        gQueue->SetKey(h.queueIndex, h.config.requestId, uint8_t(h.config.extendedAddress),
+                       h.config.extendedAddressing != 0);
     return 0;
+}
+
+QueueEntriesRelease::~QueueEntriesRelease() {
+    if (!gQueue) return;
+    for (Handle& h : gHandles)
+        if (h.queueIndex) gQueue->Free(h.queueIndex);
 }
 
 }  // namespace
@@ -89,7 +142,11 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     if (!h) return kInvalidConfigCall;
     if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
     if (!pInput) return kNullParameter;
+    SharedRequestQueue* queue = Queue();
+    if (!queue) return kInvalidConfigCall;
     std::lock_guard lock(h->lock);
+    // A full table leaves the handle without an entry; its requests then fail.
+    if (!h->queueIndex) h->queueIndex = queue->Claim(handle);
     h->iso14230 = protocolId == kProtocolIso14230;
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
@@ -112,15 +169,20 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     std::unique_lock lock(h->lock);
     if (h->iso14230) return early(kInvalidConfigCall);  // K-Line transport not built in this library
     if (requestLength <= 4) return early(kInvalidSize);
+    if (!h->queueIndex || !gQueue) return early(kInvalidConfigCall);
     const HandleConfig config = h->config;
     const bool prefix = h->responseIdPrefix;
+    const uint32_t queueIndex = h->queueIndex;
     h->answerLength = h->readPosition = 0;
     lock.unlock();
+
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger)) return early(r);
 
     std::vector<uint8_t> answer;
     answer.reserve(kProtResponseCapacity);
     const uint32_t result = RunTransaction(TransactionInput{config, prefix}, pRequest, requestLength, answer, can,
                                            retrigger);
+    gQueue->GiveBack(queueIndex);
     lock.lock();
     if (answer.size() > 4) {
         const size_t at = answer.size() - 4;
@@ -169,6 +231,8 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     if (!h) return kInvalidConfigCall;
     std::lock_guard lock(h->lock);
     const bool iso14230 = h->iso14230;
+    if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
+    h->queueIndex = 0;
     h->Reset();
     if (!can) return 0;
     if (!iso14230) can->SetSTmin(0);
