@@ -18,6 +18,7 @@ constexpr uint8_t kFlowControl = 0x30;
 constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
 constexpr uint8_t kNegativeResponse = 0x7F;
 constexpr uint8_t kResponsePending = 0x78;
+constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
 
 // One transaction's frame-level state.
 class Transaction {
@@ -39,6 +40,12 @@ private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
 
     uint32_t Send(const uint8_t* payload, uint32_t size) {
+        CMSG frame = Frame(payload, size);
+        int32_t count = 1;
+        return can_->canSend(&frame, &count);
+    }
+
+    CMSG Frame(const uint8_t* payload, uint32_t size) const {
         CMSG frame{};
         frame.id = requestId_;
         frame.flags = cfg_.ids29Bit == 1 ? Zov::CanDrv::kCanMsgExtended : 0;
@@ -46,8 +53,7 @@ private:
         std::copy(payload, payload + size, frame.data + offset_);
         // Unused bytes stay 0; without exact-length frames every frame is sent with 8 bytes.
         frame.len = uint8_t(cfg_.exactLength ? offset_ + size : 8);
-        int32_t count = 1;
-        return can_->canSend(&frame, &count);
+        return frame;
     }
 
     // The next frame from the ECU: 0 with the payload (after the extended address), else
@@ -110,15 +116,25 @@ private:
             uint32_t blockSize = 0;
             microseconds separation{};
             if (uint32_t r = WaitForFlowControl(pdu[0], blockSize, separation)) return r;
+            // Without a separation time the frames of a block go to the driver in batches, so
+            // the bus carries them back to back.
+            CMSG batch[kBatch];
+            int32_t batched = 0;
             for (uint32_t inBlock = 0; sent < length && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
-                if (inBlock > 0) Pause(separation);
+                if (inBlock > 0 && separation.count()) Pause(separation);
                 const uint32_t chunk = std::min(room - 1, length - sent);
                 frame[0] = uint8_t(kConsecutiveFrame | sequence);
                 std::fill(frame + 1, frame + 8, uint8_t{0});
                 std::copy(pdu + sent, pdu + sent + chunk, frame + 1);
-                if (uint32_t r = Send(frame, chunk + 1)) return r;
+                batch[batched++] = Frame(frame, chunk + 1);
                 sent += chunk;
                 sequence = (sequence + 1) & 0x0F;
+                if (batched == kBatch || separation.count() || sent == length ||
+                    (blockSize != 0 && inBlock + 1 == blockSize)) {
+                    int32_t count = batched;
+                    if (uint32_t r = can_->canSend(batch, &count)) return r;
+                    batched = 0;
+                }
             }
         }
         return 0;
