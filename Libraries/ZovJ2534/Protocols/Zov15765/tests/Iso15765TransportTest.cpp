@@ -3,6 +3,7 @@
 // tester must detect.
 
 #include "Iso15765Fixture.h"
+#include "IsoTpTransport.h"
 
 #include <sstream>
 
@@ -174,6 +175,21 @@ TEST(EcuSimTable, RejectsBadLines) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].delayMs, 5u);
     EXPECT_EQ(answers[1].data, (Bytes{0x62, 0xF1, 0x01}));
+}
+
+}  // namespace
+}  // namespace Iso15765Test
+
+namespace Iso15765Test {
+namespace {
+
+TEST(Iso15765SeparationTime, StminBytesMeanMillisecondsOrMicroseconds) {
+    using std::chrono::microseconds;
+    const std::pair<uint8_t, microseconds> cases[] = {
+        {0x00, microseconds(0)},    {0x01, microseconds(1000)},   {0x7F, microseconds(127000)},
+        {0xF1, microseconds(100)},  {0xF9, microseconds(900)},    {0x80, microseconds(127000)},
+        {0xF0, microseconds(127000)}, {0xFA, microseconds(127000)}, {0xFF, microseconds(127000)}};
+    for (const auto& [stmin, time] : cases) EXPECT_EQ(Zov::Iso15765::SeparationTime(stmin), time) << int(stmin);
 }
 
 }  // namespace
