@@ -121,13 +121,16 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
 
 // With bit timing, a frame waits for the net to be free and then occupies it for its length.
 // Answers the time the frame has left the bus, or -1 when the transmit time-out passes first.
-int64_t ReserveBus(Handle& h, const CMSG& f) {
+// `queuedAfterNs` is the end of the previous frame of the same call: frames handed over
+// together wait in the controller's queue and follow each other on the wire without a gap,
+// however late the sending thread wakes up.
+int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return -1;
     NetShared& s = bus.Shared();
     const uint32_t baud = h.Place().baud;
     int64_t now = NowNs();
-    int64_t start = std::max(now, s.busFreeAtNs);
+    int64_t start = std::max(queuedAfterNs > 0 ? std::min(now, queuedAfterNs) : now, s.busFreeAtNs);
     if (start - now > h.transmitTimeoutMs.load() * 1000000) {
         bus.Unlock();
         return -1;
@@ -204,12 +207,14 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
         if (r == kCanOk) *count = n;
         return r;
     }
+    int64_t previousEnd = 0;
     for (int32_t i = 0; i < n; ++i) {
         if (delayNs) SleepUntilNs(h.lastSendNs.load() + delayNs);
         CMSG f = frames[i];
         if (timed) {
-            int64_t end = ReserveBus(h, f);
+            int64_t end = ReserveBus(h, f, delayNs ? 0 : previousEnd);
             if (end < 0) return kCanErrTxTimeout;
+            previousEnd = end;
             SleepUntilNs(end);
         }
         int32_t r = DeliverEverywhere(h, &f, 1);

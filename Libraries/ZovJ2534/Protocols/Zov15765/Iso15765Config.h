@@ -1,0 +1,73 @@
+#pragma once
+// Per-handle configuration of the ISO 15765 protocol library and its result codes.
+
+#include <cstdint>
+
+namespace Zov::Iso15765 {
+
+// Result codes (family 3).
+inline constexpr uint32_t kNegResponse = 0x30001;
+inline constexpr uint32_t kInvalidSize = 0x30002;
+inline constexpr uint32_t kUnknownProtocolId = 0x30004;
+inline constexpr uint32_t kUnknownIoctlId = 0x30005;
+inline constexpr uint32_t kNullParameter = 0x30006;
+inline constexpr uint32_t kInvalidConfigCall = 0x30007;
+inline constexpr uint32_t kUnknownProtocol = 0x30008;
+inline constexpr uint32_t kTimeout = 0x30009;
+inline constexpr uint32_t kWrongSequenceNumber = 0x3000A;
+
+// SET_CONFIG parameter ids.
+namespace Param {
+inline constexpr uint32_t kDataRate = 1;
+inline constexpr uint32_t kBitSamplePoint = 23;
+inline constexpr uint32_t kSyncJumpWidth = 24;
+inline constexpr uint32_t kBlockSize = 30;
+inline constexpr uint32_t kStmin = 31;
+inline constexpr uint32_t kTxSeparationMs = 32;
+inline constexpr uint32_t kExtendedAddress = 0x10000;
+inline constexpr uint32_t kRequestId = 0x10001;
+inline constexpr uint32_t kResponseId = 0x10002;
+inline constexpr uint32_t kExtendedAddressing = 0x10003;
+inline constexpr uint32_t kIds29Bit = 0x10004;
+inline constexpr uint32_t kExactLength = 0x10005;
+inline constexpr uint32_t kReserved6 = 0x10006;
+inline constexpr uint32_t kKeepAliveInQueue = 0x10007;
+inline constexpr uint32_t kReceiveOnly = 0x10008;
+inline constexpr uint32_t kTransportInInterface = 0x10009;
+inline constexpr uint32_t kSendServiceFF = 0x1000A;
+}  // namespace Param
+
+struct HandleConfig {
+    uint32_t dataRate = 100000;
+    uint32_t bitSamplePoint = 80;
+    uint32_t syncJumpWidth = 15;
+    uint32_t blockSize = 0;
+    uint32_t stmin = 0;
+    uint32_t txSeparationMs = 0;
+    uint32_t extendedAddress = 0xFF;
+    uint32_t requestId = 0x580;
+    uint32_t responseId = 0x581;
+    uint32_t extendedAddressing = 0;
+    uint32_t ids29Bit = 0;
+    uint32_t exactLength = 1;
+    uint32_t reserved6 = 0;
+    uint32_t keepAliveInQueue = 0;
+    uint32_t receiveOnly = 0;
+    uint32_t transportInInterface = 0;
+    uint32_t sendServiceFF = 0;
+
+    // The field a SET_CONFIG parameter sets, or null for an unknown id.
+    uint32_t* Field(uint32_t id);
+};
+
+// The SET_CONFIG input: a count and a pointer to that many {parameter, value} records.
+struct SConfig {
+    uint32_t parameter;
+    uint32_t value;
+};
+struct SConfigList {
+    uint32_t count;
+    SConfig* records;
+};
+
+}  // namespace Zov::Iso15765

@@ -1,0 +1,295 @@
+#include "IsoTpTransport.h"
+
+#include "Zov/J2534/ZovCanDrvApi.h"
+#include "Zov/Platform/Event.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace Zov::Iso15765 {
+namespace {
+
+using namespace std::chrono;
+
+constexpr uint8_t kSingleFrame = 0x00;
+constexpr uint8_t kFirstFrame = 0x10;
+constexpr uint8_t kConsecutiveFrame = 0x20;
+constexpr uint8_t kFlowControl = 0x30;
+constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
+constexpr uint8_t kNegativeResponse = 0x7F;
+constexpr uint8_t kResponsePending = 0x78;
+constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
+
+// One transaction's frame-level state.
+class Transaction {
+public:
+    Transaction(const TransactionInput& in, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
+                std::vector<uint8_t>& answer)
+        : cfg_(in.config), can_(can), retrigger_(retrigger), answer_(answer),
+          offset_(cfg_.extendedAddressing ? 1u : 0u) {}
+
+    uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
+        requestId_ = requestId;
+        if (!cfg_.receiveOnly) {
+            if (uint32_t r = SendRequest(pdu, length)) return r;
+        }
+        return ReceiveResponse(pdu[0]);
+    }
+
+private:
+    uint32_t PayloadRoom() const { return 8 - offset_; }
+
+    uint32_t Send(const uint8_t* payload, uint32_t size) {
+        CMSG frame = Frame(payload, size);
+        int32_t count = 1;
+        return can_->canSend(&frame, &count);
+    }
+
+    CMSG Frame(const uint8_t* payload, uint32_t size) const {
+        CMSG frame{};
+        frame.id = requestId_;
+        frame.flags = cfg_.ids29Bit == 1 ? Zov::CanDrv::kCanMsgExtended : 0;
+        if (offset_) frame.data[0] = uint8_t(cfg_.extendedAddress);
+        std::copy(payload, payload + size, frame.data + offset_);
+        // Unused bytes stay 0; without exact-length frames every frame is sent with 8 bytes.
+        frame.len = uint8_t(cfg_.exactLength ? offset_ + size : 8);
+        return frame;
+    }
+
+    // The next frame from the ECU: 0 with the payload (after the extended address), else
+    // kTimeout (no frame within the driver's receive time-out, or a read broken by the layer).
+    uint32_t Read(uint8_t (&payload)[8], uint32_t& size) {
+        for (;;) {
+            CMSG frame{};
+            int32_t count = 1;
+            if (can_->canRead(&frame, &count) != 0 || count != 1) return kTimeout;
+            if (frame.flags & Zov::CanDrv::kCanMsgEcho) continue;
+            if (frame.id != cfg_.responseId) continue;  // another node's traffic
+            const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
+            if (len <= offset_) continue;
+            size = len - offset_;
+            std::copy(frame.data + offset_, frame.data + len, payload);
+            std::fill(payload + size, payload + 8, uint8_t{0});
+            lastTime_ = frame.time;
+            return 0;
+        }
+    }
+
+    // A negative response in a single frame: response pending keeps the wait going (and tells
+    // the caller so), any other code ends the transaction with the negative response.
+    // Answers 0 to keep waiting.
+    uint32_t OnNegative(const uint8_t* payload, uint32_t sfLength, uint8_t service) {
+        if (sfLength < 3) return kUnknownProtocol;
+        if (payload[2] != service) return kUnknownProtocol;
+        if (payload[3] == kResponsePending) {
+            if (retrigger_) retrigger_->Set();
+            return 0;
+        }
+        Finish(payload + 1, sfLength);
+        return kNegResponse;
+    }
+
+    void Finish(const uint8_t* data, uint32_t size) {
+        answer_.insert(answer_.end(), data, data + size);
+        for (int i = 0; i < 4; ++i) answer_.push_back(uint8_t(lastTime_ >> (8 * i)));
+    }
+
+    static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {
+        return (payload[0] & 0xF0) == kSingleFrame && size >= 2 && payload[1] == kNegativeResponse;
+    }
+
+    uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
+        const uint32_t room = PayloadRoom();
+        uint8_t frame[8]{};
+        if (length <= room - 1) {
+            frame[0] = uint8_t(length);
+            std::copy(pdu, pdu + length, frame + 1);
+            return Send(frame, length + 1);
+        }
+        frame[0] = uint8_t(kFirstFrame | (length >> 8));
+        frame[1] = uint8_t(length);
+        uint32_t sent = room - 2;
+        std::copy(pdu, pdu + sent, frame + 2);
+        if (uint32_t r = Send(frame, room)) return r;
+        uint8_t sequence = 1;
+        while (sent < length) {
+            uint32_t blockSize = 0;
+            microseconds separation{};
+            if (uint32_t r = WaitForFlowControl(pdu[0], blockSize, separation)) return r;
+            // Without a separation time the frames of a block go to the driver in batches, so
+            // the bus carries them back to back.
+            CMSG batch[kBatch];
+            int32_t batched = 0;
+            for (uint32_t inBlock = 0; sent < length && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
+                if (inBlock > 0 && separation.count()) Pause(separation);
+                const uint32_t chunk = std::min(room - 1, length - sent);
+                frame[0] = uint8_t(kConsecutiveFrame | sequence);
+                std::fill(frame + 1, frame + 8, uint8_t{0});
+                std::copy(pdu + sent, pdu + sent + chunk, frame + 1);
+                batch[batched++] = Frame(frame, chunk + 1);
+                sent += chunk;
+                sequence = (sequence + 1) & 0x0F;
+                if (batched == kBatch || separation.count() || sent == length ||
+                    (blockSize != 0 && inBlock + 1 == blockSize)) {
+                    int32_t count = batched;
+                    if (uint32_t r = can_->canSend(batch, &count)) return r;
+                    batched = 0;
+                }
+            }
+        }
+        return 0;
+    }
+
+    uint32_t WaitForFlowControl(uint8_t service, uint32_t& blockSize, microseconds& separation) {
+        uint32_t waits = 0;
+        for (;;) {
+            uint8_t payload[8];
+            uint32_t size = 0;
+            if (uint32_t r = Read(payload, size)) return Fail(r);
+            if ((payload[0] & 0xF0) == kFlowControl && size >= 3) {
+                const uint8_t status = payload[0] & 0x0F;
+                if (status == kFlowWait) {
+                    if (++waits > kMaxWaitFrames) return Fail(kTimeout);
+                    continue;
+                }
+                if (status != kFlowContinue) return Fail(kUnknownProtocol);  // overflow or reserved
+                blockSize = payload[1];
+                separation = std::max(SeparationTime(payload[2]),
+                                      duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs)));
+                return 0;
+            }
+            if (IsNegativeSingleFrame(payload, size)) {
+                const uint32_t r = OnNegative(payload, std::min<uint32_t>(payload[0] & 0x0F, size - 1), service);
+                if (r == 0) continue;
+                return r == kNegResponse ? r : Fail(r);
+            }
+            return Fail(kUnknownProtocol);
+        }
+    }
+
+    static void Pause(microseconds time) {
+        if (time.count() == 0) return;
+        // Sleeping alone overshoots sub-millisecond pauses by the scheduler's slack; the last
+        // stretch is waited out on the clock.
+        const auto until = steady_clock::now() + time;
+        if (time > microseconds(1500)) std::this_thread::sleep_for(time - microseconds(1000));
+        while (steady_clock::now() < until) std::this_thread::yield();
+    }
+
+    uint32_t SendFlowControl() {
+        const uint8_t fc[3] = {kFlowControl, uint8_t(cfg_.blockSize), uint8_t(cfg_.stmin)};
+        return Send(fc, 3);
+    }
+
+    uint32_t ReceiveResponse(uint8_t service) {
+        const size_t start = answer_.size();
+        for (;;) {
+            uint8_t payload[8];
+            uint32_t size = 0;
+            if (uint32_t r = Read(payload, size)) return Fail(r, start);
+            const uint8_t type = payload[0] & 0xF0;
+            if (type == kSingleFrame) {
+                const uint32_t length = payload[0] & 0x0F;
+                if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
+                if (payload[1] == kNegativeResponse) {
+                    const uint32_t r = OnNegative(payload, length, service);
+                    if (r == 0) continue;
+                    return r == kNegResponse ? r : Fail(r, start);
+                }
+                Finish(payload + 1, length);
+                return 0;
+            }
+            if (type == kFirstFrame && size == 8 - offset_) return ReceiveSegmented(payload, size, start);
+            return Fail(kUnknownProtocol, start);
+        }
+    }
+
+    uint32_t ReceiveSegmented(const uint8_t* first, uint32_t size, size_t start) {
+        const uint32_t total = uint32_t(first[0] & 0x0F) << 8 | first[1];
+        if (total < size - 1) return Fail(kUnknownProtocol, start);  // fits a single frame: not ISO-TP
+        std::vector<uint8_t> data(first + 2, first + size);
+        data.reserve(total);
+        const bool ownFlowControl = !cfg_.transportInInterface;
+        if (ownFlowControl)
+            if (uint32_t r = SendFlowControl()) return Fail(r, start);
+        uint8_t expected = 1;
+        uint32_t frames = 0;
+        while (data.size() < total) {
+            uint8_t payload[8];
+            uint32_t got = 0;
+            if (uint32_t r = Read(payload, got)) return Fail(r, start);
+            if ((payload[0] & 0xF0) != kConsecutiveFrame) return Fail(kUnknownProtocol, start);
+            if ((payload[0] & 0x0F) != expected) return Fail(kWrongSequenceNumber, start);
+            const uint32_t chunk = std::min<uint32_t>(got - 1, total - uint32_t(data.size()));
+            data.insert(data.end(), payload + 1, payload + 1 + chunk);
+            ++frames;
+            expected = (expected + 1) & 0x0F;
+            if (data.size() < total && ownFlowControl && cfg_.blockSize != 0 && frames % cfg_.blockSize == 0)
+                if (uint32_t r = SendFlowControl()) return Fail(r, start);
+        }
+        Finish(data.data(), total);
+        return 0;
+    }
+
+    uint32_t Fail(uint32_t code, size_t start) {
+        answer_.resize(start);
+        return code;
+    }
+    uint32_t Fail(uint32_t code) { return Fail(code, answer_.size()); }
+
+    const HandleConfig& cfg_;
+    IZovCanDrvApi* can_;
+    Zov::Platform::Event* retrigger_;
+    std::vector<uint8_t>& answer_;
+    const uint32_t offset_;
+    uint32_t requestId_ = 0;
+    uint32_t lastTime_ = 0;
+};
+
+uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
+    can->canDeleteFilterJ2534();
+    if (uint32_t r = can->canSetFilterMode(1)) return r;
+    if (uint32_t r = can->canSetFilterJ2534(1, cfg.responseId, cfg.responseId)) return r;
+    return can->canClearBuffer();
+}
+
+}  // namespace
+
+std::chrono::microseconds SeparationTime(uint8_t stmin) {
+    if (stmin <= 0x7F) return std::chrono::milliseconds(stmin);
+    if (stmin >= 0xF1 && stmin <= 0xF9) return std::chrono::microseconds(100 * (stmin - 0xF0));
+    return std::chrono::milliseconds(0x7F);
+}
+
+uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint32_t requestLength,
+                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger) {
+    const HandleConfig& cfg = in.config;
+    const uint32_t header = cfg.extendedAddressing ? 5 : 4;
+    answer.clear();
+    if (!can) return kNullParameter;
+    if (requestLength <= header) return kInvalidSize;
+    const uint32_t pduLength = requestLength - header;
+    if (pduLength > kMaxIsoTpLength) return kInvalidSize;
+    const uint32_t requestId =
+        uint32_t(request[0] & 0x1F) << 24 | uint32_t(request[1]) << 16 | uint32_t(request[2]) << 8 | request[3];
+    HandleConfig frameConfig = cfg;
+    if (cfg.extendedAddressing) frameConfig.extendedAddress = request[4];
+    if (in.responseIdPrefix) {
+        answer.push_back(uint8_t((cfg.responseId >> 24) & 0x1F));
+        answer.push_back(uint8_t(cfg.responseId >> 16));
+        answer.push_back(uint8_t(cfg.responseId >> 8));
+        answer.push_back(uint8_t(cfg.responseId));
+    }
+    const bool keepFilter = cfg.transportInInterface == 1 && cfg.receiveOnly == 1;
+    if (!keepFilter)
+        if (uint32_t r = SetReceiveFilter(cfg, can)) {
+            answer.clear();
+            return r;
+        }
+    Transaction t(TransactionInput{frameConfig, in.responseIdPrefix}, can, retrigger, answer);
+    const uint32_t result = t.Run(requestId, request + header, pduLength);
+    if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
+    return result;
+}
+
+}  // namespace Zov::Iso15765

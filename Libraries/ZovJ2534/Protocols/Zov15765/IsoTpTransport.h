@@ -1,0 +1,40 @@
+#pragma once
+// ISO 15765-2 transport of one request over the CAN driver access object: single frame, or
+// first frame + consecutive frames under the ECU's flow control; the answer reassembled with
+// this library's own flow control, followed by the time stamp (u32 LE, 100 us units) of the
+// last frame.
+
+#include "Iso15765Config.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+class IZovCanDrvApi;
+namespace Zov::Platform {
+class Event;
+}
+
+namespace Zov::Iso15765 {
+
+// Longest request or answer an ISO-TP first frame can announce.
+inline constexpr uint32_t kMaxIsoTpLength = 4095;
+// Wait frames (flow status 1) accepted in a row before giving up.
+inline constexpr uint32_t kMaxWaitFrames = 16;
+
+// The separation time an STmin byte asks for: 0x00-0x7F milliseconds, 0xF1-0xF9 100-900
+// microseconds; reserved values count as the longest time, 127 ms.
+std::chrono::microseconds SeparationTime(uint8_t stmin);
+
+struct TransactionInput {
+    const HandleConfig& config;
+    bool responseIdPrefix = false;
+};
+
+// Runs one transaction. `request`: 4-byte request identifier (MSB first), the extended
+// address with extended addressing, then the service id and data. `answer` receives the
+// response (or the negative response with kNegResponse) followed by the time stamp.
+uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint32_t requestLength,
+                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger);
+
+}  // namespace Zov::Iso15765

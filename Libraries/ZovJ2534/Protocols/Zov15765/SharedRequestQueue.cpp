@@ -1,0 +1,154 @@
+#include "SharedRequestQueue.h"
+
+#include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace Zov::Iso15765 {
+namespace {
+
+using Zov::Platform::LoadLE32;
+using Zov::Platform::StoreLE32;
+
+constexpr size_t kPid = 0, kKey = 4, kAddress = 8, kNet = 12, kTicket = 16, kPriority = 20, kEvent = 24,
+                 kOwner = 28;
+constexpr uint32_t kUnset = 0xFFFFFFFFu;
+constexpr auto kLockTime = std::chrono::seconds(5);
+
+bool ProcessEnded(uint32_t pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+std::unique_ptr<SharedRequestQueue> SharedRequestQueue::Open(const std::string& suffix) {
+    std::unique_ptr<SharedRequestQueue> q(new SharedRequestQueue);
+    std::error_code error;
+    q->table_ = Zov::Platform::SharedMemory::Open("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix, kQueueSize,
+                                                  Zov::Platform::SharedMemory::Mode::OpenOrCreate, nullptr, error);
+    q->mutex_ = Zov::Platform::NamedMutex::Open("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix, error);
+    q->event_ = Zov::Platform::NamedEvent::Open("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix, false, false, error);
+    if (!q->table_ || !q->mutex_ || !q->event_) return nullptr;
+    return q;
+}
+
+SharedRequestQueue::~SharedRequestQueue() = default;
+
+uint8_t* SharedRequestQueue::Entry(uint32_t index) const {
+    return static_cast<uint8_t*>(table_->Data()) + size_t(index - 1) * kQueueEntrySize;
+}
+
+bool SharedRequestQueue::Lock() { return Zov::Platform::Holds(mutex_->Lock(kLockTime)); }
+void SharedRequestQueue::Unlock() { mutex_->Unlock(); }
+
+void SharedRequestQueue::FreeDeadLocked() {
+    const uint32_t self = uint32_t(::getpid());
+    for (uint32_t i = 1; i <= kQueueEntries; ++i) {
+        uint8_t* e = Entry(i);
+        const uint32_t pid = LoadLE32(e + kPid);
+        if (pid == 0 || pid == self || !ProcessEnded(pid)) continue;
+        GiveBackLocked(i);  // peers behind the dead ticket move up
+        StoreLE32(e + kPid, 0);
+        StoreLE32(e + kEvent, 0);
+        StoreLE32(e + kOwner, 0);
+    }
+}
+
+uint32_t SharedRequestQueue::Claim(uint32_t handleToken) {
+    if (!Lock()) return 0;
+    FreeDeadLocked();
+    uint32_t found = 0;
+    for (uint32_t i = 1; i <= kQueueEntries && !found; ++i) {
+        uint8_t* e = Entry(i);
+        if (LoadLE32(e + kPid) != 0) continue;
+        StoreLE32(e + kPid, uint32_t(::getpid()));
+        StoreLE32(e + kKey, kUnset);
+        e[kAddress] = 0;
+        StoreLE32(e + kNet, kUnset);
+        StoreLE32(e + kTicket, 0);
+        StoreLE32(e + kPriority, 0);
+        StoreLE32(e + kEvent, 1);
+        StoreLE32(e + kOwner, handleToken);
+        found = i;
+    }
+    Unlock();
+    return found;
+}
+
+void SharedRequestQueue::SetNet(uint32_t index, uint32_t net) {
+    if (!index || !Lock()) return;
+    StoreLE32(Entry(index) + kNet, net);
+    Unlock();
+}
+
+void SharedRequestQueue::SetKey(uint32_t index, uint32_t requestId, uint8_t extendedAddress, bool extendedAddressing) {
+    if (!index || !Lock()) return;
+    uint8_t* e = Entry(index);
+    StoreLE32(e + kKey, extendedAddressing ? requestId | 0x80000000u : requestId);
+    e[kAddress] = extendedAddressing ? extendedAddress : 0;
+    StoreLE32(e + kTicket, 0);
+    Unlock();
+}
+
+namespace {
+bool Peers(const uint8_t* a, const uint8_t* b) {
+    const uint32_t key = LoadLE32(a + kKey);
+    return LoadLE32(b + kPid) != 0 && LoadLE32(b + kTicket) != 0 && LoadLE32(b + kKey) == key &&
+           LoadLE32(b + kNet) == LoadLE32(a + kNet) && (!(key & 0x80000000u) || a[kAddress] == b[kAddress]);
+}
+}  // namespace
+
+uint32_t SharedRequestQueue::TakeTicket(uint32_t index) {
+    if (!index || !Lock()) return 0;
+    uint8_t* own = Entry(index);
+    uint32_t highest = 0;
+    for (uint32_t i = 1; i <= kQueueEntries; ++i)
+        if (i != index && Peers(own, Entry(i))) highest = std::max(highest, LoadLE32(Entry(i) + kTicket));
+    StoreLE32(own + kTicket, highest + 1);
+    Unlock();
+    return highest + 1;
+}
+
+uint32_t SharedRequestQueue::ReadTicket(uint32_t index) {
+    if (!index || !Lock()) return 0;
+    FreeDeadLocked();
+    const uint32_t ticket = LoadLE32(Entry(index) + kTicket);
+    Unlock();
+    return ticket;
+}
+
+void SharedRequestQueue::GiveBackLocked(uint32_t index) {
+    uint8_t* own = Entry(index);
+    const uint32_t ticket = LoadLE32(own + kTicket);
+    if (ticket == 0) return;
+    for (uint32_t i = 1; i <= kQueueEntries; ++i) {
+        uint8_t* e = Entry(i);
+        if (i != index && Peers(own, e) && LoadLE32(e + kTicket) >= ticket)
+            StoreLE32(e + kTicket, LoadLE32(e + kTicket) - 1);
+    }
+    StoreLE32(own + kTicket, 0);
+    event_->Set();
+}
+
+void SharedRequestQueue::GiveBack(uint32_t index) {
+    if (!index || !Lock()) return;
+    GiveBackLocked(index);
+    Unlock();
+}
+
+void SharedRequestQueue::Free(uint32_t index) {
+    if (!index || !Lock()) return;
+    GiveBackLocked(index);
+    uint8_t* e = Entry(index);
+    StoreLE32(e + kPid, 0);
+    StoreLE32(e + kEvent, 0);
+    StoreLE32(e + kOwner, 0);
+    Unlock();
+}
+
+void SharedRequestQueue::WaitForChange(std::chrono::milliseconds time) { event_->Wait(time); }
+
+}  // namespace Zov::Iso15765

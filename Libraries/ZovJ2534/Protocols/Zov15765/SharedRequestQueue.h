@@ -1,0 +1,64 @@
+#pragma once
+// The request queue that handles of every process share, so that only one request per ECU
+// (net, request identifier and, with extended addressing, extended address) is on the bus at a
+// time. A table of 512 entries of 32 bytes in named shared memory, guarded by a named mutex;
+// a named event is set whenever a ticket is given back.
+//
+// Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 key (request
+// identifier, bit 31 with extended addressing; 0xFFFFFFFF until configured); 8 u8 extended
+// address; 12 u32 net (0xFFFFFFFF until connected); 16 u32 ticket (0 not waiting); 20 u32 0;
+// 24 u32 token of the owner's event (1 while claimed); 28 u32 token of the owner's handle
+// (the library's handle number; pointers do not fit and mean nothing to other processes).
+//
+// Entries of processes that ended are freed, and the tickets they held given back, whenever a
+// process claims an entry or waits for its turn, so a dead peer never stalls the others.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Zov::Platform {
+class NamedEvent;
+class NamedMutex;
+class SharedMemory;
+}  // namespace Zov::Platform
+
+namespace Zov::Iso15765 {
+
+inline constexpr uint32_t kQueueEntries = 512;
+inline constexpr uint32_t kQueueEntrySize = 32;
+inline constexpr uint32_t kQueueSize = kQueueEntries * kQueueEntrySize;
+
+class SharedRequestQueue {
+public:
+    // Opens (or creates) the table, the mutex and the event; null when any cannot be made.
+    // `suffix` separates independent sets of virtual nets (empty: the machine's one).
+    static std::unique_ptr<SharedRequestQueue> Open(const std::string& suffix);
+    ~SharedRequestQueue();
+
+    uint32_t Claim(uint32_t handleToken);  // 1-based index, 0 when the table is full
+    void SetNet(uint32_t index, uint32_t net);
+    void SetKey(uint32_t index, uint32_t requestId, uint8_t extendedAddress, bool extendedAddressing);
+    uint32_t TakeTicket(uint32_t index);
+    // The entry's ticket after freeing the entries of ended processes.
+    uint32_t ReadTicket(uint32_t index);
+    void GiveBack(uint32_t index);
+    void Free(uint32_t index);
+    // Waits up to `time` for a ticket to be given back somewhere.
+    void WaitForChange(std::chrono::milliseconds time);
+
+private:
+    SharedRequestQueue() = default;
+    uint8_t* Entry(uint32_t index) const;
+    bool Lock();
+    void Unlock();
+    void GiveBackLocked(uint32_t index);
+    void FreeDeadLocked();
+
+    std::unique_ptr<Zov::Platform::SharedMemory> table_;
+    std::unique_ptr<Zov::Platform::NamedMutex> mutex_;
+    std::unique_ptr<Zov::Platform::NamedEvent> event_;
+};
+
+}  // namespace Zov::Iso15765

@@ -1,0 +1,240 @@
+// The ISO 15765 protocol library: entry points of the protocol library interface, the
+// per-handle configuration and the delivery of answers. Requests run through the ISO-TP
+// transport over the CAN driver access object the layer hands in.
+
+#include "IsoTpTransport.h"
+#include "Iso15765Config.h"
+#include "SharedRequestQueue.h"
+
+#include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/Platform/Event.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#define ZOV15765_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace Zov::Iso15765;
+
+constexpr uint32_t kProtocolIso15765 = 6;
+constexpr uint32_t kProtocolIso14230 = 4;
+constexpr uint32_t kAnswerChunk = 4000;  // pieces of an answer longer than one message
+
+struct Handle {
+    std::mutex lock;
+    HandleConfig config;
+    bool iso14230 = false;
+    bool responseIdPrefix = false;
+    std::vector<uint8_t> answer;
+    size_t answerLength = 0;
+    size_t readPosition = 0;
+    uint32_t timestamp = 0;
+    uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
+
+    void Reset() {
+        config = HandleConfig{};
+        iso14230 = false;
+        responseIdPrefix = false;
+        answer.clear();
+        answer.shrink_to_fit();
+        answerLength = readPosition = 0;
+        timestamp = 0;
+    }
+};
+
+Handle gHandles[kProtHandleTable];
+
+// The shared request queue, opened at the first configuration of any handle. Its names carry
+// the virtual nets' domain, so independent sets of nets never queue behind each other.
+std::mutex gQueueLock;
+std::unique_ptr<SharedRequestQueue> gQueue;
+
+SharedRequestQueue* Queue() {
+    std::lock_guard lock(gQueueLock);
+    if (!gQueue) {
+        const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
+        gQueue = SharedRequestQueue::Open(domain && *domain ? std::string(".") + domain : std::string());
+    }
+    return gQueue.get();
+}
+
+// At unload the entries of this process are freed, so no peer waits for them.
+struct QueueEntriesRelease {
+    ~QueueEntriesRelease();
+} gQueueEntriesRelease;
+
+// Waits for the handle's turn among the peers of its queue entry. With `keepAlive` the caller's
+// time-out is kept running and the wait cannot be cancelled; otherwise the retrigger event
+// (the caller's time-out) ends it with kTimeout.
+uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger) {
+    uint32_t ticket = queue.TakeTicket(index);
+    while (ticket != 1) {
+        if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
+        queue.WaitForChange(std::chrono::milliseconds(10));
+        if (keepAlive) {
+            if (retrigger) retrigger->Set();
+        } else if (retrigger && retrigger->Wait(std::chrono::milliseconds(0))) {
+            queue.GiveBack(index);
+            return kTimeout;
+        }
+        ticket = queue.ReadTicket(index);
+    }
+    if (keepAlive && retrigger) retrigger->Set();
+    return 0;
+}
+
+Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
+
+// The driver's baud index for a bit rate; rates the driver does not know run at 250 kbit/s.
+uint32_t BaudIndex(uint32_t rate) {
+    static constexpr uint32_t kRates[] = {1000000, 800000, 500000, 250000, 125000, 100000, 50000, 20000};
+    if (rate >= 0x80000000u) return rate;  // a driver-specific setting, passed as it stands
+    for (uint32_t i = 0; i < std::size(kRates); ++i)
+        if (kRates[i] == rate) return i;
+    return 3;
+}
+
+uint32_t SetBaudrate(Handle& h, uint32_t rate, IZovCanDrvApi* can) {
+    return can->canSetBaudrate(h.iso14230 ? rate : BaudIndex(rate));
+}
+
+uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
+    if (!can) return kNullParameter;
+    if (gQueue) gQueue->SetNet(h.queueIndex, record[0]);
+    h.config.dataRate = record[1];
+    if (uint32_t r = can->canOpen(record[0], 0, 0, 1000, 0)) return r;
+    if (uint32_t r = SetBaudrate(h, record[1], can)) return r;
+    return h.iso14230 ? 0 : can->SetSTmin(0);
+}
+
+uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
+    if (list.count && !list.records) return kNullParameter;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        const SConfig& record = list.records[i];
+        uint32_t* field = h.config.Field(record.parameter);
+        if (!field) return kInvalidConfigCall;
+        if (record.parameter == Param::kDataRate && record.value != h.config.dataRate && can && can->GetHandle())
+            if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
+        *field = record.value;
+    }
+    if (gQueue)
+        gQueue->SetKey(h.queueIndex, h.config.requestId, uint8_t(h.config.extendedAddress),
+                       h.config.extendedAddressing != 0);
+    return 0;
+}
+
+QueueEntriesRelease::~QueueEntriesRelease() {
+    if (!gQueue) return;
+    for (Handle& h : gHandles)
+        if (h.queueIndex) gQueue->Free(h.queueIndex);
+}
+
+}  // namespace
+
+ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t configId, void* pInput,
+                                 void* /*pOutput*/, IZovCanDrvApi* can) {
+    Handle* h = Find(handle);
+    if (!h) return kInvalidConfigCall;
+    if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
+    if (!pInput) return kNullParameter;
+    SharedRequestQueue* queue = Queue();
+    if (!queue) return kInvalidConfigCall;
+    std::lock_guard lock(h->lock);
+    // A full table leaves the handle without an entry; its requests then fail.
+    if (!h->queueIndex) h->queueIndex = queue->Claim(handle);
+    h->iso14230 = protocolId == kProtocolIso14230;
+    switch (configId) {
+        case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
+        case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;
+        case kProtConfigSetConfig: return SetConfig(*h, *static_cast<const SConfigList*>(pInput), can);
+        default: return kUnknownIoctlId;
+    }
+}
+
+ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,
+                                           uint8_t* /*pResponse*/, uint32_t* pResponseLength, IZovCanDrvApi* can,
+                                           ZovRetriggerEvent* retrigger, uint32_t /*timeoutMs*/) {
+    Handle* h = Find(handle);
+    if (!h) return kInvalidConfigCall;
+    auto early = [&](uint32_t code) {
+        if (pResponseLength) *pResponseLength = 0;
+        return code;
+    };
+    if (!pRequest) return early(kNullParameter);
+    std::unique_lock lock(h->lock);
+    if (h->iso14230) return early(kInvalidConfigCall);  // K-Line transport not built in this library
+    if (requestLength <= 4) return early(kInvalidSize);
+    if (!h->queueIndex || !gQueue) return early(kInvalidConfigCall);
+    const HandleConfig config = h->config;
+    const bool prefix = h->responseIdPrefix;
+    const uint32_t queueIndex = h->queueIndex;
+    h->answerLength = h->readPosition = 0;
+    lock.unlock();
+
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger)) return early(r);
+
+    std::vector<uint8_t> answer;
+    answer.reserve(kProtResponseCapacity);
+    const uint32_t result = RunTransaction(TransactionInput{config, prefix}, pRequest, requestLength, answer, can,
+                                           retrigger);
+    gQueue->GiveBack(queueIndex);
+    lock.lock();
+    if (answer.size() > 4) {
+        const size_t at = answer.size() - 4;
+        h->timestamp = uint32_t(answer[at]) | uint32_t(answer[at + 1]) << 8 | uint32_t(answer[at + 2]) << 16 |
+                       uint32_t(answer[at + 3]) << 24;
+        answer.resize(at);
+    }
+    h->answer = std::move(answer);
+    h->answerLength = h->answer.size();
+    if (pResponseLength) *pResponseLength = uint32_t(h->answerLength);
+    return result;
+}
+
+ZOV15765_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t, uint8_t* pData,
+                                            uint32_t* pDataSize, uint32_t* /*pRxStatus*/, uint32_t* pExtraDataIndex,
+                                            uint32_t* pTimestamp, uint32_t /*timeoutMs*/, IZovCanDrvApi*) {
+    Handle* h = Find(handle);
+    if (!h || !pData || !pDataSize) return kNullParameter;
+    std::lock_guard lock(h->lock);
+    if (h->answerLength == 0) return kNullParameter;
+    if (h->answerLength <= kProtResponseCapacity) {
+        std::memcpy(pData, h->answer.data(), h->answerLength);
+        *pDataSize = uint32_t(h->answerLength);
+        if (pExtraDataIndex) *pExtraDataIndex = 0;
+        h->answerLength = 0;
+    } else {
+        const size_t remaining = h->answerLength - h->readPosition;
+        const size_t chunk = std::min<size_t>(kAnswerChunk, remaining);
+        std::memcpy(pData, h->answer.data() + h->readPosition, chunk);
+        if (chunk < remaining) {
+            for (int i = 0; i < 4; ++i) pData[chunk + i] = uint8_t(remaining >> (8 * i));
+            if (pExtraDataIndex) *pExtraDataIndex = uint32_t(chunk);
+            *pDataSize = uint32_t(chunk + 4);
+            h->readPosition += chunk;
+        } else {
+            *pDataSize = uint32_t(chunk);
+            h->readPosition = h->answerLength = 0;
+        }
+    }
+    if (pTimestamp) *pTimestamp = h->timestamp;
+    return 0;
+}
+
+ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
+    Handle* h = Find(handle);
+    if (!h) return kInvalidConfigCall;
+    std::lock_guard lock(h->lock);
+    const bool iso14230 = h->iso14230;
+    if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
+    h->queueIndex = 0;
+    h->Reset();
+    if (!can) return 0;
+    if (!iso14230) can->SetSTmin(0);
+    return can->canClose();
+}

@@ -1,0 +1,73 @@
+#include "Iso15765Fixture.h"
+
+namespace Iso15765Test {
+
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void Iso15765Fixture::SetUp() {
+    domain_ = "iso15765test" + std::to_string(getpid());
+    setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
+    unsetenv("ZOV_CANDRV_BIT_TIMING");
+    ASSERT_NE(lib_.config, nullptr) << "the ISO 15765 library cannot be loaded";
+    ASSERT_NE(lib_.response, nullptr);
+    can_ = std::make_unique<CZovCanDrvApi>();
+    ASSERT_EQ(can_->LoadDriver(), 0u);
+}
+
+void Iso15765Fixture::TearDown() {
+    if (lib_.close && can_) lib_.close(kHandle, can_.get());
+    ecu_.reset();
+    can_.reset();
+    Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
+    Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".couplings");
+}
+
+void Iso15765Fixture::StartEcu(const std::string& table) {
+    std::string error;
+    auto parsed = Zov::EcuSim::ParseTable(table, error);
+    ASSERT_TRUE(parsed) << error;
+    parsed->settings.net = kNet;
+    ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*parsed));
+    ASSERT_TRUE(ecu_->Start(error)) << error;
+}
+
+uint32_t Iso15765Fixture::SetConfig(std::vector<SConfig> records) {
+    SConfigList list{uint32_t(records.size()), records.data()};
+    return lib_.config(kHandle, 6, kProtConfigSetConfig, &list, nullptr, can_.get());
+}
+
+uint32_t Iso15765Fixture::Connect(std::vector<SConfig> extra) {
+    uint32_t record[2] = {kNet, 500000};
+    if (uint32_t r = lib_.config(kHandle, 6, kProtConfigNetBaudrate, record, nullptr, can_.get())) return r;
+    // The layer adapts the driver's receive time-out to each request; tests keep it short.
+    can_->canSetTimeout(0, 300);
+    std::vector<SConfig> records{{0x10001, 0x7E0}, {0x10002, 0x7E8}};
+    records.insert(records.end(), extra.begin(), extra.end());
+    return SetConfig(records);
+}
+
+uint32_t Iso15765Fixture::Request(const Bytes& pdu, Bytes& answer, int address, uint32_t requestId) {
+    Bytes request{uint8_t(requestId >> 24), uint8_t(requestId >> 16), uint8_t(requestId >> 8), uint8_t(requestId)};
+    if (address >= 0) request.push_back(uint8_t(address));
+    request.insert(request.end(), pdu.begin(), pdu.end());
+    Bytes unused(kProtResponseCapacity);
+    uint32_t length = 0;
+    const uint32_t result = lib_.request(kHandle, request.data(), uint32_t(request.size()), unused.data(), &length,
+                                         can_.get(), &retrigger_, 1000);
+    answer.clear();
+    if (length == 0) return result;
+    Bytes data(kProtResponseCapacity);
+    uint32_t size = 0, status = 0, extra = 0, stamp = 0;
+    EXPECT_EQ(lib_.response(kHandle, 0, 0, data.data(), &size, &status, &extra, &stamp, 0, can_.get()), 0u);
+    answer.assign(data.begin(), data.begin() + size);
+    return result;
+}
+
+}  // namespace Iso15765Test

@@ -1,0 +1,81 @@
+#pragma once
+// The ISO 15765 library loaded as the layer loads it, one access object on a private virtual
+// net, and the ECU simulator on the same net.
+
+#include "EcuSimulator.h"
+
+#include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/Platform/Event.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Iso15765Test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Library {
+    PFN_PConfig config = nullptr;
+    PFN_POnServiceRequest request = nullptr;
+    PFN_POnServiceResponse response = nullptr;
+    PFN_PClose close = nullptr;
+
+    static const Library& Get() {
+        static const Library lib = [] {
+            Library l;
+            void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (!module) return l;
+            l.config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
+            l.request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
+            l.response = reinterpret_cast<PFN_POnServiceResponse>(::dlsym(module, kPOnServiceResponseName));
+            l.close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
+            return l;
+        }();
+        return lib;
+    }
+};
+
+struct SConfig {
+    uint32_t parameter;
+    uint32_t value;
+};
+struct SConfigList {
+    uint32_t count;
+    SConfig* records;
+};
+
+Bytes Hex(const std::string& text);
+
+class Iso15765Fixture : public ::testing::Test {
+protected:
+    static constexpr uint32_t kNet = 7;
+    static constexpr uint32_t kHandle = 1;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulator with `table` (its net is set to kNet); false on a bad table.
+    void StartEcu(const std::string& table);
+    // Connects handle 1 at 500 kbit/s and configures request 7E0 / response 7E8 and `extra`.
+    uint32_t Connect(std::vector<SConfig> extra = {});
+    uint32_t SetConfig(std::vector<SConfig> records);
+    // A request of UDS bytes `pdu` to identifier 7E0 (with the address byte when `address`);
+    // the answer without its time stamp.
+    uint32_t Request(const Bytes& pdu, Bytes& answer, int address = -1, uint32_t requestId = 0x7E0);
+
+    const Library& lib_ = Library::Get();
+    std::string domain_;
+    std::unique_ptr<CZovCanDrvApi> can_;
+    std::unique_ptr<Zov::EcuSim::Simulator> ecu_;
+    Zov::Platform::Event retrigger_{Zov::Platform::Event::ResetMode::Auto};
+};
+
+}  // namespace Iso15765Test

@@ -1,0 +1,103 @@
+// The shared request queue: tickets among peers of several processes, who is a peer, and a
+// holder that dies mid-request.
+
+#include "Iso15765Fixture.h"
+#include "SharedRequestQueue.h"
+
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
+
+#include <future>
+
+namespace Iso15765Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Zov::Iso15765::SharedRequestQueue;
+
+// A killed holder leaves its attachment to the queue's named objects behind, so they would
+// outlive the run; the names carry this process's domain and are removed at its end.
+class QueueNamesRemoval : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const std::string suffix = ".iso15765test" + std::to_string(getpid());
+        Zov::Platform::SharedMemory::Remove("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix);
+        Zov::Platform::NamedMutex::Remove("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix);
+        Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix);
+    }
+};
+[[maybe_unused]] const auto* const kQueueNamesRemoval = ::testing::AddGlobalTestEnvironment(new QueueNamesRemoval);
+
+class SharedQueueTest : public Iso15765Fixture {
+protected:
+    std::string Suffix() const { return "." + domain_; }
+
+    // A peer process that holds a ticket for 7E0 on kNet.
+    std::unique_ptr<Zov::Platform::ChildProcess> StartHolder() {
+        const std::string ready = "iso15765-ready-" + std::to_string(getpid());
+        std::error_code ec;
+        auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
+        EXPECT_TRUE(event);
+        auto peer = Zov::Platform::ChildProcess::Start(ZOV15765_QUEUE_PEER,
+                                                       {Suffix(), std::to_string(kNet), "7E0", ready}, "", ec);
+        EXPECT_TRUE(peer) << ec.message();
+        EXPECT_TRUE(event && event->Wait(10s));
+        Zov::Platform::NamedEvent::Remove(ready);
+        return peer;
+    }
+    uint32_t Entry(SharedRequestQueue& q, uint32_t net, uint32_t id, uint8_t address = 0, bool extended = false) {
+        const uint32_t index = q.Claim(99);
+        EXPECT_NE(index, 0u);
+        q.SetNet(index, net);
+        q.SetKey(index, id, address, extended);
+        return index;
+    }
+};
+
+TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn) {
+    auto holder = StartHolder();
+    ASSERT_TRUE(holder);
+    auto q = SharedRequestQueue::Open(Suffix());
+    ASSERT_TRUE(q);
+    const uint32_t second = Entry(*q, kNet, 0x7E0), third = Entry(*q, kNet, 0x7E0);
+    EXPECT_EQ(q->TakeTicket(second), 2u);
+    EXPECT_EQ(q->TakeTicket(third), 3u);
+    // Not peers: another net, or other extended addresses under extended addressing.
+    const uint32_t otherNet = Entry(*q, kNet + 1, 0x7E0);
+    const uint32_t addressA = Entry(*q, kNet, 0x7E0, 0x10, true), addressB = Entry(*q, kNet, 0x7E0, 0x11, true);
+    for (uint32_t index : {otherNet, addressA, addressB}) EXPECT_EQ(q->TakeTicket(index), 1u);
+    q->GiveBack(second);
+    EXPECT_EQ(q->ReadTicket(third), 2u);
+    for (uint32_t index : {second, third, otherNet, addressA, addressB}) q->Free(index);
+
+    // A request of the library waits behind the other process's ticket until that process dies.
+    StartEcu("22F190 = 62F1903132");
+    ASSERT_EQ(Connect(), 0u);
+    auto request = std::async(std::launch::async, [&] {
+        Bytes got;
+        const uint32_t r = Request(Hex("22F190"), got);
+        return std::make_pair(r, got);
+    });
+    EXPECT_EQ(request.wait_for(100ms), std::future_status::timeout);
+    ASSERT_TRUE(holder->Kill(SIGKILL));
+    ASSERT_TRUE(holder->Wait(10s));
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+    const auto [result, got] = request.get();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(got, Hex("62F1903132"));
+}
+
+TEST_F(SharedQueueTest, TheCallersTimeOutEndsTheWait) {
+    auto holder = StartHolder();
+    ASSERT_TRUE(holder);
+    StartEcu("22F190 = 62F190");
+    ASSERT_EQ(Connect(), 0u);
+    retrigger_.Set();  // the caller's time-out has passed
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
+    holder->Kill(SIGKILL);
+    holder->Wait(10s);
+}
+
+}  // namespace
+}  // namespace Iso15765Test

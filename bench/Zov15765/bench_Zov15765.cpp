@@ -1,0 +1,163 @@
+// ISO 15765 library speed: a 4095-byte transfer against the wire ceiling of its frames with the
+// virtual bus's bit timing at 500 kbit/s, and single-frame round trips through the whole stack
+// (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU simulator).
+
+#include "EcuSimulator.h"
+
+#include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/J2534/ZovCanDrvApi.h"
+#include "Zov/J2534/ZovPassThru.h"
+#include "Zov/Platform/Event.h"
+#include "../../Libraries/ZovCanDrv/src/FrameBits.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SConfig {
+    uint32_t parameter, value;
+};
+struct SConfigList {
+    uint32_t count;
+    SConfig* records;
+};
+
+std::unique_ptr<Zov::EcuSim::Simulator> StartEcu(uint32_t net, const std::string& rules) {
+    std::string error;
+    auto table = Zov::EcuSim::ParseTable(rules, error);
+    if (!table) return nullptr;
+    table->settings.net = net;
+    auto ecu = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
+    if (!ecu->Start(error)) return nullptr;
+    return ecu;
+}
+
+void UseDomain(const char* kind, bool bitTiming) {
+    setenv("ZOV_CANDRV_DOMAIN", (std::string("bench15765") + kind + std::to_string(getpid())).c_str(), 1);
+    if (bitTiming) setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
+    else unsetenv("ZOV_CANDRV_BIT_TIMING");
+}
+
+void BM_Transfer4095WithBitTiming(benchmark::State& state) {
+    UseDomain("wire", true);
+    constexpr uint32_t kNet = 21;
+    void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
+    auto request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
+    auto close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
+
+    Bytes pdu(4095, 0x5A);
+    pdu[0] = 0x36;
+    std::string table = "36* = 7601\n";
+    auto ecu = StartEcu(kNet, table);
+    CZovCanDrvApi can, listener;
+    can.LoadDriver();
+    listener.LoadDriver();
+    listener.canOpen(kNet, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
+    listener.canSetBaudrate(2);
+    listener.canSetTimeout(0, 0);
+    uint32_t net[2] = {kNet, 500000};
+    config(1, 6, kProtConfigNetBaudrate, net, nullptr, &can);
+    can.canSetTimeout(0, 2000);
+    can.canSetTimeout(1, 2000);
+    SConfig records[] = {{30, 0}, {31, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10005, 0}};
+    SConfigList list{5, records};
+    config(1, 6, kProtConfigSetConfig, &list, nullptr, &can);
+    Bytes message{0, 0, 7, 0xE0};
+    message.insert(message.end(), pdu.begin(), pdu.end());
+    Zov::Platform::Event retrigger;
+    Bytes unused(kProtResponseCapacity);
+    uint32_t length = 0;
+
+    // The wire ceiling: the bits of every frame one transfer puts on the bus, at 500 kbit/s.
+    if (uint32_t r = request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger,
+                             2000)) {
+        state.SkipWithError(("transfer failed: " + std::to_string(r)).c_str());
+        return;
+    }
+    uint64_t bits = 0;
+    for (;;) {
+        CMSG frames[256];
+        int32_t n = 256;
+        if (listener.canRead(frames, &n) != 0 || n == 0) break;
+        for (int32_t i = 0; i < n; ++i)
+            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
+                                                frames[i].len, frames[i].data);
+    }
+    listener.canClose();
+    const double ceilingSeconds = double(bits) / 500000.0;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000)) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+    }
+    const double measured =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    close(1, &can);
+    ecu.reset();
+    state.counters["wire_bits"] = double(bits);
+    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
+    state.counters["transfer_ms"] = measured * 1000.0;
+    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
+    state.counters["goal_pct"] = 95;
+}
+BENCHMARK(BM_Transfer4095WithBitTiming)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RoundTripsThroughTheStack(benchmark::State& state) {
+    UseDomain("stack", false);
+    constexpr uint32_t kNet = 22;
+    void* module = ::dlopen(ZOV00132_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto connect = reinterpret_cast<PFN_PassThruConnect>(::dlsym(module, "PassThruConnect"));
+    auto disconnect = reinterpret_cast<PFN_PassThruDisconnect>(::dlsym(module, "PassThruDisconnect"));
+    auto ioctl = reinterpret_cast<PFN_PassThruIoctl>(::dlsym(module, "PassThruIoctl"));
+    auto write = reinterpret_cast<PFN_PassThruWriteMsgs>(::dlsym(module, "PassThruWriteMsgs"));
+    auto read = reinterpret_cast<PFN_PassThruReadMsgs>(::dlsym(module, "PassThruReadMsgs"));
+    auto ecu = StartEcu(kNet, "3E00 = 7E00\n");
+    uint32_t channel = 0;
+    connect(6, 0x200, &channel);
+    ioctl(channel, 0x20000, const_cast<char*>("Zov15765"), nullptr);
+    uint32_t net[2] = {kNet, 500000};
+    ioctl(channel, kProtConfigNetBaudrate, net, nullptr);
+    SConfig records[] = {{0x10001, 0x7E0}, {0x10002, 0x7E8}};
+    SConfigList list{2, records};
+    ioctl(channel, 2, &list, nullptr);
+    PASSTHRU_MSG out{}, in{};
+    out.ProtocolID = 6;
+    const uint8_t tester[] = {0, 0, 7, 0xE0, 0x3E, 0x00};
+    std::memcpy(out.Data, tester, sizeof tester);
+    out.DataSize = sizeof tester;
+    for (auto _ : state) {
+        uint32_t n = 1;
+        if (write(channel, &out, &n, 1000) != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        n = 1;
+        if (read(channel, &in, &n, 1000) != 0 || in.DataSize != 2) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    disconnect(channel);
+    ecu.reset();
+    state.counters["round_trips"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["goal"] = 20000;
+}
+BENCHMARK(BM_RoundTripsThroughTheStack)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace

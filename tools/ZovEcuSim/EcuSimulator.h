@@ -1,0 +1,47 @@
+#pragma once
+// The ECU simulator: an ISO 15765-2 node on a virtual CAN net that answers requests from its
+// table (EcuTable.h). It receives single and segmented requests (sending its own flow
+// control), and sends single or segmented answers under the tester's flow control. Runs on a
+// thread of its own until stopped or destroyed.
+
+#include "EcuTable.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace Zov::EcuSim {
+
+class Simulator {
+public:
+    explicit Simulator(Table table);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the node on its net and starts answering; false with `error` when the net cannot
+    // be opened.
+    bool Start(std::string& error);
+    void Stop();
+    // Requests received completely so far.
+    uint64_t Requests() const { return requests_.load(); }
+
+private:
+    void Run();
+    bool ReadFrame(Bytes& payload, int32_t timeoutMs);
+    bool Send(const Bytes& payload);
+    bool ReceiveSegmented(const Bytes& first, Bytes& request);
+    bool SendFlowControl();
+    void Answer(const Answer& answer);
+    bool Pause(uint32_t ms);
+
+    Table table_;
+    int32_t handle_ = 0;
+    int32_t timeoutMs_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> requests_{0};
+    std::thread thread_;
+};
+
+}  // namespace Zov::EcuSim

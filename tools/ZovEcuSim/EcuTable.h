@@ -1,0 +1,69 @@
+#pragma once
+// The ECU simulator's answer table, read from plain text. One entry a line, '#' starts a comment:
+//
+//   set <name> <value>        node settings (below)
+//   <request hex>[*] = <answer>[, <answer>...]
+//
+// The request matches the whole UDS request, or with '*' every request that begins with it.
+// Each answer is `[@<ms>] <hex>` (sent after a pause of <ms> since the previous one), or `-`
+// for silence. Hex may contain spaces. Answer modifiers (to test a tester's error handling):
+// `!drop=<n>` leaves out the n-th consecutive frame, `!seq=<n>` sends the n-th with a wrong
+// sequence number. A request no entry matches is answered 7F <service> 11.
+//
+// Settings: net <n> (virtual CAN net, default 1), baud <bit/s> (500000), rx <hex id> (request
+// identifier, 7E0), tx <hex id> (response identifier, 7E8), ids29 <0|1>, ext <hex byte|none>
+// (address byte in front of every frame, extended/mixed addressing), bs <n> and stmin <hex
+// byte> (the node's own flow control), pad <hex byte|exact> (fill of short frames, default
+// exact-length frames), fcdelay <ms> (pause before each flow control), fcwait <n> (wait frames
+// before each flow control that lets the tester go on).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zov::EcuSim {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Settings {
+    uint32_t net = 1;
+    uint32_t baud = 500000;
+    uint32_t rxId = 0x7E0;
+    uint32_t txId = 0x7E8;
+    bool ids29 = false;
+    std::optional<uint8_t> addressByte;
+    uint8_t blockSize = 0;
+    uint8_t stmin = 0;
+    std::optional<uint8_t> padding;
+    uint32_t fcDelayMs = 0;
+    uint32_t fcWaits = 0;
+};
+
+struct Answer {
+    uint32_t delayMs = 0;
+    bool silent = false;
+    Bytes data;
+    uint32_t dropFrame = 0;     // 1-based consecutive frame to leave out, 0 none
+    uint32_t badSeqFrame = 0;   // 1-based consecutive frame with a wrong sequence number, 0 none
+};
+
+struct Rule {
+    Bytes request;
+    bool prefix = false;
+    std::vector<Answer> answers;
+};
+
+struct Table {
+    Settings settings;
+    std::vector<Rule> rules;
+
+    // The answers to a request (the first matching rule), or the negative response.
+    std::vector<Answer> AnswersTo(const Bytes& request) const;
+};
+
+// Parses a table; on failure answers nothing and sets `error` to the line and what is wrong.
+std::optional<Table> ParseTable(std::string_view text, std::string& error);
+
+}  // namespace Zov::EcuSim
