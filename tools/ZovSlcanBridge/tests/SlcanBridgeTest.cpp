@@ -406,8 +406,9 @@ TEST_F(SlcanBridgeTest, TheNextTerminalClientStartsWithACleanLine) {
         SendBurst(2000);  // left unread
         client.Send("t12");  // hangs up in the middle of a line
     }
-    // Someone re-plugging takes far longer than the bridge needs to see the hang-up.
-    std::this_thread::sleep_for(300ms);
+    // Someone re-plugging takes far longer than the bridge needs to see the hang-up (a terminal
+    // shows no trace of a client that came and went before the bridge looked).
+    std::this_thread::sleep_for(1s);
     int fd = OpenTerminal(link);
     ASSERT_GE(fd, 0);
     SlcanClient client(fd);
