@@ -161,6 +161,18 @@ void SlcanSession::HangUp() {
     // client that comes at once loses nothing.)
     reader_.DropPartial();
     tcflush(fd_, TCOFLUSH);
+    // Bytes for the last client that the terminal holds back (its input was full) survive that
+    // flush and would greet the next client: read them out from the client side.
+    if (!options_.terminalPath.empty()) {
+        int client = open(options_.terminalPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (client >= 0) {
+            tcflush(client, TCIFLUSH);
+            char buf[4096];
+            while (read(client, buf, sizeof buf) > 0) {
+            }
+            close(client);
+        }
+    }
     std::lock_guard lock(queueMutex_);
     hungUp_ = true;
     midLine_ = false;

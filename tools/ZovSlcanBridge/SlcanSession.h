@@ -24,6 +24,7 @@ struct SlcanSessionOptions {
     // hang-up drops the unfinished line and what was queued for the client, and the channel
     // stays as it was, as on a serial adapter that stays powered.
     bool terminal = false;
+    std::string terminalPath;  // the terminal's client side, to clear what a hung-up client left
     std::chrono::milliseconds stallLimit{3000};
     size_t maxQueuedBytes = 64 * 1024;
 };

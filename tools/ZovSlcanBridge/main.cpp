@@ -108,6 +108,7 @@ int ServePty(uint32_t net, const std::string& link, SlcanSessionOptions options)
     std::printf("ZovSlcanBridge: net %u on %s\n", net, path.c_str());
     std::fflush(stdout);
     options.terminal = true;
+    options.terminalPath = path;
     {
         SlcanSession session(net, master, options);
         session.Run(gStop);

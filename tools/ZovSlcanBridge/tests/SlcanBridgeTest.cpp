@@ -350,12 +350,17 @@ TEST_F(SlcanBridgeTest, ATcpClientThatReadsNothingLosesFramesAndIsDropped) {
     EXPECT_EQ(client.Ask("F"), "F09");  // receive queue full, data overrun
     EXPECT_EQ(client.Ask("F"), "F00");  // reported once
 
-    SendBurst();  // and now the client reads nothing at all
+    // Now the client reads nothing at all while frames keep coming.
     int next = ConnectWithin(port, 10s);
     ASSERT_GE(next, 0);
     SlcanClient nextClient(next);
     nextClient.Send("V\r");
-    EXPECT_EQ(nextClient.Line(30s), "V1013");  // served once the first was dropped
+    std::string answer = "<timeout>";
+    for (int i = 0; i < 20 && answer == "<timeout>"; ++i) {
+        SendBurst();
+        answer = nextClient.Line(1s);
+    }
+    EXPECT_EQ(answer, "V1013");  // served once the first was dropped
     client.DrainFrames();
     EXPECT_EQ(client.Line(100ms), "<closed>");
 }
