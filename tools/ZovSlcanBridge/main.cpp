@@ -4,8 +4,10 @@
 //   ZovSlcanBridge --net <n> --tcp <port>            one client at a time on 127.0.0.1:<port>
 //   ZovSlcanBridge --net <n> --pty [--link <path>]   a pseudo-terminal; its path is printed, and
 //                                                    <path> becomes a symbolic link to it
+//   --stall-ms <ms>   a client that reads nothing for this long (default 3000) is dropped (TCP)
+//                     or loses what was queued for it (pseudo-terminal)
 //
-// Ends on SIGINT or SIGTERM.
+// Ends on SIGINT or SIGTERM, within a second whatever the client does.
 
 #include "SlcanSession.h"
 
@@ -36,11 +38,11 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 int Usage() {
-    std::fprintf(stderr, "usage: ZovSlcanBridge --net <n> (--tcp <port> | --pty [--link <path>])\n");
+    std::fprintf(stderr, "usage: ZovSlcanBridge --net <n> (--tcp <port> | --pty [--link <path>]) [--stall-ms <ms>]\n");
     return 2;
 }
 
-int ServeTcp(uint32_t net, uint16_t port) {
+int ServeTcp(uint32_t net, uint16_t port, SlcanSessionOptions options) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) return 1;
     int one = 1;
@@ -49,7 +51,7 @@ int ServeTcp(uint32_t net, uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only: the bus is not for the network
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
         std::perror("ZovSlcanBridge: listen");
         close(listener);
         return 1;
@@ -62,9 +64,16 @@ int ServeTcp(uint32_t net, uint16_t port) {
         int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Frames wait in the session's queue, where they are counted and dropped for a client
+        // that stops reading, rather than in a kernel buffer that grows to megabytes.
+        int sendBuffer = 64 * 1024;
+        setsockopt(client, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         {
-            SlcanSession session(net, client);
+            SlcanSession session(net, client, options);
             session.Run(gStop);
+            if (session.FramesDiscarded())
+                std::fprintf(stderr, "ZovSlcanBridge: %llu frames were discarded for the client\n",
+                             static_cast<unsigned long long>(session.FramesDiscarded()));
         }
         close(client);
     }
@@ -72,20 +81,21 @@ int ServeTcp(uint32_t net, uint16_t port) {
     return 0;
 }
 
-int ServePty(uint32_t net, const std::string& link) {
+int ServePty(uint32_t net, const std::string& link, SlcanSessionOptions options) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 1;
     const char* slavePath = ptsname(master);
     if (!slavePath) return 1;
     std::string path = slavePath;
-    // Raw mode on the terminal side, and keep it open so the master never sees a hang-up
-    // between clients.
+    // Raw mode on the terminal side (kept while the master is open). The bridge does not keep
+    // the terminal side open itself: so it sees each client hang up.
     int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) return 1;
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
+    close(slave);
     if (!link.empty()) {
         std::error_code ec;
         std::filesystem::remove(link, ec);
@@ -97,12 +107,13 @@ int ServePty(uint32_t net, const std::string& link) {
     }
     std::printf("ZovSlcanBridge: net %u on %s\n", net, path.c_str());
     std::fflush(stdout);
-    while (!gStop) {
-        SlcanSession session(net, master);
+    options.terminal = true;
+    options.terminalPath = path;
+    {
+        SlcanSession session(net, master, options);
         session.Run(gStop);
     }
     if (!link.empty()) unlink(link.c_str());
-    close(slave);
     close(master);
     return 0;
 }
@@ -114,6 +125,7 @@ int main(int argc, char** argv) {
     std::optional<uint16_t> port;
     bool pty = false;
     std::string link;
+    SlcanSessionOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::optional<uint64_t> {
@@ -129,6 +141,10 @@ int main(int argc, char** argv) {
             auto v = value();
             if (!v || *v == 0 || *v > 65535) return Usage();
             port = uint16_t(*v);
+        } else if (a == "--stall-ms") {
+            auto v = value();
+            if (!v || *v == 0 || *v > 3600000) return Usage();
+            options.stallLimit = std::chrono::milliseconds(*v);
         } else if (a == "--pty") {
             pty = true;
         } else if (a == "--link" && i + 1 < argc) {
@@ -143,5 +159,5 @@ int main(int argc, char** argv) {
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    return port ? ServeTcp(*net, *port) : ServePty(*net, link);
+    return port ? ServeTcp(*net, *port, options) : ServePty(*net, link, options);
 }

@@ -32,19 +32,24 @@ bool ParseHex(std::string_view digits, uint32_t& value) {
 std::string EncodeFrame(const CMSG& frame, std::optional<uint16_t> timeStampMs) {
     std::string out;
     const bool extended = frame.flags & kCanMsgExtended;
+    const bool remote = frame.flags & kCanMsgRemote;
     const uint8_t len = frame.len > 8 ? 8 : frame.len;
-    out.push_back(extended ? 'T' : 't');
+    out.push_back(remote ? (extended ? 'R' : 'r') : (extended ? 'T' : 't'));
     PutHex(out, extended ? frame.id & 0x1FFFFFFFu : frame.id & 0x7FFu, extended ? 8 : 3);
     PutHex(out, len, 1);
-    for (uint8_t i = 0; i < len; ++i) PutHex(out, frame.data[i], 2);
+    if (!remote)
+        for (uint8_t i = 0; i < len; ++i) PutHex(out, frame.data[i], 2);
     if (timeStampMs) PutHex(out, *timeStampMs % 60000u, 4);
     out.push_back(kOk);
     return out;
 }
 
 bool DecodeFrame(std::string_view line, CMSG& frame) {
-    if (line.empty() || (line[0] != 't' && line[0] != 'T')) return false;
-    const bool extended = line[0] == 'T';
+    if (line.empty()) return false;
+    const char kind = line[0];
+    if (kind != 't' && kind != 'T' && kind != 'r' && kind != 'R') return false;
+    const bool extended = kind == 'T' || kind == 'R';
+    const bool remote = kind == 'r' || kind == 'R';
     const size_t idDigits = extended ? 8 : 3;
     if (line.size() < 1 + idDigits + 1) return false;
     uint32_t id = 0, len = 0;
@@ -52,18 +57,19 @@ bool DecodeFrame(std::string_view line, CMSG& frame) {
     if (len > 8 || id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return false;
     const size_t dataAt = 2 + idDigits;
     const size_t rest = line.size() - dataAt;
-    if (rest != 2 * len && rest != 2 * len + 4) return false;  // data, and maybe a time stamp
+    const size_t dataDigits = remote ? 0 : 2 * len;
+    if (rest != dataDigits && rest != dataDigits + 4) return false;  // data, and maybe a time stamp
     CMSG f{};
     f.id = id;
     f.len = uint8_t(len);
-    f.flags = extended ? kCanMsgExtended : 0;
-    for (uint32_t i = 0; i < len; ++i) {
+    f.flags = uint8_t((extended ? kCanMsgExtended : 0) | (remote ? kCanMsgRemote : 0));
+    for (uint32_t i = 0; i < dataDigits / 2; ++i) {
         uint32_t byte;
         if (!ParseHex(line.substr(dataAt + 2 * i, 2), byte)) return false;
         f.data[i] = uint8_t(byte);
     }
     uint32_t stamp;
-    if (rest == 2 * len + 4 && !ParseHex(line.substr(dataAt + 2 * len, 4), stamp)) return false;
+    if (rest == dataDigits + 4 && !ParseHex(line.substr(dataAt + dataDigits, 4), stamp)) return false;
     frame = f;
     return true;
 }
@@ -83,7 +89,10 @@ void LineReader::Feed(std::string_view bytes) {
             continue;
         }
         if (c == kOk) {
-            if (!overlong_) pending_.push_back(partial_);
+            if (overlong_)
+                pending_.emplace_back(1, kError);
+            else
+                pending_.push_back(partial_);
             partial_.clear();
             overlong_ = false;
             continue;
@@ -93,6 +102,11 @@ void LineReader::Feed(std::string_view bytes) {
         else
             partial_.push_back(c);
     }
+}
+
+void LineReader::DropPartial() {
+    partial_.clear();
+    overlong_ = false;
 }
 
 bool LineReader::Next(std::string& line) {

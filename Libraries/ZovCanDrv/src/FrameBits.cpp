@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-uint32_t FrameBitsOnBus(uint32_t id, bool extended, uint8_t len, const uint8_t* data) {
+uint32_t FrameBitsOnBus(uint32_t id, bool extended, uint8_t len, const uint8_t* data, bool remote) {
     if (len > 8) len = 8;
     BitStream s;
     s.PutBit(0);  // start of frame
@@ -55,16 +55,17 @@ uint32_t FrameBitsOnBus(uint32_t id, bool extended, uint8_t len, const uint8_t* 
         s.PutBit(1);  // substitute remote request
         s.PutBit(1);  // identifier extension
         s.Put(id & 0x3FFFFu, 18);
-        s.PutBit(0);  // remote transmission request: data frame
+        s.PutBit(remote ? 1 : 0);  // remote transmission request
         s.Put(0, 2);  // reserved r1, r0
     } else {
         s.Put(id & 0x7FFu, 11);
-        s.PutBit(0);  // remote transmission request
-        s.PutBit(0);  // identifier extension
+        s.PutBit(remote ? 1 : 0);  // remote transmission request
+        s.PutBit(0);               // identifier extension
         s.PutBit(0);  // reserved r0
     }
     s.Put(len, 4);
-    for (uint8_t i = 0; i < len; ++i) s.Put(data[i], 8);
+    if (!remote)
+        for (uint8_t i = 0; i < len; ++i) s.Put(data[i], 8);
     s.PutCrc();
     // CRC delimiter 1, acknowledge slot and delimiter 2, end of frame 7, intermission 3.
     return s.Bits() + 13;

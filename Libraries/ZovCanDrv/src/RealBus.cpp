@@ -26,8 +26,9 @@ public:
     bool Write(const CMSG& f) override {
         can_frame c{};
         c.can_id = (f.flags & kCanMsgExtended) ? (f.id & CAN_EFF_MASK) | CAN_EFF_FLAG : f.id & CAN_SFF_MASK;
+        if (f.flags & kCanMsgRemote) c.can_id |= CAN_RTR_FLAG;
         c.can_dlc = f.len > 8 ? 8 : f.len;
-        std::memcpy(c.data, f.data, c.can_dlc);
+        if (!(f.flags & kCanMsgRemote)) std::memcpy(c.data, f.data, c.can_dlc);
         return write(fd_, &c, sizeof c) == ssize_t(sizeof c);
     }
     int Read(CMSG* frames, int max, int timeoutMs) override {
@@ -41,13 +42,14 @@ public:
             can_frame c{};
             ssize_t got = read(fd_, &c, sizeof c);
             if (got != ssize_t(sizeof c)) return n ? n : -1;
-            if (c.can_id & (CAN_RTR_FLAG | CAN_ERR_FLAG)) continue;  // the virtual bus carries data frames only
+            if (c.can_id & CAN_ERR_FLAG) continue;  // error frames are the controller's, not traffic
             CMSG f{};
             const bool extended = c.can_id & CAN_EFF_FLAG;
+            const bool remote = c.can_id & CAN_RTR_FLAG;
             f.id = extended ? c.can_id & CAN_EFF_MASK : c.can_id & CAN_SFF_MASK;
-            f.flags = extended ? kCanMsgExtended : 0;
+            f.flags = uint8_t((extended ? kCanMsgExtended : 0) | (remote ? kCanMsgRemote : 0));
             f.len = c.can_dlc > 8 ? 8 : c.can_dlc;
-            std::memcpy(f.data, c.data, f.len);
+            if (!remote) std::memcpy(f.data, c.data, f.len);
             frames[n++] = f;
         }
         return n;

@@ -20,9 +20,14 @@ constexpr int64_t kReclaimIntervalNs = 1000000000;
 constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
 constexpr int64_t kSpinNs = 50000;
 
+uint32_t BitsOnBus(const CMSG& f) {
+    return FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data, f.flags & kCanMsgRemote);
+}
+
 uint64_t DataAsNumber(const CMSG& f) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | (i < f.len ? f.data[i] : 0);
+    const int len = (f.flags & kCanMsgRemote) ? 0 : f.len;  // a remote frame has no data bytes
+    for (int i = 0; i < 8; ++i) v = v << 8 | (i < len ? f.data[i] : 0);
     return v;
 }
 
@@ -52,7 +57,7 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, uint32_t baud, int send
     const int64_t now = NowNs();
     for (int32_t i = 0; i < n; ++i) {
         const CMSG& f = frames[i];
-        AccountLoad(s, baud, FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data), now);
+        AccountLoad(s, baud, BitsOnBus(f), now);
         ++s.frameCounter;
         for (uint64_t used = s.usedPlaces; used; used &= used - 1) {
             int k = std::countr_zero(used);
@@ -69,7 +74,8 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, uint32_t baud, int send
             }
             CMSG& slot = bus.Ring(uint32_t(k))[(p.head + p.count) % p.capacity];
             slot = f;
-            slot.flags = uint8_t((f.flags & kCanMsgExtended) | (echo ? kCanMsgEcho : 0));
+            slot.flags = uint8_t((f.flags & (kCanMsgExtended | kCanMsgRemote)) | (echo ? kCanMsgEcho : 0));
+            if (f.flags & kCanMsgRemote) std::memset(slot.data, 0, sizeof slot.data);
             ++p.count;
             ++p.received;
             p.lastReceiveTime = f.time;
@@ -135,7 +141,7 @@ int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs) {
         bus.Unlock();
         return -1;
     }
-    uint32_t bits = FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data);
+    uint32_t bits = BitsOnBus(f);
     int64_t end = start + int64_t(bits) * 1000000000 / int64_t(kBaudRates[baud]);
     s.busFreeAtNs = end;
     bus.Unlock();

@@ -116,6 +116,27 @@ TEST_F(CanDrvTest, FramesReachEveryOtherNodeInOrderAndTheSenderOnlyAsEcho) {
     EXPECT_EQ(Drain(quiet).size(), 51u);  // no echo asked for
 }
 
+TEST_F(CanDrvTest, RemoteFramesKeepTheirFlagAndCarryNoData) {
+    int32_t sender = Open(2, 2, /*echo=*/true), other = Open(2, 2);
+    CMSG remote = Frame(0x7DF, {0x11, 0x22, 0x33}), remoteExtended = Frame(0x18DAF110, {}, true);
+    remote.flags |= kCanMsgRemote;  // asks for 3 bytes; the data given is not sent
+    remoteExtended.flags |= kCanMsgRemote;
+    remoteExtended.len = 8;
+    CMSG frames[] = {remote, remoteExtended};
+    int32_t n = 2;
+    ASSERT_EQ(canSend(sender, frames, &n), kCanOk);
+    auto atOther = Drain(other);
+    ASSERT_EQ(atOther.size(), 2u);
+    EXPECT_EQ(atOther[0].flags, kCanMsgRemote);
+    EXPECT_EQ(atOther[0].len, 3);
+    EXPECT_EQ(atOther[0].data[0], 0);
+    EXPECT_EQ(atOther[1].flags, kCanMsgRemote | kCanMsgExtended);
+    EXPECT_EQ(atOther[1].len, 8);
+    auto atSender = Drain(sender);
+    ASSERT_EQ(atSender.size(), 2u);
+    EXPECT_EQ(atSender[0].flags, kCanMsgRemote | kCanMsgEcho);
+}
+
 TEST_F(CanDrvTest, ConcurrentSendersLoseNothingAndKeepTheirOwnOrder) {
     constexpr int kSenders = 4, kFrames = 2000;
     int32_t receiver = Open(12, 2, false, kMaxReceiveQueue);

@@ -27,3 +27,14 @@ TEST(FrameBits, LengthsStayWithinTheFrameFormatsBounds) {
         EXPECT_LE(bits, bare + (stuffed - 1) / 4);
     }
 }
+
+TEST(FrameBits, ARemoteFrameHasNoDataField) {
+    // The RTR bit is recessive, the length code still counts, no data bits follow.
+    const uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (bool extended : {false, true}) {
+        uint32_t remote = FrameBitsOnBus(0x123, extended, 8, data, true);
+        EXPECT_LT(remote, FrameBitsOnBus(0x123, extended, 8, data));
+        EXPECT_GE(remote, extended ? 67u : 47u);
+        EXPECT_LE(remote, FrameBitsOnBus(0x123, extended, 0, data) + 2);
+    }
+}

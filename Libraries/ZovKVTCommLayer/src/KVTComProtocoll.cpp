@@ -8,11 +8,23 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 using namespace Zov::Socket;
+
+size_t Zov::KVT::CommLayer::MaxMessageSizeSetting() {
+    const char* text = std::getenv("ZOV_KVT_MAX_MESSAGE_BYTES");
+    if (!text || !*text) return kDefaultMaxMessageSize;
+    uint64_t value = 0;
+    const char* end = text + std::strlen(text);
+    auto [at, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || at != end || value < 1024 || value > (uint64_t(1) << 30)) return kDefaultMaxMessageSize;
+    return size_t(value);
+}
 
 namespace {
 constexpr int kSendAttemptsPerChunk = 50;

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NegativeTraceLength", "00000000000001F4 FFFFFFFFFFFFFFFE"},
         BadCase{"HugeTraceLength", "00000000000001F4 4000000000000000"},
         BadCase{"MinimumInt64Length", "00000000000002EE 8000000000000000"},
-        BadCase{"LengthJustOverTheLimit", "00000000000002EE 0000000000400001"},
+        BadCase{"LengthJustOverTheLimit", "00000000000002EE 0000000001100001"},
         BadCase{"NegativeFirstStructureText", "00000000000002BC 0000000000000000 0000000000000000 0000000000000000 FFFFFFFFFFFFFFFF"
                                               "0000000000000000 0000000000000000 0000000000000000"},
         BadCase{"HugeSecondStructureText", "00000000000002BF 0000000000000001 0000000000000002 0000000000000003 "
@@ -68,6 +68,39 @@ TEST(Limits, MessageLargerThanTheLimitClosesOnceItsSizeIsKnown) {
     c.Receive(Encode(kClientToServer, TraceMessage{std::u16string(25, u'a')}));
     EXPECT_EQ(c.handled.size(), 1u);
     EXPECT_EQ(c.closes.size(), 1u);
+}
+
+TEST(Limits, ARequestAsLargeAsTheEngineTakesFitsTheDefaultLimit) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    EXPECT_EQ(c.GetMaxMessageSize(), kDefaultMaxMessageSize);
+    StdServiceExMessage request;
+    request.serviceId = 7;
+    request.dataCount = 2;
+    request.data.push_back(DataMessage{1, 0, std::vector<uint8_t>(kLargestRequestPdu - 1024, 0x5A)});
+    request.data.push_back(DataMessage{2, 0, std::vector<uint8_t>(1024, 0xA5)});
+    c.socket->Feed(Encode(kClientToServer, ServiceCountMessage{1, {request}}));
+    while (!c.socket->incoming.empty() && c.closes.empty()) c.OnReceive(0);
+    EXPECT_TRUE(c.closes.empty());
+    ASSERT_EQ(c.handled.size(), 1u);
+    ASSERT_EQ(c.lastServiceCount.items.size(), 1u);
+    EXPECT_EQ(c.lastServiceCount.items[0].data.at(0).bytes.size(), kLargestRequestPdu - 1024);
+}
+
+TEST(Limits, TheLimitIsASetting) {
+    struct Case {
+        const char* value;
+        size_t limit;
+    };
+    for (Case k : {Case{"2048", 2048}, Case{"1023", kDefaultMaxMessageSize}, Case{"12x", kDefaultMaxMessageSize},
+                   Case{"99999999999", kDefaultMaxMessageSize}, Case{"", kDefaultMaxMessageSize}}) {
+        setenv("ZOV_KVT_MAX_MESSAGE_BYTES", k.value, 1);
+        EXPECT_EQ(MaxMessageSizeSetting(), k.limit) << k.value;
+        ScriptedSocketFactory factory;
+        RecordingConnection c(factory);
+        EXPECT_EQ(c.GetMaxMessageSize(), k.limit) << k.value;
+    }
+    unsetenv("ZOV_KVT_MAX_MESSAGE_BYTES");
 }
 
 TEST(Limits, ServiceListGrowingPastTheLimitCloses) {

@@ -216,12 +216,16 @@ TEST(Socket, ReplacingTheSocketClosesAConnectedOneAndDeletesIt) {
     ScriptedSocketFactory factory;
     RecordingConnection c(factory);
     bool destroyed = false;
-    ScriptedSocket* first = c.socket;
-    first->destroyed = &destroyed;
+    c.socket->destroyed = &destroyed;
     c.SetSocketStatus(KVTComProtocoll::eSocketAccepted);
+    const int created = factory.created;
     c.CreateSocket(&factory);
     EXPECT_TRUE(destroyed);
-    EXPECT_NE(factory.last, first);
+    // A new socket, registered with the connection (the allocator may well give it the old
+    // one's address, so addresses prove nothing).
+    EXPECT_EQ(factory.created, created + 1);
+    EXPECT_EQ(factory.last->handler, &c);
+    EXPECT_EQ(factory.last->options.size(), 3u);
     EXPECT_EQ(c.fn_GetSocketStatus(), KVTComProtocoll::eSocketNotConnected);
 }
 

@@ -19,6 +19,7 @@ public:
     struct Chunk {
         std::vector<uint8_t> bytes;
         bool error = false;
+        size_t taken = 0;  // bytes already received (a large chunk is not shifted for every read)
     };
     std::deque<Chunk> incoming;
 
@@ -76,10 +77,10 @@ public:
             Zov::Socket::SetLastSocketError(Zov::Socket::WSAECONNRESET);
             return -1;
         }
-        const int n = std::min<int>(length, int(chunk.bytes.size()));
-        if (n > 0) std::memcpy(buffer, chunk.bytes.data(), size_t(n));
-        chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
-        if (chunk.bytes.empty()) incoming.pop_front();
+        const int n = int(std::min(size_t(std::max(length, 0)), chunk.bytes.size() - chunk.taken));
+        if (n > 0) std::memcpy(buffer, chunk.bytes.data() + chunk.taken, size_t(n));
+        chunk.taken += size_t(n);
+        if (chunk.taken == chunk.bytes.size()) incoming.pop_front();
         return n;
     }
     int AsyncSelect(long events) override {
@@ -100,5 +101,9 @@ public:
 class ScriptedSocketFactory : public Zov::KVT::Communication::ISocketFactory {
 public:
     ScriptedSocket* last = nullptr;
-    Zov::Socket::ISocketAsync* CreateSocketAsync() override { return last = new ScriptedSocket; }
+    int created = 0;
+    Zov::Socket::ISocketAsync* CreateSocketAsync() override {
+        ++created;
+        return last = new ScriptedSocket;
+    }
 };

@@ -47,8 +47,27 @@ TEST(Slcan, FramesEncodeAndDecodeAsTheAdaptersWriteThem) {
     EXPECT_EQ(d.data[0], 0xFF);
     ASSERT_TRUE(Slcan::DecodeFrame("t1001111234", d));  // with a time stamp
     EXPECT_EQ(d.data[0], 0x11);
+    // Remote frames: identifier and the length asked for, no data digits.
+    f = CMSG{};
+    f.id = 0x7DF;
+    f.len = 8;
+    f.flags = kCanMsgRemote;
+    f.data[0] = 0x55;  // not sent
+    EXPECT_EQ(Slcan::EncodeFrame(f), "r7DF8\r");
+    f.id = 0x18DAF110;
+    f.len = 0;
+    f.flags = kCanMsgRemote | kCanMsgExtended;
+    EXPECT_EQ(Slcan::EncodeFrame(f), "R18DAF1100\r");
+    ASSERT_TRUE(Slcan::DecodeFrame("r7DF8", d));
+    EXPECT_EQ(d.id, 0x7DFu);
+    EXPECT_EQ(d.len, 8);
+    EXPECT_EQ(d.flags, kCanMsgRemote);
+    ASSERT_TRUE(Slcan::DecodeFrame("R18DAF11031234", d));  // with a time stamp
+    EXPECT_EQ(d.flags, kCanMsgRemote | kCanMsgExtended);
+    EXPECT_EQ(d.len, 3);
+
     for (const char* bad : {"", "t", "t12", "t1232AA", "t1232AA0B0", "t8000", "T200000000", "t1239", "tXYZ0",
-                            "t12320G00", "r1230", "x1230", "T1234567"})
+                            "t12320G00", "x1230", "T1234567", "r12", "r1239", "r1231AA", "r8000", "R1234567"})
         EXPECT_FALSE(Slcan::DecodeFrame(bad, d)) << bad;
 
     EXPECT_EQ(Slcan::BitrateDigit(0), '8');
@@ -58,7 +77,7 @@ TEST(Slcan, FramesEncodeAndDecodeAsTheAdaptersWriteThem) {
     EXPECT_FALSE(Slcan::BaudIndexForDigit('9'));
 }
 
-TEST(Slcan, LineReaderSplitsAnswersAndDropsOverlongLines) {
+TEST(Slcan, LineReaderSplitsAnswersAndRefusesOverlongLines) {
     Slcan::LineReader r;
     r.Feed("t12");
     std::string line;
@@ -66,7 +85,14 @@ TEST(Slcan, LineReaderSplitsAnswersAndDropsOverlongLines) {
     r.Feed("30\r\a\rz\r\n" + std::string(100, 'x') + "\rV1013\r");
     std::vector<std::string> lines;
     while (r.Next(line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"t1230", "\a", "", "z", "V1013"}));
+    // The overlong line comes out as a refusal, so that it gets an answer like every other line.
+    EXPECT_EQ(lines, (std::vector<std::string>{"t1230", "\a", "", "z", "\a", "V1013"}));
+
+    r.Feed("t12" + std::string(60, '0'));
+    r.DropPartial();
+    r.Feed("V\r");
+    ASSERT_TRUE(r.Next(line));
+    EXPECT_EQ(line, "V");
 }
 
 namespace {
@@ -98,6 +124,19 @@ public:
         Send(command + "\r");
         return Line();
     }
+    // Reads lines until none comes for `quiet`; counts the frame lines, and fails on any other
+    // line (a line cut or merged would show here).
+    size_t DrainFrames(std::chrono::milliseconds quiet = 500ms) {
+        size_t frames = 0;
+        for (;;) {
+            std::string line = Line(quiet);
+            if (line == "<timeout>" || line == "<closed>") return frames;
+            CMSG f;
+            EXPECT_TRUE(Slcan::DecodeFrame(line, f)) << line;
+            ++frames;
+        }
+    }
+    int Fd() const { return fd_; }
 
 private:
     int fd_;
@@ -120,6 +159,9 @@ int ConnectWithin(uint16_t port, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
+        // A small fixed receive buffer: a client that stops reading soon shows at the bridge.
+        int receiveBuffer = 16 * 1024;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -175,7 +217,20 @@ protected:
         ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
         EXPECT_EQ(f.flags, kCanMsgExtended);
         EXPECT_EQ(client.Ask("tXYZ0"), "\a");
-        EXPECT_EQ(client.Ask("r1230"), "\a");
+        EXPECT_EQ(client.Ask("t" + std::string(60, '1')), "\a");  // overlong: refused, not ignored
+        EXPECT_EQ(client.Ask("r7DF8"), "z");
+        ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+        EXPECT_EQ(f.id, 0x7DFu);
+        EXPECT_EQ(f.len, 8);
+        EXPECT_EQ(f.flags, kCanMsgRemote);
+        EXPECT_EQ(client.Ask("F"), "F00");
+
+        CMSG remote{};
+        remote.id = 0x18DAF110;
+        remote.len = 2;
+        remote.flags = kCanMsgExtended | kCanMsgRemote;
+        ASSERT_EQ(canSend(node_, &remote, &n), kCanOk);
+        EXPECT_EQ(client.Line(), "R18DAF1102");
 
         CMSG out{};
         out.id = 0x7E8;
@@ -190,6 +245,35 @@ protected:
         EXPECT_EQ(client.Ask("C"), "");
         ASSERT_EQ(canSend(node_, &out, &n), kCanOk);
         EXPECT_EQ(client.Line(300ms), "<timeout>");  // closed: nothing comes
+    }
+
+    // A burst the bridge cannot pass on to a client that reads nothing: more than its queue,
+    // the kernel's buffers and the driver's receive queue together hold.
+    void SendBurst(int frames = 40000) {
+        std::vector<CMSG> burst(500);
+        for (size_t i = 0; i < burst.size(); ++i) {
+            burst[i].id = 0x100 + uint32_t(i % 0x100);
+            burst[i].len = 8;
+        }
+        for (int sent = 0; sent < frames; sent += int(burst.size())) {
+            int32_t n = int32_t(burst.size());
+            ASSERT_EQ(canSend(node_, burst.data(), &n), kCanOk);
+        }
+    }
+    int OpenTerminal(const fs::path& link) {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {
+            fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0) std::this_thread::sleep_for(20ms);  // the bridge is still starting
+        }
+        return fd;
+    }
+    // SIGTERM ends the bridge whatever its client does.
+    void ExpectPromptEnd() {
+        bridge_->Kill(SIGTERM);
+        EXPECT_TRUE(bridge_->Wait(5s));
+        EXPECT_EQ(bridge_->ExitCode(), 0);
+        bridge_.reset();
     }
 
     static constexpr uint32_t kNet = 50;
@@ -212,14 +296,135 @@ TEST_F(SlcanBridgeTest, ServesTheNetOnALoopbackTcpPort) {
 TEST_F(SlcanBridgeTest, ServesTheNetOnAPseudoTerminal) {
     fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
     StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string()});
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) std::this_thread::sleep_for(20ms);  // the bridge is still starting
-    }
+    int fd = OpenTerminal(link);
     ASSERT_GE(fd, 0);
     SlcanClient client(fd);
     Converse(client);
+}
+
+TEST_F(SlcanBridgeTest, AcceptsABurstOfConnections) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port)});
+    int first = ConnectWithin(port, 10s);
+    ASSERT_GE(first, 0);
+    // The first is served; the others wait in the listen queue. With a queue of one, the kernel
+    // drops the surplus handshakes and each client retries a second later.
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int r = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        EXPECT_TRUE(r == 0 || errno == EINPROGRESS);
+        waiting.push_back(s);
+    }
+    for (int s : waiting) {
+        pollfd p{s, POLLOUT, 0};
+        EXPECT_EQ(poll(&p, 1, 900), 1);
+        int error = -1;
+        socklen_t len = sizeof error;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len);
+        EXPECT_EQ(error, 0);
+        close(s);
+    }
+    SlcanClient client(first);
+    EXPECT_EQ(client.Ask("V"), "V1013");
+}
+
+// A client that stops reading loses frames (reported by "F") but never holds up the bridge:
+// it is dropped after the stall limit, the next client is served, and SIGTERM ends the bridge.
+TEST_F(SlcanBridgeTest, ATcpClientThatReadsNothingLosesFramesAndIsDropped) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port), "--stall-ms", "3000"});
+    int fd = ConnectWithin(port, 10s);
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    EXPECT_EQ(client.Ask("S6"), "");
+    EXPECT_EQ(client.Ask("O"), "");
+    SendBurst();
+    size_t got = client.DrainFrames();
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, 40000u);
+    EXPECT_EQ(client.Ask("F"), "F09");  // receive queue full, data overrun
+    EXPECT_EQ(client.Ask("F"), "F00");  // reported once
+
+    // Now the client reads nothing at all while frames keep coming.
+    int next = ConnectWithin(port, 10s);
+    ASSERT_GE(next, 0);
+    SlcanClient nextClient(next);
+    nextClient.Send("V\r");
+    std::string answer = "<timeout>";
+    for (int i = 0; i < 20 && answer == "<timeout>"; ++i) {
+        SendBurst();
+        answer = nextClient.Line(1s);
+    }
+    EXPECT_EQ(answer, "V1013");  // served once the first was dropped
+    client.DrainFrames();
+    EXPECT_EQ(client.Line(100ms), "<closed>");
+}
+
+TEST_F(SlcanBridgeTest, SigtermEndsTheBridgeWhileItsTcpClientReadsNothing) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port), "--stall-ms", "600000"});
+    int fd = ConnectWithin(port, 10s);
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    EXPECT_EQ(client.Ask("S6"), "");
+    EXPECT_EQ(client.Ask("O"), "");
+    SendBurst();
+    ExpectPromptEnd();
+}
+
+TEST_F(SlcanBridgeTest, ATerminalReaderThatStopsReadingLosesFramesButKeepsWholeLines) {
+    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string(), "--stall-ms", "200"});
+    int fd = OpenTerminal(link);
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    EXPECT_EQ(client.Ask("S6"), "");
+    EXPECT_EQ(client.Ask("O"), "");
+    SendBurst();
+    // The reader sleeps past the stall limit: what was queued for it is discarded.
+    std::this_thread::sleep_for(1s);
+    size_t got = client.DrainFrames();
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, 40000u);
+    EXPECT_EQ(client.Ask("F"), "F09");
+    EXPECT_EQ(client.Ask("F"), "F00");
+    SendBurst();
+    ExpectPromptEnd();
+}
+
+// A pseudo-terminal is one adapter: the channel outlives a client, but the next client starts
+// with a clean line and nothing that was meant for the last one.
+TEST_F(SlcanBridgeTest, TheNextTerminalClientStartsWithACleanLine) {
+    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string()});
+    {
+        int fd = OpenTerminal(link);
+        ASSERT_GE(fd, 0);
+        SlcanClient client(fd);
+        EXPECT_EQ(client.Ask("S6"), "");
+        EXPECT_EQ(client.Ask("O"), "");
+        SendBurst(2000);  // left unread
+        client.Send("t12");  // hangs up in the middle of a line
+    }
+    // Someone re-plugging takes far longer than the bridge needs to see the hang-up (a terminal
+    // shows no trace of a client that came and went before the bridge looked).
+    std::this_thread::sleep_for(1s);
+    int fd = OpenTerminal(link);
+    ASSERT_GE(fd, 0);
+    SlcanClient client(fd);
+    EXPECT_EQ(client.Ask("V"), "V1013");
+    EXPECT_EQ(client.Ask("S4"), "\a");  // the channel is still open at 500 kbit/s
+    EXPECT_EQ(client.Ask("t7E00"), "z");
+    CMSG f;
+    int32_t n = 1;
+    ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+    EXPECT_EQ(f.id, 0x7E0u);
+    ExpectPromptEnd();
 }
 
 TEST(SlcanBridge, RefusesBadCommandLines) {

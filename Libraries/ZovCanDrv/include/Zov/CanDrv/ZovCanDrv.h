@@ -24,7 +24,7 @@ struct CMSG {
     uint32_t id;        // 0: CAN identifier (11 or 29 bits, no flag bits)
     uint8_t len;        // 4: data length 0 to 8
     uint8_t reserved;   // 5
-    uint8_t flags;      // 6: kCanMsgExtended, kCanMsgEcho
+    uint8_t flags;      // 6: kCanMsgExtended, kCanMsgRemote, kCanMsgEcho
     uint8_t flags2;     // 7: the second flag, carried unchanged from sender to receivers
     uint8_t data[8];    // 8
     uint32_t time;      // 16: receive time in units of 100 us of the machine's monotonic clock
@@ -39,6 +39,7 @@ static_assert(offsetof(CMSG, len) == 4 && offsetof(CMSG, flags) == 6 && offsetof
 namespace Zov::CanDrv {
 
 constexpr uint8_t kCanMsgExtended = 0x01;  // flags bit 0: 29-bit identifier
+constexpr uint8_t kCanMsgRemote = 0x40;    // flags bit 6: remote frame; len is the length asked for, no data
 constexpr uint8_t kCanMsgEcho = 0x80;      // flags bit 7: echo of a frame sent on this handle
 
 // Results.

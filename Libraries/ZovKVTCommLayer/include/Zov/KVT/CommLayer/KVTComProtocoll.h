@@ -164,5 +164,5 @@ private:
     int m_receiveSize = kReceiveSize;
     // Stream length the last incomplete message needs (set by the readers).
     size_t m_incompleteNeeds = 0;
-    size_t m_maxMessageSize = Zov::KVT::CommLayer::kDefaultMaxMessageSize;
+    size_t m_maxMessageSize = Zov::KVT::CommLayer::MaxMessageSizeSetting();
 };

@@ -24,8 +24,16 @@ enum class ByteOrder : uint8_t { BigEndian, LittleEndian };
 inline constexpr ByteOrder kClientToServer = ByteOrder::BigEndian;
 inline constexpr ByteOrder kServerToClient = ByteOrder::LittleEndian;
 
+// The largest request PDU the diagnostic engine takes (a write or a download block of that size
+// must reach it), and room for everything else a request message carries: its header, the
+// service fields, each data unit's own fields, the options.
+inline constexpr size_t kLargestRequestPdu = 16u * 1024u * 1024u;
+inline constexpr size_t kMessageOverheadAllowance = 1024u * 1024u;
 // The longest message a reader keeps waiting for; a message announcing more is malformed.
-inline constexpr size_t kDefaultMaxMessageSize = 4u * 1024u * 1024u;
+// Connections take theirs from ZOV_KVT_MAX_MESSAGE_BYTES when set (MaxMessageSizeSetting).
+inline constexpr size_t kDefaultMaxMessageSize = kLargestRequestPdu + kMessageOverheadAllowance;
+// ZOV_KVT_MAX_MESSAGE_BYTES (decimal bytes, 1 KiB to 1 GiB), else kDefaultMaxMessageSize.
+size_t MaxMessageSizeSetting();
 
 enum class ReadStatus : uint8_t { Complete, Incomplete, Malformed };
 
