@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     {
         std::atomic<bool> stop{false};
-        Zov::CanDrv::SlcanSession session(kNet, ends[1]);
+        Zov::CanDrv::SlcanSession session(kNet, ends[1], Zov::CanDrv::SlcanSessionOptions{});
         session.Run(stop);
     }
     close(ends[1]);
