@@ -3,6 +3,7 @@
 // net, and the ECU simulator on the same net.
 
 #include "EcuSimulator.h"
+#include "Iso15765Config.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
@@ -43,14 +44,9 @@ struct Library {
     }
 };
 
-struct SConfig {
-    uint32_t parameter;
-    uint32_t value;
-};
-struct SConfigList {
-    uint32_t count;
-    SConfig* records;
-};
+// The SET_CONFIG records exactly as the library reads them.
+using Zov::Iso15765::SConfig;
+using Zov::Iso15765::SConfigList;
 
 Bytes Hex(const std::string& text);
 
