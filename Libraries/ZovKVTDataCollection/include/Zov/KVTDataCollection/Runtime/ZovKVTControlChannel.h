@@ -7,6 +7,14 @@
 // logical channels ask it for their priority.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
+#include <Zov/KVTDataCollection/Service/ZovKVTService.h>
+
+#include <cstdint>
+#include <string>
+
+class CZovKVTConfigFileEx;
+class CZovODXDiagLayerContainer;
+class CZovKVTDataStructure;
 
 class CZovKVTControlChannel : public CZovKVTThreadChannel {
 public:
@@ -31,4 +39,26 @@ public:
     // (no further sockets are taken, the thread ends). 0, or 1 when the manager is no control
     // manager.
     virtual int UnloadProject(bool stop);
+
+    // What the session's logical channels use while they execute services.
+    // The loaded project; null before the first 106 or 205.
+    virtual CZovKVTConfigFileEx* GetProject();
+    // The diagnostic layer container of the ODX file filed under `name`; null when none is.
+    virtual CZovODXDiagLayerContainer* GetOdxContainer(const std::u16string& name);
+    // Held by a logical channel while it looks up or converts against the project and the ODX
+    // files, so that a reload or 205 cannot free them underneath.
+    void LockProject();
+    void UnlockProject();
+    // The customer code of the project that 205 created or 106 loaded last.
+    uint16_t GetSessionCustomerCode() const;
+
+    // Response cache of the session: the key-parts forms build the key from the ODX file name,
+    // the service's ODX id, a number and the request structure, and hand it out through `key`.
+    virtual bool GetCachedResponses(const std::u16string& fileName, const std::u16string& serviceId, int number,
+                                    CZovKVTDataStructure* request, int64_t maxAge, KVTDataResponseList& responses,
+                                    std::u16string& key);
+    virtual bool GetCachedResponses(const std::u16string& key, int64_t maxAge, KVTDataResponseList& responses);
+    virtual bool StoreResponses(const std::u16string& key, const KVTDataResponseList& responses, int64_t lifetime);
+    virtual bool LockCacheKey(const std::u16string& key);
+    virtual bool UnlockCacheKey(const std::u16string& key);
 };
