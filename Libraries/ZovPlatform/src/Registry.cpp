@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -38,6 +39,32 @@ bool EscapeName(std::u16string_view name, std::string& escaped) {
         }
     }
     return escaped.size() <= kMaxStoredName;
+}
+
+// The name an escaped file or folder name stands for; false when it is not one of ours.
+bool UnescapeName(const std::string& escaped, std::u16string& name) {
+    std::string utf8;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c != '%') {
+            utf8 += c;
+            continue;
+        }
+        if (i + 2 >= escaped.size()) return false;
+        const auto digit = [](char h) -> int {
+            if (h >= '0' && h <= '9') return h - '0';
+            if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+            return -1;
+        };
+        const int hi = digit(escaped[i + 1]);
+        const int lo = digit(escaped[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        utf8 += char(hi * 16 + lo);
+        i += 2;
+    }
+    name = Utf8ToUtf16(utf8);
+    std::string again;
+    return EscapeName(name, again) && again == escaped;
 }
 
 RegistryStatus FromErrno(int error) {
@@ -238,6 +265,22 @@ RegistryStatus RegistryKey::DeleteValue(std::u16string_view name) {
         if (errno == ENOENT && !IsDirectory(folder_)) return RegistryStatus::KeyDeleted;
         return FromErrno(errno);
     }
+    return RegistryStatus::Success;
+}
+
+RegistryStatus RegistryKey::EnumSubkeys(std::vector<std::u16string>& names) const {
+    names.clear();
+    if (!IsOpen()) return RegistryStatus::InvalidParameter;
+    std::error_code ec;
+    fs::directory_iterator it(folder_, ec);
+    if (ec) return FromError(ec);
+    for (const auto& entry : it) {
+        std::error_code typeError;
+        if (!entry.is_directory(typeError)) continue;
+        std::u16string name;
+        if (UnescapeName(entry.path().filename().string(), name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
     return RegistryStatus::Success;
 }
 

@@ -215,3 +215,17 @@ TEST_F(RegistryTest, ReaderInAnotherProcessNeverSeesATornValue) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(key.Folder())) ++files;
     EXPECT_EQ(files, 1u);
 }
+
+TEST_F(RegistryTest, SubkeysAreListedByTheirNames) {
+    RegistryKey key;
+    for (const char16_t* sub : {u"KVT\\5\\1.02.0000", u"KVT\\5\\1.00.0001", u"KVT\\5\\Odd Name/1", u"KVT\\5\\x\\deeper"})
+        ASSERT_EQ(key.Create(sub), kSuccess);
+    ASSERT_EQ(key.Open(u"kvt\\5"), kSuccess);
+    key.SetDword(u"NotAKey", 1);
+    std::filesystem::create_directory(key.Folder() / "Not%ZZescaped");
+    std::vector<std::u16string> names;
+    ASSERT_EQ(key.EnumSubkeys(names), kSuccess);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"1.00.0001", u"1.02.0000", u"odd name/1", u"x"}));
+    RegistryKey closed;
+    EXPECT_EQ(closed.EnumSubkeys(names), RegistryStatus::InvalidParameter);
+}

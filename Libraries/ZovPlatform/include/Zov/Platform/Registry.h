@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Zov::Platform {
 
@@ -62,6 +63,9 @@ class RegistryKey {
     RegistryStatus SetString(std::u16string_view name, std::u16string_view value);
     RegistryStatus DeleteValue(std::u16string_view name);
 
+    // Names of the open key's subkeys, sorted, as stored (ASCII lower case: names compare
+    // without regard to case). Folders whose names are not escaped names of ours are left out.
+    RegistryStatus EnumSubkeys(std::vector<std::u16string>& names) const;
     // Deletes a key with its values. A key that still has subkeys is refused (AccessDenied), as
     // on the original platform; the root itself cannot be deleted (InvalidParameter).
     static RegistryStatus DeleteKey(std::u16string_view path);

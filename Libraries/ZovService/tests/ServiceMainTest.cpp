@@ -1,0 +1,135 @@
+// The service switches against a stand-in system manager: the unit file written for -i and
+// the calls made for -i and -d, their printed results, and the usage text.
+#include <Zov/Service/ServiceMain.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using Zov::Platform::Testing::ReadText;
+using Zov::Platform::Testing::ScopedEnv;
+using Zov::Platform::Testing::TempDir;
+
+namespace {
+
+class FakeManager : public Zov::Service::ISystemManager {
+public:
+    int Run(const std::vector<std::string>& args) override {
+        calls.push_back(args);
+        return answer ? answer(args) : 0;
+    }
+    std::vector<std::vector<std::string>> calls;
+    std::function<int(const std::vector<std::string>&)> answer;
+};
+
+class ServiceMain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SERVICE s;
+        s.name = "Zov KVT MiniServer";
+        s.programFile = "ZovKVTMiniServer";
+        fn_SetService(&s);
+        fn_SetSystemManager(&manager);
+    }
+    void TearDown() override { fn_SetSystemManager(nullptr); }
+    int Main(std::vector<std::string> args) {
+        args.insert(args.begin(), "ZovKVTMiniServer");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        const int rc = fn_ServiceMain(int(argv.size()), argv.data());
+        printed = testing::internal::GetCapturedStdout();
+        return rc;
+    }
+    FakeManager manager;
+    std::string printed;
+    TempDir dir;
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.Path().string()};
+};
+
+TEST(UnitFile, NamesAndTextAreSafeForTheSystemManager) {
+    EXPECT_EQ(Zov::Service::UnitFileName("Zov KVT MiniServer"), "zov-kvt-miniserver.service");
+    EXPECT_EQ(Zov::Service::UnitFileName("  "), "service.service");
+    const std::string text = Zov::Service::UnitFileText("A 100% service", "/opt/my \"kvt\"/bin/$x");
+    EXPECT_NE(text.find("Description=A 100%% service\n"), std::string::npos);
+    EXPECT_NE(text.find("ExecStart=\"/opt/my \\\"kvt\\\"/bin/$$x\"\n"), std::string::npos);
+    EXPECT_NE(text.find("WantedBy=default.target\n"), std::string::npos);
+}
+
+TEST_F(ServiceMain, InstallWritesTheUnitEnablesItAndWaitsUntilItRuns) {
+    const auto folder = dir / "units";
+    int polls = 0;
+    manager.answer = [&](const std::vector<std::string>& a) { return a[0] == "is-active" && ++polls < 3 ? 3 : 0; };
+    EXPECT_EQ(Main({"-i", folder.string()}), 0);
+    EXPECT_EQ(printed, "\n\nService Installed Sucessfully\n");
+    const auto unit = folder / "zov-kvt-miniserver.service";
+    const std::string text = ReadText(unit);
+    EXPECT_NE(text.find("Description=Zov KVT MiniServer\n"), std::string::npos);
+    EXPECT_NE(text.find("ExecStart=\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"\n"),
+              std::string::npos);
+    ASSERT_GE(manager.calls.size(), 3u);
+    EXPECT_EQ(manager.calls[0], (std::vector<std::string>{"daemon-reload"}));
+    EXPECT_EQ(manager.calls[1], (std::vector<std::string>{"enable", "--now", unit.string()}));
+    EXPECT_EQ(polls, 3);
+}
+
+TEST_F(ServiceMain, InstallWithoutFolderUsesTheUsersUnitFolder) {
+    EXPECT_EQ(Main({"-i"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
+}
+
+TEST_F(ServiceMain, AFailedEnableIsReported) {
+    manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
+    EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
+    EXPECT_EQ(printed, "\n\nError Installing Service\n");
+}
+
+TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {
+    ASSERT_EQ(Main({"-i"}), 0);
+    manager.calls.clear();
+    manager.answer = [](const std::vector<std::string>& a) { return a[0] == "is-active" ? 3 : 0; };
+    EXPECT_EQ(Main({"-d"}), 0);
+    EXPECT_EQ(printed, "\n\nService UnInstalled Sucessfully\n");
+    ASSERT_FALSE(manager.calls.empty());
+    EXPECT_EQ(manager.calls[0], (std::vector<std::string>{"disable", "--now", "zov-kvt-miniserver.service"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
+
+    manager.answer = [](const std::vector<std::string>&) { return 5; };  // no such unit
+    EXPECT_EQ(Main({"-d"}), 1);
+    EXPECT_EQ(printed, "\n\nError UnInstalling Service\n");
+}
+
+TEST_F(ServiceMain, AnUnknownSwitchPrintsTheUsage) {
+    EXPECT_EQ(Main({"-x"}), 2);
+    EXPECT_EQ(printed,
+              "\n\nUnknown Switch Usage\n\nFor Install use ZovKVTMiniServer -i\n\nFor UnInstall use ZovKVTMiniServer -d\n");
+    EXPECT_TRUE(manager.calls.empty());
+}
+
+int g_started = 0;
+int g_ran = 0;
+
+// SIGTERM in the foreground is covered by the broker's process tests: a signal sent to this
+// test process could reach a thread that does not block it.
+TEST_F(ServiceMain, ForegroundRunStartsThenRunsAndAFailedStartEndsIt) {
+    g_started = g_ran = 0;
+    SERVICE s;
+    s.start = [] { return ++g_started; };
+    s.run = [] { ++g_ran; };
+    s.name = "x";
+    fn_SetService(&s);
+    std::vector<char*> argv{const_cast<char*>("x")};
+    EXPECT_EQ(fn_ServiceMain(1, argv.data()), 0);
+    EXPECT_EQ(g_started, 1);
+    EXPECT_EQ(g_ran, 1);
+
+    s.start = [] { return 0; };
+    fn_SetService(&s);
+    EXPECT_EQ(fn_ServiceMain(1, argv.data()), 1);
+    EXPECT_EQ(g_ran, 1);
+}
+
+}  // namespace

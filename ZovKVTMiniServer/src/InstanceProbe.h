@@ -1,0 +1,45 @@
+#pragma once
+// One blocking connection to a runtime instance, with the steps the broker takes to ask an
+// instance who it is: the control session, the status session, the identity, and the stop.
+// Every step returns false (or nothing) on a failed send, a receive that fails or ends early, or
+// an unexpected message id. Integers go out big-endian and come back little-endian.
+
+#include <Zov/DC/CSocketBlocking.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Zov::KVT::Broker {
+
+struct InstanceIdentity {
+    int64_t customer = 0;
+    std::u16string version;
+};
+
+class CInstanceProbe {
+public:
+    static constexpr int kTimeoutSeconds = 5;
+
+    bool Connect(unsigned port);
+    void Close() { socket_.Close(); }
+    // The control port's SessionStart (600) and the DataSessionStart (602) that follows it.
+    std::optional<int64_t> ReceiveSessionStart();
+    // DataSessionStartEx (606) on the status port, answered with 602.
+    bool StartStatusSession(int64_t session);
+    // IdentityRequest (802), answered with 803, customer, byte count and the UTF-16LE version.
+    std::optional<InstanceIdentity> RequestIdentity();
+    // SocketClose (605), echoed.
+    bool CloseStatusSession();
+    // StopDiag (107), answered with SessionStop (604).
+    bool Stop();
+
+private:
+    bool SendId(int64_t id, std::optional<int64_t> value = std::nullopt);
+    std::optional<int64_t> ReceiveLong();
+    bool ExpectId(int64_t id);
+
+    Zov::DC::CSocketBlocking socket_;
+};
+
+}  // namespace Zov::KVT::Broker

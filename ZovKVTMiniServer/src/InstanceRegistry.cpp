@@ -1,0 +1,174 @@
+#include "InstanceRegistry.h"
+
+#include "InstanceProbe.h"
+#include "PortSearch.h"
+
+#include <Zov/KVT/VersionEntry.h>
+#include <Zov/Platform/Text.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Zov::KVT::Broker {
+namespace {
+
+constexpr int kProbesAfterLaunch = 20;
+constexpr auto kProbeInterval = std::chrono::milliseconds(1000);
+
+// The launcher's folder: its path up to the last separator (either kind, as registry values
+// written on other systems may hold backslashes).
+std::string FolderOf(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+CInstanceRegistry::~CInstanceRegistry() = default;
+
+void CInstanceRegistry::Register(int port, int customer, const std::u16string& version) {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.customer == customer && e.version == version; });
+    if (it == entries_.end()) it = entries_.insert(entries_.end(), Entry{});
+    it->customer = customer;
+    it->version = version;
+    it->port = port;
+}
+
+void CInstanceRegistry::Forget(int customer, const std::u16string& version) {
+    std::lock_guard guard(lock_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.customer == customer && e.version == version; });
+}
+
+bool CInstanceRegistry::Probe(int port, int customer, const std::u16string& version) {
+    bool matched = false;
+    if (port > 0 && port + kPortsPerInstance - 1 <= 0xFFFF) {
+        CInstanceProbe control;
+        if (control.Connect(unsigned(port))) {
+            if (const auto session = control.ReceiveSessionStart()) {
+                CInstanceProbe status;
+                if (status.Connect(unsigned(port + 4)) && status.StartStatusSession(*session)) {
+                    if (const auto identity = status.RequestIdentity()) {
+                        matched = identity->customer == customer && (version.empty() || identity->version == version);
+                        status.CloseStatusSession();
+                    }
+                }
+                status.Close();
+                control.Stop();
+            }
+        }
+        control.Close();
+    }
+    if (!matched) Forget(customer, version);
+    return matched;
+}
+
+std::shared_ptr<std::mutex> CInstanceRegistry::InstanceLock(int customer, const std::u16string& version) {
+    std::lock_guard guard(lock_);
+    auto& slot = instanceLocks_[{customer, version}];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+void CInstanceRegistry::FindOrStart(int* port, int customer, const std::u16string& version, bool start) {
+    if (port == nullptr) return;
+    *port = 0;
+    ReapStarted();
+    const auto instanceLock = InstanceLock(customer, version);
+    std::lock_guard serialise(*instanceLock);
+
+    int known = 0;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& e : entries_)
+            if (e.customer == customer && e.version == version) known = e.port;
+    }
+    if (known != 0 && Probe(known, customer, version)) {
+        *port = known;
+        return;
+    }
+    if (start) *port = Start(customer, version);
+}
+
+int CInstanceRegistry::Start(int customer, const std::u16string& version) {
+    int installedCustomer = -1;
+    int port = 0;
+    int idleTime = -1;
+    std::u16string installedVersion;
+    std::u16string launcher;
+    const bool found = Zov::KVT::fn_GetInstalledDataCollection(customer, version, &installedCustomer, &port,
+                                                               &installedVersion, &idleTime, &launcher) == 0;
+    if (!found) {
+        // Without a launcher only an instance already running at the configured port can serve.
+        if (port != 0 && Probe(port, customer, installedVersion)) {
+            Register(port, customer, version);
+            return port;
+        }
+        return 0;
+    }
+    if (!Probe(port, customer, installedVersion)) {
+        port = FindFreePortBlock(port);
+        if (port == 0) return 0;
+        const pid_t process = Launch(launcher, port, installedCustomer, idleTime, installedVersion);
+        // A launch that failed, or an instance that never answered, is not a runtime to hand out.
+        if (process < 0 || !ProbeStarted(process, port, installedCustomer, installedVersion)) return 0;
+    }
+    Register(port, installedCustomer, version);
+    return port;
+}
+
+pid_t CInstanceRegistry::Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
+                                const std::u16string& version) {
+    const std::string program = Zov::Platform::Utf16ToUtf8(launcher);
+    const std::vector<std::string> args{"-baseport", std::to_string(basePort), "-customer", std::to_string(customer),
+                                        "-idletime", std::to_string(idleTime), "-version",
+                                        Zov::Platform::Utf16ToUtf8(version)};
+    std::error_code error;
+    auto child = Zov::Platform::ChildProcess::Start(program, args, FolderOf(program), error);
+    if (!child) return -1;
+    const pid_t pid = child->Pid();
+    std::lock_guard guard(lock_);
+    started_.push_back(std::move(child));
+    return pid;
+}
+
+bool CInstanceRegistry::StartedProcessRuns(pid_t process) {
+    std::lock_guard guard(lock_);
+    for (auto& child : started_)
+        if (child->Pid() == process) return child->Running();
+    return false;
+}
+
+bool CInstanceRegistry::ProbeStarted(pid_t process, int port, int customer, const std::u16string& version) {
+    for (int i = 0; i < kProbesAfterLaunch; ++i) {
+        if (Probe(port, customer, version)) return true;
+        if (!StartedProcessRuns(process)) return false;
+        std::unique_lock guard(cancelLock_);
+        if (cancelChanged_.wait_for(guard, kProbeInterval, [this] { return cancelled_.load(); })) return false;
+    }
+    return false;
+}
+
+void CInstanceRegistry::Cancel() {
+    {
+        std::lock_guard guard(cancelLock_);
+        cancelled_ = true;
+    }
+    cancelChanged_.notify_all();
+}
+
+void CInstanceRegistry::ReapStarted() {
+    std::lock_guard guard(lock_);
+    std::erase_if(started_, [](const auto& child) { return !child->Running(); });
+}
+
+std::vector<pid_t> CInstanceRegistry::StartedProcesses() {
+    ReapStarted();
+    std::lock_guard guard(lock_);
+    std::vector<pid_t> pids;
+    for (const auto& child : started_) pids.push_back(child->Pid());
+    return pids;
+}
+
+}  // namespace Zov::KVT::Broker

@@ -1,0 +1,68 @@
+#pragma once
+// The runtime instances the broker knows, and finding or starting the one that serves a
+// customer number and version.
+//
+// An instance is known only once it has answered its probe with the expected identity. Requests
+// for different instances proceed side by side; requests for the same one wait for each other,
+// so one instance is never started twice.
+
+#include <Zov/Platform/Process.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Zov::KVT::Broker {
+
+class CInstanceRegistry {
+public:
+    virtual ~CInstanceRegistry();
+
+    virtual void Register(int port, int customer, const std::u16string& version);
+    // True when the instance at `port` answers with this customer and, unless `version` is
+    // empty, this version. A failed probe forgets the entry of (customer, version).
+    virtual bool Probe(int port, int customer, const std::u16string& version);
+    // The base port of a live instance for (customer, version), starting one when `start` is
+    // set and none answers. 0 when none could be found or started.
+    virtual void FindOrStart(int* port, int customer, const std::u16string& version, bool start);
+
+    // Ends the waits for started instances (the broker is stopping).
+    void Cancel();
+
+    // Ids of the runtime processes this registry started that still run (for shutdown and tests).
+    std::vector<pid_t> StartedProcesses();
+
+protected:
+    // Starts the launcher: its process id, or -1 when the program could not be started.
+    virtual pid_t Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
+                         const std::u16string& version);
+    // Probes after a launch: up to 20 times, 1 s apart, while the started program runs.
+    virtual bool ProbeStarted(pid_t process, int port, int customer, const std::u16string& version);
+    bool StartedProcessRuns(pid_t process);
+
+private:
+    struct Entry {
+        std::u16string version;
+        int port = 0;
+        int customer = -1;
+    };
+    int Start(int customer, const std::u16string& version);
+    std::shared_ptr<std::mutex> InstanceLock(int customer, const std::u16string& version);
+    void Forget(int customer, const std::u16string& version);
+    void ReapStarted();
+
+    std::atomic<bool> cancelled_{false};
+    std::mutex cancelLock_;
+    std::condition_variable cancelChanged_;
+    std::mutex lock_;  // entries_, instanceLocks_, started_
+    std::vector<Entry> entries_;
+    std::map<std::pair<int, std::u16string>, std::shared_ptr<std::mutex>> instanceLocks_;
+    std::vector<std::unique_ptr<Zov::Platform::ChildProcess>> started_;
+};
+
+}  // namespace Zov::KVT::Broker

@@ -1,0 +1,15 @@
+#pragma once
+// The search for six consecutive free ports that a new runtime instance can listen on.
+
+namespace Zov::KVT::Broker {
+
+inline constexpr int kPortsPerInstance = 6;
+
+// True when each of the six ports from `base` can be bound on every local address by a fresh
+// socket (closed again at once).
+bool IsPortBlockFree(int base);
+// The first free block at `base`, base + 6, ...; from a candidate whose block would pass 65535
+// the search goes on at 1. 0 when no block is free anywhere.
+int FindFreePortBlock(int base);
+
+}  // namespace Zov::KVT::Broker

@@ -1,0 +1,58 @@
+// The broker program: serves in the foreground on the configured loopback port, ends cleanly on
+// SIGTERM, and prints the usage for an unknown switch.
+#include "BrokerClient.h"
+#include "PortSearch.h"
+
+#include <Zov/Platform/Process.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <thread>
+
+using Zov::KVT::Broker::Testing::BrokerClient;
+using Zov::Platform::ChildProcess;
+using Zov::Platform::Testing::ScopedEnv;
+using Zov::Platform::Testing::TempDir;
+
+namespace {
+
+TEST(BrokerProcess, ServesUntilSigterm) {
+    TempDir dir;
+    ScopedEnv registry("ZOV_REGISTRY", (dir / "registry").string());
+    std::random_device seed;
+    const int port = Zov::KVT::Broker::FindFreePortBlock(30000 + int(seed() % 20000));
+    ASSERT_NE(port, 0);
+    ScopedEnv brokerPort("ZOV_BROKER_PORT", std::to_string(port));
+
+    std::error_code error;
+    auto broker = ChildProcess::Start(ZOV_MINISERVER_PATH, {}, {}, error);
+    ASSERT_TRUE(broker) << error.message();
+
+    // It listens once its start-up is done.
+    BrokerClient client;
+    bool connected = false;
+    for (int i = 0; i < 200 && !connected; ++i) {
+        connected = client.Connect(unsigned(port));
+        if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed
+
+    ASSERT_TRUE(broker->Kill(SIGTERM));
+    ASSERT_TRUE(broker->Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(broker->ExitCode(), 0);
+}
+
+TEST(BrokerProcess, AnUnknownSwitchPrintsTheUsage) {
+    std::error_code error;
+    auto broker = ChildProcess::Start(ZOV_MINISERVER_PATH, {"-x"}, {}, error);
+    ASSERT_TRUE(broker);
+    ASSERT_TRUE(broker->Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(broker->ExitCode(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The broker in-process against the real launcher: find-or-start starts a runtime on a free port
+// block and hands out its port, a second request finds the same instance, a dead one is
+// replaced, a launch that fails is answered with 0, and clients that send rubbish are dropped
+// without disturbing the others.
+#include "BrokerClient.h"
+#include "InstanceRegistry.h"
+#include "PortSearch.h"
+#include "RequestListener.h"
+
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace Zov::KVT::Broker;
+using Zov::KVT::Broker::Testing::BrokerClient;
+using Zov::KVT::Broker::Testing::RequestBytes;
+using Zov::Platform::RegistryKey;
+using Zov::Platform::RegistryStatus;
+using Zov::Platform::Testing::ScopedEnv;
+using Zov::Platform::Testing::TempDir;
+
+namespace {
+
+void Install(int customer, const std::string& version, int port, const std::string& launcher) {
+    RegistryKey key;
+    ASSERT_EQ(key.Create(Zov::Platform::Utf8ToUtf16("SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\" +
+                                                     std::to_string(customer) + "\\" + version)),
+              RegistryStatus::Success);
+    key.SetDword(u"Port", uint32_t(port));
+    key.SetDword(u"MaxIdleTime", 60);
+    key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(launcher));
+}
+
+// A free block in a range of its own for each run, so parallel test programs rarely meet.
+int FreeBase() {
+    std::random_device seed;
+    const int start = 20000 + int(seed() % 20000) / kPortsPerInstance * kPortsPerInstance;
+    return FindFreePortBlock(start);
+}
+
+class Broker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(listener.Start("127.0.0.1", 0, error)) << error;
+    }
+    void TearDown() override {
+        listener.Stop();
+        for (pid_t pid : registry.StartedProcesses()) Terminate(pid);
+    }
+    // Ends a runtime the registry started; the registry collects its exit.
+    void Terminate(pid_t pid) {
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            const auto running = registry.StartedProcesses();
+            if (std::find(running.begin(), running.end(), pid) == running.end()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    TempDir dir;
+    ScopedEnv registryRoot{"ZOV_REGISTRY", (dir / "registry").string()};
+    CInstanceRegistry registry;
+    CRequestListener listener{registry};
+};
+
+TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
+    const int base = FreeBase();
+    ASSERT_NE(base, 0);
+    Install(5, "1.00.0000", base, ZOV_LAUNCHER_PATH);
+
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    EXPECT_EQ(client.Ask(5, u"1.0.0"), base);  // normalised to 1.00.0000
+    auto started = registry.StartedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+
+    // The same instance serves the next request, also on another connection.
+    BrokerClient second;
+    ASSERT_TRUE(second.Connect(listener.Port()));
+    EXPECT_EQ(second.Ask(5, u"1.00.0000"), base);
+    EXPECT_EQ(registry.StartedProcesses(), started);
+
+    // The instance dies: the next request starts a new one, on the same block or (while the old
+    // connections of the block linger in TIME_WAIT) on a later one.
+    Terminate(started[0]);
+    const auto port = client.Ask(5, u"1.0.0");
+    ASSERT_TRUE(port);
+    EXPECT_GE(*port, base);
+    EXPECT_EQ((*port - base) % kPortsPerInstance, 0);
+    const auto restarted = registry.StartedProcesses();
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_NE(restarted[0], started[0]);
+}
+
+TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZero) {
+    Install(6, "1.00.0000", FreeBase(), (dir / "no-such-launcher").string());
+    // A launcher that starts but exits at once (its base port argument is refused).
+    Install(7, "1.00.0000", FreeBase(), "/bin/false");
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    EXPECT_EQ(client.Ask(6, u""), 0);
+    EXPECT_EQ(client.Ask(7, u""), 0);
+    EXPECT_EQ(client.Ask(8, u""), 0);
+    EXPECT_EQ(client.Ask(int64_t(1) << 40, u""), 0);  // not a customer number
+}
+
+TEST_F(Broker, SplitRequestsAreAnsweredOnceAndRubbishEndsOnlyItsOwnConnection) {
+    BrokerClient split;
+    ASSERT_TRUE(split.Connect(listener.Port()));
+    const auto bytes = RequestBytes(9, u"2.0");
+    ASSERT_TRUE(split.Send(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13)));
+    ASSERT_TRUE(split.Send(std::vector<uint8_t>(bytes.begin() + 13, bytes.end())));
+    EXPECT_EQ(split.ReadAnswer(), 0);
+
+    BrokerClient rubbish;
+    ASSERT_TRUE(rubbish.Connect(listener.Port()));
+    std::vector<uint8_t> bad(24, 0);
+    Zov::Platform::StoreBE64(bad.data(), 800);
+    Zov::Platform::StoreBE64(bad.data() + 16, uint64_t(-4));  // negative text length
+    ASSERT_TRUE(rubbish.Send(bad));
+    EXPECT_TRUE(rubbish.Closed());
+
+    BrokerClient flood;
+    ASSERT_TRUE(flood.Connect(listener.Port()));
+    // An 800 that claims more text than a client may have pending.
+    std::vector<uint8_t> huge(24, 0);
+    Zov::Platform::StoreBE64(huge.data(), 800);
+    Zov::Platform::StoreBE64(huge.data() + 16, 1u << 20);
+    ASSERT_TRUE(flood.Send(huge));
+    EXPECT_TRUE(flood.Closed());
+
+    // The first client is still served.
+    EXPECT_EQ(split.Ask(9, u""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The free-port search: a block with one taken port is passed over, and the search wraps from
+// the top of the port range to 1.
+#include "PortSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Zov::KVT::Broker;
+
+namespace {
+
+// Listens on a port of the system's choosing on loopback, which takes the port for every address.
+class TakenPort {
+public:
+    TakenPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~TakenPort() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST(PortSearch, PassesOverABlockWithATakenPort) {
+    TakenPort taken;
+    // A block that holds the taken port as its fourth port.
+    const int base = taken.Port() - 3;
+    ASSERT_GT(base, 0);
+    EXPECT_FALSE(IsPortBlockFree(base));
+    const int found = FindFreePortBlock(base);
+    EXPECT_GE(found, base + kPortsPerInstance);
+    EXPECT_EQ((found - base) % kPortsPerInstance, 0);
+    EXPECT_TRUE(IsPortBlockFree(found));
+}
+
+TEST(PortSearch, BlocksPastTheTopWrapToOne) {
+    EXPECT_FALSE(IsPortBlockFree(65533));  // would end above 65535
+    EXPECT_FALSE(IsPortBlockFree(0));
+    // From 65530 (block 65530..65535, may be free) the next candidate after 65530 would be 65536:
+    // the search goes on at 1, which ordinary users cannot bind, and then upwards.
+    const int found = FindFreePortBlock(65531);
+    EXPECT_GE(found, 1);
+    EXPECT_LE(found + kPortsPerInstance - 1, 65535);
+}
+
+}  // namespace
