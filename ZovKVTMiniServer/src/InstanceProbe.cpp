@@ -24,7 +24,7 @@ bool CInstanceProbe::Connect(unsigned port) {
     socket_.SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
     socket_.SetSockOpt(SO_SNDBUF, &buffer, sizeof buffer);
     socket_.SetSockOpt(SO_RCVBUF, &buffer, sizeof buffer);
-    return socket_.Connect("localhost", port, kTimeoutSeconds) == 1;
+    return socket_.Connect(u"localhost", port, kTimeoutSeconds) == 1;
 }
 
 bool CInstanceProbe::SendId(int64_t id, std::optional<int64_t> value) {

@@ -21,7 +21,7 @@ inline std::vector<uint8_t> RequestBytes(int64_t customer, const std::u16string&
 
 class BrokerClient {
 public:
-    bool Connect(unsigned port) { return socket_.Create() && socket_.Connect("127.0.0.1", port, 5); }
+    bool Connect(unsigned port) { return socket_.Create() && socket_.Connect(u"127.0.0.1", port, 5); }
     bool Send(const std::vector<uint8_t>& bytes) {
         return socket_.Send(bytes.data(), int(bytes.size()), 0, 5) == int(bytes.size());
     }

@@ -1,21 +1,24 @@
 #include <Zov/DC/CSocketBlocking.h>
 
+#include <Zov/Platform/Text.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace Zov::DC {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using Zov::Socket::SetLastSocketError;
 using Zov::Socket::SocketErrorFromErrno;
 
@@ -24,23 +27,36 @@ int Fail() {
     return 0;
 }
 
-int TimeoutMs(int seconds) { return seconds < 0 ? -1 : seconds > 2'000'000 ? 2'000'000'000 : seconds * 1000; }
+int SecondsToMs(int seconds) {
+    if (seconds < 0) return -1;
+    return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
+
+// Milliseconds left until `deadline` (never negative), or -1 without a deadline.
+int MsLeft(bool limited, Clock::time_point deadline) {
+    if (!limited) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : int(left);
+}
+
+bool ParseDotted(const char16_t* text, in_addr& address) {
+    const std::string utf8 = Zov::Platform::Utf16ToUtf8(std::u16string_view(text));
+    return ::inet_pton(AF_INET, utf8.c_str(), &address) == 1;
+}
 
 }  // namespace
 
 CSocketBlocking::~CSocketBlocking() { Close(); }
 
-int CSocketBlocking::Create(unsigned port, int type, const char* address) {
+int CSocketBlocking::Create(unsigned int port, int type, const char16_t* address) {
     Close();
     fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return Fail();
-    if (port != 0 || address != nullptr) {
-        if (!Bind(port, address)) {
-            const int error = Zov::Socket::GetLastSocketError();
-            Close();
-            SetLastSocketError(error);
-            return 0;
-        }
+    if (!Bind(port, address)) {
+        const int error = Zov::Socket::GetLastSocketError();
+        Close();
+        SetLastSocketError(error);
+        return 0;
     }
     return 1;
 }
@@ -50,7 +66,19 @@ void CSocketBlocking::Close() {
     fd_ = -1;
 }
 
-int CSocketBlocking::Bind(const sockaddr* address, int length) {
+int CSocketBlocking::Bind(unsigned int port, const char16_t* address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (address != nullptr && !ParseDotted(address, a.sin_addr)) {
+        SetLastSocketError(Zov::Socket::WSAEINVAL);
+        return 0;
+    }
+    return BindAddress(reinterpret_cast<const sockaddr*>(&a), int(sizeof a));
+}
+
+int CSocketBlocking::BindAddress(const sockaddr* address, int length) {
     if (address == nullptr || length <= 0) {
         SetLastSocketError(Zov::Socket::WSAEFAULT);
         return 0;
@@ -58,69 +86,49 @@ int CSocketBlocking::Bind(const sockaddr* address, int length) {
     return ::bind(fd_, address, socklen_t(length)) == 0 ? 1 : Fail();
 }
 
-int CSocketBlocking::Bind(unsigned port, const char* dottedAddress) {
+int CSocketBlocking::Connect(const char16_t* host, unsigned int port, int timeout) {
+    if (host == nullptr) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (dottedAddress != nullptr && *dottedAddress != '\0' && ::inet_pton(AF_INET, dottedAddress, &a.sin_addr) != 1) {
-        SetLastSocketError(Zov::Socket::WSAEINVAL);
-        return 0;
-    }
-    return Bind(reinterpret_cast<const sockaddr*>(&a), int(sizeof a));
-}
-
-int CSocketBlocking::Connect(const sockaddr* address, int length) {
-    if (address == nullptr || length <= 0) {
-        SetLastSocketError(Zov::Socket::WSAEFAULT);
-        return 0;
-    }
-    int r;
-    do {
-        r = ::connect(fd_, address, socklen_t(length));
-    } while (r != 0 && errno == EINTR);
-    return r == 0 ? 1 : Fail();
-}
-
-int CSocketBlocking::Connect(const char* host, unsigned port, int timeoutSeconds) {
-    if (host == nullptr || *host == '\0') {
-        SetLastSocketError(Zov::Socket::WSAEINVAL);
-        return 0;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    if (::inet_pton(AF_INET, host, &a.sin_addr) != 1) {
+    if (!ParseDotted(host, a.sin_addr)) {
+        const std::string name = Zov::Platform::Utf16ToUtf8(std::u16string_view(host));
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+        if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
             SetLastSocketError(Zov::Socket::WSAEINVAL);
             return 0;
         }
         a.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         ::freeaddrinfo(found);
     }
+    return ConnectAddress(reinterpret_cast<const sockaddr*>(&a), int(sizeof a), timeout);
+}
+
+int CSocketBlocking::ConnectAddress(const sockaddr* address, int length, int timeout) {
+    if (address == nullptr || length <= 0) {
+        SetLastSocketError(Zov::Socket::WSAEFAULT);
+        return 0;
+    }
     // Connect without blocking so that the time-out holds, then return to blocking mode.
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail();
-    int r = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    if (r != 0 && errno == EINPROGRESS) {
-        if (!WaitFor(POLLOUT, timeoutSeconds)) {
+    int r = ::connect(fd_, address, socklen_t(length));
+    int error = r == 0 ? 0 : errno;
+    if (r != 0 && error == EINPROGRESS) {
+        if (!WaitFor(POLLOUT, SecondsToMs(timeout))) {
             ::fcntl(fd_, F_SETFL, flags);
             return 0;
         }
-        int error = 0;
         socklen_t len = sizeof error;
         ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
-        errno = error;
-        r = error == 0 ? 0 : -1;
     }
-    const int saved = errno;
     ::fcntl(fd_, F_SETFL, flags);
-    errno = saved;
-    return r == 0 ? 1 : Fail();
+    if (error == 0) return 1;
+    SetLastSocketError(SocketErrorFromErrno(error));
+    return 0;
 }
 
 int CSocketBlocking::SetSockOpt(int option, const void* value, int length, int level) {
@@ -138,14 +146,14 @@ int CSocketBlocking::GetSockOpt(int option, void* value, int* length, int level)
     return 1;
 }
 
-bool CSocketBlocking::WaitFor(short events, int timeoutSeconds) {
+bool CSocketBlocking::WaitFor(short events, int timeoutMs) {
     if (fd_ < 0) {
         SetLastSocketError(Zov::Socket::WSAENOTSOCK);
         return false;
     }
     pollfd p{fd_, events, 0};
     for (;;) {
-        const int n = ::poll(&p, 1, TimeoutMs(timeoutSeconds));
+        const int n = ::poll(&p, 1, timeoutMs);
         if (n > 0) return true;
         if (n == 0) {
             SetLastSocketError(Zov::Socket::WSAEINTR);
@@ -158,9 +166,12 @@ bool CSocketBlocking::WaitFor(short events, int timeoutSeconds) {
     }
 }
 
-int CSocketBlocking::Send(const void* data, int length, int flags, int timeoutSeconds) {
-    if (!WaitFor(POLLOUT, timeoutSeconds)) return -1;
-    const ssize_t n = ::send(fd_, data, size_t(length < 0 ? 0 : length), flags | MSG_NOSIGNAL);
+int CSocketBlocking::Send(const void* data, int length, int flags, int timeout) {
+    if (!WaitFor(POLLOUT, SecondsToMs(timeout))) return -1;
+    ssize_t n;
+    do {
+        n = ::send(fd_, data, size_t(length < 0 ? 0 : length), flags | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) {
         Fail();
         return -1;
@@ -168,9 +179,12 @@ int CSocketBlocking::Send(const void* data, int length, int flags, int timeoutSe
     return int(n);
 }
 
-int CSocketBlocking::Receive(void* data, int length, int flags, int timeoutSeconds) {
-    if (!WaitFor(POLLIN, timeoutSeconds)) return -1;
-    const ssize_t n = ::recv(fd_, data, size_t(length < 0 ? 0 : length), flags);
+int CSocketBlocking::Receive(void* buffer, int length, int flags, int timeout) {
+    if (!WaitFor(POLLIN, SecondsToMs(timeout))) return -1;
+    ssize_t n;
+    do {
+        n = ::recv(fd_, buffer, size_t(length < 0 ? 0 : length), flags);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) {
         Fail();
         return -1;
@@ -178,35 +192,48 @@ int CSocketBlocking::Receive(void* data, int length, int flags, int timeoutSecon
     return int(n);
 }
 
-int CSocketBlocking::ReceiveForceLength(void* data, int length, int flags, int timeoutSeconds) {
-    if (flags & MSG_OOB) return Receive(data, length, flags, timeoutSeconds);
+int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int timeout) {
+    if (flags & MSG_OOB) return Receive(buffer, length, flags, timeout);
+    if (length <= 0) return 0;
+    const bool limited = timeout >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
     if (flags & MSG_PEEK) {
-        int buffer = 0;
-        int size = int(sizeof buffer);
-        if (GetSockOpt(SO_RCVBUF, &buffer, &size) && buffer > 1 && length > buffer - 1) length = buffer - 1;
-        // Peeking does not consume, so a readable socket stays readable: the time-out counts
-        // from the last time more bytes were seen.
-        int seen = -1;
-        auto lastProgress = std::chrono::steady_clock::now();
+        int capacity = 0;
+        int size = int(sizeof capacity);
+        if (GetSockOpt(SO_RCVBUF, &capacity, &size) && capacity > 1 && length > capacity - 1) {
+            SetLastSocketError(Zov::Socket::WSAEMSGSIZE);
+            return -1;
+        }
+        // Peeking leaves the bytes where they are, so a readable socket stays readable: look
+        // again shortly until enough have arrived or the time is up.
         for (;;) {
-            const int n = Receive(data, length, flags, timeoutSeconds);
-            if (n <= 0 || n >= length) return n;
-            if (n > seen) {
-                seen = n;
-                lastProgress = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - lastProgress >= std::chrono::seconds(timeoutSeconds)) {
+            if (!WaitFor(POLLIN, MsLeft(limited, deadline))) return -1;
+            const ssize_t n = ::recv(fd_, buffer, size_t(length), flags);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Fail();
+                return -1;
+            }
+            if (n == 0 || n >= length) return int(n);
+            if (limited && Clock::now() >= deadline) {
                 SetLastSocketError(Zov::Socket::WSAEINTR);
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    auto* bytes = static_cast<uint8_t*>(data);
+    auto* bytes = static_cast<uint8_t*>(buffer);
     int got = 0;
     while (got < length) {
-        const int n = Receive(bytes + got, length - got, flags, timeoutSeconds);
-        if (n <= 0) return n;
-        got += n;
+        if (!WaitFor(POLLIN, MsLeft(limited, deadline))) return -1;
+        const ssize_t n = ::recv(fd_, bytes + got, size_t(length - got), flags);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Fail();
+            return -1;
+        }
+        if (n == 0) return 0;
+        got += int(n);
     }
     return length;
 }

@@ -54,7 +54,7 @@ class SocketBlocking : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(socket_.Create(), 1);
-        ASSERT_EQ(socket_.Connect("127.0.0.1", listener_.Port(), 5), 1);
+        ASSERT_EQ(socket_.Connect(u"127.0.0.1", listener_.Port(), 5), 1);
         ASSERT_GE(listener_.Accept(), 0);
     }
     Listener listener_;
@@ -102,6 +102,17 @@ TEST_F(SocketBlocking, PeekWaitsUntilTheBytesAreThereAndLeavesThem) {
     EXPECT_EQ(std::string(again, 4), "1234");
 }
 
+TEST_F(SocketBlocking, APeekLargerThanTheReceiveBufferIsRefused) {
+    const int small = 4096;
+    ASSERT_EQ(socket_.SetSockOpt(SO_RCVBUF, &small, sizeof small), 1);
+    int capacity = 0;
+    int size = sizeof capacity;
+    ASSERT_EQ(socket_.GetSockOpt(SO_RCVBUF, &capacity, &size), 1);
+    std::string buf(size_t(capacity) + 16, '\0');
+    EXPECT_EQ(socket_.ReceiveForceLength(buf.data(), capacity + 16, MSG_PEEK, 0), -1);
+    EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEMSGSIZE);
+}
+
 TEST_F(SocketBlocking, SendAndOptionsWork) {
     const int one = 1;
     EXPECT_EQ(socket_.SetSockOpt(SO_KEEPALIVE, &one, sizeof one), 1);
@@ -114,8 +125,11 @@ TEST_F(SocketBlocking, SendAndOptionsWork) {
 
 TEST(SocketBlockingConnect, FailuresAreReported) {
     CSocketBlocking s;
+    EXPECT_EQ(s.Create(0, SOCK_STREAM, u"localhost"), 0);  // binds take dotted addresses only
+    EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEINVAL);
     ASSERT_EQ(s.Create(), 1);
-    EXPECT_EQ(s.Connect("no-such-host.invalid", 80, 1), 0);
+    EXPECT_EQ(s.Connect(nullptr, 80, 1), 0);
+    EXPECT_EQ(s.Connect(u"no-such-host.invalid", 80, 1), 0);
     EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEINVAL);
 
     // A port nobody listens on: refused at once, not waited for.
@@ -125,7 +139,7 @@ TEST(SocketBlockingConnect, FailuresAreReported) {
         port = closed.Port();
     }
     ASSERT_EQ(s.Create(), 1);
-    EXPECT_EQ(s.Connect("127.0.0.1", port, 5), 0);
+    EXPECT_EQ(s.Connect(u"127.0.0.1", port, 5), 0);
     EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAECONNREFUSED);
 }
 

@@ -1,48 +1,52 @@
 #pragma once
-// A blocking TCP socket whose sends and receives each wait at most a time-out: the socket of the
-// runtime's clients and of the broker's probes. Results follow the socket layer's conventions
-// (SocketErrors.h): 1/0 for the set-up operations, byte counts or -1 for Send/Receive, and the
-// reason as the thread's last socket error (WSAEINTR when a wait timed out).
+// The blocking TCP socket of the runtime's clients and of the broker's probes. Every wait is
+// bounded by the time-out in seconds (-1: no limit). Results follow the socket layer's
+// conventions (SocketErrors.h): 1/0 for the set-up operations, byte counts, 0 for a closed
+// peer or -1 for Send/Receive, and the reason as the thread's last socket error (WSAEINTR when
+// a wait timed out).
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include <Zov/Socket/ISocket.h>
+
 #include <sys/socket.h>
 
 namespace Zov::DC {
 
-class CSocketBlocking {
+class CSocketBlocking : public Zov::Socket::ISocket {
 public:
     CSocketBlocking() = default;
-    virtual ~CSocketBlocking();
+    ~CSocketBlocking() override;
     CSocketBlocking(const CSocketBlocking&) = delete;
     CSocketBlocking& operator=(const CSocketBlocking&) = delete;
 
-    // A socket of `type` (SOCK_STREAM, SOCK_DGRAM), bound to port/address when a port other than 0
-    // or an address is given. 1 or 0.
-    virtual int Create(unsigned port = 0, int type = SOCK_STREAM, const char* address = nullptr);
-    virtual void Close();
-    virtual int Bind(const sockaddr* address, int length);
-    // Binds to a dotted IPv4 address, or to every local address when none is given.
-    virtual int Bind(unsigned port, const char* dottedAddress = nullptr);
-    virtual int Connect(const sockaddr* address, int length);
-    // Connects to a host name or dotted address within `timeoutSeconds`. 1 or 0.
-    virtual int Connect(const char* host, unsigned port, int timeoutSeconds);
-    // Option before level, as the callers write them; option and level are this system's own
-    // (SO_RCVBUF, SOL_SOCKET, TCP_NODELAY with IPPROTO_TCP).
-    virtual int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET);
-    virtual int GetSockOpt(int option, void* value, int* length, int level = SOL_SOCKET);
-    virtual int Send(const void* data, int length, int flags, int timeoutSeconds);
-    virtual int Receive(void* data, int length, int flags, int timeoutSeconds);
-    // Exactly `length` bytes, each wait bounded by the time-out: `length`, 0 when the peer closed
-    // first (what had arrived is dropped) or -1. With MSG_OOB it is a plain Receive; with MSG_PEEK
-    // it waits until that many bytes are waiting (at most the receive buffer less one) and peeks.
-    virtual int ReceiveForceLength(void* data, int length, int flags, int timeoutSeconds);
+    // An IPv4 socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound with Bind (port, address).
+    int Create(unsigned int port = 0, int type = SOCK_STREAM, const char16_t* address = nullptr) override;
+    void Close() override;
+    // Binds to a dotted IPv4 address (host names are not resolved), or to every local address.
+    int Bind(unsigned int port, const char16_t* address) override;
+    // Connects to a dotted address or a host name (its first IPv4 address) within `timeout`.
+    int Connect(const char16_t* host, unsigned int port, int timeout) override;
+    // Option before level, as the callers write them; the numbers are this system's own
+    // (SO_RCVBUF with SOL_SOCKET, TCP_NODELAY with IPPROTO_TCP).
+    int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET) override;
+    int GetSockOpt(int option, void* value, int* length, int level = SOL_SOCKET) override;
+    // One send or receive once the socket is ready; a blocking send writes everything.
+    int Send(const void* data, int length, int flags, int timeout) override;
+    int Receive(void* buffer, int length, int flags, int timeout) override;
+    // Exactly `length` bytes within the time-out (which bounds the whole message, not each
+    // piece): `length`, 0 when the peer closed first, or -1; a partial message is dropped.
+    // MSG_OOB makes it a plain Receive. MSG_PEEK waits until `length` bytes are waiting and
+    // leaves them there; more than the receive buffer can hold is refused (WSAEMSGSIZE) rather
+    // than answered with fewer bytes.
+    int ReceiveForceLength(void* buffer, int length, int flags, int timeout) override;
+
+    int BindAddress(const sockaddr* address, int length);
+    int ConnectAddress(const sockaddr* address, int length, int timeout);
 
     int Handle() const { return fd_; }
 
 private:
-    bool WaitFor(short events, int timeoutSeconds);
+    // Waits until the socket is ready for `events` within `timeoutMs` (-1: no limit).
+    bool WaitFor(short events, int timeoutMs);
     int fd_ = -1;
 };
 

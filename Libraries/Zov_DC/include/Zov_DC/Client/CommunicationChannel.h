@@ -1,0 +1,101 @@
+#pragma once
+// One client connection to the runtime (or, for one exchange, to the broker). Each exchange
+// writes its request, reads exactly the answer the protocol prescribes and returns it as a
+// message object, or throws a client exception (Exceptions.h). Integers go out big-endian and
+// come back little-endian; texts are UTF-16LE without terminator.
+//
+// Every count the peer sends is checked before it is used. When an exchange fails part-way
+// (time-out, closed connection, an unexpected id or an impossible count) the rest of the answer
+// is unknown, so the connection is closed: the next exchange cannot read out of step. An error
+// answer (400) is read whole and leaves the connection open.
+//
+// Not safe for concurrent use: each owner calls its channel under its own lock.
+
+#include <Zov_DC/Client/Exceptions.h>
+#include <Zov_DC/Client/Messages.h>
+#include <Zov_DC/Client/SocketFactory.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zov::DC {
+
+// Receives the structure entries (702) that arrive while services run.
+class IStructureCollector {
+public:
+    virtual ~IStructureCollector() = default;
+    virtual void AddEntry(const CMessageOdxStructure* structure) = 0;
+};
+
+class CCommunicationChannel {
+public:
+    static constexpr int kDefaultTimeoutSeconds = 180;
+
+    CCommunicationChannel();
+    virtual ~CCommunicationChannel();
+    CCommunicationChannel(const CCommunicationChannel&) = delete;
+    CCommunicationChannel& operator=(const CCommunicationChannel&) = delete;
+
+    // With replace, the current socket is dropped first; without it an existing socket stays.
+    void UseSocketFactory(ISocketFactory* factory, bool replace);
+
+    virtual int Connect(const std::u16string& host, unsigned port);
+    virtual void Close();
+    virtual void SetTimeout(int seconds) { timeout_ = seconds; }
+    virtual int GetTimeout() const { return timeout_; }
+
+    virtual std::unique_ptr<CMessageSessionStart> ReceiveSessionStart();
+    virtual std::unique_ptr<CMessagePageLoad> StartDiagSessionEx(const CMessageStartDiagSessionEx* m);
+    virtual std::unique_ptr<CMessageStartDataSession> StartDataSessionEx(const CMessageStartDataSessionEx* m);
+    virtual std::unique_ptr<CMessageStartDataSession> StartErrorSession(const CMessageStartDataSessionEx* m);
+    virtual std::unique_ptr<CMessageSocketClose> SocketClose(const CMessageSocketClose* m);
+    virtual std::unique_ptr<CMessageStopSession> StopDiagSession(const CMessageStopDiagSession* m);
+    virtual void SendOdxStructureCount(const CMessageOdxStructureCount* m);
+    virtual void SendOdxStructure(const CMessageOdxStructure* m);
+    virtual std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure* m);
+    virtual std::unique_ptr<CMessageOdxStructureCount> ReceiveOdxStructureCount(bool idRead);
+    virtual std::unique_ptr<CMessageOdxStructure> ReceiveOdxStructure();
+    // Null when no service awaits answers (flags 0x04 or 0x10).
+    virtual std::unique_ptr<CMessageEndResponse> SendServiceCount(const CMessageServiceCount* m,
+                                                                  IStructureCollector* collector);
+    virtual void SendServiceEx(const CMessageStandardServiceEx* m);
+    virtual std::unique_ptr<CMessageStdResponse> ReceiveStdResponse(bool idRead);
+    // `count` is the running byte count of the unit's value text; the next unit's comes back in it.
+    virtual std::unique_ptr<CMessageDataUnit> ReceiveDataUnit(int64_t& count);
+    virtual std::unique_ptr<CMessageError> ReceiveError(bool idRead);
+    virtual std::unique_ptr<CMessageServiceStopCyclic> ServiceStopCyclic(const CMessageServiceStopCyclic* m);
+    virtual std::unique_ptr<CMessageUseOdxStructure> SuggestOdxStructure(const CMessageSuggestOdxStructure* m);
+    virtual std::unique_ptr<CMessageLoadFile> LoadFile(const CMessageLoadFile* m);
+    virtual std::unique_ptr<CMessageResponseKVT_DC> RequestKVT_DC(const CMessageRequestKVT_DC* m);
+    virtual std::unique_ptr<CMessagePong> Ping(const CMessagePing* m);
+    virtual std::unique_ptr<CMessageQueryECUVariantResponse> QueryECUVariant(const CMessageQueryECUVariant* m);
+    virtual std::unique_ptr<CMessageGenerateTexttableMapping> GenerateTexttableMapping(
+        const CMessageGenerateTexttableMapping* m);
+
+    // Byte helpers: reads little-endian, writes big-endian, texts UTF-16LE.
+    static int64_t ReadLong(const uint8_t* bytes, size_t offset);
+    static void WriteLong(uint8_t* bytes, size_t offset, int64_t value);
+    static std::u16string ReadString(const uint8_t* bytes, size_t offset, int64_t byteCount);
+    static void WriteString(uint8_t* bytes, size_t offset, int64_t byteCount, const std::u16string& text);
+    static int64_t GetByteLength(const std::u16string& text) { return int64_t(text.size()) * 2; }
+
+private:
+    template <class Exchange>
+    auto Guarded(Exchange&& exchange) -> decltype(exchange());
+    void Require(const void* message);
+    void SendBytes(const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> ReceiveBytes(int64_t count, int64_t messageId);
+    int64_t ReceiveLong();
+    void ExpectId(int64_t id);
+    // A byte count the peer announced for a text of message `messageId`.
+    int64_t CheckedCount(int64_t count, int64_t messageId) const;
+    std::u16string ReceiveText(int64_t count, int64_t messageId);
+    std::unique_ptr<CMessageStdResponse> ReceiveStdResponseAt(bool idRead, int depth);
+
+    std::unique_ptr<Zov::Socket::ISocket> socket_;
+    int timeout_ = kDefaultTimeoutSeconds;
+};
+
+}  // namespace Zov::DC

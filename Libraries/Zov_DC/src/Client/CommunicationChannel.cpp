@@ -1,0 +1,467 @@
+#include <Zov_DC/Client/CommunicationChannel.h>
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/KVT/CommLayer/WireCodec.h>
+#include <Zov/Platform/ByteCodec.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace Zov::DC {
+namespace {
+
+namespace Wire = Zov::KVT::CommLayer;
+namespace Id = Zov::KVT::CommLayer::MessageId;
+constexpr auto kOut = Wire::ByteOrder::BigEndian;
+
+// Responses nest; a peer that nests without end is refused long before the stack is at risk.
+constexpr int kMaxNesting = 64;
+// The error of a 400 that arrives while a cyclic run is stopped is read with this time-out.
+constexpr int kStopCyclicErrorTimeoutSeconds = 1;
+
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
+    std::vector<uint8_t> bytes(text.size() * 2);
+    CCommunicationChannel::WriteString(bytes.data(), 0, int64_t(bytes.size()), text);
+    return bytes;
+}
+
+std::vector<DataMessage> ToWire(const std::vector<CMessageData>& data) {
+    std::vector<DataMessage> out;
+    out.reserve(data.size());
+    for (const auto& d : data) {
+        DataMessage m;
+        m.value = d.id;
+        m.bytes = Utf16Bytes(d.value);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+StdServiceExMessage ToWire(const CMessageStandardServiceEx& s) {
+    StdServiceExMessage m;
+    m.isEx = true;
+    m.serviceId = s.serviceId;
+    m.flags = s.flags;
+    m.repeatCount = s.count;
+    m.interval = s.cycleInterval;
+    m.net = s.net;
+    m.data = ToWire(s.data);
+    m.dataCount = int64_t(m.data.size());
+    m.priority = s.priority;
+    m.cacheTime = s.cacheTime;
+    m.options = ToWire(s.secondData);
+    return m;
+}
+
+template <class Record>
+Record StructureRecord(const CMessageOdxStructure& s) {
+    Record r;
+    r.value1 = s.entryType;
+    r.value2 = s.parentId;
+    r.value3 = s.id;
+    r.text1 = s.name;
+    r.text2 = s.secondText;
+    return r;
+}
+
+}  // namespace
+
+CCommunicationChannel::CCommunicationChannel() = default;
+CCommunicationChannel::~CCommunicationChannel() = default;
+
+// --- Byte helpers ---------------------------------------------------------------------------
+
+int64_t CCommunicationChannel::ReadLong(const uint8_t* bytes, size_t offset) {
+    return int64_t(Zov::Platform::LoadLE64(bytes + offset));
+}
+
+void CCommunicationChannel::WriteLong(uint8_t* bytes, size_t offset, int64_t value) {
+    Zov::Platform::StoreBE64(bytes + offset, uint64_t(value));
+}
+
+std::u16string CCommunicationChannel::ReadString(const uint8_t* bytes, size_t offset, int64_t byteCount) {
+    std::u16string text;
+    if (byteCount <= 0) return text;
+    text.resize(size_t(byteCount / 2));
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(bytes[offset + 2 * i] | bytes[offset + 2 * i + 1] << 8);
+    return text;
+}
+
+void CCommunicationChannel::WriteString(uint8_t* bytes, size_t offset, int64_t byteCount, const std::u16string& text) {
+    const size_t chars = byteCount <= 0 ? 0 : std::min(size_t(byteCount / 2), text.size());
+    for (size_t i = 0; i < chars; ++i) {
+        bytes[offset + 2 * i] = uint8_t(text[i]);
+        bytes[offset + 2 * i + 1] = uint8_t(text[i] >> 8);
+    }
+}
+
+// --- Socket and shared rules -------------------------------------------------------------------
+
+void CCommunicationChannel::UseSocketFactory(ISocketFactory* factory, bool replace) {
+    if (replace)
+        socket_.reset();
+    else if (socket_)
+        return;
+    socket_ = factory ? factory->CreateSocket() : nullptr;
+}
+
+template <class Exchange>
+auto CCommunicationChannel::Guarded(Exchange&& exchange) -> decltype(exchange()) {
+    try {
+        return exchange();
+    } catch (const CExceptionTimeout&) {
+        if (socket_) socket_->Close();
+        throw;
+    } catch (const CExceptionCommunicationProtocol&) {
+        if (socket_) socket_->Close();
+        throw;
+    }
+}
+
+int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
+    if (!socket_) throw CExceptionTimeout();
+    socket_->Close();
+    socket_->Create(0, SOCK_STREAM, nullptr);
+    const int one = 1;
+    const int buffer = 8192;
+    socket_->SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
+    socket_->SetSockOpt(SO_SNDBUF, &buffer, sizeof buffer, SOL_SOCKET);
+    socket_->SetSockOpt(SO_RCVBUF, &buffer, sizeof buffer, SOL_SOCKET);
+    const int result = socket_->Connect(host.c_str(), port, timeout_);
+    if (result == 0) throw CExceptionTimeout();
+    return result;
+}
+
+void CCommunicationChannel::Close() {
+    if (!socket_) throw CExceptionTimeout();
+    socket_->Close();
+}
+
+void CCommunicationChannel::Require(const void* message) {
+    if (message == nullptr) throw CExceptionNullPointer();
+    if (!socket_) throw CExceptionTimeout();
+}
+
+void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
+    // A send that writes only part of a message leaves the peer mid-message: a failure.
+    if (socket_->Send(bytes.data(), int(bytes.size()), 0, timeout_) != int(bytes.size())) throw CExceptionTimeout();
+}
+
+int64_t CCommunicationChannel::CheckedCount(int64_t count, int64_t messageId) const {
+    if (count < 0 || uint64_t(count) > Wire::MaxMessageSizeSetting()) throw CExceptionCommunicationProtocol(messageId);
+    return count;
+}
+
+std::vector<uint8_t> CCommunicationChannel::ReceiveBytes(int64_t count, int64_t messageId) {
+    CheckedCount(count, messageId);
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    if (count > 0 && socket_->ReceiveForceLength(bytes.data(), int(count), 0, timeout_) != int(count))
+        throw CExceptionTimeout();
+    return bytes;
+}
+
+int64_t CCommunicationChannel::ReceiveLong() {
+    uint8_t bytes[8];
+    if (socket_->ReceiveForceLength(bytes, 8, 0, timeout_) != 8) throw CExceptionTimeout();
+    return ReadLong(bytes, 0);
+}
+
+void CCommunicationChannel::ExpectId(int64_t id) {
+    const int64_t got = ReceiveLong();
+    if (got != id) throw CExceptionCommunicationProtocol(got);
+}
+
+std::u16string CCommunicationChannel::ReceiveText(int64_t count, int64_t messageId) {
+    const auto bytes = ReceiveBytes(count, messageId);
+    return ReadString(bytes.data(), 0, int64_t(bytes.size()));
+}
+
+// --- Exchanges ------------------------------------------------------------------------------
+
+std::unique_ptr<CMessageSessionStart> CCommunicationChannel::ReceiveSessionStart() {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] {
+        ExpectId(Id::SessionStart);
+        auto m = std::make_unique<CMessageSessionStart>();
+        m->session = ReceiveLong();
+        ReceiveLong();  // the bare 602 a new connection gets
+        return m;
+    });
+}
+
+std::unique_ptr<CMessagePageLoad> CCommunicationChannel::StartDiagSessionEx(const CMessageStartDiagSessionEx* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdValue(kOut, Id::StartDiagSessionEx, m->customerCode));
+        ExpectId(CMessagePageLoad::GetId());
+        return std::make_unique<CMessagePageLoad>();
+    });
+}
+
+std::unique_ptr<CMessageStartDataSession> CCommunicationChannel::StartDataSessionEx(const CMessageStartDataSessionEx* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdValue(kOut, Id::DataSessionStartEx, m->session));
+        ExpectId(Id::DataSessionStart);
+        return std::make_unique<CMessageStartDataSession>();
+    });
+}
+
+std::unique_ptr<CMessageStartDataSession> CCommunicationChannel::StartErrorSession(const CMessageStartDataSessionEx* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdValue(kOut, Id::ErrorSessionStart, m->session));
+        ExpectId(Id::DataSessionStart);
+        return std::make_unique<CMessageStartDataSession>();
+    });
+}
+
+std::unique_ptr<CMessageSocketClose> CCommunicationChannel::SocketClose(const CMessageSocketClose* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdOnly(kOut, Id::SocketClose));
+        ExpectId(Id::SocketClose);
+        return std::make_unique<CMessageSocketClose>();
+    });
+}
+
+std::unique_ptr<CMessageStopSession> CCommunicationChannel::StopDiagSession(const CMessageStopDiagSession* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdOnly(kOut, Id::StopDiag));
+        ExpectId(Id::SessionStop);
+        return std::make_unique<CMessageStopSession>();
+    });
+}
+
+void CCommunicationChannel::SendOdxStructureCount(const CMessageOdxStructureCount* m) {
+    Require(m);
+    Guarded([&] {
+        SendBytes(Wire::EncodeOdxStructureCountHead(kOut, int64_t(int32_t(m->structures.size()))));
+        for (const auto& s : m->structures) SendOdxStructure(&s);
+    });
+}
+
+void CCommunicationChannel::SendOdxStructure(const CMessageOdxStructure* m) {
+    Require(m);
+    Guarded([&] { SendBytes(Wire::Encode(kOut, StructureRecord<OdxStructureMessage>(*m))); });
+}
+
+std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::RequestOdxStructure(const CMessageRequestOdxStructure* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdValue(kOut, Id::RequestOdxStructure, m->id));
+        return ReceiveOdxStructureCount(false);
+    });
+}
+
+std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::ReceiveOdxStructureCount(bool idRead) {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] {
+        if (!idRead) ExpectId(Id::OdxStructureCount);
+        const int64_t count = CheckedCount(ReceiveLong(), Id::OdxStructureCount);
+        auto m = std::make_unique<CMessageOdxStructureCount>();
+        for (int64_t i = 0; i < count; ++i) m->structures.push_back(*ReceiveOdxStructure());
+        return m;
+    });
+}
+
+std::unique_ptr<CMessageOdxStructure> CCommunicationChannel::ReceiveOdxStructure() {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] {
+        ExpectId(Id::OdxStructure);
+        auto m = std::make_unique<CMessageOdxStructure>();
+        m->entryType = ReceiveLong();
+        m->parentId = ReceiveLong();
+        m->id = ReceiveLong();
+        m->name = ReceiveText(ReceiveLong(), Id::OdxStructure);
+        m->secondText = ReceiveText(ReceiveLong(), Id::OdxStructure);
+        return m;
+    });
+}
+
+void CCommunicationChannel::SendServiceEx(const CMessageStandardServiceEx* m) {
+    Require(m);
+    Guarded([&] { SendBytes(Wire::Encode(kOut, ToWire(*m))); });
+}
+
+std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(const CMessageServiceCount* m,
+                                                                             IStructureCollector* collector) {
+    Require(m);
+    if (collector == nullptr) throw CExceptionNullPointer();
+    return Guarded([&]() -> std::unique_ptr<CMessageEndResponse> {
+        SendBytes(Wire::EncodeIdValue(kOut, Id::ServiceCount, int64_t(int32_t(m->services.size()))));
+        bool awaitsAnswers = false;
+        for (const auto& s : m->services) {
+            SendServiceEx(&s);
+            if (s.flags & (0x04 | 0x10)) awaitsAnswers = true;
+        }
+        if (!awaitsAnswers) return nullptr;
+        auto end = std::make_unique<CMessageEndResponse>();
+        for (;;) {
+            const int64_t id = ReceiveLong();
+            if (id == Id::OdxStructureCount) {
+                const auto structures = ReceiveOdxStructureCount(true);
+                for (const auto& s : structures->structures) collector->AddEntry(&s);
+            } else if (id == Id::StdResponse) {
+                end->responses.push_back(*ReceiveStdResponse(true));
+            } else if (id == Id::EndResponse) {
+                end->finished = (ReceiveLong() & 1) != 0;
+                return end;
+            } else if (id == Id::Error) {
+                const auto error = ReceiveError(true);
+                throw CExceptionDCError(error->errorType, error->errorCode);
+            } else {
+                throw CExceptionCommunicationProtocol(id);
+            }
+        }
+    });
+}
+
+std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponse(bool idRead) {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] { return ReceiveStdResponseAt(idRead, 0); });
+}
+
+std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponseAt(bool idRead, int depth) {
+    if (depth > kMaxNesting) throw CExceptionCommunicationProtocol(Id::StdResponse);
+    if (!idRead) ExpectId(Id::StdResponse);
+    auto m = std::make_unique<CMessageStdResponse>();
+    m->responseId = ReceiveLong();
+    m->timeStamp = ReceiveLong();
+    const int64_t unitCount = CheckedCount(ReceiveLong(), Id::StdResponse);
+    int64_t count = CheckedCount(ReceiveLong(), Id::StdResponse);
+    const int64_t nestedCount = CheckedCount(ReceiveLong(), Id::StdResponse);
+    for (int64_t i = 0; i < unitCount; ++i) m->AddUnit(*ReceiveDataUnit(count));
+    for (int64_t i = 0; i < nestedCount; ++i) m->AddNested(*ReceiveStdResponseAt(false, depth + 1));
+    return m;
+}
+
+std::unique_ptr<CMessageDataUnit> CCommunicationChannel::ReceiveDataUnit(int64_t& count) {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] {
+        const int64_t id = ReceiveLong();
+        if (id != CMessageData::GetId() && id != CMessageDataUnit::GetId()) throw CExceptionCommunicationProtocol(id);
+        auto unit = std::make_unique<CMessageDataUnit>();
+        unit->id = ReceiveLong();
+        unit->value = ReceiveText(count, id);
+        if (id == CMessageDataUnit::GetId()) unit->unitText = ReceiveText(ReceiveLong(), id);
+        count = CheckedCount(ReceiveLong(), id);
+        return unit;
+    });
+}
+
+std::unique_ptr<CMessageError> CCommunicationChannel::ReceiveError(bool idRead) {
+    if (!socket_) throw CExceptionTimeout();
+    return Guarded([&] {
+        if (!idRead) ExpectId(Id::Error);
+        auto m = std::make_unique<CMessageError>();
+        m->errorType = ReceiveLong();
+        m->errorCode = ReceiveLong();
+        return m;
+    });
+}
+
+std::unique_ptr<CMessageServiceStopCyclic> CCommunicationChannel::ServiceStopCyclic(const CMessageServiceStopCyclic* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdOnly(kOut, Id::ServiceStopCyclic));
+        for (;;) {
+            const int64_t id = ReceiveLong();
+            if (id == Id::ServiceStopCyclic) return std::make_unique<CMessageServiceStopCyclic>();
+            if (id != Id::Error) throw CExceptionCommunicationProtocol(id);
+            // An error of the run that was stopped: dropped, read with a short time-out of its own.
+            uint8_t error[16];
+            if (socket_->ReceiveForceLength(error, 16, 0, kStopCyclicErrorTimeoutSeconds) != 16) throw CExceptionTimeout();
+        }
+    });
+}
+
+std::unique_ptr<CMessageUseOdxStructure> CCommunicationChannel::SuggestOdxStructure(const CMessageSuggestOdxStructure* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::Encode(kOut, StructureRecord<SuggestOdxStructureMessage>(*m)));
+        ExpectId(Id::UseOdxStructure);
+        auto use = std::make_unique<CMessageUseOdxStructure>();
+        use->id = ReceiveLong();
+        return use;
+    });
+}
+
+std::unique_ptr<CMessageLoadFile> CCommunicationChannel::LoadFile(const CMessageLoadFile* m) {
+    Require(m);
+    return Guarded([&] {
+        LoadFileMessage request;
+        request.fileName = m->text;
+        SendBytes(Wire::Encode(kOut, request));
+        ExpectId(Id::LoadFile);
+        const int64_t count = ReceiveLong();
+        auto answer = std::make_unique<CMessageLoadFile>();
+        // The runtime answers a count of 0 or less without text.
+        if (count > 0) answer->text = ReceiveText(count, Id::LoadFile);
+        return answer;
+    });
+}
+
+std::unique_ptr<CMessageResponseKVT_DC> CCommunicationChannel::RequestKVT_DC(const CMessageRequestKVT_DC* m) {
+    Require(m);
+    return Guarded([&] {
+        RequestKVT_DCMessage request;
+        request.customerNumber = m->customerCode;
+        request.version = m->version;
+        SendBytes(Wire::Encode(kOut, request));
+        ExpectId(Id::ResponseKVT_DC);
+        auto answer = std::make_unique<CMessageResponseKVT_DC>();
+        answer->port = ReceiveLong();
+        return answer;
+    });
+}
+
+std::unique_ptr<CMessagePong> CCommunicationChannel::Ping(const CMessagePing* m) {
+    Require(m);
+    return Guarded([&] {
+        SendBytes(Wire::EncodeIdOnly(kOut, Id::Ping));
+        ExpectId(Id::Pong);
+        return std::make_unique<CMessagePong>();
+    });
+}
+
+std::unique_ptr<CMessageQueryECUVariantResponse> CCommunicationChannel::QueryECUVariant(const CMessageQueryECUVariant* m) {
+    Require(m);
+    return Guarded([&] {
+        QueryEcuVariantMessage request;
+        request.value = int64_t(m->forceDetection);
+        request.service = ToWire(m->service);
+        SendBytes(Wire::Encode(kOut, request));
+        const int64_t id = ReceiveLong();
+        if (id == Id::Error) {
+            const auto error = ReceiveError(true);
+            throw CExceptionDCError(error->errorType, error->errorCode);
+        }
+        if (id != Id::QueryEcuVariantResponse) throw CExceptionCommunicationProtocol(id);
+        auto answer = std::make_unique<CMessageQueryECUVariantResponse>();
+        answer->layerKind = ReceiveLong();
+        const int64_t count = ReceiveLong();
+        if (count > 0) answer->layerName = ReceiveText(count, Id::QueryEcuVariantResponse);
+        return answer;
+    });
+}
+
+std::unique_ptr<CMessageGenerateTexttableMapping> CCommunicationChannel::GenerateTexttableMapping(
+    const CMessageGenerateTexttableMapping* m) {
+    Require(m);
+    return Guarded([&] {
+        GenerateTexttableMappingMessage request;
+        request.flag = m->flag;
+        SendBytes(Wire::Encode(kOut, request));
+        ExpectId(Id::GenerateTexttableMapping);
+        auto answer = std::make_unique<CMessageGenerateTexttableMapping>();
+        answer->flag = ReceiveLong() != 0;
+        return answer;
+    });
+}
+
+}  // namespace Zov::DC

@@ -1,0 +1,282 @@
+// The protocol client against a scripted loopback server: the bytes of each exchange, the
+// answers it builds, and hostile answers (impossible counts, truncated or stalled messages,
+// unexpected ids), after which the connection is closed rather than read out of step.
+#include <Zov_DC/Client/CommunicationChannel.h>
+#include <Zov_DC/Client/ErrorFromException.h>
+#include <Zov_DC/Error.h>
+
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Zov::DC;
+using Zov::DC::Testing::Answer;
+using Zov::DC::Testing::Request;
+using Zov::DC::Testing::ScriptedServer;
+
+namespace {
+
+class Collector : public IStructureCollector {
+public:
+    void AddEntry(const CMessageOdxStructure* s) override { entries.push_back(*s); }
+    std::vector<CMessageOdxStructure> entries;
+};
+
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        channel.UseSocketFactory(&factory, true);
+        channel.SetTimeout(5);
+        ASSERT_EQ(channel.Connect(u"127.0.0.1", server.Port()), 1);
+        ASSERT_TRUE(server.Accept());
+    }
+    CTcpSocketFactory factory;
+    CCommunicationChannel channel;
+    ScriptedServer server;
+    Collector collector;
+};
+
+CMessageStandardServiceEx Service(int64_t id, int64_t flags, std::vector<CMessageData> data = {}) {
+    CMessageStandardServiceEx s;
+    s.serviceId = id;
+    s.flags = flags;
+    s.count = 1;
+    s.cycleInterval = 250;
+    s.net = 3;
+    s.priority = 2;
+    s.cacheTime = 7;
+    s.data = std::move(data);
+    return s;
+}
+
+TEST(ChannelBytes, HelpersReadLittleAndWriteBigEndian) {
+    uint8_t b[8] = {};
+    CCommunicationChannel::WriteLong(b, 0, 1);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+    const uint8_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(CCommunicationChannel::ReadLong(one, 0), 1);
+    const uint8_t text[5] = {'A', 0, 'B', 0, 'C'};
+    EXPECT_EQ(CCommunicationChannel::ReadString(text, 0, 5), u"AB");
+    EXPECT_EQ(CCommunicationChannel::ReadString(text, 0, 0), u"");
+    EXPECT_EQ(CCommunicationChannel::GetByteLength(u""), 0);
+    EXPECT_EQ(CCommunicationChannel::GetByteLength(u"abc"), 6);
+}
+
+TEST(ChannelResponses, TheIndexNamesTheLaterUnitOfAnId) {
+    CMessageStdResponse r;
+    CMessageDataUnit a;
+    a.id = 5;
+    a.value = u"first";
+    CMessageDataUnit b = a;
+    b.value = u"second";
+    r.AddUnit(a);
+    r.AddUnit(b);
+    ASSERT_EQ(r.units.size(), 2u);
+    EXPECT_EQ(r.units[r.unitIndex.at(5)].value, u"second");
+}
+
+TEST_F(Channel, ServiceCountSendsTheByteCountsAheadOfEachTextAndCollectsTheAnswers) {
+    std::thread answer([&] {
+        server.Received();
+        server.Send(Answer()
+                        .Long(702).Long(1)
+                        .Long(700).Long(2).Long(10).Long(11).Long(4).Text(u"Rd").Long(0)
+                        .Long(200).Long(21).Long(99).Long(1).Long(6).Long(0)
+                        .Long(1001).Long(31).Text(u"1.5").Long(4).Text(u"km").Long(0)
+                        .Long(200).Long(22).Long(100).Long(0).Long(0).Long(0)
+                        .Long(201).Long(1));
+    });
+    CMessageServiceCount count;
+    count.services.push_back(Service(42, 0x04, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
+    const auto end = channel.SendServiceCount(&count, &collector);
+    answer.join();
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->finished);
+    ASSERT_EQ(end->responses.size(), 2u);
+    EXPECT_EQ(end->responses[0].responseId, 21);
+    ASSERT_EQ(end->responses[0].units.size(), 1u);
+    EXPECT_EQ(end->responses[0].units[0].value, u"1.5");
+    EXPECT_EQ(end->responses[0].units[0].unitText, u"km");
+    ASSERT_EQ(collector.entries.size(), 1u);
+    EXPECT_EQ(collector.entries[0].name, u"Rd");
+    EXPECT_EQ(collector.entries[0].id, 11);
+}
+
+TEST_F(Channel, ServiceCountRequestBytesAreExact) {
+    CMessageServiceCount count;
+    count.services.push_back(Service(42, 0x08, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
+    EXPECT_EQ(channel.SendServiceCount(&count, &collector), nullptr);  // send only: nothing read
+    const auto expected = Request()
+                              .Long(100).Long(1)
+                              .Long(109).Long(42).Long(0x08).Long(1).Long(250).Long(3).Long(2).Long(2).Long(7).Long(0)
+                              .Long(0).Long(3)
+                              .Long(1000).Long(1).Text(u"a").Long(4)
+                              .Long(1000).Long(2).Text(u"bc").Long(6)
+                              .Long(1000).Long(3).Text(u"def").Long(0)
+                              .bytes;
+    EXPECT_EQ(server.Received(), expected);
+}
+
+TEST_F(Channel, AnErrorAnswerIsThrownAndLeavesTheConnectionUsable) {
+    server.Send(Answer().Long(200).Long(21).Long(99).Long(0).Long(0).Long(0).Long(400).Long(3).Long(0x90010009));
+    CMessageServiceCount count;
+    count.services.push_back(Service(42, 0x04));
+    try {
+        channel.SendServiceCount(&count, &collector);
+        FAIL() << "no exception";
+    } catch (const CExceptionDCError& e) {
+        EXPECT_EQ(e.GetErrorType(), 3);
+        EXPECT_EQ(e.GetErrorCode(), 0x90010009);
+    }
+    server.Send(Answer().Long(901));
+    CMessagePing ping;
+    EXPECT_NE(channel.Ping(&ping), nullptr);
+}
+
+TEST_F(Channel, SmallExchangesReadWhatTheProtocolPrescribes) {
+    server.Send(Answer()
+                    .Long(204)
+                    .Long(110 - 110 + 400).Long(1).Long(2).Long(400).Long(3).Long(4).Long(110)
+                    .Long(750).Long(0)
+                    .Long(151).Long(5).Long(8).Text(u"EcuA")
+                    .Long(152).Long(1)
+                    .Long(704).Long(77)
+                    .Long(801).Long(40000));
+    CMessageStartDiagSessionEx diag;
+    diag.customerCode = 5;
+    EXPECT_NE(channel.StartDiagSessionEx(&diag), nullptr);
+    CMessageServiceStopCyclic stop;
+    EXPECT_NE(channel.ServiceStopCyclic(&stop), nullptr);  // 400, 400, then 110
+    CMessageLoadFile load;
+    load.text = u"x.odx";
+    EXPECT_EQ(channel.LoadFile(&load)->text, u"");
+    CMessageQueryECUVariant query;
+    query.forceDetection = 1;
+    query.service = Service(9, 0x04);
+    const auto variant = channel.QueryECUVariant(&query);
+    EXPECT_EQ(variant->layerKind, 5);
+    EXPECT_EQ(variant->layerName, u"EcuA");
+    CMessageGenerateTexttableMapping mapping;
+    mapping.flag = true;
+    EXPECT_TRUE(channel.GenerateTexttableMapping(&mapping)->flag);
+    CMessageSuggestOdxStructure suggest;
+    suggest.entryType = 6;
+    suggest.name = u"S";
+    EXPECT_EQ(channel.SuggestOdxStructure(&suggest)->id, 77);
+    CMessageRequestKVT_DC broker;
+    broker.customerCode = 5;
+    broker.version = u"1.0";
+    EXPECT_EQ(channel.RequestKVT_DC(&broker)->port, 40000);
+
+    const auto sent = server.Received();
+    const auto head = Request().Long(205).Long(5).Long(110).Long(750).Long(10).Text(u"x.odx").Long(150).Long(1).bytes;
+    ASSERT_GE(sent.size(), head.size());
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + ptrdiff_t(head.size())), head);
+    const auto tail = Request().Long(800).Long(5).Long(6).Text(u"1.0").bytes;
+    EXPECT_EQ(std::vector<uint8_t>(sent.end() - ptrdiff_t(tail.size()), sent.end()), tail);
+}
+
+TEST_F(Channel, NullArgumentsAndAMissingSocketAreRefusedBeforeSending) {
+    EXPECT_THROW(channel.Ping(nullptr), CExceptionNullPointer);
+    CMessageServiceCount count;
+    EXPECT_THROW(channel.SendServiceCount(&count, nullptr), CExceptionNullPointer);
+    CCommunicationChannel bare;
+    CMessagePing ping;
+    EXPECT_THROW(bare.Ping(&ping), CExceptionTimeout);
+    EXPECT_THROW(bare.Connect(u"127.0.0.1", server.Port()), CExceptionTimeout);
+}
+
+// Each hostile answer fails the exchange and closes the connection.
+TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool protocol;  // else a time-out
+    };
+    std::vector<Case> cases;
+    cases.push_back({"huge unit count", Answer().Long(200).Long(1).Long(0).Long(int64_t(1) << 40).Long(0).Long(0), true});
+    cases.push_back({"negative text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(-6).Long(0), true});
+    cases.push_back({"huge text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(int64_t(1) << 40).Long(0), true});
+    cases.push_back({"unexpected id", Answer().Long(999), true});
+    cases.push_back({"negative structure count", Answer().Long(702).Long(-1), true});
+    cases.push_back({"stall mid-message", Answer().Long(200).Long(1), false});
+
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCommunicationChannel channel;
+        channel.UseSocketFactory(&factory, true);
+        channel.SetTimeout(1);
+        ScriptedServer server;
+        ASSERT_EQ(channel.Connect(u"127.0.0.1", server.Port()), 1);
+        ASSERT_TRUE(server.Accept());
+        server.Send(c.answer);
+        CMessageServiceCount count;
+        count.services.push_back(Service(1, 0x04));
+        try {
+            channel.SendServiceCount(&count, &collector);
+            ADD_FAILURE() << "no exception";
+        } catch (const CExceptionCommunicationProtocol& e) {
+            EXPECT_TRUE(c.protocol);
+            if (std::string(c.what) == "unexpected id") {
+                EXPECT_EQ(e.GetId(), 999);
+            }
+        } catch (const CExceptionTimeout&) {
+            EXPECT_FALSE(c.protocol);
+        }
+        server.Received();
+        EXPECT_TRUE(server.ClientClosed());
+        CMessagePing ping;
+        EXPECT_THROW(channel.Ping(&ping), CExceptionTimeout);  // nothing more is read from that stream
+    }
+}
+
+TEST_F(Channel, AServerThatClosesMidAnswerIsATimeout) {
+    server.Send(Answer().Long(151).Long(5).Long(100).Text(u"short"));
+    server.ClosePeer();
+    CMessageQueryECUVariant query;
+    EXPECT_THROW(channel.QueryECUVariant(&query), CExceptionTimeout);
+}
+
+TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
+    struct Case {
+        std::unique_ptr<CExceptionGeneric> exception;
+        Zov::Dc::EErrorCode code;
+        std::u16string info;
+        uint32_t extended;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<CExceptionTimeout>(), Zov::Dc::E_COMM_TIMEOUT, u"ServiceCount", 100});
+    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(999), Zov::Dc::E_COMM_PROTOCOL, u"999", 999});
+    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(-2), Zov::Dc::E_COMM_PROTOCOL, u"-2", 0xFFFFFFFE});
+    for (const auto& c : cases) {
+        Zov::Dc::IError* error = nullptr;
+        RaiseErrorFromException(&error, *c.exception, u"ServiceCount", 100);
+        ASSERT_NE(error, nullptr);
+        Zov::Dc::EErrorCode code{};
+        error->GetErrorCode(&code);
+        EXPECT_EQ(code, c.code);
+        Zov::Com::BSTR info = nullptr;
+        error->GetExtendedInformation(&info);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info)), c.info);
+        Zov::Com::SysFreeString(info);
+        Zov::Com::ULONG extended = 0;
+        error->GetExtendedCode(&extended);
+        // Small codes carry the error code in their top byte as well.
+        EXPECT_EQ(extended & 0x00FFFFFFu, c.extended & 0x00FFFFFFu);
+        error->Release();
+    }
+    Zov::Dc::IError* error = nullptr;
+    RaiseErrorFromException(&error, CExceptionDCError(0, 5), u"ServiceCount", 100);
+    Zov::Dc::EErrorCode code{};
+    error->GetErrorCode(&code);
+    EXPECT_EQ(code, Zov::Dc::E_KVT_DC);
+    Zov::Com::BSTR info = nullptr;
+    error->GetExtendedInformation(&info);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info)).find(u"RT_ERROR_"), 0u);
+    Zov::Com::SysFreeString(info);
+    error->Release();
+}
+
+}  // namespace
