@@ -126,11 +126,11 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
 }
 
 // With bit timing, a frame waits for the net to be free and then occupies it for its length.
-// Answers the time the frame has left the bus, or -1 when the transmit time-out passes first.
-// `queuedAfterNs` is the end of the previous frame of the same call: frames handed over
-// together wait in the controller's queue and follow each other on the wire without a gap,
-// however late the sending thread wakes up.
-int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs) {
+// Answers the time the frame starts on the bus (its end through `endNs`), or -1 when the
+// transmit time-out passes first. `queuedAfterNs` is the end of the previous frame of the same
+// call: frames handed over together wait in the controller's queue and follow each other on
+// the wire without a gap, however late the sending thread wakes up.
+int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs, int64_t& endNs) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return -1;
     NetShared& s = bus.Shared();
@@ -142,10 +142,10 @@ int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs) {
         return -1;
     }
     uint32_t bits = BitsOnBus(f);
-    int64_t end = start + int64_t(bits) * 1000000000 / int64_t(kBaudRates[baud]);
-    s.busFreeAtNs = end;
+    endNs = start + int64_t(bits) * 1000000000 / int64_t(kBaudRates[baud]);
+    s.busFreeAtNs = endNs;
     bus.Unlock();
-    return end;
+    return start;
 }
 
 void SleepUntilNs(int64_t when) {
@@ -218,10 +218,15 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
         if (delayNs) SleepUntilNs(h.lastSendNs.load() + delayNs);
         CMSG f = frames[i];
         if (timed) {
-            int64_t end = ReserveBus(h, f, delayNs ? 0 : previousEnd);
-            if (end < 0) return kCanErrTxTimeout;
+            // The frame is handed to the net when its slot begins, as a controller's queue hands
+            // it to the wire: the sender returns while it is on the bus and its next frame is
+            // queued behind it. Waking late for one frame therefore costs no bus time, as long
+            // as the sender is back within one frame's length.
+            int64_t end = 0;
+            const int64_t start = ReserveBus(h, f, delayNs ? 0 : previousEnd, end);
+            if (start < 0) return kCanErrTxTimeout;
             previousEnd = end;
-            SleepUntilNs(end);
+            SleepUntilNs(start);
         }
         int32_t r = DeliverEverywhere(h, &f, 1);
         if (r != kCanOk) return r;

@@ -391,7 +391,19 @@ TEST_F(CanDrvTest, BitTimingMakesFramesTakeTheirTimeOnTheBus) {
     auto start = Clock::now();
     ASSERT_EQ(canSend(a, frames.data(), &n), kCanOk);
     auto took = Clock::now() - start;
-    EXPECT_GE(took, 42ms);
+    // The last frame starts once the 99 before it have left the bus.
+    EXPECT_GE(took, 41ms);
+    EXPECT_EQ(Drain(b).size(), 100u);
+
+    // Frames sent one call at a time follow each other without gaps when the sender is back
+    // within a frame's length: 100 single sends take the bus time of 100 frames, not more.
+    start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        int32_t one = 1;
+        ASSERT_EQ(canSend(a, frames.data(), &one), kCanOk);
+    }
+    took = Clock::now() - start;
+    EXPECT_GE(took, 41ms);
     EXPECT_EQ(Drain(b).size(), 100u);
 }
 
