@@ -178,6 +178,10 @@ void CZovProtLayer::WorkerLoop(uint32_t index) {
         const uint32_t v = r.timeoutMs < 500 ? 11 : 500;
         const uint32_t instruction[6] = {kCanInstructionReceiveSetting, 0, v >> 8, v & 0xFF, v >> 8, v & 0xFF};
         slot.can.canInstruction(instruction);
+        // The library's frame reads wait for the driver's receive time-out: it is the request's
+        // time-out too, so that an ECU that answers (or answers again after "response pending")
+        // within that time is heard; drivers that take instruction 101 as that setting get both.
+        if (r.timeoutMs > 0) slot.can.canSetTimeout(0, int32_t(std::min<uint32_t>(r.timeoutMs, INT32_MAX)));
         const uint32_t result = slot.library.request(index + 1, r.request, r.requestLength, r.response,
                                                      r.responseLength, &slot.can, slot.retrigger.get(), r.timeoutMs);
         if (r.detached) {

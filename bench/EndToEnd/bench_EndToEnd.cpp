@@ -1,0 +1,177 @@
+// Read-data-by-identifier round trips (ReadEcuStatus, 22 F1A0, of the sample project) to the
+// simulated sample ECU, without bit-timing emulation:
+// - Engine: CZovKVTService executes the ODX service (request encoded from the database, answer
+//   matched and decoded into physical values) through ZOV00132 -> ZovProt -> Zov15765 -> the
+//   virtual CAN bus -> the ECU simulator.
+// - IsoTpOnly: the same request written and read at the pass-through interface, so the engine's
+//   own share is the difference of the two.
+// The runtime's client over TCP is one more RoundTripClient measured the same way.
+
+#include "RoundTrips.h"
+
+#include "EcuSimulator.h"
+
+#include <Zov/J2534/ProtocolLibrary.h>
+#include <Zov/J2534/ZovPassThru.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Service/ZovKVTService.h>
+#include <Zov/Platform/SharedLibrary.h>
+#include <Zov/Platform/SharedMemory.h>
+#include <Zov/Platform/Text.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace EndToEndBench {
+namespace {
+
+const std::filesystem::path kSamples = ZOV_SAMPLES_DIR;
+constexpr uint32_t kNet = 1;  // the sample table's net
+
+// The simulated sample ECU on a CAN domain of this run, for the whole program.
+class SampleEcu {
+public:
+    static SampleEcu& Get() {
+        static SampleEcu ecu;
+        return ecu;
+    }
+    bool Running() const { return ecu_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    ~SampleEcu() {
+        ecu_.reset();
+        Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
+    }
+
+private:
+    SampleEcu() : domain_("benche2e" + std::to_string(getpid())) {
+        setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
+        unsetenv("ZOV_CANDRV_BIT_TIMING");
+        std::ifstream in(kSamples / "ecusim" / "DemoEcu.table");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto table = Zov::EcuSim::ParseTable(text.str(), error_);
+        if (!table) return;
+        ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
+        if (!ecu_->Start(error_)) ecu_.reset();
+    }
+    std::string domain_;
+    std::string error_;
+    std::unique_ptr<Zov::EcuSim::Simulator> ecu_;
+};
+
+class EngineClient : public RoundTripClient {
+public:
+    bool Open(std::string& error) override {
+        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        const std::string odx = (kSamples / "odx" / "DemoEcu.odx").string();
+        if (uint32_t code = file_.Load(Zov::Platform::Utf8ToUtf16(odx), u"", false))
+            return Fail(error, "sample database: load error " + std::to_string(code));
+        service_ = file_.GetDiagLayerContainer()->GetServiceById(u"BV_DemoEcu.DS_ReadEcuStatus").Get();
+        if (!service_) return Fail(error, "sample database: no ReadEcuStatus");
+        // The stack lies beside this program (bin/), as in an installation.
+        engine_ = std::make_unique<CZovKVTService>(Zov::Platform::ExecutableFolder());
+        return RoundTrip(error);  // opens the channel and identifies the ECU variant
+    }
+    bool RoundTrip(std::string& error) override {
+        KVTDataResponseList responses;
+        CZovKVTDataStructure request;
+        try {
+            engine_->fn_ExecuteService(kNet, service_, &request, responses, false, false, false, nullptr);
+        } catch (const CZovKVTError& e) {
+            return Fail(error, "engine: " + Zov::Platform::Narrow(e.fn_GetErrorString()));
+        }
+        if (responses.size() != 1 || responses.front().fn_GetIsNegResponse())
+            return Fail(error, "engine: no positive answer");
+        return true;
+    }
+
+private:
+    static bool Fail(std::string& error, std::string text) {
+        error = std::move(text);
+        return false;
+    }
+    CZovODXFile file_;
+    CZovODXService* service_ = nullptr;
+    std::unique_ptr<CZovKVTService> engine_;
+};
+
+class IsoTpClient : public RoundTripClient {
+public:
+    ~IsoTpClient() override {
+        if (channel_) disconnect_(channel_);
+    }
+    bool Open(std::string& error) override {
+        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        void* module = ::dlopen(ZOV00132_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!module) return Fail(error, "cannot load ZOV00132");
+        auto connect = reinterpret_cast<PFN_PassThruConnect>(::dlsym(module, "PassThruConnect"));
+        auto ioctl = reinterpret_cast<PFN_PassThruIoctl>(::dlsym(module, "PassThruIoctl"));
+        disconnect_ = reinterpret_cast<PFN_PassThruDisconnect>(::dlsym(module, "PassThruDisconnect"));
+        write_ = reinterpret_cast<PFN_PassThruWriteMsgs>(::dlsym(module, "PassThruWriteMsgs"));
+        read_ = reinterpret_cast<PFN_PassThruReadMsgs>(::dlsym(module, "PassThruReadMsgs"));
+        if (connect(6, 0x200, &channel_) != 0) return Fail(error, "PassThruConnect failed");
+        if (ioctl(channel_, 0x20000, const_cast<char*>("Zov15765"), nullptr) != 0)
+            return Fail(error, "protocol library not loaded");
+        uint32_t net[2] = {kNet, 500000};
+        ioctl(channel_, kProtConfigNetBaudrate, net, nullptr);
+        struct {
+            uint32_t parameter, value;
+        } records[] = {{0x10001, 0x7E0}, {0x10002, 0x7E8}};
+        struct {
+            uint32_t count;
+            void* records;
+        } list{2, records};
+        ioctl(channel_, 2, &list, nullptr);
+        const uint8_t request[] = {0, 0, 7, 0xE0, 0x22, 0xF1, 0xA0};
+        out_.ProtocolID = 6;
+        std::memcpy(out_.Data, request, sizeof request);
+        out_.DataSize = sizeof request;
+        return RoundTrip(error);
+    }
+    bool RoundTrip(std::string& error) override {
+        uint32_t n = 1;
+        if (write_(channel_, &out_, &n, 1000) != 0) return Fail(error, "write failed");
+        n = 1;
+        // 62 F1A0 and three data bytes.
+        if (read_(channel_, &in_, &n, 1000) != 0 || in_.DataSize != 6 || in_.Data[0] != 0x62)
+            return Fail(error, "no answer");
+        return true;
+    }
+
+private:
+    static bool Fail(std::string& error, std::string text) {
+        error = std::move(text);
+        return false;
+    }
+    uint32_t channel_ = 0;
+    PFN_PassThruDisconnect disconnect_ = nullptr;
+    PFN_PassThruWriteMsgs write_ = nullptr;
+    PFN_PassThruReadMsgs read_ = nullptr;
+    PASSTHRU_MSG out_{}, in_{};
+};
+
+void BM_Engine(benchmark::State& state) {
+    EngineClient client;
+    MeasureRoundTrips(state, client);
+    state.counters["goal"] = 5000;
+}
+BENCHMARK(BM_Engine)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_IsoTpOnly(benchmark::State& state) {
+    IsoTpClient client;
+    MeasureRoundTrips(state, client);
+}
+BENCHMARK(BM_IsoTpOnly)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace EndToEndBench
