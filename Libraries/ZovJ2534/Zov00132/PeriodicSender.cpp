@@ -4,6 +4,8 @@
 
 #include "PassThruCodes.h"
 
+#include <algorithm>
+
 using namespace Zov::J2534;
 
 CZovPeriodicSender::~CZovPeriodicSender() {
@@ -40,7 +42,7 @@ uint32_t CZovPeriodicSender::Start(const CMSG& frame, uint32_t intervalMs, uint3
         if (entries_[i]) continue;
         entries_[i] = Entry{frame, std::chrono::milliseconds(intervalMs), std::nullopt};
         *id = i;
-        wake_.notify_all();
+        wake_.notify_all();  // plan the new frame's first sending
         return 0;
     }
     return ERR_EXCEEDED_LIMIT;
@@ -57,17 +59,23 @@ void CZovPeriodicSender::Run() {
     std::unique_lock lock(lock_);
     while (!stopping_) {
         const Clock::time_point now = Clock::now();
+        Clock::time_point wakeAt = now + std::chrono::milliseconds(100);
         for (auto& slot : entries_) {
             if (!slot) continue;
             Entry& e = *slot;
-            if (e.lastSent && now - *e.lastSent < e.interval) continue;
-            CMSG frame = e.frame;
-            int32_t n = 1;
-            can_.canSend(&frame, &n);
-            // Keep the period on its grid unless a whole interval was missed.
-            e.lastSent = e.lastSent && now - *e.lastSent < 2 * e.interval ? *e.lastSent + e.interval : now;
+            const Clock::time_point due = e.lastSent ? *e.lastSent + e.interval : now;
+            if (now >= due) {
+                CMSG frame = e.frame;
+                int32_t n = 1;
+                can_.canSend(&frame, &n);
+                // Stay on the period's grid after a late wake-up, so that the period holds on
+                // average; after a whole interval missed, start the grid anew.
+                e.lastSent = now - due < e.interval ? due : now;
+            }
+            wakeAt = std::min(wakeAt, *e.lastSent + e.interval);
         }
         // Sending happens under the lock, so a stopped frame is never sent after Stop returns.
-        wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stopping_; });
+        // Start wakes the thread to plan again.
+        wake_.wait_until(lock, wakeAt);
     }
 }
