@@ -18,17 +18,32 @@ CZovPeriodicSender::~CZovPeriodicSender() {
     if (opened_) can_.canClose();
 }
 
-void CZovPeriodicSender::SetNet(uint32_t net) {
+void CZovPeriodicSender::SetNet(uint32_t net, std::optional<uint32_t> baudIndex) {
     std::lock_guard lock(lock_);
     net_ = net;
+    baudIndex_ = baudIndex;
+    // A channel connected anew takes its periodic frames along to its net and rate.
+    if (opened_) {
+        opened_ = false;
+        OpenOnNet();
+    }
+}
+
+uint32_t CZovPeriodicSender::OpenOnNet() {
+    // Receives nothing it needs; small queues.
+    if (const uint32_t result = can_.canOpen(net_, 0, 0, 1000, 1000); result != 0) return result;
+    if (baudIndex_)
+        if (const uint32_t result = can_.canSetBaudrate(*baudIndex_); result != 0) {
+            can_.canClose();
+            return result;
+        }
+    opened_ = true;
+    return 0;
 }
 
 uint32_t CZovPeriodicSender::EnsureRunning() {
-    if (!opened_) {
-        // Receives nothing it needs; small queues.
-        if (const uint32_t result = can_.canOpen(net_, 0, 0, 1000, 1000); result != 0) return result;
-        opened_ = true;
-    }
+    if (!opened_)
+        if (const uint32_t result = OpenOnNet(); result != 0) return result;
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     return 0;
 }

@@ -25,7 +25,8 @@ public:
     CZovPeriodicSender(const CZovPeriodicSender&) = delete;
     CZovPeriodicSender& operator=(const CZovPeriodicSender&) = delete;
 
-    void SetNet(uint32_t net);
+    // The channel's net and baud index (none: the net's rate), at every connect.
+    void SetNet(uint32_t net, std::optional<uint32_t> baudIndex);
     // 0 and the slot index in *id; 11 for an interval outside 5 to 65535 ms, 12 when all slots
     // are used, the driver's code when the periodic object cannot be opened (nothing stored).
     uint32_t Start(const CMSG& frame, uint32_t intervalMs, uint32_t* id);
@@ -40,6 +41,7 @@ private:
         std::optional<Clock::time_point> lastSent;
     };
     uint32_t EnsureRunning();  // under lock_
+    uint32_t OpenOnNet();      // under lock_
     void Run();
 
     IZovCanDrvApi& can_;
@@ -47,6 +49,7 @@ private:
     std::condition_variable wake_;
     std::array<std::optional<Entry>, kSlots> entries_;
     uint32_t net_ = 0;
+    std::optional<uint32_t> baudIndex_;
     bool opened_ = false;
     bool stopping_ = false;
     std::thread thread_;

@@ -64,11 +64,14 @@ uint32_t CZovRawCanChannel::Connect(uint32_t net, uint32_t bitRate, bool echo) {
     if (const uint32_t result = traffic_.canOpen(net, 0, echo ? 1 : 0, 20000, 20000); result != 0)
         return Failed("canOpen", result);
     net_ = net;
-    // Periodic frames go to the connected net whatever the bit rate.
-    sender_->SetNet(net);
-    if (bitRate == 0) return 0;
+    if (bitRate == 0) {
+        // Periodic frames go to the connected net whatever the bit rate.
+        sender_->SetNet(net, std::nullopt);
+        return 0;
+    }
     baudIndex_ = BaudIndexOf(bitRate);
     if (const uint32_t result = traffic_.canSetBaudrate(baudIndex_); result != 0) return Failed("canSetBaudrate", result);
+    sender_->SetNet(net, baudIndex_);
     if (const uint32_t result = traffic_.canSetFilterMode(Zov::CanDrv::kFilterModeMask); result != 0)
         return Failed("canSetFilterMode", result);
     return ClearFilters();

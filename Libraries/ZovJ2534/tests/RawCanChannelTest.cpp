@@ -562,3 +562,24 @@ TEST_F(RawCanTest, APeriodicFrameThatCannotBeSentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
+    const uint32_t channel = RawChannel(0x10004, 57);
+    PASSTHRU_MSG frame = FrameCmd(0x101, {1});
+    const std::vector<uint8_t> tail(frame.Data + 4, frame.Data + frame.DataSize);
+    PASSTHRU_MSG answer{};
+    ASSERT_EQ(Run(channel, Command(0x30100, {10}, tail), answer), 0u);
+    CZovCanDrvApi& first = Open(57);
+    EXPECT_FALSE(CollectFor(first, 50).empty());
+
+    nets_.push_back(58);
+    ASSERT_EQ(ConnectNet(channel, 58, 500000), 0u);
+    CZovCanDrvApi& second = Open(58);
+    EXPECT_FALSE(CollectFor(second, 50).empty());
+    first.canClearBuffer();
+    EXPECT_TRUE(CollectFor(first, 30).empty());
+}
+
+}  // namespace
