@@ -50,9 +50,7 @@ uint32_t CZovRawCanChannel::Open() {
 
 uint32_t CZovRawCanChannel::Close() {
     if (auto api = BackEnd()) return api->Close();
-    const uint32_t result = traffic_.canClose();
-    if (result != 0) Failed("canClose", result);
-    return result;
+    return Checked("canClose", traffic_.canClose());
 }
 
 uint32_t CZovRawCanChannel::WriteMsgsLarge(PASSTHRU_MSG*, uint32_t*, uint32_t) { return ERR_INVALID_MSG; }
@@ -84,16 +82,14 @@ uint32_t CZovRawCanChannel::WriteCanMessages(PASSTHRU_MSG* msgs, uint32_t* count
 uint32_t CZovRawCanChannel::SendFrame(CMSG frame, bool confirmed, uint32_t timeoutMs) {
     int32_t n = 1;
     if (!confirmed) {
-        const uint32_t result = traffic_.canSend(&frame, &n);
-        return result ? Failed("canSend", result) : 0;
+        return Checked("canSend", traffic_.canSend(&frame, &n));
     }
     int32_t current = 0;
     if (const uint32_t result = traffic_.canGetTimeout(1, &current); result != 0) return Failed("canGetTimeout", result);
     if (current != int32_t(timeoutMs))
         if (const uint32_t result = traffic_.canSetTimeout(1, int32_t(timeoutMs)); result != 0)
             return Failed("canSetTimeout", result);
-    const uint32_t result = traffic_.canWrite(&frame, &n);
-    return result ? Failed("canWrite", result) : 0;
+    return Checked("canWrite", traffic_.canWrite(&frame, &n));
 }
 
 namespace {
@@ -290,6 +286,5 @@ uint32_t CZovRawCanChannel::StopMsgFilter(uint32_t filterId) {
 uint32_t CZovRawCanChannel::ClearFilters() {
     for (FilterSlot& slot : filters_) slot.used = false;
     configFilter_.reset();
-    const uint32_t result = traffic_.canDeleteFilterJ2534_2();
-    return result ? Failed("canDeleteFilterJ2534_2", result) : 0;
+    return Checked("canDeleteFilterJ2534_2", traffic_.canDeleteFilterJ2534_2());
 }

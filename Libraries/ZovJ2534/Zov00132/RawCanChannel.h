@@ -82,7 +82,9 @@ private:
     uint32_t BackEndFilterConfig(CZov44J32Api& api, const uint8_t* record);
     PASSTHRU_MSG BackEndFrameMessage(CZov44J32Api& api, const CMSG& frame) const;
 
+    // Traces a failed driver call and answers its result; Checked does so only for a failure.
     uint32_t Failed(const char* operation, uint32_t result);
+    uint32_t Checked(const char* operation, uint32_t result) { return result ? Failed(operation, result) : 0; }
     void Trace(const char* text) const;
 
     const uint32_t protocolId_;

@@ -80,11 +80,8 @@ uint32_t CZovRawCanChannel::Connect(uint32_t net, uint32_t bitRate, bool echo) {
 uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* output) {
     auto* in = static_cast<uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
-    auto check = [](const char* name, uint32_t result, CZovRawCanChannel& self) {
-        return result ? self.Failed(name, result) : 0u;
-    };
     switch (ioctlId) {
-        case 8: return check("canClearBuffer", traffic_.canClearBuffer(), *this);
+        case 8: return Checked("canClearBuffer", traffic_.canClearBuffer());
         case 10: return ClearFilters();
         case 0x20001:
         case 0x20004:
@@ -129,12 +126,12 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
         }
         case 0x30005:
             if (!in) return ERR_NULLPARAMETER;
-            return check("RenewEepromAccess", traffic_.RenewEepromAccess(LoadLE32(in)), *this);
+            return Checked("RenewEepromAccess", traffic_.RenewEepromAccess(LoadLE32(in)));
         case 0x30006: {
             if (!in) return ERR_NULLPARAMETER;
             // The data area holds 2048 bytes: a longer length would read beyond it.
             if (LoadLE32(in + 4) > kEepromArea) return KVADRALIB_INVALID_PARAMETER;
-            return check("canWriteEeprom", traffic_.canWriteEeprom(LoadLE32(in), LoadLE32(in + 4), in + 8), *this);
+            return Checked("canWriteEeprom", traffic_.canWriteEeprom(LoadLE32(in), LoadLE32(in + 4), in + 8));
         }
         case 0x30007: {
             if (!in || !out) return ERR_NULLPARAMETER;
@@ -145,7 +142,7 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             StoreLE32(out + 4, length);
             return 0;
         }
-        case 0x30008: return check("canCloseEepromAccess", traffic_.canCloseEepromAccess(), *this);
+        case 0x30008: return Checked("canCloseEepromAccess", traffic_.canCloseEepromAccess());
         case 0x30009: {
             if (!out) return ERR_NULLPARAMETER;
             uint8_t record[Zov::CanDrv::kCounterRecordSize] = {};
@@ -159,7 +156,7 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
         }
         case 0x3000A:
             if (!in) return ERR_NULLPARAMETER;
-            return check("canSetTxTimeout", traffic_.canSetTxTimeout(int32_t(LoadLE32(in))), *this);
+            return Checked("canSetTxTimeout", traffic_.canSetTxTimeout(int32_t(LoadLE32(in))));
         case 0x3000B: return ERR_NOT_SUPPORTED;
         case 0x3000C: {
             if (!out) return ERR_NULLPARAMETER;
