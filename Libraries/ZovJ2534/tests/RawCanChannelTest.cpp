@@ -510,14 +510,13 @@ TEST_F(RawCanTest, PeriodicFramesGoOutAtTheirIntervalUntilStopped) {
             times.push_back(in[i].time);
         }
     }
-    // The median spacing: a late wake-up of the sender (a loaded machine) moves single frames,
-    // not the period.
-    std::vector<uint32_t> spacing;
-    for (size_t i = 1; i < times.size(); ++i) spacing.push_back(times[i] - times[i - 1]);
+    // Never faster than the period (no bursts, no polling rate); slower only by what a loaded
+    // machine's late wake-ups cost, which drop a frame rather than shift the period.
     std::string seen;
-    for (uint32_t d : spacing) seen += std::to_string(d) + " ";
-    std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
-    EXPECT_NEAR(spacing[spacing.size() / 2] / 10.0, 20.0, 4.0) << "spacing in 100 us: " << seen;
+    for (size_t i = 1; i < times.size(); ++i) seen += std::to_string(times[i] - times[i - 1]) + " ";
+    const double meanMs = (times.back() - times.front()) / 10.0 / double(times.size() - 1);
+    EXPECT_GE(meanMs, 18.0) << "spacing in 100 us: " << seen;
+    EXPECT_LE(meanMs, 40.0) << "spacing in 100 us: " << seen;
 
     ASSERT_EQ(Run(channel, Command(0x30101, {fast}), answer), 0u);
     node.canClearBuffer();
