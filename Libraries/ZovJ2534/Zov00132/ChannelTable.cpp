@@ -52,7 +52,7 @@ uint32_t CZovChannelTable::Connect(uint32_t protocolId, uint32_t flags, uint32_t
     const uint32_t index = uint32_t(free - entries_.begin());
     std::shared_ptr<CZovJ2534Channel> channel;
     if (protocolId == PROTOCOL_CAN || protocolId == PROTOCOL_RAWCAN)
-        channel = std::make_shared<CZovRawCanChannel>(protocolId);
+        channel = std::make_shared<CZovRawCanChannel>(protocolId, traceSwitch_);
     else
         channel = std::make_shared<CZovProtChannel>(protocolId, traceSwitch_);
     if (const uint32_t result = channel->Open(); result != 0) {

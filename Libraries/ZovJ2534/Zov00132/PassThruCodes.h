@@ -15,9 +15,14 @@ inline constexpr uint32_t ERR_INVALID_IOCTL_VALUE = 5;
 inline constexpr uint32_t ERR_FAILED = 7;
 inline constexpr uint32_t ERR_TIMEOUT = 9;
 inline constexpr uint32_t ERR_INVALID_MSG = 10;
+inline constexpr uint32_t ERR_INVALID_TIME_INTERVAL = 11;
+inline constexpr uint32_t ERR_EXCEEDED_LIMIT = 12;
+inline constexpr uint32_t ERR_INVALID_MSG_ID = 13;
+inline constexpr uint32_t ERR_INVALID_IOCTL_ID = 15;
 inline constexpr uint32_t ERR_BUFFER_EMPTY = 16;
 inline constexpr uint32_t ERR_BUFFER_OVERFLOW = 18;
 inline constexpr uint32_t ERR_CHANNEL_IN_USE = 20;
+inline constexpr uint32_t ERR_MSG_PROTOCOL_ID = 21;
 
 inline constexpr uint32_t SAEJ2534_HANDLE_IS_BUSY = 0x60001;
 inline constexpr uint32_t SAEJ2534_NO_FREE_HANDLE_ERROR = 0x60002;

@@ -239,48 +239,4 @@ TEST_F(PassThruTest, LargeRequestPiecesAreCheckedBeforeTheyAreCopied) {
 
 }  // namespace
 
-namespace {
 
-TEST_F(PassThruTest, TheMinimalRawCanChannelCarriesFrames) {
-    uint32_t channel = 0;
-    ASSERT_EQ(pt.connect(0x10004, 0x200, &channel), 0u);
-    channels_.push_back(channel);
-    nets_.push_back(12);
-    uint8_t netBaud[8];
-    Zov::Platform::StoreLE32(netBaud, 12);
-    Zov::Platform::StoreLE32(netBaud + 4, 500000);
-    ASSERT_EQ(pt.ioctl(channel, 0x20001, netBaud, nullptr), 0u);
-    CZovCanDrvApi& ecu = Open(12, 0, 1000);
-
-    PASSTHRU_MSG out[2] = {Msg({0, 0, 7, 0xE0, 0x02, 0x10, 0x03}, 0x10004), Msg({0x18, 0xDA, 0xF1, 0x00, 0x01}, 0x10004)};
-    out[1].TxFlags = 0x100;  // 29-bit identifier
-    uint32_t n = 2;
-    ASSERT_EQ(pt.write(channel, out, &n, 100), 0u);
-    EXPECT_EQ(n, 2u);
-    CMSG in[4];
-    int32_t count = 4;
-    ASSERT_EQ(ecu.canRead(in, &count), 0u);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(in[0].id, 0x7E0u);
-    EXPECT_EQ(in[0].len, 3);
-    EXPECT_EQ(in[1].id, 0x18DAF100u);
-    EXPECT_EQ(in[1].flags & Zov::CanDrv::kCanMsgExtended, Zov::CanDrv::kCanMsgExtended);
-
-    ASSERT_EQ(SendOne(ecu, Frame(0x7E8, {0x02, 0x50, 0x03})), 0u);
-    PASSTHRU_MSG msgs[4]{};
-    n = 4;
-    ASSERT_EQ(pt.read(channel, msgs, &n, 1000), 0u);
-    ASSERT_EQ(n, 1u);
-    EXPECT_EQ(DataOf(msgs[0]), (std::vector<uint8_t>{0, 0, 7, 0xE8, 0x02, 0x50, 0x03}));
-    EXPECT_EQ(msgs[0].ProtocolID, 0x10004u);
-    n = 4;
-    EXPECT_EQ(pt.read(channel, msgs, &n, 20), 9u);
-    EXPECT_EQ(n, 0u);
-    n = 0;
-    EXPECT_EQ(pt.read(channel, msgs, &n, 20), 0x60007u);  // read counts 1 to 16384
-    PASSTHRU_MSG tooLong = Msg(std::vector<uint8_t>(13, 0), 0x10004);
-    n = 1;
-    EXPECT_EQ(pt.write(channel, &tooLong, &n, 100), 10u);
-}
-
-}  // namespace

@@ -1,0 +1,211 @@
+// A stand-in for an outside J2534 (04.04) interface library, for the back-end's tests. It keeps
+// devices and channels in tables, logs every call as one line of text, answers the result a
+// test scripted for a function (0 by default), hands out the messages a test queued for reads,
+// and answers IOCTL outputs with fixed values. Variants leave a required function out.
+
+#include "Zov/J2534/ZovPassThru.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex gLock;
+std::vector<std::string> gLog;
+std::map<std::string, uint32_t> gResults;  // scripted answers, used once
+std::deque<PASSTHRU_MSG> gReads;
+std::map<uint32_t, std::string> gDevices;  // device id -> name
+uint32_t gNextDevice = 1, gNextChannel = 1, gNextId = 1;
+
+std::string Hex(const uint8_t* bytes, uint32_t n) {
+    std::string out;
+    char b[4];
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string Describe(const PASSTHRU_MSG& m) {
+    char head[64];
+    std::snprintf(head, sizeof head, "p=%X f=%X ", m.ProtocolID, m.TxFlags);
+    return head + Hex(m.Data, m.DataSize <= PASSTHRU_MSG_DATA_SIZE ? m.DataSize : 0);
+}
+
+// Logs the call and takes its scripted answer. Caller holds gLock.
+uint32_t Called(const std::string& function, const std::string& line) {
+    gLog.push_back(function + (line.empty() ? "" : " " + line));
+    auto it = gResults.find(function);
+    if (it == gResults.end()) return 0;
+    const uint32_t result = it->second;
+    gResults.erase(it);
+    return result;
+}
+
+std::string Num(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+}  // namespace
+
+// ---- control of the tests -----------------------------------------------------------------
+
+FAKE_EXPORT void FakeJ2534_Reset() {
+    std::lock_guard lock(gLock);
+    gLog.clear();
+    gResults.clear();
+    gReads.clear();
+}
+FAKE_EXPORT void FakeJ2534_SetResult(const char* function, uint32_t result) {
+    std::lock_guard lock(gLock);
+    gResults[function] = result;
+}
+FAKE_EXPORT void FakeJ2534_QueueRead(const PASSTHRU_MSG* msg) {
+    std::lock_guard lock(gLock);
+    gReads.push_back(*msg);
+}
+// The call log, one line per call, '\n'-separated; the size of the whole text is returned.
+FAKE_EXPORT size_t FakeJ2534_Log(char* out, size_t capacity) {
+    std::lock_guard lock(gLock);
+    std::string text;
+    for (const std::string& line : gLog) text += line + "\n";
+    if (out && capacity) {
+        const size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = 0;
+    }
+    return text.size();
+}
+FAKE_EXPORT uint32_t FakeJ2534_OpenDevices() {
+    std::lock_guard lock(gLock);
+    return uint32_t(gDevices.size());
+}
+
+// ---- the J2534 functions ------------------------------------------------------------------
+
+FAKE_EXPORT uint32_t PassThruOpen(void* name, uint32_t* deviceId) {
+    std::lock_guard lock(gLock);
+    const std::string device = name ? static_cast<const char*>(name) : "";
+    if (const uint32_t r = Called("Open", device)) return r;
+    *deviceId = gNextDevice++;
+    gDevices[*deviceId] = device;
+    return 0;
+}
+
+FAKE_EXPORT uint32_t PassThruClose(uint32_t deviceId) {
+    std::lock_guard lock(gLock);
+    if (const uint32_t r = Called("Close", gDevices.count(deviceId) ? gDevices[deviceId] : Num(deviceId))) return r;
+    return gDevices.erase(deviceId) ? 0 : 26;
+}
+
+FAKE_EXPORT uint32_t PassThruConnect(uint32_t deviceId, uint32_t protocolId, uint32_t flags, uint32_t baudRate,
+                                     uint32_t* channelId) {
+    std::lock_guard lock(gLock);
+    const std::string device = gDevices.count(deviceId) ? gDevices[deviceId] : "?";
+    if (const uint32_t r = Called("Connect", device + " " + Num(protocolId) + " " + Num(flags) + " " +
+                                                 std::to_string(baudRate)))
+        return r;
+    *channelId = gNextChannel++;
+    return 0;
+}
+
+FAKE_EXPORT uint32_t PassThruDisconnect(uint32_t) {
+    std::lock_guard lock(gLock);
+    return Called("Disconnect", "");
+}
+
+FAKE_EXPORT uint32_t PassThruReadMsgs(uint32_t, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
+    std::lock_guard lock(gLock);
+    const uint32_t capacity = *count;
+    *count = 0;
+    if (const uint32_t r = Called("Read", std::to_string(capacity) + " " + std::to_string(timeout))) return r;
+    while (*count < capacity && !gReads.empty()) {
+        msgs[(*count)++] = gReads.front();
+        gReads.pop_front();
+    }
+    return *count ? 0 : 9;  // ERR_TIMEOUT
+}
+
+FAKE_EXPORT uint32_t PassThruWriteMsgs(uint32_t, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
+    std::lock_guard lock(gLock);
+    std::string line = std::to_string(*count) + " " + std::to_string(timeout);
+    for (uint32_t i = 0; i < *count; ++i) line += " [" + Describe(msgs[i]) + "]";
+    return Called("Write", line);
+}
+
+#ifndef FAKE_WITHOUT_PERIODIC
+FAKE_EXPORT uint32_t PassThruStartPeriodicMsg(uint32_t, PASSTHRU_MSG* msg, uint32_t* msgId, uint32_t interval) {
+    std::lock_guard lock(gLock);
+    if (const uint32_t r = Called("StartPeriodic", std::to_string(interval) + " [" + Describe(*msg) + "]")) return r;
+    *msgId = gNextId++;
+    return 0;
+}
+#endif
+
+FAKE_EXPORT uint32_t PassThruStopPeriodicMsg(uint32_t, uint32_t msgId) {
+    std::lock_guard lock(gLock);
+    return Called("StopPeriodic", std::to_string(msgId));
+}
+
+FAKE_EXPORT uint32_t PassThruStartMsgFilter(uint32_t, uint32_t type, PASSTHRU_MSG* mask, PASSTHRU_MSG* pattern,
+                                            PASSTHRU_MSG* flowControl, uint32_t* filterId) {
+    std::lock_guard lock(gLock);
+    if (const uint32_t r = Called("StartFilter", std::to_string(type) + " [" + Describe(*mask) + "] [" +
+                                                     Describe(*pattern) + "]" + (flowControl ? " fc" : "")))
+        return r;
+    *filterId = gNextId++;
+    return 0;
+}
+
+FAKE_EXPORT uint32_t PassThruStopMsgFilter(uint32_t, uint32_t filterId) {
+    std::lock_guard lock(gLock);
+    return Called("StopFilter", std::to_string(filterId));
+}
+
+FAKE_EXPORT uint32_t PassThruSetProgrammingVoltage(uint32_t, uint32_t, uint32_t) { return 1; }
+
+FAKE_EXPORT uint32_t PassThruReadVersion(uint32_t, char* firmware, char* dll, char* api) {
+    for (char* out : {firmware, dll, api})
+        if (out) std::strcpy(out, "1.0");
+    return 0;
+}
+
+FAKE_EXPORT uint32_t PassThruGetLastError(char* text) {
+    if (text) text[0] = 0;
+    return 0;
+}
+
+FAKE_EXPORT uint32_t PassThruReadGlobal() { return 0; }
+
+FAKE_EXPORT uint32_t PassThruIoctl(uint32_t, uint32_t ioctlId, void* input, void* output) {
+    std::lock_guard lock(gLock);
+    std::string line = Num(ioctlId);
+    if (input && (ioctlId == 0x30002 || ioctlId == 0x30004 || ioctlId == 0x30005 || ioctlId == 0x3000A))
+        line += " " + Hex(static_cast<const uint8_t*>(input), 4);
+    if (const uint32_t r = Called("Ioctl", line)) return r;
+    auto* out = static_cast<uint8_t*>(output);
+    if (!out) return 0;
+    switch (ioctlId) {
+        case 0x30003: {  // bus load 12.5 %
+            const double load = 12.5;
+            std::memcpy(out, &load, 8);
+            break;
+        }
+        case 0x30009: out[0] = 42; break;
+        case 0x10002:  // the device's serial number
+            out[0] = 0x04, out[1] = 0x03, out[2] = 0x02, out[3] = 0x01, out[4] = 5;
+            break;
+        default: break;
+    }
+    return 0;
+}
