@@ -7,6 +7,7 @@
 #include "Support/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 
@@ -408,6 +409,47 @@ TEST_F(ControlChannelTest, StopDiagAnswersThenUnloads) {
     EXPECT_EQ(m_client->ReadId(), MessageId::SessionStop);
     EXPECT_TRUE(trace.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->control->GetSessionCount() == 0; }));
+}
+
+TEST_F(ControlChannelTest, TheLastSessionsEndForgetsTheNetsBaudRates) {
+    {
+        CZovKVTComparamMutexGuard guard;
+        ZovKVTNetBaudrateMap::fn_SetResetValueLocked(1);
+        ZovKVTNetBaudrateMap::fn_SetLocked(1, 250000);
+    }
+    Start();
+    RuntimeClient other(m_harness->Control());
+    ASSERT_TRUE(other.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(m_client->SendIdOnly(MessageId::StopDiag));
+    ASSERT_EQ(m_client->ReadId(), MessageId::SessionStop);
+    ASSERT_TRUE(Eventually([&] { return m_harness->runtime->control->GetSessionCount() == 1; }));
+    EXPECT_EQ(fn_GetBaudrateOfNet(1), 250000u);  // a client is left
+    ASSERT_TRUE(other.SendIdOnly(MessageId::StopDiag));
+    ASSERT_EQ(other.ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(Eventually([&] { return fn_GetBaudrateOfNet(1) == 0; }));
+}
+
+TEST_F(ControlChannelTest, ALongLoadDoesNotEndTheSessionByHeartbeat) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {}, {}}, false);
+    ZovKVTRuntime::SetHeartbeatInterval(300ms);
+    Start();
+    RuntimeClient ping(m_harness->Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, m_session));
+    ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));  // arms the session's heartbeat
+    ASSERT_EQ(ping.ReadId(), MessageId::Pong);
+
+    // The load waits for the project lock for several heartbeat intervals.
+    m_channel->LockProject();
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"p.dcp")})));
+    const bool quiet = m_client->Silent(1000ms);
+    m_channel->UnlockProject();
+    EXPECT_TRUE(quiet);
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    // The heartbeat runs again afterwards: without pings the session ends.
+    EXPECT_EQ(m_client->ReadId(5s), MessageId::SessionStop);
+    ZovKVTRuntime::SetHeartbeatInterval(10s);
 }
 
 }  // namespace
