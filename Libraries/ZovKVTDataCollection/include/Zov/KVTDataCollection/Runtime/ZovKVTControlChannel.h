@@ -80,7 +80,8 @@ public:
     void ReportError(int64_t errorType, int64_t errorCode);
 
     // What the session's logical channels use while they execute services.
-    // The loaded project; null before the first 106 or 205.
+    // The loaded project; null before the first 106 or 205. The pointers handed out here stay
+    // valid while the caller holds the project lock.
     virtual CZovKVTConfigFileEx* GetProject();
     // The diagnostic layer container of the ODX file filed under `name`; null when none is.
     virtual CZovODXDiagLayerContainer* GetOdxContainer(const std::u16string& name);
