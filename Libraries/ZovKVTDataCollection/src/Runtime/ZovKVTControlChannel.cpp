@@ -153,6 +153,13 @@ void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
     } catch (const CZovKVTErrorSystem& error) {
         ReportError(error);
         return;
+    } catch (const CZovKVTError& error) {
+        ReportError(error);
+        return;
+    } catch (const std::exception&) {
+        // Nothing a client sends may end the control thread.
+        ReportError(0, RT_ERROR_PROJECTFILE_LOAD_ERROR);
+        return;
     }
     pause.Resume();
     SendPageLoadMessage();

@@ -41,6 +41,8 @@ std::optional<fs::path> CanonicalRoot(const std::u16string& root) {
 
 // The canonical form of a candidate that must stay inside root; nothing when it leaves it.
 std::optional<fs::path> Confined(const fs::path& root, const fs::path& candidate) {
+    // The system would read such a name only up to the NUL.
+    if (candidate.native().find('\0') != std::string::npos) return std::nullopt;
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(candidate, error);
     if (error || !IsInside(root, canonical)) return std::nullopt;

@@ -212,6 +212,7 @@ TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) 
         u"..\\outside.dcp",
         Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()),
         u"link.dcp",
+        std::u16string(u"good.dcp\0/../../outside.dcp", 27),
         u"broken.dcp",
         u"broken.prj",
     };
