@@ -1,13 +1,20 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 
+#include "Runtime/ZovKVTProjectLoading.h"
+
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTResponseCache.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
 
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
+#include <ZovKVTConfig/CZovKVTConfigFileEx.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <cstdio>
 
@@ -24,24 +31,182 @@ bool HeartbeatDisabled() {
            value == 1;
 }
 
+// A data item's bytes as UTF-16LE text; an odd last byte is dropped.
+std::u16string ItemText(const DataMessage& item) {
+    std::u16string text;
+    text.reserve(item.bytes.size() / 2);
+    for (size_t i = 0; i + 1 < item.bytes.size(); i += 2)
+        text.push_back(char16_t(item.bytes[i] | (item.bytes[i + 1] << 8)));
+    return text;
+}
+
 }  // namespace
 
+// Stops the session's heartbeat timer while a long request runs, and starts it again afterwards
+// when it was running, so that a load never ends the session by heartbeat.
+class CZovKVTControlChannel::HeartbeatPause {
+public:
+    explicit HeartbeatPause(CZovKVTControlChannel& channel)
+        : m_control(dynamic_cast<CZovKVTControlConnectionManager*>(channel.GetConnectionManager())),
+          m_session(channel.GetSessionId()) {
+        m_wasRunning = m_control && m_control->StopHeartbeatTimer(m_session);
+    }
+    ~HeartbeatPause() { Resume(); }
+    void Resume() {
+        if (m_wasRunning) m_control->StartHeartbeatTimer(m_session);
+        m_wasRunning = false;
+    }
+
+private:
+    CZovKVTControlConnectionManager* m_control;
+    int64_t m_session;
+    bool m_wasRunning = false;
+};
+
 CZovKVTControlChannel::CZovKVTControlChannel(Zov::KVT::Communication::ISocketFactory* factory)
-    : CZovKVTThreadChannel(factory) {}
+    : CZovKVTThreadChannel(factory), m_cache(std::make_unique<CZovKVTResponseCacheStore>()) {}
 
 CZovKVTControlChannel::~CZovKVTControlChannel() {
     if (GetSessionId() != 0) UnloadProject(false);
     fn_Disconnect();
+    m_cache->StopPurgeThread();
+    m_cache->PurgeResponseCaches(false);
+}
+
+std::u16string CZovKVTControlChannel::ProjectDirectory() {
+    auto* control = dynamic_cast<CZovKVTControlConnectionManager*>(GetConnectionManager());
+    return control ? control->GetProjectDirectory() : std::u16string();
+}
+
+std::u16string CZovKVTControlChannel::OdxDirectory() {
+    auto* control = dynamic_cast<CZovKVTControlConnectionManager*>(GetConnectionManager());
+    return control ? control->GetOdxDirectory() : std::u16string();
+}
+
+void CZovKVTControlChannel::ReportError(const CZovKVTError& error) {
+    if (GetExtendedSession()) {
+        fn_SendErrorMessage(ErrorMessage{-1, int64_t(error.fn_GetErrorCode())});
+        return;
+    }
+    IZovKVTMain* main = GetConnectionManager() ? GetConnectionManager()->GetMain() : nullptr;
+    if (auto* errors = main ? main->GetErrorConnectionManager() : nullptr)
+        errors->SendError(GetSessionId(), error.fn_GetRTErrorTable(), error.fn_GetRTErrorCode());
+}
+
+void CZovKVTControlChannel::ReportError(int64_t errorType, int64_t errorCode) {
+    if (GetExtendedSession()) {
+        fn_SendErrorMessage(ErrorMessage{errorType, errorCode});
+        return;
+    }
+    IZovKVTMain* main = GetConnectionManager() ? GetConnectionManager()->GetMain() : nullptr;
+    if (auto* errors = main ? main->GetErrorConnectionManager() : nullptr)
+        errors->SendError(GetSessionId(), errorType, errorCode);
+}
+
+void CZovKVTControlChannel::OnStartDiagSessionExMessage(const StartDiagSessionExMessage& message) {
+    HeartbeatPause pause(*this);
+    SetExtendedSession(true);
+    auto project = std::make_unique<CZovKVTConfigFileEx>();
+    project->SetBuildOnDemand(true);
+    project->SetCustomerCode(uint16_t(message.value & 0xFFFF));
+    project->SetLastIdServer(int64_t(0xAAAAAAAAAAAAAAAAull));
+    const uint16_t code = project->GetCustomerCode();
+    OdxFileMap oldFiles;
+    {
+        // Services of the session that still use the old project or files finish first.
+        std::lock_guard projectGuard(m_projectLock);
+        std::lock_guard stateGuard(m_stateLock);
+        project.swap(m_project);
+        oldFiles.swap(m_odxFiles);
+        m_sessionCustomerCode = code;
+    }
+    // The old project and the ODX files taken out of the map are destroyed here, outside the lock.
+    project.reset();
+    oldFiles.clear();
+    pause.Resume();
+    SendPageLoadMessage();
+}
+
+void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
+    HeartbeatPause pause(*this);
+    if (message.count < 0 || int64_t(message.data.size()) != message.count) {
+        // A negative count (or items that do not match it) is a protocol error of the client.
+        ReportError(0, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE);
+        return;
+    }
+    if (message.count == 0) {
+        ReportError(0, RT_ERROR_SHOULD_NOT_HAPPEN);
+        return;
+    }
+    // Two items whose second is not empty name the project by the second alone; otherwise the
+    // first names it in the project folder. Both resolve inside the project folder.
+    std::u16string name = ItemText(message.data[0]);
+    if (message.data.size() == 2 && !message.data[1].bytes.empty()) name = ItemText(message.data[1]);
+    try {
+        LoadProject(name);
+    } catch (const CZovKVTErrorODX& error) {
+        ReportError(error);
+        return;
+    } catch (const CZovKVTErrorRuntime& error) {
+        ReportError(error);
+        return;
+    } catch (const CZovKVTErrorSystem& error) {
+        ReportError(error);
+        return;
+    } catch (const CZovKVTError& error) {
+        ReportError(error);
+        return;
+    } catch (const std::exception&) {
+        // Nothing a client sends may end the control thread.
+        ReportError(0, RT_ERROR_PROJECTFILE_LOAD_ERROR);
+        return;
+    }
+    pause.Resume();
+    SendPageLoadMessage();
+}
+
+void CZovKVTControlChannel::fn_OnChangePageMessage(ChangePageMessage message) {
+    HeartbeatPause pause(*this);
+    IZovKVTMain* main = GetConnectionManager() ? GetConnectionManager()->GetMain() : nullptr;
+    if (auto* data = main ? main->GetDataConnectionManager() : nullptr)
+        data->CloseSessionChannels(GetSessionId(), false);
+    {
+        std::lock_guard guard(m_stateLock);
+        m_currentPage = int(int32_t(uint32_t(uint64_t(message.page))));
+    }
+    pause.Resume();
+    SendPageLoadMessage();
+}
+
+void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
+    HeartbeatPause pause(*this);
+    if (!GetOdxContainer(message.fileName)) {
+        // Only files of the ODX folder; a refused or failing file is not added and not reported.
+        if (const auto path = ZovKVTProjectLoading::ResolveInside(OdxDirectory(), message.fileName)) {
+            auto file = std::make_unique<CZovODXFile>();
+            if (file->LoadProject(Utf8ToUtf16(path->string()), {}, {}, {}, false) == 0)
+                AddOdxFile(std::move(file), message.fileName);
+        }
+    }
+    SendLoadFileMessage(LoadFileMessage{});
+    pause.Resume();
 }
 
 void CZovKVTControlChannel::fn_OnStopDiagMessage() {
     SendSessionStopMessage();
+    EndSession();
+}
+
+void CZovKVTControlChannel::EndSession() {
+    auto* control = dynamic_cast<CZovKVTControlConnectionManager*>(GetConnectionManager());
     UnloadProject(true);
+    // The channel stays until this handler returns; the manager outlives its channels.
+    if (control) fn_ResetNetBaudrateMapAtSessionEnd(size_t(std::max(0, control->GetSessionCount())));
 }
 
 void CZovKVTControlChannel::OnClose(int error) {
     CZovKVTThreadChannel::OnClose(error);
-    if (GetSessionId() != 0 && IsAccepting()) UnloadProject(true);
+    if (GetSessionId() != 0 && IsAccepting()) EndSession();
 }
 
 void CZovKVTControlChannel::RemoveApplication() {
@@ -53,18 +218,41 @@ void CZovKVTControlChannel::RemoveApplication() {
     fn_OnStopDiagMessage();
 }
 
-unsigned int CZovKVTControlChannel::GetChannelPriority(int64_t) { return 2; }
+unsigned int CZovKVTControlChannel::GetChannelPriority(int64_t configurationId) {
+    std::lock_guard guard(m_stateLock);
+    if (!m_project || configurationId == -1 || m_currentPage < 0) return 2;
+    const CZovKVTConfigPage* page = m_project->GetPageByIndex(m_currentPage);
+    const auto index = int32_t(uint32_t(uint64_t(configurationId)));
+    if (!page || index < 0) return 2;
+    return page->GetPrioByIndex(index);
+}
+
+int CZovKVTControlChannel::GetCurrentPage() const {
+    std::lock_guard guard(m_stateLock);
+    return m_currentPage;
+}
 
 int CZovKVTControlChannel::UnloadProject(bool stop) {
     auto* control = dynamic_cast<CZovKVTControlConnectionManager*>(GetConnectionManager());
     if (!control) return 1;
     if (stop) SetAccepting(false);
     const int64_t session = GetSessionId();
+    // The logical channels end first: their service threads may be waiting for the project lock.
     if (IZovKVTMain* main = control->GetMain()) {
         if (auto* data = main->GetDataConnectionManager()) data->CloseSessionChannels(session, true);
         if (auto* trace = main->GetTraceConnectionManager()) trace->RemoveSession(session);
         if (auto* error = main->GetErrorConnectionManager()) error->RemoveSession(session);
     }
+    std::unique_ptr<CZovKVTConfigFileEx> project;
+    OdxFileMap files;
+    {
+        std::lock_guard projectGuard(m_projectLock);
+        std::lock_guard stateGuard(m_stateLock);
+        project.swap(m_project);
+        files.swap(m_odxFiles);
+    }
+    files.clear();
+    project.reset();
     if (stop) control->RemoveSession(session);
     return 0;
 }

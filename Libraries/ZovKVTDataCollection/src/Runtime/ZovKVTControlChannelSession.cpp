@@ -1,32 +1,113 @@
-// Session state that the logical channels read from the control channel. Until projects are
-// loaded, a session has no project, no ODX files and an empty response cache.
+// Session state that the logical channels read from the control channel: the project and the
+// ODX files (and how 106 loads them), the project lock, the customer code and the response cache.
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 
-CZovKVTConfigFileEx* CZovKVTControlChannel::GetProject() { return nullptr; }
+#include "Runtime/ZovKVTProjectLoading.h"
 
-CZovODXDiagLayerContainer* CZovKVTControlChannel::GetOdxContainer(const std::u16string&) { return nullptr; }
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTResponseCache.h>
 
-void CZovKVTControlChannel::LockProject() {}
+#include <ZovKVTConfig/CZovKVTConfigFileEx.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
 
-void CZovKVTControlChannel::UnlockProject() {}
+#include <optional>
 
-uint16_t CZovKVTControlChannel::GetSessionCustomerCode() const { return 0; }
+int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
+    const std::u16string projectRoot = ProjectDirectory();
+    const auto path = ZovKVTProjectLoading::ResolveInside(projectRoot, name);
+    if (!path) throw CZovKVTErrorRuntime(DATA_RUNTIME_PROJECTFILE, u"Can't find projectfile");
+    const bool raw = name.size() >= 4 && name.compare(name.size() - 4, 4, u".dcp") == 0;
+    // Read and loaded aside; the session's project and files change only once the read succeeded.
+    std::unique_ptr<CZovKVTConfigFileEx> project = ZovKVTProjectLoading::ReadProjectFile(*path, raw);
 
-bool CZovKVTControlChannel::GetCachedResponses(const std::u16string&, const std::u16string&, int,
-                                               CZovKVTDataStructure*, int64_t, KVTDataResponseList&,
-                                               std::u16string& key) {
-    key.clear();
-    return false;
+    std::vector<ZovKVTProjectLoading::LoadedOdxFile> loaded;
+    std::optional<CZovKVTErrorODX> failure;
+    try {
+        ZovKVTProjectLoading::LoadOdxFiles(*project, path->parent_path(), projectRoot, OdxDirectory(), loaded);
+    } catch (const CZovKVTErrorODX& error) {
+        // The project and the files loaded before the failing one stay.
+        failure = error;
+    }
+
+    // A session with a loaded project reports its errors on the error port; one whose new project
+    // could not be read keeps its old project and with it its way of reporting.
+    SetExtendedSession(false);
+    const uint16_t code = project->GetCustomerCode();
+    {
+        std::lock_guard projectGuard(m_projectLock);
+        std::lock_guard stateGuard(m_stateLock);
+        project.swap(m_project);
+        for (auto& file : loaded) {
+            // The first file of a name stays; the new one is destroyed below.
+            auto& slot = m_odxFiles[file.name];
+            if (!slot) slot = std::move(file.file);
+        }
+        m_sessionCustomerCode = code;
+    }
+    // The old project and the surplus files go outside the lock.
+    project.reset();
+    loaded.clear();
+    if (failure) throw *failure;
+    return 0;
 }
 
-bool CZovKVTControlChannel::GetCachedResponses(const std::u16string&, int64_t, KVTDataResponseList&) {
-    return false;
+void CZovKVTControlChannel::AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name) {
+    if (!file) return;
+    std::lock_guard guard(m_projectLock);
+    m_odxFiles[name].swap(file);
+    // `file` now holds the replaced one; it is destroyed under the lock so no service still uses it.
+    file.reset();
 }
 
-bool CZovKVTControlChannel::StoreResponses(const std::u16string&, const KVTDataResponseList&, int64_t) {
-    return true;
+std::vector<std::u16string> CZovKVTControlChannel::GetOdxFileNames() {
+    std::lock_guard guard(m_projectLock);
+    std::vector<std::u16string> names;
+    for (const auto& [name, file] : m_odxFiles) names.push_back(name);
+    return names;
 }
 
-bool CZovKVTControlChannel::LockCacheKey(const std::u16string&) { return true; }
+CZovKVTConfigFileEx* CZovKVTControlChannel::GetProject() {
+    std::lock_guard guard(m_stateLock);
+    return m_project.get();
+}
 
-bool CZovKVTControlChannel::UnlockCacheKey(const std::u16string&) { return true; }
+CZovODXDiagLayerContainer* CZovKVTControlChannel::GetOdxContainer(const std::u16string& name) {
+    std::lock_guard guard(m_projectLock);
+    const auto it = m_odxFiles.find(name);
+    if (it == m_odxFiles.end() || !it->second) return nullptr;
+    return it->second->GetDiagLayerContainer().Get();
+}
+
+void CZovKVTControlChannel::LockProject() { m_projectLock.lock(); }
+
+void CZovKVTControlChannel::UnlockProject() { m_projectLock.unlock(); }
+
+uint16_t CZovKVTControlChannel::GetSessionCustomerCode() const { return m_sessionCustomerCode.load(); }
+
+std::u16string CZovKVTControlChannel::BuildCacheKey(const std::u16string& fileName, const std::u16string& serviceId,
+                                                    int number, const CZovKVTDataStructure* request) {
+    return ZovKVTCacheKey::BuildCacheKey(fileName, serviceId, number, request);
+}
+
+bool CZovKVTControlChannel::GetCachedResponses(const std::u16string& fileName, const std::u16string& serviceId,
+                                               int number, CZovKVTDataStructure* request, int64_t maxAge,
+                                               KVTDataResponseList& responses, std::u16string& key) {
+    key = BuildCacheKey(fileName, serviceId, number, request);
+    return GetCachedResponses(key, maxAge, responses);
+}
+
+bool CZovKVTControlChannel::GetCachedResponses(const std::u16string& key, int64_t maxAge,
+                                               KVTDataResponseList& responses) {
+    return m_cache->GetCachedResponses(key, maxAge, responses);
+}
+
+bool CZovKVTControlChannel::StoreResponses(const std::u16string& key, const KVTDataResponseList& responses,
+                                           int64_t lifetime) {
+    return m_cache->StoreResponses(key, responses, lifetime);
+}
+
+bool CZovKVTControlChannel::LockCacheKey(const std::u16string& key) { return m_cache->LockCacheKey(key); }
+
+bool CZovKVTControlChannel::UnlockCacheKey(const std::u16string& key) { return m_cache->UnlockCacheKey(key); }
+
+void CZovKVTControlChannel::PurgeResponseCaches(bool onlyExpired) { m_cache->PurgeResponseCaches(onlyExpired); }

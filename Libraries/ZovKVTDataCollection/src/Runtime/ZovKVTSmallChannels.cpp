@@ -38,7 +38,40 @@ void CZovKVTErrorCommunication::OnSessionJoined() {
 CZovKVTTraceCommunication::~CZovKVTTraceCommunication() = default;
 
 void CZovKVTTraceCommunication::fn_OnTraceMessage(TraceMessage message) {
-    CZovKVTLog::Instance().fn_WriteLine(u"Runtime" + message.text);
+    CZovKVTLog::Instance().fn_WriteLine(u"Runtime" + EscapeTraceText(message.text));
+}
+
+std::u16string CZovKVTTraceCommunication::EscapeTraceText(const std::u16string& text) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    size_t count = text.size();
+    // Never leave half of a surrogate pair at the cut.
+    if (count > kMaxTraceChars) count = (text[kMaxTraceChars - 1] >= 0xD800 && text[kMaxTraceChars - 1] <= 0xDBFF)
+                                            ? kMaxTraceChars - 1
+                                            : kMaxTraceChars;
+    std::u16string out;
+    out.reserve(count + 8);
+    for (size_t i = 0; i < count; ++i) {
+        const char16_t c = text[i];
+        switch (c) {
+        case u'\r': out += u"\\r"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\t': out += u"\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029) {
+                out += u"\\x";
+                if (c > 0xFF) {
+                    out += kHex[(c >> 12) & 0xF];
+                    out += kHex[(c >> 8) & 0xF];
+                }
+                out += kHex[(c >> 4) & 0xF];
+                out += kHex[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    if (count < text.size()) out += u"...";
+    return out;
 }
 
 CZovKVTStatusCommunication::CZovKVTStatusCommunication(Zov::KVT::Communication::ISocketFactory* factory,

@@ -1,18 +1,31 @@
 #pragma once
 // The connection of one client application on the control port, on a thread of its own that
-// also serves the application's error, trace, status and data connections. It ends the session
-// on StopDiag (107), when its heartbeat expires, and when the client closes the connection.
+// also serves the application's error, trace, status and data connections. It owns what the
+// application loads: the project (106 reads one, 205 starts an empty one), the ODX files (the
+// project's, and single files of 750), the selected page (105) and the response cache. It ends
+// the session on StopDiag (107), when its heartbeat expires, and when the client closes.
 //
-// Projects, ODX files, pages and the response cache join here as the session server grows; the
-// logical channels ask it for their priority.
+// Locks: the project lock is held by logical channels while they use the project and the ODX
+// files, and by this channel while it replaces or frees them (never while it calls into a
+// connection manager). The state lock is a leaf under it that also guards the current page, so
+// GetChannelPriority (called under the control manager's session lock) never waits for a
+// service.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CZovKVTConfigFileEx;
+class CZovKVTError;
+class CZovKVTResponseCacheStore;
+class CZovODXFile;
 class CZovODXDiagLayerContainer;
 class CZovKVTDataStructure;
 
@@ -25,6 +38,14 @@ public:
     explicit CZovKVTControlChannel(Zov::KVT::Communication::ISocketFactory* factory);
     ~CZovKVTControlChannel() override;
 
+    // 205: an empty project with the value's customer code; errors go to this connection.
+    void OnStartDiagSessionExMessage(const StartDiagSessionExMessage& message) override;
+    // 106: reads the project the data items name and loads its ODX files; 204, or 400.
+    void fn_OnStartDiagMessage(StartDiagMessage message) override;
+    // 105: closes the session's channels that did not ask to stay open, selects the page; 204.
+    void fn_OnChangePageMessage(ChangePageMessage message) override;
+    // 750: loads one ODX file of the ODX folder by name (once); answers 750 with no name.
+    void OnLoadFileMessage(const LoadFileMessage& message) override;
     // 107: answers 604, then ends the session.
     void fn_OnStopDiagMessage() override;
     // The peer closed: the session ends as on 107 (nothing can reach the client any more).
@@ -40,8 +61,27 @@ public:
     // manager.
     virtual int UnloadProject(bool stop);
 
+    // Reads the project `name` of the project folder and loads its ODX files (106). Throws
+    // CZovKVTErrorRuntime when the project cannot be found or read (the previous project stays)
+    // and CZovKVTErrorODX when an ODX file does not load (the project and the files loaded before
+    // stay). 0.
+    virtual int LoadProject(const std::u16string& name);
+    // Files a loaded ODX file under the name; a file filed there before is destroyed.
+    virtual void AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name);
+    // The names of the loaded ODX files, in name order.
+    std::vector<std::u16string> GetOdxFileNames();
+    int GetCurrentPage() const;
+
+    // Reports a failure by the session's rule: extended sessions get 400 on this connection with
+    // (-1, error code), the others through the error manager with (runtime error table, runtime
+    // error code).
+    void ReportError(const CZovKVTError& error);
+    // The same for a pair the runtime names itself (both kinds of session get the pair).
+    void ReportError(int64_t errorType, int64_t errorCode);
+
     // What the session's logical channels use while they execute services.
-    // The loaded project; null before the first 106 or 205.
+    // The loaded project; null before the first 106 or 205. The pointers handed out here stay
+    // valid while the caller holds the project lock.
     virtual CZovKVTConfigFileEx* GetProject();
     // The diagnostic layer container of the ODX file filed under `name`; null when none is.
     virtual CZovODXDiagLayerContainer* GetOdxContainer(const std::u16string& name);
@@ -61,4 +101,28 @@ public:
     virtual bool StoreResponses(const std::u16string& key, const KVTDataResponseList& responses, int64_t lifetime);
     virtual bool LockCacheKey(const std::u16string& key);
     virtual bool UnlockCacheKey(const std::u16string& key);
+    // The key of a request, as the key-parts form of GetCachedResponses builds it.
+    virtual std::u16string BuildCacheKey(const std::u16string& fileName, const std::u16string& serviceId, int number,
+                                         const CZovKVTDataStructure* request);
+    // Removes the expired entries, or everything with onlyExpired false.
+    virtual void PurgeResponseCaches(bool onlyExpired);
+    CZovKVTResponseCacheStore& GetResponseCacheStore() { return *m_cache; }
+
+private:
+    class HeartbeatPause;
+    using OdxFileMap = std::map<std::u16string, std::unique_ptr<CZovODXFile>>;
+
+    // 107, heartbeat expiry and a closed connection: unload with stop, then forget the nets'
+    // baud rates when this was the last control client.
+    void EndSession();
+    std::u16string ProjectDirectory();
+    std::u16string OdxDirectory();
+
+    std::recursive_mutex m_projectLock;
+    mutable std::mutex m_stateLock;  // leaf: project pointer, page
+    std::unique_ptr<CZovKVTConfigFileEx> m_project;
+    OdxFileMap m_odxFiles;  // under the project lock
+    int m_currentPage = 0;
+    std::atomic<uint16_t> m_sessionCustomerCode{0};
+    std::unique_ptr<CZovKVTResponseCacheStore> m_cache;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Reading a session's project file and loading the ODX files it lists, for the control channel.
+// Names that clients and project files give are confined to the configured project and ODX
+// folders: they are resolved to canonical paths, and a name that leads outside its folder (by
+// "..", a link or an absolute path) is refused as if the file did not exist.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CZovKVTConfigFileEx;
+class CZovODXFile;
+class CZovODXDiagLayerContainer;
+
+namespace ZovKVTProjectLoading {
+
+// Longest project file read (larger ones are refused as unreadable).
+inline constexpr std::uintmax_t kMaxProjectFileBytes = 64u << 20;
+
+// Backslashes of names written on other systems become '/'.
+std::u16string ToLocalSeparators(std::u16string name);
+// Whether `path` (canonical) is `root` (canonical) or lies below it.
+bool IsInside(const std::filesystem::path& root, const std::filesystem::path& path);
+// The canonical path of `name` in the folder `root`: a relative name is taken below the root, an
+// absolute one must lie inside it. Nothing when the root is empty or the name leads outside.
+std::optional<std::filesystem::path> ResolveInside(const std::u16string& root, const std::u16string& name);
+
+// Reads a project: raw (".dcp": the project's fields straight from the file) or as an object with
+// its class information. Throws CZovKVTErrorRuntime 0x90070000 when the file cannot be opened
+// ("Can't find projectfile") or read ("Can't read projectfile").
+std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const std::filesystem::path& path, bool raw);
+
+struct LoadedOdxFile {
+    std::u16string name;  // the entry's file name
+    std::unique_ptr<CZovODXFile> file;
+};
+
+// Loads the project's ODX files in entry order: each is looked for beside the project (the
+// project's folder followed by the entry's name from its first separator on), then as its
+// encrypted form (".codx"), then in the ODX folder (followed by the whole name); candidates
+// outside their folder are skipped. With the project's customer code 2 the bit masks of
+// standard-length coded types are reversed. Loaded files are appended to `loaded` (a name's
+// first file only); a file that does not load throws CZovKVTErrorODX with the reader's code
+// and leaves the files loaded before in `loaded`.
+void LoadOdxFiles(const CZovKVTConfigFileEx& project, const std::filesystem::path& projectFolder,
+                  const std::u16string& projectRoot, const std::u16string& odxRoot, std::vector<LoadedOdxFile>& loaded);
+
+// Reverses the entries of every non-empty bit mask of a standard-length coded type of the data
+// object properties of every layer.
+void ReverseBitMasks(CZovODXDiagLayerContainer& container);
+
+}  // namespace ZovKVTProjectLoading

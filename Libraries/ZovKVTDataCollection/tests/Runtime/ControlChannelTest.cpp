@@ -1,0 +1,456 @@
+// The control channel over loopback TCP with the sample database: projects (both forms) and their
+// ODX files (XML and binary container) load, 205 / 105 / 750 / 107 answer, reloads wait for a
+// session that still uses the old project, and names that lead outside the configured folders
+// are refused.
+#include "Runtime/RuntimeClient.h"
+#include "Runtime/RuntimeHarness.h"
+#include "Support/TempFolder.h"
+
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+
+#include <Zov/Platform/Archive.h>
+#include <Zov/Platform/Text.h>
+#include <ZovKVTConfig/CZovKVTConfigFileEx.h>
+#include <ZovKVTOdxReader/ZovODXBaseVariant.h>
+#include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+#include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
+#include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace KVTTest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Zov::Platform::Utf8ToUtf16;
+
+namespace {
+
+struct ProjectSpec {
+    std::u16string name = u"Project";
+    uint16_t customerCode = 0;
+    std::vector<std::u16string> odxFiles;
+    std::vector<std::vector<uint32_t>> pages;
+};
+
+// Object form (with class information), or the bare record that ".dcp" files hold.
+void WriteProject(const fs::path& file, const ProjectSpec& spec, bool objectForm) {
+    CZovKVTConfigFileEx project;
+    project.SetProjectName(spec.name);
+    project.SetCustomerCode(spec.customerCode);
+    for (const auto& odx : spec.odxFiles) project.AddOdxFile(odx, {}, {});
+    for (const auto& page : spec.pages) project.AddPage(page);
+    Zov::Platform::Archive ar;
+    if (objectForm)
+        ar.WriteObject(&project);
+    else
+        project.StoreBareRecord(ar);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ar.StoredBytes().data()), std::streamsize(ar.StoredBytes().size()));
+}
+
+DataMessage Item(const std::u16string& text) {
+    DataMessage item;
+    for (char16_t c : text) {
+        item.bytes.push_back(uint8_t(c & 0xFF));
+        item.bytes.push_back(uint8_t(c >> 8));
+    }
+    return item;
+}
+
+std::vector<uint8_t> StartDiag(std::vector<DataMessage> items) {
+    StartDiagMessage message;
+    message.count = int64_t(items.size());
+    message.data = std::move(items);
+    return Encode(kClientToServer, message);
+}
+
+struct Reported {
+    int64_t type;
+    int64_t code;
+    bool operator==(const Reported&) const = default;
+};
+
+class ControlChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty());
+        fs::create_directories(m_temp.Path() / "registry");
+        setenv("ZOV_REGISTRY", (m_temp.Path() / "registry").c_str(), 1);
+        m_odx = m_temp.Path() / "odx";
+        m_projects = m_temp.Path() / "projects";
+        fs::create_directories(m_projects);
+        fs::copy(fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu", m_odx, fs::copy_options::recursive);
+        setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (m_odx.string() + "/").c_str(), 1);
+        setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (m_projects.string() + "/").c_str(), 1);
+    }
+    void TearDown() override {
+        m_client.reset();
+        m_harness.reset();
+        unsetenv("ZOV_REGISTRY");
+        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
+        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
+    }
+
+    void Start() {
+        m_harness = std::make_unique<RuntimeHarness>();
+        ASSERT_TRUE(m_harness->runtime->listening);
+        m_client = std::make_unique<RuntimeClient>(m_harness->Control());
+        const auto session = m_client->ReadSessionGreeting();
+        ASSERT_TRUE(session.has_value());
+        m_session = *session;
+        m_channel = dynamic_cast<CZovKVTControlChannel*>(m_harness->runtime->control->FindConnection(m_session));
+        ASSERT_NE(m_channel, nullptr);
+    }
+    // The session's error connection (reports of sessions without 205 arrive there).
+    std::unique_ptr<RuntimeClient> OpenErrorPort() {
+        auto error = std::make_unique<RuntimeClient>(m_harness->Error());
+        EXPECT_TRUE(error->SendIdValue(MessageId::ErrorSessionStart, m_session));
+        EXPECT_EQ(error->ReadId(), MessageId::DataSessionStart);
+        return error;
+    }
+    static std::optional<Reported> ReadError(RuntimeClient& client) {
+        if (client.ReadId() != MessageId::Error) return std::nullopt;
+        const auto type = client.ReadLong();
+        const auto code = client.ReadLong();
+        if (!type || !code) return std::nullopt;
+        return Reported{*type, *code};
+    }
+    bool Load(const std::u16string& name) {
+        return m_client->Send(StartDiag({Item(name)})) && m_client->ReadId() == MessageId::PageLoad;
+    }
+    std::u16string ProjectName() {
+        m_channel->LockProject();
+        const auto* project = m_channel->GetProject();
+        const std::u16string name = project ? project->GetProjectName() : u"<none>";
+        m_channel->UnlockProject();
+        return name;
+    }
+    bool Extended() { return m_client->SendIdValue(MessageId::StartDiagSessionEx, 0) && m_client->ReadId() == MessageId::PageLoad; }
+
+    TempFolder m_temp;
+    fs::path m_odx;
+    fs::path m_projects;
+    std::unique_ptr<RuntimeHarness> m_harness;
+    std::unique_ptr<RuntimeClient> m_client;
+    int64_t m_session = 0;
+    CZovKVTControlChannel* m_channel = nullptr;
+};
+
+const Reported kProjectNotFound{0, RT_ERROR_PROJECTFILE_LOAD_ERROR};
+
+TEST_F(ControlChannelTest, SampleProjectLoadsItsOdxFileFromTheOdxFolder) {
+    fs::copy_file(fs::path(ZOV_ODX_TEST_DATA) / ".." / ".." / ".." / ".." / "samples" / "projects" / "DemoEcu.dcp",
+                  m_projects / "DemoEcu.dcp");
+    Start();
+    ASSERT_TRUE(Load(u"DemoEcu.dcp"));
+    EXPECT_EQ(ProjectName(), u"DemoEcu");
+    EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"DemoEcu.odx"});
+    m_channel->LockProject();
+    CZovODXDiagLayerContainer* container = m_channel->GetOdxContainer(u"DemoEcu.odx");
+    ASSERT_NE(container, nullptr);
+    EXPECT_GT(container->GetBaseVariantCount(), 0u);
+    m_channel->UnlockProject();
+    EXPECT_EQ(m_channel->GetOdxContainer(u"Other.odx"), nullptr);
+}
+
+TEST_F(ControlChannelTest, ObjectFormAndBinaryContainerBesideTheProject) {
+    // The binary container lies beside the project; the entry's folder part is not used.
+    {
+        CZovODXFile xml;
+        ASSERT_EQ(xml.LoadProject(Utf8ToUtf16((m_odx / "DemoEcu.odx").string()), {}, {}, {}, false), 0u);
+        ASSERT_EQ(xml.StoreBinary(Utf8ToUtf16((m_projects / "DemoEcu.bodx").string()), {}), 0u);
+    }
+    WriteProject(m_projects / "motor.prj", {u"Motor", 0, {u"old\\DemoEcu.bodx"}, {}}, true);
+    // Upper-case extension: read with class information, as the object form.
+    WriteProject(m_projects / "upper.DCP", {u"Upper", 0, {}, {}}, true);
+    Start();
+    ASSERT_TRUE(Load(u"motor.prj"));
+    EXPECT_EQ(ProjectName(), u"Motor");
+    m_channel->LockProject();
+    EXPECT_NE(m_channel->GetOdxContainer(u"old\\DemoEcu.bodx"), nullptr);
+    m_channel->UnlockProject();
+    ASSERT_TRUE(Load(u"upper.DCP"));
+    EXPECT_EQ(ProjectName(), u"Upper");
+    // Files of earlier projects stay.
+    EXPECT_EQ(m_channel->GetOdxFileNames().size(), 1u);
+}
+
+TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
+    WriteProject(m_projects / "a.dcp", {u"A", 0, {}, {}}, false);
+    fs::create_directories(m_projects / "sub");
+    WriteProject(m_projects / "sub" / "b.dcp", {u"B", 0, {}, {}}, false);
+    Start();
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), Item(Utf8ToUtf16((m_projects / "sub" / "b.dcp").string()))})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"B");
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), DataMessage{}})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"A");
+}
+
+TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) {
+    WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
+    WriteProject(m_temp.Path() / "outside.dcp", {u"Outside", 0, {}, {}}, false);
+    fs::create_symlink(m_temp.Path() / "outside.dcp", m_projects / "link.dcp");
+    std::ofstream(m_projects / "broken.dcp") << "not a project";
+    std::ofstream(m_projects / "broken.prj") << "not a project either";
+    Start();
+    auto error = OpenErrorPort();
+    ASSERT_TRUE(Load(u"good.dcp"));
+    const std::u16string refused[] = {
+        u"missing.dcp",
+        u"../outside.dcp",
+        u"..\\outside.dcp",
+        Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()),
+        u"link.dcp",
+        std::u16string(u"good.dcp\0/../../outside.dcp", 27),
+        u"broken.dcp",
+        u"broken.prj",
+    };
+    for (const auto& name : refused) {
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(name)})));
+        EXPECT_EQ(ReadError(*error), kProjectNotFound) << Zov::Platform::Utf16ToUtf8(name);
+        EXPECT_EQ(ProjectName(), u"Good") << Zov::Platform::Utf16ToUtf8(name);
+    }
+    // Nothing went to the control connection.
+    EXPECT_TRUE(m_client->Silent(50ms));
+}
+
+TEST_F(ControlChannelTest, ExtendedSessionsGetTheirErrorsOnTheControlConnection) {
+    Start();
+    ASSERT_TRUE(Extended());
+    // No item: "should not happen"; a negative count: a protocol error; both answered, no 204.
+    ASSERT_TRUE(m_client->Send(StartDiag({})));
+    EXPECT_EQ(ReadError(*m_client), (Reported{0, RT_ERROR_SHOULD_NOT_HAPPEN}));
+    std::vector<uint8_t> negative = EncodeIdValue(kClientToServer, MessageId::StartDiag, 0);
+    const auto tail = EncodeIdValue(kClientToServer, -1, 0);  // count -1, first length 0
+    negative.insert(negative.end(), tail.begin(), tail.end());
+    ASSERT_TRUE(m_client->Send(negative));
+    EXPECT_EQ(ReadError(*m_client), (Reported{0, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE}));
+    // A missing project: (-1, code) while extended; the session stays usable.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"missing.dcp")})));
+    EXPECT_EQ(ReadError(*m_client), (Reported{-1, int64_t(DATA_RUNTIME_PROJECTFILE)}));
+    ASSERT_TRUE(Extended());
+}
+
+TEST_F(ControlChannelTest, OdxFilesOutsideTheFoldersOrMissingAreReported) {
+    const std::u16string entries[] = {u"Missing.odx", u"..\\..\\etc\\passwd", u"../projects/../../odx-elsewhere.odx",
+                                      Utf8ToUtf16((m_temp.Path() / "elsewhere.odx").string())};
+    fs::copy_file(m_odx / "DemoEcu.odx", m_temp.Path() / "elsewhere.odx");
+    int n = 0;
+    for (const auto& entry : entries)
+        WriteProject(m_projects / ("p" + std::to_string(n++) + ".dcp"), {u"P", 0, {u"DemoEcu.odx", entry}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    const Reported odxFailed{0, CZovKVTError::fn_ConvertErrorCodes(ODX_E_FILE_OPEN)};
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(Utf8ToUtf16("p" + std::to_string(i) + ".dcp"))})));
+        EXPECT_EQ(ReadError(*error), odxFailed) << i;
+        // The project and the file before the failing one stay.
+        EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"DemoEcu.odx"});
+    }
+}
+
+// The first standard-length coded type with a bit mask in the base variant.
+std::vector<bool> FirstBitMask(CZovODXDiagLayerContainer& container) {
+    for (uint32_t v = 0; v < container.GetBaseVariantCount(); ++v) {
+        auto* layer = container.GetBaseVariantByIndex(v).Get();
+        for (uint32_t i = 0; i < layer->GetDataObjectPropCount(); ++i) {
+            auto* dop = dynamic_cast<CZovODXDataObjectProp*>(layer->GetDataObjectPropByIndex(i).Get());
+            auto* coded = dop ? dynamic_cast<CZovODXStandardLengthType*>(dop->GetDiagCodedType().Get()) : nullptr;
+            if (!coded) continue;
+            CZovODXStandardLengthType::BitMask mask;
+            coded->GetBitMask(mask);
+            if (mask.GetSize() == 0) continue;
+            std::vector<bool> bits;
+            for (int32_t k = 0; k < mask.GetSize(); ++k) bits.push_back(mask.GetAt(k));
+            return bits;
+        }
+    }
+    return {};
+}
+
+TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
+    // Mask C: bits 0..3 of the digit are 0, 0, 1, 1.
+    std::string text = ReadFile(m_odx / "DemoEcu.odx");
+    const std::string plain = "<BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>";
+    const size_t at = text.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, plain.size(), "<BIT-LENGTH>8</BIT-LENGTH><BIT-MASK>C</BIT-MASK></DIAG-CODED-TYPE>");
+    std::ofstream(m_odx / "DemoEcu.odx", std::ios::binary | std::ios::trunc) << text;
+    WriteProject(m_projects / "two.prj", {u"Two", 2, {u"DemoEcu.odx"}, {}}, true);
+    WriteProject(m_projects / "zero.prj", {u"Zero", 0, {u"DemoEcu.odx"}, {}}, true);
+
+    Start();
+    // The code of the project being loaded counts, not the session's earlier one (0).
+    ASSERT_TRUE(Load(u"two.prj"));
+    EXPECT_EQ(m_channel->GetSessionCustomerCode(), 2);
+    m_channel->LockProject();
+    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{true, true, false, false}));
+    m_channel->UnlockProject();
+
+    // A new session whose project has code 0 keeps the mask as written.
+    ASSERT_TRUE(Extended());  // empties the map
+    ASSERT_TRUE(Load(u"zero.prj"));
+    EXPECT_EQ(m_channel->GetSessionCustomerCode(), 0);
+    m_channel->LockProject();
+    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{false, false, true, true}));
+    m_channel->UnlockProject();
+}
+
+TEST_F(ControlChannelTest, StartDiagSessionExMakesAnEmptyProjectAndDropsTheOdxFiles) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {u"DemoEcu.odx"}, {}}, false);
+    Start();
+    ASSERT_TRUE(Load(u"p.dcp"));
+    EXPECT_FALSE(m_channel->GetExtendedSession());
+    ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, 0x12340007));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_TRUE(m_channel->GetExtendedSession());
+    EXPECT_EQ(m_channel->GetSessionCustomerCode(), 7);
+    EXPECT_TRUE(m_channel->GetOdxFileNames().empty());
+    m_channel->LockProject();
+    const auto* project = m_channel->GetProject();
+    ASSERT_NE(project, nullptr);
+    EXPECT_TRUE(project->GetBuildOnDemand());
+    EXPECT_EQ(project->GetCustomerCode(), 7);
+    EXPECT_EQ(project->GetLastIdServer(), int64_t(0xAAAAAAAAAAAAAAAAull));
+    EXPECT_EQ(project->GetODXFileCount(), 0);
+    m_channel->UnlockProject();
+    // A later project load reports on the error port again.
+    ASSERT_TRUE(Load(u"p.dcp"));
+    EXPECT_FALSE(m_channel->GetExtendedSession());
+}
+
+TEST_F(ControlChannelTest, ReloadAnd205WaitForAServiceThatHoldsTheProject) {
+    WriteProject(m_projects / "old.dcp", {u"Old", 0, {u"DemoEcu.odx"}, {}}, false);
+    WriteProject(m_projects / "new.dcp", {u"New", 0, {}, {}}, false);
+    Start();
+    ASSERT_TRUE(Load(u"old.dcp"));
+
+    // As a service thread does: hold the project while using the project and a container.
+    m_channel->LockProject();
+    const CZovKVTConfigFileEx* held = m_channel->GetProject();
+    CZovODXDiagLayerContainer* container = m_channel->GetOdxContainer(u"DemoEcu.odx");
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"new.dcp")})));
+    EXPECT_TRUE(m_client->Silent(100ms));  // the reload waits
+    EXPECT_EQ(held->GetProjectName(), u"Old");
+    EXPECT_GT(container->GetBaseVariantCount(), 0u);
+    m_channel->UnlockProject();
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"New");
+
+    // 205 destroys the ODX files it removes, but only once nobody holds them.
+    m_channel->LockProject();
+    container = m_channel->GetOdxContainer(u"DemoEcu.odx");
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, 0));
+    EXPECT_TRUE(m_client->Silent(100ms));
+    EXPECT_GT(container->GetBaseVariantCount(), 0u);
+    m_channel->UnlockProject();
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_TRUE(m_channel->GetOdxFileNames().empty());
+}
+
+TEST_F(ControlChannelTest, ChangePageSelectsThePrioritiesOfThatPage) {
+    WriteProject(m_projects / "pages.dcp", {u"Pages", 0, {}, {{5, 6, 7}, {8, 9}}}, false);
+    Start();
+    EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);  // no project yet
+    ASSERT_TRUE(Load(u"pages.dcp"));
+    EXPECT_EQ(m_channel->GetChannelPriority(2), 7u);
+    EXPECT_EQ(m_harness->runtime->control->GetChannelPriority(m_session, 1), 6u);
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{1})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetCurrentPage(), 1);
+    EXPECT_EQ(m_channel->GetChannelPriority(1), 9u);
+    EXPECT_EQ(m_channel->GetChannelPriority(-1), 2u);
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{3})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);  // no such page
+}
+
+TEST_F(ControlChannelTest, LoadFileLoadsOnceAndOnlyFromTheOdxFolder) {
+    fs::copy_file(m_odx / "DemoEcu.odx", m_temp.Path() / "elsewhere.odx");
+    Start();
+    const auto loadFile = [&](const std::u16string& name) {
+        if (!m_client->Send(Encode(kClientToServer, LoadFileMessage{name}))) return false;
+        return m_client->ReadId() == MessageId::LoadFile && m_client->ReadLong() == 0;  // no name
+    };
+    ASSERT_TRUE(loadFile(u"DemoEcu.odx"));
+    m_channel->LockProject();
+    CZovODXDiagLayerContainer* first = m_channel->GetOdxContainer(u"DemoEcu.odx");
+    m_channel->UnlockProject();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(loadFile(u"DemoEcu.odx"));
+    EXPECT_EQ(m_channel->GetOdxContainer(u"DemoEcu.odx"), first);  // not loaded again
+    const std::vector<std::u16string> refused = {u"../elsewhere.odx", u"Missing.odx",
+                                                 Utf8ToUtf16((m_temp.Path() / "elsewhere.odx").string())};
+    for (const auto& name : refused)
+        ASSERT_TRUE(loadFile(name));
+    EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"DemoEcu.odx"});
+}
+
+TEST_F(ControlChannelTest, StopDiagAnswersThenUnloads) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {u"DemoEcu.odx"}, {}}, false);
+    Start();
+    ASSERT_TRUE(Load(u"p.dcp"));
+    RuntimeClient trace(m_harness->Trace());
+    ASSERT_TRUE(trace.SendIdValue(MessageId::TraceSessionStart, m_session));
+    ASSERT_EQ(trace.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(m_client->SendIdOnly(MessageId::StopDiag));
+    EXPECT_EQ(m_client->ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(trace.ClosedByPeer());
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->control->GetSessionCount() == 0; }));
+}
+
+TEST_F(ControlChannelTest, TheLastSessionsEndForgetsTheNetsBaudRates) {
+    {
+        CZovKVTComparamMutexGuard guard;
+        ZovKVTNetBaudrateMap::fn_SetResetValueLocked(1);
+        ZovKVTNetBaudrateMap::fn_SetLocked(1, 250000);
+    }
+    Start();
+    RuntimeClient other(m_harness->Control());
+    ASSERT_TRUE(other.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(m_client->SendIdOnly(MessageId::StopDiag));
+    ASSERT_EQ(m_client->ReadId(), MessageId::SessionStop);
+    ASSERT_TRUE(Eventually([&] { return m_harness->runtime->control->GetSessionCount() == 1; }));
+    EXPECT_EQ(fn_GetBaudrateOfNet(1), 250000u);  // a client is left
+    ASSERT_TRUE(other.SendIdOnly(MessageId::StopDiag));
+    ASSERT_EQ(other.ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(Eventually([&] { return fn_GetBaudrateOfNet(1) == 0; }));
+}
+
+TEST_F(ControlChannelTest, ALongLoadDoesNotEndTheSessionByHeartbeat) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {}, {}}, false);
+    ZovKVTRuntime::SetHeartbeatInterval(300ms);
+    Start();
+    RuntimeClient ping(m_harness->Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, m_session));
+    ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));  // arms the session's heartbeat
+    ASSERT_EQ(ping.ReadId(), MessageId::Pong);
+
+    // The load waits for the project lock for several heartbeat intervals.
+    m_channel->LockProject();
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"p.dcp")})));
+    const bool quiet = m_client->Silent(1000ms);
+    m_channel->UnlockProject();
+    EXPECT_TRUE(quiet);
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    // The heartbeat runs again afterwards: without pings the session ends.
+    EXPECT_EQ(m_client->ReadId(5s), MessageId::SessionStop);
+    ZovKVTRuntime::SetHeartbeatInterval(10s);
+}
+
+}  // namespace

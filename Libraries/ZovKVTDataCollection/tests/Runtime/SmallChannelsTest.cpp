@@ -1,0 +1,71 @@
+// The status, error and trace ports beside the control port: identity, pings on the error port,
+// and trace texts that reach the error log as one line each.
+#include "Runtime/RuntimeClient.h"
+#include "Runtime/RuntimeHarness.h"
+#include "Support/LogLines.h"
+
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTTraceCommunication.h>
+#include <Zov/Platform/Text.h>
+
+#include <gtest/gtest.h>
+
+using namespace KVTTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(TraceText, StaysOneLineAndIsCut) {
+    struct Case {
+        std::u16string in, out;
+    };
+    const Case cases[] = {
+        {u"abc", u"abc"},
+        {u"a\r\nb", u"a\\r\\nb"},
+        {u"tab\there", u"tab\\there"},
+        {std::u16string(u"nul") + char16_t(0) + u"x\x1b", u"nul\\x00x\\x1B"},
+        {u"a\u2028b", u"a\\x2028b"},
+        {std::u16string(5000, u'x'), std::u16string(CZovKVTTraceCommunication::kMaxTraceChars, u'x') + u"..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CZovKVTTraceCommunication::EscapeTraceText(c.in), c.out) << Zov::Platform::Utf16ToUtf8(c.in);
+    // A surrogate pair at the cut is not split.
+    std::u16string pair(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x');
+    pair += u"\U0001F600tail";
+    const std::u16string cut = CZovKVTTraceCommunication::EscapeTraceText(pair);
+    EXPECT_EQ(cut, std::u16string(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x') + u"...");
+}
+
+TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
+    RuntimeHarness harness(-1, 17, u"4.2");
+    RuntimeClient control(harness.Control());
+    const auto session = control.ReadSessionGreeting();
+    ASSERT_TRUE(session.has_value());
+
+    RuntimeClient status(harness.Status());
+    ASSERT_TRUE(status.SendIdValue(MessageId::DataSessionStartEx, *session));
+    ASSERT_EQ(status.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(status.SendIdOnly(MessageId::IdentityRequest));
+    EXPECT_EQ(status.ReadId(), MessageId::IdentityResponse);
+    EXPECT_EQ(status.ReadLong(), 17);
+    EXPECT_EQ(status.ReadLong(), 6);  // "4.2" in UTF-16LE
+
+    RuntimeClient error(harness.Error());
+    ASSERT_TRUE(error.SendIdValue(MessageId::ErrorSessionStart, *session));
+    ASSERT_EQ(error.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(error.SendIdOnly(MessageId::Ping));
+    EXPECT_EQ(error.ReadId(), MessageId::Pong);
+
+    RuntimeClient trace(harness.Trace());
+    ASSERT_TRUE(trace.SendIdValue(MessageId::TraceSessionStart, *session));
+    ASSERT_EQ(trace.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(trace.Send(Encode(kClientToServer, TraceMessage{u"forged\n[2000-01-01 00:00:00] line"})));
+    EXPECT_TRUE(Eventually([&] {
+        for (const auto& line : ReadLines(CZovKVTLog::Instance().Path()))
+            if (TextOf(line) == "Runtimeforged\\n[2000-01-01 00:00:00] line") return true;
+        return false;
+    }));
+    for (const auto& line : ReadLines(CZovKVTLog::Instance().Path())) EXPECT_TRUE(HasStamp(line)) << line;
+}
+
+}  // namespace
