@@ -423,4 +423,28 @@ TEST_P(PriorityFiveTest, PausesOnlyChannelsBelowFour) {
 
 INSTANTIATE_TEST_SUITE_P(Priorities, PriorityFiveTest, ::testing::Values(2, 4));
 
+TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
+    StartSession();
+    DataClient& repeating = NewDataClient();
+    DataClient& urgent = NewDataClient();
+    CZovKVTLogicalChannel* runner = Channel(0);
+    CZovKVTLogicalChannel* suspender = Channel(1);
+    ASSERT_TRUE(runner && suspender);
+    ASSERT_TRUE(repeating.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= 2; }, 10s));
+    ASSERT_TRUE(urgent.Send({ServiceUnit(kSelfTest, 0x04, 1, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return suspender->IsEngineRunning(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return runner->IsSuspended(); }, 10s));
+    // The 110 does not wait for the pause to end: its echo comes while the urgent execution
+    // still holds the run.
+    ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
+    const auto echo = NextOfRun(repeating);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_TRUE(suspender->IsEngineRunning());
+    ExpectResponse(urgent.Next(), kSelfTestResponse);
+    ExpectEnd(urgent.Next());
+    EXPECT_FALSE(runner->IsSuspended());
+}
+
 }  // namespace
