@@ -83,6 +83,9 @@ public:
     virtual void SetChannelPriority(unsigned int priority);
     unsigned int GetChannelPriority() const { return m_priority.load(); }
     bool GetStayOpen() const { return m_stayOpen.load(); }
+    // Whether the engine decodes text tables into their mapping texts (message 152).
+    void SetTexttableMapping(bool mapping) { m_texttableMapping.store(mapping); }
+    bool GetTexttableMapping() const { return m_texttableMapping.load(); }
 
     // Pause and resume repeating runs between executions (nested; a channel of priority 4 or
     // more is not held by a pause).
