@@ -16,6 +16,14 @@ uint32_t CapacityOf(int64_t count) {
     return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), CZovKVTLogicalChannel::kMaxBufferCapacity);
 }
 
+// The data bytes a queued request holds.
+size_t BytesOf(const StdServiceExMessage& request) {
+    size_t bytes = 0;
+    for (const DataMessage& unit : request.data) bytes += unit.bytes.size();
+    for (const DataMessage& unit : request.options) bytes += unit.bytes.size();
+    return bytes;
+}
+
 }  // namespace
 
 CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory)
@@ -50,11 +58,14 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
             bool refused = false;
             {
                 std::lock_guard guard(m_stateLock);
-                if (m_queue.size() >= kMaxQueuedRequests) {
+                const size_t bytes = BytesOf(unit);
+                if (m_queue.size() >= kMaxQueuedRequests ||
+                    (!m_queue.empty() && m_queuedBytes + bytes > kMaxQueuedBytes)) {
                     refused = true;
                 } else {
                     if (unit.isEx) m_priority.store(uint32_t(uint64_t(unit.priority) & 0xFFFFFFFFu));
                     m_queue.push_back(unit);
+                    m_queuedBytes += bytes;
                 }
             }
             if (refused) {
@@ -74,6 +85,7 @@ void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMe
         if (m_threadRunning) {
             // Requests that arrive after the 110 are not the clear's: only those queued so far go.
             m_queue.clear();
+            m_queuedBytes = 0;
             if (m_command != Command::Stop) m_command = Command::Clear;
             ++m_commandsGiven;
             ++m_pendingEchoes;
@@ -99,6 +111,7 @@ void CZovKVTLogicalChannel::OnClose(int error) {
     std::lock_guard guard(m_stateLock);
     if (!m_threadRunning) return;
     m_queue.clear();
+    m_queuedBytes = 0;
     if (m_command != Command::Stop) m_command = Command::Clear;
     ++m_commandsGiven;
     m_wake.notify_all();
@@ -190,6 +203,7 @@ bool CZovKVTLogicalChannel::fn_ResetLogicalChannel() {
             done = m_ack.wait_for(lock, kCommandTimeout, [&] { return m_commandsDone >= ticket || !m_threadRunning; });
         }
         m_queue.clear();
+        m_queuedBytes = 0;
     }
     fn_DestroyRingBuffers();
     fn_ResetConnection();
@@ -234,6 +248,7 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
             }
             request = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBytes -= std::min(m_queuedBytes, BytesOf(request));
         }
         if (!RunRequest(request)) return;
     }

@@ -39,8 +39,10 @@ public:
     static constexpr unsigned int kUnpausedPriority = 4;
     // A channel of this priority pauses the others around each of its executions.
     static constexpr unsigned int kSuspendingPriority = 5;
-    // Requests waiting in the queue at most; a unit beyond it is refused with an error.
+    // Requests waiting in the queue at most, and their data bytes at most (a single request is
+    // always taken); a unit beyond either is refused with an error.
     static constexpr size_t kMaxQueuedRequests = 1024;
+    static constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
     // Largest response buffer; larger counts are cut to it.
     static constexpr uint32_t kMaxBufferCapacity = 100000;
     // Endless runs at priority 0 without a count keep this many responses.
@@ -163,6 +165,7 @@ private:
     std::condition_variable m_wake;  // queue, command, resume
     std::condition_variable m_ack;   // a command was carried out
     std::deque<StdServiceExMessage> m_queue;
+    size_t m_queuedBytes = 0;  // data bytes of the queued requests
     Command m_command = Command::None;
     uint64_t m_commandsGiven = 0;
     uint64_t m_commandsDone = 0;
