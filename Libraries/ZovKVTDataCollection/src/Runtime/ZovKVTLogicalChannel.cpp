@@ -1,17 +1,360 @@
+// The logical channel's message handlers, its service thread and the run table.
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 
-CZovKVTLogicalChannel::~CZovKVTLogicalChannel() = default;
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Service/ZovKVTService.h>
+
+#include <algorithm>
+
+namespace {
+
+// A capacity from a repeat count: its low 32 bits, never beyond the largest buffer.
+uint32_t CapacityOf(int64_t count) {
+    return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), CZovKVTLogicalChannel::kMaxBufferCapacity);
+}
+
+// The data bytes a queued request holds.
+size_t BytesOf(const StdServiceExMessage& request) {
+    size_t bytes = 0;
+    for (const DataMessage& unit : request.data) bytes += unit.bytes.size();
+    for (const DataMessage& unit : request.options) bytes += unit.bytes.size();
+    return bytes;
+}
+
+}  // namespace
+
+CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory)
+    : CZovKVTCommBase(factory), m_service(std::make_unique<CZovKVTService>()) {
+    Init();
+}
+
+CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory,
+                                             std::filesystem::path passThruFolder)
+    : CZovKVTCommBase(factory), m_service(std::make_unique<CZovKVTService>(std::move(passThruFolder))) {
+    Init();
+}
+
+void CZovKVTLogicalChannel::Init() { fn_StartServiceThread(); }
+
+CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
+    fn_StopServiceThread();
+    {
+        std::lock_guard guard(m_structureLock);
+        m_pendingStructures.clear();
+    }
+    fn_DestroyRingBuffers();
+    std::lock_guard guard(m_sendLock);
+    fn_Disconnect();
+}
+
+// --- Handlers (serving thread) ----------------------------------------------------------------
+
+void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message) {
+    for (StdServiceExMessage& unit : message.items) {
+        if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
+            bool refused = false;
+            {
+                std::lock_guard guard(m_stateLock);
+                const size_t bytes = BytesOf(unit);
+                if (m_queue.size() >= kMaxQueuedRequests ||
+                    (!m_queue.empty() && m_queuedBytes + bytes > kMaxQueuedBytes)) {
+                    refused = true;
+                } else {
+                    if (unit.isEx) m_priority.store(uint32_t(uint64_t(unit.priority) & 0xFFFFFFFFu));
+                    m_queue.push_back(unit);
+                    m_queuedBytes += bytes;
+                }
+            }
+            if (refused) {
+                // Nothing will run or deliver for it, so no delivery is to be suppressed.
+                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kQueueFullText), unit.serviceId, false);
+            } else {
+                m_wake.notify_all();
+            }
+        }
+        if (unit.flags & kFlagDeliver) fn_GetResponse(unit);
+    }
+}
+
+void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_threadRunning) {
+            // Requests that arrive after the 110 are not the clear's: only those queued so far go.
+            m_queue.clear();
+            m_queuedBytes = 0;
+            if (m_command != Command::Stop) m_command = Command::Clear;
+            ++m_commandsGiven;
+            ++m_pendingEchoes;
+            m_wake.notify_all();
+            return;
+        }
+    }
+    fn_DestroyRingBuffers();
+    std::lock_guard guard(m_sendLock);
+    SendServiceStopCyclicMessage();
+}
 
 void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) { m_stayOpen.store(true); }
 
+void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
+
+void CZovKVTLogicalChannel::OnClose(int error) {
+    {
+        std::lock_guard guard(m_sendLock);
+        CZovKVTCommBase::OnClose(error);
+    }
+    // A run for a client that is gone only keeps the bus busy.
+    std::lock_guard guard(m_stateLock);
+    if (!m_threadRunning) return;
+    m_queue.clear();
+    m_queuedBytes = 0;
+    if (m_command != Command::Stop) m_command = Command::Clear;
+    ++m_commandsGiven;
+    m_wake.notify_all();
+}
+
+void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
+    {
+        std::lock_guard guard(m_sendLock);
+        SendSocketCloseMessage();
+    }
+    CZovKVTConnectionManager* manager = GetConnectionManager();
+    const int64_t session = GetSessionId();
+    IZovKVTMain* main = manager ? manager->GetMain() : nullptr;
+    CZovKVTControlConnectionManager* control = main ? main->GetControlConnectionManager() : nullptr;
+    // Destroying the channel waits for its current execution; the session's heartbeat must not
+    // expire meanwhile.
+    const bool heartbeat = control && control->StopHeartbeatTimer(session);
+    if (auto* data = dynamic_cast<CZovKVTDataConnectionManager*>(manager)) data->RemoveChannel(session, this);
+    // This object may be gone now.
+    if (heartbeat) control->StartHeartbeatTimer(session);
+}
+
+// --- Priority and pause -----------------------------------------------------------------------
+
+void CZovKVTLogicalChannel::SetChannelPriority(unsigned int priority) {
+    m_priority.store(priority);
+    m_wake.notify_all();  // a pause may no longer hold it
+}
+
+bool CZovKVTLogicalChannel::PausedLocked() const { return m_pauseCount > 0 && m_priority.load() < kUnpausedPriority; }
+
+bool CZovKVTLogicalChannel::IsSuspended() const {
+    std::lock_guard guard(m_stateLock);
+    return PausedLocked();
+}
+
+// Every suspend is counted whatever the priority, so that suspends and resumes stay paired when
+// the priority changes in between; the priority decides only whether the count holds the run.
 void CZovKVTLogicalChannel::fn_SuspendServiceThread() {
-    if (GetChannelPriority() >= kUnpausedPriority) return;
-    m_suspendCount.fetch_add(1);
+    std::lock_guard guard(m_stateLock);
+    ++m_pauseCount;
 }
 
 void CZovKVTLogicalChannel::fn_ResumeServiceThread() {
-    if (GetChannelPriority() >= kUnpausedPriority) return;
-    int count = m_suspendCount.load();
-    while (count > 0 && !m_suspendCount.compare_exchange_weak(count, count - 1)) {
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_pauseCount > 0) --m_pauseCount;
     }
+    m_wake.notify_all();
+}
+
+// --- Service thread life ----------------------------------------------------------------------
+
+void CZovKVTLogicalChannel::fn_StartServiceThread() {
+    std::lock_guard guard(m_stateLock);
+    if (m_threadRunning) return;
+    if (m_thread.joinable()) m_thread.join();  // ended on its own (after a stop command)
+    m_command = Command::None;
+    m_threadRunning = true;
+    try {
+        m_thread = std::thread([this] { th_ServiceThread(); });
+    } catch (const std::system_error&) {
+        m_threadRunning = false;
+        CZovKVTLog::Instance().fn_WriteLine(u"Logical channel: cannot start the service thread.");
+    }
+}
+
+void CZovKVTLogicalChannel::fn_StopServiceThread() {
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_threadRunning) {
+            m_command = Command::Stop;
+            ++m_commandsGiven;
+            m_wake.notify_all();
+        }
+    }
+    // Bounded by the current execution, whose waits for the bus all have time-outs.
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+bool CZovKVTLogicalChannel::fn_ResetLogicalChannel() {
+    bool done = true;
+    {
+        std::unique_lock lock(m_stateLock);
+        if (m_threadRunning) {
+            if (m_command != Command::Stop) m_command = Command::Clear;
+            const uint64_t ticket = ++m_commandsGiven;
+            m_wake.notify_all();
+            done = m_ack.wait_for(lock, kCommandTimeout, [&] { return m_commandsDone >= ticket || !m_threadRunning; });
+        }
+        m_queue.clear();
+        m_queuedBytes = 0;
+    }
+    fn_DestroyRingBuffers();
+    fn_ResetConnection();
+    if (done) {
+        // The engine is the service thread's; it may be touched only while no execution runs.
+        std::lock_guard guard(m_executeLock);
+        m_service->fn_StopCommunication();
+    }
+    fn_StartServiceThread();
+    return done;
+}
+
+void CZovKVTLogicalChannel::fn_ResetConnection() {
+    std::lock_guard guard(m_sendLock);
+    if (fn_GetSocketStatus() == eSocketAccepted) fn_Disconnect();
+}
+
+size_t CZovKVTLogicalChannel::GetQueuedCount() const {
+    std::lock_guard guard(m_stateLock);
+    return m_queue.size();
+}
+
+// --- Service thread ---------------------------------------------------------------------------
+
+void CZovKVTLogicalChannel::th_ServiceThread() {
+    for (;;) {
+        StdServiceExMessage request;
+        {
+            std::unique_lock lock(m_stateLock);
+            m_wake.wait(lock, [&] { return m_command != Command::None || !m_queue.empty(); });
+            if (m_command == Command::Stop) {
+                m_command = Command::None;
+                m_commandsDone = m_commandsGiven;
+                m_threadRunning = false;
+                m_ack.notify_all();
+                return;
+            }
+            if (m_command == Command::Clear) {
+                lock.unlock();
+                DoClear();
+                continue;
+            }
+            request = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= std::min(m_queuedBytes, BytesOf(request));
+        }
+        if (!RunRequest(request)) return;
+    }
+}
+
+void CZovKVTLogicalChannel::DoClear() {
+    int echoes = 0;
+    uint64_t done = 0;
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_command != Command::Clear) return;  // a stop took its place
+        m_command = Command::None;
+        echoes = m_pendingEchoes;
+        m_pendingEchoes = 0;
+        done = m_commandsGiven;
+    }
+    fn_DestroyRingBuffers();
+    {
+        std::lock_guard guard(m_responseLock);
+        m_skip.clear();
+    }
+    if (echoes > 0) {
+        std::lock_guard guard(m_sendLock);
+        for (int i = 0; i < echoes; ++i) SendServiceStopCyclicMessage();
+    }
+    {
+        std::lock_guard guard(m_stateLock);
+        m_commandsDone = std::max(m_commandsDone, done);
+    }
+    m_ack.notify_all();
+}
+
+bool CZovKVTLogicalChannel::WaitForCommand(std::chrono::milliseconds time) {
+    std::unique_lock lock(m_stateLock);
+    return m_wake.wait_for(lock, time, [&] { return m_command != Command::None; });
+}
+
+CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {
+    std::unique_lock lock(m_stateLock);
+    // A pause holds the run between executions; a command ends it at once.
+    m_wake.wait(lock, [&] { return m_command != Command::None || !PausedLocked(); });
+    if (!last)
+        m_wake.wait_for(lock, std::chrono::milliseconds(interval), [&] { return m_command != Command::None; });
+    switch (m_command) {
+        case Command::Stop:
+            m_command = Command::None;
+            m_commandsDone = m_commandsGiven;
+            m_threadRunning = false;
+            m_ack.notify_all();
+            return RunEnd::Stopped;
+        case Command::Clear:
+            lock.unlock();
+            DoClear();
+            return RunEnd::Cleared;
+        case Command::None:
+            break;
+    }
+    return RunEnd::Continue;
+}
+
+bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
+    const unsigned int priority = m_priority.load();
+    const bool deliver = request.flags & kFlagExecuteDeliver;
+    const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
+    const enumBufferMode mode =
+        (request.flags & kOverwriteMask) == kOverwriteMask ? eBufferOverwrite : eBufferKeep;
+    const auto execute = [&] {
+        std::lock_guard guard(m_executeLock);
+        fn_ExecuteService(request);
+    };
+    // Runs until a command ends it (count < 0) or the count is used up.
+    const auto repeat = [&](bool counted) -> RunEnd {
+        while (!counted || request.repeatCount > 0) {
+            execute();
+            if (counted) --request.repeatCount;
+            const RunEnd end = AfterExecution(interval, counted && request.repeatCount <= 0);
+            if (end != RunEnd::Continue) return end;
+        }
+        return RunEnd::Continue;
+    };
+
+    RunEnd end = RunEnd::Continue;
+    // Whether the run ends with a delivery, which a reported failure then replaces.
+    const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
+    m_runDelivers = delivers;
+    if (priority != 0) {
+        if (request.repeatCount == 1) {
+            fn_CreateNewRingBuffer(request.serviceId, 1, mode);
+            execute();
+        } else if (request.repeatCount <= 0) {
+            fn_CreateNewRingBuffer(request.serviceId, 1, mode);
+            end = repeat(false);
+        } else {
+            fn_CreateNewRingBuffer(request.serviceId, CapacityOf(request.repeatCount), mode);
+            end = repeat(true);
+        }
+    } else if (deliver) {
+        fn_CreateNewRingBuffer(request.serviceId, CapacityOf(request.repeatCount), eBufferKeep);
+        if (request.repeatCount != 0) end = repeat(request.repeatCount > 0);
+    } else {
+        const uint32_t capacity = CapacityOf(request.repeatCount);
+        fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : kEndlessBufferCapacity, eBufferOverwrite);
+        end = repeat(false);
+    }
+    if (end == RunEnd::Stopped) return false;
+    // A cleared run has nothing left to deliver; its client has the 110 echo.
+    if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
+    return true;
 }

@@ -1,34 +1,187 @@
 #pragma once
-// A connection of the data port. So far it carries what the data manager needs of it: its
-// priority, the stay-open request (607) and the pause of its service work by channels of
-// priority 5. The service queue and the service thread build on it.
+// A connection of the data port. Service requests (100 with 109 or 101 units) go into the
+// channel's service queue; its service thread takes them one after the other, builds each
+// request from the session's project, executes it through the channel's own engine service and
+// keeps the converted responses in one response buffer per service id, from which they are
+// delivered as StdResponse (200) messages followed by EndResponse (201). Failures are answered
+// with Error (400) on this connection (extended sessions) or reported on the error port.
+//
+// Requests with a repeat count other than 1 are run repeatedly at their interval until the
+// count is used up or a ServiceStopCyclic (110) clears the channel. A channel of priority 5
+// pauses every channel of priority below 4 of the data port around each of its executions.
+//
+// Threads: the socket's serving thread runs the message handlers and immediate deliveries; the
+// service thread runs executions and the deliveries that follow them. Neither waits for the
+// other without a way out: commands (110, stop) wake every wait of the service thread, and the
+// serving thread never waits for the service thread except to end it.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRBuffer.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CZovKVTService;
+class CZovKVTError;
 
 class CZovKVTLogicalChannel : public CZovKVTCommBase {
 public:
     // Channels of this priority or more are not paused by SuspendAllChannels.
     static constexpr unsigned int kUnpausedPriority = 4;
+    // A channel of this priority pauses the others around each of its executions.
+    static constexpr unsigned int kSuspendingPriority = 5;
+    // Requests waiting in the queue at most, and their data bytes at most (a single request is
+    // always taken); a unit beyond either is refused with an error.
+    static constexpr size_t kMaxQueuedRequests = 1024;
+    static constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
+    // Largest response buffer; larger counts are cut to it.
+    static constexpr uint32_t kMaxBufferCapacity = 100000;
+    // Endless runs at priority 0 without a count keep this many responses.
+    static constexpr uint32_t kEndlessBufferCapacity = 100000;
+    // How long a reset waits for the service thread to carry out its clear.
+    static constexpr std::chrono::milliseconds kCommandTimeout{10000};
+    // Pause between the lookups of a service that the ODX files do not (yet) hold.
+    static constexpr std::chrono::milliseconds kLookupRetryPause{500};
+    // Pause between asks of the response cache while another execution holds the key.
+    static constexpr std::chrono::milliseconds kCacheRetryPause{10};
+    // Error text of a refused request (the code is the engine's system error).
+    static constexpr const char16_t* kQueueFullText = u"Service queue of the channel is full";
 
-    using CZovKVTCommBase::CZovKVTCommBase;
+    // Request flags (StdServiceExMessage::flags).
+    static constexpr int64_t kFlagExecuteDeliver = 0x04;
+    static constexpr int64_t kFlagExecute = 0x08;
+    static constexpr int64_t kFlagDeliver = 0x10;
+    static constexpr int64_t kFlagCache = 0x20;
+    static constexpr int64_t kOverwriteMask = 0x64;
+    static constexpr int64_t kFlagSecondBytes = 0x80;
+
+    explicit CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory);
+    // As above, with the pass-through library looked for in `passThruFolder` first.
+    CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory, std::filesystem::path passThruFolder);
     ~CZovKVTLogicalChannel() override;
 
-    virtual void SetChannelPriority(unsigned int priority) { m_priority.store(priority); }
-    unsigned int GetChannelPriority() const { return m_priority.load(); }
+    // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit.
+    void fn_OnServiceCountMessage(ServiceCountMessage message) override;
+    // 605: answers 605 and leaves the session (the channel is destroyed).
+    void fn_OnSocketCloseMessage() override;
+    // 110: empties the queue and stops the current run; the service thread clears the response
+    // buffers and then echoes the 110.
+    void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
-    bool GetStayOpen() const { return m_stayOpen.load(); }
+    // The peer closed: nothing can reach it any more, so the running work is cleared too.
+    void OnClose(int error) override;
 
-    // Pauses and resumes the channel's service work (nested); channels of priority 4 or more
-    // ignore it.
+    void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
+    virtual void SetChannelPriority(unsigned int priority);
+    unsigned int GetChannelPriority() const { return m_priority.load(); }
+    bool GetStayOpen() const { return m_stayOpen.load(); }
+    // Whether the engine decodes text tables into their mapping texts (message 152).
+    void SetTexttableMapping(bool mapping) { m_texttableMapping.store(mapping); }
+    bool GetTexttableMapping() const { return m_texttableMapping.load(); }
+
+    // Pause and resume repeating runs between executions (nested; a channel of priority 4 or
+    // more is not held by a pause).
     virtual void fn_SuspendServiceThread();
     virtual void fn_ResumeServiceThread();
-    bool IsSuspended() const { return m_suspendCount.load() > 0; }
+    bool IsSuspended() const;
+
+    // Starts the service thread when none runs.
+    void fn_StartServiceThread();
+    // Ends the service thread after its current execution.
+    void fn_StopServiceThread();
+    // Empties queue and buffers, disconnects, closes the engine's protocol channel and starts a
+    // fresh service thread. False when the service thread did not carry out the clear in time.
+    bool fn_ResetLogicalChannel();
+
+    size_t GetQueuedCount() const;
+    // Engine executions started so far, and whether one is running now.
+    uint64_t GetExecutionCount() const { return m_executions.load(); }
+    bool IsEngineRunning() const { return m_engineRunning.load(); }
+    // The net a request runs on: the last data unit of value 0 names it as decimal text (a
+    // negative number names none); else the configured net, which a 109 replaces by its own.
+    static uint32_t fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet);
+    // Responses buffered for the service id (0 without a buffer).
+    uint32_t GetBufferedCount(int64_t serviceId) const;
+
+protected:
+    // The socket is on its serving thread: the channel is an ordinary one until 607 says otherwise.
+    void Attach() override;
 
 private:
+    enum class Command { None, Stop, Clear };
+    enum class RunEnd { Continue, Cleared, Stopped };
+    using ResponseBuffer = CZovKVTRBuffer<StdResponseMessage>;
+
+    void Init();
+    // Service thread.
+    void th_ServiceThread();
+    // Runs one request by the run table; false when the thread is to end.
+    bool RunRequest(StdServiceExMessage& request);
+    // Waits after an execution of a repeating run (pause, then interval) and answers what ended
+    // the wait; with `last` only the pause is waited for.
+    RunEnd AfterExecution(uint32_t interval, bool last);
+    // Carries out a pending clear on the service thread (buffers, echoes).
+    void DoClear();
+    // Waits for a command at most `time`; true when one is pending.
+    bool WaitForCommand(std::chrono::milliseconds time);
+    bool PausedLocked() const;
+    void SendCommand(Command command);
+
+    // One execution (under the execute lock).
+    void fn_ExecuteService(StdServiceExMessage& request);
+    // Delivery of the buffered responses of the request's service id.
+    void fn_GetResponse(const StdServiceExMessage& request);
+    // Reports an execution's error (400 here, or the error port); skip marks the next delivery
+    // of the service id as answered by the 400.
+    void ReportError(const CZovKVTError& error, int64_t serviceId, bool skip);
+    // Buffers an execution's converted responses.
+    void BufferResponses(int64_t serviceId, std::vector<StdResponseMessage>& messages);
+
+    void fn_CreateNewRingBuffer(int64_t serviceId, uint32_t capacity, enumBufferMode mode);
+    std::shared_ptr<ResponseBuffer> fn_GetRingBuffer(int64_t serviceId) const;
+    void fn_DestroyRingBuffers();
+    void fn_ResetConnection();
+
     std::atomic<unsigned int> m_priority{2};
-    std::atomic<bool> m_stayOpen{false};
-    std::atomic<int> m_suspendCount{0};
+    std::atomic<bool> m_stayOpen{true};
+    std::atomic<bool> m_texttableMapping{false};
+    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
+    bool m_runDelivers = false;
+    std::atomic<uint64_t> m_executions{0};
+    std::atomic<bool> m_engineRunning{false};  // the current run ends with a delivery (service thread only)
+
+    // Queue, command word, pause and the service thread's wake-ups.
+    mutable std::mutex m_stateLock;
+    std::condition_variable m_wake;  // queue, command, resume
+    std::condition_variable m_ack;   // a command was carried out
+    std::deque<StdServiceExMessage> m_queue;
+    size_t m_queuedBytes = 0;  // data bytes of the queued requests
+    Command m_command = Command::None;
+    uint64_t m_commandsGiven = 0;
+    uint64_t m_commandsDone = 0;
+    int m_pauseCount = 0;
+    int m_pendingEchoes = 0;  // 110s to echo once their clear is done
+    std::thread m_thread;
+    bool m_threadRunning = false;
+
+    std::mutex m_executeLock;  // around each execution
+    std::mutex m_responseLock;  // a whole delivery and the skip marks
+    std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)
+    std::mutex m_structureLock;
+    std::vector<OdxStructureCountMessage> m_pendingStructures;
+    std::mutex m_sendLock;  // every message to the socket, and its closing
+
+    mutable std::mutex m_bufferLock;  // the two maps
+    std::map<int64_t, std::shared_ptr<ResponseBuffer>> m_ringBuffers;
+    std::map<int64_t, uint32_t> m_pendingCapacities;
 };

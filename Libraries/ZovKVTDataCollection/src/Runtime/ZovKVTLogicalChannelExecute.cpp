@@ -1,0 +1,220 @@
+// One execution of a logical channel's request: the service's project entry and ODX service,
+// the request data, the response cache, the engine call with the other channels paused for
+// priority 5, conversion and buffering.
+#include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
+
+#include "Runtime/ZovKVTConvertResponses.h"
+
+#include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Service/ZovKVTService.h>
+
+#include <Zov/Lock/Guard.h>
+#include <ZovKVTConfig/CZovKVTConfigFileEx.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+#include <ZovKVTOdxReader/ZovODXService.h>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+// The number at the start of a text as _wtoi reads it: blanks, an optional sign, decimal digits.
+int64_t LeadingNumber(const std::u16string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX + int64_t(1));
+    return negative ? -value : value;
+}
+
+// Holds the project lock of a control channel for a scope.
+class ProjectLock {
+public:
+    explicit ProjectLock(CZovKVTControlChannel& control) : m_control(control) { m_control.LockProject(); }
+    ~ProjectLock() { m_control.UnlockProject(); }
+    ProjectLock(const ProjectLock&) = delete;
+    ProjectLock& operator=(const ProjectLock&) = delete;
+
+private:
+    CZovKVTControlChannel& m_control;
+};
+
+// Pauses the data port's other channels for a scope (priority 5).
+class SuspendOthers {
+public:
+    explicit SuspendOthers(CZovKVTDataConnectionManager* data) : m_data(data) {
+        if (m_data) m_data->SuspendAllChannels();
+    }
+    ~SuspendOthers() {
+        if (m_data) m_data->ResumeAllChannels();
+    }
+    SuspendOthers(const SuspendOthers&) = delete;
+    SuspendOthers& operator=(const SuspendOthers&) = delete;
+
+private:
+    CZovKVTDataConnectionManager* m_data;
+};
+
+}  // namespace
+
+uint32_t CZovKVTLogicalChannel::fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet) {
+    std::optional<int64_t> unitNet;
+    const size_t count = request.dataCount > 0 ? std::min(size_t(request.dataCount), request.data.size()) : 0;
+    for (size_t i = 0; i < count; ++i)
+        if (request.data[i].value == 0)
+            unitNet = LeadingNumber(CZovKVTRequestData::fn_CreateCStringFromByteArray(request.data[i].bytes));
+    if (unitNet && *unitNet >= 0 && *unitNet <= INT32_MAX) return uint32_t(*unitNet);
+    return request.isEx ? uint32_t(uint64_t(request.net) & 0xFFFFFFFFu) : configuredNet;
+}
+
+void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
+    CZovKVTConnectionManager* manager = GetConnectionManager();
+    IZovKVTMain* main = manager ? manager->GetMain() : nullptr;
+    CZovKVTControlConnectionManager* controlManager = main ? main->GetControlConnectionManager() : nullptr;
+    if (!controlManager) return;
+    auto* control = dynamic_cast<CZovKVTControlChannel*>(controlManager->FindConnection(GetSessionId()));
+
+    // The project entry and the ODX service, under the project lock (a reload frees them).
+    CZovKVTConfigFileEx* project = nullptr;
+    CZovKVTConfigServiceEx* entry = nullptr;
+    std::u16string odxId, fileName;
+    uint32_t net = 0;
+    if (control) {
+        ProjectLock lock(*control);
+        project = control->GetProject();
+        entry = project ? project->GetServiceById(request.serviceId) : nullptr;
+        if (entry) {
+            odxId = entry->GetODXId();
+            if (entry->GetParent()) fileName = entry->GetParent()->GetFileName();
+            net = fn_GetRequestNet(request, entry->GetNet());
+        }
+    }
+    if (!entry) {
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u""), request.serviceId, m_runDelivers);
+        return;
+    }
+
+    CZovODXDiagLayerContainer* container = nullptr;
+    CZovODXService* odxService = nullptr;
+    for (int attempt = 1; attempt <= 3 && !odxService; ++attempt) {
+        {
+            ProjectLock lock(*control);
+            container = control->GetOdxContainer(fileName);
+            if (container) odxService = container->GetServiceById(odxId).Get();
+            if (!odxService && attempt == 2 && container && container->GetContainer()) {
+                // The service may lie in an ECU variant that is loaded on demand.
+                Zov::Lock::CGuardExclusive exclusive(container->GetLock());
+                std::u16string variant;
+                if (container->GetContainer()->GetEcuVariantIdForService(odxId, variant))
+                    container->GetContainer()->LoadEcuVariant(variant);
+            }
+        }
+        // A command (110, stop) ends the wait and abandons the request.
+        if (!odxService && WaitForCommand(kLookupRetryPause)) return;
+    }
+    if (!odxService) {
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId, m_runDelivers);
+        return;
+    }
+
+    const bool cached = request.flags & kFlagCache;
+    CZovKVTDataStructure requestData;
+    KVTDataResponseList responses;
+    std::u16string cacheKey;
+    bool keyLocked = false;
+    Zov::Lock::CGuardShared shared(container->GetLock());
+    try {
+        try {
+            CZovKVTRequestData::fn_CreateRequestData(request, *project, requestData);
+            bool hit = false;
+            while (cached) {
+                hit = control->GetCachedResponses(fileName, odxId, int(net), &requestData, request.cacheTime, responses,
+                                                  cacheKey);
+                if (hit) break;
+                if (control->LockCacheKey(cacheKey)) {
+                    keyLocked = true;
+                    break;
+                }
+                // Another execution of the same key is under way: ask again shortly.
+                if (WaitForCommand(kCacheRetryPause)) return;
+            }
+            {
+                auto* data = dynamic_cast<CZovKVTDataConnectionManager*>(manager);
+                SuspendOthers pause(GetChannelPriority() == kSuspendingPriority ? data : nullptr);
+                if (!hit) {
+                    const bool legacy = !request.isEx;
+                    const bool customer = (control->GetSessionCustomerCode() & 0x7F) == 23;
+                    ++m_executions;
+                    m_engineRunning.store(true);
+                    struct Running {
+                        std::atomic<bool>& flag;
+                        ~Running() { flag.store(false); }
+                    } running{m_engineRunning};
+                    m_service->fn_ExecuteService(net, odxService, &requestData, responses, legacy, customer,
+                                                 m_texttableMapping.load(), &shared);
+                }
+            }
+            if (keyLocked) {
+                control->StoreResponses(cacheKey, responses, request.cacheTime);
+                control->UnlockCacheKey(cacheKey);
+                keyLocked = false;
+            }
+        } catch (const CZovKVTError&) {
+            throw;
+        } catch (const std::exception&) {
+            // Whatever else fails inside an execution is this request's failure, not the channel's.
+            throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        } catch (...) {
+            throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        }
+    } catch (const CZovKVTError& error) {
+        if (keyLocked) control->UnlockCacheKey(cacheKey);
+        ReportError(error, request.serviceId, m_runDelivers);
+        return;
+    }
+    shared.Unlock();
+
+    if (!(request.flags & (kFlagExecuteDeliver | kFlagExecute))) return;
+    std::vector<StdResponseMessage> messages;
+    std::vector<OdxStructureCountMessage> announcements;
+    fn_ConvertResponses({request, control, project, entry, odxService}, responses, messages, announcements);
+    {
+        std::lock_guard guard(m_structureLock);
+        for (OdxStructureCountMessage& announcement : announcements)
+            if (!announcement.items.empty()) m_pendingStructures.push_back(std::move(announcement));
+    }
+    BufferResponses(request.serviceId, messages);
+}
+
+void CZovKVTLogicalChannel::BufferResponses(int64_t serviceId, std::vector<StdResponseMessage>& messages) {
+    if (messages.empty()) return;
+    std::shared_ptr<ResponseBuffer> buffer;
+    {
+        std::lock_guard guard(m_bufferLock);
+        const auto it = m_ringBuffers.find(serviceId);
+        if (it == m_ringBuffers.end()) return;
+        buffer = it->second;
+        // One execution's responses are kept together: the buffer grows for them, and its
+        // capacity returns once they are delivered.
+        const auto k = uint32_t(std::min<size_t>(messages.size(), kMaxBufferCapacity));
+        const uint32_t capacity = buffer->GetCapacity();
+        if (capacity < k) {
+            m_pendingCapacities.emplace(serviceId, capacity);
+            const uint32_t grown = buffer->GetMode() == eBufferKeep ? k + buffer->GetCount() : k;
+            buffer->SetCapacity(std::min(grown, kMaxBufferCapacity));
+        }
+    }
+    for (size_t i = 0; i < messages.size(); ++i) {
+        messages[i].isLast = i + 1 == messages.size();
+        buffer->Push(messages[i]);  // a refused push drops that response
+    }
+}

@@ -1,0 +1,450 @@
+// Logical channels over loopback TCP: services of the UDS ECU database run through the real bus
+// stack (pass-through library, protocol layer, ISO 15765) to simulated ECUs on virtual CAN nets,
+// queued, repeated, paused, cleared and delivered as the data port's clients see it.
+#include "Runtime/LogicalHarness.h"
+#include "Support/TempFolder.h"
+
+#include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
+#include <Zov/Platform/SharedLibrary.h>
+#include <Zov/Platform/SharedMemory.h>
+
+#include <Zov/Platform/Text.h>
+#include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace KVTTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Project ids.
+constexpr int64_t kReadVin = 10, kVinResponse = 12, kVinNode = 13;
+constexpr int64_t kReadHardware = 20, kHardwareResponse = 22;
+constexpr int64_t kReadDtcs = 30, kDtcMaskNode = 31, kDtcResponse = 32;
+constexpr int64_t kSelfTest = 40, kSelfTestResponse = 42;
+constexpr int64_t kMissingOdxService = 50;
+constexpr int64_t kUnknownService = 999;
+
+const std::u16string kVin = u"WVZZZ1JZXW0000001";
+
+std::string Hex(const std::u16string& ascii) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (char16_t c : ascii) {
+        out += digits[(c >> 4) & 15];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The ECU's answers, as the test protocol library gives them (requests framed by the ISO 15765
+// adapter: CAN identifier 7E0, then the PDU). Identified as hardware H01; the DTC read answers
+// the mask 08 only; the self test answers after 1.5 s, asking for more time every 20 ms.
+std::string EcuScript() {
+    return "000007E022F193 = 62F193483031\n"
+           "000007E022F190 = 62F190" + Hex(kVin) + "\n"
+           "000007E0190208 = 590208\n"
+           "000007E03101FF00 = 7101FF0000 @1500 ^20\n";
+}
+
+void AddService(CZovKVTConfigOdxEx& odx, int64_t id, const std::u16string& odxId, int64_t responseId,
+                const std::u16string& responseOdxId, int64_t valueNode = 0, const std::u16string& valueName = {}) {
+    auto service = std::make_unique<CZovKVTConfigServiceEx>();
+    service->SetId(id);
+    service->SetODXId(odxId);
+    service->SetNet(1);
+    auto request = std::make_unique<CZovKVTConfigRequestEx>();
+    request->SetId(id + 1);
+    service->SetRequest(std::move(request));
+    auto response = std::make_unique<CZovKVTConfigResponseEx>();
+    response->SetId(responseId);
+    response->SetODXId(responseOdxId);
+    if (valueNode) {
+        auto node = std::make_unique<CZovKVTConfigParamBase>();
+        node->SetName(valueName);
+        node->SetId(valueNode);
+        response->SetParam(std::move(node), valueName);
+    }
+    service->AddResponse(std::move(response));
+    odx.AddService(std::move(service));
+}
+
+// The UDS ECU database with P2 raised from 50 ms to 1 s: the tests run many bus transactions
+// side by side on a loaded machine, and a late answer must not turn into a time-out.
+class RelaxedUdsDatabase {
+public:
+    RelaxedUdsDatabase() {
+        namespace fs = std::filesystem;
+        const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
+        for (const auto& entry : fs::directory_iterator(source)) {
+            std::string text = ReadFile(entry.path());
+            if (entry.path().filename() == "UDS_PROT.odx") {
+                const std::string from = "CP_P2Max\"><VALUE>50000<", to = "CP_P2Max\"><VALUE>1000000<";
+                const size_t at = text.find(from);
+                if (at != std::string::npos) text.replace(at, from.size(), to);
+                else failure = "P2 not found";
+            }
+            std::ofstream(m_folder.Path() / entry.path().filename(), std::ios::binary) << text;
+        }
+        const uint32_t code =
+            m_file.Load(Zov::Platform::Utf8ToUtf16((m_folder.Path() / "DemoEcu.odx").string()), u"", false);
+        if (code != 0) failure = "load " + std::to_string(code);
+    }
+    CZovODXDiagLayerContainer* Container() { return m_file.GetDiagLayerContainer().Get(); }
+
+    std::string failure;
+
+private:
+    TempFolder m_folder;
+    CZovODXFile m_file;
+};
+
+class LogicalChannelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_database = new RelaxedUdsDatabase(); }
+    static void TearDownTestSuite() {
+        delete s_database;
+        s_database = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_database->failure.empty()) << s_database->failure;
+        m_domain = "kvtlogical" + std::to_string(getpid());
+        setenv("ZOV_CANDRV_DOMAIN", m_domain.c_str(), 1);
+
+        CZovKVTConfigOdxEx* odx = m_project.AddOdxFile(u"DemoEcu.odx", {}, {});
+        AddService(*odx, kReadVin, u"BV_DemoEcu.DS_ReadVin", kVinResponse, u"BV_DemoEcu.PR_ReadVin", kVinNode, u"Vin");
+        AddService(*odx, kReadHardware, u"BV_DemoEcu.DS_ReadHardwareVersion", kHardwareResponse,
+                   u"BV_DemoEcu.PR_ReadHardwareVersion");
+        AddService(*odx, kReadDtcs, u"BV_DemoEcu.DS_ReadDtcByStatusMask", kDtcResponse,
+                   u"BV_DemoEcu.PR_ReadDtcByStatusMask");
+        auto mask = std::make_unique<CZovKVTConfigParamBase>();
+        mask->SetName(u"DtcStatusMask");
+        mask->SetId(kDtcMaskNode);
+        odx->GetServiceByName(u"BV_DemoEcu.DS_ReadDtcByStatusMask")->GetRequest()->SetParam(std::move(mask),
+                                                                                          u"DtcStatusMask");
+        AddService(*odx, kSelfTest, u"BV_DemoEcu.DS_StartSelfTest", kSelfTestResponse, u"BV_DemoEcu.PR_StartSelfTest");
+        AddService(*odx, kMissingOdxService, u"BV_DemoEcu.DS_NotThere", 52, u"BV_DemoEcu.PR_NotThere");
+        m_project.CreatePtrMap();
+
+        m_served.project = &m_project;
+        m_served.odxName = u"DemoEcu.odx";
+        m_served.container = s_database->Container();
+        const std::filesystem::path stack = Zov::Platform::ExecutableFolder() / "passthru-real";
+        m_served.passThruFolder = stack;
+        ASSERT_EQ(m_protocol.Load("Zov15765", stack), Zov::Platform::LibraryStatus::Success) << m_protocol.LastError();
+        m_setScript = m_protocol.FunctionNamed<int (*)(const char*)>("ZovTestProt_SetSharedScript");
+        ASSERT_TRUE(m_setScript);
+        ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
+    }
+    void TearDown() override {
+        m_clients.clear();
+        m_control.reset();
+        m_harness.reset();
+        if (m_setScript) m_setScript("");
+        Zov::Platform::SharedMemory::Remove("can", "candrv." + m_domain + ".net1");
+        unsetenv("ZOV_CANDRV_DOMAIN");
+    }
+
+    // Starts the runtime and a session; the served settings are fixed from then on.
+    void StartSession() {
+        m_harness = std::make_unique<ServingHarness>(m_served);
+        ASSERT_TRUE(m_harness->runtime->listening);
+        m_control = std::make_unique<RuntimeClient>(m_harness->Control());
+        const auto session = m_control->ReadSessionGreeting();
+        ASSERT_TRUE(session);
+        m_session = *session;
+    }
+    DataClient& NewDataClient() {
+        m_clients.push_back(std::make_unique<DataClient>(m_harness->Data()));
+        EXPECT_TRUE(m_clients.back()->Join(m_session));
+        return *m_clients.back();
+    }
+    CZovKVTLogicalChannel* Channel(size_t index) {
+        const auto channels = m_harness->runtime->data->GetSessionChannels(m_session);
+        return index < channels.size() ? dynamic_cast<CZovKVTLogicalChannel*>(channels[index]) : nullptr;
+    }
+
+    // The next message that is not an error report: a failed execution of a run that buffers
+    // only (a bus hiccup on a loaded machine) reports a 400 between the messages a test waits for.
+    static std::optional<ServerMessage> NextOfRun(DataClient& client) {
+        for (;;) {
+            auto message = client.Next();
+            if (!message || message->id != MessageId::Error) return message;
+        }
+    }
+    static void ExpectResponse(const std::optional<ServerMessage>& message, int64_t responseId) {
+        ASSERT_TRUE(message);
+        ASSERT_EQ(message->id, MessageId::StdResponse) << std::hex << "error 0x" << message->error.errorCode;
+        EXPECT_EQ(message->response.responseId, responseId);
+    }
+    static void ExpectEnd(const std::optional<ServerMessage>& message, bool last = true) {
+        ASSERT_TRUE(message);
+        ASSERT_EQ(message->id, MessageId::EndResponse);
+        EXPECT_EQ(message->last, last);
+    }
+    static void ExpectError(const std::optional<ServerMessage>& message, uint32_t code) {
+        ASSERT_TRUE(message);
+        ASSERT_EQ(message->id, MessageId::Error);
+        EXPECT_EQ(message->error.errorType, -1);
+        EXPECT_EQ(message->error.errorCode, int64_t(code));
+    }
+    // The VIN text of a ReadVin response (the unit of the configured node).
+    static std::u16string VinOf(const ServerMessage& message) {
+        for (const DataMessageUnit& unit : message.response.units)
+            if (unit.value == kVinNode) return TextOf(unit.bytes);
+        return u"<none>";
+    }
+
+    static inline RelaxedUdsDatabase* s_database = nullptr;
+    std::string m_domain;
+    CZovKVTConfigFileEx m_project;
+    ServedSession m_served;
+    Zov::Platform::SharedLibrary m_protocol;
+    int (*m_setScript)(const char*) = nullptr;
+    std::unique_ptr<ServingHarness> m_harness;
+    std::unique_ptr<RuntimeClient> m_control;
+    std::vector<std::unique_ptr<DataClient>> m_clients;
+    int64_t m_session = 0;
+};
+
+TEST_F(LogicalChannelTest, TwoUnitsToDeliverGetTheir200sThenOne201Each) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04), ServiceUnit(kReadHardware, 0x04)}));
+    const auto vin = client.Next();
+    ExpectResponse(vin, kVinResponse);
+    EXPECT_EQ(VinOf(*vin), kVin);
+    EXPECT_TRUE(vin->response.hasChildren);
+    ExpectEnd(client.Next());
+    ExpectResponse(client.Next(), kHardwareResponse);
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
+TEST_F(LogicalChannelTest, RequestDataReachTheEcu) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    // The ECU answers the mask 08 only; the default mask FF would fail.
+    StdServiceExMessage dtcs = ServiceUnit(kReadDtcs, 0x04);
+    AddData(dtcs, ValueUnit(kDtcMaskNode, u"8"));
+    ASSERT_TRUE(client.Send({dtcs}));
+    ExpectResponse(client.Next(), kDtcResponse);
+    ExpectEnd(client.Next());
+}
+
+TEST(LogicalChannelNet, TheLastNetUnitCountsElseTheConfiguredOne) {
+    struct Case {
+        std::vector<std::u16string> netTexts;
+        bool isEx;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {{u"3"}, false, 3}, {{u"3"}, true, 3},   {{u"4", u"6"}, false, 6}, {{u" 7x"}, false, 7},
+        {{u"-1"}, false, 9}, {{u"-1"}, true, 2}, {{}, false, 9},           {{}, true, 2},
+        {{u"abc"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        StdServiceExMessage request = ServiceUnit(1, 0x04, 1, 0, 2, 2);
+        request.isEx = c.isEx;
+        AddData(request, ValueUnit(77, u"value"));
+        for (const std::u16string& text : c.netTexts) AddData(request, ValueUnit(0, text));
+        EXPECT_EQ(CZovKVTLogicalChannel::fn_GetRequestNet(request, 9), c.expected)
+            << (c.netTexts.empty() ? "none" : std::string(c.netTexts.back().begin(), c.netTexts.back().end()));
+    }
+}
+
+TEST_F(LogicalChannelTest, ACyclicRunStopsAt110AndItsEchoFollowsTheClear) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 4; }, 10s));
+    // A fetch gets the one response the buffer keeps (capacity 1, newer ones refused).
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10)}));
+    ExpectResponse(NextOfRun(client), kVinResponse);
+    ExpectEnd(NextOfRun(client));
+
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    const auto echo = NextOfRun(client);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    const uint64_t stopped = channel->GetExecutionCount();
+    EXPECT_TRUE(client.Silent(100ms));
+    EXPECT_EQ(channel->GetExecutionCount(), stopped);
+    // The clear took the buffers: a fetch gets only the 201.
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10)}));
+    ExpectEnd(client.Next());
+}
+
+TEST_F(LogicalChannelTest, AFetchDeliversAsManyAsItsCountAndKeepsTheRest) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 5)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetBufferedCount(kReadVin) == 5; }, 10s));
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10, 3)}));
+    for (int i = 0; i < 3; ++i) ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+    EXPECT_EQ(channel->GetBufferedCount(kReadVin), 2u);
+}
+
+TEST_F(LogicalChannelTest, FailuresAnswerOnlyTheirOwnService) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04),
+                             ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadHardware, 0x04)}));
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_DEFINED);
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_DEFINED);
+    ExpectResponse(client.Next(), kHardwareResponse);
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
+TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, 0x04)}));
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
+TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
+    m_served.extended = false;
+    StartSession();
+    RuntimeClient errors(m_harness->Error());
+    ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
+    ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04)}));
+    ASSERT_EQ(errors.ReadId(), MessageId::Error);
+    EXPECT_EQ(errors.ReadLong(), 0);                             // runtime error table
+    EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);  // 0x90010009
+    // The failed request is answered by its delivery, the next one is not suppressed.
+    ExpectEnd(client.Next());
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+}
+
+TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    // An endless run holds the service thread; what follows waits in the queue.
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 20)}));
+    ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 2; }, 10s));
+    constexpr size_t kSurplus = 3;
+    std::vector<StdServiceExMessage> flood(CZovKVTLogicalChannel::kMaxQueuedRequests + kSurplus,
+                                           ServiceUnit(kReadHardware, 0x08));
+    ASSERT_TRUE(client.Send(flood));
+    // The refusals (the run may report a failed execution of its own in between).
+    size_t refused = 0;
+    while (refused < kSurplus) {
+        const auto message = client.Next();
+        ASSERT_TRUE(message && message->id == MessageId::Error);
+        if (message->error.errorCode == DATA_SYSTEM_ERROR) ++refused;
+    }
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetQueuedCount(), CZovKVTLogicalChannel::kMaxQueuedRequests);
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    const auto echo = NextOfRun(client);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_EQ(channel->GetQueuedCount(), 0u);
+}
+
+TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSession) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 2; }, 10s));
+    ASSERT_TRUE(client.SendIdOnly(MessageId::SocketClose));
+    const auto answer = NextOfRun(client);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, MessageId::SocketClose);
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }));
+    EXPECT_TRUE(client.Raw().ClosedByPeer());
+}
+
+// A priority-5 execution (the self test, 1.5 s) pauses the repeating runs of channels below
+// priority 4 between their executions, and not those of priority 4.
+class PriorityFiveTest : public LogicalChannelTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PriorityFiveTest, PausesOnlyChannelsBelowFour) {
+    const int priority = GetParam();
+    StartSession();
+    DataClient& repeating = NewDataClient();
+    DataClient& urgent = NewDataClient();
+    CZovKVTLogicalChannel* runner = Channel(0);
+    CZovKVTLogicalChannel* suspender = Channel(1);
+    ASSERT_TRUE(runner && suspender);
+    ASSERT_TRUE(repeating.Send({ServiceUnit(kReadVin, 0x08, 0, 5, priority)}));
+    ASSERT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= 3; }, 10s));
+
+    ASSERT_TRUE(urgent.Send({ServiceUnit(kSelfTest, 0x04, 1, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return suspender->IsEngineRunning(); }, 10s));
+    const uint64_t before = runner->GetExecutionCount();
+    if (priority < 4) {
+        // The run finishes the execution it was in, then waits.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_LE(runner->GetExecutionCount(), before + 1) << "the repeating run went on";
+        EXPECT_TRUE(suspender->IsEngineRunning());
+    } else {
+        uint64_t seen = before;
+        Eventually([&] {
+            const bool urgentRuns = suspender->IsEngineRunning();
+            seen = runner->GetExecutionCount();
+            return seen >= before + 2 || !urgentRuns;
+        }, 10s);
+        EXPECT_GE(seen, before + 2) << "the repeating run was held";
+    }
+    const uint64_t during = runner->GetExecutionCount();
+
+    ExpectResponse(urgent.Next(), kSelfTestResponse);
+    ExpectEnd(urgent.Next());
+    // Afterwards the repeating run goes on.
+    EXPECT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= during + 3; }, 10s));
+    ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
+    const auto echo = NextOfRun(repeating);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, PriorityFiveTest, ::testing::Values(2, 4));
+
+TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
+    StartSession();
+    DataClient& repeating = NewDataClient();
+    DataClient& urgent = NewDataClient();
+    CZovKVTLogicalChannel* runner = Channel(0);
+    CZovKVTLogicalChannel* suspender = Channel(1);
+    ASSERT_TRUE(runner && suspender);
+    ASSERT_TRUE(repeating.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= 2; }, 10s));
+    ASSERT_TRUE(urgent.Send({ServiceUnit(kSelfTest, 0x04, 1, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return suspender->IsEngineRunning(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return runner->IsSuspended(); }, 10s));
+    // The 110 does not wait for the pause to end: its echo comes while the urgent execution
+    // still holds the run.
+    ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
+    const auto echo = NextOfRun(repeating);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_TRUE(suspender->IsEngineRunning());
+    ExpectResponse(urgent.Next(), kSelfTestResponse);
+    ExpectEnd(urgent.Next());
+    EXPECT_FALSE(runner->IsSuspended());
+}
+
+}  // namespace
