@@ -339,7 +339,10 @@ void CZovKVTDataPortMessages::SuggestWorker(const SuggestOdxStructureMessage& me
             ProjectScope scope(m_host, *control);
             CZovKVTConfigFileEx* project = control->GetProject();
             const Parent parent = Classify(project, message.value2);
-            if (parent.kind != Parent::Missing && project) {
+            if (!project) {
+                // Nothing to add to: answered as on a session without control channel.
+                decided = true;
+            } else if (parent.kind != Parent::Missing) {
                 if (const int64_t existing = ExistingEntry(*project, parent, message.text1, message.text2))
                     answer = existing;
                 else {

@@ -15,3 +15,23 @@ void CZovKVTLogicalChannel::fn_ResumeServiceThread() {
     while (count > 0 && !m_suspendCount.compare_exchange_weak(count, count - 1)) {
     }
 }
+
+void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
+    m_dataPort->Messages().OnOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message) {
+    m_dataPort->Messages().OnRequestOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message) {
+    m_dataPort->Messages().OnSuggestOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& message) {
+    m_dataPort->Messages().OnQueryEcuVariant(message);
+}
+
+void CZovKVTLogicalChannel::OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) {
+    m_dataPort->Messages().OnGenerateTexttableMapping(message);
+}

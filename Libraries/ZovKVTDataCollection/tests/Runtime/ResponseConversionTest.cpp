@@ -9,6 +9,10 @@
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
 #include <ZovKVTConfig/CZovKVTConfigParamFieldItem.h>
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+#include <Zov/Platform/Text.h>
+
+
 
 using namespace ResponseTest;
 
@@ -285,6 +289,121 @@ TEST_F(ResponseConversionTest, LegacyFieldItems) {
         }
     }
     EXPECT_EQ(units, expected);
+}
+
+// ---- descriptions the sample database lacks -----------------------------------------------
+
+// The records database: one response with a DTC, an environment data block, a multiplexer case
+// and a table row.
+class DescriptionConversionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_file = new CZovODXFile();
+        s_code = s_file->Load(Zov::Platform::Utf8ToUtf16(std::string(ZOV_RUNTIME_TEST_DATA) + "/Records.odx"),
+                              Zov::Platform::Utf8ToUtf16(std::string(ZOV_ODX_TEST_DATA) + "/uds-ecu"), u"", false);
+    }
+    static void TearDownTestSuite() {
+        delete s_file;
+        s_file = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(s_code, 0u); }
+    static CZovODXService* Service() {
+        CZovODXDiagLayerContainer* container = s_file->GetDiagLayerContainer().Get();
+        return container ? container->GetServiceById(u"DS_ReadRecords").Get() : nullptr;
+    }
+
+    static inline CZovODXFile* s_file = nullptr;
+    static inline uint32_t s_code = 0;
+    CountingLock lock;
+};
+
+TEST_F(DescriptionConversionTest, DtcEnvironmentDataMultiplexerAndTable) {
+    CZovODXService* service = Service();
+    ASSERT_NE(service, nullptr);
+    Project p(u"DS_ReadRecords");
+    KVTDataResponseList decoded;
+    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
+    std::vector<OdxStructureCountMessage> announcements;
+    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project,
+                                                                            lock, announcements);
+    ASSERT_EQ(announcements.size(), 1u);
+    EXPECT_EQ(Describe(announcements[0]), (std::vector<std::string>{
+                                              "13 2 1001 PR_ReadRecords",
+                                              "6 1001 1002 PR_ReadRecords",
+                                              "5 1002 1003 SID_PR",
+                                              "15 1002 1004 Dtc",
+                                              "11 1004 1005 D1",
+                                              "5 1005 1006 $Trouble code",
+                                              "5 1005 1007 $Display trouble code",
+                                              "5 1005 1008 $Text",
+                                              "5 1005 1009 $Level",
+                                              "9 1002 1010 Env",
+                                              "10 1010 1011 ForOne",
+                                              "5 1011 1012 Temperature",
+                                              "16 1002 1013 Mux",
+                                              "12 1013 1014 Three",
+                                              "5 1014 1015 CaseValue",
+                                              "5 1002 1016 Key",
+                                              "17 1002 1017 Row",
+                                              "18 1017 1018 R1",
+                                              "5 1018 1019 RowValue",
+                                          }));
+    ASSERT_EQ(messages.size(), 1u);
+    // The containers of blocks, cases and rows carry the "$DTC Level", the "$Key" and the row key.
+    const Unit level{1011, Wire::Utf16(u"1"), {}};
+    const Unit key{1014, Wire::Utf16(u"3"), {}};
+    const Unit rowKey{1018, Wire::Utf16(u"1"), {}};
+    const std::vector<uint8_t> expected = Concat({
+        Message200(1001, kStamp, 1, {Container(1002)}, 1, false),
+        Message200(1002, kStamp, 6,
+                   {Value(1003, u"113"), Container(1004), Container(1010), Container(1013), Value(1016, u"1"),
+                    Container(1017)},
+                   4, false),
+        Message200(1004, kStamp, 1, {Container(1005)}, 1, false),
+        Message200(1005, kStamp, 4,
+                   {Value(1006, u"1"), Value(1007, u"D0001"), Value(1008, u"Sensor"), Value(1009, u"3")}, 0, false),
+        Message200(1010, kStamp, 1, {level}, 1, false),
+        Message200(1011, kStamp, 1, {Value(1012, u"42")}, 0, false),
+        Message200(1013, kStamp, 1, {key}, 1, false),
+        Message200(1014, kStamp, 1, {Value(1015, u"7")}, 0, false),
+        Message200(1017, kStamp, 1, {rowKey}, 1, false),
+        Message200(1018, kStamp, 1, {Value(1019, u"9")}, 0, false),
+    });
+    EXPECT_EQ(Hex(Sent(messages[0], false)), Hex(expected));
+}
+
+// The default case carries no key; options filter inside cases and rows, and a DTC description
+// not in the options is left out whole.
+TEST_F(DescriptionConversionTest, DefaultCaseAndOptions) {
+    CZovODXService* service = Service();
+    ASSERT_NE(service, nullptr);
+    Project p(u"DS_ReadRecords");
+    KVTDataResponseList decoded;
+    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
+    std::vector<OdxStructureCountMessage> announcements;
+    CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project, lock,
+                                                       announcements);
+    KVTDataResponseList other;
+    other.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x05, 0x08, 0x01, 0x09}, {0x31}));
+    announcements.clear();
+    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(
+        *service, *p.service, other, fn_CreateResponseOptions({DataMessage{1019, 0, {}}, DataMessage{1012, 0, {}}}),
+        p.project, lock, announcements);
+    ASSERT_EQ(announcements.size(), 1u);
+    EXPECT_EQ(Describe(announcements[0]),
+              (std::vector<std::string>{"12 1013 1020 Other", "5 1020 1021 CaseValue"}));
+    ASSERT_EQ(messages.size(), 1u);
+    const std::vector<uint8_t> expected = Concat({
+        Message200(1001, kStamp, 1, {Container(1002)}, 1, false),
+        Message200(1002, kStamp, 3, {Container(1010), Container(1013), Container(1017)}, 3, false),
+        Message200(1010, kStamp, 1, {Unit{1011, Wire::Utf16(u"1"), {}}}, 1, false),
+        Message200(1011, kStamp, 1, {Value(1012, u"42")}, 0, false),
+        Message200(1013, kStamp, 1, {Container(1020)}, 1, false),
+        Message200(1020, kStamp, 0, {}, 0, false),
+        Message200(1017, kStamp, 1, {Unit{1018, Wire::Utf16(u"1"), {}}}, 1, false),
+        Message200(1018, kStamp, 1, {Value(1019, u"9")}, 0, false),
+    });
+    EXPECT_EQ(Hex(Sent(messages[0], false)), Hex(expected));
 }
 
 }  // namespace
