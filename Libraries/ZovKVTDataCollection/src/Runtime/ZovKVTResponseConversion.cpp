@@ -208,6 +208,18 @@ private:
     OdxStructureCountMessage& m_announcements;
 };
 
+// The description kind a project node's class stands for (the converters' view of it).
+int64_t KindOfNode(const CZovKVTConfigParamBase& node) {
+    if (dynamic_cast<const CZovKVTConfigParamField*>(&node)) return ZovKVTEntryKind::Field;
+    if (dynamic_cast<const CZovKVTConfigParamDTCDesc*>(&node)) return ZovKVTEntryKind::DtcDesc;
+    if (dynamic_cast<const CZovKVTConfigParamEnvDataDesc*>(&node)) return ZovKVTEntryKind::EnvDataDesc;
+    if (dynamic_cast<const CZovKVTConfigParamMuxDesc*>(&node)) return ZovKVTEntryKind::MuxDesc;
+    if (dynamic_cast<const CZovKVTConfigParamTable*>(&node)) return ZovKVTEntryKind::Table;
+    if (dynamic_cast<const CZovKVTConfigParamTableRow*>(&node)) return ZovKVTEntryKind::TableRow;
+    if (dynamic_cast<const CZovKVTConfigParamStruct*>(&node)) return ZovKVTEntryKind::Structure;
+    return ZovKVTEntryKind::Parameter;
+}
+
 std::unique_ptr<CZovKVTConfigParamBase> MakeNode(int64_t kind) {
     switch (kind) {
         case ZovKVTEntryKind::Structure: return std::make_unique<CZovKVTConfigParamStruct>();
@@ -328,7 +340,10 @@ int FullConversion::CreateParameter(const CZovKVTDataBase* data, CZovKVTConfigPa
         if (description.kind == 0) return 1;
         node = Child(*parent, name, description.kind, name);
     }
-    return Analyze(data, node, message, description.odx, options);
+    // A node that a client made of another kind than the ODX description gets no description:
+    // its converter must not read the ODX object as something it is not.
+    const void* odx = KindOfNode(*node) == description.kind ? description.odx : nullptr;
+    return Analyze(data, node, message, odx, options);
 }
 
 int FullConversion::Field(const CZovKVTDataBase* data, CZovKVTConfigParamField* node, StdResponseMessage& message,

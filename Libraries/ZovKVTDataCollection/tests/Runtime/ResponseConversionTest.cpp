@@ -127,6 +127,22 @@ TEST_F(ResponseConversionTest, ExistingEntryWithoutRootIdGetsARoot) {
     EXPECT_EQ(messages[0].responseId, 77);
 }
 
+// Nodes that the client made of another kind than the decoded data (a field where the answer
+// holds a structure, a multiplexer where it holds a parameter) are skipped; the rest converts.
+TEST_F(ResponseConversionTest, NodeOfAnotherKindIsSkipped) {
+    Project p(kEcuStatus);
+    ASSERT_TRUE(p.project.AddEntry(13, 2, 20, kEcuStatusResponse, u""));
+    ASSERT_TRUE(p.project.AddEntry(6, 20, 21, u"root", u""));
+    ASSERT_TRUE(p.project.AddEntry(7, 21, 22, u"EcuStatus", u""));
+    ASSERT_TRUE(p.project.AddEntry(16, 21, 23, u"SID_PR", u""));
+    std::vector<OdxStructureCountMessage> announcements;
+    const auto messages = Full(p, u"ReadEcuStatus", EcuStatus(), announcements);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Hex(Sent(messages[0], false)),
+              Hex(Concat({Message200(20, kStamp, 1, {Container(21)}, 1, false),
+                          Message200(21, kStamp, 1, {Value(1001, u"")}, 0, false)})));
+}
+
 TEST_F(ResponseConversionTest, NegativeResponseMakesANegativeEntry) {
     Project p(kEcuStatus);
     CZovODXService* service = OdxService(u"ReadEcuStatus");
