@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataResponse.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
+#include <Zov/Lock/Guard.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
@@ -610,12 +611,9 @@ std::vector<StdResponseMessage> CZovKVTResponseConversion::fn_ConvertResponsesLe
 std::vector<StdResponseMessage> CZovKVTResponseConversion::fn_ConvertResponsesFull(
     CZovODXService& odxService, CZovKVTConfigServiceEx& serviceEntry, const KVTDataResponseList& decoded,
     const KVTResponseOptions& options, CZovKVTConfigFileEx& project, IZovKVTProjectLock& lock,
-    std::vector<OdxStructureCountMessage>& announcements) {
+    std::vector<OdxStructureCountMessage>& announcements, Zov::Lock::CSrwLock* odxLock) {
     std::vector<StdResponseMessage> messages;
-    const CZovODXDiagLayer* layer = odxService.GetDiagLayer().Get();
     for (const CZovKVTDataResponse& response : decoded) {
-        CZovODXResponse* odxResponse = fn_FindOdxResponse(odxService, response);
-        if (!odxResponse) continue;
         OdxStructureCountMessage made;
         StdResponseMessage message;
         message.hasChildren = true;
@@ -624,8 +622,13 @@ std::vector<StdResponseMessage> CZovKVTResponseConversion::fn_ConvertResponsesFu
             // Held for the whole response: the nodes the conversion walks must not be replaced
             // by a 700 of the same session meanwhile.
             ProjectLockScope scope(lock);
+            std::optional<Zov::Lock::CGuardShared> shared;
+            if (odxLock) shared.emplace(*odxLock);
+            CZovODXResponse* odxResponse = fn_FindOdxResponse(odxService, response);
+            if (!odxResponse) continue;
             CZovKVTConfigResponseEx* entry = fn_FindOrMakeResponseEntry(project, serviceEntry, response, made);
-            fn_ConvertResponse(layer, response, *entry, entry->GetId(), message, odxResponse, made, options, project);
+            fn_ConvertResponse(odxService.GetDiagLayer().Get(), response, *entry, entry->GetId(), message, odxResponse,
+                               made, options, project);
         }
         if (!made.items.empty()) announcements.push_back(std::move(made));
         messages.push_back(std::move(message));

@@ -39,9 +39,10 @@ protected:
     std::vector<StdResponseMessage> Full(Project& p, const std::u16string& odxService, const KVTDataResponseList& decoded,
                                          std::vector<OdxStructureCountMessage>& announcements,
                                          const std::vector<DataMessage>& options = {}) {
+        // The ODX model is read under the container's lock, taken shared after the project lock.
         return CZovKVTResponseConversion::fn_ConvertResponsesFull(*OdxService(odxService), *p.service, decoded,
                                                                   fn_CreateResponseOptions(options), p.project, lock,
-                                                                  announcements);
+                                                                  announcements, &Database().Container()->GetLock());
     }
 
     CountingLock lock;

@@ -31,6 +31,9 @@ class CZovODXDiagLayer;
 class CZovODXParamContainer;
 class CZovODXResponse;
 class CZovODXService;
+namespace Zov::Lock {
+class CSrwLock;
+}
 
 // The lock that guards the session's project (the control channel's project lock). Not
 // recursive: the conversion takes it once per decoded response and never calls out while it
@@ -119,9 +122,11 @@ public:
                                                                     IZovKVTProjectLock& lock);
     // The full way for a 109 request: one message (hasChildren 1, isLast 1) per decoded response
     // that an ODX response matches; one announcement record per converted response that made
-    // project nodes is appended to `announcements`.
+    // project nodes is appended to `announcements`. With `odxLock` (the ODX container's
+    // reader/writer lock, which the caller must not hold) the ODX model is read under it, taken
+    // shared after the project lock, the order of the service road.
     static std::vector<StdResponseMessage> fn_ConvertResponsesFull(
         CZovODXService& odxService, CZovKVTConfigServiceEx& serviceEntry, const KVTDataResponseList& decoded,
         const KVTResponseOptions& options, CZovKVTConfigFileEx& project, IZovKVTProjectLock& lock,
-        std::vector<OdxStructureCountMessage>& announcements);
+        std::vector<OdxStructureCountMessage>& announcements, Zov::Lock::CSrwLock* odxLock = nullptr);
 };
