@@ -112,17 +112,18 @@ void CZovKVTControlChannel::OnStartDiagSessionExMessage(const StartDiagSessionEx
     project->SetLastIdServer(int64_t(0xAAAAAAAAAAAAAAAAull));
     const uint16_t code = project->GetCustomerCode();
     OdxFileMap oldFiles;
+    // Services of the session that still use the old project or files finish first.
+    const bool unused = BeginReplacement();
     {
-        // Services of the session that still use the old project or files finish first.
         std::lock_guard projectGuard(m_projectLock);
         std::lock_guard stateGuard(m_stateLock);
         project.swap(m_project);
         oldFiles.swap(m_odxFiles);
         m_sessionCustomerCode = code;
     }
-    // The old project and the ODX files taken out of the map are destroyed here, outside the lock.
-    project.reset();
-    oldFiles.clear();
+    EndReplacement();
+    // The old project and the ODX files taken out of the map are destroyed outside the lock.
+    DisposeReplaced(std::move(project), std::move(oldFiles), unused);
     pause.Resume();
     SendPageLoadMessage();
 }
@@ -245,14 +246,15 @@ int CZovKVTControlChannel::UnloadProject(bool stop) {
     }
     std::unique_ptr<CZovKVTConfigFileEx> project;
     OdxFileMap files;
+    const bool unused = BeginReplacement();
     {
         std::lock_guard projectGuard(m_projectLock);
         std::lock_guard stateGuard(m_stateLock);
         project.swap(m_project);
         files.swap(m_odxFiles);
     }
-    files.clear();
-    project.reset();
+    EndReplacement();
+    DisposeReplaced(std::move(project), std::move(files), unused);
     if (stop) control->RemoveSession(session);
     return 0;
 }

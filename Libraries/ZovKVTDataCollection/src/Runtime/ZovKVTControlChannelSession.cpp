@@ -33,6 +33,7 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
     // could not be read keeps its old project and with it its way of reporting.
     SetExtendedSession(false);
     const uint16_t code = project->GetCustomerCode();
+    const bool unused = BeginReplacement();
     {
         std::lock_guard projectGuard(m_projectLock);
         std::lock_guard stateGuard(m_stateLock);
@@ -44,8 +45,9 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
         }
         m_sessionCustomerCode = code;
     }
-    // The old project and the surplus files go outside the lock.
-    project.reset();
+    EndReplacement();
+    // The old project and the surplus files (never handed out) go outside the lock.
+    DisposeReplaced(std::move(project), {}, unused);
     loaded.clear();
     if (failure) throw *failure;
     return 0;
@@ -53,10 +55,25 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
 
 void CZovKVTControlChannel::AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name) {
     if (!file) return;
-    std::lock_guard guard(m_projectLock);
-    m_odxFiles[name].swap(file);
-    // `file` now holds the replaced one; it is destroyed under the lock so no service still uses it.
-    file.reset();
+    {
+        std::lock_guard guard(m_projectLock);
+        auto& slot = m_odxFiles[name];
+        if (!slot) {
+            slot = std::move(file);
+            return;
+        }
+    }
+    // Another file of the name is replaced: only once no execution uses it.
+    const bool unused = BeginReplacement();
+    {
+        std::lock_guard guard(m_projectLock);
+        m_odxFiles[name].swap(file);
+    }
+    EndReplacement();
+    // `file` now holds the replaced one, which no execution uses any more.
+    OdxFileMap replaced;
+    if (file) replaced.emplace(name, std::move(file));
+    DisposeReplaced(nullptr, std::move(replaced), unused);
 }
 
 std::vector<std::u16string> CZovKVTControlChannel::GetOdxFileNames() {

@@ -12,6 +12,7 @@ class CZovKVTControlChannel;
 class CZovKVTConfigFileEx;
 class CZovKVTConfigServiceEx;
 class CZovODXService;
+class CZovODXDiagLayerContainer;
 
 struct ZovKVTConversionInput {
     const StdServiceExMessage& request;
@@ -19,6 +20,7 @@ struct ZovKVTConversionInput {
     CZovKVTConfigFileEx* project;
     CZovKVTConfigServiceEx* serviceEntry;
     CZovODXService* odxService;
+    CZovODXDiagLayerContainer* container;  // its reader/writer lock guards reading the ODX model
 };
 
 // Appends one message per converted response, in list order, each with isLast set; decoded

@@ -4,7 +4,10 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <algorithm>
@@ -37,9 +40,34 @@ CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFac
     Init();
 }
 
-void CZovKVTLogicalChannel::Init() { fn_StartServiceThread(); }
+void CZovKVTLogicalChannel::Init() {
+    CZovKVTChannelDataPort::Hooks hooks;
+    hooks.underSendLock = [this](const std::function<void()>& work) {
+        std::lock_guard guard(m_sendLock);
+        work();
+    };
+    hooks.underExecuteLock = [this](const std::function<void()>& work) {
+        std::lock_guard guard(m_executeLock);
+        work();
+    };
+    hooks.engine = [this]() -> CZovKVTService& { return *m_service; };
+    hooks.buildRequestData = [](const StdServiceExMessage& request, CZovKVTConfigFileEx& project,
+                                CZovKVTDataStructure& structure) {
+        CZovKVTRequestData::fn_CreateRequestData(request, project, structure);
+    };
+    // A failed variant query belongs to no service's delivery: reported, nothing suppressed.
+    hooks.reportError = [this](const CZovKVTError& error) { ReportError(error, 0, false); };
+    hooks.addOdxFile = [](CZovKVTControlChannel& control, std::unique_ptr<CZovODXFile> file,
+                          const std::u16string& name) { control.AddOdxFile(std::move(file), name); };
+    m_dataPort = std::make_unique<CZovKVTChannelDataPort>(*this, std::move(hooks));
+    fn_StartServiceThread();
+}
+
+bool CZovKVTLogicalChannel::GetTexttableMapping() const { return m_dataPort->Messages().GetTexttableMapping(); }
 
 CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
+    // The data port's workers use the engine and the locks: they end first.
+    m_dataPort.reset();
     fn_StopServiceThread();
     {
         std::lock_guard guard(m_structureLock);
@@ -357,4 +385,26 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     // A cleared run has nothing left to deliver; its client has the 110 echo.
     if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
     return true;
+}
+
+// --- Data-port messages (serving thread) --------------------------------------------------------
+
+void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
+    m_dataPort->Messages().OnOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message) {
+    m_dataPort->Messages().OnRequestOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message) {
+    m_dataPort->Messages().OnSuggestOdxStructureMessage(message);
+}
+
+void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& message) {
+    m_dataPort->Messages().OnQueryEcuVariant(message);
+}
+
+void CZovKVTLogicalChannel::OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) {
+    m_dataPort->Messages().OnGenerateTexttableMapping(message);
 }

@@ -82,6 +82,16 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     CZovKVTControlConnectionManager* controlManager = main ? main->GetControlConnectionManager() : nullptr;
     if (!controlManager) return;
     auto* control = dynamic_cast<CZovKVTControlChannel*>(controlManager->FindConnection(GetSessionId()));
+    // What this execution finds in the project and the ODX files stays until its responses are
+    // converted: a 205, 106 or 750 replacing them waits for it.
+    std::optional<CZovKVTControlChannel::ProjectUse> use;
+    if (control) {
+        use.emplace(*control);
+        if (!use->Held()) {
+            ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId, m_runDelivers);
+            return;
+        }
+    }
 
     // The project entry and the ODX service, under the project lock (a reload frees them).
     CZovKVTConfigFileEx* project = nullptr;
@@ -160,7 +170,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                         ~Running() { flag.store(false); }
                     } running{m_engineRunning};
                     m_service->fn_ExecuteService(net, odxService, &requestData, responses, legacy, customer,
-                                                 m_texttableMapping.load(), &shared);
+                                                 GetTexttableMapping(), &shared);
                 }
             }
             if (keyLocked) {
@@ -186,7 +196,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     if (!(request.flags & (kFlagExecuteDeliver | kFlagExecute))) return;
     std::vector<StdResponseMessage> messages;
     std::vector<OdxStructureCountMessage> announcements;
-    fn_ConvertResponses({request, control, project, entry, odxService}, responses, messages, announcements);
+    fn_ConvertResponses({request, control, project, entry, odxService, container}, responses, messages, announcements);
     {
         std::lock_guard guard(m_structureLock);
         for (OdxStructureCountMessage& announcement : announcements)

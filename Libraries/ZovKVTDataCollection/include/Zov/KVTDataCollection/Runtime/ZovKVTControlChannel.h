@@ -15,6 +15,8 @@
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,6 +94,31 @@ public:
     // The customer code of the project that 205 created or 106 loaded last.
     uint16_t GetSessionCustomerCode() const;
 
+    // Held by an execution of a logical channel from its first look at the project or an ODX
+    // file to its last use of what it found there (building the request, the engine run under the
+    // container's shared lock, the conversion). 205, 106, 750 and the end of the session wait for
+    // the executions under way before they destroy what they replaced, and executions that start
+    // meanwhile wait for the replacement. Both waits are bounded (kProjectUseTimeout): an
+    // execution that cannot start fails; replaced objects still in use after it are kept, never
+    // freed under a running service.
+    static constexpr std::chrono::seconds kProjectUseTimeout{60};
+    class ProjectUse {
+    public:
+        explicit ProjectUse(CZovKVTControlChannel& control) : m_control(control), m_held(control.BeginProjectUse()) {}
+        ~ProjectUse() {
+            if (m_held) m_control.EndProjectUse();
+        }
+        ProjectUse(const ProjectUse&) = delete;
+        ProjectUse& operator=(const ProjectUse&) = delete;
+        bool Held() const { return m_held; }
+
+    private:
+        CZovKVTControlChannel& m_control;
+        bool m_held;
+    };
+    bool BeginProjectUse();
+    void EndProjectUse();
+
     // Response cache of the session: the key-parts forms build the key from the ODX file name,
     // the service's ODX id, a number and the request structure, and hand it out through `key`.
     virtual bool GetCachedResponses(const std::u16string& fileName, const std::u16string& serviceId, int number,
@@ -110,7 +137,15 @@ public:
 
 private:
     class HeartbeatPause;
+    class Replacement;
     using OdxFileMap = std::map<std::u16string, std::unique_ptr<CZovODXFile>>;
+
+    // Waits until no execution uses the project and ODX files, holding new ones off; false after
+    // kProjectUseTimeout. EndReplacement lets them go on.
+    bool BeginReplacement();
+    void EndReplacement();
+    // Destroys replaced objects once nothing uses them; keeps them when `unused` is false.
+    void DisposeReplaced(std::unique_ptr<CZovKVTConfigFileEx> project, OdxFileMap files, bool unused);
 
     // 107, heartbeat expiry and a closed connection: unload with stop, then forget the nets'
     // baud rates when this was the last control client.
@@ -125,4 +160,13 @@ private:
     int m_currentPage = 0;
     std::atomic<uint16_t> m_sessionCustomerCode{0};
     std::unique_ptr<CZovKVTResponseCacheStore> m_cache;
+
+    std::mutex m_useLock;  // leaf: the counts below
+    std::condition_variable m_useChanged;
+    int m_projectUsers = 0;
+    int m_replacementsWaiting = 0;
+    bool m_replacing = false;
+    // Replaced objects an execution still used when their replacement gave up waiting.
+    std::vector<std::unique_ptr<CZovKVTConfigFileEx>> m_keptProjects;
+    std::vector<std::unique_ptr<CZovODXFile>> m_keptFiles;
 };

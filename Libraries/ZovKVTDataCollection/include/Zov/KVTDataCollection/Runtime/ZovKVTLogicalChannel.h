@@ -15,6 +15,7 @@
 // other without a way out: commands (110, stop) wake every wait of the service thread, and the
 // serving thread never waits for the service thread except to end it.
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRBuffer.h>
 
@@ -86,8 +87,9 @@ public:
     unsigned int GetChannelPriority() const { return m_priority.load(); }
     bool GetStayOpen() const { return m_stayOpen.load(); }
     // Whether the engine decodes text tables into their mapping texts (message 152).
-    void SetTexttableMapping(bool mapping) { m_texttableMapping.store(mapping); }
-    bool GetTexttableMapping() const { return m_texttableMapping.load(); }
+    // The text-table mapping switch of message 152, used by every execution of the channel.
+    bool GetTexttableMapping() const;
+
 
     // Pause and resume repeating runs between executions (nested; a channel of priority 4 or
     // more is not held by a pause).
@@ -116,6 +118,13 @@ public:
 protected:
     // The socket is on its serving thread: the channel is an ordinary one until 607 says otherwise.
     void Attach() override;
+
+    // 700 to 704, 150 and 152: the channel's data-port messages.
+    void OnOdxStructureMessage(const OdxStructureMessage& message) override;
+    void OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message) override;
+    void OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message) override;
+    void OnQueryEcuVariant(const QueryEcuVariantMessage& message) override;
+    void OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) override;
 
 private:
     enum class Command { None, Stop, Clear };
@@ -154,7 +163,6 @@ private:
 
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
-    std::atomic<bool> m_texttableMapping{false};
     std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
     bool m_runDelivers = false;
     std::atomic<uint64_t> m_executions{0};
@@ -184,4 +192,7 @@ private:
     mutable std::mutex m_bufferLock;  // the two maps
     std::map<int64_t, std::shared_ptr<ResponseBuffer>> m_ringBuffers;
     std::map<int64_t, uint32_t> m_pendingCapacities;
+
+    // Last member: goes first, ending its 703 and 150 workers while the channel is whole.
+    std::unique_ptr<CZovKVTChannelDataPort> m_dataPort;
 };
