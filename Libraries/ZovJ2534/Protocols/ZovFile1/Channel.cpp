@@ -5,6 +5,7 @@
 namespace Zov::File1 {
 
 void Channel::Reset() {
+    while (!files.empty()) files.pop_back();  // last to first
     setup = ChannelSetup{};
     answer.Clear();
     ForgetProgram(std::move(tracked));

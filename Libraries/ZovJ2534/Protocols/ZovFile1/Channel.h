@@ -3,6 +3,7 @@
 
 #include "AnswerStore.h"
 #include "ChannelSetup.h"
+#include "FileObject.h"
 
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Process.h"
@@ -13,6 +14,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "Zov/J2534/ProtocolLibrary.h"
 
 namespace Zov::File1 {
 
@@ -23,6 +27,7 @@ struct Channel {
     ChannelSetup setup;
     AnswerStore answer;
     std::unique_ptr<Zov::Platform::ChildProcess> tracked;  // the program of services 24 and 25
+    std::vector<std::unique_ptr<FileObject>> files;        // in the order they were opened
 
     // Back to the state of a channel never used (the answer buffer stays allocated).
     void Reset();
@@ -34,6 +39,7 @@ struct ServiceCall {
     Channel& channel;
     Zov::Platform::ByteWriter answer;
     uint32_t result = 0;  // what POnServiceRequest returns
+    ZovRetriggerEvent* retrigger = nullptr;  // ends serial reads early when set
 
     // UTF-16 text of the body from `offset`: up to its first zero unit or its end; nullopt
     // when longer than `maxUnits`.

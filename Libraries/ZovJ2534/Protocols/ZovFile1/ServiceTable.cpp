@@ -2,7 +2,10 @@
 
 #include "FileCodes.h"
 #include "LocalTime.h"
+#include "AssociatedProgram.h"
+#include "FileServices.h"
 #include "Programs.h"
+#include "SettingsFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,49 +39,49 @@ void RangeNotAvailable(ServiceCall& call) {
 
 struct Entry {
     uint32_t id;
-    bool withHandle;  // at least 8 bytes: the u32 after the id is a handle where there is one
+    size_t minLength;  // shorter requests return 10 and store nothing
     Handler handler;
 };
 
 constexpr Entry kServices[] = {
-    {Service::kStartProgram, false, StartProgram},
-    {1, true, NotAvailable},   // open a file
-    {2, true, NotAvailable},   // close a file
-    {3, true, NotAvailable},   // read from a file
-    {4, true, NotAvailable},   // write formatted text
-    {5, false, NotAvailable},  // check that a file can be read
-    {6, true, NotAvailable},   // open a file object with settings
-    {7, true, NotAvailable},   // write a time-stamped line
-    {8, true, NotAvailable},   // write without escape processing
-    {9, false, NotAvailable},  // settings files
-    {10, false, NotAvailable},
-    {11, false, NotAvailable},
-    {12, false, NotAvailable},
-    {13, false, NotAvailable},  // trace replay workers
-    {14, false, NotAvailable},
-    {Service::kProcessRunning, false, ProcessRunning},
-    {16, true, NotAvailable},  // write, then read
-    {17, true, NotAvailable},
-    {18, true, NotAvailable},  // associated program check
-    {19, true, NotAvailable},  // serial port by settings
-    {20, true, NotAvailable},
-    {21, false, NotAvailable},
-    {22, false, NotAvailable},  // CAN driver version
-    {23, true, NotAvailable},   // write only
-    {Service::kStartTrackedProgram, true, StartTrackedProgram},
-    {Service::kTrackedProgramState, false, TrackedProgramState},
-    {32, false, NotAvailable},  // PDF forms
-    {33, false, NotAvailable},
-    {34, false, NotAvailable},
-    {35, false, NotAvailable},
-    {36, false, NotAvailable},
-    {37, false, NotAvailable},
-    {0x100, false, NotAvailable},  // trace loggers
-    {0x102, false, NotAvailable},
-    {0x103, false, NotAvailable},
-    {Service::kLocalTime, true, LocalTime},
-    {0x300, false, NotAvailable},  // bus-load generators
-    {0x301, false, NotAvailable},
+    {Service::kStartProgram, 4, StartProgram},
+    {1, 8, OpenFile},
+    {2, 8, CloseFile},
+    {3, 8, ReadFile},
+    {4, 8, WriteFile},
+    {5, 4, CheckFile},
+    {6, 8, OpenWithSettings},
+    {7, 8, WriteFile},
+    {8, 8, WriteFile},
+    {9, kSettingsTextRequest, WriteSettingsText},
+    {10, kSettingsNumberRequest, WriteSettingsNumber},
+    {11, kSettingsTextRequest, ReadSettingsText},
+    {12, kSettingsNumberRequest, ReadSettingsNumber},
+    {13, 4, NotAvailable},  // trace replay workers
+    {14, 4, NotAvailable},
+    {Service::kProcessRunning, 4, ProcessRunning},
+    {16, 8, SendAndReceive},
+    {17, 8, SendAndReceive},
+    {18, 8, CheckAssociatedProgram},
+    {19, 8 + SerialSettings::kSize, SendAndReceiveBySettings},
+    {20, 8 + SerialSettings::kSize, SendAndReceiveBySettings},
+    {21, 4 + SerialSettings::kSize, CloseBySettings},
+    {22, 4, NotAvailable},  // CAN driver version
+    {23, 8, SendAndReceive},
+    {Service::kStartTrackedProgram, 8, StartTrackedProgram},
+    {Service::kTrackedProgramState, 4, TrackedProgramState},
+    {32, 4, NotAvailable},  // PDF forms
+    {33, 4, NotAvailable},
+    {34, 4, NotAvailable},
+    {35, 4, NotAvailable},
+    {36, 4, NotAvailable},
+    {37, 4, NotAvailable},
+    {0x100, 4, NotAvailable},  // trace loggers
+    {0x102, 4, NotAvailable},
+    {0x103, 4, NotAvailable},
+    {Service::kLocalTime, 8, LocalTime},
+    {0x300, 4, NotAvailable},  // bus-load generators
+    {0x301, 4, NotAvailable},
 };
 
 const Entry* Find(uint32_t id) {
@@ -91,7 +94,8 @@ bool InRanges(uint32_t id) { return id >= 0x400 && id <= 0x6FF; }
 
 }  // namespace
 
-uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* response, uint32_t* responseLength) {
+uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* response, uint32_t* responseLength,
+                  ZovRetriggerEvent* retrigger) {
     const uint32_t capacity = *responseLength;
     const uint32_t id = Zov::Platform::LoadLE32(request.data());
     const Entry* entry = Find(id);
@@ -101,8 +105,8 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
         channel.answer.Store({response, capacity});
         return 0;
     }
-    if (entry && entry->withHandle && request.size() < 8) return kRequestTooShort;
-    ServiceCall call{id, request.subspan(4), channel, {}, 0};
+    if (entry && request.size() < entry->minLength) return kRequestTooShort;
+    ServiceCall call{id, request.subspan(4), channel, {}, 0, retrigger};
     if (entry)
         entry->handler(call);
     else

@@ -36,12 +36,12 @@ ZOVFILE1_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
 
 ZOVFILE1_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,
                                            uint8_t* pResponse, uint32_t* pResponseLength, IZovCanDrvApi* /*can*/,
-                                           ZovRetriggerEvent* /*retrigger*/, uint32_t /*timeoutMs*/) {
+                                           ZovRetriggerEvent* retrigger, uint32_t /*timeoutMs*/) {
     Channel* channel = Find(handle);
     if (!pRequest || !pResponse || !pResponseLength || !channel) return kNullArgument;
     if (requestLength < 4) return kRequestTooShort;
     std::lock_guard lock(channel->lock);
-    return Dispatch(*channel, {pRequest, requestLength}, pResponse, pResponseLength);
+    return Dispatch(*channel, {pRequest, requestLength}, pResponse, pResponseLength, retrigger);
 }
 
 ZOVFILE1_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t, uint8_t* pData, uint32_t* pDataSize,

@@ -32,10 +32,14 @@ TEST_F(DispatchTest, ShortRequestsStoreNothingAndKeepThePreviousAnswer) {
     uint8_t area[16];
     EXPECT_EQ(lib_.request(kChannel, nullptr, 4, area, &length, nullptr, nullptr, 0), kNullArgument);
     EXPECT_EQ(Call(Bytes{0, 0, 0}).result, kRequestTooShort);
-    for (uint32_t id : {1u, 2u, 3u, 4u, 6u, 7u, 8u, 16u, 17u, 18u, 19u, 20u, 23u, 24u, 0x200u}) {
+    // Each service's shortest request, less one byte.
+    const std::pair<uint32_t, size_t> minimums[] = {{1, 8},  {2, 8},  {3, 8},    {4, 8},    {6, 8},    {7, 8},
+                                                    {8, 8},  {9, 3076}, {10, 2056}, {11, 3076}, {12, 2056}, {16, 8},
+                                                    {17, 8}, {18, 8}, {19, 28},  {20, 28},  {21, 24},  {23, 8},
+                                                    {24, 8}, {0x200, 8}};
+    for (const auto& [id, minimum] : minimums) {
         Bytes request = Request(id);
-        request.push_back(0);
-        request.push_back(0);
+        request.resize(minimum - 1, 0);
         EXPECT_EQ(Call(request).result, kRequestTooShort) << id;
     }
     EXPECT_EQ(ReadAnswer(), previous);
@@ -110,9 +114,9 @@ TEST_F(DispatchTest, ResponseAreaSmallerThanTheAnswerGetsWhatFits) {
 }
 
 TEST_F(DispatchTest, ServicesNotInThisBuildAnswerAFailure) {
-    const Answer plain = Call(RequestWithText(5, {}, u"/tmp/x"));
+    const Answer plain = Call(Request(13, {0}));
     EXPECT_EQ(plain.result, kNegResponse);
-    EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{5, 1, 0}));
+    EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{13, 1, 0}));
 
     const Answer ranged = Call(Request(0x601, {0}));
     EXPECT_EQ(ranged.result, kNegResponse);

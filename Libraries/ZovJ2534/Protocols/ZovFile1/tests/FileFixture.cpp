@@ -107,3 +107,21 @@ Bytes FileFixture::ReadAnswer() {
 }
 
 }  // namespace FileTest
+
+namespace FileTest {
+
+Bytes FileRequests::Formatted(uint32_t id, uint32_t handle, const std::u16string& format, const Bytes& values) {
+    Bytes b(264, 0);
+    Zov::Platform::StoreLE32(b.data(), id);
+    Zov::Platform::StoreLE32(b.data() + 4, handle);
+    for (size_t i = 0; i < format.size() && 8 + 2 * i + 1 < 264; ++i)
+        Zov::Platform::StoreLE16(b.data() + 8 + 2 * i, uint16_t(format[i]));
+    b.insert(b.end(), values.begin(), values.end());
+    return b;
+}
+
+Bytes FileRequests::Open(uint32_t mode, const std::u16string& path) { return RequestWithText(1, {mode}, path); }
+
+Bytes FileRequests::Read(uint32_t handle, const std::u16string& format) { return RequestWithText(3, {handle}, format); }
+
+}  // namespace FileTest

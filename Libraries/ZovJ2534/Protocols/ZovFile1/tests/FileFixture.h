@@ -58,3 +58,17 @@ Bytes RequestWithText(uint32_t service, std::initializer_list<uint32_t> fields, 
 std::vector<uint32_t> Words(const Bytes& b);
 
 }  // namespace FileTest
+
+namespace FileTest {
+
+// Requests of the file services in their fixed layouts.
+struct FileRequests {
+    // id, u32 handle, UTF-16 format zero-terminated in bytes 8 to 263, value data from 264.
+    static Bytes Formatted(uint32_t id, uint32_t handle, const std::u16string& format, const Bytes& values = {});
+    // id, u32 mode, UTF-16 path.
+    static Bytes Open(uint32_t mode, const std::u16string& path);
+    // id, u32 handle, UTF-16 read format.
+    static Bytes Read(uint32_t handle, const std::u16string& format);
+};
+
+}  // namespace FileTest
