@@ -7,6 +7,7 @@
 
 #include "Zov/Platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 

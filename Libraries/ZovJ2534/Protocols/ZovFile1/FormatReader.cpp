@@ -2,6 +2,7 @@
 
 #include "Conversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>

@@ -5,6 +5,7 @@
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
