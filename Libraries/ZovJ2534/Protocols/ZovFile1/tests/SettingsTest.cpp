@@ -106,7 +106,9 @@ protected:
     }
     void Key(const std::u16string& path, const std::optional<std::u16string>& value) {
         Zov::Platform::RegistryKey key;
-        ASSERT_EQ(key.Create(std::u16string(kClassRoot) + path), Zov::Platform::RegistryStatus::Success);
+        std::u16string full(kClassRoot);
+        full.append(path);
+        ASSERT_EQ(key.Create(full), Zov::Platform::RegistryStatus::Success);
         if (value) {
             ASSERT_EQ(key.SetString(u"", *value), Zov::Platform::RegistryStatus::Success);
         }
