@@ -1,0 +1,49 @@
+#pragma once
+// One database connection through the ODBC driver manager. Texts travel to and from the
+// driver as UTF-8 (8-bit calls, so that drivers without wide entry points receive them
+// unchanged); the caller converts from and to UTF-16.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zov::Database {
+
+class OdbcDatabase {
+public:
+    ~OdbcDatabase();
+    OdbcDatabase(const OdbcDatabase&) = delete;
+    OdbcDatabase& operator=(const OdbcDatabase&) = delete;
+
+    // Connects without prompting; null with the driver's message in `error` on failure.
+    static std::unique_ptr<OdbcDatabase> Open(const std::string& connectionString, unsigned loginTimeoutSeconds,
+                                              unsigned queryTimeoutSeconds, std::string& error);
+
+    // A column value: nullopt for NULL.
+    using Value = std::optional<std::string>;
+    // Called once per value, row by row, column by column; false stops the walk.
+    using ValueSink = std::function<bool(const Value&)>;
+    // Called once per name; false stops the walk.
+    using NameSink = std::function<bool(const std::string&)>;
+
+    // Each returns false with the driver's message in `error` when the database refused.
+    bool Execute(std::string_view sql, std::string& error);
+    bool Query(std::string_view sql, const ValueSink& sink, std::string& error);
+    bool Tables(const NameSink& sink, std::string& error);
+    bool Columns(std::string_view table, const NameSink& sink, std::string& error);
+
+private:
+    OdbcDatabase() = default;
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
+    unsigned queryTimeoutSeconds_ = 0;
+};
+
+// The table name as a quoted identifier: blanks trimmed, one pair of enclosing brackets or
+// quote characters taken off (names that clients quoted themselves), `quote` inside doubled.
+std::string QuoteIdentifier(std::string_view name, char quote);
+
+}  // namespace Zov::Database

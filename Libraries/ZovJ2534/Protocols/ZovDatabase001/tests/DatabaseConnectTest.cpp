@@ -1,0 +1,100 @@
+// Connecting a handle: configuration ids, the connection record, missing databases, the
+// password's way through the library and the handle's life.
+
+#include "DatabaseFixture.h"
+
+#include "DatabaseCodes.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+
+namespace DatabaseTest {
+namespace {
+
+using namespace Zov::Database;
+
+class DatabaseConnectTest : public DatabaseFixture {
+protected:
+    void SetUp() override {
+        DatabaseFixture::SetUp();
+        Sql("a.db", "CREATE TABLE t(x); INSERT INTO t VALUES('from a');");
+        Sql("b.db", "CREATE TABLE t(x); INSERT INTO t VALUES('from b');");
+    }
+    std::u16string QueryOne(const std::u16string& sql, uint32_t handle = kHandle) {
+        const Answer a = Request(kQuery, sql, handle);
+        if (a.result != 0) return u"<error>";
+        const auto texts = ReadTexts(handle);
+        return texts.empty() ? u"<none>" : texts[0];
+    }
+};
+
+TEST_F(DatabaseConnectTest, ConfigurationIds) {
+    uint32_t net[2] = {1, 500000};
+    EXPECT_EQ(lib_.config(kHandle, 0, kProtConfigNetBaudrate, net, nullptr, nullptr), 0u);
+    EXPECT_EQ(lib_.config(kHandle, 0, kProtConfigProtocolSetup, nullptr, nullptr, nullptr), kNullParameter);
+    EXPECT_EQ(lib_.config(kHandle, 0, kProtConfigSetConfig, net, nullptr, nullptr), kNegResponse);
+    EXPECT_EQ(lib_.config(0, 0, kProtConfigNetBaudrate, net, nullptr, nullptr), kNullParameter);
+}
+
+TEST_F(DatabaseConnectTest, RequestsWithoutConnectAnswerNotOpen) {
+    const Answer a = Request(kQuery, u"SELECT 1");
+    EXPECT_EQ(a.result, kNegResponse);
+    ASSERT_EQ(a.response.size(), 8u);
+    EXPECT_EQ(U32(a.response), kNotOpen);
+}
+
+TEST_F(DatabaseConnectTest, MissingDatabaseIsAnErrorAndNoFileIsMade) {
+    EXPECT_EQ(Connect("missing.db"), kNegResponse);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing.db"));
+    EXPECT_EQ(U32(Request(kQuery, u"SELECT 1").response), kNotOpen);
+}
+
+TEST_F(DatabaseConnectTest, SameRecordKeepsTheConnectionAnotherReplacesIt) {
+    ASSERT_EQ(Connect("a.db", u"user", u"pw"), 0u);
+    // A temporary table lives exactly as long as its connection.
+    ASSERT_EQ(Request(kStatement, u"CREATE TEMP TABLE marker(x)").result, 0u);
+    ASSERT_EQ(Connect("a.db", u"user", u"pw"), 0u);
+    EXPECT_EQ(Request(kStatement, u"INSERT INTO marker VALUES(1)").result, 0u);
+
+    ASSERT_EQ(Connect("a.db", u"user", u"other password"), 0u);
+    EXPECT_EQ(Request(kStatement, u"INSERT INTO marker VALUES(1)").result, kNegResponse);
+
+    ASSERT_EQ(Connect("b.db", u"user", u"other password"), 0u);
+    EXPECT_EQ(QueryOne(u"SELECT x FROM t"), u"from b");
+}
+
+TEST_F(DatabaseConnectTest, FailedReconnectLeavesTheHandleClosed) {
+    ASSERT_EQ(Connect("a.db"), 0u);
+    EXPECT_EQ(Connect("gone.db"), kNegResponse);
+    EXPECT_EQ(U32(Request(kQuery, u"SELECT 1").response), kNotOpen);
+}
+
+TEST_F(DatabaseConnectTest, HandlesAreIndependentAndCloseStartsClean) {
+    ASSERT_EQ(Connect("a.db", u"", u"", 1), 0u);
+    ASSERT_EQ(Connect("b.db", u"", u"", 2), 0u);
+    EXPECT_EQ(QueryOne(u"SELECT x FROM t", 1), u"from a");
+    EXPECT_EQ(QueryOne(u"SELECT x FROM t", 2), u"from b");
+    EXPECT_EQ(lib_.close(1, nullptr), 0u);
+    EXPECT_EQ(U32(Request(kQuery, u"SELECT 1", 1).response), kNotOpen);
+    EXPECT_TRUE(ReadPiece(1).data.empty());
+    EXPECT_EQ(QueryOne(u"SELECT x FROM t", 2), u"from b");
+}
+
+TEST_F(DatabaseConnectTest, PasswordIsNeverWrittenToTheTraceAndConnectErrorsAre) {
+    const std::filesystem::path trace = folder_ / "trace.log";
+    ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
+    EXPECT_EQ(Connect("missing.db", u"someone", u"Secret-7781"), kNegResponse);
+    EXPECT_EQ(Connect("a.db", u"someone", u"Secret;LoadExt=x"), kNegResponse);
+    ASSERT_EQ(Connect("a.db", u"someone", u"Secret}{=7781"), 0u);
+    ::unsetenv("ZOV_TRACE_FILE");
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Database error: "), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("missing.db"), std::string::npos);
+    EXPECT_EQ(text.str().find("Secret"), std::string::npos) << text.str();
+}
+
+}  // namespace
+}  // namespace DatabaseTest

@@ -1,0 +1,60 @@
+#include "AssociatedProgram.h"
+
+#include "Zov/Platform/Registry.h"
+#include "Zov/Platform/Text.h"
+
+#include <filesystem>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr size_t kKeyUnits = 256;
+constexpr size_t kValueUnits = 512;  // a default value of at most 1024 bytes
+
+uint32_t Check(const std::u16string& name) {
+    using Zov::Platform::RegistryAccess;
+    using Zov::Platform::RegistryKey;
+    using Zov::Platform::RegistryStatus;
+    // Keys are opened for reading only: the check changes nothing and needs no write rights.
+    RegistryKey extension;
+    if (extension.Open(std::u16string(kClassRoot) + name, RegistryAccess::Read) != RegistryStatus::Success) return 1;
+    std::u16string className;
+    if (extension.QueryString(u"", className) != RegistryStatus::Success || className.size() >= kValueUnits) return 2;
+    RegistryKey command;
+    if (command.Open(std::u16string(kClassRoot) + className + u"\\Shell\\Open\\Command", RegistryAccess::Read) !=
+        RegistryStatus::Success)
+        return 3;
+    std::u16string text;
+    if (command.QueryString(u"", text) != RegistryStatus::Success || text.size() >= kValueUnits) return 4;
+    const std::u16string program = ProgramOfCommand(text);
+    std::error_code ec;
+    return !program.empty() && std::filesystem::is_regular_file(Zov::Platform::Utf16ToUtf8(program), ec) ? 0 : 5;
+}
+
+}  // namespace
+
+std::u16string ProgramOfCommand(std::u16string_view command) {
+    std::u16string path(command);
+    for (size_t i = 1; i + 1 < path.size(); ++i)
+        if (path[i] == u'"' && path[i + 1] == u' ') {
+            path.resize(i + 1);
+            break;
+        }
+    for (char16_t& c : path)
+        if (c == u'"') c = u' ';
+    return std::u16string(Zov::Platform::TrimBlanks(path));
+}
+
+void CheckAssociatedProgram(ServiceCall& call) {
+    std::u16string name;
+    for (size_t at = 0; at + 1 < call.body.size() && name.size() < kKeyUnits; at += 2) {
+        const char16_t unit = char16_t(Zov::Platform::LoadLE16(call.body.data() + at));
+        if (unit == 0) break;
+        name.push_back(unit);
+    }
+    call.answer.U32(18);
+    call.answer.U32(name.size() < kKeyUnits ? Check(name) : 1);
+    call.answer.U32(0);
+}
+
+}  // namespace Zov::File1

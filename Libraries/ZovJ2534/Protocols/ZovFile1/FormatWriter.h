@@ -1,0 +1,23 @@
+#pragma once
+// Formatted writing (services 4, 7, 8 and the sending services): the format's conversions take
+// their values, in order, from the value data.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Zov::File1 {
+
+struct FormattedText {
+    std::u16string text;
+    bool appendZero = false;  // the format held the marker backslash-0
+};
+
+// nullopt when the value data end before a conversion's value. A conversion with a letter
+// outside the list drops its piece of the format. "%%" writes one '%'. With `escapes`, a
+// backslash followed by n, t or r in the output becomes a line feed, tab or carriage return.
+std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes);
+
+}  // namespace Zov::File1

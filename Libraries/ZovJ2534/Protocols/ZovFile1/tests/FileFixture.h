@@ -1,0 +1,74 @@
+#pragma once
+// The file protocol library loaded as the layer loads it, and a temporary folder.
+
+#include "Zov/J2534/ProtocolLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace FileTest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Library {
+    PFN_PConfig config = nullptr;
+    PFN_POnServiceRequest request = nullptr;
+    PFN_POnServiceResponse response = nullptr;
+    PFN_PClose close = nullptr;
+    static const Library& Get();
+};
+
+struct Answer {
+    uint32_t result = 0;
+    Bytes response;  // the response area by the length the library set
+};
+
+struct Piece {
+    Bytes data;
+    bool hasCount = false;
+    uint32_t count = 0;
+};
+
+class FileFixture : public ::testing::Test {
+protected:
+    static constexpr uint32_t kChannel = 5;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // PConfig 0x20002 with the engine's own setup record.
+    uint32_t Setup(const std::u16string& program, const std::u16string& arguments, const std::u16string& folder,
+                   uint32_t consoleType = 0);
+    Answer Call(const Bytes& request, uint32_t capacity = kProtResponseCapacity);
+    Piece ReadPiece();
+    // Reads pieces until one without a count.
+    Bytes ReadAnswer();
+
+    const Library& lib_ = Library::Get();
+    std::filesystem::path folder_;
+};
+
+// Request builders: the service id, then u32 fields, then a UTF-16 text with its zero unit.
+Bytes Request(uint32_t service, std::initializer_list<uint32_t> fields = {});
+Bytes RequestWithText(uint32_t service, std::initializer_list<uint32_t> fields, const std::u16string& text);
+std::vector<uint32_t> Words(const Bytes& b);
+
+}  // namespace FileTest
+
+namespace FileTest {
+
+// Requests of the file services in their fixed layouts.
+struct FileRequests {
+    // id, u32 handle, UTF-16 format zero-terminated in bytes 8 to 263, value data from 264.
+    static Bytes Formatted(uint32_t id, uint32_t handle, const std::u16string& format, const Bytes& values = {});
+    // id, u32 mode, UTF-16 path.
+    static Bytes Open(uint32_t mode, const std::u16string& path);
+    // id, u32 handle, UTF-16 read format.
+    static Bytes Read(uint32_t handle, const std::u16string& format);
+};
+
+}  // namespace FileTest

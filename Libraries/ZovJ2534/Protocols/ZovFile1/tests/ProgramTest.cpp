@@ -1,0 +1,153 @@
+// Services 0, 15, 24 and 25 with real child programs.
+
+#include "FileFixture.h"
+
+#include "FileCodes.h"
+
+#include <Zov/Platform/Text.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace FileTest {
+namespace {
+
+using namespace Zov::File1;
+using Strings = std::vector<std::string>;
+
+class ProgramTest : public FileFixture {
+protected:
+    std::u16string Echo() const { return u"\"" + Zov::Platform::Widen(ZOVFILE1_ARG_ECHO) + u"\""; }
+    std::u16string Path(const std::string& name) const { return Zov::Platform::Widen((folder_ / name).string()); }
+
+    // The working folder and arguments the child wrote; empty when it wrote nothing in time.
+    Strings WaitForEcho(const std::string& name) {
+        const auto path = folder_ / name;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(path, std::ios::binary);
+        Strings parts;
+        std::string part;
+        while (std::getline(in, part, '\0')) parts.push_back(part);
+        return parts;
+    }
+
+    // Asks service 25 until the tracked program has ended; the last answer.
+    Answer WaitUntilEnded() {
+        Answer a;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            a = Call(Request(Service::kTrackedProgramState));
+            if (Words(a.response) != std::vector<uint32_t>{25, 0, 0}) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return a;
+    }
+};
+
+TEST_F(ProgramTest, ArgumentsWithSpacesAndQuotesReachTheChildIntact) {
+    ASSERT_EQ(Setup(u"", u"", Path("")), 0u);
+    const std::u16string line = Echo() + u" " + Path("out") + uR"( 0 - plain "with space" a\"quote "back\\" \\share\x "" Grüße)";
+    const Answer a = Call(RequestWithText(Service::kStartProgram, {}, line));
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(Words(a.response), (std::vector<uint32_t>{0, 0}));
+    const std::string folder = std::filesystem::canonical(folder_).string();
+    EXPECT_EQ(WaitForEcho("out"), (Strings{folder, "plain", "with space", "a\"quote", "back\\", "\\\\share\\x", "",
+                                           "Grüße"}));
+}
+
+TEST_F(ProgramTest, EmptyRequestRunsTheSetupsProgramInItsFolder) {
+    std::filesystem::create_directory(folder_ / "work");
+    ASSERT_EQ(Setup(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO), Path("out") + u" 0 - \"an arg\"", Path("work"), 2), 0u);
+    const Answer a = Call(Request(Service::kStartProgram));
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(Words(a.response), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(WaitForEcho("out"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "an arg"}));
+}
+
+TEST_F(ProgramTest, StartFailures) {
+    const std::u16string tooLong = Echo() + u" " + std::u16string(1100, u'x');
+    const struct {
+        const char* what;
+        std::u16string line;
+        std::u16string folder;
+    } cases[] = {
+        {"nothing to start", u"", u""},
+        {"no such program", Path("missing-program") + u" a", u""},
+        {"no such folder", Echo() + u" " + Path("out") + u" 0 -", Path("missing-folder")},
+        {"longer than the interface allows", tooLong, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Setup(u"", u"", c.folder), 0u);
+        const Answer start = Call(c.line.empty() ? Request(Service::kStartProgram)
+                                                 : RequestWithText(Service::kStartProgram, {}, c.line));
+        EXPECT_EQ(start.result, kNegResponse);
+        EXPECT_EQ(Words(start.response), (std::vector<uint32_t>{1, 0}));
+
+        // Service 24 takes at least 8 bytes: an empty command line is a zero u32.
+        const Answer tracked = Call(c.line.empty() ? Request(Service::kStartTrackedProgram, {0})
+                                                   : RequestWithText(Service::kStartTrackedProgram, {}, c.line));
+        EXPECT_EQ(tracked.result, 0u);
+        EXPECT_EQ(Words(tracked.response), (std::vector<uint32_t>{24, 3, 0}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out"));
+}
+
+TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
+    const Answer none = Call(Request(Service::kTrackedProgramState));
+    EXPECT_EQ(none.result, kNegResponse);
+    EXPECT_EQ(Words(none.response), (std::vector<uint32_t>{25, 1, 0}));
+
+    const std::u16string line = Echo() + u" " + Path("out") + u" 3 " + Path("gate") + u" x";
+    const Answer start = Call(RequestWithText(Service::kStartTrackedProgram, {}, line));
+    EXPECT_EQ(start.result, 0u);
+    EXPECT_EQ(Words(start.response), (std::vector<uint32_t>{24, 0, 0}));
+
+    const Answer running = Call(Request(Service::kTrackedProgramState));
+    EXPECT_EQ(running.result, 0u);
+    EXPECT_EQ(Words(running.response), (std::vector<uint32_t>{25, 0, 0}));
+
+    // Found by its executable name in any letter case, with or without ".exe".
+    for (const char16_t* name : {u"ZovFile1ArgEcho", u"zovfile1argecho.EXE"}) {
+        const Answer found = Call(RequestWithText(Service::kProcessRunning, {}, name));
+        EXPECT_EQ(Words(found.response), (std::vector<uint32_t>{15, 1, 0}));
+    }
+
+    std::ofstream(folder_ / "gate").put('1');
+    const Answer ended = WaitUntilEnded();
+    EXPECT_EQ(ended.result, 0u);
+    EXPECT_EQ(Words(ended.response), (std::vector<uint32_t>{25, 1, 0}));  // exit code 3 is not reported
+    EXPECT_EQ(WaitForEcho("out").back(), "x");
+
+    const Answer again = Call(Request(Service::kTrackedProgramState));
+    EXPECT_EQ(again.result, kNegResponse);
+    EXPECT_EQ(Words(again.response), (std::vector<uint32_t>{25, 1, 0}));
+}
+
+TEST_F(ProgramTest, ProcessThatDoesNotRun) {
+    for (const char16_t* name : {u"no-such-program-8812", u""}) {
+        const Answer a = Call(RequestWithText(Service::kProcessRunning, {}, name));
+        EXPECT_EQ(a.result, 0u);
+        EXPECT_EQ(Words(a.response), (std::vector<uint32_t>{15, 0, 0}));
+    }
+}
+
+TEST_F(ProgramTest, ANewTrackedProgramReplacesThePreviousOne) {
+    const std::u16string first = Echo() + u" " + Path("first") + u" 0 " + Path("gate");
+    const std::u16string second = Echo() + u" " + Path("second") + u" 0 -";
+    ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, first)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, second)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    EXPECT_FALSE(WaitForEcho("second").empty());
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
+    std::ofstream(folder_ / "gate").put('1');
+    EXPECT_FALSE(WaitForEcho("first").empty());
+}
+
+}  // namespace
+}  // namespace FileTest

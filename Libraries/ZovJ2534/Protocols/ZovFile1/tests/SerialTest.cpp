@@ -1,0 +1,196 @@
+// The serial port over a pseudo-terminal pair: the library opens the terminal side as COM7,
+// the test plays the device on the other side.
+
+#include "FileFixture.h"
+
+#include "FileCodes.h"
+#include "SerialPort.h"
+
+#include <Zov/Platform/ByteCodec.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace FileTest {
+namespace {
+
+using namespace Zov::File1;
+using W = std::vector<uint32_t>;
+
+constexpr uint32_t kPort = 7;
+
+Bytes Settings(uint32_t port = kPort, uint32_t baud = 9600, uint8_t lineControl = 2) {
+    Zov::Platform::ByteWriter w;
+    w.U32(port);
+    w.U32(baud);
+    w.U32(0);
+    w.U8(lineControl);
+    w.U8(8);
+    w.U8(0);
+    w.U8(0);
+    w.U32(0);
+    return w.Take();
+}
+
+class SerialTest : public FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        ::setenv(("ZOV_COM" + std::to_string(kPort)).c_str(), ::ptsname(master_), 1);
+    }
+    void TearDown() override {
+        if (device_.joinable()) device_.join();
+        FileFixture::TearDown();
+        ::close(master_);
+    }
+
+    // The device: waits (up to 5 s) for bytes that end with `until`, keeps them in received_,
+    // then sends each of `answers` (a gap of `gapMs` between them).
+    void Device(std::string until, std::vector<std::string> answers, int gapMs = 0) {
+        device_ = std::thread([this, until, answers, gapMs] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (received_.size() < until.size() ||
+                   received_.compare(received_.size() - until.size(), until.size(), until) != 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return;
+                pollfd p{master_, POLLIN, 0};
+                if (::poll(&p, 1, int(left.count())) <= 0) return;
+                char buffer[256];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0) return;
+                received_.append(buffer, size_t(n));
+            }
+            for (size_t i = 0; i < answers.size(); ++i) {
+                if (i && gapMs) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+                if (::write(master_, answers[i].data(), answers[i].size()) < 0) return;
+            }
+        });
+    }
+    std::string Received() {
+        if (device_.joinable()) device_.join();
+        return received_;
+    }
+
+    uint32_t OpenPort() {
+        Bytes request = Request(6, {255});
+        const Bytes s = Settings();
+        request.insert(request.end(), s.begin(), s.end());
+        const W w = Words(Call(request).response);
+        EXPECT_EQ(w.size(), 4u);
+        EXPECT_EQ(w[2], 0u);
+        return w[1];
+    }
+    // Service 16, 17 or 23 on `handle`: read format and text to send.
+    Answer Exchange(uint32_t id, uint32_t handle, const std::u16string& format, const std::u16string& text) {
+        Bytes request = FileRequests::Formatted(id, handle, format);
+        for (char16_t c : text) {
+            request.push_back(uint8_t(c));
+            request.push_back(uint8_t(c >> 8));
+        }
+        request.push_back(0);
+        request.push_back(0);
+        return Call(request);
+    }
+
+    int master_ = -1;
+    std::thread device_;
+    std::string received_;
+};
+
+TEST_F(SerialTest, OpenRefusesBadSettings) {
+    for (const Bytes& s : {Settings(256), Settings(kPort, 14400), Settings(8)}) {  // COM8 has no device
+        Bytes request = Request(6, {255});
+        request.insert(request.end(), s.begin(), s.end());
+        EXPECT_EQ(Words(Call(request).response), (W{6, 0, 1, 0}));
+    }
+    EXPECT_EQ(Words(Call(Request(6, {255})).response), (W{6, 0, Number(kUndefinedMode), 0}));
+    EXPECT_EQ(SerialDevice(3), "/dev/ttyS3");
+}
+
+TEST_F(SerialTest, CommandAndAnswerInOnePiece) {
+    const uint32_t port = OpenPort();
+    Device("\r\n", {"OK 42\r\n"});
+    const Answer a = Exchange(16, port, u"OK %d", u"AT\\r\\n");
+    EXPECT_EQ(a.result, 0u);
+    EXPECT_EQ(Words(a.response), (W{16, 0, 42, 0}));
+    EXPECT_EQ(Received(), "AT\r\n");
+}
+
+TEST_F(SerialTest, AnswerInTwoPiecesIsJoined) {
+    const uint32_t port = OpenPort();
+    Device("?", {"12", "34\r\n"}, 30);
+    EXPECT_EQ(Words(Exchange(17, port, u"%d", u"?").response), (W{17, 0, 1234, 0}));
+}
+
+TEST_F(SerialTest, LineEndsBecomeEscapesAndBinaryReadsKeepTheBytes) {
+    const uint32_t port = OpenPort();
+    Device("a", {"x\r\n"});
+    const Answer text = Exchange(16, port, u"%$\\", u"a");  // the text up to the first backslash
+    ASSERT_EQ(text.response.size(), 8u + 6u + 4u);
+    EXPECT_EQ(Bytes(text.response.begin() + 8, text.response.begin() + 14), (Bytes{'x', 0, ' ', 0, 0, 0}));
+    Received();
+    received_.clear();
+    Device("b", {std::string("\x01\x00\xff\r\n", 5)});
+    const Answer binary = Exchange(16, port, u"%b", u"b");
+    ASSERT_EQ(binary.response.size(), 8u + 5u + 4u);
+    EXPECT_EQ(Bytes(binary.response.begin() + 8, binary.response.begin() + 13), (Bytes{1, 0, 0xff, '\r', '\n'}));
+}
+
+TEST_F(SerialTest, SilentDeviceEndsTheReadWithNothing) {
+    const uint32_t port = OpenPort();
+    Device("q", {});
+    const Answer a = Exchange(16, port, u"%d", u"q");
+    EXPECT_EQ(a.result, kNegResponse);
+    EXPECT_EQ(Words(a.response), (W{16, Number(kEndOfFile), 0}));
+}
+
+TEST_F(SerialTest, WriteOnlyAndTheZeroMarker) {
+    const uint32_t port = OpenPort();
+    Device(std::string("Z\0", 2), {});
+    Bytes value(4);
+    Zov::Platform::StoreLE32(value.data(), 5);
+    EXPECT_EQ(Words(Call(FileRequests::Formatted(4, port, u"N%dZ\\0", value)).response), (W{4, 0, 0}));
+    EXPECT_EQ(Received(), std::string("N5Z\0", 4));
+    received_.clear();
+    Device("!", {});
+    EXPECT_EQ(Words(Exchange(23, port, u"", u"ping!").response), (W{23, 0, 0}));
+    EXPECT_EQ(Received(), "ping!");
+}
+
+TEST_F(SerialTest, ExchangeAndCloseBySettings) {
+    Bytes request = Request(19, {255});
+    const Bytes s = Settings();
+    request.insert(request.end(), s.begin(), s.end());
+    request.resize(28 + 256, 0);
+    const std::u16string format = u"V%d";
+    for (size_t i = 0; i < format.size(); ++i) Zov::Platform::StoreLE16(request.data() + 28 + 2 * i, format[i]);
+    for (char16_t c : std::u16string(u"get\\r\\n")) {
+        request.push_back(uint8_t(c));
+        request.push_back(0);
+    }
+    request.push_back(0);
+    request.push_back(0);
+    Device("\r\n", {"V9\r\n"});
+    EXPECT_EQ(Words(Call(request).response), (W{19, 0, 9, 0}));
+    EXPECT_EQ(Received(), "get\r\n");
+
+    Bytes close = Request(21);
+    close.insert(close.end(), s.begin(), s.end());
+    EXPECT_EQ(Words(Call(close).response), (W{21, 0, 0}));
+    const Answer again = Call(close);
+    EXPECT_EQ(again.result, kNegResponse);
+    EXPECT_EQ(Words(again.response), (W{21, 3, 0}));
+}
+
+}  // namespace
+}  // namespace FileTest

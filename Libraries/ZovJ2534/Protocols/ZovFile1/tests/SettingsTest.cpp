@@ -1,0 +1,165 @@
+// Settings files (services 9 to 12) and the associated program check (service 18).
+
+#include "FileFixture.h"
+
+#include "AssociatedProgram.h"
+#include "FileCodes.h"
+
+#include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+
+namespace FileTest {
+namespace {
+
+using namespace Zov::File1;
+using W = std::vector<uint32_t>;
+
+void Put(Bytes& b, size_t at, const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) Zov::Platform::StoreLE16(b.data() + at + 2 * i, uint16_t(text[i]));
+}
+
+class SettingsTest : public FileFixture {
+protected:
+    std::u16string File() const { return Zov::Platform::Widen((folder_ / "s.ini").string()); }
+    Bytes TextRequest(uint32_t id, const std::u16string& value, const std::u16string& section, const std::u16string& key) {
+        Bytes b(3076, 0);
+        Zov::Platform::StoreLE32(b.data(), id);
+        Put(b, 4, File());
+        Put(b, 1028, value);
+        Put(b, 2052, section);
+        Put(b, 2564, key);
+        return b;
+    }
+    Bytes NumberRequest(uint32_t id, const std::u16string& section, const std::u16string& key, int32_t value) {
+        Bytes b(2056, 0);
+        Zov::Platform::StoreLE32(b.data(), id);
+        Put(b, 4, File());
+        Put(b, 1028, section);
+        Put(b, 1540, key);
+        Zov::Platform::StoreLE32(b.data() + 2052, uint32_t(value));
+        return b;
+    }
+    std::u16string ReadText(const std::u16string& fallback, const std::u16string& section, const std::u16string& key) {
+        const Answer a = Call(TextRequest(11, fallback, section, key));
+        EXPECT_EQ(a.response.size(), 1032u);
+        if (a.response.size() != 1032u) return u"<bad answer>";
+        EXPECT_EQ(Zov::Platform::LoadLE32(a.response.data()), 11u);
+        std::u16string text;
+        for (size_t at = 4; at < 1028; at += 2) {
+            const char16_t unit = char16_t(Zov::Platform::LoadLE16(a.response.data() + at));
+            if (unit == 0) break;
+            text.push_back(unit);
+        }
+        return text;
+    }
+    int32_t ReadNumber(const std::u16string& section, const std::u16string& key, int32_t fallback) {
+        const W w = Words(Call(NumberRequest(12, section, key, fallback)).response);
+        EXPECT_EQ(w.size(), 3u);
+        return w.size() == 3 ? int32_t(w[1]) : -99999;
+    }
+};
+
+TEST_F(SettingsTest, RoundTripWithTheProfileRules) {
+    EXPECT_EQ(ReadText(u"dflt", u"Main", u"Name"), u"dflt");  // no file yet
+    EXPECT_EQ(Words(Call(TextRequest(9, u"Grüße, \"quoted\"", u"Main", u"Name")).response), (W{9, 0}));
+    EXPECT_EQ(ReadText(u"dflt", u"MAIN", u"name"), u"Grüße, \"quoted\"");  // ASCII case ignored
+    EXPECT_EQ(ReadText(u"dflt", u"Main", u"Other"), u"dflt");
+    EXPECT_EQ(Words(Call(NumberRequest(10, u"Main", u"Count", -17)).response), (W{10, 0}));
+    EXPECT_EQ(ReadNumber(u"main", u"COUNT", 5), -17);
+    EXPECT_EQ(ReadNumber(u"Main", u"Missing", 5), 5);
+    EXPECT_EQ(Words(Call(TextRequest(9, u"12ab", u"Main", u"Mixed")).response), (W{9, 0}));
+    EXPECT_EQ(ReadNumber(u"Main", u"Mixed", 5), 12);
+    EXPECT_EQ(ReadNumber(u"Main", u"Name", 5), 5);  // not a number
+}
+
+TEST_F(SettingsTest, ValuesEditedByAnotherWriterAreReadAtOnce) {
+    Call(TextRequest(9, u"one", u"S", u"K"));
+    std::ofstream(folder_ / "s.ini") << "[S]\nK=two\n";
+    EXPECT_EQ(ReadText(u"", u"S", u"K"), u"two");
+}
+
+TEST_F(SettingsTest, LongValuesAreCutToTheReadBuffer) {
+    std::ofstream(folder_ / "s.ini") << "[S]\nK=" << std::string(600, 'v') << "\n";
+    EXPECT_EQ(ReadText(u"", u"S", u"K"), std::u16string(511, u'v'));
+}
+
+TEST_F(SettingsTest, WriteThatWouldBreakTheFileIsDroppedStillAnswered) {
+    EXPECT_EQ(Words(Call(TextRequest(9, u"v", u"S]x", u"K")).response), (W{9, 0}));
+    EXPECT_EQ(ReadText(u"none", u"S]x", u"K"), u"none");
+}
+
+class AssociatedProgramTest : public FileFixture {
+protected:
+    void SetUp() override {
+        FileFixture::SetUp();
+        ::setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
+        std::ofstream(folder_ / "editor").put('x');
+    }
+    void TearDown() override {
+        ::unsetenv("ZOV_REGISTRY");
+        FileFixture::TearDown();
+    }
+    void Key(const std::u16string& path, const std::optional<std::u16string>& value) {
+        Zov::Platform::RegistryKey key;
+        std::u16string full(kClassRoot);
+        full.append(path);
+        ASSERT_EQ(key.Create(full), Zov::Platform::RegistryStatus::Success);
+        if (value) {
+            ASSERT_EQ(key.SetString(u"", *value), Zov::Platform::RegistryStatus::Success);
+        }
+    }
+    uint32_t Check(const std::u16string& extension) {
+        const W w = Words(Call(RequestWithText(18, {}, extension)).response);
+        EXPECT_EQ(w.size(), 3u);
+        return w.size() == 3 ? w[1] : 99;
+    }
+    std::u16string Editor() const { return Zov::Platform::Widen((folder_ / "editor").string()); }
+};
+
+TEST_F(AssociatedProgramTest, ResultsOfEachStep) {
+    Key(u".txt", u"txtfile");
+    Key(u"txtfile\\Shell\\Open\\Command", u"\"" + Editor() + u"\" \"%1\"");
+    Key(u".log", u"logfile");
+    Key(u"logfile\\Shell\\Open\\Command", Editor() + u" %1");  // arguments stay in the path
+    Key(u".env", u"envfile");
+    Key(u"envfile\\Shell\\Open\\Command", u"%EDITOR% %1");
+    Key(u".nodefault", std::nullopt);
+    Key(u".noclass", u"missingclass");
+    Key(u".nocommand", u"bareclass");
+    Key(u"bareclass\\Shell\\Open\\Command", std::nullopt);
+    Key(u".bare", u"barefile");
+    Key(u"barefile\\Shell\\Open\\Command", Editor());
+    const struct {
+        const char16_t* extension;
+        uint32_t result;
+    } cases[] = {{u".txt", 0}, {u".TXT", 0},        {u".bare", 0},      {u".log", 5},       {u".env", 5},
+                 {u".xyz", 1}, {u".nodefault", 2}, {u".noclass", 3},   {u".nocommand", 4}, {u"..\\..", 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Check(c.extension), c.result) << Zov::Platform::Utf16ToUtf8(c.extension);
+    }
+}
+
+TEST(AssociatedProgramCommandTest, ProgramPathOfACommand) {
+    const struct {
+        const char16_t* command;
+        const char16_t* path;
+    } cases[] = {
+        {u"\"/usr/bin/my editor\" \"%1\"", u"/usr/bin/my editor"},
+        {u"  /usr/bin/ed  ", u"/usr/bin/ed"},
+        {u"/usr/bin/ed %1", u"/usr/bin/ed %1"},
+        {u"\"/usr/bin/ed\"", u"/usr/bin/ed"},
+        {u"\" /x\" %1", u"/x"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgramOfCommand(c.command), c.path) << Zov::Platform::Utf16ToUtf8(c.command);
+    }
+}
+
+}  // namespace
+}  // namespace FileTest
