@@ -196,6 +196,22 @@ void Node::OnFrame(const CMSG& f) {
         Incoming& in = it->second;
         const uint32_t number = f.data[0];
         if (number == 0 || number > in.packets) return;
+        if (holding_ && !in.broadcast) return;
+        if (!in.broadcast && options_.holdAtPacket && number == options_.holdAtPacket) {
+            holding_ = true;
+            SendCm(source, {0x11, 0, 0xFF}, in.message.pgn);
+            const uint32_t count = std::min<uint32_t>(options_.window, in.packets - number);
+            const uint32_t gap = options_.holdGapMs, pgn = in.message.pgn;
+            in.inWindow = 0;
+            ++in.got;
+            std::memcpy(in.message.data.data() + (number - 1) * 7, f.data + 1, 7);
+            Post([this, source, pgn, count, number, gap] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+                holding_ = false;
+                SendCm(source, {0x11, uint8_t(count), uint8_t(number + 1)}, pgn);
+            });
+            return;
+        }
         const uint32_t at = (number - 1) * 7;
         std::memcpy(in.message.data.data() + at, f.data + 1, std::min<uint32_t>(7, in.size - at));
         ++in.got;

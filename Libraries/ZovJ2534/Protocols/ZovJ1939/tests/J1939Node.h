@@ -38,6 +38,8 @@ struct NodeOptions {
     uint32_t holdGapMs = 20;
     uint32_t ctsDelayMs = 0;       // before each clear to send
     bool echoTransfers = false;    // sends every message received by transfer back to its sender
+    uint32_t holdAtPacket = 0;     // a clear to send of 0 packets when this packet arrives; the
+                                   // packets after it are dropped until it asks for them again
 
     // Sending.
     uint32_t bamGapMs = 2;
@@ -103,6 +105,7 @@ private:
     std::thread reader_, worker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<bool> holding_{false};
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
