@@ -21,20 +21,23 @@ std::shared_ptr<AddressTable> AddressTable::Find(uint32_t net) {
     return it == gTables.end() ? nullptr : it->second;
 }
 
-void AddressTable::DropAll() {
-    std::lock_guard lock(gTablesLock);
-    gTables.clear();
-}
-
 bool AddressTable::Register(uint32_t handle) {
     std::lock_guard lock(lock_);
     if (std::find(users_.begin(), users_.end(), handle) == users_.end()) users_.push_back(handle);
     return users_.front() == handle && users_.size() == 1;
 }
 
-void AddressTable::Unregister(uint32_t handle) {
-    std::lock_guard lock(lock_);
-    users_.erase(std::remove(users_.begin(), users_.end(), handle), users_.end());
+void AddressTable::Unregister(const std::shared_ptr<AddressTable>& table, uint32_t net, uint32_t handle) {
+    std::lock_guard tables(gTablesLock);
+    bool unused;
+    {
+        std::lock_guard lock(table->lock_);
+        // Ownership passes to the next user, whose receive thread then keeps the table.
+        table->users_.erase(std::remove(table->users_.begin(), table->users_.end(), handle), table->users_.end());
+        unused = table->users_.empty();
+    }
+    auto it = gTables.find(net);
+    if (unused && it != gTables.end() && it->second == table) gTables.erase(it);
 }
 
 bool AddressTable::IsOwner(uint32_t handle) const {

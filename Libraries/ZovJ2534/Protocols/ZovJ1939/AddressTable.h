@@ -19,13 +19,12 @@ public:
     static std::shared_ptr<AddressTable> OfNet(uint32_t net);
     // The table of `net` if the process has one.
     static std::shared_ptr<AddressTable> Find(uint32_t net);
-    static void DropAll();  // at unload
 
     // Registers a user; true when it became the owner (the net's first user).
     bool Register(uint32_t handle);
-    // Gives up `handle`'s use (and ownership: the next user's claims are not seen by anyone,
-    // so ownership passes to any remaining user).
-    void Unregister(uint32_t handle);
+    // Gives up `handle`'s use; the net's table is dropped with its last user (nobody watches
+    // the net's claims any more, so the next first user fills a fresh one).
+    static void Unregister(const std::shared_ptr<AddressTable>& table, uint32_t net, uint32_t handle);
     bool IsOwner(uint32_t handle) const;
 
     // When the request for address claimed went out (the table fills with the answers).

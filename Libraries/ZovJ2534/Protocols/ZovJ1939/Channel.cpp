@@ -75,7 +75,7 @@ void Channel::WaitForTable(const Timings& timings) const {
 
 uint32_t Channel::Stop() {
     if (!thread_.joinable()) return 0;
-    if (table_) table_->Unregister(handle_);
+    if (table_) AddressTable::Unregister(table_, net_, handle_);
     state_ = kStopRequested;
     can_->canBreakcanRead();
     thread_.join();

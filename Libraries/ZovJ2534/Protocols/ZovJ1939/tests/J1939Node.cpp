@@ -134,6 +134,10 @@ void Node::OnFrame(const CMSG& f) {
     if (format == 0xEE && destination == 0xFF && f.len == 8) {
         uint64_t name = 0;
         for (int i = 0; i < 8; ++i) name |= uint64_t(f.data[i]) << (8 * i);
+        {
+            std::lock_guard lock(lock_);
+            claims_.emplace_back(source, name);
+        }
         if (source == options_.address && name != options_.name && !lost_) {
             if (name < options_.name) {
                 lost_ = true;
@@ -328,6 +332,11 @@ bool Node::NextMessage(Message& out, std::chrono::milliseconds timeout) {
     out = std::move(messages_.front());
     messages_.pop_front();
     return true;
+}
+
+std::vector<std::pair<uint8_t, uint64_t>> Node::Claims() const {
+    std::lock_guard lock(lock_);
+    return claims_;
 }
 
 std::vector<Bytes> Node::ControlFrames() const {

@@ -80,6 +80,8 @@ public:
     std::vector<Bytes> ControlFrames() const;
     // Sent once the node gave up its address to a node with a smaller NAME.
     bool LostAddress() const { return lost_.load(); }
+    // Address claimed frames seen (cannot-claim frames included), by source address.
+    std::vector<std::pair<uint8_t, uint64_t>> Claims() const;
     uint8_t Address() const { return options_.address; }
     NodeOptions& Options() { return options_; }
 
@@ -111,6 +113,7 @@ private:
     std::condition_variable changed_;
     std::deque<Message> messages_;
     std::vector<Bytes> control_;
+    std::vector<std::pair<uint8_t, uint64_t>> claims_;
     std::deque<Bytes> forSender_;   // TP.CM frames for the node's own transfer
     std::map<uint32_t, std::pair<Bytes, bool>> answers_;
     std::map<uint32_t, Incoming> incoming_;  // by source << 8 | destination
