@@ -156,9 +156,10 @@ uint32_t RequestToSend(const Transfer& t) {
             for (uint32_t n = next; n <= last; ++n) {
                 const bool batchStart = (n - 1) % 32 == 0;
                 if (batchStart) {
-                    // An abort or clear to send of the receiver is seen before each batch.
+                    // An abort or clear to send of the receiver is seen before each batch. Only
+                    // what has arrived counts, so the look does not wait.
                     CMSG early;
-                    t.can->canSetTimeout(0, 1);
+                    t.can->canSetTimeout(0, 0);
                     int32_t k = 1;
                     if (t.can->canRead(&early, &k) == 0 && k == 1 && early.len == 8 &&
                         !(early.flags & Zov::CanDrv::kCanMsgEcho)) {

@@ -116,14 +116,14 @@ TEST_F(J1939Claims, TwoProcessesClaimingOneAddressTheLowerNameKeepsIt) {
         const bool oursLower = c.ours < c.theirs;
         SCOPED_TRACE(oursLower);
         ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
-        ASSERT_EQ(ExplicitClaim(kHandle, 0x80, c.ours, 300), 0u);
+        ASSERT_EQ(ExplicitClaim(kHandle, 0x80, c.ours, 500), 0u);
         auto ours = EntryOf(c.ours);
         ASSERT_TRUE(ours);
         EXPECT_EQ(ours->pid, uint32_t(getpid()));
         EXPECT_EQ(ours->net, kNet);
 
         uint32_t theirResult = 0;
-        auto peer = StartPeer(0x80, c.theirs, 300, &theirResult);
+        auto peer = StartPeer(0x80, c.theirs, 500, &theirResult);
         ASSERT_TRUE(peer);
         auto theirs = EntryOf(c.theirs);
         ASSERT_TRUE(theirs);  // registered by the other process

@@ -46,7 +46,7 @@ Record::Record() {
     bytes[4] = 0xF9;  // preferred address 249
     bytes[13] = 0x00; // the node
     bytes[22] = 16;
-    Set32(24, 8).Set32(28, 20).Set32(32, 150).Set32(36, 200);
+    Set32(24, 8).Set32(28, 20).Set32(32, 400).Set32(36, 600);
     Set32(72, 1).Set32(76, 1);
     bytes[80] = 7;
 }

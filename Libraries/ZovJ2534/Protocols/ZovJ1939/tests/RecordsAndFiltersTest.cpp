@@ -37,8 +37,8 @@ TEST(J1939Record, TheIdDecidesHowMuchOfTheRecordIsTaken) {
         EXPECT_EQ(config.pdu2AsRts, c.rts);
         EXPECT_EQ(config.cmPriority, c.cmPriority);
         EXPECT_EQ(config.bamForAnyDestination, c.bamAny);
-        EXPECT_EQ(config.timings.t2, 200u);
-        EXPECT_EQ(config.timings.T4().count(), 192);
+        EXPECT_EQ(config.timings.t2, 600u);
+        EXPECT_EQ(config.timings.T4().count(), 592);
     }
     // Initial values; the raw header off with source 255 refuses sending.
     const HandleConfig initial = HandleConfig::Initial(3);

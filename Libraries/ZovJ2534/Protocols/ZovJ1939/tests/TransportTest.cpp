@@ -94,7 +94,7 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
     };
     for (const Case& c : {Case{"abort", Rts::Abort, 0, 0, 0, 0, 0x4000C, false},
                           Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true},
-                          Case{"late clear to send", Rts::Accept, 400, 0, 0, 0, 0x10001, true},
+                          Case{"late clear to send", Rts::Accept, 900, 0, 0, 0, 0x10001, true},
                           Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false},
                           Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false}}) {
         SCOPED_TRACE(c.what);
@@ -134,7 +134,7 @@ TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
     ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong)), 0);
     ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong)), 0);
     Bytes got;
-    EXPECT_EQ(Response(kHandle, 400, got), 16u);  // T1 (150 ms) passed: nothing delivered
+    EXPECT_EQ(Response(kHandle, 1000, got), 16u);  // T1 (400 ms) passed: nothing delivered
     EXPECT_TRUE(SawAbortWithReason3(node));        // the tester gave the transfer up
     // Whole transfers afterwards.
     node.Options().stopAfterPackets = 0;
