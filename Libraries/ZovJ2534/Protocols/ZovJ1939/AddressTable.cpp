@@ -1,24 +1,28 @@
 #include "AddressTable.h"
 
+#include "LibraryState.h"
+
 #include <algorithm>
 
 namespace Zov::J1939 {
 namespace {
-std::mutex gTablesLock;
-std::map<uint32_t, std::shared_ptr<AddressTable>> gTables;
+// The process's tables live with the handles (LibraryState.cpp), so that the receive threads,
+// stopped when the library unloads, never find them gone.
+std::mutex& TablesLock() { return NetTables().lock; }
+std::map<uint32_t, std::shared_ptr<AddressTable>>& Tables() { return NetTables().byNet; }
 }  // namespace
 
 std::shared_ptr<AddressTable> AddressTable::OfNet(uint32_t net) {
-    std::lock_guard lock(gTablesLock);
-    auto& table = gTables[net];
+    std::lock_guard lock(TablesLock());
+    auto& table = Tables()[net];
     if (!table) table = std::make_shared<AddressTable>();
     return table;
 }
 
 std::shared_ptr<AddressTable> AddressTable::Find(uint32_t net) {
-    std::lock_guard lock(gTablesLock);
-    auto it = gTables.find(net);
-    return it == gTables.end() ? nullptr : it->second;
+    std::lock_guard lock(TablesLock());
+    auto it = Tables().find(net);
+    return it == Tables().end() ? nullptr : it->second;
 }
 
 bool AddressTable::Register(uint32_t handle) {
@@ -28,7 +32,7 @@ bool AddressTable::Register(uint32_t handle) {
 }
 
 void AddressTable::Unregister(const std::shared_ptr<AddressTable>& table, uint32_t net, uint32_t handle) {
-    std::lock_guard tables(gTablesLock);
+    std::lock_guard tables(TablesLock());
     bool unused;
     {
         std::lock_guard lock(table->lock_);
@@ -36,8 +40,8 @@ void AddressTable::Unregister(const std::shared_ptr<AddressTable>& table, uint32
         table->users_.erase(std::remove(table->users_.begin(), table->users_.end(), handle), table->users_.end());
         unused = table->users_.empty();
     }
-    auto it = gTables.find(net);
-    if (unused && it != gTables.end() && it->second == table) gTables.erase(it);
+    auto it = Tables().find(net);
+    if (unused && it != Tables().end() && it->second == table) Tables().erase(it);
 }
 
 bool AddressTable::IsOwner(uint32_t handle) const {

@@ -1,5 +1,6 @@
 #include "LibraryState.h"
 
+#include "AddressTable.h"
 #include "Channel.h"
 #include "J1939Defs.h"
 #include "SharedNameTable.h"
@@ -11,6 +12,8 @@
 namespace Zov::J1939 {
 namespace {
 
+// Defined before the handles: destroyed after them, when every receive thread has ended.
+AddressTables gNetTables;
 std::mutex gClaimLock;
 std::mutex gSharedLock;
 std::unique_ptr<SharedNameTable> gNameTable;
@@ -55,6 +58,8 @@ std::shared_ptr<Channel> ChannelOf(uint32_t handle) {
 }
 
 std::mutex& ClaimLock() { return gClaimLock; }
+
+AddressTables& NetTables() { return gNetTables; }
 
 const std::string& NameSuffix() {
     static const std::string suffix = [] {

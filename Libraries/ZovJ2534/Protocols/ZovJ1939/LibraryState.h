@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@ class NamedMutex;
 
 namespace Zov::J1939 {
 
+class AddressTable;
 class Channel;
 class SharedNameTable;
 
@@ -49,6 +51,13 @@ struct HandleState {
     ClaimEntry claim;
     uint64_t claimName = 0;  // the NAME the handle claimed its address with
 };
+
+// The address tables of the process's nets.
+struct AddressTables {
+    std::mutex lock;
+    std::map<uint32_t, std::shared_ptr<AddressTable>> byNet;
+};
+AddressTables& NetTables();
 
 // 1 to 512; null outside.
 HandleState* StateOf(uint32_t handle);
