@@ -162,6 +162,16 @@ TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
     // 249 is taken (the node answered the request for address claimed): 248 is claimed.
     EXPECT_EQ(SourceOfNextRequest(node, kHandle), 248);
     EXPECT_FALSE(node.LostAddress());
+    // A request for address claimed is answered with the tester's claim.
+    auto claimsFrom248 = [&] {
+        size_t n = 0;
+        for (const auto& [source, name] : node.Claims()) n += source == 248 && (name >> 56) == 0x80;
+        return n;
+    };
+    const size_t before = claimsFrom248();
+    node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
+    for (int i = 0; i < 100 && claimsFrom248() == before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(claimsFrom248(), before + 1);
 
     // A node with a smaller NAME claims the tester's address: cannot claim, and the handle is
     // told that the address is lost.
