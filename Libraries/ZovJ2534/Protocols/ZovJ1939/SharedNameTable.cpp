@@ -101,18 +101,6 @@ std::optional<SharedNameTable::Made> SharedNameTable::MakeTesterName(uint32_t ne
     return made;
 }
 
-bool SharedNameTable::InUse(uint64_t name, uint32_t net) {
-    if (!Lock()) return true;
-    FreeEndedLocked();
-    bool used = false;
-    for (uint32_t i = 0; i < kNameTableUsedEntries && !used; ++i) {
-        const uint8_t* e = Entry(i);
-        used = LoadLE32(e + kPid) != 0 && LoadLE64(e + kName) == name && LoadLE32(e + kNet) == net;
-    }
-    Unlock();
-    return used;
-}
-
 uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
     if (!Lock()) return 0;
     FreeEndedLocked();

@@ -49,15 +49,12 @@ public:
     // Registers `name` on `net`: the 1-based index, 0 when the NAME is in use on the net or
     // the table is full.
     uint32_t Register(uint64_t name, uint32_t net);
-    // True when another entry holds `name` on `net`.
-    bool InUse(uint64_t name, uint32_t net);
     void Free(uint32_t index);
     // Frees every entry of this process (at unload).
     void FreeOwn();
 
-    uint8_t* Data() const;
-
 private:
+    uint8_t* Data() const;
     SharedNameTable() = default;
     bool Lock();
     void Unlock();

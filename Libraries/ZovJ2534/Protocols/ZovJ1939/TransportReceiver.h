@@ -40,7 +40,6 @@ public:
     // Frees the sessions whose deadline has passed.
     void Expire(Channel& channel, const OwnAddress& own, const HandleConfig& config);
     void DropAll() { sessions_.clear(); }
-    size_t Sessions() const { return sessions_.size(); }
 
 private:
     enum class Kind : uint8_t { Rts, Broadcast, Fast };
