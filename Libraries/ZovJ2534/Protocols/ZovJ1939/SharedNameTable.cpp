@@ -1,0 +1,141 @@
+#include "SharedNameTable.h"
+
+#include "J1939Defs.h"
+
+#include "Zov/J2534/ZovCanDrvApi.h"
+#include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <unistd.h>
+
+namespace Zov::J1939 {
+namespace {
+
+using Zov::Platform::LoadLE32;
+using Zov::Platform::LoadLE64;
+using Zov::Platform::StoreLE32;
+using Zov::Platform::StoreLE64;
+
+constexpr size_t kPid = 0, kName = 8, kFreedMark = 16, kNet = 20;
+constexpr auto kLockTime = std::chrono::seconds(5);
+
+uint32_t Self() { return uint32_t(::getpid()); }
+
+}  // namespace
+
+uint64_t TesterName(uint32_t index) {
+    const uint8_t b[8] = {uint8_t(index), 0x00, 0xA0, 0x1B, 0x00, 0x81, 0x00, 0x80};
+    return LoadLE64(b);
+}
+
+std::unique_ptr<SharedNameTable> SharedNameTable::Open(IZovCanDrvApi* can, const std::string& suffix,
+                                                       uint32_t& result) {
+    using Zov::Platform::SharedMemory;
+    const std::string name = kNameTableName + suffix;
+    std::unique_ptr<SharedNameTable> t(new SharedNameTable);
+    std::error_code error;
+    t->table_ = SharedMemory::Open("shm", name, kNameTableSize, SharedMemory::Mode::Open, {}, error);
+    if (!t->table_) {
+        // The driver keeps the mapping for the machine, so the table outlives its processes
+        // and a crashed process's entries can be found and freed.
+        IZovCanDrvApi fallback;
+        uint32_t made = can ? can->createCustomSharedMemory(name.c_str(), 0, kNameTableSize, 4)
+                            : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
+        // An object without its driver: the driver is loaded for this one call.
+        if (made == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
+            made = fallback.createCustomSharedMemory(name.c_str(), 0, kNameTableSize, 4);
+        if (made != 0 && made != kCanAlreadyExists) {
+            result = made;
+            return nullptr;
+        }
+        t->table_ = SharedMemory::Open("shm", name, kNameTableSize, SharedMemory::Mode::Open, {}, error);
+    }
+    t->mutex_ = Zov::Platform::NamedMutex::Open(kNameTableMutexName + suffix, error);
+    if (!t->table_ || !t->mutex_) {
+        result = kInvalidConfigCall;
+        return nullptr;
+    }
+    result = 0;
+    return t;
+}
+
+SharedNameTable::~SharedNameTable() = default;
+
+uint8_t* SharedNameTable::Data() const { return static_cast<uint8_t*>(table_->Data()); }
+uint8_t* SharedNameTable::Entry(uint32_t index0) const { return Data() + size_t(index0) * kNameTableEntrySize; }
+
+bool SharedNameTable::Lock() { return Zov::Platform::Holds(mutex_->Lock(kLockTime)); }
+void SharedNameTable::Unlock() { mutex_->Unlock(); }
+
+void SharedNameTable::FreeEndedLocked() {
+    for (uint32_t i = 0; i < kNameTableUsedEntries; ++i) {
+        const uint32_t pid = LoadLE32(Entry(i) + kPid);
+        if (pid == 0 || pid == Self() || Zov::Platform::ProcessExists(pid_t(pid))) continue;
+        for (uint32_t j = 0; j < kNameTableUsedEntries; ++j) {
+            uint8_t* e = Entry(j);
+            if (LoadLE32(e + kPid) != pid) continue;
+            StoreLE32(e + kPid, 0);
+            e[kFreedMark] = kNullAddress;
+            StoreLE64(e + kName, 0);
+            StoreLE32(e + kNet, 0xFFFFFFFFu);
+        }
+    }
+}
+
+std::optional<SharedNameTable::Made> SharedNameTable::MakeTesterName(uint32_t net) {
+    if (!Lock()) return std::nullopt;
+    FreeEndedLocked();
+    std::optional<Made> made;
+    for (uint32_t i = 0; i < kNameTableUsedEntries && !made; ++i) {
+        uint8_t* e = Entry(i);
+        if (LoadLE32(e + kPid) != 0) continue;
+        StoreLE32(e + kPid, Self());
+        StoreLE32(e + kNet, net);
+        // The NAME is written too, so that a NAME registered elsewhere cannot equal it.
+        StoreLE64(e + kName, TesterName(i));
+        made = Made{i + 1, TesterName(i)};
+    }
+    Unlock();
+    return made;
+}
+
+uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
+    if (!Lock()) return 0;
+    FreeEndedLocked();
+    uint32_t index = 0;
+    for (uint32_t i = 0; i < kNameTableUsedEntries; ++i) {
+        const uint8_t* e = Entry(i);
+        if (LoadLE32(e + kPid) != 0 && LoadLE64(e + kName) == name && LoadLE32(e + kNet) == net) {
+            Unlock();
+            return 0;
+        }
+    }
+    for (uint32_t i = 0; i < kNameTableUsedEntries && !index; ++i) {
+        uint8_t* e = Entry(i);
+        if (LoadLE32(e + kPid) != 0) continue;
+        StoreLE32(e + kPid, Self());
+        StoreLE64(e + kName, name);
+        StoreLE32(e + kNet, net);
+        index = i + 1;
+    }
+    Unlock();
+    return index;
+}
+
+void SharedNameTable::Free(uint32_t index) {
+    if (index == 0 || index > kNameTableUsedEntries || !Lock()) return;
+    uint8_t* e = Entry(index - 1);
+    if (LoadLE32(e + kPid) == Self()) StoreLE32(e + kPid, 0);
+    Unlock();
+}
+
+void SharedNameTable::FreeOwn() {
+    if (!Lock()) return;
+    for (uint32_t i = 0; i < kNameTableUsedEntries; ++i)
+        if (LoadLE32(Entry(i) + kPid) == Self()) StoreLE32(Entry(i) + kPid, 0);
+    Unlock();
+}
+
+}  // namespace Zov::J1939

@@ -1,0 +1,68 @@
+#pragma once
+// The NAMEs in use by the J1939 handles of every process of the machine: a table in named
+// shared memory, 512 entries of 24 bytes (only 0 to 254 used), guarded by a named mutex.
+//
+// Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 unused; 8 u64 NAME
+// (least significant byte first); 16 u8 254 once freed after its process ended; 17 3 bytes
+// unused; 20 u32 net (0xFFFFFFFF once freed after its process ended).
+//
+// Entries of processes that ended are freed before every registration, so a crashed process
+// never keeps its NAMEs.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class IZovCanDrvApi;
+
+namespace Zov::Platform {
+class NamedMutex;
+class SharedMemory;
+}  // namespace Zov::Platform
+
+namespace Zov::J1939 {
+
+inline constexpr const char* kNameTableName = "Global\\ZOV_J2534_SAEJ1939_GLOBAL_SHMEM_V2";
+inline constexpr const char* kNameTableMutexName = "ZOV_J2534_SAEJ1939_GLOBAL_MUTEX";
+inline constexpr uint32_t kNameTableSize = 0x3000;
+inline constexpr uint32_t kNameTableEntrySize = 24;
+inline constexpr uint32_t kNameTableUsedEntries = 255;
+
+// The library-made tester NAME of entry `index` (0-based): identity number index, function
+// 129, arbitrary address capable.
+uint64_t TesterName(uint32_t index);
+
+class SharedNameTable {
+public:
+    // Opens the table (made through the CAN driver when missing) and its mutex. `suffix`
+    // separates independent sets of virtual nets. Null with `result` set on failure.
+    static std::unique_ptr<SharedNameTable> Open(IZovCanDrvApi* can, const std::string& suffix, uint32_t& result);
+    ~SharedNameTable();
+
+    struct Made {
+        uint32_t index;  // 1-based
+        uint64_t name;
+    };
+    // Takes the first free entry for a library-made NAME; nothing when all are used.
+    std::optional<Made> MakeTesterName(uint32_t net);
+    // Registers `name` on `net`: the 1-based index, 0 when the NAME is in use on the net or
+    // the table is full.
+    uint32_t Register(uint64_t name, uint32_t net);
+    void Free(uint32_t index);
+    // Frees every entry of this process (at unload).
+    void FreeOwn();
+
+private:
+    uint8_t* Data() const;
+    SharedNameTable() = default;
+    bool Lock();
+    void Unlock();
+    void FreeEndedLocked();
+    uint8_t* Entry(uint32_t index0) const;
+
+    std::unique_ptr<Zov::Platform::SharedMemory> table_;
+    std::unique_ptr<Zov::Platform::NamedMutex> mutex_;
+};
+
+}  // namespace Zov::J1939

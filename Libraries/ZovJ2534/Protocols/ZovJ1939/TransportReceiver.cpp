@@ -1,0 +1,216 @@
+#include "TransportReceiver.h"
+
+#include "Channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zov::J1939 {
+namespace {
+
+uint32_t PgnOf(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16; }
+
+// Packets per clear to send as this library allows them (a configured 0 would hold forever).
+uint32_t Window(const HandleConfig& config, uint32_t senderMax, uint32_t remaining) {
+    const uint32_t ours = config.maxPacketsPerCts ? config.maxPacketsPerCts : 255;
+    return std::min({ours, senderMax ? senderMax : 255u, remaining});
+}
+
+}  // namespace
+
+void TransportReceiver::SendCm(Channel& channel, const HandleConfig& config, uint8_t from, uint8_t to,
+                               const uint8_t (&bytes)[5], uint32_t pgn) {
+    CMSG f{};
+    f.id = (uint32_t(config.cmPriority & 7) << 26) | (kPgnTpCm << 8) | uint32_t(to) << 8 | from;
+    f.flags = Zov::CanDrv::kCanMsgExtended;
+    f.len = 8;
+    std::memcpy(f.data, bytes, 5);
+    f.data[5] = uint8_t(pgn);
+    f.data[6] = uint8_t(pgn >> 8);
+    f.data[7] = uint8_t(pgn >> 16);
+    channel.Send(&f, 1);
+}
+
+void TransportReceiver::SendCts(Channel& channel, const HandleConfig& config, const Session& s, uint32_t count,
+                                uint32_t next) {
+    SendCm(channel, config, s.header.destination, s.header.source,
+           {kCmCts, uint8_t(count), uint8_t(next), 0xFF, 0xFF}, s.header.pgn);
+}
+
+bool TransportReceiver::Complete(const Session& s) const {
+    return std::all_of(s.received.begin(), s.received.end(), [](bool b) { return b; });
+}
+
+void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& frame, const Header& header,
+                                               const OwnAddress& own, const HandleConfig& config) {
+    if (frame.len < 8) return;
+    const uint8_t* d = frame.data;
+    const uint32_t pgn = PgnOf(d + 5);
+    const uint8_t src = header.source, dst = header.destination;
+    const auto now = Clock::now();
+    switch (d[0]) {
+        case kCmRts:
+        case kCmBam: {
+            const bool bam = d[0] == kCmBam;
+            const uint32_t size = uint32_t(d[1]) | uint32_t(d[2]) << 8;
+            const uint32_t packets = d[3];
+            // Announcements that cannot be a transfer are ignored: nothing is allocated for them.
+            if (size <= 8 || size > kMaxTransport || packets != (size + 6) / 7) return;
+            Session s;
+            s.kind = bam ? Kind::Broadcast : Kind::Rts;
+            s.header.pgn = pgn;
+            s.header.priority = uint8_t(frame.id >> 26) | (bam ? 0x80 : 0);
+            s.header.source = src;
+            s.header.destination = bam ? kGlobalAddress : dst;
+            s.size = size;
+            s.packets = packets;
+            s.received.assign(packets, false);
+            s.data.assign(size, 0);
+            s.window = bam ? packets : Window(config, d[4], packets);
+            s.deadline = now + (bam ? config.timings.T1() : config.timings.T2());
+            const uint32_t key = Key(s.kind, src, s.header.destination);
+            sessions_[key] = std::move(s);
+            if (!bam && own.AnswersFor(dst)) SendCts(channel, config, sessions_[key], sessions_[key].window, 1);
+            return;
+        }
+        case kCmCts: {
+            // The receiver of a transfer between two other nodes keeps it alive.
+            auto it = sessions_.find(Key(Kind::Rts, dst, src));
+            if (it != sessions_.end()) it->second.deadline = now + config.timings.T2();
+            return;
+        }
+        case kCmEoma: {
+            auto it = sessions_.find(Key(Kind::Rts, dst, src));
+            if (it == sessions_.end()) return;
+            if (Complete(it->second)) channel.Deliver(it->second.header, it->second.data.data(), it->second.size);
+            sessions_.erase(it);
+            return;
+        }
+        case kCmAbort:
+            sessions_.erase(Key(Kind::Rts, src, dst));
+            sessions_.erase(Key(Kind::Rts, dst, src));
+            if (dst == kGlobalAddress) sessions_.erase(Key(Kind::Broadcast, src, kGlobalAddress));
+            return;
+        default:
+            return;
+    }
+}
+
+void TransportReceiver::OnDataTransfer(Channel& channel, const CMSG& frame, const Header& header,
+                                       const OwnAddress& own, const HandleConfig& config) {
+    if (frame.len < 8 || frame.data[0] == 0) return;
+    const uint8_t src = header.source;
+    auto it = config.bamForAnyDestination ? sessions_.find(Key(Kind::Broadcast, src, kGlobalAddress))
+                                          : sessions_.find(Key(Kind::Rts, src, header.destination));
+    if (it == sessions_.end() && header.destination == kGlobalAddress)
+        it = sessions_.find(Key(Kind::Broadcast, src, kGlobalAddress));
+    if (it == sessions_.end()) return;
+    Session& s = it->second;
+    const uint32_t n = frame.data[0];
+    if (n > s.packets) return;
+    if (s.kind == Kind::Broadcast && n != 1 && !s.received[0]) {
+        sessions_.erase(it);
+        return;
+    }
+    const uint32_t at = (n - 1) * 7;
+    std::memcpy(s.data.data() + at, frame.data + 1, std::min<uint32_t>(7, s.size - at));
+    s.received[n - 1] = true;
+    ++s.inWindow;
+    s.deadline = Clock::now() + config.timings.T1();
+    const bool answering = s.kind == Kind::Rts && own.AnswersFor(s.header.destination);
+    const bool ours = s.kind == Kind::Rts && own.Is(s.header.destination);
+
+    if (n == s.packets) {
+        if (s.kind == Kind::Broadcast) {
+            if (Complete(s)) channel.Deliver(s.header, s.data.data(), s.size);
+            sessions_.erase(it);
+            return;
+        }
+        if (!ours) return;  // another node's transfer ends with its acknowledgment
+        if (!Complete(s)) {
+            // Packets were lost: ask again from the first missing one.
+            if (answering) {
+                const uint32_t first = uint32_t(std::find(s.received.begin(), s.received.end(), false) -
+                                                s.received.begin()) + 1;
+                s.inWindow = 0;
+                SendCts(channel, config, s, std::min(s.window, s.packets - first + 1), first);
+                s.deadline = Clock::now() + config.timings.T2();
+            }
+            return;
+        }
+        if (answering)
+            SendCm(channel, config, s.header.destination, s.header.source,
+                   {kCmEoma, uint8_t(s.size), uint8_t(s.size >> 8), uint8_t(s.packets), 0xFF}, s.header.pgn);
+        channel.Deliver(s.header, s.data.data(), s.size);
+        sessions_.erase(it);
+        return;
+    }
+    if (ours && s.inWindow >= s.window) {
+        s.inWindow = 0;
+        s.window = std::min(s.window, s.packets - n);
+        if (answering) {
+            SendCts(channel, config, s, s.window, n + 1);
+            s.deadline = Clock::now() + config.timings.T2();
+        }
+    }
+}
+
+void TransportReceiver::OnFastPacket(Channel& channel, const CMSG& frame, const Header& header) {
+    if (frame.len < 8) return;
+    const uint8_t frameNumber = frame.data[0] & 0x1F;
+    const uint8_t sequence = frame.data[0] >> 5;
+    const uint32_t key = Key(Kind::Fast, header.source, header.destination, sequence);
+    if (frameNumber == 0) {
+        const uint32_t total = frame.data[1];
+        if (total > kMaxFastPacket) return;
+        if (total <= 6) {
+            channel.Deliver(header, frame.data + 2, total);
+            return;
+        }
+        Session s;
+        s.kind = Kind::Fast;
+        s.header = header;
+        s.size = total;
+        s.packets = total / 7;
+        s.expected = 1;
+        s.data.assign(total, 0);
+        std::memcpy(s.data.data(), frame.data + 2, 6);
+        s.deadline = Clock::now() + std::chrono::milliseconds(750);
+        sessions_[key] = std::move(s);
+        return;
+    }
+    auto it = sessions_.find(key);
+    if (it == sessions_.end()) return;
+    Session& s = it->second;
+    if (frameNumber != s.expected) {
+        sessions_.erase(it);
+        channel.queue.AddError(kWrongSequenceNumber);
+        return;
+    }
+    const uint32_t at = 6 + (frameNumber - 1) * 7;
+    if (at < s.size) std::memcpy(s.data.data() + at, frame.data + 1, std::min<uint32_t>(7, s.size - at));
+    s.deadline = Clock::now() + std::chrono::milliseconds(750);
+    if (frameNumber == s.packets) {
+        channel.Deliver(s.header, s.data.data(), s.size);
+        sessions_.erase(it);
+        return;
+    }
+    ++s.expected;
+}
+
+void TransportReceiver::Expire(Channel& channel, const OwnAddress& own, const HandleConfig& config) {
+    const auto now = Clock::now();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        const Session& s = it->second;
+        if (s.deadline > now) {
+            ++it;
+            continue;
+        }
+        if (s.kind == Kind::Rts && own.AnswersFor(s.header.destination))
+            SendCm(channel, config, s.header.destination, s.header.source, {kCmAbort, kAbortTimeout, 0xFF, 0xFF, 0xFF},
+                   s.header.pgn);
+        it = sessions_.erase(it);
+    }
+}
+
+}  // namespace Zov::J1939

@@ -1,0 +1,69 @@
+#pragma once
+// The receiving side of the J1939-21 transport protocol (broadcast announce and request to
+// send / clear to send) and of NMEA 2000 fast packets, run by a handle's receive thread only.
+// Sessions are keyed by source, destination and (fast packets) sequence counter; each has a
+// deadline after which it is freed (and, when this handle answers for the destination, the
+// sender is told with a connection abort).
+
+#include "J1939Config.h"
+#include "J1939Defs.h"
+
+#include "Zov/CanDrv/ZovCanDrv.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Zov::J1939 {
+
+class Channel;
+
+// What the receive side needs to know of the handle's own address.
+struct OwnAddress {
+    bool claimed = false;  // claim state 2 or more
+    uint8_t address = kNullAddress;
+    bool owner = false;    // this handle answers for the address
+    bool AnswersFor(uint8_t destination) const { return claimed && owner && destination == address; }
+    bool Is(uint8_t destination) const { return claimed && destination == address; }
+};
+
+class TransportReceiver {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void OnConnectionManagement(Channel& channel, const CMSG& frame, const Header& header, const OwnAddress& own,
+                                const HandleConfig& config);
+    void OnDataTransfer(Channel& channel, const CMSG& frame, const Header& header, const OwnAddress& own,
+                        const HandleConfig& config);
+    void OnFastPacket(Channel& channel, const CMSG& frame, const Header& header);
+    // Frees the sessions whose deadline has passed.
+    void Expire(Channel& channel, const OwnAddress& own, const HandleConfig& config);
+    void DropAll() { sessions_.clear(); }
+
+private:
+    enum class Kind : uint8_t { Rts, Broadcast, Fast };
+    struct Session {
+        Kind kind = Kind::Rts;
+        Header header;
+        uint32_t size = 0;
+        uint32_t packets = 0;   // TP: packets; fast packet: last frame number
+        uint32_t window = 0;    // packets per clear to send
+        uint32_t inWindow = 0;  // packets received in the current window
+        uint32_t expected = 1;  // fast packet: next frame number
+        std::vector<bool> received;
+        std::vector<uint8_t> data;
+        Clock::time_point deadline;
+    };
+    static uint32_t Key(Kind kind, uint8_t source, uint8_t destination, uint8_t sequence = 0) {
+        return uint32_t(kind) << 24 | uint32_t(source) << 16 | uint32_t(destination) << 8 | sequence;
+    }
+    void SendCm(Channel& channel, const HandleConfig& config, uint8_t from, uint8_t to, const uint8_t (&bytes)[5],
+                uint32_t pgn);
+    void SendCts(Channel& channel, const HandleConfig& config, const Session& s, uint32_t count, uint32_t next);
+    bool Complete(const Session& s) const;
+
+    std::map<uint32_t, Session> sessions_;
+};
+
+}  // namespace Zov::J1939

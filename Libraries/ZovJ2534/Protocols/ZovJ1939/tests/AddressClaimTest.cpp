@@ -1,0 +1,267 @@
+// Address claiming (J1939-81): arbitration by NAME with a node and with a tester of another
+// process, handles sharing an address, library-made NAMEs, the shared NAME table's bytes, and
+// a process killed in the middle of its claim.
+
+#include "J1939Fixture.h"
+
+#include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace J1939Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Zov::Platform::LoadLE32;
+using Zov::Platform::LoadLE64;
+
+struct TableEntry {
+    uint32_t pid;
+    uint64_t name;
+    uint8_t freedMark;
+    uint32_t net;
+};
+
+class J1939Claims : public J1939Fixture {
+protected:
+    // The shared NAME table, byte by byte as every process sees it.
+    std::vector<TableEntry> Table() {
+        std::error_code ec;
+        auto shm = Zov::Platform::SharedMemory::Open("shm", "Global\\ZOV_J2534_SAEJ1939_GLOBAL_SHMEM_V2." + domain_,
+                                                     0x3000, Zov::Platform::SharedMemory::Mode::Open, {}, ec);
+        std::vector<TableEntry> rows;
+        if (!shm) return rows;
+        const auto* b = static_cast<const uint8_t*>(shm->Data());
+        for (uint32_t i = 0; i < 255; ++i) {
+            const uint8_t* e = b + i * 24;
+            rows.push_back(TableEntry{LoadLE32(e), LoadLE64(e + 8), e[16], LoadLE32(e + 20)});
+        }
+        return rows;
+    }
+    std::optional<TableEntry> EntryOf(uint64_t name) {
+        for (const TableEntry& e : Table())
+            if (e.pid != 0 && e.name == name) return e;
+        return std::nullopt;
+    }
+    uint32_t ExplicitClaim(uint32_t handle, uint8_t address, uint64_t name, uint32_t timeoutMs) {
+        uint8_t input[16] = {};
+        input[0] = address;
+        Zov::Platform::StoreLE64(input + 1, name);
+        Zov::Platform::StoreLE32(input + 12, timeoutMs);
+        return lib_.config(handle, 0x10001, 0x30003, input, nullptr, cans_.front().get());
+    }
+    // A tester in another process claiming `address` with `name`; its claim's result.
+    std::unique_ptr<Zov::Platform::ChildProcess> StartPeer(uint8_t address, uint64_t name, uint32_t timeoutMs,
+                                                           uint32_t* result, bool waitReady = true) {
+        const std::string ready = "j1939-claim-" + std::to_string(getpid());
+        resultFile_ = (std::filesystem::temp_directory_path() / ("j1939-claim-" + std::to_string(getpid()))).string();
+        std::error_code ec;
+        auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
+        EXPECT_TRUE(event);
+        char addressHex[8], nameHex[24];
+        std::snprintf(addressHex, sizeof addressHex, "%02X", address);
+        std::snprintf(nameHex, sizeof nameHex, "%llX", static_cast<unsigned long long>(name));
+        auto peer = Zov::Platform::ChildProcess::Start(
+            ZOVJ1939_CLAIM_PEER, {ZOVJ1939_LIBRARY, std::to_string(kNet), addressHex, nameHex,
+                                  std::to_string(timeoutMs), resultFile_, ready},
+            "", ec);
+        EXPECT_TRUE(peer) << ec.message();
+        if (waitReady) {
+            EXPECT_TRUE(event && event->Wait(10s));
+            std::ifstream in(resultFile_);
+            std::string text;
+            in >> text;
+            if (result) *result = uint32_t(std::stoul(text.empty() ? "FFFFFFFF" : text, nullptr, 16));
+        }
+        Zov::Platform::NamedEvent::Remove(ready);
+        return peer;
+    }
+    void TearDown() override {
+        if (!resultFile_.empty()) std::remove(resultFile_.c_str());
+        J1939Fixture::TearDown();
+    }
+    // The source address of the handle's next message, as the node sees it.
+    int SourceOfNextRequest(J1939Sim::Node& node, uint32_t handle) {
+        if (Request(handle, 0xEF00, 0, 0, 0, {0x01}) != 0) return -1;
+        J1939Sim::Message m;
+        return node.NextMessage(m, 2s) ? m.source : -1;
+    }
+    // Whether the node sees a cannot-claim frame with a NAME that `match` accepts (within a second).
+    template <class Match>
+    static bool SawCannotClaim(const J1939Sim::Node& node, Match match) {
+        for (int i = 0; i < 100; ++i) {
+            for (const auto& [source, name] : node.Claims())
+                if (source == 0xFE && match(name)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    static Record ClaimingRecord(uint8_t preferred) { return Record().Set8(4, preferred); }
+
+    std::string resultFile_;
+};
+
+TEST_F(J1939Claims, TwoProcessesClaimingOneAddressTheLowerNameKeepsIt) {
+    auto& node = StartNode();
+    struct Case {
+        uint64_t ours, theirs;
+    };
+    for (const Case& c : {Case{0x10, 0x20}, Case{0x30, 0x05}}) {
+        const bool oursLower = c.ours < c.theirs;
+        SCOPED_TRACE(oursLower);
+        ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
+        ASSERT_EQ(ExplicitClaim(kHandle, 0x80, c.ours, 500), 0u);
+        auto ours = EntryOf(c.ours);
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(ours->pid, uint32_t(getpid()));
+        EXPECT_EQ(ours->net, kNet);
+
+        uint32_t theirResult = 0;
+        auto peer = StartPeer(0x80, c.theirs, 500, &theirResult);
+        ASSERT_TRUE(peer);
+        auto theirs = EntryOf(c.theirs);
+        ASSERT_TRUE(theirs);  // registered by the other process
+        EXPECT_EQ(theirs->pid, uint32_t(peer->Pid()));
+        Bytes item;
+        if (oursLower) {
+            EXPECT_EQ(theirResult, 0x40012u);  // the other process reports cannot-claim
+            EXPECT_EQ(SourceOfNextRequest(node, kHandle), 0x80);
+            EXPECT_EQ(Response(kHandle, 0, item), 16u);
+        } else {
+            EXPECT_EQ(theirResult, 0u);
+            EXPECT_EQ(Response(kHandle, 1000, item), 0x40012u);  // the address was lost
+            EXPECT_EQ(item.size(), 0u);
+            // The next request claims another address (the preferred one is taken).
+            EXPECT_EQ(SourceOfNextRequest(node, kHandle), 248);
+        }
+        // The loser's cannot-claim frame went over the bus with its NAME.
+        const uint64_t loser = oursLower ? c.theirs : c.ours;
+        EXPECT_TRUE(SawCannotClaim(node, [&](uint64_t name) { return name == loser; }));
+
+        peer->Kill(SIGKILL);
+        peer->Wait(10s);
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        EXPECT_FALSE(EntryOf(c.ours));  // given back at close
+        handles_.clear();
+        cans_.clear();
+    }
+}
+
+TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
+    J1939Sim::NodeOptions holder;
+    holder.address = 0xF9;
+    holder.name = 0x01;
+    auto& node = StartNode(holder);
+    ASSERT_EQ(Open(kHandle, Record().Set8(13, 0xF9)), 0u);
+    // 249 is taken (the node answered the request for address claimed): 248 is claimed.
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 248);
+    EXPECT_FALSE(node.LostAddress());
+    // A request for address claimed is answered with the tester's claim.
+    auto claimsFrom248 = [&] {
+        size_t n = 0;
+        for (const auto& [source, name] : node.Claims()) n += source == 248 && (name >> 56) == 0x80;
+        return n;
+    };
+    const size_t before = claimsFrom248();
+    node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
+    for (int i = 0; i < 100 && claimsFrom248() == before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(claimsFrom248(), before + 1);
+
+    // A node with a smaller NAME claims the tester's address: cannot claim, and the handle is
+    // told that the address is lost.
+    J1939Sim::NodeOptions contender;
+    contender.address = 248;
+    contender.name = 0x02;
+    StartNode(contender);
+    Bytes item;
+    EXPECT_EQ(Response(kHandle, 1000, item), 0x40012u);
+    EXPECT_TRUE(SawCannotClaim(node, [](uint64_t name) { return (name >> 56) == 0x80; }));
+    // A node with a larger NAME loses against the tester.
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 247);
+    J1939Sim::NodeOptions loser;
+    loser.address = 247;
+    loser.name = 0xFFFFFFFFFFFFFFFFull;
+    auto& weak = StartNode(loser);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(weak.LostAddress());
+    EXPECT_EQ(Response(kHandle, 0, item), 16u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 247);
+}
+
+TEST_F(J1939Claims, SharingHandlesAndLibraryMadeNames) {
+    auto& node = StartNode();
+    const Record shared = Record().Set32(60, 1);
+    ASSERT_EQ(Open(1, shared), 0u);
+    ASSERT_EQ(Open(2, shared), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, 1), 249);
+    const size_t claims = node.Claims().size();
+    EXPECT_EQ(SourceOfNextRequest(node, 2), 249);  // taken over at once, no claim on the bus
+    EXPECT_EQ(node.Claims().size(), claims);
+
+    // Without sharing a third handle gets the next library-made NAME and its own address.
+    ASSERT_EQ(Open(3, Record()), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, 3), 248);
+    std::vector<uint64_t> names;
+    for (const TableEntry& e : Table())
+        if (e.pid == uint32_t(getpid())) names.push_back(e.name);
+    ASSERT_EQ(names.size(), 2u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Identity number i, function 129, arbitrary address capable.
+        EXPECT_EQ(names[i], 0x800081001BA00000ull | i);
+    }
+    // An explicit claim of the null address leaves the handle without one.
+    EXPECT_EQ(ExplicitClaim(3, 0xFE, 0x77, 0), 0u);
+    EXPECT_FALSE(EntryOf(0x77));
+}
+
+TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667700ull)), 0u);
+    {
+        // Every entry of the table taken by this process.
+        std::error_code ec;
+        auto shm = Zov::Platform::SharedMemory::Open("shm", "Global\\ZOV_J2534_SAEJ1939_GLOBAL_SHMEM_V2." + domain_,
+                                                     0x3000, Zov::Platform::SharedMemory::Mode::Open, {}, ec);
+        ASSERT_TRUE(shm);
+        auto* b = static_cast<uint8_t*>(shm->Data());
+        for (uint32_t i = 0; i < 255; ++i) Zov::Platform::StoreLE32(b + i * 24, uint32_t(getpid()));
+        EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0x40015u);
+        for (uint32_t i = 0; i < 255; ++i) Zov::Platform::StoreLE32(b + i * 24, 0);
+    }
+    // With room again the search finds byte 0 = 0.
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0u);
+    EXPECT_TRUE(EntryOf(0x1122334455667700ull));
+}
+
+TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, ClaimingRecord(0x90)), 0u);
+    auto peer = StartPeer(0x90, 0x4242, 5000, nullptr, false);
+    ASSERT_TRUE(peer);
+    // Its NAME is registered before the claim frame goes out and the wait begins.
+    std::optional<TableEntry> entry;
+    for (int i = 0; i < 500 && !entry; ++i) {
+        std::this_thread::sleep_for(10ms);
+        entry = EntryOf(0x4242);
+    }
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->pid, uint32_t(peer->Pid()));
+    std::this_thread::sleep_for(100ms);  // inside its claim, holding the claim mutex
+    ASSERT_TRUE(peer->Kill(SIGKILL));
+    ASSERT_TRUE(peer->Wait(10s));
+    // The dead process's NAME and claim mutex are recovered: the same NAME is claimed here.
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x90, 0x4242, 300), 0u);
+    auto mine = EntryOf(0x4242);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->pid, uint32_t(getpid()));
+    for (const TableEntry& e : Table()) EXPECT_NE(e.pid, uint32_t(peer->Pid()));
+}
+
+}  // namespace
+}  // namespace J1939Test

@@ -1,0 +1,71 @@
+#pragma once
+// The J1939 library loaded as the layer loads it, the tester's access object (the layer's) on
+// a private virtual net, and a simulated node on the same net. Timings are scaled down through
+// the configuration record (Tr 8, Th 20, T1 400, T2 600 ms: broadcast gap 2 ms, T4 592 ms), loose enough for a loaded machine.
+
+#include "J1939Node.h"
+
+#include "Zov/J2534/ProtocolLibrary.h"
+#include "Zov/Platform/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace J1939Test {
+
+using J1939Sim::Bytes;
+
+struct Library {
+    PFN_PConfig config = nullptr;
+    PFN_POnServiceRequest request = nullptr;
+    PFN_POnServiceResponse response = nullptr;
+    PFN_POnStartMsgFilter startFilter = nullptr;
+    PFN_POnStopMsgFilter stopFilter = nullptr;
+    PFN_PClose close = nullptr;
+    static const Library& Get();
+};
+
+// The configuration record as the engine sends it (raw header off).
+struct Record {
+    std::array<uint8_t, 88> bytes{};
+    Record();
+    Record& Set8(size_t at, uint8_t v) { bytes[at] = v; return *this; }
+    Record& Set32(size_t at, uint32_t v);
+    Record& Name(size_t at, uint64_t v);
+};
+
+Bytes Pattern(size_t size, uint8_t seed = 0);
+
+class J1939Fixture : public ::testing::Test {
+protected:
+    static constexpr uint32_t kNet = 9;
+    static constexpr uint8_t kNodeAddress = 0x00;
+    static constexpr uint32_t kHandle = 1;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    J1939Sim::Node& StartNode(J1939Sim::NodeOptions options = {});
+    // Connects `handle` at 500 kbit/s and configures it with `record` (id 0x20009).
+    uint32_t Open(uint32_t handle, const Record& record, IZovCanDrvApi** can = nullptr);
+    uint32_t Request(uint32_t handle, uint32_t pgn, uint8_t priority, uint8_t source, uint8_t destination,
+                     const Bytes& data);
+    // The next item of the handle's queue: result, header and data.
+    uint32_t Response(uint32_t handle, uint32_t timeoutMs, Bytes& message);
+    uint32_t Filter(uint32_t handle, const Bytes& mask, const Bytes& pattern, uint32_t* id = nullptr);
+    // A filter for every message of parameter group `pgn`.
+    uint32_t FilterPgn(uint32_t handle, uint32_t pgn);
+
+    const Library& lib_ = Library::Get();
+    std::string domain_;
+    std::vector<std::unique_ptr<CZovCanDrvApi>> cans_;
+    std::vector<uint32_t> handles_;
+    std::vector<std::unique_ptr<J1939Sim::Node>> nodes_;
+    Zov::Platform::Event retrigger_{Zov::Platform::Event::ResetMode::Auto};
+};
+
+}  // namespace J1939Test

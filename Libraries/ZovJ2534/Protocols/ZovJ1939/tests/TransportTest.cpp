@@ -1,0 +1,150 @@
+// Long messages (1785 bytes, 255 packets) by broadcast announce and by request to send, both
+// ways, and the faults of either side: abort, silence, late clear to send, holds, a sender
+// that falls silent half-way.
+
+#include "J1939Fixture.h"
+
+namespace J1939Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kLong = 1785;
+
+class J1939Transport : public J1939Fixture {
+protected:
+    static bool SawAbortWithReason3(const J1939Sim::Node& node) {
+        for (const Bytes& cm : node.ControlFrames())
+            if (cm[0] == 0xFF && cm[1] == 3) return true;
+        return false;
+    }
+    static bool SawAbort(const J1939Sim::Node& node) {
+        for (const Bytes& cm : node.ControlFrames())
+            if (cm[0] == 0xFF) return true;
+        return false;
+    }
+};
+
+TEST_F(J1939Transport, TheTesterSendsByRequestToSendAndByBroadcast) {
+    auto& node = StartNode();
+    struct Case {
+        bool rts;
+        uint8_t destination;
+    };
+    for (const Case& c : {Case{true, kNodeAddress}, Case{false, 0xFF}}) {
+        SCOPED_TRACE(c.rts);
+        Record record;
+        record.Set8(13, c.destination);
+        ASSERT_EQ(Open(kHandle, record), 0u);
+        const Bytes data = Pattern(kLong, c.rts ? 3 : 4);
+        const size_t before = node.ControlFrames().size();
+        ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, data), 0u);
+        J1939Sim::Message m;
+        ASSERT_TRUE(node.NextMessage(m, 10s));
+        EXPECT_TRUE(m.byTransfer);
+        EXPECT_EQ(m.pgn, 0xEF00u);
+        EXPECT_EQ(m.source, 249);
+        EXPECT_EQ(m.destination, c.destination);
+        EXPECT_EQ(m.data, data);
+        const Bytes announce = node.ControlFrames().at(before);
+        EXPECT_EQ(announce[0], c.rts ? 0x10 : 0x20);
+        EXPECT_EQ(announce[1], 0xF9);
+        EXPECT_EQ(announce[2], 0x06);
+        EXPECT_EQ(announce[3], 255);
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        handles_.clear();
+        cans_.clear();
+    }
+}
+
+TEST_F(J1939Transport, TheTesterReceivesBothKinds) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    ASSERT_EQ(FilterPgn(kHandle, 0xEF00), 0u);  // to the tester's claimed address
+    ASSERT_EQ(FilterPgn(kHandle, 0xFEE0), 0u);
+    const Bytes toTester = Pattern(kLong, 5), toAll = Pattern(kLong, 6);
+    ASSERT_EQ(node.SendToPeer(0xEF00, 249, toTester), 0);
+    Bytes got;
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    Bytes expected{0x00, 0xEF, 0x00, 7, kNodeAddress, 249};
+    expected.insert(expected.end(), toTester.begin(), toTester.end());
+    EXPECT_EQ(got, expected);
+    // Acknowledged, and answered with clears to send of the configured 16 packets.
+    const auto control = node.ControlFrames();
+    ASSERT_GE(control.size(), 2u);
+    EXPECT_EQ(control.front()[0], 0x11);
+    EXPECT_EQ(control.front()[1], 16);
+    EXPECT_EQ(control.back()[0], 0x13);
+
+    ASSERT_EQ(node.SendBroadcast(0xFEE0, toAll), 0);
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    expected = {0xE0, 0xFE, 0x00, 0x87, kNodeAddress, 0xFF};
+    expected.insert(expected.end(), toAll.begin(), toAll.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
+    using Rts = J1939Sim::NodeOptions::OnRts;
+    struct Case {
+        const char* what;
+        Rts onRts;
+        uint32_t ctsDelayMs, holds, holdGapMs, holdAtPacket;
+        uint32_t result;
+        bool abortReason3;
+    };
+    for (const Case& c : {Case{"abort", Rts::Abort, 0, 0, 0, 0, 0x4000C, false},
+                          Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true},
+                          Case{"late clear to send", Rts::Accept, 900, 0, 0, 0, 0x10001, true},
+                          Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false},
+                          Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        J1939Sim::NodeOptions options;
+        options.onRts = c.onRts;
+        options.ctsDelayMs = c.ctsDelayMs;
+        options.holds = c.holds;
+        options.holdGapMs = c.holdGapMs;
+        options.holdAtPacket = c.holdAtPacket;
+        options.window = c.holdAtPacket ? 255 : 16;
+        auto& node = StartNode(options);
+        ASSERT_EQ(Open(kHandle, Record()), 0u);
+        const Bytes data = Pattern(kLong, 7);
+        EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, data), c.result);
+        if (c.result == 0) {
+            J1939Sim::Message m;
+            ASSERT_TRUE(node.NextMessage(m, 5s));
+            EXPECT_EQ(m.data, data);
+            EXPECT_FALSE(SawAbort(node));
+        } else {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(SawAbortWithReason3(node), c.abortReason3);
+        }
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        handles_.clear();
+        cans_.clear();
+        nodes_.clear();
+    }
+}
+
+TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    ASSERT_EQ(FilterPgn(kHandle, 0xEF00), 0u);
+    ASSERT_EQ(FilterPgn(kHandle, 0xFEE0), 0u);
+    node.Options().stopAfterPackets = 40;
+    ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong)), 0);
+    ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong)), 0);
+    Bytes got;
+    EXPECT_EQ(Response(kHandle, 1000, got), 16u);  // T1 (400 ms) passed: nothing delivered
+    EXPECT_TRUE(SawAbortWithReason3(node));        // the tester gave the transfer up
+    // Whole transfers afterwards.
+    node.Options().stopAfterPackets = 0;
+    ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong, 1)), 0);
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), Pattern(kLong, 1));
+    ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong, 2)), 0);
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), Pattern(kLong, 2));
+}
+
+}  // namespace
+}  // namespace J1939Test
