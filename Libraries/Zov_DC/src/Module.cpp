@@ -2,10 +2,12 @@
 #include <Zov_DC/Module.h>
 
 #include <Zov_DC/Computation.h>
+#include <Zov_DC/Cipher.h>
 #include <Zov_DC/DataTypes.h>
 #include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ObjectPattern.h>
+#include <Zov_DC/OdxFile.h>
 #include <Zov_DC/ParamDtc.h>
 #include <Zov_DC/ParamMux.h>
 #include <Zov_DC/ParamStruct.h>
@@ -41,7 +43,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"ElementID", MakeGuid("F63B24A7-9551-4E70-B566-93BBB0DF88E5"), false, Creator<CElementID>()},
     {u"OdxLoader", MakeGuid("1D5F3A88-3774-4E46-82EF-B10E3672FE20"), false, Creator<COdxLoader>()},
     {u"Error", MakeGuid("C4A2F143-5835-4371-AE50-76FCA2D2D245"), false, Creator<CError>()},
-    {u"OdxFile", MakeGuid("1A25B144-EC6B-48B4-BE00-4447E9512F49"), false, nullptr},
+    {u"OdxFile", MakeGuid("1A25B144-EC6B-48B4-BE00-4447E9512F49"), false, Creator<COdxFile>()},
     {u"DiagLayerContainer", MakeGuid("6BC47100-DC75-4063-8B56-31FACAA057A1"), false, Creator<CDiagLayerContainer>()},
     {u"DiagLayer", MakeGuid("E9314704-F7A8-4D24-B992-FE501E4A066D"), false, Creator<CDiagLayer>()},
     {u"Param", MakeGuid("F1EAC9B6-FEE0-4716-88C6-10877B7F273F"), false, Creator<CParam>()},
@@ -69,7 +71,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"ParamCom", MakeGuid("A083133A-6157-4308-9B0F-DF0A91FF24B4"), false, Creator<CParamCom>()},
     {u"ParamEnvDataDesc", MakeGuid("7FE2E550-02FD-4FB6-A8A0-081E1CA83C4D"), false, Creator<CParamEnvDataDesc>()},
     {u"ParamEnvData", MakeGuid("F7B9E265-2483-4474-A73B-F4B3976895F3"), false, Creator<CParamEnvData>()},
-    {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, nullptr},
+    {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, Creator<CCipher>()},
     {u"ParamMuxDesc", MakeGuid("535A543C-98CA-4EF9-93D3-AB67CA378BFB"), false, Creator<CParamMuxDesc>()},
     {u"ParamMux", MakeGuid("7779B0CB-F5CF-40CA-A435-BEBF625A2E4B"), true, Creator<CParamMux>()},
     {u"HeartBeatChannel", MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), false, nullptr},
