@@ -4,6 +4,8 @@
 
 #include <Zov_DC/DiagLayer.h>
 
+#include <ZovKVTOdxReader/ZovODXComparamCollection.h>
+
 #include <gtest/gtest.h>
 
 using namespace Zov::Dc;
@@ -199,6 +201,55 @@ TEST_F(UdsEcuLayers, ParentOutsideTheContainerStaysAPlaceholder) {
     ULONG services = 99;
     parent->GetServiceCount(&services);
     EXPECT_EQ(services, 0u);
+}
+
+// A service of the model without request and responses, with another service's communication
+// parameters, marked as answered more than once.
+class ComparamOnlyService : public CZovODXService {
+  public:
+    explicit ComparamOnlyService(CZovODXService& comparamsOf) : m_comparamsOf(comparamsOf) {
+        setID(u"SVC_ComparamsOnly");
+        SetIsMultiple(true);
+    }
+    Zov::Pointer::CPtrUse<CZovODXRequest> GetRequest() override { return {}; }
+    uint32_t GetPosResponseCount() override { return 0; }
+    uint32_t GetNegResponseCount() override { return 0; }
+    Zov::Pointer::CPtrUse<CZovODXComparamCollection> GetComparamCollection() override {
+        return m_comparamsOf.GetComparamCollection();
+    }
+
+  private:
+    CZovODXService& m_comparamsOf;
+};
+
+TEST_F(UdsEcuLayers, ServiceWithoutRequestHoldsItsCommunicationParametersInAStructureOfItsId) {
+    CZovODXBaseVariant* layer = database.Container()->GetBaseVariantByID(u"BV_DemoEcu").Get();
+    ASSERT_NE(layer, nullptr);
+    CZovODXService* withComparams = layer->GetServiceByIndex(0).Get();
+    ASSERT_NE(withComparams, nullptr);
+    ComparamOnlyService model(*withComparams);
+    COdxLoadContext context;
+    IError* error = nullptr;
+    ComPtr<CServiceConfigured> service = ComPtr<CServiceConfigured>::Attach(CreateFromOdx<CServiceConfigured>(
+        static_cast<const CZovODXService*>(&model), &model, reinterpret_cast<ContextValue>(layer), &context, false,
+        false, false, &error, nullptr, &CreateServiceConfiguredObject, nullptr));
+    ASSERT_EQ(error, nullptr);
+    ComPtr<IParamStruct> request;
+    service->GetParamRequest(request.Out());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(Id(request.Get()), "SVC_ComparamsOnly");
+    ULONG count = 0;
+    request->GetParamCount(&count);
+    EXPECT_EQ(count, 10u);
+    ComPtr<IParam> first;
+    request->GetParamByIndex(0, first.Out());
+    EXPECT_TRUE(Ask<IParamCom>(first.Get()));
+    VARIANT_BOOL multi = 0;
+    service->GetIsMultiResponse(&multi);
+    EXPECT_EQ(multi, 1);
+    EServiceType type{};
+    service->GetType(&type);
+    EXPECT_EQ(type, E_SERVICE_TRX);
 }
 
 TEST_F(UdsEcuLayers, LoadWithoutSourceIsErrorSeven) {
