@@ -61,10 +61,8 @@ class IDiagLayerImpl : public IElementIDImpl<I, Model>, public IResolveParent {
         return m_state.services.Add(p);
     }
     HRESULT GetServiceCount(ULONG* p) override {
-        if (!p) return E_POINTER;
         std::lock_guard guard(this->m_lock);
-        *p = m_state.services.Count();
-        return S_OK;
+        return m_state.services.Count(p);
     }
     HRESULT GetServiceByIndex(ULONG index, IService** pp) override {
         std::lock_guard guard(this->m_lock);
@@ -72,7 +70,7 @@ class IDiagLayerImpl : public IElementIDImpl<I, Model>, public IResolveParent {
     }
     HRESULT GetServiceByID(BSTR id, IService** pp) override {
         std::lock_guard guard(this->m_lock);
-        return m_state.services.ById(id, pp);
+        return m_state.services.ByName(id, pp);
     }
     HRESULT IsServiceAvailable(IService* service, VARIANT_BOOL* pbAvailable) override {
         if (!service || !pbAvailable) return E_POINTER;

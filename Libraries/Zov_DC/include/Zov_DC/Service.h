@@ -38,39 +38,9 @@ class CZovODXStructureEx : public CZovODXStructure {
     const Owner& m_owner;
 };
 
-// Responses in the order of adding, and a map from ID (exact text) to the one added last.
+// Responses or services in the order of adding, and a map from ID to the one added last.
 template <class T>
-class IdList {
-  public:
-    HRESULT Add(T* item) {
-        if (!item) return E_POINTER;
-        Bstr id;
-        item->GetID(id.Out());
-        m_items.emplace_back(item);
-        m_ids[id.Str()] = ComPtr<T>(item);
-        return S_OK;
-    }
-    ULONG Count() const { return static_cast<ULONG>(m_items.size()); }
-    HRESULT ByIndex(ULONG index, T** pp) const {
-        if (!pp) return E_POINTER;
-        *pp = nullptr;
-        return index < m_items.size() ? m_items[index].CopyTo(pp) : S_OK;
-    }
-    HRESULT ById(BSTR id, T** pp) const {
-        if (!pp) return E_POINTER;
-        *pp = nullptr;
-        const auto found = m_ids.find(std::u16string(BstrView(id)));
-        return found != m_ids.end() ? found->second.CopyTo(pp) : S_OK;
-    }
-    void Clear() {
-        m_items.clear();
-        m_ids.clear();
-    }
-
-  private:
-    std::vector<ComPtr<T>> m_items;
-    std::unordered_map<std::u16string, ComPtr<T>> m_ids;
-};
+using IdList = NamedList<T, &IElementID::GetID>;
 
 template <class I, class Model>
 class IResponseImpl : public IElementIDImpl<I, Model> {
@@ -193,10 +163,8 @@ class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
         return m_state.responses.Add(p);
     }
     HRESULT GetResponseCount(ULONG* p) override {
-        if (!p) return E_POINTER;
         std::lock_guard guard(this->m_lock);
-        *p = m_state.responses.Count();
-        return S_OK;
+        return m_state.responses.Count(p);
     }
     HRESULT GetResponseByIndex(ULONG index, IResponse** pp) override {
         std::lock_guard guard(this->m_lock);
@@ -204,7 +172,7 @@ class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
     }
     HRESULT GetResponseByID(BSTR id, IResponse** pp) override {
         std::lock_guard guard(this->m_lock);
-        return m_state.responses.ById(id, pp);
+        return m_state.responses.ByName(id, pp);
     }
     HRESULT GetIsMultiResponse(VARIANT_BOOL* p) override {
         if (!p) return E_POINTER;
