@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
-#include "ZovODXKeyFile.h"
+#include "ZovKVTOdxReader/ZovODXKeyFile.h"
 #include "ZovODXReaderKeys.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ZovODXKeyFile.h"
+#include "ZovKVTOdxReader/ZovODXKeyFile.h"
 
 #include <cstdlib>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cryptopp/queue.h>
 
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
-#include "ZovODXKeyFile.h"
+#include "ZovKVTOdxReader/ZovODXKeyFile.h"
 
 namespace {
 

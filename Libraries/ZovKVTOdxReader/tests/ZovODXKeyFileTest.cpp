@@ -6,7 +6,7 @@
 
 #include "OdxCryptoTestSupport.h"
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
-#include "ZovODXKeyFile.h"
+#include "ZovKVTOdxReader/ZovODXKeyFile.h"
 #include "ZovODXReaderKeys.h"
 
 using namespace OdxCryptoTest;

@@ -11,7 +11,7 @@
 #include "OdxCryptoTestSupport.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
-#include "ZovODXKeyFile.h"
+#include "ZovKVTOdxReader/ZovODXKeyFile.h"
 
 using namespace OdxCryptoTest;
 

@@ -2,9 +2,12 @@
 #include <Zov_DC/Module.h>
 
 #include <Zov_DC/Computation.h>
+#include <Zov_DC/Cipher.h>
 #include <Zov_DC/DataTypes.h>
+#include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ObjectPattern.h>
+#include <Zov_DC/OdxFile.h>
 #include <Zov_DC/ParamDtc.h>
 #include <Zov_DC/ParamMux.h>
 #include <Zov_DC/ParamStruct.h>
@@ -36,27 +39,27 @@ constexpr InstanceCreator Creator() {
 constexpr ObjectMapEntry kObjects[] = {
     {u"DataCollection", MakeGuid("92BEF273-EA2B-4D16-948C-BA35B0A105E3"), false, nullptr},
     {u"DataCollectionChannel", MakeGuid("2462E2A2-58AD-4319-B0C5-FA68F857ED11"), false, nullptr},
-    {u"Service", MakeGuid("6EAB9AFE-2B79-43DD-9A82-4C19DC95FAE3"), false, nullptr},
+    {u"Service", MakeGuid("6EAB9AFE-2B79-43DD-9A82-4C19DC95FAE3"), false, Creator<CService>()},
     {u"ElementID", MakeGuid("F63B24A7-9551-4E70-B566-93BBB0DF88E5"), false, Creator<CElementID>()},
     {u"OdxLoader", MakeGuid("1D5F3A88-3774-4E46-82EF-B10E3672FE20"), false, Creator<COdxLoader>()},
     {u"Error", MakeGuid("C4A2F143-5835-4371-AE50-76FCA2D2D245"), false, Creator<CError>()},
-    {u"OdxFile", MakeGuid("1A25B144-EC6B-48B4-BE00-4447E9512F49"), false, nullptr},
-    {u"DiagLayerContainer", MakeGuid("6BC47100-DC75-4063-8B56-31FACAA057A1"), false, nullptr},
-    {u"DiagLayer", MakeGuid("E9314704-F7A8-4D24-B992-FE501E4A066D"), false, nullptr},
+    {u"OdxFile", MakeGuid("1A25B144-EC6B-48B4-BE00-4447E9512F49"), false, Creator<COdxFile>()},
+    {u"DiagLayerContainer", MakeGuid("6BC47100-DC75-4063-8B56-31FACAA057A1"), false, Creator<CDiagLayerContainer>()},
+    {u"DiagLayer", MakeGuid("E9314704-F7A8-4D24-B992-FE501E4A066D"), false, Creator<CDiagLayer>()},
     {u"Param", MakeGuid("F1EAC9B6-FEE0-4716-88C6-10877B7F273F"), false, Creator<CParam>()},
-    {u"Response", MakeGuid("1CDBBE7B-4970-4646-BF17-4FA285746378"), false, nullptr},
+    {u"Response", MakeGuid("1CDBBE7B-4970-4646-BF17-4FA285746378"), false, Creator<CResponse>()},
     {u"ParamStruct", MakeGuid("0C5836E9-F50F-4B4E-8BF4-22A3DA7A2E3A"), false, Creator<CParamStruct>()},
     {u"ParamValue", MakeGuid("467173F2-3593-4E2A-AFBA-F3A673C5B1A6"), false, Creator<CParamValue>()},
     {u"DataType", MakeGuid("87F27CF2-A42D-4241-BA2A-91A59C70C1B1"), false, Creator<CDataType>()},
     {u"DC2Support", MakeGuid("165B0A5C-FE87-4EEA-A661-2F4B3C4B5286"), false, nullptr},
-    {u"ServiceConfigured", MakeGuid("DA6B2FA8-79D3-4962-B93B-5D976DB27CAD"), false, nullptr},
-    {u"Protocol", MakeGuid("44E3EA3D-0B9C-448A-95F5-DFF3BADECC61"), false, nullptr},
-    {u"EcuSharedData", MakeGuid("70ADE6AC-9F61-44D4-B13D-353A51FC0E52"), false, nullptr},
-    {u"FunctionalGroup", MakeGuid("DD21F08B-1848-4A91-BCC3-A6FCF72DF455"), false, nullptr},
-    {u"BaseVariant", MakeGuid("7DC12E25-5A6B-4268-A5C8-E547912EFBA8"), false, nullptr},
-    {u"EcuVariant", MakeGuid("3A308BD4-6CEA-4038-88E2-D88262EDF78A"), false, nullptr},
-    {u"ResponsePos", MakeGuid("FA6CEC7E-2CF9-4753-9728-FDC2B1521ED4"), false, nullptr},
-    {u"ResponseNeg", MakeGuid("3283B21C-34FB-4880-A01C-E0B687435749"), false, nullptr},
+    {u"ServiceConfigured", MakeGuid("DA6B2FA8-79D3-4962-B93B-5D976DB27CAD"), false, Creator<CServiceConfigured>()},
+    {u"Protocol", MakeGuid("44E3EA3D-0B9C-448A-95F5-DFF3BADECC61"), false, Creator<CProtocol>()},
+    {u"EcuSharedData", MakeGuid("70ADE6AC-9F61-44D4-B13D-353A51FC0E52"), false, Creator<CEcuSharedData>()},
+    {u"FunctionalGroup", MakeGuid("DD21F08B-1848-4A91-BCC3-A6FCF72DF455"), false, Creator<CFunctionalGroup>()},
+    {u"BaseVariant", MakeGuid("7DC12E25-5A6B-4268-A5C8-E547912EFBA8"), false, Creator<CBaseVariant>()},
+    {u"EcuVariant", MakeGuid("3A308BD4-6CEA-4038-88E2-D88262EDF78A"), false, Creator<CEcuVariant>()},
+    {u"ResponsePos", MakeGuid("FA6CEC7E-2CF9-4753-9728-FDC2B1521ED4"), false, Creator<CResponsePos>()},
+    {u"ResponseNeg", MakeGuid("3283B21C-34FB-4880-A01C-E0B687435749"), false, Creator<CResponseNeg>()},
     {u"ParamField", MakeGuid("DF0ED369-4166-485E-8FC3-DE4602454527"), false, Creator<CParamField>()},
     {u"ParamFieldItem", MakeGuid("1851CB15-27DB-450B-8788-24B6730C278C"), false, Creator<CParamFieldItem>()},
     {u"ParamDTC", MakeGuid("351273BC-E279-4C12-B61C-D33EA0FBFACB"), false, Creator<CParamDTC>()},
@@ -68,7 +71,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"ParamCom", MakeGuid("A083133A-6157-4308-9B0F-DF0A91FF24B4"), false, Creator<CParamCom>()},
     {u"ParamEnvDataDesc", MakeGuid("7FE2E550-02FD-4FB6-A8A0-081E1CA83C4D"), false, Creator<CParamEnvDataDesc>()},
     {u"ParamEnvData", MakeGuid("F7B9E265-2483-4474-A73B-F4B3976895F3"), false, Creator<CParamEnvData>()},
-    {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, nullptr},
+    {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, Creator<CCipher>()},
     {u"ParamMuxDesc", MakeGuid("535A543C-98CA-4EF9-93D3-AB67CA378BFB"), false, Creator<CParamMuxDesc>()},
     {u"ParamMux", MakeGuid("7779B0CB-F5CF-40CA-A435-BEBF625A2E4B"), true, Creator<CParamMux>()},
     {u"HeartBeatChannel", MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), false, nullptr},

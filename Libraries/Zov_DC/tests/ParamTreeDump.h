@@ -56,7 +56,8 @@ inline std::string DataTypeText(IDataType* type) {
         for (ULONG i = 0; i < n; ++i) {
             Bstr text;
             table->GetTextByIndex(i, text.Out());
-            out += (i ? "," : "") + Narrow(text.View());
+            if (i) out += ',';
+            out += Narrow(text.View());
         }
         return out + ")";
     }

@@ -18,6 +18,8 @@ inline constexpr const char* kKind3PrivateKey = "ODXKind3PrivateKey";
 // 16-byte AES key of the static-key form used by the runtime's project load.
 inline constexpr const char* kProjectKey = "ODXProjectKey";
 
+// Environment variable holding the path of the encryptor's key file.
+inline constexpr const char* kEncryptorKeyFileVariable = "ZOV_ODX_ENCRYPTOR_KEY_FILE";
 // Encryptor key file entry: the RSA-2048 public key (X.509) that pairs with kKind3PrivateKey.
 inline constexpr const char* kKind3PublicKey = "ODXKind3PublicKey";
 

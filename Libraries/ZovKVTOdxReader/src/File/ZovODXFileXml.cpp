@@ -12,6 +12,7 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovXmlPlatform.h"
 
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
@@ -24,36 +25,6 @@
 #include <optional>
 
 namespace {
-
-// The parser library is initialised for the length of one load; its own count pairs nested
-// initialisations, so loads and other users of the library may overlap. The two calls themselves
-// are not safe against each other, so loads on several threads take turns for them.
-class CXmlPlatform {
-public:
-    CXmlPlatform() {
-        std::lock_guard<std::mutex> guard(Turns());
-        try {
-            xercesc::XMLPlatformUtils::Initialize();
-        } catch (const xercesc::XMLException& e) {
-            m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : ODX_E_FATAL_UNKNOWN;
-        }
-    }
-    CXmlPlatform(const CXmlPlatform&) = delete;
-    CXmlPlatform& operator=(const CXmlPlatform&) = delete;
-    ~CXmlPlatform() {
-        if (m_code != 0) return;
-        std::lock_guard<std::mutex> guard(Turns());
-        xercesc::XMLPlatformUtils::Terminate();
-    }
-    uint32_t GetCode() const { return m_code; }
-
-private:
-    static std::mutex& Turns() {
-        static std::mutex turns;
-        return turns;
-    }
-    uint32_t m_code = 0;
-};
 
 // The folder the passes are confined to; the current folder when none is given.
 std::filesystem::path NativeFolder(const std::u16string& folder) {
@@ -78,7 +49,7 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
                                      const std::u16string&, int inputKind, const unsigned char* key,
                                      unsigned keyLength, bool complete) {
     CZovODXReaderErrorInfo::ClearErrorInfo();
-    const CXmlPlatform platform;
+    const CZovXmlPlatform platform;
     if (platform.GetCode() != 0) return platform.GetCode();
 
     try {

@@ -22,15 +22,15 @@ class CZovODXTableRow;
 
 namespace Zov::Dc {
 
-// Members in the order of adding, and a map from short name (exact text) to the member added
-// last under that name.
-template <class T>
+// Members in the order of adding, and a map from a name (exact text; the short name unless
+// another identity string is chosen) to the member added last under that name.
+template <class T, HRESULT (IElementID::*KeyOf)(BSTR*) = &IElementID::GetShortName>
 class NamedList {
   public:
     HRESULT Add(T* item) {
         if (!item) return E_POINTER;
         Bstr name;
-        item->GetShortName(name.Out());
+        (item->*KeyOf)(name.Out());
         m_items.emplace_back(item);
         m_names[name.Str()] = ComPtr<T>(item);
         return S_OK;

@@ -83,10 +83,11 @@ struct In;
 
 template <class T>
     requires(std::is_same_v<T, double> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
-             std::is_same_v<T, VARIANT_BOOL> || std::is_enum_v<T>)
+             std::is_same_v<T, int64_t> || std::is_same_v<T, VARIANT_BOOL> || std::is_enum_v<T>)
 struct In<T> {
     static constexpr VARTYPE Vt = std::is_same_v<T, double>         ? VT_R8
                                   : std::is_same_v<T, uint32_t>     ? VT_UI4
+                                  : std::is_same_v<T, int64_t>      ? VT_I8
                                   : std::is_same_v<T, VARIANT_BOOL> ? VT_BOOL
                                                                     : VT_I4;
     Variant converted;
@@ -94,6 +95,7 @@ struct In<T> {
     T Get() const {
         if constexpr (Vt == VT_R8) return converted.dblVal;
         else if constexpr (Vt == VT_UI4) return converted.ulVal;
+        else if constexpr (Vt == VT_I8) return converted.llVal;
         else if constexpr (Vt == VT_BOOL) return converted.boolVal;
         else return static_cast<T>(converted.lVal);
     }
@@ -153,6 +155,7 @@ struct Out {
     static constexpr VARTYPE Vt() {
         if constexpr (std::is_same_v<T, double>) return VT_R8;
         else if constexpr (std::is_same_v<T, uint32_t>) return VT_UI4;
+        else if constexpr (std::is_same_v<T, int64_t>) return VT_I8;
         else if constexpr (std::is_same_v<T, VARIANT_BOOL>) return VT_BOOL;
         else if constexpr (std::is_same_v<T, BSTR>) return VT_BSTR;
         else if constexpr (std::is_same_v<T, VARIANT>) return VT_VARIANT;
@@ -170,6 +173,7 @@ struct Out {
             dst.vt = Vt();
             if constexpr (std::is_same_v<T, double>) dst.dblVal = value;
             else if constexpr (std::is_same_v<T, uint32_t>) dst.ulVal = value;
+            else if constexpr (std::is_same_v<T, int64_t>) dst.llVal = value;
             else if constexpr (std::is_same_v<T, VARIANT_BOOL>) dst.boolVal = value;
             else if constexpr (std::is_same_v<T, BSTR>) dst.bstrVal = std::exchange(value, nullptr);
             else if constexpr (IsInterfacePointer<T>) {
@@ -194,6 +198,7 @@ struct Out {
         }
         if constexpr (std::is_same_v<T, double>) *arg.pdblVal = value;
         else if constexpr (std::is_same_v<T, uint32_t>) *arg.pulVal = value;
+        else if constexpr (std::is_same_v<T, int64_t>) *arg.pllVal = value;
         else if constexpr (std::is_same_v<T, VARIANT_BOOL>) *arg.pboolVal = value;
         else if constexpr (std::is_same_v<T, BSTR>) {
             SysFreeString(*arg.pbstrVal);

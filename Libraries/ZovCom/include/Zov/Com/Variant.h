@@ -57,6 +57,7 @@ struct VARIANT {
         BSTR bstrVal;
         IUnknown* punkVal;
         IDispatch* pdispVal;
+        int64_t* pllVal;
         int32_t* plVal;
         uint32_t* pulVal;
         int16_t* piVal;

@@ -1,0 +1,20 @@
+#pragma once
+// Keeps the XML parser library initialised while it lives. The library's own count pairs nested
+// initialisations, so users may overlap; the two calls themselves are not safe against each
+// other, so every user in the process (the reader's loads, the DOM users beside it) takes turns
+// for them through this one class.
+
+#include <cstdint>
+
+class CZovXmlPlatform {
+public:
+    CZovXmlPlatform();
+    CZovXmlPlatform(const CZovXmlPlatform&) = delete;
+    CZovXmlPlatform& operator=(const CZovXmlPlatform&) = delete;
+    ~CZovXmlPlatform();
+    // 0, or the code of the library's initialisation failure.
+    uint32_t GetCode() const { return m_code; }
+
+private:
+    uint32_t m_code = 0;
+};

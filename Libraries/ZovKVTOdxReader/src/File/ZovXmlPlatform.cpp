@@ -1,0 +1,32 @@
+#include "ZovKVTOdxReader/ZovXmlPlatform.h"
+
+#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <mutex>
+
+namespace {
+
+std::mutex& Turns() {
+    static std::mutex turns;
+    return turns;
+}
+
+}  // namespace
+
+CZovXmlPlatform::CZovXmlPlatform() {
+    std::lock_guard<std::mutex> guard(Turns());
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+    } catch (const xercesc::XMLException& e) {
+        m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : ODX_E_FATAL_UNKNOWN;
+    }
+}
+
+CZovXmlPlatform::~CZovXmlPlatform() {
+    if (m_code != 0) return;
+    std::lock_guard<std::mutex> guard(Turns());
+    xercesc::XMLPlatformUtils::Terminate();
+}

@@ -1,0 +1,246 @@
+// The encryptor: every encrypted form it writes opens with the reader; the encryptor object.
+#include "OdxFileSupport.h"
+#include "ParamTreeDump.h"
+
+#include <Zov_DC/Cipher.h>
+#include <Zov_DC/OdxEncryptor.h>
+#include <Zov_DC/OdxFile.h>
+
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXFile.h>
+#include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace Zov::Dc;
+using namespace DcTest;
+
+namespace {
+
+std::vector<uint8_t> AesKey(size_t size) {
+    std::vector<uint8_t> key(size);
+    for (size_t i = 0; i < size; ++i) key[i] = uint8_t(i * 7 + 1);
+    return key;
+}
+
+size_t FilesIn(const fs::path& folder) {
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+struct KindCase {
+    const char* name;
+    OdxEncryptionKind kind;
+    const char* extension;  // the forms carrying their key are told by the extension
+};
+
+class EncryptedKinds : public ::testing::TestWithParam<KindCase> {};
+
+// The database's layer documents encrypted in one form under `extension` (the reader reads every
+// layer document of a folder in the form of the main one), its comparam spec and schemas plain.
+void WriteEncryptedDatabase(const TempFolder& folder, OdxEncryptionKind kind, const std::vector<uint8_t>& key,
+                            const std::string& extension) {
+    WriteSchemas(folder);
+    const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
+    fs::copy_file(source / "ISO_15765_3.odx-c", folder.Path() / "ISO_15765_3.odx-c");
+    for (const char* name : {"DemoEcu", "UDS_PROT", "DemoEcu_Variants"})
+        ASSERT_EQ(EncryptOdxFile(source / (std::string(name) + ".odx"), folder.Path() / (name + extension), kind, key),
+                  OdxEncryptStatus::Ok);
+}
+
+TEST_P(EncryptedKinds, ReaderLoadsWhatTheEncryptorWrote) {
+    const KindCase& c = GetParam();
+    const KeySettings settings;
+    TempFolder folder;
+    std::vector<uint8_t> key;
+    switch (c.kind) {
+        case OdxEncryptionKind::Signed: key = KeyBytes(Keys().kind0PrivateKey); break;
+        case OdxEncryptionKind::AesKey1: key = KeyBytes(Keys().kind1PublicKey); break;
+        case OdxEncryptionKind::AesKey3: key = KeyBytes(Keys().kind3PublicKey); break;
+        case OdxEncryptionKind::StaticKey: key = AesKey(24); break;
+    }
+    WriteEncryptedDatabase(folder, c.kind, key, c.extension);
+    const fs::path encrypted = folder.Path() / (std::string("DemoEcu") + c.extension);
+    EXPECT_NE(ReadFile(encrypted), ReadFile(MainDocument()));
+
+    CZovODXFile reader;
+    const uint32_t code = c.kind == OdxEncryptionKind::StaticKey
+                              ? reader.LoadEncrypted(U16(encrypted), key.data(), unsigned(key.size()), u"", true)
+                              : reader.LoadEncrypted(U16(encrypted), u"", true);
+    ASSERT_EQ(code, 0u) << Narrow(CZovODXReaderErrorInfo::GetErrorMessage(code, u""));
+    ASSERT_NE(reader.GetDiagLayerContainer().Get(), nullptr);
+    EXPECT_NE(reader.GetDiagLayerContainer()->GetBaseVariantByID(u"BV_DemoEcu").Get(), nullptr);
+    EXPECT_EQ(reader.GetDiagLayerContainer()->GetEcuVariantCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, EncryptedKinds,
+                         ::testing::Values(KindCase{"Signed", OdxEncryptionKind::Signed, ".codx"},
+                                           KindCase{"Key1", OdxEncryptionKind::AesKey1, ".codx"},
+                                           KindCase{"Key3", OdxEncryptionKind::AesKey3, ".codx"},
+                                           KindCase{"Static", OdxEncryptionKind::StaticKey, ".odx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file object loads the encryptor object's output with the key it carries, and a static-key
+// file with the caller's key; an encrypted binary container opens too.
+TEST(EncryptedLoads, ThroughTheFileObject) {
+    const KeySettings settings;
+    TempFolder folder;
+    CopyDatabase(folder);
+    ComPtr<CCipher> cipher = ComPtr<CCipher>::Attach(CreateCipherObject());
+    IError* error = nullptr;
+    for (const char* name : {"DemoEcu.odx", "UDS_PROT.odx", "DemoEcu_Variants.odx"}) {
+        ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(folder.Path() / name)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+        ASSERT_EQ(error, nullptr);
+        fs::remove(folder.Path() / name);  // only the encrypted documents define the layers now
+    }
+
+    ComPtr<COdxFile> file = ComPtr<COdxFile>::Attach(CreateOdxFileObject());
+    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.codx")).Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    ComPtr<IDiagLayerContainer> container;
+    file->GetDiagLayerContainer(container.Out());
+    ULONG layers = 0;
+    ASSERT_TRUE(container);
+    container->GetDiagLayerCount(&layers);
+    EXPECT_EQ(layers, 4u);
+
+    // Static key, through LoadFileEncrypted: the list ends with the folder's odx.xsd walk.
+    TempFolder other;
+    std::vector<uint8_t> key = AesKey(32);
+    WriteEncryptedDatabase(other, OdxEncryptionKind::StaticKey, key, ".odx");
+    ASSERT_EQ(file->LoadFileEncrypted(Bstr(U16(other.Path() / "DemoEcu.odx")).Get(), key.data(), 32, &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    const std::vector<std::u16string> list = file->RequiredFiles();
+    ASSERT_GE(list.size(), 5u);
+    EXPECT_EQ(Narrow(list[list.size() - 5]), (other.Path() / "odx.xsd").string());
+
+    // A binary container encrypted with key kind 3.
+    {
+        CZovODXFile reader;
+        ASSERT_EQ(reader.LoadEncrypted(U16(other.Path() / "DemoEcu.odx"), key.data(), 32, u"", false), 0u);
+        ASSERT_EQ(reader.StoreBinary(U16(other.Path() / "plain.bodx"), {}), 0u);
+    }
+    ASSERT_EQ(EncryptOdxFile(other.Path() / "plain.bodx", other.Path() / "DemoEcu.cbodx", OdxEncryptionKind::AesKey3,
+                             KeyBytes(Keys().kind3PublicKey)),
+              OdxEncryptStatus::Ok);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "DemoEcu.cbodx")).Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    file->GetDiagLayerContainer(container.Out());
+    ASSERT_TRUE(container);
+}
+
+TEST(EncryptorNames, OutputBesideTheInput) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"a.odx", u"a.codx"},           {u"a.ODX", u"a.codx"},         {u"a.xml", u"a.xml.codx"},
+        {u"a", u"a.codx"},               {u"a.odx.bak", u"a.odx.bak.codx"}, {u"x.v2\\a", u"x.v2\\a.codx"},
+        {u"dir/a.OdX", u"dir/a.codx"},
+    };
+    for (const auto& [input, output] : cases) EXPECT_EQ(Narrow(EncryptedOdxFileName(input)), Narrow(output));
+}
+
+class Cipher : public ::testing::Test {
+  protected:
+    EErrorCode Encrypt(const fs::path& input) {
+        IError* error = nullptr;
+        EXPECT_EQ(cipher->EncryptOdx(Bstr(U16(input)).Get(), nullptr, &error), S_OK);
+        EErrorCode code = static_cast<EErrorCode>(-1);
+        if (error) {
+            error->GetErrorCode(&code);
+            error->Release();
+        }
+        return code;
+    }
+    static std::string Content(const fs::path& path) { return ReadFile(path).substr(520); }
+
+    KeySettings settings;
+    TempFolder folder;
+    ComPtr<CCipher> cipher = ComPtr<CCipher>::Attach(CreateCipherObject());
+};
+
+TEST_F(Cipher, LayoutAndLengths) {
+    for (size_t size : {size_t(0), size_t(4097)}) {
+        std::string plain(size, '\0');
+        for (size_t i = 0; i < size; ++i) plain[i] = char(i * 31 + 5);
+        const fs::path input = folder.Write("in.odx", plain);
+        ASSERT_EQ(Encrypt(input), -1);
+        const std::string out = ReadFile(folder.Path() / "in.codx");
+        ASSERT_EQ(out.size(), size + 520);
+        EXPECT_EQ(out.substr(0, 8), std::string("\x03\0\0\0\0\x01\0\0", 8));  // kind 3, blocks of 256 bytes
+    }
+}
+
+// Every file gets its own key and counter: the same input and pass phrase never give the same
+// content part (a repeated key stream would leak the difference of two plain texts).
+TEST_F(Cipher, FreshKeyStreamForEveryFile) {
+    const fs::path input = folder.Write("a.odx", std::string(300, 'x'));
+    ASSERT_EQ(Encrypt(input), -1);
+    const std::string first = Content(folder.Path() / "a.codx");
+    ASSERT_EQ(Encrypt(input), -1);  // an existing output is replaced
+    EXPECT_NE(Content(folder.Path() / "a.codx"), first);
+    EXPECT_EQ(FilesIn(folder.Path()), 2u);
+}
+
+TEST_F(Cipher, FailuresReportAndLeaveNoOutput) {
+    EXPECT_EQ(Encrypt(folder.Path() / "missing.odx"), E_ENCRYPT_FILE_OPEN_FAILED_IN);
+    EXPECT_EQ(Encrypt(folder.Path()), E_ENCRYPT_FILE_OPEN_FAILED_IN);  // a folder is no input
+    EXPECT_EQ(FilesIn(folder.Path()), 0u);
+
+    const fs::path input = folder.Write("locked/a.odx", "<ODX/>");
+    fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access((folder.Path() / "locked").c_str(), W_OK) != 0) {  // not when running as root
+        EXPECT_EQ(Encrypt(input), E_ENCRYPT_FILE_OPEN_FAILED_OUT);
+        EXPECT_EQ(FilesIn(folder.Path() / "locked"), 1u);
+    }
+    IError* error = nullptr;
+    EXPECT_EQ(cipher->EncryptOdx(Bstr(U16(input)).Get(), nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST_F(Cipher, WithoutEncryptorKeyNothingIsWritten) {
+    const KeySettings noKey(false);
+    const fs::path input = folder.Write("a.odx", "<ODX/>");
+    EXPECT_EQ(Encrypt(input), E_ENCRYPT_FILE_OPEN_FAILED_OUT);
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+}
+
+// A write that fails half-way (here: the file size limit) is reported, and neither the output
+// nor its temporary stays.
+TEST(EncryptorWriteFailure, PartialOutputIsRemoved) {
+    TempFolder folder;
+    const fs::path input = folder.Write("big.odx", std::string(64 * 1024, 'x'));
+    const std::vector<uint8_t> key = AesKey(16);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const OdxEncryptStatus status =
+            EncryptOdxFile(input, folder.Path() / "big.codx", OdxEncryptionKind::StaticKey, key);
+        ::_exit(status == OdxEncryptStatus::WriteFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+}
+
+TEST(EncryptorKeys, UnfitKeysAreRefusedBeforeAnyFileIsTouched) {
+    TempFolder folder;
+    const fs::path input = folder.Write("a.odx", "<ODX/>");
+    const fs::path output = folder.Path() / "a.codx";
+    EXPECT_EQ(EncryptOdxFile(input, output, OdxEncryptionKind::StaticKey, AesKey(20)), OdxEncryptStatus::KeyUnfit);
+    EXPECT_EQ(EncryptOdxFile(input, output, OdxEncryptionKind::AesKey3, AesKey(32)), OdxEncryptStatus::KeyUnfit);
+    // The signing kind takes a private key, not the public one.
+    EXPECT_EQ(EncryptOdxFile(input, output, OdxEncryptionKind::Signed, KeyBytes(Keys().kind0PublicKey)),
+              OdxEncryptStatus::KeyUnfit);
+    EXPECT_EQ(FilesIn(folder.Path()), 1u);
+}
+
+}  // namespace
