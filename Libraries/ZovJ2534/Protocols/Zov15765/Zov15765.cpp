@@ -118,7 +118,7 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
         const SConfig& record = list.records[i];
         uint32_t* field = h.config.Field(record.parameter);
         if (!field) return kInvalidConfigCall;
-        if (record.parameter == Param::kDataRate && record.value != h.config.dataRate && can && can->GetHandle())
+        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && can && can->GetHandle())
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
         *field = record.value;
     }
