@@ -219,8 +219,13 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     } else {
         // The sub-answers are the library's to read; the whole list is answered at the end.
         MemoryBlockIo io;
+        // A long list runs longer than the request's time-out: every answered chunk tells the
+        // caller that the library is still working.
         io.transact = [&](const std::vector<uint8_t>& sub, std::vector<uint8_t>& subAnswer) {
-            return transact(TransactionInput{config, false, timeoutMs}, sub.data(), uint32_t(sub.size()), subAnswer);
+            const uint32_t r =
+                transact(TransactionInput{config, false, timeoutMs}, sub.data(), uint32_t(sub.size()), subAnswer);
+            if (r == 0 && retrigger) retrigger->Set();
+            return r;
         };
         io.betweenWrites = [retrigger] {
             std::this_thread::sleep_for(kPauseBetweenWrites);
