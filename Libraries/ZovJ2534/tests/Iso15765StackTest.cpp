@@ -29,11 +29,12 @@ protected:
         ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
         ASSERT_TRUE(ecu_->Start(error)) << error;
     }
-    uint32_t IsoChannel() {
+    // `stmin`: the separation time this library asks of the ECU's consecutive frames.
+    uint32_t IsoChannel(uint32_t stmin = 0) {
         const uint32_t id = Channel("Zov15765");
         uint32_t net[2] = {kNet, 500000};
         EXPECT_EQ(pt.ioctl(id, kProtConfigNetBaudrate, net, nullptr), 0u) << pt.LastError();
-        SConfig records[] = {{23, 0}, {24, 0}, {30, 0}, {31, 0}, {0x10000, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8},
+        SConfig records[] = {{23, 0}, {24, 0}, {30, 0}, {31, stmin}, {0x10000, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8},
                              {0x10003, 0}, {0x10004, 0}, {0x10005, 1}, {0x10008, 0}, {0x10009, 0}};
         SConfigList list{uint32_t(std::size(records)), records};
         EXPECT_EQ(pt.ioctl(id, 2, &list, nullptr), 0u) << pt.LastError();
@@ -66,6 +67,60 @@ TEST_F(Iso15765StackTest, RequestsReachTheEcuAndAnswersComeBack) {
         ASSERT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
         EXPECT_EQ(Hex(DataOf(m)), c.answer) << c.request;
     }
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// Every wait for a frame (the first answer, the answer after each "response pending", a flow
+// control frame, the next consecutive frame) lasts up to the request's time-out, and a transfer
+// that keeps its frames coming is not cut by that time-out as a whole.
+struct Timing {
+    const char* name;
+    std::string table;
+    std::string request;  // UDS bytes
+    uint32_t stmin;       // this library's STmin for the ECU's consecutive frames
+    uint32_t timeoutMs;
+    std::string answer;
+};
+
+class Iso15765StackTiming : public Iso15765StackTest, public ::testing::WithParamInterface<Timing> {};
+
+TEST_P(Iso15765StackTiming, AnswersWithinTheirWaitsArrive) {
+    const Timing& t = GetParam();
+    StartEcu(t.table);
+    const uint32_t channel = IsoChannel(t.stmin);
+    ASSERT_EQ(Write(channel, Bytes("000007E0" + t.request), t.timeoutMs), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), t.answer);
+}
+
+const std::string kLong = "62F1A0" + std::string(2 * 57, 'A');  // first frame + 8 consecutive frames
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, Iso15765StackTiming,
+    ::testing::Values(
+        Timing{"LateAnswer", "22F190 = @300 62F19001", "22F190", 0, 1000, "62F19001"},
+        Timing{"PendingChainLongerThanTheTimeOut", "3101 = 7F3178, @200 7F3178, @200 7F3178, @200 7101", "3101", 0,
+               500, "7101"},
+        Timing{"LateFlowControl", "set fcdelay 300\n2EF190* = 6EF190", "2EF190" + std::string(20, '1'), 0, 800,
+               "6EF190"},
+        Timing{"SlowConsecutiveFramesLongerThanTheTimeOut", "22F1A0 = " + kLong, "22F1A0", 100, 400, kLong}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
+    StartEcu("3101 = 7F3178, -");
+    const uint32_t channel = IsoChannel();
+    EXPECT_NE(Write(channel, Bytes("000007E03101"), 200), 0u);
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    pt.read(channel, &m, &n, 0);
+    EXPECT_EQ(n, 0u) << Hex(DataOf(m));
 }
 
 }  // namespace

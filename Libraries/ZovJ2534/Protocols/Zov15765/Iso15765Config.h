@@ -1,6 +1,8 @@
 #pragma once
 // Per-handle configuration of the ISO 15765 protocol library and its result codes.
 
+#include "Zov/J2534/Iso15765Params.h"
+
 #include <cstdint>
 
 namespace Zov::Iso15765 {
@@ -8,6 +10,7 @@ namespace Zov::Iso15765 {
 // Result codes (family 3).
 inline constexpr uint32_t kNegResponse = 0x30001;
 inline constexpr uint32_t kInvalidSize = 0x30002;
+inline constexpr uint32_t kUndefinedService = 0x30003;
 inline constexpr uint32_t kUnknownProtocolId = 0x30004;
 inline constexpr uint32_t kUnknownIoctlId = 0x30005;
 inline constexpr uint32_t kNullParameter = 0x30006;
@@ -16,26 +19,8 @@ inline constexpr uint32_t kUnknownProtocol = 0x30008;
 inline constexpr uint32_t kTimeout = 0x30009;
 inline constexpr uint32_t kWrongSequenceNumber = 0x3000A;
 
-// SET_CONFIG parameter ids.
-namespace Param {
-inline constexpr uint32_t kDataRate = 1;
-inline constexpr uint32_t kBitSamplePoint = 23;
-inline constexpr uint32_t kSyncJumpWidth = 24;
-inline constexpr uint32_t kBlockSize = 30;
-inline constexpr uint32_t kStmin = 31;
-inline constexpr uint32_t kTxSeparationMs = 32;
-inline constexpr uint32_t kExtendedAddress = 0x10000;
-inline constexpr uint32_t kRequestId = 0x10001;
-inline constexpr uint32_t kResponseId = 0x10002;
-inline constexpr uint32_t kExtendedAddressing = 0x10003;
-inline constexpr uint32_t kIds29Bit = 0x10004;
-inline constexpr uint32_t kExactLength = 0x10005;
-inline constexpr uint32_t kReserved6 = 0x10006;
-inline constexpr uint32_t kKeepAliveInQueue = 0x10007;
-inline constexpr uint32_t kReceiveOnly = 0x10008;
-inline constexpr uint32_t kTransportInInterface = 0x10009;
-inline constexpr uint32_t kSendServiceFF = 0x1000A;
-}  // namespace Param
+// SET_CONFIG parameter ids, as the engine sends them.
+namespace Param = ::Iso15765Param;
 
 struct HandleConfig {
     uint32_t dataRate = 100000;

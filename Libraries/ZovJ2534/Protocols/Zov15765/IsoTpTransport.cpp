@@ -1,5 +1,7 @@
 #include "IsoTpTransport.h"
 
+#include "Trace.h"
+
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -26,7 +28,9 @@ public:
     Transaction(const TransactionInput& in, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
                 std::vector<uint8_t>& answer)
         : cfg_(in.config), can_(can), retrigger_(retrigger), answer_(answer),
-          offset_(cfg_.extendedAddressing ? 1u : 0u) {}
+          offset_(cfg_.extendedAddressing ? 1u : 0u), timeout_(in.timeoutMs),
+          progressEvery_(std::max<milliseconds>(milliseconds(in.timeoutMs / 4), milliseconds(1))),
+          lastProgress_(steady_clock::now()) {}
 
     uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
         requestId_ = requestId;
@@ -58,15 +62,19 @@ private:
 
     // The next frame from the ECU: 0 with the payload (after the extended address), else
     // kTimeout (no frame within the driver's receive time-out, or a read broken by the layer).
+    // Frames that are skipped (echoes, another node's traffic) do not stretch the wait beyond
+    // the caller's time-out.
     uint32_t Read(uint8_t (&payload)[8], uint32_t& size) {
+        const auto deadline = steady_clock::now() + timeout_;
         for (;;) {
             CMSG frame{};
             int32_t count = 1;
             if (can_->canRead(&frame, &count) != 0 || count != 1) return kTimeout;
-            if (frame.flags & Zov::CanDrv::kCanMsgEcho) continue;
-            if (frame.id != cfg_.responseId) continue;  // another node's traffic
             const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
-            if (len <= offset_) continue;
+            if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len <= offset_) {
+                if (timeout_.count() && steady_clock::now() >= deadline) return kTimeout;
+                continue;
+            }
             size = len - offset_;
             std::copy(frame.data + offset_, frame.data + len, payload);
             std::fill(payload + size, payload + 8, uint8_t{0});
@@ -80,13 +88,26 @@ private:
     // Answers 0 to keep waiting.
     uint32_t OnNegative(const uint8_t* payload, uint32_t sfLength, uint8_t service) {
         if (sfLength < 3) return kUnknownProtocol;
-        if (payload[2] != service) return kUnknownProtocol;
+        if (payload[2] != service) {
+            Trace("\nZov15765.dll: neg. Response, SID does not match!");
+            return kUnknownProtocol;
+        }
         if (payload[3] == kResponsePending) {
             if (retrigger_) retrigger_->Set();
             return 0;
         }
         Finish(payload + 1, sfLength);
         return kNegResponse;
+    }
+
+    // A segmented transfer may take longer than the caller's time-out while every frame comes in
+    // time (slow STmin, long answers): tell the caller now and then that the ECU is still sending.
+    void Progress() {
+        if (!retrigger_ || !timeout_.count()) return;
+        const auto now = steady_clock::now();
+        if (now - lastProgress_ < progressEvery_) return;
+        lastProgress_ = now;
+        retrigger_->Set();
     }
 
     void Finish(const uint8_t* data, uint32_t size) {
@@ -147,6 +168,7 @@ private:
             uint32_t size = 0;
             if (uint32_t r = Read(payload, size)) return Fail(r);
             if ((payload[0] & 0xF0) == kFlowControl && size >= 3) {
+                Progress();
                 const uint8_t status = payload[0] & 0x0F;
                 if (status == kFlowWait) {
                     if (++waits > kMaxWaitFrames) return Fail(kTimeout);
@@ -163,6 +185,7 @@ private:
                 if (r == 0) continue;
                 return r == kNegResponse ? r : Fail(r);
             }
+            Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Protocol");
             return Fail(kUnknownProtocol);
         }
     }
@@ -200,6 +223,7 @@ private:
                 return 0;
             }
             if (type == kFirstFrame && size == 8 - offset_) return ReceiveSegmented(payload, size, start);
+            Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
             return Fail(kUnknownProtocol, start);
         }
     }
@@ -218,8 +242,12 @@ private:
             uint8_t payload[8];
             uint32_t got = 0;
             if (uint32_t r = Read(payload, got)) return Fail(r, start);
-            if ((payload[0] & 0xF0) != kConsecutiveFrame) return Fail(kUnknownProtocol, start);
+            if ((payload[0] & 0xF0) != kConsecutiveFrame) {
+                Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
+                return Fail(kUnknownProtocol, start);
+            }
             if ((payload[0] & 0x0F) != expected) return Fail(kWrongSequenceNumber, start);
+            Progress();
             const uint32_t chunk = std::min<uint32_t>(got - 1, total - uint32_t(data.size()));
             data.insert(data.end(), payload + 1, payload + 1 + chunk);
             ++frames;
@@ -244,12 +272,21 @@ private:
     const uint32_t offset_;
     uint32_t requestId_ = 0;
     uint32_t lastTime_ = 0;
+    const milliseconds timeout_;
+    const milliseconds progressEvery_;
+    steady_clock::time_point lastProgress_;
 };
 
 uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
     can->canDeleteFilterJ2534();
-    if (uint32_t r = can->canSetFilterMode(1)) return r;
-    if (uint32_t r = can->canSetFilterJ2534(1, cfg.responseId, cfg.responseId)) return r;
+    if (uint32_t r = can->canSetFilterMode(1)) {
+        Trace("\nZov15765.dll: canSetFilterMode failed! erg = 0x%08X", r);
+        return r;
+    }
+    if (uint32_t r = can->canSetFilterJ2534(1, cfg.responseId, cfg.responseId)) {
+        Trace("\nZov15765.dll: canSetFilterJ2534 failed! erg = 0x%08X", r);
+        return r;
+    }
     return can->canClearBuffer();
 }
 
@@ -286,7 +323,7 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
             answer.clear();
             return r;
         }
-    Transaction t(TransactionInput{frameConfig, in.responseIdPrefix}, can, retrigger, answer);
+    Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer);
     const uint32_t result = t.Run(requestId, request + header, pduLength);
     if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
     return result;

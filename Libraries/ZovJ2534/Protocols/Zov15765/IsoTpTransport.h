@@ -29,6 +29,9 @@ std::chrono::microseconds SeparationTime(uint8_t stmin);
 struct TransactionInput {
     const HandleConfig& config;
     bool responseIdPrefix = false;
+    // The caller's time-out (0: none). Each frame read waits the driver's receive time-out, which
+    // the protocol layer sets to this value; the library bounds its own waits by it too.
+    uint32_t timeoutMs = 0;
 };
 
 // Runs one transaction. `request`: 4-byte request identifier (MSB first), the extended

@@ -3,8 +3,10 @@
 // transport over the CAN driver access object the layer hands in.
 
 #include "IsoTpTransport.h"
+#include "MemoryBlockRequest.h"
 #include "Iso15765Config.h"
 #include "SharedRequestQueue.h"
+#include "Trace.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #define ZOV15765_EXPORT extern "C" __attribute__((visibility("default")))
@@ -24,6 +27,8 @@ using namespace Zov::Iso15765;
 constexpr uint32_t kProtocolIso15765 = 6;
 constexpr uint32_t kProtocolIso14230 = 4;
 constexpr uint32_t kAnswerChunk = 4000;  // pieces of an answer longer than one message
+// Time the ECU gets between two written chunks of one memory area.
+constexpr std::chrono::milliseconds kPauseBetweenWrites{100};
 
 struct Handle {
     std::mutex lock;
@@ -96,18 +101,24 @@ uint32_t BaudIndex(uint32_t rate) {
     if (rate >= 0x80000000u) return rate;  // a driver-specific setting, passed as it stands
     for (uint32_t i = 0; i < std::size(kRates); ++i)
         if (kRates[i] == rate) return i;
+    Trace("\nZov15765.dll: Baudrate not supported! Set to default 250kBd!");
     return 3;
 }
 
 uint32_t SetBaudrate(Handle& h, uint32_t rate, IZovCanDrvApi* can) {
-    return can->canSetBaudrate(h.iso14230 ? rate : BaudIndex(rate));
+    const uint32_t r = can->canSetBaudrate(h.iso14230 ? rate : BaudIndex(rate));
+    if (r) Trace("\nZov15765.dll: canSetBaudrate failed! erg = 0x%08X", r);
+    return r;
 }
 
 uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
     if (!can) return kNullParameter;
     if (gQueue) gQueue->SetNet(h.queueIndex, record[0]);
     h.config.dataRate = record[1];
-    if (uint32_t r = can->canOpen(record[0], 0, 0, 1000, 0)) return r;
+    if (uint32_t r = can->canOpen(record[0], 0, 0, 1000, 0)) {
+        Trace("\nZov15765.dll: canOpen failed! erg = 0x%08X", r);
+        return r;
+    }
     if (uint32_t r = SetBaudrate(h, record[1], can)) return r;
     return h.iso14230 ? 0 : can->SetSTmin(0);
 }
@@ -117,8 +128,11 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
     for (uint32_t i = 0; i < list.count; ++i) {
         const SConfig& record = list.records[i];
         uint32_t* field = h.config.Field(record.parameter);
-        if (!field) return kInvalidConfigCall;
-        if (record.parameter == Param::kDataRate && record.value != h.config.dataRate && can && can->GetHandle())
+        if (!field) {
+            Trace("\nZov15765.dll: Unknown Parameter in SCONFIG! %08X", record.parameter);
+            return kInvalidConfigCall;
+        }
+        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && can && can->GetHandle())
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
         *field = record.value;
     }
@@ -138,6 +152,7 @@ QueueEntriesRelease::~QueueEntriesRelease() {
 
 ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t configId, void* pInput,
                                  void* /*pOutput*/, IZovCanDrvApi* can) {
+    ReadTraceSwitch();
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
@@ -158,7 +173,7 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
 
 ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,
                                            uint8_t* /*pResponse*/, uint32_t* pResponseLength, IZovCanDrvApi* can,
-                                           ZovRetriggerEvent* retrigger, uint32_t /*timeoutMs*/) {
+                                           ZovRetriggerEvent* retrigger, uint32_t timeoutMs) {
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     auto early = [&](uint32_t code) {
@@ -180,16 +195,47 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
 
     std::vector<uint8_t> answer;
     answer.reserve(kProtResponseCapacity);
-    const uint32_t result = RunTransaction(TransactionInput{config, prefix}, pRequest, requestLength, answer, can,
-                                           retrigger);
+    uint32_t timestamp = 0;
+    bool stamped = false;
+    // The transaction's answer ends with the time stamp of its last frame: kept apart.
+    auto transact = [&](const TransactionInput& in, const uint8_t* request, uint32_t length, std::vector<uint8_t>& out) {
+        const uint32_t r = RunTransaction(in, request, length, out, can, retrigger);
+        if (out.size() > 4) {
+            const size_t at = out.size() - 4;
+            timestamp = uint32_t(out[at]) | uint32_t(out[at + 1]) << 8 | uint32_t(out[at + 2]) << 16 |
+                        uint32_t(out[at + 3]) << 24;
+            stamped = true;
+            out.resize(at);
+        }
+        return r;
+    };
+    const uint32_t header = config.extendedAddressing ? 5 : 4;
+    const bool memoryBlock = requestLength > header && pRequest[header] == kMemoryBlockService && config.sendServiceFF != 1;
+    uint32_t result;
+    if (!memoryBlock) {
+        result = transact(TransactionInput{config, prefix, timeoutMs}, pRequest, requestLength, answer);
+    } else if (requestLength <= 9) {
+        result = kInvalidSize;
+    } else {
+        // The sub-answers are the library's to read; the whole list is answered at the end.
+        MemoryBlockIo io;
+        // A long list runs longer than the request's time-out: every answered chunk tells the
+        // caller that the library is still working.
+        io.transact = [&](const std::vector<uint8_t>& sub, std::vector<uint8_t>& subAnswer) {
+            const uint32_t r =
+                transact(TransactionInput{config, false, timeoutMs}, sub.data(), uint32_t(sub.size()), subAnswer);
+            if (r == 0 && retrigger) retrigger->Set();
+            return r;
+        };
+        io.betweenWrites = [retrigger] {
+            std::this_thread::sleep_for(kPauseBetweenWrites);
+            if (retrigger) retrigger->Set();
+        };
+        result = RunMemoryBlockRequest(pRequest, requestLength, header, io, answer);
+    }
     gQueue->GiveBack(queueIndex);
     lock.lock();
-    if (answer.size() > 4) {
-        const size_t at = answer.size() - 4;
-        h->timestamp = uint32_t(answer[at]) | uint32_t(answer[at + 1]) << 8 | uint32_t(answer[at + 2]) << 16 |
-                       uint32_t(answer[at + 3]) << 24;
-        answer.resize(at);
-    }
+    if (stamped) h->timestamp = timestamp;
     h->answer = std::move(answer);
     h->answerLength = h->answer.size();
     if (pResponseLength) *pResponseLength = uint32_t(h->answerLength);
@@ -236,5 +282,7 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     h->Reset();
     if (!can) return 0;
     if (!iso14230) can->SetSTmin(0);
-    return can->canClose();
+    const uint32_t r = can->canClose();
+    if (r) Trace("\nZov15765.dll: PClose canClose! Handle: 0x%08X", uint32_t(can->GetHandle()));
+    return r;
 }

@@ -7,21 +7,21 @@ std::vector<KVTSetConfigParam> fn_BuildIso15765ConfigList(const KVTIso15765Setti
     std::vector<KVTSetConfigParam> list{
         {BIT_SAMPLE_POINT, 0},
         {SYNC_JUMP_WIDTH, 0},
-        {BLOCK_SIZE, s.blockSize},
-        {SEPARATION_TIME, s.separationTime},
-        {ADDRESS_EXTENSION, s.addressExtension},
+        {ISO15765_BS, s.blockSize},
+        {ISO15765_STMIN, s.separationTime},
+        {EXTENDED_ADDRESS, s.addressExtension},
         {REQUEST_ID, s.requestId},
         {RESPONSE_ID, s.responseId},
-        {ADDRESS_MODE, s.addressMode},
+        {EXTENDED_ADDRESSING, s.addressMode},
         {IDS_29_BIT, s.ids29Bit},
-        {FILLER_HANDLING, s.fillerHandling},
-        {NO_REQUEST, s.noRequest},
+        {EXACT_LENGTH_FRAMES, s.fillerHandling},
+        {RECEIVE_ONLY, s.noRequest},
         // The library acts on this one at once with the identifiers stored before it, so it
         // must follow them.
-        {NO_FLOW_CONTROL, s.noFlowControl},
-        {FIXED_SERVICE_35, s.fixedService35},
+        {TRANSPORT_IN_INTERFACE, s.noFlowControl},
+        {RESERVED_10006, s.fixedService35},
     };
-    if (s.isoTpOnly) list.push_back({ISO_TP_ONLY, *s.isoTpOnly});
+    if (s.isoTpOnly) list.push_back({SEND_SERVICE_FF, *s.isoTpOnly});
     return list;
 }
 

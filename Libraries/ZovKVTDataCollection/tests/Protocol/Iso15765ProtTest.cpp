@@ -163,8 +163,8 @@ TEST_F(IsoProtTest, OdxSpecsAssembleIdentifiersAndSet29BitAboveStandardRange) {
             adapter->fn_Configure(&d, api.get(), nullptr);
             EXPECT_EQ(Sent(Iso15765Param::REQUEST_ID), c.requestId);
             EXPECT_EQ(Sent(Iso15765Param::IDS_29_BIT), c.ids29Bit);
-            EXPECT_EQ(Sent(Iso15765Param::BLOCK_SIZE), 0u);
-            EXPECT_EQ(Sent(Iso15765Param::FILLER_HANDLING), 0u);
+            EXPECT_EQ(Sent(Iso15765Param::ISO15765_BS), 0u);
+            EXPECT_EQ(Sent(Iso15765Param::EXACT_LENGTH_FRAMES), 0u);
             EXPECT_EQ(adapter->fn_GetLastConfigList().size(), 13u);
         }
     }
@@ -215,7 +215,7 @@ TEST_F(IsoProtTest, ProtocolStacksReadFormatBitsAndP2MaxInMicroseconds) {
 
         d.Set(u"ISO_15765_2.CP_CanPhysReqFormat", u"5");
         adapter->fn_Configure(&d, api.get(), nullptr);
-        EXPECT_EQ(Sent(Iso15765Param::ADDRESS_MODE), 0u);
+        EXPECT_EQ(Sent(Iso15765Param::EXTENDED_ADDRESSING), 0u);
         EXPECT_EQ(Sent(Iso15765Param::IDS_29_BIT), 0u);
     }
     SpecDiagComm uds(kUdsStack);
@@ -232,7 +232,7 @@ TEST_F(IsoProtTest, OverridesChangeTheConfigurationButNotBaudrateOrTimeout) {
                                          {u"ISO.COMPARAM.BAUDRATE.ID", u"125000"},
                                          {u"ISO.COMPARAM.TIMEOUT.ID", u"50"}};
     adapter->fn_Configure(&d, api.get(), &overrides);
-    EXPECT_EQ(Sent(Iso15765Param::BLOCK_SIZE), 2u);
+    EXPECT_EQ(Sent(Iso15765Param::ISO15765_BS), 2u);
     EXPECT_EQ(adapter->fn_GetBaudrate(&d, &overrides), 500000u);
     EXPECT_EQ(adapter->fn_GetTimeout(&d, &overrides), 2000u);
 }

@@ -3,6 +3,7 @@
 // list (applied by the library pair by pair, so its order is fixed) and the message layout of
 // requests (CAN identifier, optional extended address byte, then the PDU).
 
+#include <Zov/J2534/Iso15765Params.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
 #include <cstddef>
@@ -25,23 +26,7 @@ static_assert(sizeof(KVTSetConfigParam) == 8, "SET_CONFIG pairs are two 32-bit n
 
 inline constexpr uint32_t ZOV_PASSTHRU_IOCTL_SET_CONFIG = 2;
 
-// Parameter ids of the ISO 15765 library.
-namespace Iso15765Param {
-inline constexpr uint32_t BIT_SAMPLE_POINT = 0x17;
-inline constexpr uint32_t SYNC_JUMP_WIDTH = 0x18;
-inline constexpr uint32_t BLOCK_SIZE = 0x1E;
-inline constexpr uint32_t SEPARATION_TIME = 0x1F;
-inline constexpr uint32_t ADDRESS_EXTENSION = 0x10000;
-inline constexpr uint32_t REQUEST_ID = 0x10001;
-inline constexpr uint32_t RESPONSE_ID = 0x10002;
-inline constexpr uint32_t ADDRESS_MODE = 0x10003;
-inline constexpr uint32_t IDS_29_BIT = 0x10004;
-inline constexpr uint32_t FILLER_HANDLING = 0x10005;
-inline constexpr uint32_t FIXED_SERVICE_35 = 0x10006;
-inline constexpr uint32_t NO_REQUEST = 0x10008;
-inline constexpr uint32_t NO_FLOW_CONTROL = 0x10009;
-inline constexpr uint32_t ISO_TP_ONLY = 0x1000A;
-}  // namespace Iso15765Param
+// The parameter ids (Iso15765Param) are the library's own, in <Zov/J2534/Iso15765Params.h>.
 
 // The values one configuration sends.
 struct KVTIso15765Settings {
