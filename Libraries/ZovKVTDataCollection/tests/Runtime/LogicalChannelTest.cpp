@@ -195,9 +195,12 @@ protected:
         EXPECT_EQ(message->error.errorCode, int64_t(code));
     }
     // The VIN text of a ReadVin response (the unit of the configured node).
-    static std::u16string VinOf(const ServerMessage& message) {
-        for (const DataMessageUnit& unit : message.response.units)
+    static std::u16string VinOf(const ServerMessage& message) { return VinIn(message.response); }
+    static std::u16string VinIn(const StdResponseMessage& response) {
+        for (const DataMessageUnit& unit : response.units)
             if (unit.value == kVinNode) return TextOf(unit.bytes);
+        for (const StdResponseMessage& child : response.children)
+            if (auto text = VinIn(child); text != u"<none>") return text;
         return u"<none>";
     }
 

@@ -177,6 +177,13 @@ public:
                 if (result.status == ReadStatus::Malformed) return std::nullopt;
                 if (result.status == ReadStatus::Complete) {
                     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + ptrdiff_t(result.end));
+                    // Announcements of project nodes (702 and its 700s) precede a delivery; a
+                    // client files them, the tests read them through Structures().
+                    if (message.id == MessageId::OdxStructure && m_skipStructures) {
+                        m_structures.push_back(message.structure);
+                        continue;
+                    }
+                    if (message.id == MessageId::OdxStructureCount && m_skipStructures) continue;
                     return message;
                 }
                 if (!ReadMore(std::max<size_t>(result.end, m_buffer.size() + 1) - m_buffer.size(), timeout))
@@ -196,6 +203,10 @@ public:
         return messages;
     }
     bool Silent(std::chrono::milliseconds timeout) { return m_buffer.empty() && m_client.Silent(timeout); }
+    // The project nodes the server announced so far; with `skip` false, Next hands out the
+    // 702 and 700 messages themselves.
+    const std::vector<OdxStructureMessage>& Structures() const { return m_structures; }
+    void SkipStructures(bool skip) { m_skipStructures = skip; }
 
 private:
     bool ReadMore(size_t n, std::chrono::milliseconds timeout) {
@@ -207,6 +218,8 @@ private:
 
     RuntimeClient m_client;
     std::vector<uint8_t> m_buffer;
+    std::vector<OdxStructureMessage> m_structures;
+    bool m_skipStructures = true;
 };
 
 // A 109 unit.
