@@ -4,7 +4,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
-#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPduPrimitives.h>
@@ -304,8 +304,14 @@ void CZovKVTPackExtractPDU::fn_CreatePhysicalValue(int dataType) {
 int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamSource& param, const KVTByteArray& pdu,
                                            CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
                                            std::u16string* mappingText) {
+    return fn_ExtractValue(CZovKVTParamPlan(param), pdu, node, textTableMapping, mappingMade, mappingText);
+}
+
+int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu,
+                                           CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
+                                           std::u16string* mappingText) {
     m_pUnit = nullptr;
-    const CZovKVTParam layout(param, pdu, node, KVT_CODING_DECODE);
+    const CZovKVTParam layout(plan, pdu, node, KVT_CODING_DECODE);
     if (textTableMapping && mappingMade) *mappingMade = false;
 
     // Plain unsigned and two's complement numbers, the bulk of most responses, skip the bit array.
@@ -359,9 +365,13 @@ int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMap
 }
 
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    return fn_PackValue(CZovKVTParamPlan(param), pdu, node);
+}
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
     m_pUnit = nullptr;
     KVTByteArray& bytes = pdu.fn_GetBytes();
-    const CZovKVTParam layout(param, bytes, node, KVT_CODING_ENCODE);
+    const CZovKVTParam layout(plan, bytes, node, KVT_CODING_ENCODE);
     if (layout.fn_GetCodedDataType() == -1) return 0;
 
     fn_CreateInternalValue(layout.fn_GetCodedDataType());
@@ -418,8 +428,13 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
 
 int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern,
                                                 KVTByteArray& mask, CZovKVTDataBase* node, bool* stop) {
+    return fn_PackExpectedValue(CZovKVTParamPlan(param), pattern, mask, node, stop);
+}
+
+int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamPlan& plan, KVTByteArray& pattern,
+                                                KVTByteArray& mask, CZovKVTDataBase* node, bool* stop) {
     m_pUnit = nullptr;
-    const CZovKVTParam layout(param, pattern, node, KVT_CODING_PATTERN);
+    const CZovKVTParam layout(plan, pattern, node, KVT_CODING_PATTERN);
     if (layout.fn_IsDynamicLength()) {
         if (stop) *stop = true;
         return 0;
@@ -462,19 +477,19 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param,
 int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
                                            const KVTByteArray& pdu, CZovKVTDataBase* node, bool textTableMapping,
                                            bool* mappingMade, std::u16string* mappingText) {
-    return fn_ExtractValue(fn_DescribeOdxParam(diagLayer, param), pdu, node, textTableMapping, mappingMade,
+    return fn_ExtractValue(CZovKVTOdxParamPlan(diagLayer, param).Get(), pdu, node, textTableMapping, mappingMade,
                            mappingText);
 }
 
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
                                         CZovKVTPdu& pdu, CZovKVTDataBase* node) {
-    return fn_PackValue(fn_DescribeOdxParam(diagLayer, param), pdu, node);
+    return fn_PackValue(CZovKVTOdxParamPlan(diagLayer, param).Get(), pdu, node);
 }
 
 int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
                                                 KVTByteArray& pattern, KVTByteArray& mask, CZovKVTDataBase* node,
                                                 bool* stop) {
-    return fn_PackExpectedValue(fn_DescribeOdxParam(diagLayer, param), pattern, mask, node, stop);
+    return fn_PackExpectedValue(CZovKVTOdxParamPlan(diagLayer, param).Get(), pattern, mask, node, stop);
 }
 
 bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) const {

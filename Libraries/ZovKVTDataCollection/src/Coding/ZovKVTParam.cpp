@@ -4,7 +4,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
-#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXPhysicalType.h>
@@ -44,7 +44,11 @@ void CoverNodeInParents(CZovKVTDataBase& node) {
 }  // namespace
 
 CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& pdu, CZovKVTDataBase* node,
-                           int mode) {
+                           int mode)
+    : CZovKVTParam(CZovKVTParamPlan(param), pdu, node, mode) {}
+
+CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, int mode) {
+    const CZovKVTParamSource& param = plan.Source();
     const CZovKVTDataBase* parent = node ? node->fn_GetParentData() : nullptr;
     const uint32_t parentPos = parent ? parent->fn_GetCurrentPduPos() : 0;
 
@@ -65,24 +69,23 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
     switch (param.kind) {
         case EZovKVTParamKind::Value:
             SetText(m_strValueText, nodeText.empty() ? fixedText : nodeText);
-            LayOutDopValue(param.dop, pdu, parent, mode, true);
+            LayOutDopValue(plan, pdu, parent, mode, true);
             break;
         case EZovKVTParamKind::CodedConst:
             SetText(m_strCodedValueText, fixedText);
-            fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
+            SetPlannedCodedType(plan, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
             m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
             break;
         case EZovKVTParamKind::PhysConst:
             SetText(m_strValueText, fixedText);
-            LayOutDopValue(param.dop, pdu, parent, mode, false);
+            LayOutDopValue(plan, pdu, parent, mode, false);
             break;
         case EZovKVTParamKind::TableKey:
             if (param.tableKeyForm == EZovKVTTableKeyForm::Table)
                 SetText(m_strValueText, nodeText);
             else if (param.tableKeyForm == EZovKVTTableKeyForm::Row)
                 SetText(m_strValueText, fixedText);
-            LayOutDopValue(param.tableKeyForm == EZovKVTTableKeyForm::None ? nullptr : param.dop, pdu, parent, mode,
-                           true);
+            LayOutDopValue(plan, pdu, parent, mode, true);
             break;
         case EZovKVTParamKind::TableStruct:
             SetText(m_strValueText, nodeText);
@@ -90,12 +93,12 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
             break;
         case EZovKVTParamKind::LengthKey:
             SetText(m_strValueText, nodeText);
-            LayOutDopValue(param.dop, pdu, parent, mode, true);
+            LayOutDopValue(plan, pdu, parent, mode, true);
             break;
         case EZovKVTParamKind::Reserved:
             if (param.codedType) {
                 SetText(m_strCodedValueText, fixedText);
-                fn_SetCodedType(param.codedType, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
+                SetPlannedCodedType(plan, pdu, m_ulBytePosition, m_strCodedValueText, mode, parent);
             } else {
                 m_nCodedDataType = -1;
                 m_ulBitLength = param.bitLength;
@@ -121,13 +124,13 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
 
 CZovKVTParam::CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
                            CZovKVTDataBase* node, int mode)
-    : CZovKVTParam(fn_DescribeOdxParam(diagLayer, param), pdu, node, mode) {}
+    : CZovKVTParam(CZovKVTOdxParamPlan(diagLayer, param).Get(), pdu, node, mode) {}
 
 CZovKVTParam::~CZovKVTParam() = default;
 
-void CZovKVTParam::LayOutDopValue(const CZovODXDopBase* dop, const KVTByteArray& pdu, const CZovKVTDataBase* parent,
-                                  int mode, bool withNumberOfItems) {
-    const CZovKVTDopBase collected(dop);
+void CZovKVTParam::LayOutDopValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu,
+                                  const CZovKVTDataBase* parent, int mode, bool withNumberOfItems) {
+    const CZovKVTDopBase& collected = plan.Dop();
     m_pCompuMethod = collected.m_pCompuMethod;
     m_pInternalConstr = collected.m_pInternalConstr;
     fn_SetPhysicalType(collected.m_pPhysicalType);
@@ -135,16 +138,28 @@ void CZovKVTParam::LayOutDopValue(const CZovODXDopBase* dop, const KVTByteArray&
         m_ulBytePosition = Add(m_ulBytePosition, collected.m_ulNumberOfItemsBytePosition);
         m_ulBitPosition = Add(m_ulBitPosition, collected.m_ulNumberOfItemsBitPosition);
     }
-    fn_SetCodedType(collected.m_pDiagCodedType, pdu, m_ulBytePosition, m_strValueText, mode, parent);
+    SetPlannedCodedType(plan, pdu, m_ulBytePosition, m_strValueText, mode, parent);
     m_ulByteLength = Clamp32(ByteSpan(m_ulBitLength, m_ulBitPosition));
     m_pUnit = collected.m_pUnit;
+}
+
+void CZovKVTParam::SetPlannedCodedType(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, uint32_t bytePosition,
+                                       const std::u16string& valueText, int mode,
+                                       const CZovKVTDataBase* structureNode) {
+    if (const CZovKVTDiagCodedType* fixed = plan.FixedCodedType())
+        TakeCodedType(plan.CodedType(), *fixed);
+    else
+        fn_SetCodedType(plan.CodedType(), pdu, bytePosition, valueText, mode, structureNode);
 }
 
 void CZovKVTParam::fn_SetCodedType(const CZovODXDiagCodedType* codedType, const KVTByteArray& pdu,
                                    uint32_t bytePosition, const std::u16string& valueText, int mode,
                                    const CZovKVTDataBase* structureNode) {
     if (!codedType) return;
-    const CZovKVTDiagCodedType resolved(codedType, pdu, bytePosition, valueText, mode, structureNode);
+    TakeCodedType(codedType, CZovKVTDiagCodedType(codedType, pdu, bytePosition, valueText, mode, structureNode));
+}
+
+void CZovKVTParam::TakeCodedType(const CZovODXDiagCodedType* codedType, const CZovKVTDiagCodedType& resolved) {
     m_pDiagCodedType = codedType;
     m_ulBitLength = resolved.fn_GetBitLength();
     m_nCodedDataType = resolved.fn_GetDataType();

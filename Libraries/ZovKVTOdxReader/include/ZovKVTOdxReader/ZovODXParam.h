@@ -4,6 +4,7 @@
 
 #include "ZovKVTOdxReader/ZovODXAddParaInfoCollectionContainer.h"
 #include "ZovKVTOdxReader/ZovODXElementId.h"
+#include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXEnums.h"
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 
@@ -39,4 +40,15 @@ public:
     // Hands the data type to the additional parameter infos; the failure flag is left unchanged.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
+
+    // The engine's layout of this parameter (see CZovODXEngineCache).
+    const CZovODXEngineCache& GetEngineCache() const { return m_engineCache; }
+
+protected:
+    // For changes after loading (the engine's temporary parameters): what the engine derived
+    // from the parameter no longer holds.
+    void ForgetEngineCache() { m_engineCache.Clear(); }
+
+private:
+    CZovODXEngineCache m_engineCache;
 };

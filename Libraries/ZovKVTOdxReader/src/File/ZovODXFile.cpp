@@ -3,6 +3,7 @@
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
 #include "ZovKVTOdxReader/ZovODXDecryptError.h"
+#include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
 #include "ZovODXReaderKeys.h"
@@ -99,5 +100,6 @@ bool CZovODXFile::GetEcuVariantIdForService(const std::u16string& serviceId, std
 
 void CZovODXFile::setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document) {
     m_document = std::move(document);
+    CZovODXEngineCache::AdvanceGeneration();
     if (m_document) m_document->SetContainer(this);
 }

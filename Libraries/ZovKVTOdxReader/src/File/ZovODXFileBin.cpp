@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
+#include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXObjectNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
@@ -171,6 +172,9 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     LeaveCurrentChapter(*m_open->file);
     const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, m_open->elements,
                                             *m_open->strings, m_open->loadedLayers);
+    // The chapter re-read shared layers and services in place, failed or not: what the engine
+    // derived from them is stale.
+    CZovODXEngineCache::AdvanceGeneration();
     if (result == 0) {
         if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))
             container->CollectVolatile();

@@ -8,6 +8,7 @@ CZovODXParam::~CZovODXParam() = default;
 CZovODXParam& CZovODXParam::operator=(const CZovODXParam& other) {
     CZovODXElementId::operator=(other);
     CZovODXAddParaInfoCollectionContainer::operator=(other);
+    m_engineCache = other.m_engineCache;
     return *this;
 }
 

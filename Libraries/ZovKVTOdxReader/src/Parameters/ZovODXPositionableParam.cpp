@@ -42,12 +42,17 @@ uint32_t CZovODXPositionableParam::GetBitPosition() const { return m_bitPosition
 void CZovODXPositionableParam::setBytePosition(uint32_t bytePosition) {
     m_bytePosition = bytePosition;
     m_hasBytePosition = true;
+    ForgetEngineCache();
 }
 
-void CZovODXPositionableParam::setBitPosition(uint32_t bitPosition) { m_bitPosition = bitPosition; }
+void CZovODXPositionableParam::setBitPosition(uint32_t bitPosition) {
+    m_bitPosition = bitPosition;
+    ForgetEngineCache();
+}
 
 void CZovODXPositionableParam::SetPosition(bool hasBytePosition, uint32_t bytePosition, uint32_t bitPosition) {
     m_hasBytePosition = hasBytePosition;
     m_bytePosition = bytePosition;
     m_bitPosition = bitPosition;
+    ForgetEngineCache();
 }

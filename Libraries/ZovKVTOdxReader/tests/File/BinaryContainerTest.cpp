@@ -6,6 +6,7 @@
 
 #include "../OdxCryptoTestSupport.h"
 
+#include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXFile.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
@@ -176,6 +177,18 @@ TEST_F(BinaryContainer, EveryServiceWrittenAndVariantsReadOnDemand) {
     EXPECT_EQ(loaded.LoadEcuVariant(u"EV_UNKNOWN"), ODX_E_FILE_OPEN);
     std::u16string none;
     EXPECT_FALSE(loaded.GetEcuVariantIdForService(u"S_UNKNOWN", none));
+}
+
+// Reading a variant chapter changes shared layers and services in place: what the engine
+// derived from the model before is stale from then on.
+TEST_F(BinaryContainer, VariantReadIntoTheModelMakesEngineCachesStale) {
+    StoreAndLoad();
+    const uint64_t before = CZovODXEngineCache::CurrentGeneration();
+    ASSERT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
+    const uint64_t after = CZovODXEngineCache::CurrentGeneration();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);  // already read: nothing changed
+    EXPECT_EQ(CZovODXEngineCache::CurrentGeneration(), after);
 }
 
 TEST_F(BinaryContainer, CompleteLoadReadsEveryVariantChapter) {

@@ -28,6 +28,7 @@
 class CZovKVTDataBase;
 class CZovKVTDataParameter;
 class CZovKVTParam;
+class CZovKVTParamPlan;
 class CZovKVTPdu;
 class CZovODXDiagLayer;
 class CZovODXParam;
@@ -52,6 +53,13 @@ public:
     // Writes the parameter's fixed value into the pattern and sets its bits in the mask. A
     // parameter of dynamic length sets *stop: the pattern ends before it. Answers 0.
     int fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern, KVTByteArray& mask,
+                             CZovKVTDataBase* node, bool* stop);
+
+    // The same three from what the parameter's plan already took from the model.
+    int fn_ExtractValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node,
+                        bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
+    int fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node);
+    int fn_PackExpectedValue(const CZovKVTParamPlan& plan, KVTByteArray& pattern, KVTByteArray& mask,
                              CZovKVTDataBase* node, bool* stop);
 
     // The same three for a parameter of the ODX model; diagLayer resolves DOPs given by short name.

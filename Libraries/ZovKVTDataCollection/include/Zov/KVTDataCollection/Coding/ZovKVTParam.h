@@ -2,7 +2,8 @@
 // Where one ODX parameter's coded value lies in a PDU, how long it is, how it is coded and how
 // it converts to a physical value, for one coding mode (KVT_CODING_DECODE, _ENCODE, _PATTERN).
 // Everything is computed by the constructor; the packer and the parameter coders read the
-// result and discard the object.
+// result and discard the object. What depends on the model alone comes from the parameter's
+// plan (ZovKVTParamPlan.h), computed once per parameter.
 //
 // The byte position is absolute in the PDU: the ODX BYTE-POSITION counts from the start of
 // the parameter's structure; a parameter without one follows its previous sibling. While the
@@ -23,6 +24,9 @@
 #include <string>
 
 class CZovKVTDataBase;
+class CZovKVTDiagCodedType;
+class CZovKVTDopBase;
+class CZovKVTParamPlan;
 class CZovODXCompuMethod;
 class CZovODXDiagLayer;
 class CZovODXParam;
@@ -37,6 +41,8 @@ public:
     // may be null: then the parameter is laid out at the start of the PDU and nothing is
     // recorded. pdu is the PDU being decoded (mode 0) or built (modes 1 and 2).
     CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& pdu, CZovKVTDataBase* node, int mode);
+    // The same from what the parameter's plan already took from the model.
+    CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, int mode);
     // The same for a parameter of the ODX model; diagLayer resolves DOPs given by short name.
     CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
                  CZovKVTDataBase* node, int mode);
@@ -79,8 +85,12 @@ public:
     void fn_SetPhysicalType(const CZovODXPhysicalType* type);
 
 private:
-    void LayOutDopValue(const CZovODXDopBase* dop, const KVTByteArray& pdu, const CZovKVTDataBase* parent, int mode,
-                        bool withNumberOfItems);
+    void LayOutDopValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, const CZovKVTDataBase* parent,
+                        int mode, bool withNumberOfItems);
+    // fn_SetCodedType with the plan's coded type, resolved once where it can be.
+    void SetPlannedCodedType(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, uint32_t bytePosition,
+                             const std::u16string& valueText, int mode, const CZovKVTDataBase* structureNode);
+    void TakeCodedType(const CZovODXDiagCodedType* codedType, const CZovKVTDiagCodedType& resolved);
 
     uint32_t m_ulBitLength = 0;
     uint32_t m_ulBytePosition = 0;

@@ -1,0 +1,57 @@
+#pragma once
+// What the layout of one parameter takes from the ODX model alone, whatever PDU and data tree it
+// is laid out in: the parameter's description, the coding parts of its DOP and, for a coded type
+// whose length is fixed (STANDARD-LENGTH), the resolved coded type. Positions, dynamic lengths
+// and value texts stay with each layout (CZovKVTParam).
+//
+// fn_OdxParamPlan keeps the plan of a model parameter with the parameter, so that each one is
+// computed once per model generation instead of for every coded value; loading an ECU variant
+// into the model makes every kept plan stale.
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
+
+#include <memory>
+#include <optional>
+
+class CZovODXDiagLayer;
+class CZovODXParam;
+
+class CZovKVTParamPlan {
+public:
+    explicit CZovKVTParamPlan(CZovKVTParamSource source);
+
+    const CZovKVTParamSource& Source() const { return m_source; }
+    // The coding parts of the DOP the layout reads (empty for kinds without one).
+    const CZovKVTDopBase& Dop() const { return m_dop; }
+    // The coded type the layout resolves: the parameter's own (CODED-CONST, RESERVED) or its
+    // DOP's; null when there is none.
+    const CZovODXDiagCodedType* CodedType() const { return m_codedType; }
+    // The coded type resolved once, when nothing of the PDU or the value changes it; else null.
+    const CZovKVTDiagCodedType* FixedCodedType() const { return m_fixed ? &*m_fixed : nullptr; }
+
+private:
+    CZovKVTParamSource m_source;
+    CZovKVTDopBase m_dop;
+    const CZovODXDiagCodedType* m_codedType = nullptr;
+    std::optional<CZovKVTDiagCodedType> m_fixed;
+};
+
+// The plan of a model parameter: kept with the parameter while the model generation lasts, or
+// made for this use alone (a parameter whose DOP another diag layer resolves by short name, a
+// parameter class derived outside the model).
+class CZovKVTOdxParamPlan {
+public:
+    CZovKVTOdxParamPlan(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param);
+    CZovKVTOdxParamPlan(const CZovKVTOdxParamPlan&) = delete;
+    CZovKVTOdxParamPlan& operator=(const CZovKVTOdxParamPlan&) = delete;
+    ~CZovKVTOdxParamPlan();
+
+    const CZovKVTParamPlan& Get() const { return *m_plan; }
+
+private:
+    struct Kept;
+    const CZovKVTParamPlan* m_plan = nullptr;
+    std::unique_ptr<Kept> m_own;
+};

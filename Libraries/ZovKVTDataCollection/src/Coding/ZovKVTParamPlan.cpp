@@ -1,0 +1,113 @@
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
+
+#include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <ZovKVTOdxReader/ZovODXCodedConst.h>
+#include <ZovKVTOdxReader/ZovODXEngineCache.h>
+#include <ZovKVTOdxReader/ZovODXLengthKey.h>
+#include <ZovKVTOdxReader/ZovODXMatchingRequestParam.h>
+#include <ZovKVTOdxReader/ZovODXPhysConst.h>
+#include <ZovKVTOdxReader/ZovODXReserved.h>
+#include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
+#include <ZovKVTOdxReader/ZovODXTableKey.h>
+#include <ZovKVTOdxReader/ZovODXTableStruct.h>
+#include <ZovKVTOdxReader/ZovODXValue.h>
+
+namespace {
+
+const CZovODXDopBase* LaidOutDop(const CZovKVTParamSource& source) {
+    if (source.kind == EZovKVTParamKind::TableKey && source.tableKeyForm == EZovKVTTableKeyForm::None) return nullptr;
+    return source.dop;
+}
+
+bool HasOwnCodedType(EZovKVTParamKind kind) {
+    return kind == EZovKVTParamKind::CodedConst || kind == EZovKVTParamKind::Reserved;
+}
+
+enum class Keeping { No, ForAnyLayer, ForThisLayer };
+
+// Whether a parameter's plan may be kept, and for which diag layers it holds: a DOP given by
+// short name is the one the layer names. Classes derived outside the model may describe
+// themselves differently each time; their plans are not kept.
+template <class WithDop>
+Keeping ByDopReference(const CZovODXPositionableParam& param, const CZovODXDiagLayer* diagLayer) {
+    if (!diagLayer || static_cast<const WithDop&>(param).GetDop(nullptr).Get()) return Keeping::ForAnyLayer;
+    return Keeping::ForThisLayer;
+}
+
+Keeping HowToKeep(const CZovODXParam* param, const CZovODXDiagLayer* diagLayer) {
+    const CZovODXPositionableParam* positionable = param ? param->GetPositionable() : nullptr;
+    if (!positionable) return Keeping::No;
+    switch (positionable->GetClassId()) {
+        case CZovODXValue::CLASS_ID: return ByDopReference<CZovODXValue>(*positionable, diagLayer);
+        case CZovODXPhysConst::CLASS_ID: return ByDopReference<CZovODXPhysConst>(*positionable, diagLayer);
+        case CZovODXLengthKey::CLASS_ID: return ByDopReference<CZovODXLengthKey>(*positionable, diagLayer);
+        case CZovODXCodedConst::CLASS_ID:
+        case CZovODXTableKey::CLASS_ID:
+        case CZovODXTableStruct::CLASS_ID:
+        case CZovODXReserved::CLASS_ID:
+        case CZovODXMatchingRequestParam::CLASS_ID: return Keeping::ForAnyLayer;
+        default: return Keeping::No;
+    }
+}
+
+bool SameDescription(const CZovKVTParamSource& a, const CZovKVTParamSource& b) {
+    return a.kind == b.kind && a.hasBytePosition == b.hasBytePosition && a.bytePosition == b.bytePosition &&
+           a.bitPosition == b.bitPosition && a.dop == b.dop && a.codedType == b.codedType && a.text == b.text &&
+           a.tableKeyForm == b.tableKeyForm && a.bitLength == b.bitLength && a.byteLength == b.byteLength;
+}
+
+}  // namespace
+
+CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::move(source)), m_dop(LaidOutDop(m_source)) {
+    m_codedType = HasOwnCodedType(m_source.kind) ? m_source.codedType : m_dop.m_pDiagCodedType;
+    // Only the model's own STANDARD-LENGTH class is known to read nothing of the PDU, the place
+    // or the value text.
+    if (m_codedType && m_codedType->GetClassId() == CZovODXStandardLengthType::CLASS_ID)
+        m_fixed.emplace(m_codedType, KVTByteArray{}, 0, std::u16string{}, KVT_CODING_DECODE, nullptr);
+}
+
+struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {
+    Kept(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, bool anyLayer)
+        : layer(diagLayer), forAnyLayer(anyLayer), plan(fn_DescribeOdxParam(diagLayer, param)) {}
+
+    bool HoldsFor(const CZovODXDiagLayer* diagLayer) const { return forAnyLayer || layer == diagLayer; }
+
+    const CZovODXDiagLayer* layer;
+    bool forAnyLayer;
+    CZovKVTParamPlan plan;
+};
+
+CZovKVTOdxParamPlan::CZovKVTOdxParamPlan(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param) {
+    if (!param) {
+        m_own = std::make_unique<Kept>(diagLayer, param, false);
+        m_plan = &m_own->plan;
+        return;
+    }
+    const CZovODXEngineCache& cache = param->GetEngineCache();
+    const uint64_t generation = CZovODXEngineCache::CurrentGeneration();
+    const CZovODXEngineCache::Entry* newest = cache.Newest();
+    // Only this class installs entries in a parameter's cache.
+    const Kept* kept = static_cast<const Kept*>(newest);
+    const bool current = kept && kept->generation == generation;
+    // The parameter's own fields may be set again after loading (by tools and tests): the plan
+    // holds while they describe the parameter as they did.
+    if (current && kept->HoldsFor(diagLayer) && SameDescription(kept->plan.Source(), fn_DescribeOdxParam(diagLayer, param))) {
+        m_plan = &kept->plan;
+        return;
+    }
+    // A current plan of another layer stays: this one serves this use only, so that layers
+    // taking turns do not pile up plans.
+    const Keeping keeping = current ? Keeping::No : HowToKeep(param, diagLayer);
+    auto fresh = std::make_unique<Kept>(diagLayer, param, keeping == Keeping::ForAnyLayer);
+    m_plan = &fresh->plan;
+    if (keeping == Keeping::No) {
+        m_own = std::move(fresh);
+        return;
+    }
+    fresh->generation = generation;
+    std::unique_ptr<CZovODXEngineCache::Entry> entry = std::move(fresh);
+    // When another thread kept its plan first, this one serves this use and goes with it.
+    if (!cache.Install(newest, entry)) m_own.reset(static_cast<Kept*>(entry.release()));
+}
+
+CZovKVTOdxParamPlan::~CZovKVTOdxParamPlan() = default;
