@@ -21,7 +21,6 @@ using Zov::KvtJni::Utf16ToWide;
 using Zov::KvtJni::WideToUtf16;
 
 constexpr jint kJniVersion = JNI_VERSION_1_6;
-constexpr size_t kMaxValueBytes = 512;
 // Struct descriptions nest; a Java array that contains itself must not recurse without end.
 constexpr int kMaxNesting = 64;
 
@@ -60,11 +59,10 @@ std::u16string KeyPath(const std::wstring& id, const std::wstring& version) {
     return WideToUtf16(L"SOFTWARE\\Javasoft\\Prefs\\brennack\\kvt\\" + id + L"\\" + version);
 }
 
-// A text value of at most kMaxValueBytes bytes (as UTF-16, like the original's buffer).
+// Class paths and folders of any length are read whole.
 bool ReadText(const Zov::Platform::RegistryKey& key, std::u16string_view name, std::wstring& value) {
     std::u16string text;
     if (key.QueryString(name, text) != Zov::Platform::RegistryStatus::Success) return false;
-    if (text.size() * 2 > kMaxValueBytes) return false;
     value = Utf16ToWide(text);
     return true;
 }
