@@ -21,7 +21,12 @@ constexpr uint32_t kIoctlOpenNet = 0x20001;
 constexpr uint32_t kIoctlOpenNetWithEcho = 0x20004;
 constexpr uint32_t kIoctlSetFilter = 0x20002;
 constexpr size_t kFilterRecordSize = 32;
+// ERR_BUFFER_OVERFLOW of a read: older frames were lost, the ones read are valid.
+constexpr uint32_t kReadOverflow = 18;
 constexpr uint32_t kMaxCanData = 8;
+// Records fetched per call at most (4 KiB each): a larger count asked for reads fewer frames,
+// as a read may anyway, instead of allocating whatever the caller names.
+constexpr jint kMaxRecordsPerRead = 4096;
 
 struct Logger {
     jobject ref = nullptr;  // global reference
@@ -217,14 +222,11 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
     }
     if (!channel) return nullptr;
 
-    std::vector<PASSTHRU_MSG> records;
-    try {
-        records.resize(size_t(maxCount));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    maxCount = std::min(maxCount, kMaxRecordsPerRead);
+    std::vector<PASSTHRU_MSG> records(static_cast<size_t>(maxCount));
     uint32_t n = uint32_t(maxCount);
-    if (channel->ReadMsgs(records.data(), &n, uint32_t(std::max(timeout, 0))) != 0 || n == 0) return nullptr;
+    const uint32_t read = channel->ReadMsgs(records.data(), &n, uint32_t(std::max(timeout, 0)));
+    if ((read != 0 && read != kReadOverflow) || n == 0) return nullptr;
     n = std::min(n, uint32_t(maxCount));
 
     jobjectArray result = env->NewObjectArray(jsize(n), cache.message, nullptr);

@@ -5,6 +5,7 @@
 #include <Zov/J2534/ZovCanDrvApi.h>
 #include <Zov/Platform/SharedMemory.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -149,9 +150,11 @@ TEST_F(TraceNatives, TwoLoggersTraceTheNetEachWithItsOwnDelays) {
     Stop(a);
     EXPECT_FALSE(IsTracing(a));
     Send(0x20, {9});
-    const auto frames = ReadFrames(b, 1);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].identifier, 0x20);
+    // A count far beyond what one read fetches reads what has come.
+    jobjectArray later = Read(b, INT_MAX, 1000);
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(env->GetArrayLength(later), 1);
+    EXPECT_EQ(ToFrame(env->GetObjectArrayElement(later, 0)).identifier, 0x20);
     EXPECT_EQ(Read(a, 1, 0), nullptr);
 }
 
