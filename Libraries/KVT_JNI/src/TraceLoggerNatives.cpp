@@ -1,0 +1,280 @@
+// Natives of KVT/Communication/NativeTraceLogger: each logger object traces through a raw CAN
+// channel of its own of the pass-through library and fetches the received frames as
+// NativeTraceLogger$TraceMessage objects.
+#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/Platform/ByteCodec.h>
+
+#include <jni.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kProtocolCan = 5;
+constexpr uint32_t kConnectFlags = 0x200;  // detailed result codes
+constexpr uint32_t kIoctlOpenNet = 0x20001;
+constexpr uint32_t kIoctlOpenNetWithEcho = 0x20004;
+constexpr uint32_t kIoctlSetFilter = 0x20002;
+constexpr size_t kFilterRecordSize = 32;
+// ERR_BUFFER_OVERFLOW of a read: older frames were lost, the ones read are valid.
+constexpr uint32_t kReadOverflow = 18;
+constexpr uint32_t kMaxCanData = 8;
+// Records fetched per call at most (4 KiB each): a larger count asked for reads fewer frames,
+// as a read may anyway, instead of allocating whatever the caller names.
+constexpr jint kMaxRecordsPerRead = 4096;
+
+struct Logger {
+    jobject ref = nullptr;  // global reference
+    // Shared so that a read in progress keeps the channel alive through a stopTracing.
+    std::shared_ptr<CZov00132Api> channel;
+    std::optional<uint32_t> lastTime;
+};
+
+struct JavaCache {
+    bool complete = false;
+    jclass logger = nullptr, config = nullptr, message = nullptr;
+    jfieldID baudrate{}, net{}, echoOn{}, errorFrames{};
+    jfieldID time{}, delay{}, rxStatus{}, txFlags{}, identifier{}, dlc{}, data{};
+    jmethodID messageInit{};
+};
+
+// Loggers and caches are shared by every Java thread that calls the natives.
+struct TraceState {
+    std::mutex lock;
+    std::vector<Logger> loggers;
+    JavaCache cache;
+};
+
+TraceState& State() {
+    static TraceState state;
+    return state;
+}
+
+bool ClearException(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
+jclass GlobalClass(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (ClearException(env) || !local) return nullptr;
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+// Called with the state's lock held. Incomplete caches are looked up again by the next call.
+bool FillCache(JNIEnv* env, JavaCache& c) {
+    if (c.complete) return true;
+    if (!c.logger) c.logger = GlobalClass(env, "KVT/Communication/NativeTraceLogger");
+    if (!c.config) c.config = GlobalClass(env, "KVT/Communication/NativeTraceLogger$TraceConfig");
+    if (!c.message) c.message = GlobalClass(env, "KVT/Communication/NativeTraceLogger$TraceMessage");
+    if (!c.logger || !c.config || !c.message) return false;
+    auto field = [&](jclass cls, const char* name, const char* sig) {
+        jfieldID id = env->GetFieldID(cls, name, sig);
+        return ClearException(env) ? nullptr : id;
+    };
+    c.baudrate = field(c.config, "Baudrate", "I");
+    c.net = field(c.config, "Net", "I");
+    c.echoOn = field(c.config, "EchoOn", "Z");
+    c.errorFrames = field(c.config, "ErrorFrames", "Z");
+    c.time = field(c.message, "Time", "J");
+    c.delay = field(c.message, "Delay", "J");
+    c.rxStatus = field(c.message, "RxStatus", "I");
+    c.txFlags = field(c.message, "TxFlags", "I");
+    c.identifier = field(c.message, "Identifier", "I");
+    c.dlc = field(c.message, "DLC", "B");
+    c.data = field(c.message, "Data", "[B");
+    c.messageInit = env->GetMethodID(c.message, "<init>", "()V");
+    if (ClearException(env)) c.messageInit = nullptr;
+    c.complete = c.baudrate && c.net && c.echoOn && c.errorFrames && c.time && c.delay && c.rxStatus &&
+                 c.txFlags && c.identifier && c.dlc && c.data && c.messageInit;
+    return c.complete;
+}
+
+// Called with the state's lock held: the logger entry of `self`, listed on first sight.
+// `added` tells whether this call listed it.
+Logger& Find(JNIEnv* env, TraceState& state, jobject self, bool& added) {
+    for (Logger& logger : state.loggers)
+        if (env->IsSameObject(logger.ref, self)) {
+            added = false;
+            return logger;
+        }
+    added = true;
+    state.loggers.push_back(Logger{env->NewGlobalRef(self), nullptr, std::nullopt});
+    return state.loggers.back();
+}
+
+void Forget(JNIEnv* env, TraceState& state, jobject ref) {
+    env->DeleteGlobalRef(ref);
+    std::erase_if(state.loggers, [&](const Logger& l) { return l.ref == ref; });
+}
+
+// Stops a channel. Called without the lock: Disconnect waits for the library.
+void Stop(std::shared_ptr<CZov00132Api> channel) {
+    if (channel) channel->Disconnect();
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_isTracing(JNIEnv* env, jobject self) {
+    TraceState& state = State();
+    std::lock_guard guard(state.lock);
+    FillCache(env, state.cache);
+    bool added = false;
+    Logger& logger = Find(env, state, self, added);
+    if (logger.channel) return JNI_TRUE;
+    if (added) Forget(env, state, logger.ref);
+    return JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_KVT_Communication_NativeTraceLogger_stopTracing(JNIEnv* env, jobject self) {
+    TraceState& state = State();
+    std::shared_ptr<CZov00132Api> channel;
+    {
+        std::lock_guard guard(state.lock);
+        FillCache(env, state.cache);
+        bool added = false;
+        Logger& logger = Find(env, state, self, added);
+        channel = std::move(logger.channel);
+        if (channel || added) Forget(env, state, logger.ref);
+    }
+    Stop(std::move(channel));
+}
+
+JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_startTracing(JNIEnv* env, jobject self,
+                                                                               jobject config) {
+    TraceState& state = State();
+    std::shared_ptr<CZov00132Api> channel;
+    uint32_t net = 0, baudrate = 0;
+    bool echo = false;
+    {
+        std::lock_guard guard(state.lock);
+        if (!FillCache(env, state.cache) || !config || !env->IsInstanceOf(config, state.cache.config))
+            return JNI_FALSE;
+        bool added = false;
+        Logger& logger = Find(env, state, self, added);
+        if (logger.channel) {
+            channel = logger.channel;
+        } else {
+            channel = std::make_shared<CZov00132Api>();
+            if (channel->Connect(kProtocolCan, kConnectFlags) != 0) {
+                Forget(env, state, logger.ref);
+                return JNI_FALSE;
+            }
+            logger.channel = channel;
+            logger.lastTime.reset();
+        }
+        baudrate = uint32_t(env->GetIntField(config, state.cache.baudrate));
+        net = uint32_t(env->GetIntField(config, state.cache.net));
+        echo = env->GetBooleanField(config, state.cache.echoOn) != JNI_FALSE;
+        // ErrorFrames: the raw CAN channel delivers no error frames, so it changes nothing.
+    }
+
+    uint8_t netRecord[8];
+    Zov::Platform::StoreLE32(netRecord, net);
+    Zov::Platform::StoreLE32(netRecord + 4, baudrate);
+    // Identifier 0, mask 0, identifier format 2, mode 2: every frame passes.
+    uint8_t filter[kFilterRecordSize] = {};
+    filter[8] = 2;
+    filter[9] = 2;
+    if (channel->Ioctl(echo ? kIoctlOpenNetWithEcho : kIoctlOpenNet, netRecord, nullptr) == 0 &&
+        channel->Ioctl(kIoctlSetFilter, filter, nullptr) == 0)
+        return JNI_TRUE;
+
+    // A logger whose net could not be opened is not tracing.
+    {
+        std::lock_guard guard(state.lock);
+        for (Logger& logger : state.loggers)
+            if (logger.channel == channel) {
+                logger.channel.reset();
+                Forget(env, state, logger.ref);
+                break;
+            }
+    }
+    Stop(std::move(channel));
+    return JNI_FALSE;
+}
+
+JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTraceMessages(JNIEnv* env, jobject self,
+                                                                                       jint maxCount,
+                                                                                       jint timeout) {
+    if (maxCount < 1) return nullptr;
+    TraceState& state = State();
+    std::shared_ptr<CZov00132Api> channel;
+    JavaCache cache;
+    {
+        std::lock_guard guard(state.lock);
+        if (!FillCache(env, state.cache)) return nullptr;
+        cache = state.cache;
+        bool added = false;
+        Logger& logger = Find(env, state, self, added);
+        channel = logger.channel;
+        if (!channel && added) Forget(env, state, logger.ref);
+    }
+    if (!channel) return nullptr;
+
+    maxCount = std::min(maxCount, kMaxRecordsPerRead);
+    std::vector<PASSTHRU_MSG> records(static_cast<size_t>(maxCount));
+    uint32_t n = uint32_t(maxCount);
+    const uint32_t read = channel->ReadMsgs(records.data(), &n, uint32_t(std::max(timeout, 0)));
+    if ((read != 0 && read != kReadOverflow) || n == 0) return nullptr;
+    n = std::min(n, uint32_t(maxCount));
+
+    jobjectArray result = env->NewObjectArray(jsize(n), cache.message, nullptr);
+    if (!result) {
+        ClearException(env);
+        return nullptr;
+    }
+    // The delay chain of the logger; another thread's stopTracing meanwhile ends it.
+    std::optional<uint32_t> lastTime;
+    {
+        std::lock_guard guard(state.lock);
+        for (Logger& logger : state.loggers)
+            if (logger.channel == channel) lastTime = logger.lastTime;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const PASSTHRU_MSG& record = records[i];
+        const uint32_t dataSize = std::min<uint32_t>(record.DataSize, PASSTHRU_MSG_DATA_SIZE);
+        const uint32_t dlc = dataSize < 4 ? kMaxCanData : std::min(dataSize - 4, kMaxCanData);
+        // A record too short for its DLC contributes zero bytes beyond its data.
+        uint8_t payload[kMaxCanData] = {};
+        if (dataSize > 4) std::copy_n(record.Data + 4, std::min(dataSize - 4, kMaxCanData), payload);
+
+        jobject message = env->NewObject(cache.message, cache.messageInit);
+        jbyteArray data = env->NewByteArray(jsize(dlc));
+        if (!message || !data) {
+            ClearException(env);
+            return nullptr;
+        }
+        env->SetByteArrayRegion(data, 0, jsize(dlc), reinterpret_cast<const jbyte*>(payload));
+        env->SetLongField(message, cache.time, jlong(record.Timestamp));
+        env->SetLongField(message, cache.delay, lastTime ? jlong(uint32_t(record.Timestamp - *lastTime)) : 0);
+        lastTime = record.Timestamp;
+        env->SetIntField(message, cache.rxStatus, jint(record.RxStatus));
+        env->SetIntField(message, cache.txFlags, jint(record.TxFlags));
+        env->SetIntField(message, cache.identifier,
+                         dataSize >= 4 ? jint(Zov::Platform::LoadBE32(record.Data)) : 0);
+        env->SetByteField(message, cache.dlc, jbyte(dlc));
+        env->SetObjectField(message, cache.data, data);
+        env->SetObjectArrayElement(result, jsize(i), message);
+        env->DeleteLocalRef(data);
+        env->DeleteLocalRef(message);
+    }
+    {
+        std::lock_guard guard(state.lock);
+        for (Logger& logger : state.loggers)
+            if (logger.channel == channel) logger.lastTime = lastTime;
+    }
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,152 @@
+// The property reflector against the fixture classes, in a Java VM that it starts itself from
+// the Java home and class path registered for the application.
+#include <Zov/KVT_JNI/Reflector.h>
+
+#include <Zov/Platform/Registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace Runtime;
+
+namespace {
+
+constexpr int kCustomer = 17;
+const std::u16string kKey = u"SOFTWARE\\Javasoft\\Prefs\\brennack\\kvt\\17\\2.1";
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class ReflectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registry = std::filesystem::temp_directory_path() / ("kvtjni-registry-" + std::to_string(getpid()));
+        std::filesystem::remove_all(registry);
+        setenv("ZOV_REGISTRY", registry.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(registry); }
+    // Registers the test's Java home (with a trailing separator) and, when asked, the class path.
+    void Register(bool withClassPath) {
+        Zov::Platform::RegistryKey key;
+        ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
+        ASSERT_EQ(key.SetString(u"JREHome", U16(std::string(KVT_JNI_JAVA_HOME) + "/")),
+                  Zov::Platform::RegistryStatus::Success);
+        if (withClassPath) {
+            ASSERT_EQ(key.SetString(u"kvt_rt", U16(KVT_JNI_TEST_JAR)), Zov::Platform::RegistryStatus::Success);
+        }
+    }
+    struct Owned {
+        std::vector<PropertyInfo*> items;
+        ~Owned() {
+            for (PropertyInfo* p : items) delete p;
+        }
+    };
+
+    std::filesystem::path registry;
+};
+
+TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed) {
+    std::wstring home, error;
+    EXPECT_FALSE(GetJavaHome(L" 17 ", L"2.1", home, error));
+    EXPECT_EQ(error, L"Failed to open JavaSoft Prefs configuration key. ID=\"17\", Version=\"2.1\"");
+    Zov::Platform::RegistryKey key;
+    ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
+    EXPECT_FALSE(GetJavaHome(L"17", L"2.1\t", home, error));
+    EXPECT_EQ(error, L"Failed to open JREHome key for Java Runtime Environment. ID=\"17\", Version=\"2.1\"");
+    Register(false);
+    ASSERT_TRUE(GetJavaHome(L"17", L"2.1", home, error));
+    EXPECT_EQ(home, std::wstring(KVT_JNI_JAVA_HOME, KVT_JNI_JAVA_HOME + std::strlen(KVT_JNI_JAVA_HOME)));
+}
+
+TEST_F(ReflectorTest, InitializeReportsWhatIsMissingThenStartsTheVm) {
+    Owned out;
+    EXPECT_FALSE(Reflector::GetProperties("KVT/Fixtures/DemoDevice", out.items)) << "before Initialize";
+    EXPECT_TRUE(out.items.empty());
+
+    EXPECT_FALSE(Reflector::Initialize(kCustomer, L"2.1"));
+    EXPECT_EQ(Reflector::GetError(),
+              L"Failed to open JavaSoft Prefs configuration key.  \r\nCustomerID=17, Version=2.1");
+    Register(false);
+    EXPECT_FALSE(Reflector::Initialize(kCustomer, L" 2.1 "));
+    EXPECT_EQ(Reflector::GetError(), L"Failed to open kvt_rt configuration key.  \r\nCustomerID=17, Version=2.1");
+
+    Register(true);
+    ASSERT_TRUE(Reflector::Initialize(kCustomer, L"2.1")) << std::string(Reflector::GetError().begin(), Reflector::GetError().end());
+    EXPECT_TRUE(Reflector::Initialize(kCustomer, L"other")) << "already initialised";
+}
+
+TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
+    Register(true);
+    ASSERT_TRUE(Reflector::Initialize(kCustomer, L"2.1"));
+    Owned out;
+    EXPECT_FALSE(Reflector::GetProperties("KVT/Fixtures/NoSuchClass", out.items));
+    EXPECT_FALSE(Reflector::GetProperties("KVT/Fixtures/NoProperties", out.items));
+    EXPECT_TRUE(out.items.empty());
+    ASSERT_TRUE(Reflector::GetProperties("KVT/Fixtures/DemoDevice", out.items));
+    // Nulls, the unknown type 12 and a description without the value of its type yield nothing.
+    ASSERT_EQ(out.items.size(), 10u);
+
+    auto* enabled = dynamic_cast<PropertyInfoBool*>(out.items[0]);
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_EQ(enabled->Type, 1);
+    EXPECT_EQ(enabled->Key, L"Enabled");
+    EXPECT_TRUE(enabled->DefaultValue);
+    EXPECT_TRUE(enabled->DesignTimeVisible && enabled->RuntimeVisible);
+
+    auto* address = dynamic_cast<PropertyInfoInt*>(out.items[1]);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->DefaultValue, 0x7E0);
+    EXPECT_TRUE(address->DisplayedInHex);
+    EXPECT_FALSE(address->DesignTimeVisible);
+    EXPECT_TRUE(address->EnumValues.empty());
+
+    auto* gain = dynamic_cast<PropertyInfoDouble*>(out.items[2]);
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->DefaultValue, -2.5);
+
+    auto* title = dynamic_cast<PropertyInfoString*>(out.items[3]);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->Name, L"") << "a null name reads as empty";
+    EXPECT_EQ(title->DefaultValue, L"Demo");
+
+    auto* speed = dynamic_cast<PropertyInfoList*>(out.items[4]);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->Type, 5);
+    EXPECT_EQ(speed->DefaultValue, L"500k");
+
+    auto* bus = dynamic_cast<PropertyInfoStruct*>(out.items[5]);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_EQ(bus->Elements.size(), 2u);
+    EXPECT_EQ(bus->Elements[0]->Key, L"Net");
+    auto* inner = dynamic_cast<PropertyInfoStruct*>(bus->Elements[1]);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->Elements.size(), 1u);
+    EXPECT_TRUE(dynamic_cast<PropertyInfoBool*>(inner->Elements[0])->DefaultValue);
+
+    auto* log = dynamic_cast<PropertyInfoString*>(out.items[6]);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->Type, 7);
+    EXPECT_EQ(log->DefaultValue, L"/tmp/x.log");
+    auto* folder = dynamic_cast<PropertyInfoString*>(out.items[7]);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->Type, 8);
+    EXPECT_EQ(folder->DefaultValue, L"");
+    EXPECT_FALSE(folder->RuntimeVisible);
+
+    auto* mode = dynamic_cast<PropertyInfoInt*>(out.items[8]);
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->Type, 9);
+    EXPECT_EQ(mode->EnumValues, (std::vector<std::wstring>{L"Off", L"On \u00e4\U0001F600"}));
+
+    auto* empty = dynamic_cast<PropertyInfoStruct*>(out.items[9]);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->Key, L"Empty");
+    EXPECT_TRUE(empty->Elements.empty());
+}
+
+}  // namespace
