@@ -137,6 +137,9 @@ ZOV_CANDRV_EXPORT int32_t canBreakcanRead(int32_t h) {
 ZOV_CANDRV_EXPORT int32_t canClearBuffer(int32_t h) {
     return WithPlace(h, [](Handle&, NodePlace& p) {
         p.head = p.count = 0;
+        // A break meant for a read that ended on its own would otherwise end the next read at
+        // once: clearing the receive side starts it afresh.
+        p.breakRequested = 0;
         return kCanOk;
     });
 }

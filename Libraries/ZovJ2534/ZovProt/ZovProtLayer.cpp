@@ -249,6 +249,10 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
             Trace("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
         while (!slot->done->Wait(10ms))
             if (slot->can.GetHandle()) slot->can.canBreakcanRead();
+        // The next request starts afresh: late frames of this one, and a break the library's
+        // read never saw (it had ended on its own), would otherwise be taken for its answer or
+        // end its first read at once.
+        if (slot->can.GetHandle()) slot->can.canClearBuffer();
         if (pResponseLength) *pResponseLength = 0;
         {
             std::lock_guard lock(resultLock_);

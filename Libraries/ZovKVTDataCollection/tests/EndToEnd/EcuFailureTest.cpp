@@ -72,8 +72,11 @@ TEST_F(EcuFailures, ASilentEcuIsATimeOutError) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, "protocol");
 
-    // The channel stays usable: the next service is answered.
-    KVTDataResponseList responses = Run(IndexOf(u"ReadHardwareVersion"));
+    // The channel stays usable: the next service is answered (neither late frames nor a break
+    // meant for the timed-out read reach it).
+    KVTDataResponseList responses;
+    const std::optional<Thrown> next = ErrorOf([&] { responses = Run(IndexOf(u"ReadHardwareVersion")); });
+    ASSERT_FALSE(next) << next->kind << " 0x" << std::hex << next->code;
     ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(ValueAt(responses.front(), {u"HardwareVersion"}), u"H01");
 }
