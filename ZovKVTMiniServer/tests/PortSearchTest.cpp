@@ -1,44 +1,20 @@
 // The free-port search: a block with one taken port is passed over, and the search wraps from
 // the top of the port range to 1.
+#include "LoopbackListener.h"
 #include "PortSearch.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Zov::KVT::Broker;
 
 namespace {
 
-// Listens on a port of the system's choosing on loopback, which takes the port for every address.
-class TakenPort {
-public:
-    TakenPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~TakenPort() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
-
 TEST(PortSearch, PassesOverABlockWithATakenPort) {
-    TakenPort taken;
+    // Listening on loopback takes the port for every address.
+    LoopbackListener taken;
     // A block that holds the taken port as its fourth port.
-    const int base = taken.Port() - 3;
+    const int base = int(taken.Port()) - 3;
     ASSERT_GT(base, 0);
     EXPECT_FALSE(IsPortBlockFree(base));
     const int found = FindFreePortBlock(base);

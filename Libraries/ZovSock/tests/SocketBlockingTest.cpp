@@ -4,6 +4,8 @@
 #include <Zov/DC/CSocketBlocking.h>
 #include <Zov/Socket/SocketErrors.h>
 
+#include "LoopbackListener.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,26 +20,14 @@ using Zov::DC::CSocketBlocking;
 
 namespace {
 
-// A listening loopback socket on a port of the system's choosing, and the accepted peer.
+// A loopback listener and the peer it accepted.
 class Listener {
 public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
     ~Listener() {
         if (peer_ >= 0) ::close(peer_);
-        ::close(fd_);
     }
-    unsigned Port() const { return port_; }
-    int Accept() { return peer_ = ::accept(fd_, nullptr, nullptr); }
+    unsigned Port() const { return listener_.Port(); }
+    int Accept() { return peer_ = listener_.Accept(); }
     void Send(const std::string& bytes) { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
     void ClosePeer() {
         ::close(peer_);
@@ -45,9 +35,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    LoopbackListener listener_;
     int peer_ = -1;
-    unsigned port_ = 0;
 };
 
 class SocketBlocking : public ::testing::Test {

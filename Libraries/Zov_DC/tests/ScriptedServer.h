@@ -4,6 +4,8 @@
 
 #include <Zov/Platform/ByteCodec.h>
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,23 +59,11 @@ public:
 
 class ScriptedServer {
 public:
-    ScriptedServer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
     ~ScriptedServer() {
         if (peer_ >= 0) ::close(peer_);
-        ::close(listen_);
     }
-    unsigned Port() const { return port_; }
-    bool Accept() { return (peer_ = ::accept(listen_, nullptr, nullptr)) >= 0; }
+    unsigned Port() const { return listener_.Port(); }
+    bool Accept() { return (peer_ = listener_.Accept()) >= 0; }
     void Send(const Answer& a) { (void)!::send(peer_, a.bytes.data(), a.bytes.size(), MSG_NOSIGNAL); }
     void ClosePeer() {
         ::close(peer_);
@@ -103,9 +93,8 @@ public:
     }
 
 private:
-    int listen_ = -1;
+    LoopbackListener listener_;
     int peer_ = -1;
-    unsigned port_ = 0;
     std::vector<uint8_t> received_;
 };
 
