@@ -1,6 +1,7 @@
 #include "Iso15765.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace Zov::UdsDownload {
@@ -38,8 +39,7 @@ std::chrono::milliseconds CISO15765::SeparationTime(uint8_t stmin) {
     return std::chrono::milliseconds(0x7F);
 }
 
-int CISO15765::Transmit(uint8_t type, uint8_t control, const uint8_t* payload, size_t n, Clock::time_point progress,
-                        std::chrono::milliseconds limit) {
+CanFrame CISO15765::MakeFrame(uint8_t type, uint8_t control, const uint8_t* payload, size_t n) const {
     CanFrame f;
     f.id = MakeId(0, type, kLogicalEcu, kLogicalTester);
     f.data[0] = control;
@@ -49,15 +49,31 @@ int CISO15765::Transmit(uint8_t type, uint8_t control, const uint8_t* payload, s
         std::fill(f.data + f.length, f.data + 8, paddingByte_);
         f.length = 8;
     }
-    const auto deadline = progress + limit;
+    return f;
+}
+
+int CISO15765::Transmit(uint8_t type, uint8_t control, const uint8_t* payload, size_t n, Clock::time_point progress,
+                        std::chrono::milliseconds limit) {
+    const CanFrame f = MakeFrame(type, control, payload, n);
+    return TransmitRun(&f, 1, progress, limit);
+}
+
+int CISO15765::TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress,
+                           std::chrono::milliseconds limit) {
+    size_t done = 0;
+    auto deadline = progress + limit;
     for (;;) {
         if (abort_) return TakeAbort();
         const uint64_t seen = channel_.Signals();
-        const int r = channel_.Send(f, deadline, &abort_);
-        if (r == CCanChannel::kSent) return kTpOk;
+        size_t sent = 0;
+        const int r = channel_.SendRun(frames + done, count - done, deadline, &abort_, sent);
+        done += sent;
+        if (done == count) return kTpOk;
         if (r == CCanChannel::kNotOpen) return kTpFailure;
         if (abort_) return TakeAbort();
         const auto now = Clock::now();
+        if (sent > 0) deadline = now + limit;  // each frame has its own limit after the one before
+        if (r == CCanChannel::kSent) continue;  // a longer run than one driver call takes
         if (now >= deadline) return kTpSendTimeout;
         // The ECU becomes unique again only through a change of the NAME table; a refused write
         // is tried again shortly.
@@ -113,13 +129,24 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
         Clock::time_point lastFrame{};
         for (;;) {
             if (delayPending && !channel_.SleepUntil(lastFrame + separation, &abort_)) return TakeAbort();
-            const uint32_t n = std::min<uint32_t>(7, m.length - sent);
-            if (int r = Transmit(type, uint8_t(kConsecutiveFrame << 4 | (sequence & 0x0F)), data + sent, n, progress,
-                                 limits_.frameSend))
-                return r;
-            sent += n;
-            ++inBlock;
-            ++sequence;
+            // Without a separation time the rest of the block goes out as one run.
+            size_t runLength = 1;
+            if (separation.count() == 0) {
+                const uint32_t framesLeft = (m.length - sent + 6) / 7;
+                const uint32_t blockLeft = blockSize == 0 ? framesLeft : uint32_t(blockSize - inBlock);
+                runLength = std::min<size_t>({framesLeft, blockLeft, CCanChannel::kLargestRun});
+            }
+            std::array<CanFrame, CCanChannel::kLargestRun> run;
+            uint32_t at = sent;
+            for (size_t i = 0; i < runLength; ++i) {
+                const uint32_t n = std::min<uint32_t>(7, m.length - at);
+                run[i] = MakeFrame(type, uint8_t(kConsecutiveFrame << 4 | ((sequence + i) & 0x0F)), data + at, n);
+                at += n;
+            }
+            if (int r = TransmitRun(run.data(), runLength, progress, limits_.frameSend)) return r;
+            sent = at;
+            inBlock = uint8_t(inBlock + runLength);
+            sequence = uint8_t(sequence + runLength);
             lastFrame = progress = Clock::now();
             if (sent == m.length) return kTpOk;
             if (blockSize != 0 && inBlock == blockSize) break;

@@ -87,6 +87,10 @@ class CISO15765 {
     // until `limit` after `progress`: 0, kTpSendTimeout, kTpFailure or kTpAborted.
     int Transmit(uint8_t type, uint8_t control, const uint8_t* payload, size_t n, Clock::time_point progress,
                  std::chrono::milliseconds limit);
+    // The same for frames that follow each other without a separation time: handed to the driver
+    // together, so a late wake-up of this thread leaves no gap on the bus between them.
+    int TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress, std::chrono::milliseconds limit);
+    CanFrame MakeFrame(uint8_t type, uint8_t control, const uint8_t* payload, size_t n) const;
     int TakeAbort();
 
     Limits limits_;
