@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <new>
 
 namespace Zov::File1 {
 
@@ -21,16 +22,26 @@ CsvFile::LoadResult CsvFile::Load() {
     if (file.Open(CsvNativePath(name_), Zov::Platform::File::Mode::Read)) return LoadResult::CannotOpen;
     uint64_t size = 0;
     if (file.Size(size) || size > SIZE_MAX / 2) return LoadResult::ReadFailed;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    size_t got = 0;
-    if (file.Read(bytes, got)) return LoadResult::ReadFailed;
-    bytes.resize(got);
-    rows_ = ParseCsv(bytes);
+    // The file's size is the host's business: one too large for memory fails the load only.
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        size_t got = 0;
+        if (file.Read(bytes, got)) return LoadResult::ReadFailed;
+        bytes.resize(got);
+        rows_ = ParseCsv(bytes);
+    } catch (const std::bad_alloc&) {
+        rows_.clear();
+        return LoadResult::ReadFailed;
+    }
     return LoadResult::Loaded;
 }
 
 std::error_code CsvFile::Save() const {
-    return Zov::Platform::WriteFileAtomically(CsvNativePath(name_), EncodeCsv(rows_));
+    try {
+        return Zov::Platform::WriteFileAtomically(CsvNativePath(name_), EncodeCsv(rows_));
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
 }
 
 }  // namespace Zov::File1
