@@ -8,6 +8,7 @@ namespace {
 constexpr char16_t kSeparator = u';';
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kComment = u'%';
+constexpr char16_t kByteOrderMark = u'\uFEFF';
 
 bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 
@@ -133,9 +134,10 @@ std::u16string FormatCsvRow(const CsvRow& row) {
     for (size_t i = 0; i < row.size(); ++i) {
         const std::u16string& cell = row[i];
         // A first cell starting with the comment mark is quoted too, or the row would read
-        // back as a comment line and be lost.
+        // back as a comment line and be lost; so is one starting with U+FEFF, which at the
+        // start of the file would read as a byte-order mark.
         const bool quoted = cell.find_first_of(u";\"\r\n") != std::u16string::npos ||
-                            (i == 0 && !cell.empty() && cell.front() == kComment);
+                            (i == 0 && !cell.empty() && (cell.front() == kComment || cell.front() == kByteOrderMark));
         if (!quoted) {
             out += cell;
         } else {

@@ -70,6 +70,7 @@ TEST(CsvFormatTest, WriterQuotesWhereNeededAndEndsRowsWithCrLf) {
         {{u""}, u";\r\n"},
         {{u"line\r\nend", u"lf\n", u"cr\r"}, u"\"line\r\nend\";\"lf\n\";\"cr\r\";\r\n"},
         {{u"%x", u"%y"}, u"\"%x\";%y;\r\n"},  // only a leading comment mark needs the quotes
+        {{u"\uFEFFx", u"\uFEFF"}, u"\"\uFEFFx\";\uFEFF;\r\n"},  // nor is a leading U+FEFF a byte-order mark
         {{u"\u20AC"}, u"\u20AC;\r\n"},
     };
     for (const auto& c : cases) {
@@ -83,6 +84,7 @@ TEST(CsvFormatTest, SavedTablesLoadBackUnchanged) {
         {{u"a", u"b"}, {}, {u""}, {u"", u""}, {u"x"}},
         {{u"a;b", u"x\"y", u"c"}, {u"\"", u";", u"\r\n", u"\n\n", u"\"\""}},
         {{u"%not a comment", u"%"}, {u"%"}},
+        {{u"\uFEFF"}, {u"\uFEFF\uFEFF"}},
         // Above U+00FF, also units whose low or high byte is zero.
         {{u"\u20AC", u"\u4E2D\u6587", u"\u0100\u0200"}, {u"\U0001F600", u"\u00FF\u00FE"}},
         {{u"\u00E4\u00F6\u00FC"}},
