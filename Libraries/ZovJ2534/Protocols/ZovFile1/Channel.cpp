@@ -1,11 +1,15 @@
 #include "Channel.h"
 
 #include "Programs.h"
+#include "CsvServices.h"
+#include "DirectoryListing.h"
 
 namespace Zov::File1 {
 
 void Channel::Reset() {
     while (!files.empty()) files.pop_back();  // last to first
+    ForgetCsvTables(*this);
+    ForgetDirectoryListing(*this);
     setup = ChannelSetup{};
     answer.Clear();
     ForgetProgram(std::move(tracked));

@@ -6,6 +6,9 @@
 #include "FileServices.h"
 #include "Programs.h"
 #include "SettingsFiles.h"
+#include "CanDriverVersion.h"
+#include "CsvServices.h"
+#include "DirectoryListing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +69,7 @@ constexpr Entry kServices[] = {
     {19, 8 + SerialSettings::kSize, SendAndReceiveBySettings},
     {20, 8 + SerialSettings::kSize, SendAndReceiveBySettings},
     {21, 4 + SerialSettings::kSize, CloseBySettings},
-    {22, 4, NotAvailable},  // CAN driver version
+    {22, 4, CanDriverVersion},
     {23, 8, SendAndReceive},
     {Service::kStartTrackedProgram, 8, StartTrackedProgram},
     {Service::kTrackedProgramState, 4, TrackedProgramState},
@@ -98,6 +101,8 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
                   ZovRetriggerEvent* retrigger) {
     const uint32_t capacity = *responseLength;
     const uint32_t id = Zov::Platform::LoadLE32(request.data());
+    if (IsCsvRange(id)) return ServeCsv(channel, request, response, responseLength);
+    if (IsDirectoryRange(id)) return ServeDirectory(channel, request, response, responseLength);
     const Entry* entry = Find(id);
     if (!entry && !InRanges(id)) {
         // An id this library does not know: the answer is the response area as the caller

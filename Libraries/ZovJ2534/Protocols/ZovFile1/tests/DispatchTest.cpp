@@ -118,11 +118,11 @@ TEST_F(DispatchTest, ServicesNotInThisBuildAnswerAFailure) {
     EXPECT_EQ(plain.result, kNegResponse);
     EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{13, 1, 0}));
 
-    const Answer ranged = Call(Request(0x601, {0}));
+    const Answer ranged = Call(Request(0x501, {0}));
     EXPECT_EQ(ranged.result, kNegResponse);
     ASSERT_EQ(ranged.response.size(), 4108u);
-    EXPECT_EQ(Words(ranged.response)[0], 0x6FEu);
-    EXPECT_EQ(Words(ranged.response)[1], 0x601u);
+    EXPECT_EQ(Words(ranged.response)[0], 0x5FEu);
+    EXPECT_EQ(Words(ranged.response)[1], 0x501u);
     EXPECT_EQ(Words(ranged.response)[2], kNegResponse);
 }
 

@@ -1,0 +1,74 @@
+#include "DirectoryEntry.h"
+
+#include "Zov/Platform/Paths.h"
+#include "Zov/Platform/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr size_t kExtensionUnits = 4;
+constexpr size_t kDateUnits = 25;
+constexpr size_t kLocationUnits = 260;
+
+void Text(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t units) {
+    const std::u16string_view shown = text.substr(0, units);
+    out.Utf16LE(shown);
+    for (size_t i = shown.size(); i < units; ++i) out.U16(0);
+}
+
+}  // namespace
+
+std::u16string ListingDate(int64_t seconds) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d %s %04d", local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900);
+    return Zov::Platform::Widen(text);
+}
+
+DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string name, std::u16string location) {
+    DirectoryEntry e;
+    e.extension = Zov::Platform::ExtensionPart(name);
+    e.hidden = !name.empty() && name.front() == u'.';
+    e.name = std::move(name);
+    e.location = std::move(location);
+    struct statx st{};
+    // Links are described by what they point to; a dangling link by the link itself.
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 &&
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return e;
+    e.folder = S_ISDIR(st.stx_mode);
+    e.readOnly = (st.stx_mode & 0222) == 0;
+    e.size = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+    e.written = ListingDate(st.stx_mtime.tv_sec);
+    e.accessed = ListingDate(st.stx_atime.tv_sec);
+    // File systems without a birth time: the last write is the earliest time known.
+    e.created = ListingDate((st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec);
+    return e;
+}
+
+size_t EntryRecordSize(size_t nameUnits) { return 2 * nameUnits + 685; }
+
+void WriteEntryRecord(Zov::Platform::ByteWriter& out, const DirectoryEntry& e, size_t nameUnits) {
+    Text(out, e.name, nameUnits);
+    out.U8(e.folder ? 1 : 0);
+    Text(out, e.extension, kExtensionUnits);
+    out.U8(e.readOnly ? 1 : 0);
+    out.U8(e.hidden ? 1 : 0);
+    Text(out, e.created, kDateUnits);
+    Text(out, e.written, kDateUnits);
+    Text(out, e.accessed, kDateUnits);
+    out.U32(uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFFu)));
+    Text(out, e.location, kLocationUnits);
+}
+
+}  // namespace Zov::File1

@@ -1,0 +1,50 @@
+#include "RangeAnswer.h"
+
+#include "Zov/Platform/ByteCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr size_t kMessageBytes = 4096;
+constexpr size_t kMessageUnits = kMessageBytes / 2 - 1;
+
+}  // namespace
+
+std::vector<uint8_t> RangeErrorAnswer(uint32_t tag, uint32_t id, uint32_t code, std::u16string_view message) {
+    Zov::Platform::ByteWriter w(12 + kMessageBytes);
+    w.U32(tag);
+    w.U32(id);
+    w.U32(code);
+    const std::u16string_view shown = message.substr(0, kMessageUnits);
+    w.Utf16LE(shown);
+    for (size_t i = shown.size() * 2; i < kMessageBytes; ++i) w.U8(0);
+    return w.Take();
+}
+
+void DeliverRangeAnswer(Channel& channel, std::span<const uint8_t> answer, uint8_t* response,
+                        uint32_t* responseLength) {
+    const uint32_t written = uint32_t(std::min<size_t>(answer.size(), *responseLength));
+    if (written) std::memcpy(response, answer.data(), written);
+    *responseLength = written;
+    channel.answer.Store(answer);
+}
+
+FieldText ReadFieldText(std::span<const uint8_t> body, size_t offset, size_t units) {
+    FieldText field;
+    for (size_t i = 0; i < units; ++i) {
+        const size_t at = offset + 2 * i;
+        if (at + 2 > body.size()) break;
+        const char16_t unit = char16_t(Zov::Platform::LoadLE16(body.data() + at));
+        if (unit == 0) {
+            field.terminated = true;
+            break;
+        }
+        field.text.push_back(unit);
+    }
+    return field;
+}
+
+}  // namespace Zov::File1
