@@ -16,7 +16,7 @@ namespace {
 // The IDs of the COMPARAM-SPEC children of a file's root; none when it cannot be read.
 std::vector<std::u16string> ComparamSpecIds(const std::filesystem::path& file) {
     std::vector<std::u16string> ids;
-    const std::shared_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Load(file);
+    const std::shared_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Load(file, nullptr, CZovODXConvertBase::kMaxElementDepth);
     const CXmlNode root = CXmlNode::Root(document);
     for (int i = 0;; ++i) {
         const CXmlNode spec = root.GetNodeByName(u"COMPARAM-SPEC", i);

@@ -59,7 +59,7 @@ std::u16string CZovODXConvertBase::GetSchemaFilePath() const {
 std::u16string CZovODXConvertBase::GetSchemaFileVersion() {
     const std::u16string path = GetSchemaFilePath();
     if (path.empty()) return {};
-    const std::shared_ptr<Zov::XmlDom::Document> schema = Zov::XmlDom::Document::Load(Native(path));
+    const std::shared_ptr<Zov::XmlDom::Document> schema = Zov::XmlDom::Document::Load(Native(path), nullptr, kMaxElementDepth);
     const CXmlNode root = CXmlNode::Root(schema);
     CXmlNode odxType;
     for (int i = 0; odxType.IsEmpty(); ++i) {

@@ -51,7 +51,7 @@ bool CZovODXConvertBase::Load(const std::u16string& path) {
     if (path.empty())
         error = "no file name";
     else
-        document = Zov::XmlDom::Document::Load(Native(path), &error);
+        document = Zov::XmlDom::Document::Load(Native(path), &error, kMaxElementDepth);
     if (document) {
         loaded = Load(DocumentPtr(std::move(document)));
     } else {
@@ -65,7 +65,7 @@ bool CZovODXConvertBase::Load(const std::u16string& path) {
 bool CZovODXConvertBase::LoadXMLFromString(const std::string& text) {
     std::string error;
     const std::string_view bytes(text.c_str());  // up to the first zero byte
-    std::unique_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Parse(bytes, &error);
+    std::unique_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Parse(bytes, &error, kMaxElementDepth);
     if (!document) {
         Load(DocumentPtr());
         return Fail("XML text: " + error);

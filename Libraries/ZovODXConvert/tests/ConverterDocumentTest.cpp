@@ -82,6 +82,15 @@ TEST(ConverterDocument, RefusesDocumentsNestedTooDeep) {
     EXPECT_FALSE(converter.LoadXMLFromString(nested(CZovODXConvertBase::kMaxElementDepth + 1)));
     EXPECT_NE(converter.GetLastError().find("deep"), std::string::npos);
     EXPECT_EQ(converter.GetXMLString(), u"");
+    // Stopped while parsing: nesting this deep would otherwise keep the parser busy for minutes.
+    TempFolder folder;
+    folder.Write("deep.odx", nested(1000000));
+    EXPECT_FALSE(converter.Load(folder.U16("deep.odx")));
+    EXPECT_NE(converter.GetLastError().find("deep"), std::string::npos);
+    // A document built in memory is measured when it is handed over.
+    std::shared_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Parse(nested(CZovODXConvertBase::kMaxElementDepth + 1));
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(converter.Load(document));
 }
 
 TEST(ConverterDocument, SchemaLocationsStayInsideTheDocumentsFolder) {

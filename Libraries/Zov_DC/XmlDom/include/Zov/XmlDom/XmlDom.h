@@ -64,10 +64,12 @@ class Document {
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // Parses the file; null with `error` set when it cannot be read or is not well-formed XML.
-    static std::unique_ptr<Document> Load(const std::filesystem::path& file, std::string* error = nullptr);
+    // Parses the file; null with `error` set when it cannot be read or is not well-formed XML,
+    // or when `maxDepth` is not 0 and elements nest deeper than that.
+    static std::unique_ptr<Document> Load(const std::filesystem::path& file, std::string* error = nullptr,
+                                          std::size_t maxDepth = 0);
     // Parses a document held in memory.
-    static std::unique_ptr<Document> Parse(std::string_view bytes, std::string* error = nullptr);
+    static std::unique_ptr<Document> Parse(std::string_view bytes, std::string* error = nullptr, std::size_t maxDepth = 0);
 
     // The document element (empty for a document without one).
     Element Root() const;
