@@ -30,6 +30,33 @@ class StrictErrors : public xercesc::HandlerBase {
     void error(const xercesc::SAXParseException& e) override { throw e; }
 };
 
+// Thrown out of the parse when a document nests deeper than allowed.
+struct TooDeep {};
+
+// Counts element levels while the tree is built: a hostile document nested very deep costs the
+// parser time in proportion to the square of its depth, so it is stopped at the bound.
+class DepthBoundParser : public xercesc::XercesDOMParser {
+  public:
+    explicit DepthBoundParser(std::size_t maxDepth) : m_maxDepth(maxDepth) {}
+
+    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, const XMLSize_t count,
+                      const bool isEmpty, const bool isRoot) override {
+        if (m_maxDepth != 0 && m_depth + 1 > m_maxDepth) throw TooDeep{};
+        if (!isEmpty) ++m_depth;
+        xercesc::XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+    }
+    void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override {
+        if (m_depth != 0) --m_depth;
+        xercesc::XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    }
+
+  private:
+    std::size_t m_maxDepth;
+    std::size_t m_depth = 0;
+};
+
 std::string Describe(const xercesc::SAXParseException& e) {
     std::string text = "line " + std::to_string(e.getLineNumber()) + ": ";
     std::string message;
@@ -57,12 +84,12 @@ namespace {
 // One parse with the safe set-up; `folder` confines what the document may name (it names
 // nothing that is read here, as nothing is validated).
 xercesc::DOMDocument* ParseSource(const xercesc::InputSource& source, const std::filesystem::path& folder,
-                                  std::string* error) {
+                                  std::size_t maxDepth, std::string* error) {
     CZovSaxEntityResolver resolver(folder);
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
     StrictErrors errors;
-    xercesc::XercesDOMParser parser;
+    DepthBoundParser parser(maxDepth);
     parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     parser.setDoNamespaces(true);
     parser.setDoSchema(false);
@@ -80,6 +107,8 @@ xercesc::DOMDocument* ParseSource(const xercesc::InputSource& source, const std:
     };
     try {
         parser.parse(source);
+    } catch (const TooDeep&) {
+        return fail("nested more than " + std::to_string(maxDepth) + " elements deep");
     } catch (const xercesc::SAXParseException& e) {
         return fail(Describe(e));
     } catch (const xercesc::OutOfMemoryException&) {
@@ -99,7 +128,7 @@ xercesc::DOMDocument* ParseSource(const xercesc::InputSource& source, const std:
 
 }  // namespace
 
-std::unique_ptr<Document> Document::Load(const std::filesystem::path& file, std::string* error) {
+std::unique_ptr<Document> Document::Load(const std::filesystem::path& file, std::string* error, std::size_t maxDepth) {
     auto state = std::make_unique<State>();
     if (state->platform.GetCode() != 0) {
         if (error) *error = "XML parser unavailable";
@@ -115,7 +144,7 @@ std::unique_ptr<Document> Document::Load(const std::filesystem::path& file, std:
     if (folder.empty()) folder = ".";
     try {
         const xercesc::LocalFileInputSource source(path.c_str());
-        state->document = ParseSource(source, folder, error);
+        state->document = ParseSource(source, folder, maxDepth, error);
     } catch (...) {
         if (error) *error = "cannot be read";
         return nullptr;
@@ -124,7 +153,7 @@ std::unique_ptr<Document> Document::Load(const std::filesystem::path& file, std:
     return std::unique_ptr<Document>(new Document(std::move(state)));
 }
 
-std::unique_ptr<Document> Document::Parse(std::string_view bytes, std::string* error) {
+std::unique_ptr<Document> Document::Parse(std::string_view bytes, std::string* error, std::size_t maxDepth) {
     auto state = std::make_unique<State>();
     if (state->platform.GetCode() != 0) {
         if (error) *error = "XML parser unavailable";
@@ -133,7 +162,7 @@ std::unique_ptr<Document> Document::Parse(std::string_view bytes, std::string* e
     const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                             u"memory");
     // A document in memory may name nothing: confined to an empty folder of its own.
-    state->document = ParseSource(source, std::filesystem::path("/nonexistent-zov-xmldom"), error);
+    state->document = ParseSource(source, std::filesystem::path("/nonexistent-zov-xmldom"), maxDepth, error);
     if (!state->document) return nullptr;
     return std::unique_ptr<Document>(new Document(std::move(state)));
 }

@@ -7,6 +7,7 @@
 // A Document owns its DOM tree and keeps the parser library initialised while it lives; Element
 // is a non-owning view into a document and must not outlive it.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 class DOMElement;
+class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
 namespace Zov::XmlDom {
@@ -62,19 +64,36 @@ class Document {
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // Parses the file; null with `error` set when it cannot be read or is not well-formed XML.
-    static std::unique_ptr<Document> Load(const std::filesystem::path& file, std::string* error = nullptr);
+    // Parses the file; null with `error` set when it cannot be read or is not well-formed XML,
+    // or when `maxDepth` is not 0 and elements nest deeper than that.
+    static std::unique_ptr<Document> Load(const std::filesystem::path& file, std::string* error = nullptr,
+                                          std::size_t maxDepth = 0);
     // Parses a document held in memory.
-    static std::unique_ptr<Document> Parse(std::string_view bytes, std::string* error = nullptr);
+    static std::unique_ptr<Document> Parse(std::string_view bytes, std::string* error = nullptr, std::size_t maxDepth = 0);
 
     // The document element (empty for a document without one).
     Element Root() const;
     xercesc::DOMDocument* Native() const;
+
+    // The whole document as XML bytes with an XML declaration, in the encoding it was read in
+    // (UTF-8 when it named none); none with `error` set when the tree cannot be written.
+    std::optional<std::string> Serialize(std::string* error = nullptr) const;
+    // Writes Serialize() to the file so that it holds either its old or the new content.
+    bool Save(const std::filesystem::path& file, std::string* error = nullptr) const;
 
   private:
     struct State;
     explicit Document(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+// The XML text of one node and its subtree, without an XML declaration; none when the node is
+// null or cannot be written.
+std::optional<std::u16string> NodeToText(const xercesc::DOMNode* node);
+
+// The number of element levels from `node` down to its deepest descendant (1 for an element
+// without child elements). Counted without recursion, so any depth can be measured; the parser's
+// tree walks (serialising, cloning) recurse, which is why callers bound the depth they accept.
+std::size_t ElementDepth(const xercesc::DOMNode* node);
 
 }  // namespace Zov::XmlDom

@@ -1,0 +1,45 @@
+// The schema files converters write, read from the configured schema folder.
+#include <ZovODXConvert/XsdResources.h>
+#include <ZovODXConvert/ZovODXConvertBase.h>
+
+#include "OdxPaths.h"
+
+#include <Zov/Platform/Files.h>
+#include <Zov/Platform/Text.h>
+
+#include <cstdlib>
+
+namespace ZovODXConvert {
+
+const char16_t* XsdSourceFileName(int resourceId) {
+    switch (resourceId) {
+        case kXsdOdx: return u"odx.xsd";
+        case kXsdOdxXhtml: return u"odx-xhtml.xsd";
+        case kXsdOdxCatalog: return u"odx-cc.xsd";
+        default: return nullptr;
+    }
+}
+
+}  // namespace ZovODXConvert
+
+std::filesystem::path CZovODXConvertBase::GetSchemaSourceFolder() const {
+    if (!m_schemaSource.empty()) return m_schemaSource;
+    const char* setting = std::getenv(ZovODXConvert::kSchemaFolderVariable);
+    return setting ? std::filesystem::path(setting) : std::filesystem::path();
+}
+
+bool CZovODXConvertBase::WriteXsd(int resourceId, const std::u16string& path) {
+    const char16_t* name = ZovODXConvert::XsdSourceFileName(resourceId);
+    if (!name) return Fail("no schema file " + std::to_string(resourceId));
+    const std::filesystem::path folder = GetSchemaSourceFolder();
+    if (folder.empty())
+        return Fail(std::string("no schema folder: ") + ZovODXConvert::kSchemaFolderVariable + " is not set");
+    if (path.empty()) return Fail("no file name to write the schema file to");
+    const std::filesystem::path source = folder / ZovODXConvert::Native(name);
+    std::vector<uint8_t> content;
+    if (const std::error_code ec = Zov::Platform::ReadWholeFile(source, content))
+        return Fail(source.string() + ": " + ec.message());
+    if (const std::error_code ec = Zov::Platform::WriteFileAtomically(ZovODXConvert::Native(path), content))
+        return Fail(Zov::Platform::Utf16ToUtf8(path) + ": " + ec.message());
+    return true;
+}
