@@ -24,10 +24,6 @@ std::string FieldText(const ServiceCall& call, size_t offset, size_t bytes);
 // Joins a client's folder and file name with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-}  // namespace Zov::File1
-
-namespace Zov::File1 {
-
 // Parts of StopTraceJobs.
 void StopAllReplays();
 void StopAllTraceLoggers();
