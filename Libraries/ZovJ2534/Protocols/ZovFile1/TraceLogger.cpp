@@ -18,7 +18,6 @@ constexpr uint32_t kIoctlConnectNet = 0x20001;
 constexpr uint32_t kIoctlConnectNetWithEcho = 0x20004;
 constexpr uint32_t kIoctlReceiveFilter = 0x20002;
 constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
-constexpr uint32_t kFramesPerPass = 20;
 constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
 constexpr size_t kQueueHigh = 120;
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
@@ -139,13 +138,14 @@ void TraceLogger::Run() {
 
 uint32_t TraceLogger::Poll(Binding& b) {
     if (b.api->fn_GetChannelId() == 0) return 0;
-    uint32_t read = 0;
-    for (; read < kFramesPerPass; ++read) {
-        PASSTHRU_MSG msg{};
-        uint32_t count = 1;
-        const uint32_t result = b.api->ReadMsgs(&msg, &count, 1);
-        if ((result != 0 && result != kReadOverflow) || count != 1 || msg.DataSize < 13) break;
-
+    // Up to 20 frames in one read: what has arrived comes at once, the wait is 1 ms at most.
+    uint32_t count = kFramesPerPass;
+    const uint32_t result = b.api->ReadMsgs(readBuffer_.data(), &count, 1);
+    if (result != 0 && result != kReadOverflow) return 0;
+    count = std::min(count, kFramesPerPass);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PASSTHRU_MSG& msg = readBuffer_[i];
+        if (msg.DataSize < 13) continue;
         const double t = msg.Timestamp * 0.0001;
         if (!firstFrameSeen_) {
             const double elapsed = double(TickMs() - startTickMs_) * 0.001;
@@ -167,7 +167,7 @@ uint32_t TraceLogger::Poll(Binding& b) {
         b.lastTime = frame.absolute;
         Queue(std::move(frame));
     }
-    return read;
+    return count;
 }
 
 void TraceLogger::Queue(TraceFrame frame) {

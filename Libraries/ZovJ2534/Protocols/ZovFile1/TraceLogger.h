@@ -52,6 +52,9 @@ protected:
     void Run() override;
 
 private:
+    // Frames read from one channel per pass at most.
+    static constexpr uint32_t kFramesPerPass = 20;
+
     struct Binding {
         std::unique_ptr<CZov00132Api> api;
         TraceChannelEntry entry;
@@ -69,6 +72,7 @@ private:
 
     TraceLoggerOptions options_;
     std::vector<Binding> bindings_;  // touched by the thread only while it runs
+    std::vector<PASSTHRU_MSG> readBuffer_ = std::vector<PASSTHRU_MSG>(kFramesPerPass);
 
     // Time base (the thread's).
     uint64_t startTickMs_ = 0;
