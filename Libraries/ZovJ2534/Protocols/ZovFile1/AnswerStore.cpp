@@ -10,7 +10,7 @@ void AnswerStore::Store(std::span<const uint8_t> answer) {
     if (buffer_.empty()) buffer_.resize(kAnswerCapacity);
     position_ = length_ = 0;
     if (answer.size() >= kAnswerCapacity) return;
-    std::memcpy(buffer_.data(), answer.data(), answer.size());
+    if (!answer.empty()) std::memcpy(buffer_.data(), answer.data(), answer.size());
     length_ = answer.size();
 }
 

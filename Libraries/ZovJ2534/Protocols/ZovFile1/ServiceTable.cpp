@@ -9,6 +9,8 @@
 #include "CanDriverVersion.h"
 #include "CsvServices.h"
 #include "DirectoryListing.h"
+#include "BusLoadGenerator.h"
+#include "TraceServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,8 +62,8 @@ constexpr Entry kServices[] = {
     {10, kSettingsNumberRequest, WriteSettingsNumber},
     {11, kSettingsTextRequest, ReadSettingsText},
     {12, kSettingsNumberRequest, ReadSettingsNumber},
-    {13, 4, NotAvailable},  // trace replay workers
-    {14, 4, NotAvailable},
+    {13, 4, StartReplay},
+    {14, 8, StopReplay},
     {Service::kProcessRunning, 4, ProcessRunning},
     {16, 8, SendAndReceive},
     {17, 8, SendAndReceive},
@@ -79,12 +81,13 @@ constexpr Entry kServices[] = {
     {35, 4, NotAvailable},
     {36, 4, NotAvailable},
     {37, 4, NotAvailable},
-    {0x100, 4, NotAvailable},  // trace loggers
-    {0x102, 4, NotAvailable},
-    {0x103, 4, NotAvailable},
+    {0x100, 1556, StartTraceLogger},
+    {0x101, 12, StopTraceLogger},
+    {0x102, 1560, StartTraceLogger},
+    {0x103, 3608, StartTraceLogger},
     {Service::kLocalTime, 8, LocalTime},
-    {0x300, 4, NotAvailable},  // bus-load generators
-    {0x301, 4, NotAvailable},
+    {0x300, 14, StartBusLoad},
+    {0x301, 5, StopBusLoad},
 };
 
 const Entry* Find(uint32_t id) {
@@ -116,6 +119,7 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
         entry->handler(call);
     else
         RangeNotAvailable(call);
+    if (call.result == kRequestTooShort) return call.result;  // a refused request stores nothing
     const std::vector<uint8_t>& answer = call.answer.Data();
     const uint32_t written = uint32_t(std::min<size_t>(answer.size(), capacity));
     if (written) std::memcpy(response, answer.data(), written);

@@ -4,6 +4,7 @@
 #include "Channel.h"
 #include "FileCodes.h"
 #include "ServiceTable.h"
+#include "TraceServices.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 
@@ -64,5 +65,6 @@ ZOVFILE1_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* /*can*/) {
         std::lock_guard lock(channel->lock);
         channel->Reset();
     }
+    StopTraceJobs();  // every replay worker and the trace loggers of every channel
     return 0;
 }

@@ -114,9 +114,9 @@ TEST_F(DispatchTest, ResponseAreaSmallerThanTheAnswerGetsWhatFits) {
 }
 
 TEST_F(DispatchTest, ServicesNotInThisBuildAnswerAFailure) {
-    const Answer plain = Call(Request(13, {0}));
+    const Answer plain = Call(Request(32, {0}));
     EXPECT_EQ(plain.result, kNegResponse);
-    EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{13, 1, 0}));
+    EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{32, 1, 0}));
 
     const Answer ranged = Call(Request(0x501, {0}));
     EXPECT_EQ(ranged.result, kNegResponse);

@@ -1,0 +1,214 @@
+#include "TraceFormat.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr std::string_view kDefaultBanner = "Brennack GmbH  -- KVT_DC - logger - file";
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Text column where a LOG row's character view of the data begins.
+constexpr size_t kLogCharacterColumn = 76;
+constexpr size_t kLogMinimumGap = 5;
+
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+    char buffer[128];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, n > 0 ? std::min<size_t>(size_t(n), sizeof buffer - 1) : 0);
+}
+
+void AppendLines(std::string& out, std::string_view text, std::string_view prefix, std::string_view fallback) {
+    std::vector<std::string> lines = TextLines(text);
+    if (lines.empty() && !fallback.empty()) lines.emplace_back(fallback);
+    for (const std::string& line : lines) {
+        out += prefix;
+        out += line;
+        out += '\n';
+    }
+}
+
+std::vector<std::string_view> Tokens(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n')) ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '\n')
+            ++end;
+        if (end > at) tokens.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return tokens;
+}
+
+template <class T>
+bool Number(std::string_view text, T& value, int base = 10) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool Seconds(std::string_view text, double& value) {
+    if (text.empty() || text.size() > 40) return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    value = std::strtod(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size() && value >= 0 && value < 1e9;
+}
+
+}  // namespace
+
+std::vector<std::string> TextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto finish = [&] {
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 4) == "\\r\\n") {
+            finish();
+            i += 3;
+        } else if (text.substr(i, 2) == "\\n") {
+            finish();
+            i += 1;
+        } else if (text[i] == '\n' || text[i] == '\r') {
+            finish();
+        } else {
+            line += text[i];
+        }
+    }
+    finish();
+    return lines;
+}
+
+std::string AscDate(const std::tm& t) {
+    const int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
+    return Format("%s %s %02d %02d:%02d:%02d %s %d", kDays[(t.tm_wday % 7 + 7) % 7], kMonths[(t.tm_mon % 12 + 12) % 12],
+                  t.tm_mday, hour12, t.tm_min, t.tm_sec, t.tm_hour < 12 ? "am" : "pm", t.tm_year + 1900);
+}
+
+std::string FileNameStamp(const std::tm& t) {
+    return Format("%04d-%02d-%02d_%02d_%02d_%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+}
+
+std::string LogHeader(std::string_view banner, std::string_view comment, const std::tm& t) {
+    std::string out;
+    AppendLines(out, banner, "", kDefaultBanner);
+    AppendLines(out, comment, "", "");
+    out += '\n';
+    out += Format("File created : %04i-%02i-%02i at %02i:%02i:%02i\n\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return out;
+}
+
+std::string AscHeader(std::string_view banner, std::string_view comment, const std::tm& t, bool absoluteTimes) {
+    std::string out;
+    AppendLines(out, banner, "//", kDefaultBanner);
+    AppendLines(out, comment, "//", "");
+    out += '\n';
+    out += "date " + AscDate(t) + "\n";
+    out += absoluteTimes ? "base hex  timestamps absolute\n" : "base hex  timestamps relative\n";
+    out += "internal events logged\n";
+    if (absoluteTimes) out += "   0.000000 Start of measurement\n";
+    return out;
+}
+
+std::string AscTriggerBlockBegin(const std::tm& t) { return "Begin Triggerblock " + AscDate(t) + "\n"; }
+
+void SetFrameTexts(TraceFrame& frame, TraceFormat format, uint32_t channel, bool extended) {
+    frame.channelText = Format(format == TraceFormat::Log ? "C%u" : "%u", channel);
+    frame.idText = Format("%8X", frame.id);
+    std::string& marked = format == TraceFormat::Asc ? frame.idText : frame.channelText;
+    marked += extended ? (format == TraceFormat::Asc ? 'x' : 'e') : ' ';
+}
+
+std::string LogRow(uint32_t rowNumber, const TraceFrame& f) {
+    std::string row = Format("%8u%13.3f%7.3f%4s%11X%3d ", rowNumber, f.absolute, f.relative, f.channelText.c_str(),
+                             f.id, int(f.length));
+    const uint8_t n = std::min<uint8_t>(f.length, 8);
+    for (uint8_t i = 0; i < n; ++i) row += Format(" %02X", f.data[i]);
+    row.append(row.size() + kLogMinimumGap > kLogCharacterColumn ? kLogMinimumGap : kLogCharacterColumn - row.size(),
+               ' ');
+    // Printable ASCII as itself, everything else as ".", so that the file stays plain text.
+    for (uint8_t i = 0; i < n; ++i) row += (f.data[i] >= 0x20 && f.data[i] < 0x7F) ? char(f.data[i]) : '.';
+    row += '\n';
+    return row;
+}
+
+std::string AscRow(const TraceFrame& f, bool absoluteTimes) {
+    const double time = absoluteTimes ? f.absolute : std::max(f.relative, 0.0);
+    std::string row = Format("%11.6f ", time);
+    row += f.channelText + "  ";
+    row += f.idText + "       ";
+    row += f.transmitted ? "Tx   " : "Rx   ";
+    row += Format("d %d", int(f.length));
+    const uint8_t n = std::min<uint8_t>(f.length, 8);
+    for (uint8_t i = 0; i < n; ++i) row += Format(" %02X", f.data[i]);
+    row += '\n';
+    return row;
+}
+
+std::optional<ReplayRow> ParseLogRow(std::string_view line) {
+    const std::vector<std::string_view> t = Tokens(line);
+    if (t.size() < 6) return std::nullopt;
+    ReplayRow row;
+    uint64_t rowNumber = 0;
+    double absolute = 0;
+    if (!Number(t[0], rowNumber) || !Seconds(t[1], absolute) || !Seconds(t[2], row.relative)) return std::nullopt;
+    // Channel "C<n>" with an optional letter; "e" marks a 29-bit identifier.
+    std::string_view channel = t[3];
+    if (channel.size() < 2 || channel[0] != 'C') return std::nullopt;
+    channel.remove_prefix(1);
+    if (!channel.empty() && (channel.back() < '0' || channel.back() > '9')) {
+        row.extended = channel.back() == 'e';
+        channel.remove_suffix(1);
+    }
+    uint32_t length = 0;
+    if (!Number(channel, row.channel) || !Number(t[4], row.id, 16) || row.id > 0x1FFFFFFF || !Number(t[5], length) ||
+        length > 8 || t.size() < 6 + length)
+        return std::nullopt;
+    row.length = uint8_t(length);
+    for (uint32_t i = 0; i < length; ++i)
+        if (t[6 + i].size() != 2 || !Number(t[6 + i], row.data[i], 16)) return std::nullopt;
+    // Identifiers beyond 11 bits exist only as 29-bit frames.
+    row.extended = row.extended || row.id > 0x7FF;
+    return row;
+}
+
+std::optional<ReplayRow> ParseCandumpRow(std::string_view line, std::optional<double>& previousTime) {
+    const std::vector<std::string_view> t = Tokens(line);
+    if (t.size() < 3 || t.size() > 4 || t[0].size() < 3 || t[0].front() != '(' || t[0].back() != ')')
+        return std::nullopt;
+    double time = 0;
+    if (!Seconds(t[0].substr(1, t[0].size() - 2), time)) return std::nullopt;
+    ReplayRow row;
+    // The interface's number: "can0", "vcan1".
+    std::string_view name = t[1];
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    uint32_t index = 0;
+    if (!Number(name.substr(digits), index) || index > 1000) return std::nullopt;
+    row.channel = index + 1;
+    const std::string_view frame = t[2];
+    const size_t hash = frame.find('#');
+    if (hash == std::string_view::npos || hash == 0 || hash > 8) return std::nullopt;
+    const std::string_view id = frame.substr(0, hash), data = frame.substr(hash + 1);
+    if (!Number(id, row.id, 16) || row.id > 0x1FFFFFFF) return std::nullopt;
+    row.extended = id.size() > 3 || row.id > 0x7FF;
+    if (data.size() % 2 != 0 || data.size() > 16 || data.find('#') != std::string_view::npos) return std::nullopt;
+    row.length = uint8_t(data.size() / 2);
+    for (size_t i = 0; i < row.length; ++i)
+        if (!Number(data.substr(2 * i, 2), row.data[i], 16)) return std::nullopt;
+    row.relative = previousTime ? std::max(time - *previousTime, 0.0) : 0.0;
+    previousTime = time;
+    return row;
+}
+
+}  // namespace Zov::File1

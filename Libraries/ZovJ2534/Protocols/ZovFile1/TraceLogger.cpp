@@ -1,0 +1,212 @@
+#include "TraceLogger.h"
+
+#include "Zov/Platform/ByteCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr uint32_t kProtocolCan = 5;
+constexpr uint32_t kProtocolRawCan = 0x10004;
+constexpr uint32_t kProtocolJ1939 = 0x10001;
+constexpr uint32_t kConnectFlags = 0x200;
+constexpr uint32_t kIoctlConnectNet = 0x20001;
+constexpr uint32_t kIoctlConnectNetWithEcho = 0x20004;
+constexpr uint32_t kIoctlReceiveFilter = 0x20002;
+constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
+constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
+constexpr size_t kQueueHigh = 120;
+constexpr auto kIdlePause = std::chrono::milliseconds(10);
+
+uint64_t TickMs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+uint32_t ChannelNumberOfNet(uint32_t net, uint32_t fallback) {
+    switch (net) {
+        case 0: case 21: case 72: case 168: return 1;
+        case 1: case 22: case 73: case 169: return 2;
+        case 74: case 171: return 3;
+        case 75: case 172: return 4;
+        default: return fallback;
+    }
+}
+
+}  // namespace
+
+TraceLogger::~TraceLogger() { Close(); }
+
+bool TraceLogger::Open(const TraceLoggerOptions& options) {
+    Close();
+    options_ = options;
+    const std::tm local = LocalNow();
+    std::string name = options.path;
+    if (options.addDate) name += FileNameStamp(local);
+    name += options.format == TraceFormat::Asc ? ".asc" : ".log";
+
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(name, ec);
+    std::FILE* file = std::fopen(name.c_str(), options.append ? "ab" : "wb");
+    if (!file) return false;
+
+    std::string start;
+    if (options.append && existed)
+        start = options.format == TraceFormat::Asc ? AscTriggerBlockBegin(local) : std::string();
+    else if (options.format == TraceFormat::Asc)
+        start = AscHeader(options.banner, options.comment, local, options.absoluteTimes);
+    else
+        start = LogHeader(options.banner, options.comment, local);
+    std::fwrite(start.data(), 1, start.size(), file);
+
+    std::lock_guard guard(lock_);
+    file_ = file;
+    fileName_ = name;
+    nextRow_ = 1;
+    lastWrittenTime_ = 0;
+    return true;
+}
+
+void TraceLogger::AddChannel(const TraceChannelEntry& entry) {
+    Binding b;
+    b.entry = entry;
+    b.channelNumber = ChannelNumberOfNet(entry.net, uint32_t(bindings_.size() + 1));
+    b.api = std::make_unique<CZov00132Api>();
+    // Failures are not reported: a channel that cannot read yields no rows.
+    if (b.api->Connect(kProtocolRawCan, kConnectFlags) == 0) {
+        uint8_t net[8];
+        Zov::Platform::StoreLE32(net, entry.net);
+        Zov::Platform::StoreLE32(net + 4, entry.baudRate);
+        b.api->Ioctl(kIoctlConnectNetWithEcho, net, nullptr);
+        // Identifier and mask 0, identifier type and frame type 2 (either): every frame passes.
+        uint8_t filter[26] = {};
+        filter[8] = 2;
+        filter[9] = 2;
+        b.api->Ioctl(kIoctlReceiveFilter, filter, nullptr);
+    }
+    bindings_.push_back(std::move(b));
+}
+
+void TraceLogger::SendAddressClaimRequest(const Binding& binding) {
+    // The J1939 request for the address-claimed group (0x00EE00) from the null address to all
+    // nodes, on a channel of its own, so that every node on the net shows up in the trace.
+    CZov00132Api request;
+    if (request.Connect(kProtocolCan, kConnectFlags) != 0) return;
+    uint8_t net[8];
+    Zov::Platform::StoreLE32(net, binding.entry.net);
+    Zov::Platform::StoreLE32(net + 4, binding.entry.baudRate);
+    if (request.Ioctl(kIoctlConnectNet, net, nullptr) != 0) return;
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = kProtocolCan;
+    msg.TxFlags = 0x100;
+    const uint8_t data[7] = {0x18, 0xEA, 0xFF, 0xFE, 0x00, 0xEE, 0x00};
+    std::copy(std::begin(data), std::end(data), msg.Data);
+    msg.DataSize = sizeof data;
+    uint32_t count = 1;
+    request.WriteMsgs(&msg, &count, 1500);
+}
+
+void TraceLogger::Run() {
+    startTickMs_ = TickMs();
+    firstFrameSeen_ = false;
+    offset_ = 0;
+    for (const Binding& b : bindings_)
+        if (b.entry.protocolId == kProtocolJ1939 && b.api->fn_GetChannelId() != 0) SendAddressClaimRequest(b);
+    while (!StopRequested()) {
+        uint32_t read = 0;
+        for (Binding& b : bindings_) read += Poll(b);
+        if (read == 0 && SleepUnlessStopped(kIdlePause)) break;
+    }
+    // Frames that arrived before the stop still belong to the trace.
+    for (Binding& b : bindings_)
+        for (uint32_t pass = 0; pass < kDrainPasses && Poll(b) == kFramesPerPass; ++pass) {
+        }
+    for (Binding& b : bindings_) b.api->Disconnect();
+}
+
+uint32_t TraceLogger::Poll(Binding& b) {
+    if (b.api->fn_GetChannelId() == 0) return 0;
+    // Up to 20 frames in one read: what has arrived comes at once, the wait is 1 ms at most.
+    uint32_t count = kFramesPerPass;
+    const uint32_t result = b.api->ReadMsgs(readBuffer_.data(), &count, 1);
+    if (result != 0 && result != kReadOverflow) return 0;
+    count = std::min(count, kFramesPerPass);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PASSTHRU_MSG& msg = readBuffer_[i];
+        if (msg.DataSize < 13) continue;
+        const double t = msg.Timestamp * 0.0001;
+        if (!firstFrameSeen_) {
+            const double elapsed = double(TickMs() - startTickMs_) * 0.001;
+            offset_ = elapsed - t;
+            firstFrameSeen_ = true;
+            std::lock_guard guard(lock_);
+            lastWrittenTime_ = elapsed;
+        }
+        TraceFrame frame;
+        frame.absolute = std::max(t + offset_, 0.0);
+        frame.relative = b.framesRead ? std::max(frame.absolute - b.lastTime, 0.0) : 0.0;
+        frame.transmitted = msg.Data[5] == 1;
+        frame.id = Zov::Platform::LoadLE32(msg.Data + 8);
+        frame.length = std::min<uint8_t>(msg.Data[12], 8);
+        const uint32_t carried = std::min<uint32_t>(frame.length, msg.DataSize - 13);
+        std::copy(msg.Data + 13, msg.Data + 13 + carried, frame.data);
+        SetFrameTexts(frame, options_.format, b.channelNumber, msg.Data[6] == 1);
+        b.framesRead++;
+        b.lastTime = frame.absolute;
+        Queue(std::move(frame));
+    }
+    return count;
+}
+
+void TraceLogger::Queue(TraceFrame frame) {
+    std::lock_guard guard(lock_);
+    // Behind every queued frame of the same time: rows keep the order they were read in.
+    auto at = std::upper_bound(queue_.begin(), queue_.end(), frame.absolute,
+                               [](double time, const TraceFrame& queued) { return time < queued.absolute; });
+    queue_.insert(at, std::move(frame));
+    // Two thirds go out; the rest waits for frames of other channels read a little later.
+    if (queue_.size() >= kQueueHigh) Flush(4 * queue_.size() / 6);
+}
+
+void TraceLogger::Flush(size_t count) {
+    count = std::min(count, queue_.size());
+    if (file_) {
+        std::string rows;
+        for (size_t i = 0; i < count; ++i) {
+            TraceFrame& f = queue_[i];
+            if (options_.format == TraceFormat::Asc) {
+                f.relative = f.absolute - lastWrittenTime_;
+                lastWrittenTime_ = f.absolute;
+                rows += AscRow(f, options_.absoluteTimes);
+            } else {
+                rows += LogRow(nextRow_++, f);
+            }
+        }
+        std::fwrite(rows.data(), 1, rows.size(), file_);
+    }
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(count));
+}
+
+void TraceLogger::Close() {
+    std::lock_guard guard(lock_);
+    if (!file_) return;
+    Flush(queue_.size());
+    if (options_.format == TraceFormat::Asc)
+        std::fwrite(kAscTriggerBlockEnd.data(), 1, kAscTriggerBlockEnd.size(), file_);
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace Zov::File1

@@ -1,0 +1,90 @@
+#pragma once
+// A CAN trace logger: raw CAN channels of its own on the pass-through library, read on its
+// own thread; the frames, sorted by time across the channels, go into an ASC or LOG file.
+
+#include "TraceFormat.h"
+#include "WorkerThread.h"
+
+#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Zov::File1 {
+
+struct TraceLoggerOptions {
+    TraceFormat format = TraceFormat::Asc;
+    bool absoluteTimes = false;
+    bool addDate = false;   // date and time appended to the file name
+    bool append = false;    // an existing file is continued
+    std::string banner;     // UTF-8
+    std::string comment;    // UTF-8
+    std::string path;       // without the extension
+};
+
+struct TraceChannelEntry {
+    uint32_t net = 0;
+    uint32_t baudRate = 0;
+    uint32_t protocolId = 0;
+};
+
+class TraceLogger : public WorkerThread {
+public:
+    ~TraceLogger() override;
+
+    // Creates the file and writes its header (or, appending, a trigger block's start).
+    // False when the file cannot be created.
+    bool Open(const TraceLoggerOptions& options);
+    // Connects a raw CAN channel for the entry (net, baud rate, echo of frames sent) and sets
+    // its receive filter open for every frame, so frames count from the start's answer on.
+    void AddChannel(const TraceChannelEntry& entry);
+    // Flushes every queued frame and closes the file (ASC: end of the trigger block).
+    void Close();
+
+    // The file's full name, once open.
+    const std::string& FileName() const { return fileName_; }
+
+protected:
+    void Run() override;
+
+private:
+    // Frames read from one channel per pass at most.
+    static constexpr uint32_t kFramesPerPass = 20;
+
+    struct Binding {
+        std::unique_ptr<CZov00132Api> api;
+        TraceChannelEntry entry;
+        uint32_t channelNumber = 0;
+        uint64_t framesRead = 0;
+        double lastTime = 0;
+    };
+
+    void SendAddressClaimRequest(const Binding& binding);
+    // Reads up to 20 frames of one channel; the number read.
+    uint32_t Poll(Binding& binding);
+    void Queue(TraceFrame frame);
+    // Writes the first `count` queued frames. Called with lock_ held.
+    void Flush(size_t count);
+
+    TraceLoggerOptions options_;
+    std::vector<Binding> bindings_;  // touched by the thread only while it runs
+    std::vector<PASSTHRU_MSG> readBuffer_ = std::vector<PASSTHRU_MSG>(kFramesPerPass);
+
+    // Time base (the thread's).
+    uint64_t startTickMs_ = 0;
+    bool firstFrameSeen_ = false;
+    double offset_ = 0;
+
+    std::mutex lock_;  // guards what follows: the thread queues, a stop flushes
+    std::FILE* file_ = nullptr;
+    std::string fileName_;
+    std::vector<TraceFrame> queue_;  // sorted by absolute time
+    uint32_t nextRow_ = 1;           // LOG row number of the next row written
+    double lastWrittenTime_ = 0;     // ASC relative times
+};
+
+}  // namespace Zov::File1

@@ -1,0 +1,124 @@
+// Bus-load generators: their services, and the load the driver measures while one runs.
+
+#include "TraceFixture.h"
+
+#include <Zov/Platform/ByteCodec.h>
+
+#include <thread>
+
+namespace FileTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kNet = 160;
+
+Bytes GeneratorStart(uint8_t baudIndex, uint32_t net, uint32_t target, uint8_t baudRequired) {
+    Bytes b(14, 0);
+    Zov::Platform::StoreLE32(b.data(), 0x300);
+    b[4] = baudIndex;
+    Zov::Platform::StoreLE32(b.data() + 5, net);
+    Zov::Platform::StoreLE32(b.data() + 9, target);
+    b[13] = baudRequired;
+    return b;
+}
+
+Bytes GeneratorStop(uint8_t number) { return {0x01, 0x03, 0, 0, number}; }
+
+struct Started {
+    uint32_t result = 0xFF;
+    uint32_t number = 0xFF;
+};
+
+class BusLoadTest : public TraceFixture {
+protected:
+    Started Start(uint8_t baudIndex, uint32_t net, uint32_t target, uint8_t baudRequired = 1) {
+        nets_.push_back(net);
+        const Answer a = Call(GeneratorStart(baudIndex, net, target, baudRequired));
+        EXPECT_EQ(a.result, 0u);
+        EXPECT_EQ(a.response.size(), 13u);
+        if (a.response.size() != 13) return {};
+        EXPECT_EQ(Zov::Platform::LoadLE32(a.response.data()), 0x300u);
+        EXPECT_EQ(Zov::Platform::LoadLE32(a.response.data() + 9), 0u);  // no byte left unset
+        return {Zov::Platform::LoadLE32(a.response.data() + 4), a.response[8]};
+    }
+    uint32_t Stop(uint8_t number) {
+        const std::vector<uint32_t> w = Words(Call(GeneratorStop(number)).response);
+        EXPECT_EQ(w.size(), 3u);
+        return w.size() == 3 ? w[1] : 0xFF;
+    }
+    static uint32_t Load(CZovCanDrvApi& node) {
+        uint8_t record[40] = {};
+        EXPECT_EQ(node.canGetBusloadExtended(record), 0u);
+        return Zov::Platform::LoadLE32(record + 32);
+    }
+};
+
+TEST_F(BusLoadTest, TheDriverMeasuresTheTargetLoad) {
+    CZovCanDrvApi& node = Node(kNet);
+    const Started s = Start(2, kNet, 40);
+    ASSERT_EQ(s.result, 0u);
+    // The first correction comes after a second; the load settles around the target.
+    std::this_thread::sleep_for(2500ms);
+    const uint32_t load = Load(node);
+    EXPECT_GE(load, 2500u);
+    EXPECT_LE(load, 5500u);
+    EXPECT_EQ(Stop(uint8_t(s.number)), 0u);
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_LT(Load(node), 100u);  // nothing sent after the stop
+}
+
+TEST_F(BusLoadTest, StartsAndStops) {
+    ASSERT_EQ(Call(Request(0x200, {0})).result, 0u);
+    const Bytes previous = ReadAnswer();
+    Bytes tooShort = GeneratorStart(2, kNet, 10, 0);
+    tooShort.resize(13);
+    EXPECT_EQ(Call(tooShort).result, 10u);
+    EXPECT_EQ(Call(Bytes{0x01, 0x03, 0, 0}).result, 10u);  // a stop without its number
+    EXPECT_EQ(ReadAnswer(), previous);
+
+    const Started outOfRange = Start(2, kNet, 101);
+    EXPECT_EQ(outOfRange.result, 2u);
+    EXPECT_EQ(outOfRange.number, 0u);
+
+    // Eight per channel; baud-rate index 9 has no bit rate, so these send nothing.
+    CZovCanDrvApi& node = Node(kNet);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Started s = Start(9, kNet, 50, 0);
+        EXPECT_EQ(s.result, 0u);
+        EXPECT_EQ(s.number, i);
+    }
+    const Started ninth = Start(9, kNet, 50, 0);
+    EXPECT_EQ(ninth.result, 4u);
+    EXPECT_EQ(ninth.number, 8u);
+    EXPECT_EQ(Stop(3), 0u);
+    EXPECT_EQ(Stop(3), 3u);
+    EXPECT_EQ(Start(9, kNet, 50, 0).number, 3u);  // the lowest free number again
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(Receive(node, 1, 100ms).empty());
+    for (uint8_t i = 0; i < 8; ++i) EXPECT_EQ(Stop(i), 0u);
+}
+
+TEST_F(BusLoadTest, EveryChannelHasItsOwnGenerators) {
+    // Handles beyond the first eight too.
+    for (uint32_t handle : {kChannel, 300u}) {
+        Bytes request = GeneratorStart(9, kNet, 10, 0);
+        Bytes area(64, 0xEE);
+        uint32_t length = uint32_t(area.size());
+        ASSERT_EQ(lib_.request(handle, request.data(), uint32_t(request.size()), area.data(), &length, nullptr,
+                               nullptr, 1000),
+                  0u);
+        ASSERT_EQ(length, 13u);
+        EXPECT_EQ(area[8], 0u) << handle;  // number 0 on each channel
+    }
+    nets_.push_back(kNet);
+    Bytes stop = GeneratorStop(0);
+    Bytes area(64, 0xEE);
+    uint32_t length = 64;
+    EXPECT_EQ(lib_.request(300, stop.data(), uint32_t(stop.size()), area.data(), &length, nullptr, nullptr, 1000), 0u);
+    EXPECT_EQ(Words(Bytes(area.begin(), area.begin() + length)), (std::vector<uint32_t>{0x301, 0, 0}));
+    EXPECT_EQ(Stop(0), 0u);
+}
+
+}  // namespace
+}  // namespace FileTest

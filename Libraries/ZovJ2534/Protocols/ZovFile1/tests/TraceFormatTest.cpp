@@ -1,0 +1,135 @@
+// The text of trace files and of the rows a replay reads back, and the bus-load generator's
+// frame count.
+
+#include "BusLoadGenerator.h"
+#include "TraceFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Zov::File1;
+
+TraceFrame Frame(uint32_t id, std::vector<uint8_t> data, TraceFormat format, uint32_t channel, bool extended) {
+    TraceFrame f;
+    f.id = id;
+    f.length = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), f.data);
+    SetFrameTexts(f, format, channel, extended);
+    return f;
+}
+
+std::tm Monday() {
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 14, t.tm_wday = 1;
+    t.tm_hour = 14, t.tm_min = 5, t.tm_sec = 9;
+    return t;
+}
+
+TEST(TraceFormatTest, LogRows) {
+    TraceFrame f = Frame(0x123, {0x01, 0x41}, TraceFormat::Log, 1, false);
+    f.absolute = 0.25, f.relative = 0.1;
+    // Identifier column: eight blanks and 123; channel column: a blank, C1 and a blank.
+    EXPECT_EQ(LogRow(3, f), "       3        0.250  0.100 C1         123  2  01 41" + std::string(23, ' ') + ".A\n");
+
+    TraceFrame full = Frame(0x18DAF110, {0x20, 0x7E, 0x7F, 0x80, 0xFF, 0x00, 0x1A, 0x30}, TraceFormat::Log, 2, true);
+    full.absolute = 12345.6789, full.relative = 1.5;
+    // Full rows keep five blanks before the characters; only printable ASCII shows as itself.
+    EXPECT_EQ(LogRow(1234567, full),
+              " 1234567    12345.679  1.500 C2e   18DAF110  8  20 7E 7F 80 FF 00 1A 30      ~.....0\n");
+}
+
+TEST(TraceFormatTest, AscRows) {
+    TraceFrame f = Frame(0x123, {0x01, 0x02}, TraceFormat::Asc, 1, false);
+    f.absolute = 2.5, f.relative = -0.25;
+    // Identifier column: five blanks, 123 and a blank.
+    EXPECT_EQ(AscRow(f, true), "   2.500000 1       123        Rx   d 2 01 02\n");
+    EXPECT_EQ(AscRow(f, false), "   0.000000 1       123        Rx   d 2 01 02\n");  // negative -> 0
+    TraceFrame x = Frame(0x18DAF110, {}, TraceFormat::Asc, 3, true);
+    x.relative = 0.001;
+    x.transmitted = true;
+    EXPECT_EQ(AscRow(x, false), "   0.001000 3  18DAF110x       Tx   d 0\n");
+}
+
+TEST(TraceFormatTest, Headers) {
+    EXPECT_EQ(AscDate(Monday()), "Mon Dec 14 02:05:09 pm 2026");
+    EXPECT_EQ(FileNameStamp(Monday()), "2026-12-14_14_05_09");
+    EXPECT_EQ(AscHeader("", "first\\r\\nsecond\\n\\nthird", Monday(), true),
+              "//Brennack GmbH  -- KVT_DC - logger - file\n//first\n//second\n//third\n\n"
+              "date Mon Dec 14 02:05:09 pm 2026\nbase hex  timestamps absolute\ninternal events logged\n"
+              "   0.000000 Start of measurement\n");
+    EXPECT_EQ(AscHeader("Bench 7", "", Monday(), false),
+              "//Bench 7\n\ndate Mon Dec 14 02:05:09 pm 2026\nbase hex  timestamps relative\ninternal events logged\n");
+    EXPECT_EQ(LogHeader("", "", Monday()),
+              "Brennack GmbH  -- KVT_DC - logger - file\n\nFile created : 2026-12-14 at 14:05:09\n\n");
+    EXPECT_EQ(LogHeader("a\\nb", "c", Monday()), "a\nb\nc\n\nFile created : 2026-12-14 at 14:05:09\n\n");
+    std::tm midnight = Monday();
+    midnight.tm_hour = 0;
+    EXPECT_EQ(AscTriggerBlockBegin(midnight), "Begin Triggerblock Mon Dec 14 12:05:09 am 2026\n");
+}
+
+TEST(TraceFormatTest, LogRowsReadBack) {
+    const struct {
+        const char* line;
+        bool valid;
+        uint32_t channel, id;
+        bool extended;
+        std::vector<uint8_t> data;
+        double relative;
+    } cases[] = {
+        {"       3        0.250  0.100 C2         123  2  01 02     ..", true, 2, 0x123, false, {1, 2}, 0.1},
+        {"1 0 0 C1 7FF 0", true, 1, 0x7FF, false, {}, 0},
+        {"1 0 0 C1 800 1 AA", true, 1, 0x800, true, {0xAA}, 0},  // beyond 11 bits: 29-bit
+        {"1 0 0 C1 1000 0", true, 1, 0x1000, true, {}, 0},
+        {"1 0 0.5 C3e 100 0", true, 3, 0x100, true, {}, 0.5},       // marked 29-bit
+        {"1 0 0 C1 123 9 1 2 3 4 5 6 7 8 9", false, 0, 0, false, {}, 0},  // more than 8 bytes
+        {"1 0 0 C1 123 3 01 02", false, 0, 0, false, {}, 0},        // fewer bytes than its length
+        {"1 0 0 C1 123 1 XY", false, 0, 0, false, {}, 0},
+        {"1 0 0 C1 20000000 0", false, 0, 0, false, {}, 0},         // beyond 29 bits
+        {"File created : 2026-12-14 at 14:05:09", false, 0, 0, false, {}, 0},
+        {"Brennack GmbH  -- KVT_DC - logger - file", false, 0, 0, false, {}, 0},
+        {"", false, 0, 0, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::optional<ReplayRow> row = ParseLogRow(c.line);
+        ASSERT_EQ(row.has_value(), c.valid);
+        if (!row) continue;
+        EXPECT_EQ(row->channel, c.channel);
+        EXPECT_EQ(row->id, c.id);
+        EXPECT_EQ(row->extended, c.extended);
+        EXPECT_EQ(std::vector<uint8_t>(row->data, row->data + row->length), c.data);
+        EXPECT_DOUBLE_EQ(row->relative, c.relative);
+    }
+}
+
+TEST(TraceFormatTest, CandumpRowsReadBack) {
+    std::optional<double> previous;
+    auto first = ParseCandumpRow("(1000.250000) can0 123#0102 R", previous);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->channel, 1u);
+    EXPECT_EQ(first->id, 0x123u);
+    EXPECT_FALSE(first->extended);
+    EXPECT_EQ(first->length, 2);
+    EXPECT_DOUBLE_EQ(first->relative, 0);
+    auto second = ParseCandumpRow("(1000.350000) vcan1 00000100#", previous);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->channel, 2u);
+    EXPECT_TRUE(second->extended);  // eight digits: 29-bit
+    EXPECT_EQ(second->length, 0);
+    EXPECT_NEAR(second->relative, 0.1, 1e-9);
+    for (const char* bad : {"(1.0) can0 123#R", "(1.0) can0 123##10102", "(1.0) can0 123#010", "1.0 can0 123#01",
+                            "(1.0) can0 123#010203040506070809", "(x) can0 123#01"})
+        EXPECT_FALSE(ParseCandumpRow(bad, previous)) << bad;
+}
+
+TEST(BusLoadCountTest, FramesPerPass) {
+    EXPECT_EQ(FillerFrameCount(100, 0, 1000000), 812);  // a whole idle 1 Mbit/s net
+    EXPECT_EQ(FillerFrameCount(50, 0, 500000), 203);
+    EXPECT_EQ(FillerFrameCount(50, 2500, 500000), 101);
+    EXPECT_LT(FillerFrameCount(10, 5000, 500000), 0);  // above the target
+    EXPECT_EQ(FillerFrameCount(100, 0, GeneratorBitRate(9)), 0);
+    EXPECT_EQ(GeneratorBitRate(7), 20000u);
+}
+
+}  // namespace

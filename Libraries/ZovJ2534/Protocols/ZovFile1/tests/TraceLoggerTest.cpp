@@ -1,0 +1,304 @@
+// CAN trace loggers: the frames of a second node on a virtual net, logged at known times, in
+// both file formats; python-can reads the ASC files back.
+
+#include "TraceFixture.h"
+
+#include "FileCodes.h"
+#include "TraceFormat.h"
+
+#include <Zov/Platform/ByteCodec.h>
+
+#include <sstream>
+#include <thread>
+
+namespace FileTest {
+namespace {
+
+using namespace std::chrono_literals;
+using Zov::File1::TraceFormat;
+
+constexpr uint32_t kNet = 140;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// Rows of a trace file, told apart from its header by their time and channel columns.
+std::vector<std::string> Rows(const std::string& text, TraceFormat format) {
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(text)) {
+        const bool row = format == TraceFormat::Asc
+                             ? line.size() > 12 && line[4] == '.' && line[11] == ' ' && Digit(line[12]) &&
+                                   line.find("Start of measurement") == std::string::npos
+                             : line.size() >= 47 && Digit(line[7]) && line[17] == '.' && line.substr(28, 2) == " C";
+        if (row) rows.push_back(line);
+    }
+    return rows;
+}
+
+// "####-##-##" style shapes: '#' a digit, anything else itself.
+bool Shaped(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == '#' ? !Digit(text[i]) : text[i] != shape[i]) return false;
+    return true;
+}
+
+class TraceLoggerTest : public TraceFixture {
+protected:
+    // Sends `frames` from a node of kNet, `gap` apart; answers the driver's time of each.
+    std::vector<double> SendAtKnownTimes(const std::vector<Frame>& frames, std::chrono::milliseconds gap) {
+        CZovCanDrvApi& node = Node(kNet);
+        CZovCanDrvApi& watch = Node(kNet);  // sees each frame with the driver's time stamp
+        std::vector<double> times;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (i) std::this_thread::sleep_for(gap);
+            EXPECT_EQ(Send(node, frames[i]), 0u);
+            const auto got = Receive(watch, 1, 1000ms);
+            times.push_back(got.empty() ? 0 : got[0].time);
+        }
+        return times;
+    }
+};
+
+const std::vector<Frame> kFrames = {
+    {0x123, false, {0x01, 0x02}},
+    {0x18DAF110, true, {0x02, 0x10, 0x03, 0x41, 0x42, 0x43, 0x44, 0x45}},
+    {0x7FF, false, {}},
+};
+
+TEST_F(TraceLoggerTest, AscFilesHoldTheFramesOfASecondNode) {
+    const struct {
+        uint32_t service, timeMode;
+        const char* base;
+    } cases[] = {{0x102, 0, "base hex  timestamps absolute"}, {0x100, 1, "base hex  timestamps relative"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        LoggerStart s;
+        s.service = c.service;
+        s.timeMode = c.timeMode;
+        s.comment = u"bench run";
+        s.name = u"trace" + std::u16string(1, char16_t('0' + c.service % 16));
+        s.folder = std::u16string(folder_.u16string());
+        s.entries = {{kNet, kBitRate, 5}};
+        const uint64_t key = StartLogger(s);
+        const std::vector<double> sent = SendAtKnownTimes(kFrames, 50ms);
+        const Answer stop = Call(StopRequest(key));
+        EXPECT_EQ(stop.result, 0u);
+        EXPECT_TRUE(stop.response.empty());
+
+        const auto file = folder_ / (std::string("trace") + char('0' + c.service % 16) + ".asc");
+        const std::string text = ReadText(file);
+        const std::vector<std::string> lines = Lines(text);
+        ASSERT_GE(lines.size(), 7u) << text;
+        EXPECT_EQ(lines[0], "//Brennack GmbH  -- KVT_DC - logger - file");
+        EXPECT_EQ(lines[1], "//bench run");
+        EXPECT_EQ(lines[2], "");
+        EXPECT_TRUE(lines[3].starts_with("date ")) << lines[3];
+        EXPECT_EQ(lines[4], c.base);
+        EXPECT_EQ(lines[5], "internal events logged");
+        EXPECT_EQ(lines.back(), "End Triggerblock");
+        EXPECT_EQ(text.find("Start of measurement") != std::string::npos, c.timeMode == 0);
+
+        const std::vector<std::string> rows = Rows(text, TraceFormat::Asc);
+        ASSERT_EQ(rows.size(), 3u) << text;
+        EXPECT_EQ(rows[0].substr(11), " 1       123        Rx   d 2 01 02");
+        EXPECT_EQ(rows[1].substr(11), " 1  18DAF110x       Rx   d 8 02 10 03 41 42 43 44 45");
+        EXPECT_EQ(rows[2].substr(11), " 1       7FF        Rx   d 0");
+        // Each row's time against the driver's times of the frames.
+        std::vector<double> times;
+        for (const std::string& row : rows) times.push_back(std::stod(row.substr(0, 11)));
+        for (size_t i = 1; i < rows.size(); ++i) {
+            const double gap = sent[i] - sent[i - 1];
+            EXPECT_NEAR(c.timeMode == 0 ? times[i] - times[i - 1] : times[i], gap, 0.0015) << rows[i];
+        }
+
+        // python-can reads the file back frame for frame.
+        const auto read = Python(
+            "import can, sys\n"
+            "for m in can.ASCReader(sys.argv[1]):\n"
+            "    print(m.channel, '%X' % m.arbitration_id, int(m.is_extended_id), m.data.hex().upper(),\n"
+            "          'Rx' if m.is_rx else 'Tx', '%.6f' % m.timestamp)\n",
+            {file.string()});
+        ASSERT_TRUE(read);
+        const std::vector<std::string> frames = Lines(*read);
+        ASSERT_EQ(frames.size(), 3u) << *read;
+        const char* expected[] = {"0 123 0 0102 Rx", "0 18DAF110 1 0210034142434445 Rx", "0 7FF 0  Rx"};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(frames[i].starts_with(expected[i])) << frames[i];
+            EXPECT_NEAR(std::stod(frames[i].substr(frames[i].rfind(' '))), times[i], 1e-6);
+        }
+    }
+}
+
+TEST_F(TraceLoggerTest, LogFilesNumberTheirRows) {
+    LoggerStart s;
+    s.service = 0x103;
+    s.format = 1;
+    s.banner = u"Line bench\\r\\nstation 4";
+    s.comment = u"first run";
+    s.name = u"run";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    const uint64_t key = StartLogger(s);
+    // More than the queue writes in one go, so rows come from several writes.
+    std::vector<Frame> many;
+    for (uint32_t i = 0; i < 130; ++i) many.push_back({0x100 + i, false, {uint8_t(i)}});
+    CZovCanDrvApi& node = Node(kNet);
+    const std::vector<double> sent = SendAtKnownTimes(kFrames, 20ms);
+    for (const Frame& f : many) ASSERT_EQ(Send(node, f), 0u);
+    EXPECT_EQ(Call(StopRequest(key)).result, 0u);
+
+    const std::string text = ReadText(folder_ / "run.log");
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Line bench");
+    EXPECT_EQ(lines[1], "station 4");
+    EXPECT_EQ(lines[2], "first run");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_TRUE(Shaped(lines[4], "File created : ####-##-## at ##:##:##")) << lines[4];
+    const std::vector<std::string> rows = Rows(text, TraceFormat::Log);
+    ASSERT_EQ(rows.size(), 133u) << text;
+    // Every row its own number, in file order.
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(std::stoul(rows[i].substr(0, 8)), i + 1) << rows[i];
+    EXPECT_EQ(rows[0].substr(28), " C1         123  2  01 02" + std::string(23, ' ') + "..");
+    EXPECT_EQ(rows[1].substr(28), " C1e   18DAF110  8  02 10 03 41 42 43 44 45     ...ABCDE");
+    EXPECT_EQ(rows[2].substr(28), " C1         7FF  0 " + std::string(29, ' '));
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_NEAR(std::stod(rows[i].substr(21, 7)), sent[i] - sent[i - 1], 0.0015) << rows[i];
+    // The rows replay as the frames they were.
+    for (size_t i = 0; i < many.size(); ++i) {
+        const auto row = Zov::File1::ParseLogRow(rows[3 + i]);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->id, many[i].id);
+        EXPECT_EQ(row->data[0], many[i].data[0]);
+    }
+}
+
+TEST_F(TraceLoggerTest, FramesOfSeveralNetsInTimeOrderAndTheJ1939Request) {
+    CZovCanDrvApi& second = Node(kNet + 1);
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"two";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}, {kNet + 1, kBitRate, 0x10001}};
+    const uint64_t key = StartLogger(s);
+    // The J1939 entry asks every node for its address, from the null address.
+    const auto request = Receive(second, 1, 2000ms);
+    ASSERT_EQ(request.size(), 1u);
+    EXPECT_EQ(request[0].frame, (Frame{0x18EAFFFE, true, {0x00, 0xEE, 0x00}}));
+
+    CZovCanDrvApi& first = Node(kNet);
+    for (uint32_t i = 0; i < 6; ++i) {
+        ASSERT_EQ(Send(i % 2 ? second : first, {0x200 + i, false, {}}), 0u);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(Call(StopRequest(key)).result, 0u);
+    const std::vector<std::string> rows = Rows(ReadText(folder_ / "two.log"), TraceFormat::Log);
+    ASSERT_EQ(rows.size(), 7u);  // the request is read back on its net too
+    EXPECT_NE(rows[0].find("C2e   18EAFFFE  3  00 EE 00"), std::string::npos) << rows[0];
+    double last = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const std::string& row = rows[1 + i];
+        EXPECT_EQ(row.substr(28, 4), i % 2 ? " C2 " : " C1 ") << row;
+        EXPECT_EQ(std::stoul(row.substr(32, 11), nullptr, 16), 0x200u + i) << row;
+        const double time = std::stod(row.substr(8, 13));
+        EXPECT_GE(time, last);
+        last = time;
+    }
+}
+
+TEST_F(TraceLoggerTest, AppendingContinuesTheFileInATriggerBlock) {
+    LoggerStart s;
+    s.name = u"daily";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    CZovCanDrvApi& node = Node(kNet);
+    for (uint32_t append : {0u, 1u}) {
+        s.append = append;
+        const uint64_t key = StartLogger(s);
+        ASSERT_EQ(Send(node, {0x300 + append, false, {0xAA}}), 0u);
+        std::this_thread::sleep_for(30ms);
+        Call(StopRequest(key));
+    }
+    const std::string text = ReadText(folder_ / "daily.asc");
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "base hex  timestamps absolute"), 1) << text;
+    const auto begin = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Begin Triggerblock ") &&
+               (l.find(" am ") != std::string::npos || l.find(" pm ") != std::string::npos);
+    });
+    ASSERT_NE(begin, lines.end()) << text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "End Triggerblock"), 2);
+    const std::vector<std::string> rows = Rows(text, TraceFormat::Asc);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find(" 300 "), std::string::npos);
+    EXPECT_NE(rows[1].find(" 301 "), std::string::npos);
+
+    // With the date in the name, a file of its own.
+    s.append = 0;
+    s.addDate = 1;
+    Call(StopRequest(StartLogger(s)));
+    size_t stamped = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+        stamped += Shaped(entry.path().filename().string(), "daily####-##-##_##_##_##.asc");
+    EXPECT_EQ(stamped, 1u);
+}
+
+TEST_F(TraceLoggerTest, RefusedStarts) {
+    ASSERT_EQ(Call(Request(Zov::File1::Service::kLocalTime, {0})).result, 0u);
+    const Bytes previous = ReadAnswer();
+
+    LoggerStart s;
+    s.name = u"x";
+    s.folder = std::u16string(folder_.u16string());
+    s.format = 2;
+    EXPECT_EQ(Call(StartRequest(s)).result, Zov::File1::kRequestTooShort);
+    s.format = 0;
+    Bytes shortOfEntries = StartRequest(s);
+    Zov::Platform::StoreLE32(shortOfEntries.data() + 1556, 2);  // two entries announced, none there
+    EXPECT_EQ(Call(shortOfEntries).result, Zov::File1::kRequestTooShort);
+    for (const auto& [service, minimum] : {std::pair{0x100u, 1556u}, {0x102u, 1560u}, {0x103u, 3608u}, {0x101u, 12u}}) {
+        Bytes b = Request(service);
+        b.resize(minimum - 1, 0);
+        EXPECT_EQ(Call(b).result, Zov::File1::kRequestTooShort) << service;
+    }
+    EXPECT_EQ(ReadAnswer(), previous);  // refused requests store nothing
+
+    s.folder = std::u16string((folder_ / "missing").u16string());
+    const Answer failed = Call(StartRequest(s));
+    EXPECT_EQ(failed.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(failed.response), (std::vector<uint32_t>{9, 0}));
+
+    // Stopping a key that names no logger answers nothing and changes nothing.
+    const Answer none = Call(StopRequest(77));
+    EXPECT_EQ(none.result, 0u);
+    EXPECT_TRUE(none.response.empty());
+}
+
+TEST_F(TraceLoggerTest, ClosingAnyChannelEndsEveryLogger) {
+    LoggerStart s;
+    s.name = u"closing";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    StartLogger(s);
+    CZovCanDrvApi& node = Node(kNet);
+    ASSERT_EQ(Send(node, {0x10, false, {}}), 0u);
+    std::this_thread::sleep_for(30ms);
+    lib_.close(kChannel + 1, nullptr);
+    ASSERT_EQ(Send(node, {0x11, false, {}}), 0u);  // after the end: not logged
+    std::this_thread::sleep_for(30ms);
+    const std::string text = ReadText(folder_ / "closing.asc");
+    EXPECT_TRUE(text.ends_with("End Triggerblock\n")) << text;
+    const std::vector<std::string> rows = Rows(text, TraceFormat::Asc);
+    ASSERT_EQ(rows.size(), 1u) << text;
+    EXPECT_NE(rows[0].find(" 10 "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace FileTest

@@ -1,0 +1,153 @@
+// Trace replay workers: LOG traces (also the logger's own) and candump logs written by
+// python-can, replayed onto virtual nets with their recorded gaps.
+
+#include "TraceFixture.h"
+
+#include <Zov/Platform/ByteCodec.h>
+
+#include <fstream>
+#include <thread>
+
+namespace FileTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kNet1 = 150, kNet2 = 151;
+
+class TraceReplayTest : public TraceFixture {
+protected:
+    uint32_t StartReplay(const std::u16string& name, uint32_t virtualFlag, std::vector<std::array<uint32_t, 3>> entries) {
+        const Answer a = Call(ReplayRequest(name, std::u16string(folder_.u16string()), virtualFlag, std::move(entries)));
+        EXPECT_EQ(a.result, 0u);
+        const std::vector<uint32_t> w = Words(a.response);
+        EXPECT_EQ(w.size(), 3u);
+        return w.size() == 3 ? w[1] : 0xFFFFFFFF;
+    }
+    void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+};
+
+TEST_F(TraceReplayTest, LogRowsGoToTheirChannelsAfterTheirGaps) {
+    CZovCanDrvApi& first = Node(kNet1);
+    CZovCanDrvApi& second = Node(kNet2);
+    Write("bench.log",
+          "Brennack GmbH  -- KVT_DC - logger - file\n\nFile created : 2026-12-14 at 14:05:09\n\n"
+          "       1        0.150  0.000 C1         7FF  1  11                             .\n"
+          "       2        0.250  0.100 C2         123  2  01 02                          ..\n"
+          "       3        0.300  0.050 C1e       0100  0                               \n"
+          "       4        0.300  0.000 C3         555  0                               \n"  // no third entry
+          "not a row at all\n"
+          "       5        0.380  0.080 C2        1000  8  01 02 03 04 05 06 07 08     ........\n");
+    const uint32_t slot = StartReplay(u"bench.log", 0, {{kNet1, kBitRate, 5}, {kNet2, kBitRate, 5}});
+    EXPECT_EQ(slot, 0u);
+    const auto one = Receive(first, 2, 2000ms);
+    const auto two = Receive(second, 2, 2000ms);
+    ASSERT_EQ(one.size(), 2u);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(one[0].frame, (Frame{0x7FF, false, {0x11}}));
+    EXPECT_EQ(one[1].frame, (Frame{0x100, true, {}}));
+    EXPECT_EQ(two[0].frame, (Frame{0x123, false, {0x01, 0x02}}));
+    EXPECT_EQ(two[1].frame, (Frame{0x1000, true, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    // Gaps as recorded (never shorter; later only by the machine's scheduling).
+    const double gaps[] = {two[0].time - one[0].time, one[1].time - two[0].time, two[1].time - one[1].time};
+    const double recorded[] = {0.100, 0.050, 0.080};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(gaps[i], recorded[i] - 0.002) << i;
+        EXPECT_LE(gaps[i], recorded[i] + 0.060) << i;
+    }
+    EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
+}
+
+TEST_F(TraceReplayTest, CandumpLogsWrittenByPythonCanReplayFrameForFrame) {
+    CZovCanDrvApi& node = Node(kNet1);
+    const auto written = Python(
+        "import can, sys\n"
+        "w = can.CanutilsLogWriter(sys.argv[1])\n"
+        "for t, i, x, d in [(10.0, 0x123, False, '0102'), (10.05, 0x18DAF110, True, '0210034142434445'),\n"
+        "                   (10.07, 0x10, True, ''), (10.12, 0x7FF, False, 'FF')]:\n"
+        "    w.on_message_received(can.Message(timestamp=t, arbitration_id=i, is_extended_id=x,\n"
+        "                                      data=bytes.fromhex(d), channel=0))\n"
+        "w.stop()\n",
+        {(folder_ / "tool.log").string()});
+    ASSERT_TRUE(written);
+    StartReplay(u"tool.log", 0, {{kNet1, kBitRate, 5}});
+    const auto got = Receive(node, 4, 2000ms);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].frame, (Frame{0x123, false, {1, 2}}));
+    EXPECT_EQ(got[1].frame, (Frame{0x18DAF110, true, {0x02, 0x10, 0x03, 0x41, 0x42, 0x43, 0x44, 0x45}}));
+    EXPECT_EQ(got[2].frame, (Frame{0x10, true, {}}));
+    EXPECT_EQ(got[3].frame, (Frame{0x7FF, false, {0xFF}}));
+    EXPECT_GE(got[3].time - got[0].time, 0.118);
+    EXPECT_LE(got[3].time - got[0].time, 0.250);
+}
+
+TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
+    CZovCanDrvApi& sender = Node(kNet1);
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"recorded";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet1, kBitRate, 5}};
+    const uint64_t key = StartLogger(s);
+    const std::vector<Frame> frames = {{0x1, false, {9}}, {0x1ABCDE, true, {1, 2, 3}}, {0x7FF, false, {}}};
+    for (const Frame& f : frames) {
+        ASSERT_EQ(Send(sender, f), 0u);
+        std::this_thread::sleep_for(20ms);
+    }
+    Call(StopRequest(key));
+
+    CZovCanDrvApi& listener = Node(kNet2);
+    StartReplay(u"recorded.log", 0, {{kNet2, kBitRate, 5}});
+    const auto got = Receive(listener, 3, 2000ms);
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].frame, frames[i]) << i;
+}
+
+TEST_F(TraceReplayTest, VirtualNetsCarryTheReplayToTheirCoupledNets) {
+    // Net 21 stands for virtual net 27, which the replay couples to net 21.
+    CZovCanDrvApi& coupled = Node(21);
+    CZovCanDrvApi& virtualNet = Node(27);
+    Write("v.log", "1 0.0 0.0 C1 321 1 AB\n");
+    StartReplay(u"v.log", 1, {{21, kBitRate, 5}});
+    for (CZovCanDrvApi* node : {&virtualNet, &coupled}) {
+        const auto got = Receive(*node, 1, 2000ms);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
+    }
+    nets_.insert(nets_.end(), {22, 30});
+}
+
+TEST_F(TraceReplayTest, StopEndsAWaitingReplayAtOnce) {
+    CZovCanDrvApi& node = Node(kNet1, 50);
+    Write("long.log", "1 0 0 C1 1 0\n2 30 30.0 C1 2 0\n");
+    const uint32_t slot = StartReplay(u"long.log", 0, {{kNet1, kBitRate, 5}});
+    ASSERT_EQ(Receive(node, 1, 2000ms).size(), 1u);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    EXPECT_TRUE(Receive(node, 1, 100ms).empty());
+    EXPECT_EQ(StartReplay(u"long.log", 0, {}), slot);  // the slot is free again
+}
+
+TEST_F(TraceReplayTest, WorkerTable) {
+    // Idle workers (a missing file, a request of another size) still take their slots.
+    for (uint32_t i = 0; i < 512; ++i) {
+        if (i % 2) {
+            EXPECT_EQ(StartReplay(u"missing.log", 0, {{kNet1, kBitRate, 5}}), i);
+        } else {
+            Bytes wrongSize = Request(13, {});
+            const Answer a = Call(wrongSize);
+            EXPECT_EQ(Words(a.response), (std::vector<uint32_t>{13, i, 0}));
+        }
+    }
+    EXPECT_EQ(StartReplay(u"missing.log", 0, {}), 0xFFFFFFFFu);  // the 513th
+    const Answer outside = Call(Request(14, {600}));
+    EXPECT_EQ(Words(outside.response), (std::vector<uint32_t>{14, 0}));
+    EXPECT_EQ(Call(Request(14, {7})).result, 0u);
+    EXPECT_EQ(StartReplay(u"missing.log", 0, {}), 7u);
+    Bytes shortStop = Request(14);
+    EXPECT_EQ(Call(shortStop).result, 10u);
+}
+
+}  // namespace
+}  // namespace FileTest
