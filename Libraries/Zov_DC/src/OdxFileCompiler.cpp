@@ -1,13 +1,14 @@
 // The ODX compiler's layer-level compile and verify, its dispatch table and its creation.
 #include <Zov_DC/OdxFileCompiler.h>
-
 #include <Zov_DC/OdxServiceCompiler.h>
 
 #include <unordered_set>
 
 namespace Zov::Dc {
 
-COdxFileCompiler* CreateOdxFileCompilerObject() { return ComObject<COdxFileCompiler>::CreatePlain(); }
+COdxFileCompiler* CreateOdxFileCompilerObject() {
+    return ComObject<COdxFileCompiler>::CreatePlain();
+}
 
 namespace {
 
@@ -44,8 +45,9 @@ void AddMade(ComPtr<IDataTypeTextTable>& table, const std::u16string& text) {
 
 }  // namespace
 
-void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
-                  IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts, IError** ppFailure) {
+void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
+                  IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts,
+                  IError** ppFailure) {
     if (!container) {
         RaiseError(ppFailure, E_ODX_LOAD_NO_SOURCE, u"no ODX database is loaded");
         return;
@@ -81,8 +83,8 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
 
 void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
                  IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable* expected,
-                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError,
-                 IError** ppFailure) {
+                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew,
+                 IDataTypeTextTable** ppTextsError, IError** ppFailure) {
     ComPtr<IDataTypeTextTable> produced;
     CompileLayer(container, fileName, in, ppOut, ppError, produced.Out(), ppFailure);
     const std::vector<std::u16string> producedTexts = TextsOf(produced.Get());
@@ -97,7 +99,9 @@ void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16str
             continue;
         }
         AddMade(wrong, text);
-        if (!*ppFailure) RaiseError(ppFailure, E_ODX_VERIFY, u"text \"" + text + u"\" is not produced by the compiled services");
+        if (!*ppFailure)
+            RaiseError(ppFailure, E_ODX_VERIFY,
+                       u"text \"" + text + u"\" is not produced by the compiled services");
     }
     for (const std::u16string& text : producedTexts)
         if (!asked.count(text)) AddMade(fresh, text);

@@ -1,6 +1,5 @@
 // Compiling client-made services against a loaded database, one parameter kind at a time.
 #include <Zov_DC/OdxServiceCompiler.h>
-
 #include <Zov_DC/ParamDtc.h>
 #include <Zov_DC/ParamMux.h>
 #include <Zov_DC/ParamStruct.h>
@@ -30,7 +29,9 @@ std::u16string IdOf(IElementID* element) {
     return id.Str();
 }
 
-std::u16string Quoted(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
+std::u16string Quoted(std::u16string_view text) {
+    return u"\"" + std::u16string(text) + u"\"";
+}
 
 // A new object of class C handed out as interface I, named after the database's element.
 template <class I, class C>
@@ -86,7 +87,8 @@ ComPtr<IService> OdxServiceCompiler::FindService(BSTR id) const {
     return {};
 }
 
-bool OdxServiceCompiler::CompileService(IService* in, ComPtr<IServiceConfigured>& out, IDataTypeTextTable* texts) {
+bool OdxServiceCompiler::CompileService(IService* in, ComPtr<IServiceConfigured>& out,
+                                        IDataTypeTextTable* texts) {
     out.Reset();
     m_reason.clear();
     if (!in) return false;
@@ -106,9 +108,10 @@ bool OdxServiceCompiler::CompileService(IService* in, ComPtr<IServiceConfigured>
     out->SetNet(net);
     // Names written either way ("C:\odx\x.odx", "/odx/x.odx") split at their last separator.
     const size_t cut = m_fileName.find_last_of(u"/\\");
-    const Bstr path(cut == std::u16string::npos ? std::u16string_view() : std::u16string_view(m_fileName).substr(0, cut));
+    const Bstr path(cut == std::u16string::npos ? std::u16string_view()
+                                                : std::u16string_view(m_fileName).substr(0, cut));
     const Bstr file(cut == std::u16string::npos ? std::u16string_view(m_fileName)
-                                                 : std::u16string_view(m_fileName).substr(cut + 1));
+                                                : std::u16string_view(m_fileName).substr(cut + 1));
     out->SetOdxPath(path.Get());
     out->SetOdxFileName(file.Get());
 
@@ -137,7 +140,8 @@ bool OdxServiceCompiler::CompileService(IService* in, ComPtr<IServiceConfigured>
             if (response) response->GetID(responseId.Out());
             db->GetResponseByID(responseId.Get(), dbResponse.Out());
             if (response && !dbResponse)
-                ok = Fail(u"service " + Quoted(m_serviceId) + u" has no response " + Quoted(responseId.View()));
+                ok = Fail(u"service " + Quoted(m_serviceId) + u" has no response " +
+                          Quoted(responseId.View()));
             else
                 ok = CompileResponse(response.Get(), compiled, dbResponse.Get(), texts);
             if (compiled) out->AddResponse(compiled.Get());
@@ -178,20 +182,22 @@ bool OdxServiceCompiler::CompileResponse(IResponse* in, ComPtr<IResponse>& out, 
     // A response named without a structure expects the database's as it is.
     if (!inParams) inParams = dbParams;
     const bool ok = CompileParamStruct(inParams.Get(), params, dbParams.Get(), texts, false, false);
-    if (params) out->SetParamResponse(params.Get());
-    else out.Reset();
+    if (params)
+        out->SetParamResponse(params.Get());
+    else
+        out.Reset();
     return ok;
 }
 
 // Views both sides as kind I and hands them to the kind's operation; the output keeps its object
 // when it already is of that kind.
-#define ZOV_DC_COMPILE_AS(I, Operation)                                                          \
-    if (ComPtr<I> dbKind = Ask<I>(db)) {                                                          \
-        ComPtr<I> outKind = Ask<I>(out.Get());                                                    \
-        const ComPtr<I> inKind = Ask<I>(in);                                                      \
+#define ZOV_DC_COMPILE_AS(I, Operation)                                                             \
+    if (ComPtr<I> dbKind = Ask<I>(db)) {                                                            \
+        ComPtr<I> outKind = Ask<I>(out.Get());                                                      \
+        const ComPtr<I> inKind = Ask<I>(in);                                                        \
         const bool ok = Operation(inKind.Get(), outKind, dbKind.Get(), texts, complete, keepEqual); \
-        out = outKind ? ComPtr<IParam>(static_cast<IParam*>(outKind.Get())) : ComPtr<IParam>();   \
-        return ok;                                                                                \
+        out = outKind ? ComPtr<IParam>(static_cast<IParam*>(outKind.Get())) : ComPtr<IParam>();     \
+        return ok;                                                                                  \
     }
 
 bool OdxServiceCompiler::CompileParam(IParam* in, ComPtr<IParam>& out, IParam* db, IDataTypeTextTable* texts,
@@ -217,14 +223,15 @@ bool OdxServiceCompiler::CompileParam(IParam* in, ComPtr<IParam>& out, IParam* d
 #undef ZOV_DC_COMPILE_AS
 
 // The rules every parameter operation starts with: whether it goes on (else `result` is its result).
-#define ZOV_DC_COMPILE_PRELUDE(Make)                                     \
-    if (!in && !db) return true;                                         \
-    if (!db || (!in && !complete)) return false;                         \
+#define ZOV_DC_COMPILE_PRELUDE(Make)             \
+    if (!in && !db) return true;                 \
+    if (!db || (!in && !complete)) return false; \
     if (!out && !MakeNamed(out, Make, db)) return Fail(u"out of memory");
 
 template <class Struct, class Made>
-bool OdxServiceCompiler::CompileMembers(Struct* in, ComPtr<Struct>& out, Struct* db, IDataTypeTextTable* texts,
-                                        bool complete, bool keepEqual, Made* (*make)()) {
+bool OdxServiceCompiler::CompileMembers(Struct* in, ComPtr<Struct>& out, Struct* db,
+                                        IDataTypeTextTable* texts, bool complete, bool keepEqual,
+                                        Made* (*make)()) {
     ZOV_DC_COMPILE_PRELUDE(make)
     bool ok = true;
     if (complete) {
@@ -268,8 +275,9 @@ bool OdxServiceCompiler::CompileParamFieldItem(IParamFieldItem* in, ComPtr<IPara
     return CompileMembers(in, out, db, texts, complete, true, &CreateParamFieldItemObject);
 }
 
-bool OdxServiceCompiler::CompileParamTableRow(IParamTableRow* in, ComPtr<IParamTableRow>& out, IParamTableRow* db,
-                                              IDataTypeTextTable* texts, bool complete, bool keepEqual) {
+bool OdxServiceCompiler::CompileParamTableRow(IParamTableRow* in, ComPtr<IParamTableRow>& out,
+                                              IParamTableRow* db, IDataTypeTextTable* texts, bool complete,
+                                              bool keepEqual) {
     return CompileMembers(in, out, db, texts, complete, keepEqual, &CreateParamTableRowObject);
 }
 
@@ -330,7 +338,8 @@ bool OdxServiceCompiler::CompileParamValue(IParamValue* in, ComPtr<IParamValue>&
             } else {
                 VARIANT_BOOL valid = VARIANT_FALSE;
                 if (Failed(db->IsValid(given.Get(), &valid)) || !valid) {
-                    ok = Fail(u"value " + Quoted(given.View()) + u" is not valid for " + Named(u"parameter", db));
+                    ok = Fail(u"value " + Quoted(given.View()) + u" is not valid for " +
+                              Named(u"parameter", db));
                 } else if (equal && !keepEqual) {
                     out.Reset();
                     return true;
@@ -362,7 +371,8 @@ bool OdxServiceCompiler::CompileParamField(IParamField* in, ComPtr<IParamField>&
         in->GetFieldItemByIndex(i, item.Out());
         if (!complete) out->GetFieldItemByIndex(i, compiled.Out());
         const bool made = !compiled;
-        if (!pattern) ok = Fail(Named(u"field", db) + u" has no item to follow");
+        if (!pattern)
+            ok = Fail(Named(u"field", db) + u" has no item to follow");
         else if (!CompileParamFieldItem(item.Get(), compiled, pattern.Get(), texts, complete, keepEqual))
             ok = false;
         if (made && compiled) out->AddFieldItem(compiled.Get());
@@ -384,8 +394,20 @@ bool OdxServiceCompiler::CompileParamTable(IParamTable* in, ComPtr<IParamTable>&
         ComPtr<IParamTableRow> dbRow, inRow, compiled;
         const Bstr key(given->second);
         db->GetParamTableRowByKey(key.Get(), dbRow.Out());
-        if (!dbRow) return Fail(u"no row of " + Named(u"table parameter", db) + u" has the key " + Quoted(key.View()));
+        if (!dbRow)
+            return Fail(u"no row of " + Named(u"table parameter", db) + u" has the key " +
+                        Quoted(key.View()));
         const Bstr rowName(ShortNameOf(dbRow.Get()));
+        // Values given for another row would be dropped without a word.
+        const ULONG inRows = CountOf(in, &IParamTable::GetParamTableRowCount);
+        for (ULONG i = 0; i < inRows; ++i) {
+            ComPtr<IParamTableRow> other;
+            in->GetParamTableRowByIndex(i, other.Out());
+            const std::u16string otherName = ShortNameOf(other.Get());
+            if (otherName != rowName.View())
+                return Fail(u"row " + Quoted(otherName) + u" of " + Named(u"table parameter", db) +
+                            u" is not the row of the key " + Quoted(key.View()));
+        }
         if (in) in->GetParamTableRowByShortName(rowName.Get(), inRow.Out());
         out->GetParamTableRowByShortName(rowName.Get(), compiled.Out());
         const bool made = !compiled;
@@ -411,34 +433,36 @@ bool OdxServiceCompiler::CompileParamTable(IParamTable* in, ComPtr<IParamTable>&
 
 // The three collections of response items: followed item by item as the input holds them.
 #define ZOV_DC_COMPILE_COLLECTION(Desc, Item, Make, Count, ByIndex, ByShortName, Add, Operation, What) \
-    bool OdxServiceCompiler::Compile##Desc(I##Desc* in, ComPtr<I##Desc>& out, I##Desc* db,           \
+    bool OdxServiceCompiler::Compile##Desc(I##Desc* in, ComPtr<I##Desc>& out, I##Desc* db,             \
                                            IDataTypeTextTable* texts, bool complete, bool keepEqual) { \
-        ZOV_DC_COMPILE_PRELUDE(&Make)                                                                 \
-        if (complete) return Fail(Named(What, db) + u" belongs in responses only");                   \
-        bool ok = true;                                                                               \
-        const ULONG n = CountOf(in, &I##Desc::Count);                                                 \
-        for (ULONG i = 0; i < n && ok; ++i) {                                                         \
-            ComPtr<I##Item> inItem, dbItem, compiled;                                                 \
-            in->ByIndex(i, inItem.Out());                                                             \
-            const Bstr name(ShortNameOf(inItem.Get()));                                               \
-            db->ByShortName(name.Get(), dbItem.Out());                                                \
-            out->ByShortName(name.Get(), compiled.Out());                                             \
-            const bool made = !compiled;                                                              \
-            ok = dbItem ? Operation(inItem.Get(), compiled, dbItem.Get(), texts, false, keepEqual)    \
-                        : Fail(Named(What, db) + u" has no item " + Quoted(name.View()));             \
-            if (made && compiled) out->Add(compiled.Get());                                           \
-        }                                                                                             \
-        if (CountOf(out.Get(), &I##Desc::Count) == 0) out.Reset();                                    \
-        return ok;                                                                                    \
+        ZOV_DC_COMPILE_PRELUDE(&Make)                                                                  \
+        if (complete) return Fail(Named(What, db) + u" belongs in responses only");                    \
+        bool ok = true;                                                                                \
+        const ULONG n = CountOf(in, &I##Desc::Count);                                                  \
+        for (ULONG i = 0; i < n && ok; ++i) {                                                          \
+            ComPtr<I##Item> inItem, dbItem, compiled;                                                  \
+            in->ByIndex(i, inItem.Out());                                                              \
+            const Bstr name(ShortNameOf(inItem.Get()));                                                \
+            db->ByShortName(name.Get(), dbItem.Out());                                                 \
+            out->ByShortName(name.Get(), compiled.Out());                                              \
+            const bool made = !compiled;                                                               \
+            ok = dbItem ? Operation(inItem.Get(), compiled, dbItem.Get(), texts, false, keepEqual)     \
+                        : Fail(Named(What, db) + u" has no item " + Quoted(name.View()));              \
+            if (made && compiled) out->Add(compiled.Get());                                            \
+        }                                                                                              \
+        if (CountOf(out.Get(), &I##Desc::Count) == 0) out.Reset();                                     \
+        return ok;                                                                                     \
     }
 
-ZOV_DC_COMPILE_COLLECTION(ParamMuxDesc, ParamMux, CreateParamMuxDescObject, GetParamMuxCount, GetParamMuxByIndex,
-                          GetParamMuxByShortName, AddParamMux, CompileParamMux, u"multiplexer")
+ZOV_DC_COMPILE_COLLECTION(ParamMuxDesc, ParamMux, CreateParamMuxDescObject, GetParamMuxCount,
+                          GetParamMuxByIndex, GetParamMuxByShortName, AddParamMux, CompileParamMux,
+                          u"multiplexer")
 ZOV_DC_COMPILE_COLLECTION(ParamEnvDataDesc, ParamEnvData, CreateParamEnvDataDescObject, GetParamEnvDataCount,
-                          GetParamEnvDataByIndex, GetParamEnvDataByShortName, AddParamEnvData, CompileParamEnvData,
-                          u"environment data")
-ZOV_DC_COMPILE_COLLECTION(ParamDTCDesc, ParamDTC, CreateParamDTCDescObject, GetParamDTCCount, GetParamDTCByIndex,
-                          GetParamDTCByShortName, AddParamDTC, CompileParamDTC, u"trouble code")
+                          GetParamEnvDataByIndex, GetParamEnvDataByShortName, AddParamEnvData,
+                          CompileParamEnvData, u"environment data")
+ZOV_DC_COMPILE_COLLECTION(ParamDTCDesc, ParamDTC, CreateParamDTCDescObject, GetParamDTCCount,
+                          GetParamDTCByIndex, GetParamDTCByShortName, AddParamDTC, CompileParamDTC,
+                          u"trouble code")
 
 #undef ZOV_DC_COMPILE_COLLECTION
 

@@ -2,8 +2,6 @@
 // Test support of the ODX compiler: client-made input objects (services, structures, values)
 // and a text form of what a compile hands back.
 
-#include "ParamTreeDump.h"
-
 #include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/ParamMux.h>
 #include <Zov_DC/ParamStruct.h>
@@ -14,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ParamTreeDump.h"
+
 namespace DcTest {
 
 template <class I, class C>
@@ -21,7 +21,9 @@ ComPtr<I> Made(C* object) {
     return ComPtr<I>::Attach(static_cast<I*>(object));
 }
 
-inline std::u16string Wide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string Wide(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 inline ComPtr<IParam> Value(const std::string& name, const std::string& value) {
     auto param = Made<IParamValue>(CreateParamValueObject());
@@ -108,7 +110,8 @@ inline std::string DumpCompiled(IService* service) {
     for (ULONG i = 0; i < count; ++i) {
         ComPtr<IResponse> response;
         service->GetResponseByIndex(i, response.Out());
-        out += (Ask<IResponsePos>(response.Get()) ? "pos " : "neg ") + Text<IElementID>(response.Get(), &IElementID::GetID) + "\n";
+        out += (Ask<IResponsePos>(response.Get()) ? "pos " : "neg ") +
+               Text<IElementID>(response.Get(), &IElementID::GetID) + "\n";
     }
     return out;
 }

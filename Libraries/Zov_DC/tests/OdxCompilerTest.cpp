@@ -1,16 +1,15 @@
 // The ODX compiler on the shared UDS ECU database (base variant, two ECU variants, protocol):
 // every service compiled against itself, the same from the binary container, client-made
 // services with given values (each failure with its message), Verify and the required files.
-#include "CompilerSupport.h"
-#include "OdxFileSupport.h"
-
-#include <Zov_DC/OdxFileCompiler.h>
-
 #include <ZovKVTOdxReader/ZovODXFile.h>
-
+#include <Zov_DC/Module.h>
+#include <Zov_DC/OdxFileCompiler.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "CompilerSupport.h"
+#include "OdxFileSupport.h"
 
 using namespace Zov::Dc;
 using namespace DcTest;
@@ -19,9 +18,9 @@ namespace {
 
 const std::string kDtcService = "BV_DemoEcu.DS_ReadDtcByStatusMask";
 // The texts of the protocol's global negative response, which every service answers with.
-const std::vector<std::string> kNegativeTexts = {"serviceNotSupported", "subFunctionNotSupported",
-                                                 "incorrectMessageLengthOrInvalidFormat", "conditionsNotCorrect",
-                                                 "requestOutOfRange", "requestCorrectlyReceivedResponsePending"};
+const std::vector<std::string> kNegativeTexts = {
+    "serviceNotSupported",  "subFunctionNotSupported", "incorrectMessageLengthOrInvalidFormat",
+    "conditionsNotCorrect", "requestOutOfRange",       "requestCorrectlyReceivedResponsePending"};
 
 std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -99,15 +98,17 @@ TEST_F(OdxCompiler, EveryServiceOfTheDatabaseCompilesAgainstItselfFromXmlAndFrom
     EXPECT_EQ(ServiceIds(xml.out.Get()), ServiceIds(input.Get()));
     EXPECT_GE(ServiceIds(input.Get()).size(), 7u);  // six of the base variant, one of an ECU variant
 
-    const std::string prefix = "service " + kDtcService + " net=0 odx=" + folder.Path().string() + "|DemoEcu.odx\n";
+    const std::string prefix =
+        "service " + kDtcService + " net=0 odx=" + folder.Path().string() + "|DemoEcu.odx\n";
     ComPtr<IService> dtc;
     xml.out->GetServiceByID(Bstr(Wide(kDtcService)).Get(), dtc.Out());
     EXPECT_EQ(DumpCompiled(dtc.Get()), prefix +
-                                          "pos BV_DemoEcu.PR_ReadDtcByStatusMask\n"
-                                          "neg BV_DemoEcu.NR_General\n"
-                                          "neg PR_UDSOnCAN.GNR_General\n");
-    for (const char* text : {"Default", "Programming", "Extended", "Passed", "Failed", "P0100", "U0100",
-                             "Mass or volume air flow circuit", "Lost communication with engine control module"}) {
+                                           "pos BV_DemoEcu.PR_ReadDtcByStatusMask\n"
+                                           "neg BV_DemoEcu.NR_General\n"
+                                           "neg PR_UDSOnCAN.GNR_General\n");
+    for (const char* text :
+         {"Default", "Programming", "Extended", "Passed", "Failed", "P0100", "U0100",
+          "Mass or volume air flow circuit", "Lost communication with engine control module"}) {
         const std::vector<std::string> texts = Texts(xml.texts.Get());
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     }
@@ -145,65 +146,115 @@ struct ServiceCase {
     std::string request;  // the compiled request, or the error text
 };
 
-class OdxCompilerServices : public OdxCompiler, public ::testing::WithParamInterface<ServiceCase> {};
+const std::string kFailed = "10: ";
 
-TEST_P(OdxCompilerServices, CompilesOrFailsWithItsMessage) {
-    const ServiceCase& c = GetParam();
+TEST_F(OdxCompiler, ClientServicesCompileOrFailWithTheirMessage) {
     ASSERT_EQ(LoadFixture(), "no error");
-    ComPtr<IParamStruct> request = Struct("RQ", {});
-    for (const auto& [name, value] : c.values) request->AddParam(Value(name, value).Get());
-    ComPtr<IService> service = Service(c.serviceId, request, {});
-    for (const std::string& id : c.responses) {
-        auto response = Made<IResponse>(CreateResponsePosObject());
-        response->SetID(Bstr(Wide(id)).Get());
-        if (!c.responseParam.empty()) response->SetParamResponse(Struct("PR", {Value(c.responseParam, "")}).Get());
-        service->AddResponse(response.Get());
-    }
-    service->SetNet(2);
-    const Result r = Compile(Layer({service}).Get());
-    ComPtr<IService> compiled;
-    (c.compiles ? r.out : r.errors)->GetServiceByIndex(0, compiled.Out());
-    ASSERT_TRUE(compiled);
-    if (c.compiles) {
+    const ServiceCase cases[] = {
+        {"DefaultValueIsLeftOut", kDtcService, {{"DtcStatusMask", "255"}}, {}, "", true, "none\n"},
+        {"ChangedValueIsKept",
+         kDtcService,
+         {{"DtcStatusMask", "9"}, {"SID_RQ", "25"}},
+         {},
+         "",
+         true,
+         "Struct BV_DemoEcu.RQ_ReadDtcByStatusMask []\n"
+         "  Value DtcStatusMask [] value=9 ch=1 mand=0 unit= type=none\n"},
+        {"KnownResponseIsKept", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_ReadVin"}, "", true, "none\n"},
+        {"ResponseWithItsParameter",
+         "BV_DemoEcu.DS_ReadVin",
+         {},
+         {"BV_DemoEcu.PR_ReadVin"},
+         "Vin",
+         true,
+         "none\n"},
+        {"ResponseParameterTheDatabaseLacks",
+         "BV_DemoEcu.DS_ReadVin",
+         {},
+         {"BV_DemoEcu.PR_ReadVin"},
+         "Odometer",
+         false,
+         "10: service \"BV_DemoEcu.DS_ReadVin\" has no parameter \"Odometer\""},
+        {"ValueOutOfRange",
+         kDtcService,
+         {{"DtcStatusMask", "256"}},
+         {},
+         "",
+         false,
+         kFailed + "value \"256\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService +
+             "\""},
+        {"ValueNotANumber",
+         kDtcService,
+         {{"DtcStatusMask", "high"}},
+         {},
+         "",
+         false,
+         kFailed + "value \"high\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService +
+             "\""},
+        {"FixedValueChanged",
+         kDtcService,
+         {{"SID_RQ", "26"}},
+         {},
+         "",
+         false,
+         kFailed + "parameter \"SID_RQ\" of service \"" + kDtcService +
+             "\" is fixed to \"25\", given \"26\""},
+        {"ParameterTheDatabaseLacks",
+         kDtcService,
+         {{"Severity", "1"}},
+         {},
+         "",
+         false,
+         kFailed + "service \"" + kDtcService + "\" has no parameter \"Severity\""},
+        {"UnknownService",
+         "BV_DemoEcu.DS_Missing",
+         {},
+         {},
+         "",
+         false,
+         "10: service \"BV_DemoEcu.DS_Missing\" is not in the database"},
+        {"UnknownResponse",
+         "BV_DemoEcu.DS_ReadVin",
+         {},
+         {"BV_DemoEcu.PR_Missing"},
+         "",
+         false,
+         "10: service \"BV_DemoEcu.DS_ReadVin\" has no response \"BV_DemoEcu.PR_Missing\""}};
+    for (const ServiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IParamStruct> request = Struct("RQ", {});
+        for (const auto& [name, value] : c.values) request->AddParam(Value(name, value).Get());
+        ComPtr<IService> service = Service(c.serviceId, request, {}, 2);
+        for (const std::string& id : c.responses) {
+            auto response = Made<IResponse>(CreateResponsePosObject());
+            response->SetID(Bstr(Wide(id)).Get());
+            if (!c.responseParam.empty())
+                response->SetParamResponse(Struct("PR", {Value(c.responseParam, "")}).Get());
+            service->AddResponse(response.Get());
+        }
+        const Result r = Compile(Layer({service}).Get());
+        ComPtr<IService> compiled;
+        (c.compiles ? r.out : r.errors)->GetServiceByIndex(0, compiled.Out());
+        ASSERT_TRUE(compiled);
+        if (!c.compiles) {
+            EXPECT_EQ(r.error, c.request);
+            EXPECT_EQ(Texts(r.texts.Get()),
+                      std::vector<std::string>{});  // a failed service's texts are dropped
+            continue;
+        }
         EXPECT_EQ(r.error, "no error");
         ComPtr<IParamStruct> params;
         compiled->GetParamRequest(params.Out());
         EXPECT_EQ(params ? DumpParam(params.Get()) : "none\n", c.request);
-        ULONG net = 0;
+        ULONG net = 0, responses = 0;
         compiled->GetNet(&net);
+        compiled->GetResponseCount(&responses);
         EXPECT_EQ(net, 2u);
-    } else {
-        EXPECT_EQ(r.error, c.request);
-        EXPECT_EQ(Texts(r.texts.Get()), std::vector<std::string>{});  // a failed service's texts are dropped
+        if (!c.responses.empty()) {
+            EXPECT_EQ(responses, c.responses.size());
+        }
     }
 }
-
-const std::string kFailed = "10: ";
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OdxCompilerServices,
-    ::testing::Values(
-        ServiceCase{"DefaultValueIsLeftOut", kDtcService, {{"DtcStatusMask", "255"}}, {}, "", true, "none\n"},
-        ServiceCase{"ChangedValueIsKept", kDtcService, {{"DtcStatusMask", "9"}, {"SID_RQ", "25"}}, {}, "", true,
-                    "Struct BV_DemoEcu.RQ_ReadDtcByStatusMask []\n"
-                    "  Value DtcStatusMask [] value=9 ch=1 mand=0 unit= type=none\n"},
-        ServiceCase{"KnownResponseIsKept", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_ReadVin"}, "", true, "none\n"},
-        ServiceCase{"ResponseWithItsParameter", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_ReadVin"}, "Vin", true,
-                    "none\n"},
-        ServiceCase{"ResponseParameterTheDatabaseLacks", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_ReadVin"},
-                    "Odometer", false, "10: service \"BV_DemoEcu.DS_ReadVin\" has no parameter \"Odometer\""},
-        ServiceCase{"ValueOutOfRange", kDtcService, {{"DtcStatusMask", "256"}}, {}, "", false,
-                    kFailed + "value \"256\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService + "\""},
-        ServiceCase{"ValueNotANumber", kDtcService, {{"DtcStatusMask", "high"}}, {}, "", false,
-                    kFailed + "value \"high\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService + "\""},
-        ServiceCase{"FixedValueChanged", kDtcService, {{"SID_RQ", "26"}}, {}, "", false,
-                    kFailed + "parameter \"SID_RQ\" of service \"" + kDtcService + "\" is fixed to \"25\", given \"26\""},
-        ServiceCase{"ParameterTheDatabaseLacks", kDtcService, {{"Severity", "1"}}, {}, "", false,
-                    kFailed + "service \"" + kDtcService + "\" has no parameter \"Severity\""},
-        ServiceCase{"UnknownService", "BV_DemoEcu.DS_Missing", {}, {}, "", false,
-                    "10: service \"BV_DemoEcu.DS_Missing\" is not in the database"},
-        ServiceCase{"UnknownResponse", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_Missing"}, "", false,
-                    "10: service \"BV_DemoEcu.DS_ReadVin\" has no response \"BV_DemoEcu.PR_Missing\""}),
-    [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OdxCompiler, FailedServicesGoToTheErrorLayerAndTheFirstFailureIsReported) {
     ASSERT_EQ(LoadFixture(), "no error");
@@ -256,9 +307,16 @@ TEST_F(OdxCompiler, VerifySortsTheExpectedTextsByWhatTheCompileProduced) {
     };
     const Case cases[] = {
         {{}, {}, Plus({"Passed", "Failed"}, kNegativeTexts), {}, "no error"},
-        {{"Failed", "passed", "Aborted"}, {"Failed"}, Plus({"Passed"}, kNegativeTexts), {"passed", "Aborted"},
+        {{"Failed", "passed", "Aborted"},
+         {"Failed"},
+         Plus({"Passed"}, kNegativeTexts),
+         {"passed", "Aborted"},
          "11: text \"passed\" is not produced by the compiled services"},
-        {Plus({"Passed", "Failed"}, kNegativeTexts), Plus({"Passed", "Failed"}, kNegativeTexts), {}, {}, "no error"},
+        {Plus({"Passed", "Failed"}, kNegativeTexts),
+         Plus({"Passed", "Failed"}, kNegativeTexts),
+         {},
+         {},
+         "no error"},
     };
     for (const Case& c : cases) {
         auto expected = Made<IDataTypeTextTable>(CreateDataTypeTextTableObject());
@@ -266,8 +324,8 @@ TEST_F(OdxCompiler, VerifySortsTheExpectedTextsByWhatTheCompileProduced) {
         ComPtr<IDiagLayer> out, errors;
         ComPtr<IDataTypeTextTable> known, fresh, wrong;
         IError* error = nullptr;
-        EXPECT_EQ(compiler->Verify(input.Get(), out.Out(), errors.Out(), expected.Get(), known.Out(), fresh.Out(),
-                                   wrong.Out(), &error),
+        EXPECT_EQ(compiler->Verify(input.Get(), out.Out(), errors.Out(), expected.Get(), known.Out(),
+                                   fresh.Out(), wrong.Out(), &error),
                   S_OK);
         EXPECT_EQ(ErrorText(error), c.error);
         if (error) error->Release();
@@ -330,6 +388,26 @@ TEST_F(OdxCompiler, NullArgumentsAreRefused) {
     EXPECT_EQ(error, nullptr);
     EXPECT_EQ(compiler->GetRequiredFileCount(nullptr), E_POINTER);
     EXPECT_EQ(compiler->GetRequiredFileByIndex(0, nullptr), E_POINTER);
+}
+
+// The class object makes the compiler; an automation client reaches it by name.
+TEST(OdxCompilerClass, MadeByItsClassObjectAndCalledByName) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(MakeGuid("BDC43D39-26A1-45B4-AA9A-2C0121F7F1B5"), IClassFactory::iid,
+                                reinterpret_cast<void**>(factory.Out())),
+              S_OK);
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IDispatch::iid, reinterpret_cast<void**>(object.Out())), S_OK);
+    EXPECT_TRUE(Ask<IOdxFile>(object.Get()));
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"GetRequiredFileCount")};
+    DISPID id = 0;
+    ASSERT_EQ(object->GetIDsOfNames(IUnknown::iid, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 2003);
+    DISPPARAMS none;
+    Variant count;
+    ASSERT_EQ(object->Invoke(id, IUnknown::iid, 0, DISPATCH_METHOD, &none, &count, nullptr, nullptr), S_OK);
+    EXPECT_EQ(count.vt, VT_UI4);
+    EXPECT_EQ(count.ulVal, 1u);
 }
 
 }  // namespace

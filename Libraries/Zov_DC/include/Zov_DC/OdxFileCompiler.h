@@ -11,12 +11,14 @@ struct IOdxFileCompiler : IOdxFile {
     using Base = IOdxFile;
     static constexpr IID iid = MakeGuid("bb7969e6-9ef8-4edd-b3e5-7eb2e0d8f058");
     static const DispTable& DispatchTable();
-    virtual HRESULT Compile(IDiagLayer* pDiagLayerIn, IDiagLayer** ppDiagLayerOut, IDiagLayer** ppDiagLayerError,
-                            IDataTypeTextTable** ppDataTypeTextTable, IError** ppError) = 0;
-    virtual HRESULT Verify(IDiagLayer* pDiagLayerIn, IDiagLayer** ppDiagLayerOut, IDiagLayer** ppDiagLayerError,
-                           IDataTypeTextTable* pDataTypeTextTableIn, IDataTypeTextTable** ppDataTypeTextTableOut,
-                           IDataTypeTextTable** ppDataTypeTextTableNew, IDataTypeTextTable** ppDataTypeTextTableError,
-                           IError** ppError) = 0;
+    virtual HRESULT Compile(IDiagLayer* pDiagLayerIn, IDiagLayer** ppDiagLayerOut,
+                            IDiagLayer** ppDiagLayerError, IDataTypeTextTable** ppDataTypeTextTable,
+                            IError** ppError) = 0;
+    virtual HRESULT Verify(IDiagLayer* pDiagLayerIn, IDiagLayer** ppDiagLayerOut,
+                           IDiagLayer** ppDiagLayerError, IDataTypeTextTable* pDataTypeTextTableIn,
+                           IDataTypeTextTable** ppDataTypeTextTableOut,
+                           IDataTypeTextTable** ppDataTypeTextTableNew,
+                           IDataTypeTextTable** ppDataTypeTextTableError, IError** ppError) = 0;
     virtual HRESULT GetRequiredFileCount(ULONG* pnCount) = 0;
     virtual HRESULT GetRequiredFileByIndex(ULONG nIndex, BSTR* pbstrRequiredFile) = 0;
 };
@@ -25,22 +27,23 @@ struct IOdxFileCompiler : IOdxFile {
 // loaded), loaded from `fileName`. Compiled services go to the output layer, the others to the
 // error layer, the texts of the compiled ones to the text table; a failure is an error object in
 // *ppError (null on entry). Without a database nothing is handed out.
-void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
-                  IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts, IError** ppFailure);
+void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
+                  IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts,
+                  IError** ppFailure);
 
 // CompileLayer, then the texts of `expected` sorted: those the compile produced (Out), those it
 // did not (Error), and the compile's texts that `expected` lacks (New). A table without texts is
 // handed out as null.
 void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
                  IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable* expected,
-                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError,
-                 IError** ppFailure);
+                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew,
+                 IDataTypeTextTable** ppTextsError, IError** ppFailure);
 
 template <class I>
 class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
   public:
-    HRESULT Compile(IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppErrorLayer, IDataTypeTextTable** ppTexts,
-                    IError** ppError) override {
+    HRESULT Compile(IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppErrorLayer,
+                    IDataTypeTextTable** ppTexts, IError** ppError) override {
         if (!in || !ppOut || !ppErrorLayer || !ppTexts || !ppError) return E_POINTER;
         const auto [container, fileName] = Loaded();
         // The caller's slot is only written on failure.
@@ -49,15 +52,17 @@ class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
         if (error) *ppError = error;
         return S_OK;
     }
-    HRESULT Verify(IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppErrorLayer, IDataTypeTextTable* expected,
-                   IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew,
-                   IDataTypeTextTable** ppTextsError, IError** ppError) override {
-        if (!in || !ppOut || !ppErrorLayer || !expected || !ppTextsOut || !ppTextsNew || !ppTextsError || !ppError)
+    HRESULT Verify(IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppErrorLayer,
+                   IDataTypeTextTable* expected, IDataTypeTextTable** ppTextsOut,
+                   IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError,
+                   IError** ppError) override {
+        if (!in || !ppOut || !ppErrorLayer || !expected || !ppTextsOut || !ppTextsNew || !ppTextsError ||
+            !ppError)
             return E_POINTER;
         const auto [container, fileName] = Loaded();
         IError* error = nullptr;
-        VerifyLayer(container, fileName, in, ppOut, ppErrorLayer, expected, ppTextsOut, ppTextsNew, ppTextsError,
-                    &error);
+        VerifyLayer(container, fileName, in, ppOut, ppErrorLayer, expected, ppTextsOut, ppTextsNew,
+                    ppTextsError, &error);
         if (error) *ppError = error;
         return S_OK;
     }
@@ -71,7 +76,7 @@ class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
         if (!pFile) return E_POINTER;
         std::lock_guard guard(this->m_lock);
         const auto& list = this->m_state.requiredFiles;
-        *pFile = index == 0 ? SysAllocString(this->m_state.fileName)
+        *pFile = index == 0             ? SysAllocString(this->m_state.fileName)
                  : index <= list.size() ? SysAllocString(list[index - 1])
                                         : nullptr;
         return S_OK;

@@ -29,16 +29,16 @@ class OdxServiceCompiler {
     bool CompileResponse(IResponse* in, ComPtr<IResponse>& out, IResponse* db, IDataTypeTextTable* texts);
     bool CompileParam(IParam* in, ComPtr<IParam>& out, IParam* db, IDataTypeTextTable* texts, bool complete,
                       bool keepEqual);
-    bool CompileParamStruct(IParamStruct* in, ComPtr<IParamStruct>& out, IParamStruct* db, IDataTypeTextTable* texts,
-                            bool complete, bool keepEqual);
-    bool CompileParamValue(IParamValue* in, ComPtr<IParamValue>& out, IParamValue* db, IDataTypeTextTable* texts,
-                           bool complete, bool keepEqual);
+    bool CompileParamStruct(IParamStruct* in, ComPtr<IParamStruct>& out, IParamStruct* db,
+                            IDataTypeTextTable* texts, bool complete, bool keepEqual);
+    bool CompileParamValue(IParamValue* in, ComPtr<IParamValue>& out, IParamValue* db,
+                           IDataTypeTextTable* texts, bool complete, bool keepEqual);
     bool CompileParamFieldItem(IParamFieldItem* in, ComPtr<IParamFieldItem>& out, IParamFieldItem* db,
                                IDataTypeTextTable* texts, bool complete, bool keepEqual);
-    bool CompileParamField(IParamField* in, ComPtr<IParamField>& out, IParamField* db, IDataTypeTextTable* texts,
-                           bool complete, bool keepEqual);
-    bool CompileParamTable(IParamTable* in, ComPtr<IParamTable>& out, IParamTable* db, IDataTypeTextTable* texts,
-                           bool complete, bool keepEqual);
+    bool CompileParamField(IParamField* in, ComPtr<IParamField>& out, IParamField* db,
+                           IDataTypeTextTable* texts, bool complete, bool keepEqual);
+    bool CompileParamTable(IParamTable* in, ComPtr<IParamTable>& out, IParamTable* db,
+                           IDataTypeTextTable* texts, bool complete, bool keepEqual);
     bool CompileParamTableRow(IParamTableRow* in, ComPtr<IParamTableRow>& out, IParamTableRow* db,
                               IDataTypeTextTable* texts, bool complete, bool keepEqual);
     bool CompileParamMux(IParamMux* in, ComPtr<IParamMux>& out, IParamMux* db, IDataTypeTextTable* texts,
