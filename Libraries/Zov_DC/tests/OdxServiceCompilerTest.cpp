@@ -5,6 +5,8 @@
 #include <Zov_DC/ParamDtc.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CompilerSupport.h"
 
 using namespace Zov::Dc;
@@ -229,6 +231,56 @@ TEST(OdxServiceCompiler, FileNamesSplitAtEitherSeparator) {
         EXPECT_EQ(Text<IServiceConfigured>(configured.Get(), &IServiceConfigured::GetOdxPath), path);
         EXPECT_EQ(Text<IServiceConfigured>(configured.Get(), &IServiceConfigured::GetOdxFileName), file);
     }
+}
+
+// The compiler object over the built database (a load would need an ODX document of it).
+class BuiltCompiler : public COdxFileCompiler {
+  public:
+    void Use(ComPtr<IDiagLayerContainer> container) {
+        std::lock_guard guard(m_lock);
+        m_state.container = std::move(container);
+        m_state.fileName = u"/odx/db.odx";
+    }
+};
+
+// Compiles on one object run side by side, each with its own key values: a value given in one
+// never selects the row of another.
+TEST(OdxServiceCompiler, ConcurrentCompilesOnOneObjectKeepTheirGivenValuesApart) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    auto run = [&](const std::string& key, const std::string& row, const std::string& name,
+                   const std::string& value, std::string* failure) {
+        for (int i = 0; i < 20 && failure->empty(); ++i) {
+            const ComPtr<IDiagLayer> input =
+                Layer({Service("DS_Table", Struct("RQ", {Value("Id", key)})),
+                       Service("DS_TableOnly",
+                               Struct("RQ", {Table("Data", "", {Row(row, "", {Value(name, value)})})}))});
+            ComPtr<IDiagLayer> out, errors;
+            ComPtr<IDataTypeTextTable> texts;
+            IError* error = nullptr;
+            compiler->Compile(input.Get(), out.Out(), errors.Out(), texts.Out(), &error);
+            if (error) {
+                *failure = ErrorText(error);
+                error->Release();
+            }
+        }
+    };
+    std::string first, second;
+    std::thread a(run, "1", "Row1", "Speed", "fast", &first);
+    std::thread b(run, "2", "Row2", "Gain", "high", &second);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(second, "");
+
+    // Nor does it in a later compile on the same object.
+    ComPtr<IDiagLayer> out, errors;
+    ComPtr<IDataTypeTextTable> texts;
+    IError* error = nullptr;
+    compiler->Compile(Layer({Service("DS_TableOnly", Struct("RQ", {}))}).Get(), out.Out(), errors.Out(),
+                      texts.Out(), &error);
+    EXPECT_EQ(ErrorText(error), "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value");
+    if (error) error->Release();
 }
 
 }  // namespace
