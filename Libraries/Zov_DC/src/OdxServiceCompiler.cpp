@@ -336,8 +336,10 @@ bool OdxServiceCompiler::CompileParamValue(IParamValue* in, ComPtr<IParamValue>&
                 ok = Fail(Named(u"parameter", db) + u" is fixed to " + Quoted(value.View()) + u", given " +
                           Quoted(given.View()));
             } else {
+                // The database's own value needs no judging (a communication parameter has no
+                // data type to judge it by).
                 VARIANT_BOOL valid = VARIANT_FALSE;
-                if (Failed(db->IsValid(given.Get(), &valid)) || !valid) {
+                if (!equal && (Failed(db->IsValid(given.Get(), &valid)) || !valid)) {
                     ok = Fail(u"value " + Quoted(given.View()) + u" is not valid for " +
                               Named(u"parameter", db));
                 } else if (equal && !keepEqual) {

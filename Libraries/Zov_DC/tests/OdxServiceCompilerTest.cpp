@@ -88,7 +88,8 @@ ComPtr<IDiagLayerContainer> Database() {
         Layer({Service("DS_Table", Struct("RQ", {Typed("Id", "", {"1", "2", "3"}, "TK_Id", true), data()})),
                Service("DS_TableOnly", Struct("RQ", {data()})),
                Service("DS_Field", Struct("RQ", {Field("Items", {{Typed("X", "a", {"a", "b"})}})})),
-               Service("DS_Mux", Struct("RQ", {ComPtr<IParam>(mux.Get())})), dtcService})
+               Service("DS_Mux", Struct("RQ", {ComPtr<IParam>(mux.Get())})),
+               Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")})), dtcService})
             .Get());
     return container;
 }
@@ -179,6 +180,8 @@ TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseK
               "    Item Item [] index=1\n      Value X [] value=b ch=1 mand=0 unit= type=none\n");
     // The texts of a kept text-table value.
     EXPECT_EQ(Texts(field.texts.Get()), (std::vector<std::string>{"a", "b"}));
+    // The database's own value stands without a data type to judge it; another value does not.
+    EXPECT_EQ(Compile(db, {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")}))}).error, "no error");
 
     struct Case {
         ComPtr<IService> service;
@@ -187,6 +190,8 @@ TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseK
     const Case failures[] = {
         {Service("DS_Field", Struct("RQ", {Field("Items", {{Value("X", "a")}, {Value("X", "c")}})})),
          "10: value \"c\" is not valid for parameter \"X\" of service \"DS_Field\""},
+        {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "60")})),
+         "10: value \"60\" is not valid for parameter \"Timeout\" of service \"DS_Untyped\""},
         {Service("DS_Mux", Struct("RQ", {})),
          "10: multiplexer \"Selector\" of service \"DS_Mux\" belongs in responses only"},
     };
