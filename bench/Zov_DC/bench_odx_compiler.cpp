@@ -4,7 +4,8 @@
 // loaded database, each given a valid value for every value parameter of its request. Bytes per second count
 // the XML documents read; "s_per_MB" is the time per MB of ODX.
 //
-// Set ZOV_ODX_BENCH_FOLDER to a folder the generator wrote to reuse it.
+// Set ZOV_ODX_BENCH_FOLDER to a folder the generator wrote (its documents naming "odx.xsd") to
+// reuse it.
 
 #include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,22 @@ std::u16string Wide(const fs::path& path) {
     return Zov::Platform::Utf8ToUtf16(path.string());
 }
 
+// The generator's documents name no schema; the compiler's loads validate against the one the
+// document names.
+void NameSchema(const fs::path& folder) {
+    const std::string root = "MODEL-VERSION=\"2.0.1\">";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const size_t at = text.find(root);
+        if (at == std::string::npos) continue;
+        text.insert(at + root.size() - 1, " xsi:noNamespaceSchemaLocation=\"odx.xsd\"");
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+}
+
 struct Fixture {
     Fixture() {
         work = fs::temp_directory_path() / ("bench_odx_compiler_" + std::to_string(::getpid()));
@@ -43,6 +61,7 @@ struct Fixture {
                                         "\" \"" + folder.string() + "\" --size-mb 8 > /dev/null";
             if (std::system(command.c_str()) != 0)
                 throw std::runtime_error("generating the ODX folder failed");
+            NameSchema(folder);
         }
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.is_regular_file() && entry.path().extension() != ".xsd") xmlBytes += entry.file_size();
