@@ -222,7 +222,8 @@ bool OdxServiceCompiler::CompileParam(IParam* in, ComPtr<IParam>& out, IParam* d
 
 #undef ZOV_DC_COMPILE_AS
 
-// The rules every parameter operation starts with: whether it goes on (else `result` is its result).
+// The rules every parameter operation starts with: nothing on either side compiles, a missing side
+// does not, and an empty output becomes a new object named after the database parameter.
 #define ZOV_DC_COMPILE_PRELUDE(Make)             \
     if (!in && !db) return true;                 \
     if (!db || (!in && !complete)) return false; \
