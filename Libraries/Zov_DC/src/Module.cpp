@@ -8,6 +8,7 @@
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ObjectPattern.h>
 #include <Zov_DC/OdxFile.h>
+#include <Zov_DC/OdxFileCompiler.h>
 #include <Zov_DC/ParamDtc.h>
 #include <Zov_DC/ParamMux.h>
 #include <Zov_DC/ParamStruct.h>
@@ -67,7 +68,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"DataTypeSimple", MakeGuid("C67B1A07-3A9D-4316-863E-4C8DBADEE3E2"), false, Creator<CDataTypeSimple>()},
     {u"DataTypeTextTable", MakeGuid("70F97E62-779E-4A13-858C-A7B961AE8FF8"), false, Creator<CDataTypeTextTable>()},
     {u"DataTypeRegion", MakeGuid("C46614A6-D107-4C47-99DE-ED93B2FEFCA4"), false, Creator<CDataTypeRegion>()},
-    {u"OdxFileCompiler", MakeGuid("BDC43D39-26A1-45B4-AA9A-2C0121F7F1B5"), false, nullptr},
+    {u"OdxFileCompiler", MakeGuid("BDC43D39-26A1-45B4-AA9A-2C0121F7F1B5"), false, Creator<COdxFileCompiler>()},
     {u"ParamCom", MakeGuid("A083133A-6157-4308-9B0F-DF0A91FF24B4"), false, Creator<CParamCom>()},
     {u"ParamEnvDataDesc", MakeGuid("7FE2E550-02FD-4FB6-A8A0-081E1CA83C4D"), false, Creator<CParamEnvDataDesc>()},
     {u"ParamEnvData", MakeGuid("F7B9E265-2483-4474-A73B-F4B3976895F3"), false, Creator<CParamEnvData>()},

@@ -1,0 +1,291 @@
+// The compile rules of the parameter kinds the shared database does not hold in its requests
+// (tables selected by a key value, fields, multiplexers) and of DTC responses, against a small
+// database built from objects.
+#include <Zov_DC/OdxFileCompiler.h>
+#include <Zov_DC/ParamDtc.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "CompilerSupport.h"
+
+using namespace Zov::Dc;
+using namespace DcTest;
+
+namespace {
+
+// A changeable value of a text-table type (so only its texts are valid).
+ComPtr<IParam> Typed(const std::string& name, const std::string& value,
+                     std::initializer_list<std::string> texts, const std::string& id = "",
+                     bool mandatory = false) {
+    auto param = Made<IParamValue>(CreateParamValueObject());
+    param->SetShortName(Bstr(Wide(name)).Get());
+    param->SetID(Bstr(Wide(id)).Get());
+    param->SetValue(Bstr(Wide(value)).Get());
+    param->SetChangeable(1);
+    param->SetMandatory(mandatory ? 1 : 0);
+    param->SetDataType(ComPtr<IDataType>(TextTable(texts).Get()).Get());
+    return ComPtr<IParam>(param.Get());
+}
+
+ComPtr<IParam> Row(const std::string& name, const std::string& key,
+                   std::initializer_list<ComPtr<IParam>> params) {
+    auto row = Members<IParamTableRow>(CreateParamTableRowObject(), name, params);
+    row->SetKey(Bstr(Wide(key)).Get());
+    return ComPtr<IParam>(row.Get());
+}
+
+ComPtr<IParam> Table(const std::string& name, const std::string& keyId,
+                     std::initializer_list<ComPtr<IParam>> rows) {
+    auto table = Made<IParamTable>(CreateParamTableObject());
+    table->SetShortName(Bstr(Wide(name)).Get());
+    table->SetTableKeyID(Bstr(Wide(keyId)).Get());
+    for (const ComPtr<IParam>& row : rows) table->AddParamTableRow(Ask<IParamTableRow>(row.Get()).Get());
+    return ComPtr<IParam>(table.Get());
+}
+
+ComPtr<IParam> Field(const std::string& name,
+                     std::initializer_list<std::initializer_list<ComPtr<IParam>>> items) {
+    auto field = Made<IParamField>(CreateParamFieldObject());
+    field->SetShortName(Bstr(Wide(name)).Get());
+    for (const auto& params : items)
+        field->AddFieldItem(Members<IParamFieldItem>(CreateParamFieldItemObject(), "Item", params).Get());
+    return ComPtr<IParam>(field.Get());
+}
+
+ComPtr<IParam> Dtcs(std::initializer_list<std::pair<std::string, std::string>> codes) {
+    auto dtcs = Made<IParamDTCDesc>(CreateParamDTCDescObject());
+    dtcs->SetShortName(Bstr(u"Dtcs").Get());
+    for (const auto& [display, text] : codes) {
+        auto dtc = Made<IParamDTC>(CreateParamDTCObject());
+        dtc->SetShortName(Bstr(Wide(display)).Get());
+        dtc->SetDisplayTroubleCode(Bstr(Wide(display)).Get());
+        dtc->SetText(Bstr(Wide(text)).Get());
+        dtcs->AddParamDTC(dtc.Get());
+    }
+    return ComPtr<IParam>(dtcs.Get());
+}
+
+// The database: a table selected by the key parameter "Id" (ID "TK_Id"), a service holding only
+// that table, a field, a multiplexer in a request, and a response with trouble codes.
+ComPtr<IDiagLayerContainer> Database() {
+    auto data = [] {
+        return Table("Data", "TK_Id",
+                     {Row("Row1", "1", {Typed("Speed", "slow", {"slow", "fast"})}),
+                      Row("Row2", "2", {Typed("Gain", "low", {"low", "high"})})});
+    };
+    auto dtcService = Service("DS_Dtc", Struct("RQ", {}));
+    auto response = Made<IResponse>(CreateResponsePosObject());
+    response->SetID(Bstr(u"PR_Dtc").Get());
+    response->SetParamResponse(
+        Struct("PR", {Dtcs({{"P0100", "Air flow"}, {"U0100", "Lost communication"}})}).Get());
+    dtcService->AddResponse(response.Get());
+    auto mux = Made<IParamMuxDesc>(CreateParamMuxDescObject());
+    mux->SetShortName(Bstr(u"Selector").Get());
+
+    auto container = Made<IDiagLayerContainer>(CreateDiagLayerContainerObject());
+    container->AddDiagLayer(
+        Layer({Service("DS_Table", Struct("RQ", {Typed("Id", "", {"1", "2", "3"}, "TK_Id", true), data()})),
+               Service("DS_TableOnly", Struct("RQ", {data()})),
+               Service("DS_Field", Struct("RQ", {Field("Items", {{Typed("X", "a", {"a", "b"})}})})),
+               Service("DS_Mux", Struct("RQ", {ComPtr<IParam>(mux.Get())})),
+               Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")})), dtcService})
+            .Get());
+    return container;
+}
+
+struct Compiled {
+    ComPtr<IDiagLayer> out, errors;
+    ComPtr<IDataTypeTextTable> texts;
+    std::string error;
+
+    std::string Request(const std::string& id) const {
+        ComPtr<IService> service;
+        out->GetServiceByID(Bstr(Wide(id)).Get(), service.Out());
+        ComPtr<IParamStruct> request;
+        if (service) service->GetParamRequest(request.Out());
+        return !service ? "not compiled\n" : request ? DumpParam(request.Get()) : "none\n";
+    }
+};
+
+Compiled Compile(const ComPtr<IDiagLayerContainer>& db, std::initializer_list<ComPtr<IService>> services) {
+    Compiled r;
+    IError* error = nullptr;
+    CompileLayer(db, u"/odx/db.odx", Layer(services).Get(), r.out.Out(), r.errors.Out(), r.texts.Out(),
+                 &error);
+    r.error = ErrorText(error);
+    if (error) error->Release();
+    return r;
+}
+
+const std::string kKey = "  Value Id [] value=2 ch=1 mand=0 unit= type=none\n";
+
+TEST(OdxServiceCompiler, TableRowIsTheOneTheGivenKeySelects) {
+    const ComPtr<IDiagLayerContainer> db = Database();
+    struct Case {
+        const char* name;
+        ComPtr<IParamStruct> request;
+        std::string compiled;  // the request, or the error text
+    };
+    const Case cases[] = {
+        {"row of the key, changed value kept",
+         Struct("RQ", {Value("Id", "2"), Table("Data", "", {Row("Row2", "", {Value("Gain", "high")})})}),
+         "Struct RQ []\n" + kKey +
+             "  Table Data [] keyId=\n    Row Row2 [] key=\n      Value Gain [] value=high ch=1 mand=0 unit= "
+             "type=none\n"},
+        {"row of the key with every value as the database's", Struct("RQ", {Value("Id", "2")}),
+         "Struct RQ []\n" + kKey},
+        {"key parameter not given", Struct("RQ", {}),
+         "10: parameter \"Id\" of service \"DS_Table\" needs a value"},
+        {"key that selects no row", Struct("RQ", {Value("Id", "3")}),
+         "10: no row of table parameter \"Data\" of service \"DS_Table\" has the key \"3\""},
+        {"value of another row",
+         Struct("RQ", {Value("Id", "1"), Table("Data", "", {Row("Row2", "", {Value("Gain", "high")})})}),
+         "10: row \"Row2\" of table parameter \"Data\" of service \"DS_Table\" is not the row of the key "
+         "\"1\""},
+    };
+    for (const Case& c : cases) {
+        const Compiled r = Compile(db, {Service("DS_Table", c.request)});
+        EXPECT_EQ(r.error == "no error" ? r.Request("DS_Table") : r.error, c.compiled) << c.name;
+    }
+}
+
+TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsForTheRestOfOneCompileOnly) {
+    const ComPtr<IDiagLayerContainer> db = Database();
+    auto tableOnly = [] {
+        return Service("DS_TableOnly",
+                       Struct("RQ", {Table("Data", "", {Row("Row1", "", {Value("Speed", "fast")})})}));
+    };
+    const Compiled together =
+        Compile(db, {Service("DS_Table", Struct("RQ", {Value("Id", "1")})), tableOnly()});
+    EXPECT_EQ(together.error, "no error");
+    EXPECT_EQ(together.Request("DS_TableOnly"),
+              "Struct RQ []\n  Table Data [] keyId=\n    Row Row1 [] key=\n      Value Speed [] value=fast "
+              "ch=1 mand=0 unit= type=none\n");
+
+    // A later compile does not see the value given in the one before.
+    const Compiled alone = Compile(db, {tableOnly()});
+    EXPECT_EQ(alone.error, "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value");
+    EXPECT_EQ(ServiceIds(alone.errors.Get()), std::vector<std::string>{"DS_TableOnly"});
+}
+
+TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseKinds) {
+    const ComPtr<IDiagLayerContainer> db = Database();
+    const Compiled field = Compile(
+        db, {Service("DS_Field", Struct("RQ", {Field("Items", {{Value("X", "a")}, {Value("X", "b")}})}))});
+    EXPECT_EQ(field.error, "no error");
+    EXPECT_EQ(field.Request("DS_Field"),
+              "Struct RQ []\n  Field Items []\n"
+              "    Item Item [] index=0\n      Value X [] value=a ch=1 mand=0 unit= type=none\n"
+              "    Item Item [] index=1\n      Value X [] value=b ch=1 mand=0 unit= type=none\n");
+    // The texts of a kept text-table value.
+    EXPECT_EQ(Texts(field.texts.Get()), (std::vector<std::string>{"a", "b"}));
+    // The database's own value stands without a data type to judge it; another value does not.
+    EXPECT_EQ(Compile(db, {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")}))}).error, "no error");
+
+    struct Case {
+        ComPtr<IService> service;
+        std::string error;
+    };
+    const Case failures[] = {
+        {Service("DS_Field", Struct("RQ", {Field("Items", {{Value("X", "a")}, {Value("X", "c")}})})),
+         "10: value \"c\" is not valid for parameter \"X\" of service \"DS_Field\""},
+        {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "60")})),
+         "10: value \"60\" is not valid for parameter \"Timeout\" of service \"DS_Untyped\""},
+        {Service("DS_Mux", Struct("RQ", {})),
+         "10: multiplexer \"Selector\" of service \"DS_Mux\" belongs in responses only"},
+    };
+    for (const Case& c : failures) {
+        const Compiled r = Compile(db, {c.service});
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(ServiceIds(r.out.Get()), std::vector<std::string>{});
+    }
+}
+
+TEST(OdxServiceCompiler, ResponsesCompiledAgainstThemselvesAreKeptWithTheirTroubleCodeTexts) {
+    const Compiled r = Compile(Database(), {Service("DS_Dtc", nullptr, {}, 3)});
+    EXPECT_EQ(r.error, "no error");
+    ComPtr<IService> service;
+    r.out->GetServiceByIndex(0, service.Out());
+    EXPECT_EQ(DumpCompiled(service.Get()), "service DS_Dtc net=3 odx=/odx|db.odx\npos PR_Dtc\n");
+    ComPtr<IResponse> response;
+    service->GetResponseByIndex(0, response.Out());
+    ComPtr<IParamStruct> params;
+    response->GetParamResponse(params.Out());
+    EXPECT_EQ(DumpParam(params.Get()),
+              "Struct PR []\n  DTCs Dtcs []\n    DTC P0100 [] code=0 display= text= level=0\n"
+              "    DTC U0100 [] code=0 display= text= level=0\n");
+    EXPECT_EQ(Texts(r.texts.Get()),
+              (std::vector<std::string>{"Air flow", "P0100", "Lost communication", "U0100"}));
+}
+
+TEST(OdxServiceCompiler, FileNamesSplitAtEitherSeparator) {
+    const ComPtr<IDiagLayerContainer> db = Database();
+    for (const auto& [name, path, file] :
+         {std::tuple{u"C:\\odx\\db.odx", "C:\\odx", "db.odx"},
+          std::tuple{u"/srv/odx/db.odx", "/srv/odx", "db.odx"}, std::tuple{u"db.odx", "", "db.odx"}}) {
+        ComPtr<IDiagLayer> out, errors;
+        ComPtr<IDataTypeTextTable> texts;
+        IError* error = nullptr;
+        CompileLayer(db, name, Layer({Service("DS_Dtc", nullptr)}).Get(), out.Out(), errors.Out(),
+                     texts.Out(), &error);
+        ASSERT_EQ(error, nullptr);
+        ComPtr<IService> service;
+        out->GetServiceByIndex(0, service.Out());
+        auto configured = Ask<IServiceConfigured>(service.Get());
+        EXPECT_EQ(Text<IServiceConfigured>(configured.Get(), &IServiceConfigured::GetOdxPath), path);
+        EXPECT_EQ(Text<IServiceConfigured>(configured.Get(), &IServiceConfigured::GetOdxFileName), file);
+    }
+}
+
+// The compiler object over the built database (a load would need an ODX document of it).
+class BuiltCompiler : public COdxFileCompiler {
+  public:
+    void Use(ComPtr<IDiagLayerContainer> container) {
+        std::lock_guard guard(m_lock);
+        m_state.container = std::move(container);
+        m_state.fileName = u"/odx/db.odx";
+    }
+};
+
+// Compiles on one object run side by side, each with its own key values: a value given in one
+// never selects the row of another.
+TEST(OdxServiceCompiler, ConcurrentCompilesOnOneObjectKeepTheirGivenValuesApart) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    auto run = [&](const std::string& key, const std::string& row, const std::string& name,
+                   const std::string& value, std::string* failure) {
+        for (int i = 0; i < 20 && failure->empty(); ++i) {
+            const ComPtr<IDiagLayer> input =
+                Layer({Service("DS_Table", Struct("RQ", {Value("Id", key)})),
+                       Service("DS_TableOnly",
+                               Struct("RQ", {Table("Data", "", {Row(row, "", {Value(name, value)})})}))});
+            ComPtr<IDiagLayer> out, errors;
+            ComPtr<IDataTypeTextTable> texts;
+            IError* error = nullptr;
+            compiler->Compile(input.Get(), out.Out(), errors.Out(), texts.Out(), &error);
+            if (error) {
+                *failure = ErrorText(error);
+                error->Release();
+            }
+        }
+    };
+    std::string first, second;
+    std::thread a(run, "1", "Row1", "Speed", "fast", &first);
+    std::thread b(run, "2", "Row2", "Gain", "high", &second);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(second, "");
+
+    // Nor does it in a later compile on the same object.
+    ComPtr<IDiagLayer> out, errors;
+    ComPtr<IDataTypeTextTable> texts;
+    IError* error = nullptr;
+    compiler->Compile(Layer({Service("DS_TableOnly", Struct("RQ", {}))}).Get(), out.Out(), errors.Out(),
+                      texts.Out(), &error);
+    EXPECT_EQ(ErrorText(error), "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value");
+    if (error) error->Release();
+}
+
+}  // namespace
