@@ -302,3 +302,23 @@ TEST_F(DC2Configuration, RuntimeStructureEntriesEnterTheMirror) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both hidden classes come from the server's class objects with their own interface.
+TEST(DC2HiddenClasses, CreatedThroughTheServersClassObjects) {
+    struct Case {
+        CLSID clsid;
+        IID iid;
+    };
+    for (const Case& c : {Case{MakeGuid("165B0A5C-FE87-4EEA-A661-2F4B3C4B5286"), IDC2Support::iid},
+                          Case{MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), IHeartBeatChannel::iid}}) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(DllGetClassObject(c.clsid, IClassFactory::iid, reinterpret_cast<void**>(factory.Out())), S_OK);
+        ComPtr<IDispatch> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, c.iid, reinterpret_cast<void**>(object.Out())), S_OK);
+        ASSERT_TRUE(object);
+    }
+}
+
+}  // namespace
