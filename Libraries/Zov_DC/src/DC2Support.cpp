@@ -14,6 +14,8 @@ const DispTable& IDC2Support::DispatchTable() {
     return table;
 }
 
+CDC2Support::~CDC2Support() = default;
+
 CDC2Support* CreateDC2SupportObject() { return ComObject<CDC2Support>::CreatePlain(); }
 
 std::u16string OdxFullFileName(const std::u16string& path, const std::u16string& fileName) {

@@ -73,6 +73,8 @@ void CloseQuietly(CCommunicationChannel& channel) {
 
 }  // namespace
 
+CHeartBeatChannel::~CHeartBeatChannel() = default;
+
 CHeartBeatChannel* CreateHeartBeatChannelObject() { return ComObject<CHeartBeatChannel>::CreatePlain(); }
 
 IHeartBeatChannelImpl::IHeartBeatChannelImpl() : m_state(std::make_shared<State>()) {

@@ -86,6 +86,8 @@ class IDC2SupportImpl : public DcObjectRoot, public IDC2Support, public Zov::DC:
 
 class CDC2Support : public IDC2SupportImpl {
   public:
+    // Out of line: the class's virtual table is then made in one translation unit only.
+    ~CDC2Support() override;
     ZOV_COM_DISPATCH_METHODS(IDC2Support)
 };
 

@@ -83,6 +83,8 @@ class IHeartBeatChannelImpl : public DcObjectRoot, public IHeartBeatChannel {
 
 class CHeartBeatChannel : public IHeartBeatChannelImpl {
   public:
+    // Out of line: the class's virtual table is then made in one translation unit only.
+    ~CHeartBeatChannel() override;
     ZOV_COM_DISPATCH_METHODS(IHeartBeatChannel)
 };
 
