@@ -113,9 +113,12 @@ TEST_F(HeartBeatAgainstRuntime, RuntimeLostThenFoundAgainAfterItsRestart) {
     runtime.Stop();
     ASSERT_TRUE(first.WaitForFails(1));
     // A dead connection fails at once: every round still waits its interval before the next.
+    const auto since = std::chrono::steady_clock::now();
     const uint64_t rounds = heartbeat->GetRoundCount();
     std::this_thread::sleep_for(10 * kInterval);
-    EXPECT_LE(heartbeat->GetRoundCount() - rounds, 13u);
+    const uint64_t newRounds = heartbeat->GetRoundCount() - rounds;
+    // Each round waits at least the interval, so at most one more than the intervals that passed.
+    EXPECT_LE(newRounds, uint64_t((std::chrono::steady_clock::now() - since) / kInterval) + 2);
     EXPECT_TRUE(heartbeat->IsRunning());
 
     ASSERT_TRUE(runtime.Start());
