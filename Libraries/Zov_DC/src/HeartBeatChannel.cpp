@@ -37,6 +37,7 @@ struct IHeartBeatChannelImpl::State {
     // The connection: one exchange at a time.
     std::mutex channelLock;
     CTcpSocketFactory tcp;
+    ISocketFactory* factory = &tcp;
     CCommunicationChannel channel;
     int pingTimeoutSeconds = kPingTimeoutSeconds;
 
@@ -77,9 +78,7 @@ CHeartBeatChannel::~CHeartBeatChannel() = default;
 
 CHeartBeatChannel* CreateHeartBeatChannelObject() { return ComObject<CHeartBeatChannel>::CreatePlain(); }
 
-IHeartBeatChannelImpl::IHeartBeatChannelImpl() : m_state(std::make_shared<State>()) {
-    m_state->channel.UseSocketFactory(&m_state->tcp, true);
-}
+IHeartBeatChannelImpl::IHeartBeatChannelImpl() : m_state(std::make_shared<State>()) {}
 
 IHeartBeatChannelImpl::~IHeartBeatChannelImpl() {
     Disconnect();
@@ -93,7 +92,7 @@ IHeartBeatChannelImpl::~IHeartBeatChannelImpl() {
 
 void IHeartBeatChannelImpl::UseSocketFactory(ISocketFactory* factory) {
     std::lock_guard guard(m_state->channelLock);
-    m_state->channel.UseSocketFactory(factory ? factory : &m_state->tcp, true);
+    m_state->factory = factory ? factory : &m_state->tcp;
 }
 
 void IHeartBeatChannelImpl::SetTimings(std::chrono::milliseconds interval, int pingTimeoutSeconds) {
@@ -124,6 +123,8 @@ HRESULT IHeartBeatChannelImpl::ConnectToRuntime(const std::u16string& host, unsi
         std::lock_guard control(m_state->controlLock);
         std::lock_guard channelGuard(m_state->channelLock);
         CCommunicationChannel& channel = m_state->channel;
+        // A fresh socket for every connection: nothing of an earlier one can be read on it.
+        channel.UseSocketFactory(m_state->factory, true);
         // The time-out also bounds the connect itself.
         channel.SetTimeout(m_state->pingTimeoutSeconds);
         try {
