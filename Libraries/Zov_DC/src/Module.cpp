@@ -3,9 +3,11 @@
 
 #include <Zov_DC/Computation.h>
 #include <Zov_DC/Cipher.h>
+#include <Zov_DC/DC2Support.h>
 #include <Zov_DC/DataTypes.h>
 #include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/Error.h>
+#include <Zov_DC/HeartBeatChannel.h>
 #include <Zov_DC/ObjectPattern.h>
 #include <Zov_DC/OdxFile.h>
 #include <Zov_DC/OdxFileCompiler.h>
@@ -52,7 +54,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"ParamStruct", MakeGuid("0C5836E9-F50F-4B4E-8BF4-22A3DA7A2E3A"), false, Creator<CParamStruct>()},
     {u"ParamValue", MakeGuid("467173F2-3593-4E2A-AFBA-F3A673C5B1A6"), false, Creator<CParamValue>()},
     {u"DataType", MakeGuid("87F27CF2-A42D-4241-BA2A-91A59C70C1B1"), false, Creator<CDataType>()},
-    {u"DC2Support", MakeGuid("165B0A5C-FE87-4EEA-A661-2F4B3C4B5286"), false, nullptr},
+    {u"DC2Support", MakeGuid("165B0A5C-FE87-4EEA-A661-2F4B3C4B5286"), false, Creator<CDC2Support>()},
     {u"ServiceConfigured", MakeGuid("DA6B2FA8-79D3-4962-B93B-5D976DB27CAD"), false, Creator<CServiceConfigured>()},
     {u"Protocol", MakeGuid("44E3EA3D-0B9C-448A-95F5-DFF3BADECC61"), false, Creator<CProtocol>()},
     {u"EcuSharedData", MakeGuid("70ADE6AC-9F61-44D4-B13D-353A51FC0E52"), false, Creator<CEcuSharedData>()},
@@ -75,7 +77,7 @@ constexpr ObjectMapEntry kObjects[] = {
     {u"Cipher", MakeGuid("4C1A77A4-6262-463B-B243-18C746683740"), false, Creator<CCipher>()},
     {u"ParamMuxDesc", MakeGuid("535A543C-98CA-4EF9-93D3-AB67CA378BFB"), false, Creator<CParamMuxDesc>()},
     {u"ParamMux", MakeGuid("7779B0CB-F5CF-40CA-A435-BEBF625A2E4B"), true, Creator<CParamMux>()},
-    {u"HeartBeatChannel", MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), false, nullptr},
+    {u"HeartBeatChannel", MakeGuid("884FEE4F-82BB-419E-AF6B-8E075C7C828E"), false, Creator<CHeartBeatChannel>()},
     {u"RationalCoefficientCollection", MakeGuid("CB36A05A-FFDC-4EDF-8290-4FC967FEE16E"), false, Creator<CRationalCoefficientCollection>()},
     {u"ComputationScale", MakeGuid("1CEF785C-545E-4085-B5FB-BC80A0370240"), false, Creator<CComputationScale>()},
     {u"ComputationMethod", MakeGuid("FA248C63-DA68-42E1-B15B-9E51A5BC0A44"), false, Creator<CComputationMethod>()},
