@@ -46,5 +46,6 @@ if(ZOV_TESTS)
     ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
   add_dependencies(ZovEndToEndLoadTests ZOV00132 ZovProt Zov15765 ZovCanDrvApi QUILLOG ZovEcuSim)
   add_test(NAME ZovEndToEndLoad COMMAND ZovEndToEndLoadTests)
-  set_tests_properties(ZovEndToEndLoad PROPERTIES LABELS "ZovEndToEnd;ZovEndToEndLoad" TIMEOUT 900)
+  set_tests_properties(ZovEndToEndLoad PROPERTIES LABELS "ZovEndToEnd;ZovEndToEndLoad" TIMEOUT 900
+    RUN_SERIAL TRUE)
 endif()
