@@ -5,11 +5,16 @@
 //   virtual CAN bus -> the ECU simulator.
 // - IsoTpOnly: the same request written and read at the pass-through interface, so the engine's
 //   own share is the difference of the two.
-// The runtime's client over TCP is one more RoundTripClient measured the same way.
+// - Tcp: the whole chain as a client of the runtime sees it: the request (100 with one 109 of
+//   the sample project's service id) over loopback TCP to the runtime, which builds it from the
+//   project, executes it through the engine and the stack and sends the decoded answer back (200,
+//   201), read and checked by the client.
 
 #include "RoundTrips.h"
 
 #include "EcuSimulator.h"
+#include "EndToEnd/TcpChain.h"
+#include "Support/TempFolder.h"
 
 #include <Zov/J2534/ProtocolLibrary.h>
 #include <Zov/J2534/ZovPassThru.h>
@@ -160,10 +165,53 @@ private:
     PASSTHRU_MSG out_{}, in_{};
 };
 
+class TcpClient : public RoundTripClient {
+public:
+    ~TcpClient() override {
+        session_.reset();
+        runtime_.reset();
+    }
+    bool Open(std::string& error) override {
+        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        // The runtime serves the sample folders, whatever this machine's settings registry holds.
+        setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
+        setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
+        setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
+        runtime_ = std::make_unique<EndToEnd::TcpRuntime>();
+        if (!runtime_->Started()) return Fail(error, "runtime: " + runtime_->StartError());
+        session_ = std::make_unique<EndToEnd::SampleSession>(*runtime_);
+        if (!session_->Ready()) return Fail(error, "session: " + session_->Failure());
+        return RoundTrip(error);
+    }
+    bool RoundTrip(std::string& error) override {
+        const EndToEnd::Outcome outcome = session_->Execute(EndToEnd::ServiceId(kReadEcuStatus));
+        if (outcome.responses.size() != 1 || outcome.Value(kSupplyVoltageNode) != u"12.340000")
+            return Fail(error, "runtime: " + EndToEnd::Describe(outcome));
+        return true;
+    }
+
+private:
+    static constexpr int kReadEcuStatus = 4;
+    static constexpr int64_t kSupplyVoltageNode = 1004204;
+    static bool Fail(std::string& error, std::string text) {
+        error = std::move(text);
+        return false;
+    }
+    KVTTest::TempFolder registry_;
+    std::unique_ptr<EndToEnd::TcpRuntime> runtime_;
+    std::unique_ptr<EndToEnd::SampleSession> session_;
+};
+
+void BM_Tcp(benchmark::State& state) {
+    TcpClient client;
+    MeasureRoundTrips(state, client);
+    state.counters["goal"] = 5000;
+}
+BENCHMARK(BM_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 void BM_Engine(benchmark::State& state) {
     EngineClient client;
     MeasureRoundTrips(state, client);
-    state.counters["goal"] = 5000;
 }
 BENCHMARK(BM_Engine)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

@@ -171,6 +171,7 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
         }
         for (uint32_t inBlock = 0; sent < data.size() && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
             if (inBlock > 0) Wait(separation);
+            if (answer.frameGapMs > 0 && !Pause(answer.frameGapMs)) return;
             const size_t chunk = std::min(room, data.size() - sent);
             ++frameNumber;
             Bytes cf{uint8_t(0x20 | (frameNumber == answer.badSeqFrame ? (sequence + 1) & 0x0F : sequence))};

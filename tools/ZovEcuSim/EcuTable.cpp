@@ -73,6 +73,7 @@ std::optional<Answer> ParseAnswer(std::string text) {
         if (!v || *v == 0) return std::nullopt;
         if (mod.substr(0, eq) == "drop") a.dropFrame = *v;
         else if (mod.substr(0, eq) == "seq") a.badSeqFrame = *v;
+        else if (mod.substr(0, eq) == "gap") a.frameGapMs = *v;
         else return std::nullopt;
     }
     if (!text.empty() && text[0] == '@') {

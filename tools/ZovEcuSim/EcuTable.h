@@ -8,7 +8,8 @@
 // Each answer is `[@<ms>] <hex>` (sent after a pause of <ms> since the previous one), or `-`
 // for silence. Hex may contain spaces. Answer modifiers (to test a tester's error handling):
 // `!drop=<n>` leaves out the n-th consecutive frame, `!seq=<n>` sends the n-th with a wrong
-// sequence number. A request no entry matches is answered 7F <service> 11.
+// sequence number, `!gap=<ms>` pauses before each consecutive frame (an ECU slower than the
+// tester asks; a test can stop it in the middle of an answer). A request no entry matches is answered 7F <service> 11.
 //
 // Settings: net <n> (virtual CAN net, default 1), baud <bit/s> (500000), rx <hex id> (request
 // identifier, 7E0), tx <hex id> (response identifier, 7E8), ids29 <0|1>, ext <hex byte|none>
@@ -47,6 +48,7 @@ struct Answer {
     Bytes data;
     uint32_t dropFrame = 0;     // 1-based consecutive frame to leave out, 0 none
     uint32_t badSeqFrame = 0;   // 1-based consecutive frame with a wrong sequence number, 0 none
+    uint32_t frameGapMs = 0;    // pause before each consecutive frame, beyond the tester's STmin
 };
 
 struct Rule {

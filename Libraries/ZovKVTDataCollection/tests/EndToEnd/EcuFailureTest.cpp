@@ -2,67 +2,17 @@
 // middle of a segmented answer. Both end the service with the protocol's error, never with a
 // partial answer, and the stack serves the next request once an ECU answers again.
 
+#include "EndToEnd/EcuProgram.h"
 #include "EndToEnd/EndToEndFixture.h"
 
-#include <Zov/CanDrv/ZovCanDrv.h>
-#include <Zov/Platform/Process.h>
-
 #include <chrono>
-#include <cstdio>
 #include <csignal>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace EndToEnd {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A listener on the sample's net that waits for the first frame of a segmented answer.
-class FirstFrameWatch {
-public:
-    FirstFrameWatch() {
-        if (canOpen(SampleProject::kNet, 0, 0, 0, 0, "EndToEndWatch", "", nullptr, &handle_) != 0) {
-            handle_ = 0;
-            return;
-        }
-        // The sample's net runs at 500 kbit/s; a node at another rate hears nothing.
-        canSetBaudrateForce(handle_, 2);
-        canEnableAllIds(handle_, 1);
-        canSetTimeout(handle_, 0, 50);
-    }
-    ~FirstFrameWatch() {
-        if (handle_) canClose(handle_);
-    }
-    bool Open() const { return handle_ != 0; }
-    // True once the ECU (7E8) has sent a first frame, false after `timeout` without one.
-    bool Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            CMSG frame{};
-            int32_t count = 1;
-            if (canRead(handle_, &frame, &count) == 0 && count == 1 && frame.id == 0x7E8 && frame.len > 0 &&
-                (frame.data[0] & 0xF0) == 0x10)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    int32_t handle_ = 0;
-};
-
-// The simulator program, killed at the end of the test whatever happened.
-struct EcuProgram {
-    std::unique_ptr<Zov::Platform::ChildProcess> process;
-    ~EcuProgram() {
-        if (process && process->Running()) {
-            process->Kill(SIGKILL);
-            process->Wait(10s);
-        }
-    }
-};
 
 using EcuFailures = SampleEcu;
 
@@ -87,17 +37,11 @@ TEST_F(EcuFailures, AnEcuThatDiesMidTransferIsAnErrorNotAPartialAnswer) {
     // the ECU program is killed as soon as its first frame is on the bus.
     std::string records;
     for (int i = 0; i < 7; ++i) records += "01000008";
-    const std::string table = ::testing::TempDir() + "e2e-dying-ecu-" + std::to_string(getpid()) + ".table";
-    {
-        std::ofstream out(table);
-        out << "1902* = 5902FF" << records << "\n" << Hardware1Table();
-    }
-    FirstFrameWatch watch;
+    EcuFrameWatch watch;
     ASSERT_TRUE(watch.Open());
-    std::error_code ec;
-    EcuProgram program{Zov::Platform::ChildProcess::Start(ZOV_ECU_SIM, {table}, "", ec)};
-    ASSERT_TRUE(program.process) << ec.message();
-    Zov::Platform::ChildProcess* ecu = program.process.get();
+    EcuProgram program("1902* = 5902FF" + records + "\n" + Hardware1Table());
+    ASSERT_TRUE(program.Started()) << program.Error();
+    Zov::Platform::ChildProcess* ecu = program.Process();
 
     // The program answers once it has opened its node.
     std::optional<Thrown> error;
@@ -120,7 +64,6 @@ TEST_F(EcuFailures, AnEcuThatDiesMidTransferIsAnErrorNotAPartialAnswer) {
     EXPECT_TRUE(killedMidTransfer) << "no first frame seen";
     ASSERT_TRUE(error) << "a partial answer was decoded";
     EXPECT_EQ(error->kind, "protocol");
-    std::remove(table.c_str());
 
     // Another ECU on the net: the stack goes on serving.
     StartEcu(Hardware1Table());

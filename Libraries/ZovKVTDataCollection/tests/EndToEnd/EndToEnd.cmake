@@ -21,3 +21,31 @@ if(TARGET ZovEndToEndTests)
     ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
   add_dependencies(ZovEndToEndTests ZovKVTDataCollectionIsoStack ZovEcuSim)
 endif()
+
+# The same chain reached by clients over loopback TCP: the runtime as the launcher hosts it, the
+# ECU simulator as its own program.
+zov_add_gtest(ZovEndToEndTcpTests LABEL ZovEndToEnd
+  SOURCES ${zov_e2e_dir}/EndToEndFixture.cpp ${zov_e2e_dir}/TcpChain.cpp ${zov_e2e_dir}/TcpFixture.cpp
+          ${zov_e2e_dir}/TcpServicesTest.cpp ${zov_e2e_dir}/TcpFailureTest.cpp
+  LIBS ZovKVTDataCollection ZovSampleProject ZovEcuSimCore ZovCanDrv ZovKVTCommLayer)
+if(TARGET ZovEndToEndTcpTests)
+  target_include_directories(ZovEndToEndTcpTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(ZovEndToEndTcpTests PRIVATE ZOV_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
+    ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
+  add_dependencies(ZovEndToEndTcpTests ZOV00132 ZovProt Zov15765 ZovCanDrvApi QUILLOG ZovEcuSim)
+endif()
+
+# The load test: a program of its own, so that its run is one test of both labels.
+if(ZOV_TESTS)
+  add_executable(ZovEndToEndLoadTests ${zov_e2e_dir}/EndToEndFixture.cpp ${zov_e2e_dir}/TcpChain.cpp
+    ${zov_e2e_dir}/TcpFixture.cpp ${zov_e2e_dir}/LoadTest.cpp)
+  target_link_libraries(ZovEndToEndLoadTests PRIVATE ZovKVTDataCollection ZovSampleProject ZovEcuSimCore ZovCanDrv
+    ZovKVTCommLayer GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(ZovEndToEndLoadTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(ZovEndToEndLoadTests PRIVATE ZOV_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
+    ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
+  add_dependencies(ZovEndToEndLoadTests ZOV00132 ZovProt Zov15765 ZovCanDrvApi QUILLOG ZovEcuSim)
+  add_test(NAME ZovEndToEndLoad COMMAND ZovEndToEndLoadTests)
+  set_tests_properties(ZovEndToEndLoad PROPERTIES LABELS "ZovEndToEnd;ZovEndToEndLoad" TIMEOUT 900
+    RUN_SERIAL TRUE)
+endif()

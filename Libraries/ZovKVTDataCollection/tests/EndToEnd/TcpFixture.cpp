@@ -1,0 +1,45 @@
+#include "EndToEnd/TcpFixture.h"
+
+#include "EndToEnd/EndToEndFixture.h"
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/Platform/SharedMemory.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace EndToEnd {
+
+void TcpEndToEnd::SetUpTestSuite() {
+    s_registry = new KVTTest::TempFolder();
+    setenv("ZOV_REGISTRY", s_registry->Path().c_str(), 1);
+    setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (SamplesFolder() / "odx/").c_str(), 1);
+    setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (SamplesFolder() / "projects/").c_str(), 1);
+    // The simulator programs inherit it.
+    s_domain = "kvte2etcp" + std::to_string(getpid());
+    setenv("ZOV_CANDRV_DOMAIN", s_domain.c_str(), 1);
+}
+
+void TcpEndToEnd::TearDownTestSuite() {
+    Zov::Platform::SharedMemory::Remove("can", "candrv." + s_domain + ".net" + std::to_string(SampleProject::kNet));
+    delete s_registry;
+    s_registry = nullptr;
+}
+
+void TcpEndToEnd::SetUp() {
+    runtime = std::make_unique<TcpRuntime>();
+    ASSERT_TRUE(runtime->Started()) << runtime->StartError();
+}
+
+void TcpEndToEnd::StartEcu(const std::string& table, SampleSession& session) {
+    ecu = std::make_unique<EcuProgram>(table);
+    ASSERT_TRUE(ecu->Started()) << ecu->Error();
+    // The program answers once it has opened its node.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const Outcome outcome = session.Execute(ServiceId(3));
+        if (outcome.responses.size() == 1) return;
+    }
+    FAIL() << "the simulator program did not answer";
+}
+
+}  // namespace EndToEnd
