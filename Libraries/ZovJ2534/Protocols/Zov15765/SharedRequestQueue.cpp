@@ -32,6 +32,7 @@ std::unique_ptr<SharedRequestQueue> SharedRequestQueue::Open(const std::string& 
     q->mutex_ = Zov::Platform::NamedMutex::Open("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix, error);
     q->event_ = Zov::Platform::NamedEvent::Open("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix, false, false, error);
     if (!q->table_ || !q->mutex_ || !q->event_) return nullptr;
+    q->suffix_ = suffix;
     return q;
 }
 
@@ -130,7 +131,21 @@ void SharedRequestQueue::GiveBackLocked(uint32_t index) {
             StoreLE32(e + kTicket, LoadLE32(e + kTicket) - 1);
     }
     StoreLE32(own + kTicket, 0);
+    for (uint32_t i = 1; i <= kQueueEntries; ++i)
+        if (i != index && Peers(own, Entry(i)) && LoadLE32(Entry(i) + kTicket) == 1)
+            if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
     event_->Set();
+}
+
+Zov::Platform::NamedEvent* SharedRequestQueue::EntryEvent(uint32_t index) {
+    std::lock_guard lock(entryEventsMutex_);
+    auto& event = entryEvents_[index - 1];
+    if (!event) {
+        std::error_code error;
+        event = Zov::Platform::NamedEvent::Open(
+            "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix_ + "_" + std::to_string(index), false, false, error);
+    }
+    return event.get();
 }
 
 void SharedRequestQueue::GiveBack(uint32_t index) {
@@ -149,6 +164,9 @@ void SharedRequestQueue::Free(uint32_t index) {
     Unlock();
 }
 
-void SharedRequestQueue::WaitForChange(std::chrono::milliseconds time) { event_->Wait(time); }
+bool SharedRequestQueue::WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time) {
+    Zov::Platform::NamedEvent* own = index ? EntryEvent(index) : nullptr;
+    return own ? own->Wait(time) : event_->Wait(time);
+}
 
 }  // namespace Zov::Iso15765

@@ -1,8 +1,10 @@
 #pragma once
 // The request queue that handles of every process share, so that only one request per ECU
 // (net, request identifier and, with extended addressing, extended address) is on the bus at a
-// time. A table of 512 entries of 32 bytes in named shared memory, guarded by a named mutex;
-// a named event is set whenever a ticket is given back.
+// time. A table of 512 entries of 32 bytes in named shared memory, guarded by a named mutex.
+// Each entry has a named event of its own, set when the entry's turn comes, so that the next
+// in line wakes at once however many others wait; a shared event is set whenever a ticket is
+// given back.
 //
 // Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 key (request
 // identifier, bit 31 with extended addressing; 0xFFFFFFFF until configured); 8 u8 extended
@@ -13,9 +15,11 @@
 // Entries of processes that ended are freed, and the tickets they held given back, whenever a
 // process claims an entry or waits for its turn, so a dead peer never stalls the others.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Zov::Platform {
@@ -45,8 +49,8 @@ public:
     uint32_t ReadTicket(uint32_t index);
     void GiveBack(uint32_t index);
     void Free(uint32_t index);
-    // Waits up to `time` for a ticket to be given back somewhere.
-    void WaitForChange(std::chrono::milliseconds time);
+    // Waits up to `time` for the entry's turn to come; true when it was signalled.
+    bool WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time);
 
 private:
     SharedRequestQueue() = default;
@@ -55,6 +59,11 @@ private:
     void Unlock();
     void GiveBackLocked(uint32_t index);
     void FreeDeadLocked();
+    Zov::Platform::NamedEvent* EntryEvent(uint32_t index);
+
+    std::string suffix_;
+    std::mutex entryEventsMutex_;
+    std::array<std::unique_ptr<Zov::Platform::NamedEvent>, kQueueEntries> entryEvents_;
 
     std::unique_ptr<Zov::Platform::SharedMemory> table_;
     std::unique_ptr<Zov::Platform::NamedMutex> mutex_;

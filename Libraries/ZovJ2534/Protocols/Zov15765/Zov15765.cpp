@@ -80,7 +80,7 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
     uint32_t ticket = queue.TakeTicket(index);
     while (ticket != 1) {
         if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
-        queue.WaitForChange(std::chrono::milliseconds(10));
+        queue.WaitForTurnSignal(index, std::chrono::milliseconds(10));
         if (keepAlive) {
             if (retrigger) retrigger->Set();
         } else if (retrigger && retrigger->Wait(std::chrono::milliseconds(0))) {

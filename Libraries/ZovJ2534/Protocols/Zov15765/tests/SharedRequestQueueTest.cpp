@@ -68,6 +68,14 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
     for (uint32_t index : {otherNet, addressA, addressB}) EXPECT_EQ(q->TakeTicket(index), 1u);
     q->GiveBack(second);
     EXPECT_EQ(q->ReadTicket(third), 2u);
+    // Only the entry whose turn comes is woken, at once rather than at its next look.
+    const uint32_t a = Entry(*q, kNet, 0x7E1), b = Entry(*q, kNet, 0x7E1), c = Entry(*q, kNet, 0x7E1);
+    for (uint32_t index : {a, b, c}) q->TakeTicket(index);
+    for (uint32_t index : {b, c}) q->WaitForTurnSignal(index, 0ms);
+    q->GiveBack(a);
+    EXPECT_TRUE(q->WaitForTurnSignal(b, 0ms));
+    EXPECT_FALSE(q->WaitForTurnSignal(c, 0ms));
+    for (uint32_t index : {a, b, c}) q->Free(index);
     for (uint32_t index : {second, third, otherNet, addressA, addressB}) q->Free(index);
 
     // A request of the library waits behind the other process's ticket until that process dies.
