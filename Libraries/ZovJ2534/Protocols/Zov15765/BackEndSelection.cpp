@@ -2,6 +2,7 @@
 
 #include "DeviceMap.h"
 #include "J2534BackEnd.h"
+#include "Rp1210BackEnd.h"
 
 namespace Zov::Iso15765 {
 namespace {
@@ -17,6 +18,10 @@ BackEndChoice ChooseBackEnd(uint32_t net, bool iso14230, uint32_t baudRate) {
         // The D-PDU API back-end is not part of this library yet: such nets are refused rather
         // than quietly served by the CAN driver.
         choice.result = kNoDpduApi;
+        return choice;
+    }
+    if (IsRp1210Net(net)) {
+        choice.backEnd = MakeRp1210BackEnd(net);
         return choice;
     }
     if (const auto device = FindIsoDevice(net)) {

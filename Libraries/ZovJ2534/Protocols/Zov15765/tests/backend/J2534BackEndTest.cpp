@@ -24,7 +24,9 @@ TEST_P(DeviceMapSelection, TheMapDecidesTheInterface) {
     // An unmapped net is opened on the CAN driver; a mapped one leaves the driver alone.
     EXPECT_EQ(can_->GetHandle() != 0, c.calls.empty());
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
-    if (!c.calls.empty()) EXPECT_EQ(fake_.Calls(), (Lines{"Disconnect", "Close " + c.calls[0].substr(5)}));
+    if (!c.calls.empty()) {
+        EXPECT_EQ(fake_.Calls(), (Lines{"Disconnect", "Close " + c.calls[0].substr(5)}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
