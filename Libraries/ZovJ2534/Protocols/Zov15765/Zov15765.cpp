@@ -201,6 +201,7 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     const bool kline = h->iso14230;
     if (kline ? requestLength == 0 : requestLength <= 4) return early(kInvalidSize);
     if (!h->queueIndex || !gQueue) return early(kInvalidConfigCall);
+    if (kline && !h->backEnd && !can) return early(kNullParameter);  // no line to talk on
     const HandleConfig config = h->config;
     const bool prefix = h->responseIdPrefix;
     const uint32_t queueIndex = h->queueIndex;
