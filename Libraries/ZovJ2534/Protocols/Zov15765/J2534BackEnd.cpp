@@ -173,7 +173,7 @@ uint32_t J2534BackEnd::InitKLine(const HandleConfig& config, Platform::Event* re
     std::memcpy(in->Data, frame.data(), frame.size());
     KLineLog::Write(frame.data(), uint32_t(frame.size()));
     if (uint32_t r = api_->Ioctl(kIoctlFastInit, in.get(), out.get())) return r == kLibraryTimeout ? kTimeout : r;
-    if (out->DataSize <= PASSTHRU_MSG_DATA_SIZE) KLineLog::Write(out->Data, out->DataSize);
+    if (out->DataSize > 0 && out->DataSize <= PASSTHRU_MSG_DATA_SIZE) KLineLog::Write(out->Data, out->DataSize);
     SetKLineInitialised(true);
     const uint32_t r = SetConfig({{kP3Min, 20}, {kP1Max, 10}});
     if (retrigger) retrigger->Set();

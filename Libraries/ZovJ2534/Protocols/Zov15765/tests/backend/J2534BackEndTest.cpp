@@ -4,6 +4,9 @@
 
 #include "BackEndFixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace Iso15765BackEndTest {
 namespace {
 
@@ -140,6 +143,38 @@ TEST_F(J2534BackEnd, KLineIsWokenByTheDeviceAndCarriesFramedRequests) {
     ASSERT_EQ(Request(Hex("2101"), answer, 300), 0u);
     EXPECT_EQ(answer, Hex("6101"));
     EXPECT_EQ(fake_.Calls(), (Lines{"Ioctl 0x8", "Write 1 0 [p=4 f=200 8033F1022101C8]", "Read 1 200", "Read 1 200"}));
+}
+
+TEST_F(J2534BackEnd, TheKLineLogHoldsEachMessageWithItsTimes) {
+    std::filesystem::remove(KLINE_LOG);  // the settings beside the program switch the log on
+    ASSERT_EQ(Connect(4, kNetKLine, 10400), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    QueueRead(4, 0, Hex("80F13302508177"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("1081"), answer), 0u);
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);  // the last back-end object closes the log
+
+    std::ifstream in(KLINE_LOG);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // Two times, right-aligned in 7 characters, then the bytes: "    123\t|\t      5\t|\t80 33 ".
+    auto time = [](const std::string& field) {
+        return field.size() == 7 && field.find_first_not_of(' ') != std::string::npos &&
+               field.find_first_not_of("0123456789", field.find_first_not_of(' ')) == std::string::npos;
+    };
+    std::vector<std::string> bytes;
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        ASSERT_GE(line.size(), 20u) << line;
+        ASSERT_TRUE(time(line.substr(0, 7)) && line.substr(7, 3) == "\t|\t" && time(line.substr(10, 7)) &&
+                    line.substr(17, 3) == "\t|\t")
+            << line;
+        bytes.push_back(line.substr(20));
+    }
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), "80 F1 33 02 50 81 77 ");
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), "80 33 F1 02 10 81 37 "), bytes.end());
+    EXPECT_TRUE(lines.back().empty());  // the final line end
 }
 
 struct KLineCase {
