@@ -41,9 +41,16 @@ bool Simulator::Start(std::string& error) {
     const Settings& s = table_.settings;
     int32_t h = 0;
     int32_t r = canOpen(s.net, 0, 0, 0, 0, "ZovEcuSim", "", nullptr, &h);
-    if (r == 0) r = canSetBaudrateForce(h, BaudIndex(s.baud));
-    if (r == 0) r = canSetFilterMode(h, Zov::CanDrv::kFilterModeRange);
-    if (r == 0) r = canSetFilterJ2534(h, 1, s.rxId, s.rxId);
+    if (s.klineAddress) {
+        const bool klineRate = s.baud >= Zov::CanDrv::kMinKLineBaud && s.baud <= Zov::CanDrv::kMaxKLineBaud;
+        const uint32_t listen[16] = {Zov::CanDrv::kInstructionKLine, Zov::CanDrv::kKLineListen};
+        if (r == 0) r = canSetBaudrateForce(h, klineRate ? s.baud : Zov::CanDrv::kDefaultKLineBaud);
+        if (r == 0) r = canInstruction(h, listen);
+    } else {
+        if (r == 0) r = canSetBaudrateForce(h, BaudIndex(s.baud));
+        if (r == 0) r = canSetFilterMode(h, Zov::CanDrv::kFilterModeRange);
+        if (r == 0) r = canSetFilterJ2534(h, 1, s.rxId, s.rxId);
+    }
     if (r != 0) {
         if (h) canClose(h);
         error = "cannot open net " + std::to_string(s.net) + " (driver result " + std::to_string(r) + ")";
@@ -184,6 +191,7 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
 }
 
 void Simulator::Run() {
+    if (table_.settings.klineAddress) return RunKLine();
     while (!stop_) {
         Bytes frame;
         if (!ReadFrame(frame, kPollMs)) continue;

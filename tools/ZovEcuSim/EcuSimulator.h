@@ -1,6 +1,6 @@
 #pragma once
-// The ECU simulator: an ISO 15765-2 node on a virtual CAN net that answers requests from its
-// table (EcuTable.h). It receives single and segmented requests (sending its own flow
+// The ECU simulator: an ISO 15765-2 node on a virtual CAN net (or a KWP 2000 node on its
+// virtual K-Line) that answers requests from its table (EcuTable.h). It receives single and segmented requests (sending its own flow
 // control), and sends single or segmented answers under the tester's flow control. Runs on a
 // thread of its own until stopped or destroyed.
 
@@ -35,12 +35,18 @@ private:
     bool SendFlowControl();
     void Answer(const Answer& answer);
     bool Pause(uint32_t ms);
+    // The K-Line node (KLineNode.cpp).
+    void RunKLine();
+    bool ReadKLineFrame(Bytes& frame);
+    void AnswerKLine(const EcuSim::Answer& answer, uint8_t tester);
 
     Table table_;
     int32_t handle_ = 0;
     int32_t timeoutMs_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> requests_{0};
+    bool woken_ = false;   // K-Line: a wake-up pattern came since the last StartCommunication
+    bool started_ = false; // K-Line: the communication was started
     std::thread thread_;
 };
 

@@ -56,6 +56,7 @@ bool ApplySetting(Settings& s, const std::string& name, const std::string& value
     if (name == "stmin") return hex(n) && n <= 0xFF && ((s.stmin = uint8_t(n)), true);
     if (name == "fcdelay") return dec(s.fcDelayMs);
     if (name == "fcwait") return dec(s.fcWaits);
+    if (name == "kline") return byte(s.klineAddress, "none");
     return false;
 }
 
@@ -74,6 +75,7 @@ std::optional<Answer> ParseAnswer(std::string text) {
         if (mod.substr(0, eq) == "drop") a.dropFrame = *v;
         else if (mod.substr(0, eq) == "seq") a.badSeqFrame = *v;
         else if (mod.substr(0, eq) == "gap") a.frameGapMs = *v;
+        else if (mod.substr(0, eq) == "sum") a.checksumOffset = uint8_t(*v);
         else return std::nullopt;
     }
     if (!text.empty() && text[0] == '@') {

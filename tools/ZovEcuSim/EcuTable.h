@@ -17,6 +17,12 @@
 // byte> (the node's own flow control), pad <hex byte|exact> (fill of short frames, default
 // exact-length frames), fcdelay <ms> (pause before each flow control), fcwait <n> (wait frames
 // before each flow control that lets the tester go on).
+//
+// K-Line: `set kline <hex address>` makes the node an ECU of that address on the virtual K-Line
+// of its net (KWP 2000 frames with a length byte, ISO 14230-2; baud then in bit/s, default
+// 10400). It answers StartCommunication (81) only after a wake-up of the line (its table's
+// entry for 81, else C1 EF 8F) and other requests only once the communication was started.
+// The answer modifier `!sum=<n>` adds n to the answer frame's checksum.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +46,7 @@ struct Settings {
     std::optional<uint8_t> padding;
     uint32_t fcDelayMs = 0;
     uint32_t fcWaits = 0;
+    std::optional<uint8_t> klineAddress;  // set: a K-Line ECU of this address
 };
 
 struct Answer {
@@ -49,6 +56,7 @@ struct Answer {
     uint32_t dropFrame = 0;     // 1-based consecutive frame to leave out, 0 none
     uint32_t badSeqFrame = 0;   // 1-based consecutive frame with a wrong sequence number, 0 none
     uint32_t frameGapMs = 0;    // pause before each consecutive frame, beyond the tester's STmin
+    uint8_t checksumOffset = 0; // K-Line: added to the frame's checksum
 };
 
 struct Rule {

@@ -64,9 +64,10 @@ int32_t Instruction(int32_t number, const uint32_t* record) {
         std::memcpy(h->stmin, record + 2, sizeof h->stmin);
         return kCanOk;
     }
-    case 183:
-    case 184:
+    case kInstructionTransport:
         return kCanErrNotSupported;
+    case kInstructionKLine:
+        return KLineInstruction(*h, record[1]);
     default:
         return kCanErrInvalidParameter;
     }
@@ -174,6 +175,11 @@ ZOV_CANDRV_EXPORT int32_t canSetTxDelay(int32_t h, int32_t delayMs) {
 }
 
 ZOV_CANDRV_EXPORT int32_t canSetBaudrateForce(int32_t h, uint32_t index) {
+    if (index >= kMinKLineBaud && index <= kMaxKLineBaud)
+        return WithPlace(h, [index](Handle&, NodePlace& p) {
+            p.klineBaud = index;
+            return kCanOk;
+        });
     if (index > 7) return (index & 0x80000000u) ? kCanErrNotSupported : kCanErrInvalidParameter;
     return WithPlace(h, [index](Handle& handle, NodePlace& p) {
         p.baud = index;

@@ -47,6 +47,8 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
     p.pid = getpid();
     ++p.generation;
     p.baud = s.baud;
+    p.kline = 0;
+    p.klineBaud = kDefaultKLineBaud;
     p.echo = echo ? 1 : 0;
     p.filterMode = kFilterModeAll;
     p.allIds = 0;

@@ -20,6 +20,7 @@ struct Handle {
     std::atomic<int64_t> txDelayMs{0};
     std::atomic<int64_t> lastSendNs{0};
     std::atomic<uint32_t> eepromMode{0};
+    std::atomic<bool> kline{false};  // a K-Line node (its place says so too, for the senders)
     std::mutex instructionMutex;
     uint32_t receiveSetting[4] = {};
     uint32_t stmin[4] = {};

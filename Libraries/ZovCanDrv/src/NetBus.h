@@ -21,7 +21,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -40,6 +40,8 @@ struct NodePlace {
     int32_t pid;
     uint32_t generation;  // advanced at every open and close of the place
     uint32_t baud;
+    uint32_t kline;      // 1: a K-Line node: sends and receives K-Line pieces, no CAN frames
+    uint32_t klineBaud;  // the K-Line bit rate in bit/s (nodes meet only at the same rate)
     uint32_t echo;
     uint32_t filterMode;
     uint32_t allIds;

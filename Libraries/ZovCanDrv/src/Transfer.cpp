@@ -50,20 +50,29 @@ void AccountLoad(NetShared& s, uint32_t baud, uint32_t bits, int64_t now) {
     ++b.frames;
 }
 
-// Puts the frames on one net: every place at the sender's baud rate whose filters pass a frame
+// What a frame travels on: CAN at a baud index, or the K-Line at a bit rate.
+struct Medium {
+    bool kline = false;
+    uint32_t rate = 0;
+
+    static Medium Of(const NodePlace& p) { return p.kline ? Medium{true, p.klineBaud} : Medium{false, p.baud}; }
+    bool operator==(const Medium&) const = default;
+};
+
+// Puts the frames on one net: every place on the sender's medium whose filters pass a frame
 // gets it; the sender's own place only as echo, when it asked for echoes. Bus mutex held.
-void Deliver(NetBus& bus, const CMSG* frames, int32_t n, uint32_t baud, int senderPlace, AfterDelivery& after) {
+void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int senderPlace, AfterDelivery& after) {
     NetShared& s = bus.Shared();
     const int64_t now = NowNs();
     for (int32_t i = 0; i < n; ++i) {
         const CMSG& f = frames[i];
-        AccountLoad(s, baud, BitsOnBus(f), now);
+        if (!medium.kline) AccountLoad(s, medium.rate, BitsOnBus(f), now);
         ++s.frameCounter;
         for (uint64_t used = s.usedPlaces; used; used &= used - 1) {
             int k = std::countr_zero(used);
             NodePlace& p = s.places[k];
             bool echo = k == senderPlace;
-            if (p.baud != baud || (echo && !p.echo) || !PassesFilters(p, f)) continue;
+            if (Medium::Of(p) != medium || (echo && !p.echo) || !PassesFilters(p, f)) continue;
             if (p.count >= p.capacity) {
                 ++p.lost;
                 if (!(p.status & kStatusRxOverflow)) {
@@ -102,13 +111,13 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
         bus.Unlock();
         return kCanErrInvalidHandle;
     }
-    const uint32_t baud = h.Place().baud;
+    const Medium medium = Medium::Of(h.Place());
     bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
     if (lookAround) bus.ReclaimDeadPlaces();
     uint32_t stamp = TimeStamp100us(NowNs());
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
     AfterDelivery after;
-    Deliver(bus, frames, n, baud, int(h.place), after);
+    Deliver(bus, frames, n, medium, int(h.place), after);
     h.Place().sent += uint64_t(n);
     bus.Unlock();
     Finish(bus, after);
@@ -118,7 +127,7 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
         auto coupled = NetBus::Get(other);
         if (!coupled || !coupled->Lock()) continue;
         AfterDelivery more;
-        Deliver(*coupled, frames, n, baud, -1, more);
+        Deliver(*coupled, frames, n, medium, -1, more);
         coupled->Unlock();
         Finish(*coupled, more);
     }
@@ -192,11 +201,13 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
     const int32_t n = *count;
     *count = 0;
     if (n <= 0) return kCanErrInvalidParameter;
+    // Set by the node's own instruction; K-Line pieces carry their index, not a CAN identifier.
+    const bool kline = h.kline.load();
     for (int32_t i = 0; i < n; ++i)
-        if (!ValidFrame(frames[i])) return kCanErrInvalidParameter;
+        if (kline ? frames[i].len > 8 : !ValidFrame(frames[i])) return kCanErrInvalidParameter;
 
-    // Set when the net's segment was made, never changed afterwards.
-    const bool timed = h.bus->Shared().bitTiming != 0;
+    // Set when the net's segment was made, never changed afterwards. K-Line pieces are not timed.
+    const bool timed = h.bus->Shared().bitTiming != 0 && !kline;
     const int64_t delayNs = h.txDelayMs.load() * 1000000;
     if (!timed && delayNs == 0) {
         // A local copy gets the time stamps: the caller's records stay as given.
@@ -234,6 +245,23 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
         *count = i + 1;
     }
     return kCanOk;
+}
+
+int32_t KLineInstruction(Handle& h, uint32_t kind) {
+    if (kind != kKLineListen && kind != kKLineFastInit) return kCanErrNotSupported;
+    NetBus& bus = *h.bus;
+    if (!bus.Lock()) return kCanErrGeneral;
+    if (!h.Owns()) {
+        bus.Unlock();
+        return kCanErrInvalidHandle;
+    }
+    h.Place().kline = 1;
+    h.kline = true;
+    bus.Unlock();
+    if (kind == kKLineListen) return kCanOk;
+    CMSG wakeUp{};
+    wakeUp.flags2 = kKLineWakeUp;
+    return DeliverEverywhere(h, &wakeUp, 1);
 }
 
 int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {

@@ -7,6 +7,8 @@ namespace Zov::CanDrv {
 
 bool PassesFilters(const NodePlace& place, const CMSG& frame);
 int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count);
+// Makes the handle a K-Line node (instruction 184); a fast initialisation wakes the line.
+int32_t KLineInstruction(Handle& h, uint32_t kind);
 int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait);
 
 }  // namespace Zov::CanDrv

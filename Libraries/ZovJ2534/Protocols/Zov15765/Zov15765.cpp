@@ -1,8 +1,11 @@
 // The ISO 15765 protocol library: entry points of the protocol library interface, the
 // per-handle configuration and the delivery of answers. Requests run through the ISO-TP
-// transport over the CAN driver access object the layer hands in.
+// transport (or, on K-Line, KWP 2000 framing) over the CAN driver access object the layer
+// hands in, or through the handle's back-end: an outside interface library chosen at connect.
 
+#include "BackEndSelection.h"
 #include "IsoTpTransport.h"
+#include "KLineOnCan.h"
 #include "MemoryBlockRequest.h"
 #include "Iso15765Config.h"
 #include "SharedRequestQueue.h"
@@ -26,7 +29,8 @@ using namespace Zov::Iso15765;
 
 constexpr uint32_t kProtocolIso15765 = 6;
 constexpr uint32_t kProtocolIso14230 = 4;
-constexpr uint32_t kAnswerChunk = 4000;  // pieces of an answer longer than one message
+constexpr uint32_t kAnswerChunk = 4000;
+constexpr uint32_t kCanDrvApiTimeout = 0x10001;  // the access object's receive time-out  // pieces of an answer longer than one message
 // Time the ECU gets between two written chunks of one memory area.
 constexpr std::chrono::milliseconds kPauseBetweenWrites{100};
 
@@ -40,6 +44,7 @@ struct Handle {
     size_t readPosition = 0;
     uint32_t timestamp = 0;
     uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
+    std::shared_ptr<BackEnd> backEnd;  // none: the CAN driver
 
     void Reset() {
         config = HandleConfig{};
@@ -112,19 +117,28 @@ uint32_t SetBaudrate(Handle& h, uint32_t rate, IZovCanDrvApi* can) {
 }
 
 uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
+    const uint32_t net = record[0], baud = record[1];
+    if (gQueue) gQueue->SetNet(h.queueIndex, net);
+    h.config.dataRate = baud;
+    if (!h.backEnd) {
+        BackEndChoice choice = ChooseBackEnd(net, h.iso14230, baud);
+        if (choice.result) return choice.result;
+        h.backEnd = std::move(choice.backEnd);
+    }
+    if (h.backEnd) return 0;
     if (!can) return kNullParameter;
-    if (gQueue) gQueue->SetNet(h.queueIndex, record[0]);
-    h.config.dataRate = record[1];
-    if (uint32_t r = can->canOpen(record[0], 0, 0, 1000, 0)) {
+    if (uint32_t r = can->canOpen(net, 0, 0, 1000, 0)) {
         Trace("\nZov15765.dll: canOpen failed! erg = 0x%08X", r);
         return r;
     }
-    if (uint32_t r = SetBaudrate(h, record[1], can)) return r;
+    if (uint32_t r = SetBaudrate(h, baud, can)) return r;
     return h.iso14230 ? 0 : can->SetSTmin(0);
 }
 
 uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
     if (list.count && !list.records) return kNullParameter;
+    if (h.backEnd)
+        if (uint32_t r = h.backEnd->ForwardConfig(list, h.config)) return r;
     for (uint32_t i = 0; i < list.count; ++i) {
         const SConfig& record = list.records[i];
         uint32_t* field = h.config.Field(record.parameter);
@@ -132,14 +146,16 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
             Trace("\nZov15765.dll: Unknown Parameter in SCONFIG! %08X", record.parameter);
             return kInvalidConfigCall;
         }
-        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && can && can->GetHandle())
+        // A back-end takes a new rate from the forwarded list or at its configuration.
+        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && !h.backEnd && can &&
+            can->GetHandle())
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
         *field = record.value;
     }
     if (gQueue)
         gQueue->SetKey(h.queueIndex, h.config.requestId, uint8_t(h.config.extendedAddress),
                        h.config.extendedAddressing != 0);
-    return 0;
+    return h.backEnd ? h.backEnd->Configure(h.config) : 0;
 }
 
 QueueEntriesRelease::~QueueEntriesRelease() {
@@ -182,16 +198,46 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     };
     if (!pRequest) return early(kNullParameter);
     std::unique_lock lock(h->lock);
-    if (h->iso14230) return early(kInvalidConfigCall);  // K-Line transport not built in this library
-    if (requestLength <= 4) return early(kInvalidSize);
+    const bool kline = h->iso14230;
+    if (kline ? requestLength == 0 : requestLength <= 4) return early(kInvalidSize);
     if (!h->queueIndex || !gQueue) return early(kInvalidConfigCall);
+    if (kline && !h->backEnd && !can) return early(kNullParameter);  // no line to talk on
     const HandleConfig config = h->config;
     const bool prefix = h->responseIdPrefix;
     const uint32_t queueIndex = h->queueIndex;
+    const std::shared_ptr<BackEnd> backEnd = h->backEnd;
     h->answerLength = h->readPosition = 0;
     lock.unlock();
 
     if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger)) return early(r);
+
+    // The K-Line is woken once for the process; a failed transaction wakes it again.
+    auto initKLine = [&] {
+        return backEnd ? backEnd->InitKLine(config, retrigger) : InitKLineOnCan(config, can, retrigger);
+    };
+    if (kline && !KLineInitialised() && !(backEnd && backEnd->InitialisesItself()))
+        if (uint32_t r = initKLine()) {
+            gQueue->GiveBack(queueIndex);
+            return early(r);
+        }
+    // One request through the handle's transport, its answer ending with the time stamp.
+    auto run = [&](const uint8_t* request, uint32_t length, std::vector<uint8_t>& out, bool withPrefix) {
+        if (!kline) {
+            if (backEnd) return backEnd->Transact(config, request, length, out, retrigger, timeoutMs);
+            return RunTransaction(TransactionInput{config, withPrefix, timeoutMs}, request, length, out, can, retrigger);
+        }
+        auto once = [&] {
+            out.clear();
+            return backEnd ? backEnd->Transact(config, request, length, out, retrigger, timeoutMs)
+                           : KLineTransactOnCan(config, request, length, out, can, retrigger, timeoutMs);
+        };
+        uint32_t r = once();
+        if ((r == kCanDrvApiTimeout || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
+            SetKLineInitialised(false);
+            if (initKLine() == 0) r = once();
+        }
+        return r;
+    };
 
     std::vector<uint8_t> answer;
     answer.reserve(kProtResponseCapacity);
@@ -199,7 +245,7 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     bool stamped = false;
     // The transaction's answer ends with the time stamp of its last frame: kept apart.
     auto transact = [&](const TransactionInput& in, const uint8_t* request, uint32_t length, std::vector<uint8_t>& out) {
-        const uint32_t r = RunTransaction(in, request, length, out, can, retrigger);
+        const uint32_t r = run(request, length, out, in.responseIdPrefix);
         if (out.size() > 4) {
             const size_t at = out.size() - 4;
             timestamp = uint32_t(out[at]) | uint32_t(out[at + 1]) << 8 | uint32_t(out[at + 2]) << 16 |
@@ -209,7 +255,7 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
         }
         return r;
     };
-    const uint32_t header = config.extendedAddressing ? 5 : 4;
+    const uint32_t header = kline ? 0 : config.extendedAddressing ? 5 : 4;
     const bool memoryBlock = requestLength > header && pRequest[header] == kMemoryBlockService && config.sendServiceFF != 1;
     uint32_t result;
     if (!memoryBlock) {
@@ -280,6 +326,7 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
     h->queueIndex = 0;
     h->Reset();
+    if (std::shared_ptr<BackEnd> backEnd = std::move(h->backEnd)) return backEnd->Close();
     if (!can) return 0;
     if (!iso14230) can->SetSTmin(0);
     const uint32_t r = can->canClose();

@@ -43,7 +43,9 @@ std::string Describe(const PASSTHRU_MSG& m) {
 // Logs the call and takes its scripted answer. Caller holds gLock.
 uint32_t Called(const std::string& function, const std::string& line) {
     gLog.push_back(function + (line.empty() ? "" : " " + line));
-    auto it = gResults.find(function);
+    // A result scripted for the function with its first argument ("Ioctl 0x5") comes first.
+    auto it = gResults.find(function + " " + line.substr(0, line.find(' ')));
+    if (it == gResults.end()) it = gResults.find(function);
     if (it == gResults.end()) return 0;
     const uint32_t result = it->second;
     gResults.erase(it);
@@ -190,6 +192,19 @@ FAKE_EXPORT uint32_t PassThruReadGlobal() { return 0; }
 FAKE_EXPORT uint32_t PassThruIoctl(uint32_t, uint32_t ioctlId, void* input, void* output) {
     std::lock_guard lock(gLock);
     std::string line = Num(ioctlId);
+    if (input && ioctlId == 2) {  // SET_CONFIG: a count and a pointer to {parameter, value} records
+        struct Record {
+            uint32_t parameter, value;
+        };
+        struct List {
+            uint32_t count;
+            const Record* records;
+        };
+        const auto* list = static_cast<const List*>(input);
+        for (uint32_t i = 0; i < list->count && list->records; ++i)
+            line += " " + Num(list->records[i].parameter) + "=" + std::to_string(list->records[i].value);
+    }
+    if (input && ioctlId == 5) line += " [" + Describe(*static_cast<const PASSTHRU_MSG*>(input)) + "]";  // FAST_INIT
     if (input && (ioctlId == 0x30002 || ioctlId == 0x30004 || ioctlId == 0x30005 || ioctlId == 0x3000A))
         line += " " + Hex(static_cast<const uint8_t*>(input), 4);
     if (const uint32_t r = Called("Ioctl", line)) return r;

@@ -106,10 +106,33 @@ constexpr size_t kCounterOffset0 = 56;
 constexpr size_t kCounterOffset1 = 60;
 
 // canInstruction record: u32 values, the first the code. 101 (receive setting) and 182 (STmin)
-// take six values and are kept; 183 and 184 (transport and K-Line in the interface) are not
-// done by the virtual interface (kCanErrNotSupported); other codes are invalid.
+// take six values and are kept; 183 (transport in the interface) is not done by the virtual
+// interface (kCanErrNotSupported); 184 is the K-Line (below); other codes are invalid.
 constexpr uint32_t kInstructionReceiveSetting = 101;
 constexpr uint32_t kInstructionStmin = 182;
+
+// Virtual K-Line. Instruction 184 (a block of sixteen u32) makes the handle a K-Line node of
+// its net: from then on it sends and receives K-Line pieces only, and CAN frames no longer
+// reach it. Value 1 is the initialisation: kKLineFastInit (3) wakes the line (the other K-Line
+// nodes of the net receive a wake-up piece), kKLineListen (0) joins without waking it (an
+// ECU's node); the values after it (timing pairs of the wake-up pattern) are not used; other
+// kinds, five-baud initialisation among them, are kCanErrNotSupported.
+// K-Line pieces: a CMSG per up to 8 bytes of a K-Line frame, identifier = the piece's index
+// << 24 (not checked as a CAN identifier), len = its size, flags2 = kKLinePiece plus
+// kKLineFirst and/or kKLineLast. A wake-up piece has len 0 and flags2 kKLineWakeUp.
+// canSetBaudrateForce with a bit rate of kMinKLineBaud to kMaxKLineBaud (rather than an index)
+// sets the node's K-Line bit rate; K-Line nodes meet only at the same rate.
+constexpr uint32_t kInstructionTransport = 183;
+constexpr uint32_t kInstructionKLine = 184;
+constexpr uint32_t kKLineListen = 0;
+constexpr uint32_t kKLineFastInit = 3;
+constexpr uint8_t kKLinePiece = 0x80;
+constexpr uint8_t kKLineFirst = 0x01;
+constexpr uint8_t kKLineLast = 0x02;
+constexpr uint8_t kKLineWakeUp = 0x40;
+constexpr uint32_t kMinKLineBaud = 1200;
+constexpr uint32_t kMaxKLineBaud = 250000;
+constexpr uint32_t kDefaultKLineBaud = 10400;
 
 // The virtual EEPROM of each net.
 constexpr uint32_t kEepromSize = 4096;

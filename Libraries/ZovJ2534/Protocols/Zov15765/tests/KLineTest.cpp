@@ -1,0 +1,173 @@
+// KWP 2000 on K-Line through the CAN driver's K-Line support: the frames on the virtual line,
+// the initialisation, an exchange with the simulated ECU, and the answers a tester must refuse.
+
+#include "Iso15765Fixture.h"
+#include "KLineFrame.h"
+
+#include "Zov/CanDrv/ZovCanDrv.h"
+
+#include <algorithm>
+
+namespace Iso15765Test {
+namespace {
+
+using namespace Zov::CanDrv;
+
+constexpr uint32_t kKLineProtocol = 4;
+constexpr char kEcu[] = "set kline 33\nset baud 10400\n";
+
+class KLineFixture : public Iso15765Fixture {
+protected:
+    void TearDown() override {
+        if (sniffer_) canClose(sniffer_);
+        Iso15765Fixture::TearDown();
+    }
+    // Tester 0xF1, ECU 0x33 at 10400 bit/s.
+    uint32_t ConnectKLine() {
+        uint32_t record[2] = {kNet, 10400};
+        if (uint32_t r = lib_.config(kHandle, kKLineProtocol, kProtConfigNetBaudrate, record, nullptr, can_.get()))
+            return r;
+        std::vector<SConfig> records{{0x10001, 0xF1}, {0x10002, 0x33}};
+        SConfigList list{uint32_t(records.size()), records.data()};
+        return lib_.config(kHandle, kKLineProtocol, kProtConfigSetConfig, &list, nullptr, can_.get());
+    }
+    uint32_t Ask(const Bytes& pdu, Bytes& answer, uint32_t timeoutMs = 1000) {
+        Bytes request = pdu, unused(kProtResponseCapacity);
+        uint32_t length = 0;
+        const uint32_t r = lib_.request(kHandle, request.data(), uint32_t(request.size()), unused.data(), &length,
+                                        can_.get(), &retrigger_, timeoutMs);
+        answer.clear();
+        if (length == 0) return r;
+        Bytes data(kProtResponseCapacity);
+        uint32_t size = 0, status = 0, extra = 0, stamp = 0;
+        EXPECT_EQ(lib_.response(kHandle, 0, 0, data.data(), &size, &status, &extra, &stamp, 0, can_.get()), 0u);
+        answer.assign(data.begin(), data.begin() + size);
+        return r;
+    }
+    // A K-Line node that only listens, to see what travels on the line.
+    void Sniff() {
+        ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "sniffer", "", nullptr, &sniffer_), 0);
+        ASSERT_EQ(canSetBaudrateForce(sniffer_, 10400), 0);
+        const uint32_t listen[16] = {kInstructionKLine, kKLineListen};
+        ASSERT_EQ(canInstruction(sniffer_, listen), 0);
+    }
+    // What the sniffer heard: "wake-up" or a whole frame in hex; `pieces` the pieces themselves.
+    std::vector<std::string> Heard(std::vector<CMSG>* pieces = nullptr) {
+        std::vector<std::string> out;
+        std::string frame;
+        for (;;) {
+            CMSG p{};
+            int32_t n = 1;
+            if (canReadNoWait(sniffer_, &p, &n) != 0 || n != 1) return out;
+            if (pieces) pieces->push_back(p);
+            if (p.flags2 == kKLineWakeUp) {
+                out.push_back("wake-up");
+                continue;
+            }
+            if (p.flags2 & kKLineFirst) frame.clear();
+            for (int i = 0; i < p.len; ++i) {
+                static const char* digits = "0123456789ABCDEF";
+                frame += digits[p.data[i] >> 4];
+                frame += digits[p.data[i] & 15];
+            }
+            if (p.flags2 & kKLineLast) out.push_back(frame);
+        }
+    }
+
+    int32_t sniffer_ = 0;
+};
+
+TEST_F(KLineFixture, RequestsTravelFramedInPiecesAfterTheWakeUp) {
+    StartEcu(std::string(kEcu) + "1081 = 5081\n3B0A11181F262D343B424950575E656C737A8188 = 7B01\n");
+    Sniff();
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    ASSERT_EQ(Ask(Hex("1081"), answer), 0u);
+    EXPECT_EQ(answer, Hex("5081"));
+    // The end of what the line carried: fast initialisation with StartCommunication, then the
+    // request (ECU 0x33, tester 0xF1) and the answer. (Earlier attempts may precede it when an
+    // earlier test of this process left the line initialised.)
+    std::vector<std::string> heard = Heard();
+    const std::vector<std::string> tail{"wake-up", "8033F1018126", "80F13303C1EF8FE6", "8033F102108137", "80F13302508177"};
+    ASSERT_GE(heard.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(heard.end() - ptrdiff_t(tail.size()), heard.end()), tail);
+
+    // 25 bytes of frame: four pieces, numbered in their identifiers, first and last marked.
+    std::vector<CMSG> pieces;
+    ASSERT_EQ(Ask(Hex("3B0A11181F262D343B424950575E656C737A8188"), answer), 0u);
+    EXPECT_EQ(answer, Hex("7B01"));
+    heard = Heard(&pieces);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "8033F1143B0A11181F262D343B424950575E656C737A81885E");
+    ASSERT_GE(pieces.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(pieces[i].id, i << 24);
+        EXPECT_EQ(pieces[i].len, i < 3 ? 8 : 1);
+        EXPECT_EQ(pieces[i].flags2, kKLinePiece | (i == 0 ? kKLineFirst : 0) | (i == 3 ? kKLineLast : 0));
+    }
+}
+
+TEST_F(KLineFixture, TheLineIsWokenOnceForTheProcess) {
+    StartEcu(std::string(kEcu) + "2101 = 6101AA\n2102 = 6102BB\n");
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    ASSERT_EQ(Ask(Hex("2101"), answer), 0u);
+    EXPECT_EQ(answer, Hex("6101AA"));
+    ASSERT_EQ(Ask(Hex("2102"), answer), 0u);
+    EXPECT_EQ(answer, Hex("6102BB"));
+    EXPECT_EQ(ecu_->Requests(), 3u);  // StartCommunication once, then the two requests
+    // A request that does not fit one frame's length byte.
+    EXPECT_EQ(Ask(Bytes(256, 0x3B), answer), 0x30002u);
+}
+
+TEST_F(KLineFixture, AnEcuThatIgnoresTheWakeUpFailsEachRequestWithATimeOut) {
+    StartEcu(std::string(kEcu) + "81 = -\n2101 = 6101\n");
+    Sniff();
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    const std::vector<std::string> heard = Heard();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "wake-up"), 2);  // each request tried again
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string ecu;
+    uint32_t result;
+    Bytes answer;
+};
+
+class KLineAnswers : public KLineFixture, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(KLineAnswers, AreJudgedBeforeTheyCount) {
+    const AnswerCase& c = GetParam();
+    StartEcu(std::string(kEcu) + "2101 = " + c.ecu + "\n");
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    // 300 ms: each answer frame is awaited 200 ms.
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), c.result);
+    EXPECT_EQ(answer, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KLineAnswers,
+    ::testing::Values(
+        AnswerCase{"ChecksumOneOff", "6101 !sum=1", 0x30003, {}},
+        AnswerCase{"Negative", "7F2131", 0x30001, Hex("7F2131")},
+        // Each pending answer restarts the wait: together they take longer than one read time-out.
+        AnswerCase{"ThreePendingThenPositive", "7F2178, @120 7F2178, @120 7F2178, @120 6101AA", 0, Hex("6101AA")},
+        AnswerCase{"UnexpectedService", "6201", 0x30003, Hex("6201")},
+        AnswerCase{"Silence", "-", 0x30009, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KLineTiming, AnAnswerIsAwaitedTheRequestTimeOutLess200MsButAtLeast200Ms) {
+    using Zov::Iso15765::KLineReadTimeout;
+    EXPECT_EQ(KLineReadTimeout(1000), 800u);
+    EXPECT_EQ(KLineReadTimeout(401), 201u);
+    EXPECT_EQ(KLineReadTimeout(400), 200u);
+    EXPECT_EQ(KLineReadTimeout(300), 200u);
+}
+
+}  // namespace
+}  // namespace Iso15765Test

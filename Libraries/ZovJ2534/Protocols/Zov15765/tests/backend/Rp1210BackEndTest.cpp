@@ -1,0 +1,143 @@
+// The RP1210 back-end of the ISO 15765 library against the stand-in RP1210 library: clients
+// made at configuration and shared, the request/response exchange, and its failures.
+
+#include "BackEndFixture.h"
+
+namespace Iso15765BackEndTest {
+namespace {
+
+inline void FakeRp1210Anchor() {}
+
+// The stand-in "ActiaM32.dll" beside the program (nets 150 and 151), scripted and read back.
+struct FakeRp1210 {
+    Zov::Platform::SharedLibrary lib;
+    void (*reset)() = nullptr;
+    void (*setResult)(const char*, int16_t) = nullptr;
+    void (*queueRead)(const uint8_t*, uint32_t) = nullptr;
+    size_t (*log)(char*, size_t) = nullptr;
+
+    FakeRp1210() {
+        EXPECT_EQ(lib.LoadBeside("ActiaM32.dll", reinterpret_cast<const void*>(&FakeRp1210Anchor)),
+                  Zov::Platform::LibraryStatus::Success)
+            << lib.LastError();
+        reset = lib.FunctionNamed<decltype(reset)>("FakeRp1210_Reset");
+        setResult = lib.FunctionNamed<decltype(setResult)>("FakeRp1210_SetResult");
+        queueRead = lib.FunctionNamed<decltype(queueRead)>("FakeRp1210_QueueRead");
+        log = lib.FunctionNamed<decltype(log)>("FakeRp1210_Log");
+        reset();
+    }
+    void Queue(const Bytes& m) { queueRead(m.data(), uint32_t(m.size())); }
+    Lines Calls() {
+        std::string text(log(nullptr, 0) + 1, '\0');
+        log(text.data(), text.size());
+        reset();
+        Lines lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+};
+
+const Lines kClientZeroConnect{"ClientConnect (nil) 1 ISO15765:Baud=500000,Channel=1 0 0 0",
+                               "SendCommand 17 0",
+                               "SendCommand 35 0",
+                               "SendCommand 9 0 00FFFFFFFFFF000007E8FF",
+                               "SendCommand 34 0 00000007E8FF000007E0FF0000",
+                               "SendCommand 215 0 0A0A"};
+
+class Rp1210 : public BackEndFixture {
+protected:
+    uint32_t ConnectEcu(uint32_t baud = 500000) {
+        if (uint32_t r = Connect(6, 150, baud)) return r;
+        return SetConfig({{1, baud}, {0x10001, 0x7E0}, {0x10002, 0x7E8}});
+    }
+    FakeRp1210 rp_;
+};
+
+TEST_F(Rp1210, AClientIsConnectedAtConfigurationAndCarriesTheRequest) {
+    ASSERT_EQ(Connect(6, 150, 500000), 0u);
+    EXPECT_TRUE(rp_.Calls().empty());  // the client follows at the configuration
+    ASSERT_EQ(SetConfig({{1, 500000}, {0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    EXPECT_EQ(rp_.Calls(), kClientZeroConnect);
+
+    rp_.Queue(Hex("00000000 01 00 000007E0 FF 22F190"));  // our own transmission
+    rp_.Queue(Hex("00000064 00 00 000007E8 FF 62F19041"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F19041"));
+    EXPECT_EQ(stamp_, 250u);  // 100 of the library's units
+    EXPECT_EQ(rp_.Calls(), (Lines{"SendCommand 39 0", "SendMessage 0 00000007E0FF22F190 0 0",
+                                  "ReadMessage 0 4200 1", "ReadMessage 0 4200 1"}));
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_EQ(rp_.Calls(), (Lines{"ClientDisconnect 0"}));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<Bytes> reads;  // after our own transmission
+    uint32_t result;
+    Bytes answer;
+    const char* failing = nullptr;
+};
+
+class Rp1210Answers : public Rp1210, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Rp1210Answers, AreJudgedAsTheEcuMeantThem) {
+    const AnswerCase& c = GetParam();
+    ASSERT_EQ(ConnectEcu(), 0u);
+    rp_.Queue(Hex("00000000 01 00 000007E0 FF 2EF190AA"));
+    for (const Bytes& m : c.reads) rp_.Queue(m);
+    if (c.failing) rp_.setResult(c.failing, 1);
+    Bytes answer;
+    EXPECT_EQ(Request(Hex("000007E0 2EF190AA"), answer, 100), c.result);
+    EXPECT_EQ(answer, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rp1210Answers,
+    ::testing::Values(
+        AnswerCase{"Negative", {Hex("00000001 00 00 000007E8 FF 7F2E31")}, 0x30001, Hex("7F2E31")},
+        // Each pending answer renews the two reads a 100 ms time-out allows.
+        AnswerCase{"PendingThenPositive",
+                   {Hex("00000001 00 00 000007E8 FF 7F2E78"), {}, Hex("00000001 00 00 000007E8 FF 7F2E78"), {},
+                    Hex("00000002 00 00 000007E8 FF 6EF190")},
+                   0,
+                   Hex("6EF190")},
+        AnswerCase{"ErrorIndication", {Hex("00000001 03 00 000007E8 FF")}, 0x30003, {}},
+        AnswerCase{"EmptyAnswer", {Hex("00000001 00 00 000007E8 FF")}, 0x30002, {}},
+        AnswerCase{"Silence", {}, 0x30009, {}},
+        AnswerCase{"SendFails", {}, 0x30009, {}, "SendMessage"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNone) {
+    auto connect = [&](uint32_t handle, uint32_t requestId) {
+        uint32_t record[2] = {151, 250000};
+        EXPECT_EQ(lib_.config(handle, 6, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0u);
+        std::vector<SConfig> records{{1, 250000}, {0x10001, requestId}, {0x10002, requestId + 8}};
+        SConfigList list{uint32_t(records.size()), records.data()};
+        return lib_.config(handle, 6, kProtConfigSetConfig, &list, nullptr, can_.get());
+    };
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(connect(10 + i, 0x700 + i), 0u);
+    EXPECT_EQ(connect(15, 0x700), 0u);  // shares the first handle's client
+    EXPECT_EQ(connect(16, 0x7E0), 0x30013u);
+    Lines calls = rp_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClientConnect (nil) 1 ISO15765:Baud=250000,Channel=2 0 0 0"), 5);
+    for (uint32_t h = 10; h <= 16; ++h) lib_.close(h, can_.get());
+    calls = rp_.Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.rfind("ClientDisconnect", 0) == 0; }), 5);
+}
+
+TEST_F(Rp1210, ClientsOnlyAtTheLibrarysRatesAndWithAValidId) {
+    EXPECT_EQ(ConnectEcu(83333), 0x30007u);
+    EXPECT_TRUE(rp_.Calls().empty());
+    rp_.setResult("ClientConnect", 130);
+    EXPECT_EQ(SetConfig({{1, 500000}}), 0x30007u);
+    rp_.setResult("SendCommand", 5);
+    EXPECT_EQ(SetConfig({{1, 500000}}), 0x30007u);
+    const Lines calls = rp_.Calls();
+    EXPECT_EQ(calls.back(), "ClientDisconnect 1");  // the half-made client is not kept
+}
+
+}  // namespace
+}  // namespace Iso15765BackEndTest

@@ -1,0 +1,114 @@
+// A stand-in for an RP1210 interface library, for the ISO 15765 library's tests. It logs every
+// call as one line, answers what a test scripted for a function (once), hands out the messages
+// a test queued for reads (a read finds nothing at once when none is queued) and numbers its
+// clients from 0.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex gLock;
+std::vector<std::string> gLog;
+std::map<std::string, int16_t> gResults;
+std::deque<std::vector<uint8_t>> gReads;
+int16_t gNextClient = 0;
+
+std::string Hex(const void* bytes, int n) {
+    std::string out;
+    char b[4];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02X", static_cast<const uint8_t*>(bytes)[i]);
+        out += b;
+    }
+    return out;
+}
+
+// Logs the call; the scripted result (consumed) or `otherwise`. Caller holds gLock.
+int16_t Called(const std::string& function, const std::string& line, int16_t otherwise) {
+    gLog.push_back(function + (line.empty() ? "" : " " + line));
+    auto it = gResults.find(function);
+    if (it == gResults.end()) return otherwise;
+    const int16_t r = it->second;
+    gResults.erase(it);
+    return r;
+}
+
+}  // namespace
+
+FAKE_EXPORT void FakeRp1210_Reset() {
+    std::lock_guard lock(gLock);
+    gLog.clear();
+    gResults.clear();
+    gReads.clear();
+    gNextClient = 0;
+}
+FAKE_EXPORT void FakeRp1210_SetResult(const char* function, int16_t result) {
+    std::lock_guard lock(gLock);
+    gResults[function] = result;
+}
+FAKE_EXPORT void FakeRp1210_QueueRead(const uint8_t* message, uint32_t size) {
+    std::lock_guard lock(gLock);
+    gReads.emplace_back(message, message + size);
+}
+FAKE_EXPORT size_t FakeRp1210_Log(char* out, size_t capacity) {
+    std::lock_guard lock(gLock);
+    std::string text;
+    for (const std::string& line : gLog) text += line + "\n";
+    if (out && capacity) {
+        const size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = 0;
+    }
+    return text.size();
+}
+
+FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const char* protocol, int32_t txBuffer,
+                                         int32_t rxBuffer, int16_t packetizing) {
+    std::lock_guard lock(gLock);
+    char line[256];
+    std::snprintf(line, sizeof line, "%p %d %s %d %d %d", window, device, protocol ? protocol : "(null)", txBuffer,
+                  rxBuffer, packetizing);
+    return Called("ClientConnect", line, gNextClient++);
+}
+
+FAKE_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
+    std::lock_guard lock(gLock);
+    return Called("ClientDisconnect", std::to_string(client), 0);
+}
+
+FAKE_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t notify,
+                                       int16_t block) {
+    std::lock_guard lock(gLock);
+    return Called("SendMessage", std::to_string(client) + " " + Hex(message, size) + " " + std::to_string(notify) +
+                                     " " + std::to_string(block),
+                  0);
+}
+
+FAKE_EXPORT int16_t RP1210_ReadMessage(int16_t client, char* buffer, int16_t size, int16_t block) {
+    std::lock_guard lock(gLock);
+    const int16_t scripted = Called("ReadMessage", std::to_string(client) + " " + std::to_string(size) + " " +
+                                                       std::to_string(block),
+                                    0);
+    if (scripted) return scripted;
+    if (gReads.empty()) return 0;
+    std::vector<uint8_t> m = std::move(gReads.front());
+    gReads.pop_front();
+    const size_t n = std::min<size_t>(m.size(), size_t(size));
+    if (n) std::memcpy(buffer, m.data(), n);
+    return int16_t(n);
+}
+
+FAKE_EXPORT int16_t RP1210_SendCommand(int16_t command, int16_t client, const char* data, int16_t size) {
+    std::lock_guard lock(gLock);
+    return Called("SendCommand",
+                  std::to_string(command) + " " + std::to_string(client) + (size > 0 ? " " + Hex(data, size) : ""), 0);
+}
