@@ -6,6 +6,7 @@
 #include "FileServices.h"
 #include "Programs.h"
 #include "SettingsFiles.h"
+#include "FileCryptoServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,6 +110,8 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     ServiceCall call{id, request.subspan(4), channel, {}, 0, retrigger};
     if (entry)
         entry->handler(call);
+    else if (id >= kCryptoRangeFirst && id <= kCryptoRangeLast)
+        FileCryptoService(call);
     else
         RangeNotAvailable(call);
     const std::vector<uint8_t>& answer = call.answer.Data();
