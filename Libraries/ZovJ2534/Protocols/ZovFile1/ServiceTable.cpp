@@ -7,6 +7,7 @@
 #include "Programs.h"
 #include "SettingsFiles.h"
 #include "FileCryptoServices.h"
+#include "PdfServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,12 +72,12 @@ constexpr Entry kServices[] = {
     {23, 8, SendAndReceive},
     {Service::kStartTrackedProgram, 8, StartTrackedProgram},
     {Service::kTrackedProgramState, 4, TrackedProgramState},
-    {32, 4, NotAvailable},  // PDF forms
-    {33, 4, NotAvailable},
-    {34, 4, NotAvailable},
-    {35, 4, NotAvailable},
-    {36, 4, NotAvailable},
-    {37, 4, NotAvailable},
+    {32, 4, PdfFormService},  // PDF forms
+    {33, 4, PdfFormService},
+    {34, 4, PdfFormService},
+    {35, 4, PdfFormService},
+    {36, 4, PdfFormService},
+    {37, 4, PdfFormService},
     {0x100, 4, NotAvailable},  // trace loggers
     {0x102, 4, NotAvailable},
     {0x103, 4, NotAvailable},

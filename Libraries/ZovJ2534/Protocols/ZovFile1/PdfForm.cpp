@@ -1,0 +1,97 @@
+#include "PdfForm.h"
+
+#include "Zov/Platform/Files.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <optional>
+#include <vector>
+
+namespace Zov::File1 {
+namespace {
+
+constexpr int kReadOnlyFlag = 1;  // bit 1 of a field's /Ff
+
+std::optional<QPDFFormFieldObjectHelper> FindField(QPDFAcroFormDocumentHelper& form, std::string_view title) {
+    std::vector<QPDFFormFieldObjectHelper> fields = form.getFormFields();
+    for (auto& f : fields)
+        if (f.getFullyQualifiedName() == title) return f;
+    for (auto& f : fields)
+        if (f.getPartialName() == title) return f;
+    return std::nullopt;
+}
+
+}  // namespace
+
+PdfForm::PdfForm() = default;
+PdfForm::~PdfForm() = default;
+
+bool PdfForm::Load(const std::filesystem::path& path) {
+    std::string content;
+    if (Zov::Platform::ReadWholeFile(path, content)) return false;
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    try {
+        const std::string name = path.string();
+        pdf->processMemoryFile(name.c_str(), content.data(), content.size());
+    } catch (const std::exception&) {
+        return false;
+    }
+    content_ = std::move(content);
+    pdf_ = std::move(pdf);
+    return true;
+}
+
+bool PdfForm::SetField(std::string_view title, std::string_view value) {
+    if (!pdf_) return false;
+    try {
+        QPDFAcroFormDocumentHelper form(*pdf_);
+        std::optional<QPDFFormFieldObjectHelper> field = FindField(form, title);
+        if (!field) return false;
+        if (field->isText() || field->isChoice()) {
+            field->setV(std::string(value));
+        } else if (field->isCheckbox()) {
+            const bool on = !value.empty() && value != "Off";
+            field->setV(QPDFObjectHandle::newName(on ? "/Yes" : "/Off"), false);
+        } else if (field->isRadioButton()) {
+            field->setV(QPDFObjectHandle::newName("/" + std::string(value)), false);
+            if (field->getValueAsString() != "/" + std::string(value)) return false;
+        } else {
+            return false;
+        }
+        form.generateAppearancesIfNeeded();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PdfForm::LockAllFields() {
+    if (!pdf_) return;
+    try {
+        QPDFAcroFormDocumentHelper form(*pdf_);
+        for (QPDFFormFieldObjectHelper& field : form.getFormFields())
+            field.getObjectHandle().replaceKey("/Ff", QPDFObjectHandle::newInteger(field.getFlags() | kReadOnlyFlag));
+    } catch (const std::exception&) {
+    }
+}
+
+bool PdfForm::Save(const std::filesystem::path& path) {
+    if (!pdf_) return false;
+    std::shared_ptr<Buffer> bytes;
+    try {
+        QPDFWriter writer(*pdf_);
+        writer.setOutputMemory();
+        writer.write();
+        bytes = writer.getBufferSharedPointer();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !Zov::Platform::WriteFileAtomically(path, {bytes->getBuffer(), bytes->getSize()});
+}
+
+}  // namespace Zov::File1
