@@ -117,12 +117,24 @@ bool Exists(const std::filesystem::path& path) {
     return !path.empty() && std::filesystem::exists(path, ec);
 }
 
+// Only regular files are read: a FIFO would block the channel until some writer came.
+std::error_code RegularFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec) return ec;
+    if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);
+    if (!std::filesystem::is_regular_file(status)) return std::make_error_code(std::errc::invalid_argument);
+    return {};
+}
+
 // The whole content of a file by path: the open failure with `openText`, size 0 with
 // `emptyText`, a read failure with the read message.
 Outcome ReadInput(const std::filesystem::path& path, std::u16string_view openText, bool openWithSystemText,
                   std::u16string_view emptyText, std::vector<uint8_t>& content) {
     Zov::Platform::File file;
-    if (std::error_code ec = file.Open(path, Zov::Platform::File::Mode::Read)) {
+    std::error_code ec = RegularFile(path);
+    if (!ec) ec = file.Open(path, Zov::Platform::File::Mode::Read);
+    if (ec) {
         if (!openWithSystemText) return Failure{kInputUnusable, std::u16string(openText)};
         return WithSystemText(kInputUnusable, openText, ec);
     }
@@ -152,9 +164,9 @@ Outcome ReadFileObject(FileObject* object, std::vector<uint8_t>& content, bool& 
     if (::fstat(::fileno(stream), &info) != 0) return WithSystemText(kInputUnusable, u"Invalid Handle", LastError());
     if (info.st_size == 0) return Failure{kInputUnusable, u"Cannot encrypt file with size 0."};
     read = true;
-    uint8_t buffer[65536];
+    std::vector<uint8_t> buffer(65536);
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) content.insert(content.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), stream)) > 0) content.insert(content.end(), buffer.begin(), buffer.begin() + n);
     if (std::ferror(stream)) return WithSystemText(kInputUnusable, u"Failed to read from input Handle", LastError());
     return std::nullopt;
 }

@@ -31,6 +31,9 @@ PdfForm::PdfForm() = default;
 PdfForm::~PdfForm() = default;
 
 bool PdfForm::Load(const std::filesystem::path& path) {
+    // Only regular files: a FIFO would block the channel until some writer came.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::string content;
     if (Zov::Platform::ReadWholeFile(path, content)) return false;
     auto pdf = std::make_unique<QPDF>();

@@ -10,6 +10,7 @@
 #include <Zov/Platform/Text.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -289,6 +290,7 @@ TEST_F(FileCryptoTest, LongTextsAreCutToTheAnswerFields) {
 TEST_F(FileCryptoTest, FailuresAnswerCodeAndMessage) {
     Write("empty.bin", {});
     Write("one.bin", AsBytes("1"));
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // no writer: opening it would block
     const std::u16string missing = Path("missing.bin");
     const std::u16string odxSize =
         u"The used request has an invalid size. It might be incorrectly defined in ODX or you are using an outdated ODX.";
@@ -317,6 +319,8 @@ TEST_F(FileCryptoTest, FailuresAnswerCodeAndMessage) {
         {"checksum empty", Checksum(Path("empty.bin")), 0xB0062, u"Cannot calculate checksum for file with size 0."},
         {"encrypt a folder", EncryptFile(Zov::Platform::Utf8ToUtf16(folder_.string()), kKey), 0xB0062,
          u"Invalid Handle - "},
+        {"checksum of a FIFO", Checksum(Path("fifo")), 0xB0062, u"Could not open input file"},
+        {"encrypt a FIFO", EncryptFile(Path("fifo"), kKey), 0xB0062, u"Invalid Handle - "},
         {"unknown file object", EncryptFile(Path("one.bin"), kKey, 0x7FFFFFF0), 0xB0062, u"Invalid Handle - "},
         {"key of 31", EncryptFile(Path("one.bin"), kKey.substr(1)), 0xB0065, keyLength},
         {"key of 33", EncryptText(u"x", kKey + "A"), 0xB0065, keyLength},

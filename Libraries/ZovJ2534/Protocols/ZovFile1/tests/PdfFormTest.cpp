@@ -15,6 +15,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -225,6 +227,7 @@ TEST_F(PdfFormTest, SavesOnTheDesktop) {
 
 TEST_F(PdfFormTest, OneFormPerChannelAndShortRequests) {
     std::ofstream(folder_ / "not.pdf") << "plain text";
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);  // no writer: opening it would block
     struct Step {
         const char* what;
         Bytes request;
@@ -243,6 +246,7 @@ TEST_F(PdfFormTest, OneFormPerChannelAndShortRequests) {
         {"load no PDF", PathRequest(32, Path("not.pdf")), kLoadFailed},
         {"load missing", PathRequest(32, Path("missing.pdf")), kLoadFailed},
         {"load empty path", PathRequest(32, u""), kLoadFailed},
+        {"load a FIFO", PathRequest(32, Path("fifo")), kLoadFailed},
         {"load after failures", PathRequest(32, Path("form.pdf")), 0},
         {"second load", PathRequest(32, Path("not.pdf")), kFormOpen},
         {"short set", FieldRequest(u"name", u"lost", 100), kShort},
