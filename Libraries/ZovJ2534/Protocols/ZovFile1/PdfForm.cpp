@@ -16,7 +16,22 @@ namespace {
 
 constexpr int kReadOnlyFlag = 1;  // bit 1 of a field's /Ff
 
+// Whether a button of the radio group that `field` belongs to has the appearance state `state`.
+bool HasButtonState(QPDFFormFieldObjectHelper field, const std::string& state) {
+    // A button without a name of its own is a widget of its group: look at the group.
+    QPDFObjectHandle group = field.getObjectHandle();
+    if (!group.hasKey("/T") && group.getKey("/Parent").isDictionary()) group = group.getKey("/Parent");
+    std::vector<QPDFObjectHandle> buttons{group};
+    if (group.getKey("/Kids").isArray()) buttons = group.getKey("/Kids").getArrayAsVector();
+    for (QPDFObjectHandle& button : buttons) {
+        QPDFObjectHandle normal = button.getKey("/AP").getKey("/N");
+        if (normal.isDictionary() && normal.hasKey(state)) return true;
+    }
+    return false;
+}
+
 std::optional<QPDFFormFieldObjectHelper> FindField(QPDFAcroFormDocumentHelper& form, std::string_view title) {
+    if (title.empty()) return std::nullopt;
     std::vector<QPDFFormFieldObjectHelper> fields = form.getFormFields();
     for (auto& f : fields)
         if (f.getFullyQualifiedName() == title) return f;
@@ -61,8 +76,10 @@ bool PdfForm::SetField(std::string_view title, std::string_view value) {
             const bool on = !value.empty() && value != "Off";
             field->setV(QPDFObjectHandle::newName(on ? "/Yes" : "/Off"), false);
         } else if (field->isRadioButton()) {
-            field->setV(QPDFObjectHandle::newName("/" + std::string(value)), false);
-            if (field->getValueAsString() != "/" + std::string(value)) return false;
+            // Only a state that one of the buttons has is taken.
+            const std::string state = "/" + std::string(value);
+            if (!HasButtonState(*field, state)) return false;
+            field->setV(QPDFObjectHandle::newName(state), false);
         } else {
             return false;
         }

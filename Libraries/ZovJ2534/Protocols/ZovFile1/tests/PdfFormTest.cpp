@@ -30,8 +30,8 @@ using W = std::vector<uint32_t>;
 constexpr uint32_t kLoadFailed = 0xB000C, kSaveFailed = 0xB000D, kFieldNotSet = 0xB000F, kNoForm = 0xB0010,
                    kFormOpen = 0xB0011, kShort = 0xB0013;
 
-// A form of one page: text fields "name" and "person.age" (a kid of "person"), and a checkbox
-// "agree", all without values and appearances that show one.
+// A form of one page: text fields "name" and "person.age" (a kid of "person"), a check box
+// "agree" and radio buttons "color", all without values and appearances that show one.
 void MakeForm(const std::filesystem::path& path) {
     QPDF pdf;
     pdf.emptyPDF();
@@ -67,9 +67,25 @@ void MakeForm(const std::filesystem::path& path) {
     appearances.replaceKey("/N", normal);
     agree.replaceKey("/AP", appearances);
 
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree}));
+    // Radio buttons "color": states red and blue.
+    QPDFObjectHandle color = pdf.makeIndirectObject(parse("<< /T (color) /FT /Btn /Ff 49152 /V /Off >>"));
+    std::vector<QPDFObjectHandle> buttons;
+    for (const char* state : {"/red", "/blue"}) {
+        QPDFObjectHandle button = widget("/AS /Off", buttons.empty() ? "[20 100 30 110]" : "[40 100 50 110]");
+        QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+        states.replaceKey(state, on);
+        states.replaceKey("/Off", off);
+        QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
+        ap.replaceKey("/N", states);
+        button.replaceKey("/AP", ap);
+        button.replaceKey("/Parent", color);
+        buttons.push_back(button);
+    }
+    color.replaceKey("/Kids", QPDFObjectHandle::newArray(buttons));
+
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree, buttons[0], buttons[1]}));
     QPDFObjectHandle acroForm = parse("<< /DA (/Helv 0 Tf 0 g) >>");
-    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree}));
+    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree, color}));
     QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/Helv", font);
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -170,12 +186,15 @@ TEST_F(PdfFormTest, FillsFieldsWithAppearancesAndSaves) {
     EXPECT_EQ(Result(FieldRequest(u"person.age", u"41")), 0u);
     EXPECT_EQ(Result(FieldRequest(u"age", u"42")), 0u);  // by its own name too
     EXPECT_EQ(Result(FieldRequest(u"agree", u"Yes")), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"color", u"blue")), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"color", u"green")), kFieldNotSet) << "no button has this state";
     ASSERT_EQ(Result(PathRequest(34, Path("filled.pdf"))), 0u);
 
     const FormState filled = ReadForm(folder_ / "filled.pdf");
     EXPECT_EQ(filled.fields.at("name"), (FieldState{"Jane Roe", 0}));
     EXPECT_EQ(filled.fields.at("person.age"), (FieldState{"42", 0}));
     EXPECT_EQ(filled.fields.at("agree").value, "/Yes");
+    EXPECT_EQ(filled.fields.at("color").value, "/blue");
     // The appearances were made anew: a reader shows the values without making its own.
     EXPECT_FALSE(filled.needAppearances);
     const std::string text = PageText(folder_ / "filled.pdf");
@@ -195,7 +214,7 @@ TEST_F(PdfFormTest, LocksEveryFieldAndSaves) {
     EXPECT_EQ(Result(FieldRequest(u"name", u"kept")), 0u);
     ASSERT_EQ(Result(PathRequest(37, Path("locked.pdf"))), 0u);
     const FormState locked = ReadForm(folder_ / "locked.pdf");
-    ASSERT_EQ(locked.fields.size(), 3u);
+    ASSERT_EQ(locked.fields.size(), 4u);
     for (const auto& [name, field] : locked.fields) EXPECT_EQ(field.flags & 1, 1) << name;
     EXPECT_EQ(locked.fields.at("name").value, "kept");
     EXPECT_NE(PageText(folder_ / "locked.pdf").find("kept"), std::string::npos);
