@@ -11,6 +11,8 @@
 #include "DirectoryListing.h"
 #include "BusLoadGenerator.h"
 #include "TraceServices.h"
+#include "FileCryptoServices.h"
+#include "PdfServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,28 +21,6 @@ namespace Zov::File1 {
 namespace {
 
 using Handler = void (*)(ServiceCall&);
-
-// Services of this library that this build does not carry: the answer says so, with the
-// service id, result 1 and the closing 0.
-void NotAvailable(ServiceCall& call) {
-    call.answer.U32(call.id);
-    call.answer.U32(Number(kNegResponse));
-    call.answer.U32(0);
-    call.result = kNegResponse;
-}
-
-// The CSV (0x400), encryption (0x500) and directory (0x600) ranges report failures in their
-// error answer: tag, service id, full code and a UTF-16 message in 4096 bytes.
-void RangeNotAvailable(ServiceCall& call) {
-    const uint32_t tag = (call.id & 0xF00) | 0xFE;
-    call.answer.U32(tag);
-    call.answer.U32(call.id);
-    call.answer.U32(kNegResponse);
-    const std::u16string message = u"Service not available";
-    call.answer.Utf16LE(message);
-    for (size_t i = message.size() * 2; i < 4096; ++i) call.answer.U8(0);
-    call.result = kNegResponse;
-}
 
 struct Entry {
     uint32_t id;
@@ -75,12 +55,12 @@ constexpr Entry kServices[] = {
     {23, 8, SendAndReceive},
     {Service::kStartTrackedProgram, 8, StartTrackedProgram},
     {Service::kTrackedProgramState, 4, TrackedProgramState},
-    {32, 4, NotAvailable},  // PDF forms
-    {33, 4, NotAvailable},
-    {34, 4, NotAvailable},
-    {35, 4, NotAvailable},
-    {36, 4, NotAvailable},
-    {37, 4, NotAvailable},
+    {32, 4, PdfFormService},  // PDF forms
+    {33, 4, PdfFormService},
+    {34, 4, PdfFormService},
+    {35, 4, PdfFormService},
+    {36, 4, PdfFormService},
+    {37, 4, PdfFormService},
     {0x100, 1556, StartTraceLogger},
     {0x101, 12, StopTraceLogger},
     {0x102, 1560, StartTraceLogger},
@@ -96,7 +76,7 @@ const Entry* Find(uint32_t id) {
     return nullptr;
 }
 
-bool InRanges(uint32_t id) { return id >= 0x400 && id <= 0x6FF; }
+bool InRanges(uint32_t id) { return id >= 0x400 && id <= 0x6FF; }  // CSV, encryption, directories
 
 }  // namespace
 
@@ -118,7 +98,7 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     if (entry)
         entry->handler(call);
     else
-        RangeNotAvailable(call);
+        FileCryptoService(call);  // the CSV and directory ranges went their own way above
     if (call.result == kRequestTooShort) return call.result;  // a refused request stores nothing
     const std::vector<uint8_t>& answer = call.answer.Data();
     const uint32_t written = uint32_t(std::min<size_t>(answer.size(), capacity));

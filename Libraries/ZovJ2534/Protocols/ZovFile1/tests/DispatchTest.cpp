@@ -113,17 +113,12 @@ TEST_F(DispatchTest, ResponseAreaSmallerThanTheAnswerGetsWhatFits) {
     EXPECT_EQ(ReadAnswer().size(), 24u);
 }
 
-TEST_F(DispatchTest, ServicesNotInThisBuildAnswerAFailure) {
-    const Answer plain = Call(Request(32, {0}));
-    EXPECT_EQ(plain.result, kNegResponse);
-    EXPECT_EQ(Words(plain.response), (std::vector<uint32_t>{32, 1, 0}));
-
-    const Answer ranged = Call(Request(0x501, {0}));
+TEST_F(DispatchTest, UnknownIdsOfTheEncryptionRangeGetTheRangesErrorAnswer) {
+    const Answer ranged = Call(Request(0x5F0, {0}));
     EXPECT_EQ(ranged.result, kNegResponse);
     ASSERT_EQ(ranged.response.size(), 4108u);
     EXPECT_EQ(Words(ranged.response)[0], 0x5FEu);
-    EXPECT_EQ(Words(ranged.response)[1], 0x501u);
-    EXPECT_EQ(Words(ranged.response)[2], kNegResponse);
+    EXPECT_EQ(Words(ranged.response)[1], 0x5F0u);
 }
 
 TEST_F(DispatchTest, CloseLeavesTheChannelClean) {
