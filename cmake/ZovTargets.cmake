@@ -1,5 +1,7 @@
 # Helpers shared by every library's CMakeLists.
 
+set(ZOV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # zov_add_gtest(<name> LABEL <library> SOURCES ... [LIBS ...])
 # A GoogleTest executable whose tests carry the CTest label of their library,
 # so `ctest -L <library>` runs one library's tests.
@@ -10,9 +12,30 @@ function(zov_add_gtest name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${T_LABEL}"
-    DISCOVERY_TIMEOUT 120)
+  # Test programs build in a fraction of the time: every source parses the GoogleTest headers once
+  # for the whole program, and in the sanitizer build the test code itself is not optimised (the
+  # libraries under test keep their optimisation, which is where the run time goes).
+  target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>
+    $<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>)
+  if(ZOV_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  endif()
+  zov_add_gtest_suites(${name} "${T_LABEL}")
+endfunction()
+
+# Registers one CTest test per GoogleTest suite of the program (named <program>/<suite>), from
+# the program's own list of tests after every build.
+function(zov_add_gtest_suites name label)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${base}.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "LABEL=${label}"
+            -D "OUT=${base}.cmake" -P "${ZOV_CMAKE_DIR}/ZovGTestSuites.cmake"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS \"${base}.cmake\")\n  include(\"${base}.cmake\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # zov_add_fuzzer(<name> LABEL <library> SOURCES ... [LIBS ...] [CORPUS <dir>])
