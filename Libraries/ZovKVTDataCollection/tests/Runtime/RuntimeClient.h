@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ class RuntimeClient {
 public:
     explicit RuntimeClient(uint16_t port) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // As the system's own clients do: a request of several messages goes out at once.
+        const int noDelay = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -48,23 +52,30 @@ public:
     bool SendIdOnly(int64_t id) { return Send(EncodeIdOnly(kClientToServer, id)); }
     bool SendIdValue(int64_t id, int64_t value) { return Send(EncodeIdValue(kClientToServer, id, value)); }
 
-    // Exactly n bytes within the time-out, else nullopt.
+    // Exactly n bytes within the time-out, else nullopt. Reads whatever has arrived into a
+    // buffer, so a message of many small fields costs one system call, not two per field.
     std::optional<std::vector<uint8_t>> Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        std::vector<uint8_t> out(n);
-        size_t got = 0;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (got < n) {
+        while (m_buffer.size() - m_taken < n) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
-            const ssize_t r = ::recv(m_fd, out.data() + got, n - got, 0);
+            if (m_taken > 0) {
+                m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_taken));
+                m_taken = 0;
+            }
+            const size_t had = m_buffer.size();
+            m_buffer.resize(had + 65536);
+            const ssize_t r = ::recv(m_fd, m_buffer.data() + had, 65536, 0);
+            m_buffer.resize(had + size_t(r > 0 ? r : 0));
             if (r <= 0) {
                 m_peerClosed = r == 0;
                 return std::nullopt;
             }
-            got += size_t(r);
         }
+        std::vector<uint8_t> out(m_buffer.begin() + std::ptrdiff_t(m_taken), m_buffer.begin() + std::ptrdiff_t(m_taken + n));
+        m_taken += n;
         return out;
     }
     std::optional<int64_t> ReadLong(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -77,6 +88,7 @@ public:
 
     // True when the server closes the connection within the time-out without sending anything.
     bool ClosedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        if (m_buffer.size() > m_taken) return false;  // bytes arrived: not a silent close
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -93,6 +105,7 @@ public:
     }
     // Nothing arrives within the time-out (and the connection stays open).
     bool Silent(std::chrono::milliseconds timeout) {
+        if (m_buffer.size() > m_taken) return false;
         pollfd p{m_fd, POLLIN, 0};
         return ::poll(&p, 1, int(timeout.count())) == 0;
     }
@@ -109,6 +122,8 @@ private:
     int m_fd = -1;
     bool m_connected = false;
     bool m_peerClosed = false;
+    std::vector<uint8_t> m_buffer;  // received, from m_taken on not yet read
+    size_t m_taken = 0;
 };
 
 }  // namespace KVTTest
