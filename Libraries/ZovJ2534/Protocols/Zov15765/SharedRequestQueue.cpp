@@ -127,13 +127,13 @@ void SharedRequestQueue::GiveBackLocked(uint32_t index) {
     if (ticket == 0) return;
     for (uint32_t i = 1; i <= kQueueEntries; ++i) {
         uint8_t* e = Entry(i);
-        if (i != index && Peers(own, e) && LoadLE32(e + kTicket) >= ticket)
-            StoreLE32(e + kTicket, LoadLE32(e + kTicket) - 1);
+        if (i == index || !Peers(own, e) || LoadLE32(e + kTicket) < ticket) continue;
+        const uint32_t moved = LoadLE32(e + kTicket) - 1;
+        StoreLE32(e + kTicket, moved);
+        if (moved == 1)  // its turn has come: wake it now rather than at its next look
+            if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
     }
     StoreLE32(own + kTicket, 0);
-    for (uint32_t i = 1; i <= kQueueEntries; ++i)
-        if (i != index && Peers(own, Entry(i)) && LoadLE32(Entry(i) + kTicket) == 1)
-            if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
     event_->Set();
 }
 
