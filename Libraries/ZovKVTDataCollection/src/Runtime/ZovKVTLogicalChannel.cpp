@@ -66,9 +66,10 @@ void CZovKVTLogicalChannel::Init() {
 bool CZovKVTLogicalChannel::GetTexttableMapping() const { return m_dataPort->Messages().GetTexttableMapping(); }
 
 CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
-    // The data port's workers use the engine and the locks: they end first.
-    m_dataPort.reset();
+    // The service thread reads the data port's settings, and the data port's workers use the engine and the
+    // locks: the service thread ends first, then the workers, before anything they use goes.
     fn_StopServiceThread();
+    m_dataPort.reset();
     {
         std::lock_guard guard(m_structureLock);
         m_pendingStructures.clear();
