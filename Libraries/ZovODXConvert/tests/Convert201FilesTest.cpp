@@ -1,0 +1,100 @@
+// The 2.0 to 2.0.1 converter on a database in a temporary folder: the document, the comparam
+// files its protocols name and the schema files, converted together or not at all.
+#include "ConvertFixture.h"
+
+#include <ZovODXConvert/ZovODXConvert_2_0_to_2_0_1.h>
+
+using namespace ConvertTest;
+
+namespace {
+
+class Convert201Files : public ::testing::Test {
+  public:
+    void SetUp() override {
+        db.Write("db.odx", OdxDocument("odx.xsd", Protocol("CP1") + Protocol("CP2")));
+        db.Write("cp1.odx", ComparamFile("CP1"));
+        db.Write("cp2.odx", ComparamFile("CP2", "2.0.1"));
+        db.Write("odx.xsd", Schema("2.0"));
+        db.Write("odx-xhtml.xsd", "<old-xhtml/>");
+        schemas.Write("odx.xsd", Schema("2.0.1"));
+        schemas.Write("odx-xhtml.xsd", "<new-xhtml/>");
+        schemas.Write("odx-cc.xsd", "<new-cc/>");
+        original = db.Snapshot();
+    }
+    std::unique_ptr<CZovODXConvert_2_0_to_2_0_1> Open() {
+        auto converter = std::make_unique<CZovODXConvert_2_0_to_2_0_1>(db.U16("db.odx"));
+        converter->SetSchemaSourceFolder(schemas.Path());
+        return converter;
+    }
+    bool Stamped(const std::string& name) const { return db.Read(name).find("MODEL-VERSION=\"2.0.1\"") != std::string::npos; }
+
+    TempFolder db;
+    TempFolder schemas;
+    std::map<std::string, std::string> original;
+};
+
+TEST_F(Convert201Files, ConvertsDocumentComparamFilesAndSchema) {
+    auto converter = Open();
+    ASSERT_TRUE(converter->Convert(u"bak", true)) << converter->GetLastError();
+    EXPECT_TRUE(Stamped("db.odx"));
+    EXPECT_TRUE(Stamped("cp1.odx"));
+    EXPECT_EQ(db.Read("cp2.odx"), original.at("cp2.odx"));  // already 2.0.1
+    EXPECT_EQ(db.Read("odx.xsd"), Schema("2.0.1"));
+    EXPECT_EQ(db.Read("odx-xhtml.xsd"), "<new-xhtml/>");
+    EXPECT_EQ(db.Read("odx-cc.xsd"), "<new-cc/>");
+    for (const char* name : {"db.odx", "cp1.odx", "odx.xsd", "odx-xhtml.xsd"}) EXPECT_EQ(db.Read(std::string("bak/") + name), original.at(name));
+
+    // Nothing is due any more: the schema file is of version 2.0.1 now.
+    EXPECT_FALSE(converter->ConvertSchema());
+}
+
+TEST_F(Convert201Files, ConvertOdxAloneConvertsOnlyTheDocument) {
+    auto converter = Open();
+    ASSERT_TRUE(converter->ConvertOdx()) << converter->GetLastError();
+    EXPECT_TRUE(Stamped("db.odx"));
+    EXPECT_EQ(db.Read("cp1.odx"), original.at("cp1.odx"));  // the comparam files are found by Convert
+    EXPECT_EQ(db.Read("odx.xsd"), original.at("odx.xsd"));
+    EXPECT_FALSE(converter->ConvertOdx());  // the document in memory is 2.0.1 now
+}
+
+// A comparam file that cannot be converted stops everything: no file but the backup is written.
+TEST_F(Convert201Files, AComparamFileThatFailsLeavesEveryFile) {
+    const struct {
+        const char* what;
+        std::string comparam;
+        const char* reason;
+    } cases[] = {
+        {"static list without ID",
+         "<ODX A=\"1\"><COMPARAM-SPEC ID=\"CP1\"><DIAG-DATA-DICTIONARY-SPEC><STATIC-LISTS><STATIC-LIST/></STATIC-LISTS>"
+         "</DIAG-DATA-DICTIONARY-SPEC></COMPARAM-SPEC></ODX>",
+         "STATIC-LIST without ID"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        db.Write("cp1.odx", c.comparam);
+        const auto before = db.Snapshot();
+        auto converter = Open();
+        EXPECT_FALSE(converter->Convert(u"bak", true)) << c.what;
+        EXPECT_NE(converter->GetLastError().find("cp1.odx"), std::string::npos) << converter->GetLastError();
+        EXPECT_NE(converter->GetLastError().find(c.reason), std::string::npos) << converter->GetLastError();
+        for (const auto& [name, content] : before) EXPECT_EQ(db.Read(name), content) << c.what << ": " << name;
+        EXPECT_EQ(db.Read("bak/cp1.odx"), c.comparam);
+    }
+}
+
+class Scanned201 : public CZovODXConvert_2_0_to_2_0_1 {
+  public:
+    using CZovODXConvert_2_0_to_2_0_1::CZovODXConvert_2_0_to_2_0_1;
+    using CZovODXConvert_2_0_to_2_0_1::LoadComparamFiles;
+};
+
+TEST_F(Convert201Files, AComparamFileThatCannotBeReadAnyMoreIsReported) {
+    Scanned201 converter(db.U16("db.odx"));
+    converter.LoadComparamFiles();
+    db.Write("cp1.odx", "<ODX><unclosed></ODX>");
+    EXPECT_FALSE(converter.ConvertOdx());
+    EXPECT_NE(converter.GetLastError().find("cp1.odx"), std::string::npos) << converter.GetLastError();
+    EXPECT_EQ(db.Read("db.odx"), original.at("db.odx"));
+}
+
+}  // namespace
