@@ -125,6 +125,8 @@ TEST(Convert201Rules, ElementsAddedRemovedAndRegrouped) {
          "<READ-DYN-DEF-MESSAGE-REF ID-REF=\"R\"/><DYN-DEF-MESSAGE-REF ID-REF=\"D\"/><SUPPORTED-DYN-IDS/></DYN-ID-DEF-MODE-INFO>"
          "</DYN-ID-DEF-MODE-INFOS></DYN-DEFINED-SPEC>"},
         {"dynamic definition without lists", "<DYN-DEFINED-SPEC><X/></DYN-DEFINED-SPEC>", "<DYN-DEFINED-SPEC><X/></DYN-DEFINED-SPEC>"},
+        {"new elements take the namespace of their parent", "<x:MUX xmlns:x=\"urn:x\"><x:SWITCH-KEY/></x:MUX>",
+         "<x:MUX xmlns:x=\"urn:x\"><x:BYTE-POSITION>0</x:BYTE-POSITION><x:SWITCH-KEY/></x:MUX>"},
         {"rules apply at any depth, special data is left alone",
          "<A><B><SDG><MUX><SWITCH-KEY/></MUX></SDG></B></A>",
          "<A><B><SDG><MUX><BYTE-POSITION>0</BYTE-POSITION><SWITCH-KEY/></MUX></SDG></B></A>"},
