@@ -59,27 +59,17 @@ TEST_F(Convert201Files, ConvertOdxAloneConvertsOnlyTheDocument) {
 
 // A comparam file that cannot be converted stops everything: no file but the backup is written.
 TEST_F(Convert201Files, AComparamFileThatFailsLeavesEveryFile) {
-    const struct {
-        const char* what;
-        std::string comparam;
-        const char* reason;
-    } cases[] = {
-        {"static list without ID",
-         "<ODX A=\"1\"><COMPARAM-SPEC ID=\"CP1\"><DIAG-DATA-DICTIONARY-SPEC><STATIC-LISTS><STATIC-LIST/></STATIC-LISTS>"
-         "</DIAG-DATA-DICTIONARY-SPEC></COMPARAM-SPEC></ODX>",
-         "STATIC-LIST without ID"},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        db.Write("cp1.odx", c.comparam);
-        const auto before = db.Snapshot();
-        auto converter = Open();
-        EXPECT_FALSE(converter->Convert(u"bak", true)) << c.what;
-        EXPECT_NE(converter->GetLastError().find("cp1.odx"), std::string::npos) << converter->GetLastError();
-        EXPECT_NE(converter->GetLastError().find(c.reason), std::string::npos) << converter->GetLastError();
-        for (const auto& [name, content] : before) EXPECT_EQ(db.Read(name), content) << c.what << ": " << name;
-        EXPECT_EQ(db.Read("bak/cp1.odx"), c.comparam);
-    }
+    const std::string comparam =
+        "<ODX A=\"1\"><COMPARAM-SPEC ID=\"CP1\"><DIAG-DATA-DICTIONARY-SPEC><STATIC-LISTS><STATIC-LIST/></STATIC-LISTS>"
+        "</DIAG-DATA-DICTIONARY-SPEC></COMPARAM-SPEC></ODX>";
+    db.Write("cp1.odx", comparam);
+    const auto before = db.Snapshot();
+    auto converter = Open();
+    EXPECT_FALSE(converter->Convert(u"bak", true));
+    EXPECT_NE(converter->GetLastError().find("cp1.odx"), std::string::npos) << converter->GetLastError();
+    EXPECT_NE(converter->GetLastError().find("STATIC-LIST without ID"), std::string::npos) << converter->GetLastError();
+    for (const auto& [name, content] : before) EXPECT_EQ(db.Read(name), content) << name;
+    EXPECT_EQ(db.Read("bak/cp1.odx"), comparam);
 }
 
 class Scanned201 : public CZovODXConvert_2_0_to_2_0_1 {
