@@ -24,6 +24,7 @@ using xercesc::DOMNode;
 namespace {
 
 using StaticListUsers = std::unordered_map<std::u16string, std::vector<DOMElement*>>;
+using StaticListNameCounts = std::unordered_map<std::u16string, int>;
 
 struct StaticListGroup {
     DOMElement* staticLists;  // a STATIC-LISTS of a data dictionary
@@ -33,13 +34,14 @@ struct StaticListGroup {
 struct StaticListIndex {
     StaticListUsers params;    // PARAMs by the ID-REF of their first DOP-REF
     StaticListUsers listRefs;  // COMPLEX-DOP-REFs inside STATIC-LISTs by their ID-REF
+    StaticListNameCounts ids;  // the IDs of the document (not those below a PARAM)
     std::vector<StaticListGroup> groups;
 };
 
 // The short names of each parent's children, counted, so that generated names can avoid them.
 class StaticListSiblingNames {
   public:
-    using Counts = std::unordered_map<std::u16string, int>;
+    using Counts = StaticListNameCounts;
     Counts& Of(const DOMNode* parent) {
         auto [it, added] = m_byParent.try_emplace(parent);
         if (added)
@@ -77,6 +79,10 @@ void IndexStaticLists(DOMElement* root, StaticListIndex& index) {
     while (node) {
         bool descend = false;
         const std::u16string_view name = ElementName(node);
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
+            std::u16string id = Attribute(static_cast<const DOMElement*>(node), u"ID");
+            if (!id.empty()) ++index.ids[std::move(id)];
+        }
         if (name == u"PARAM") {
             if (const DOMElement* reference = FirstChild(node, u"DOP-REF")) {
                 std::u16string id = StaticListRefOf(reference);
@@ -119,7 +125,8 @@ std::vector<std::u16string> StaticListTargets(const DOMElement* list, const std:
 
 // The PARAM becomes one copy per target where it stood: the copies point at the targets, only
 // the first keeps BYTE-POSITION, and with two or more each gets "_k" on its SHORT-NAME (made
-// unique among its siblings).
+// unique among its siblings). A PARAM with an ID (a length key) keeps it on the first copy; the
+// others get "_k" on it, made unique in the document.
 void ExpandStaticListParam(DOMElement* param, const std::vector<std::u16string>& targets, StaticListIndex& index,
                            StaticListSiblingNames& names) {
     DOMNode* parent = param->getParentNode();
@@ -135,8 +142,16 @@ void ExpandStaticListParam(DOMElement* param, const std::vector<std::u16string>&
     for (std::size_t k = 1; k <= targets.size(); ++k) {
         auto* copy = static_cast<DOMElement*>(param->cloneNode(true));
         if (DOMElement* reference = FirstChild(copy, u"DOP-REF")) reference->setAttribute(u"ID-REF", targets[k - 1].c_str());
-        if (k >= 2)
+        if (k >= 2) {
             if (DOMElement* position = FirstChild(copy, u"BYTE-POSITION")) copy->removeChild(position);
+            const std::u16string id = Attribute(copy, u"ID");
+            if (!id.empty()) {
+                const std::u16string unique =
+                    StaticListSiblingNames::Free(index.ids, id + u"_" + StaticListSiblingNames::Number(int(k)));
+                copy->setAttribute(u"ID", unique.c_str());
+                ++index.ids[unique];
+            }
+        }
         if (taken) {
             const std::u16string unique =
                 StaticListSiblingNames::Free(*taken, name + u"_" + StaticListSiblingNames::Number(int(k)));

@@ -89,6 +89,13 @@ TEST(Convert201StaticLists, ParamsAndListsAreExpanded) {
          Dictionary(List("L0", {}) + List("L2", {"L2"})) + Params(Param("A", "L0", "1") + Param("B_1", "S1") + Param("B_2", "S2") +
                                                                  Param("C", "L2")),
          2},
+        {"a param with an ID keeps it on the first copy, the others get unique ones",
+         Dictionary(List("L1", {"S1", "S2", "S3"})) + "<X ID=\"LK_2\"/>" +
+             Params("<PARAM ID=\"LK\"><SHORT-NAME>K</SHORT-NAME><DOP-REF ID-REF=\"L1\"/></PARAM>"),
+         Dictionary("") + "<X ID=\"LK_2\"/>" +
+             Params("<PARAM ID=\"LK\"><SHORT-NAME>K_1</SHORT-NAME><DOP-REF ID-REF=\"S1\"/></PARAM>"
+                    "<PARAM ID=\"LK_2_2\"><SHORT-NAME>K_2</SHORT-NAME><DOP-REF ID-REF=\"S2\"/></PARAM>"
+                    "<PARAM ID=\"LK_3\"><SHORT-NAME>K_3</SHORT-NAME><DOP-REF ID-REF=\"S3\"/></PARAM>")},
         {"params below params and inside lists are not touched",
          Dictionary(List("L1", {"S1", "S2"})) + "<PARAM><SHORT-NAME>P</SHORT-NAME>" + Param("Q", "L1") + "</PARAM>",
          Dictionary("") + "<PARAM><SHORT-NAME>P</SHORT-NAME>" + Param("Q", "L1") + "</PARAM>"},
