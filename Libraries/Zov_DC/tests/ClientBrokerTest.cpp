@@ -60,7 +60,7 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         auto outcome = ConnectThroughBroker(collection.Get(), broker.Port(), 0x01C5, u"1.0");
         ASSERT_TRUE(broker.Accept());
         // The customer code reaches the broker without its bit 7.
-        EXPECT_EQ(broker.Received(), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
+        EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
         if (c.port)
             broker.Send(Answer().Long(801).Long(*c.port));
         else
@@ -165,6 +165,88 @@ TEST_F(ClientBroker, TheBrokerStartsTheRuntimeThatServesTheSampleServices) {
     EXPECT_EQ(Execute(status.Get()).code, E_COMM_DATA_COLLECTION_CLOSED);
     collection->Disconnect();
     EXPECT_EQ(collection->GetBasePort(), 0u);
+}
+
+}  // namespace
+}  // namespace DcTest
+
+namespace DcTest {
+namespace {
+
+// Connecting directly at a base port: the whole customer code in the session start (205), the
+// heartbeat's failure to connect told while the connection stands, and a second connect that
+// ends the first session (107) before it opens the next.
+TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
+    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    collection->SetTimeout(5);
+    std::vector<std::unique_ptr<ScriptedServer>> runtimes;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        runtimes.push_back(std::make_unique<ScriptedServer>());
+        ScriptedServer& runtime = *runtimes.back();
+        auto outcome = std::async(std::launch::async, [&] {
+            IError* error = nullptr;
+            collection->Connect(Bstr(u"127.0.0.1").Get(), 0x01C5, LONG(runtime.Port()), &error);
+            return Seen(error);
+        });
+        if (round == 1) {
+            // The first session is ended before the new connection is made.
+            ScriptedServer& first = *runtimes.front();
+            EXPECT_EQ(first.Received(3000ms), Request().Long(107).bytes);
+            first.Send(Answer().Long(604));
+        }
+        ASSERT_TRUE(runtime.Accept());
+        runtime.Send(Answer().Long(600).Long(4242).Long(602));
+        EXPECT_EQ(runtime.Received(3000ms), Request().Long(205).Long(0x01C5).bytes);
+        runtime.Send(Answer().Long(204));
+        const ErrorSeen seen = outcome.get();
+        // Nothing listens on the ping port: the heartbeat's error, with the object connected.
+        EXPECT_TRUE(seen.present);
+        EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+        EXPECT_EQ(Narrow(seen.info), "Connect");
+        VARIANT_BOOL connected = 0;
+        collection->GetIsConnected(&connected);
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(collection->GetBasePort(), runtime.Port());
+    }
+    // LoadOdxFile sends 750 with the name and reads the answer.
+    auto load = std::async(std::launch::async, [&] {
+        IError* error = nullptr;
+        collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error);
+        return Seen(error);
+    });
+    EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(750).Long(10).Text(u"x.odx").bytes);
+    runtimes.back()->Send(Answer().Long(750).Long(0));
+    EXPECT_FALSE(load.get().present);
+
+    // A channel that cannot connect is handed out and says why from every call.
+    ComPtr<IDataCollectionChannel> channel;
+    auto made = std::async(std::launch::async, [&] { return collection->GetNewDataCollectionChannel(channel.Out()); });
+    ASSERT_EQ(made.get(), S_OK);
+    ASSERT_TRUE(channel);
+    auto service = Configured(u"BV.S", Struct(u"Q", {}), {});
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    const ErrorSeen why = Seen(error);
+    EXPECT_EQ(why.code, E_COMM_TIMEOUT);
+    EXPECT_EQ(Narrow(why.info), "Connect");
+
+    auto closing = std::async(std::launch::async, [&] { return collection->Disconnect(); });
+    EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(107).bytes);
+    runtimes.back()->Send(Answer().Long(604));
+    EXPECT_EQ(closing.get(), S_OK);
+    VARIANT_BOOL connected = 1;
+    collection->GetIsConnected(&connected);
+    EXPECT_EQ(connected, 0);
+
+    ComPtr<IDataCollectionChannel> none;
+    collection->GetNewDataCollectionChannel(none.Out());
+    EXPECT_FALSE(none);
+    error = nullptr;
+    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
 }
 
 }  // namespace
