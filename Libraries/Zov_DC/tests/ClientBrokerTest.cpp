@@ -143,17 +143,25 @@ class BrokerProgram {
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };
 
-TEST_F(ClientBroker, TheBrokerStartsTheRuntimeThatServesTheSampleServices) {
+TEST_F(ClientBroker, TheBrokerStartsTheRuntimeThatDecodesEverySampleService) {
     BrokerProgram broker;
     ASSERT_TRUE(broker.Ready());
     ASSERT_NO_FATAL_FAILURE(ConnectCollection(broker.port));
     EXPECT_NE(collection->GetBasePort(), 0u);
-    ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
+    for (const ServiceCase& c : SampleServiceCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectDecoded(c);
+    }
+    // A silent ECU: a readable error, and the next service is served.
+    ASSERT_NO_FATAL_FAILURE(StartEcu("22F1A0 = -\n" + Hardware1()));
     const auto status = s_services->Configure(u"BV_DemoEcu.DS_ReadEcuStatus");
-    const ErrorSeen error = Execute(status.Get());
-    ASSERT_FALSE(error.present) << Narrow(error.info);
-    EXPECT_EQ(Narrow(ValueAt(FirstResponse(status.Get()).Get(), {u"EcuStatus", u"SupplyVoltage"})), "12.340000");
-    EXPECT_EQ(Narrow(ValueAt(FirstResponse(status.Get()).Get(), {u"EcuStatus", u"ActiveSession"})), "Extended");
+    const ErrorSeen silent = Execute(status.Get());
+    EXPECT_EQ(silent.code, E_KVT_DC);
+    EXPECT_FALSE(silent.info.empty());
+    const auto vin = s_services->Configure(u"BV_DemoEcu.DS_ReadVin");
+    const ErrorSeen fine = Execute(vin.Get());
+    ASSERT_FALSE(fine.present) << Narrow(fine.info);
+    EXPECT_EQ(Narrow(ValueAt(FirstResponse(vin.Get()).Get(), {u"Vin"})), "WZV1DEMO0ECU12345");
 
     // The runtime's ODX load on the control connection answers.
     IError* load = nullptr;

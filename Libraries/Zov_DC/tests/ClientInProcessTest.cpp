@@ -15,21 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Expected {
-    std::vector<std::u16string> path;
-    std::u16string value;
-};
-
-struct ServiceCase {
-    const char* name;
-    std::u16string service;
-    std::map<std::u16string, std::u16string> request;
-    bool hardware2;
-    std::string tableInFront;
-    std::u16string responseId;  // the ODX id of the response the answer matched
-    std::vector<Expected> expected;
-};
-
 std::ostream& operator<<(std::ostream& out, const ServiceCase& c) { return out << c.name; }
 
 class ClientInProcess : public ClientEndToEnd {};
@@ -39,53 +24,12 @@ class SampleServicesInProcess : public ClientEndToEnd, public ::testing::WithPar
 TEST_P(SampleServicesInProcess, AreDecodedIntoObjects) {
     const ServiceCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
-    ASSERT_NO_FATAL_FAILURE(StartEcu(c.tableInFront + "\n" + (c.hardware2 ? Hardware2() : Hardware1())));
-    const auto service = s_services->Configure(c.service, c.request);
-    ASSERT_TRUE(service);
-    const ErrorSeen error = Execute(service.Get());
-    ASSERT_FALSE(error.present) << error.code << " " << Narrow(error.info);
-    ASSERT_EQ(ResponseCountOf(service.Get()), 1u);
-    const auto response = FirstResponse(service.Get());
-    Bstr id;
-    response->GetID(id.Out());
-    EXPECT_EQ(Narrow(id.Str()), Narrow(c.responseId));
-    int64_t stamp = 0;
-    response->GetTimestamp(&stamp);
-    EXPECT_NE(stamp, 0);
-    for (const Expected& e : c.expected) {
-        SCOPED_TRACE(Narrow(e.path.back()));
-        EXPECT_EQ(Narrow(ValueAt(response.Get(), e.path)), Narrow(e.value));
-    }
+    ExpectDecoded(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryService, SampleServicesInProcess,
-    ::testing::Values(
-        ServiceCase{"SessionControl", u"BV_DemoEcu.DS_ExtendedSession", {}, false, "", u"BV_DemoEcu.PR_ExtendedSession",
-                    {{{u"P2ServerMax"}, u"50"}, {{u"P2StarServerMax"}, u"500"}}},
-        ServiceCase{"SegmentedIdentification", u"BV_DemoEcu.DS_ReadVin", {}, false, "", u"BV_DemoEcu.PR_ReadVin",
-                    {{{u"Vin"}, u"WZV1DEMO0ECU12345"}}},
-        ServiceCase{"HardwareVersion", u"BV_DemoEcu.DS_ReadHardwareVersion", {}, true, "",
-                    u"BV_DemoEcu.PR_ReadHardwareVersion", {{{u"HardwareVersion"}, u"H02"}}},
-        ServiceCase{"ScaledValueAndTextTableInAStructure", u"BV_DemoEcu.DS_ReadEcuStatus", {}, false, "",
-                    u"BV_DemoEcu.PR_ReadEcuStatus",
-                    {{{u"EcuStatus", u"SupplyVoltage"}, u"12.340000"}, {{u"EcuStatus", u"ActiveSession"}, u"Extended"}}},
-        // 11.5 V is raw 1150 (047E): only that request is answered positively here.
-        ServiceCase{"WriteScaledValue", u"BV_DemoEcu.DS_WriteLowVoltageThreshold", {{u"LowVoltageThreshold", u"11.5"}},
-                    false, "2EF1A1047E = 6EF1A1\n2EF1A1* = 7F2E13\n", u"BV_DemoEcu.PR_WriteLowVoltageThreshold", {}},
-        ServiceCase{"WriteTextTableValue", u"BV_DemoEcu.DS_WriteStartupSession", {{u"StartupSession", u"Extended"}},
-                    false, "", u"BV_DemoEcu.PR_WriteStartupSession", {}},
-        ServiceCase{"NegativeResponse", u"BV_DemoEcu.DS_WriteStartupSession", {{u"StartupSession", u"Default"}}, false,
-                    "", u"BV_DemoEcu.NR_General", {{{u"NRC"}, u"requestOutOfRange"}}},
-        ServiceCase{"DtcRecordsOfAField", u"BV_DemoEcu.DS_ReadDtcByStatusMask", {{u"DtcStatusMask", u"8"}}, false,
-                    "190208 = 5902FF 010000 2F C10000 08\n1902* = 7F1931\n", u"BV_DemoEcu.PR_ReadDtcByStatusMask",
-                    {{{u"DtcStatusAvailabilityMask"}, u"255"},
-                     {{u"DtcRecords", u"#0", u"StatusOfDtc"}, u"47"},
-                     {{u"DtcRecords", u"#1", u"StatusOfDtc"}, u"8"}}},
-        ServiceCase{"RoutineWithResponsePending", u"BV_DemoEcu.DS_StartSelfTest", {}, false, "",
-                    u"BV_DemoEcu.PR_StartSelfTest", {{{u"SelfTestResult"}, u"Passed"}}},
-        ServiceCase{"VariantService", u"EV_DemoEcu_HW2.DS_ReadBootVersion", {}, true, "",
-                    u"EV_DemoEcu_HW2.PR_ReadBootVersion", {{{u"BootVersion"}, u"B07"}}}),
+    ::testing::ValuesIn(SampleServiceCases()),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientInProcess, ACyclicServiceIsBufferedFetchedAndStopped) {
