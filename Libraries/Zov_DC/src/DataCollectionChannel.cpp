@@ -366,18 +366,160 @@ HRESULT IDataCollectionChannelImpl::SetGenerateTexttableMapping(VARIANT_BOOL bGe
 }
 
 // --- Dispatch ---------------------------------------------------------------------------------
+// The members that take the configured service in and out have invokers of their own: the
+// generic ones treat a pointer to an interface pointer as a plain [out] argument.
+
+namespace {
+
+// The configured service of an [in,out] argument: the same object goes in and comes back, so
+// only its reference is read (through a by-reference argument or a plain one).
+HRESULT ServiceArgument(const VARIANT* arg, ComPtr<IServiceConfigured>& out) {
+    if (!arg) return DISP_E_PARAMNOTFOUND;
+    VARIANT plain{};
+    if ((arg->vt & VT_BYREF) && arg->byref) {
+        const VARTYPE target = arg->vt & VT_TYPEMASK;
+        if (target == VT_VARIANT) return ServiceArgument(arg->pvarVal, out);
+        if (target != VT_DISPATCH && target != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
+        plain.vt = target;
+        plain.punkVal = target == VT_DISPATCH ? static_cast<IUnknown*>(*arg->ppdispVal) : *arg->ppunkVal;
+        arg = &plain;
+    }
+    DispDetail::In<IServiceConfigured*> in;
+    const HRESULT hr = in.Load(*arg);
+    if (Failed(hr)) return hr;
+    out = ComPtr<IServiceConfigured>(in.Get());
+    return S_OK;
+}
+
+// Reads the [in] argument k into `slot`, telling the caller which argument was refused.
+template <class Slot>
+HRESULT LoadArgument(const DispCall& call, uint32_t k, Slot& slot) {
+    const VARIANT* arg = k < call.argCount ? call.args[k] : nullptr;
+    const HRESULT hr = arg ? slot.Load(*arg) : DISP_E_PARAMNOTFOUND;
+    if (Failed(hr) && call.argError) *call.argError = call.callerArgCount - 1 - k;
+    return hr;
+}
+
+// The error object as the call's result.
+HRESULT ErrorResult(const DispCall& call, HRESULT hr, IError* error) {
+    if (call.result && Succeeded(hr)) {
+        VariantClear(call.result);
+        call.result->vt = VT_DISPATCH;
+        call.result->pdispVal = error;
+    } else if (error) {
+        error->Release();
+    }
+    return hr;
+}
+
+IDataCollectionChannel* ChannelOf(IDispatch* self) { return static_cast<IDataCollectionChannel*>(self); }
+
+HRESULT InvokeExecuteService(IDispatch* self, const DispCall& call) {
+    ComPtr<IServiceConfigured> service;
+    DispDetail::In<uint32_t> priority, cacheTime;
+    DispDetail::In<VARIANT_BOOL> names;
+    HRESULT hr = ServiceArgument(call.argCount > 0 ? call.args[0] : nullptr, service);
+    if (Succeeded(hr)) hr = LoadArgument(call, 1, priority);
+    if (Succeeded(hr)) hr = LoadArgument(call, 2, cacheTime);
+    if (Succeeded(hr)) hr = LoadArgument(call, 3, names);
+    if (Failed(hr)) return hr;
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    hr = ChannelOf(self)->ExecuteService(&s, priority.Get(), cacheTime.Get(), names.Get(), &error);
+    return ErrorResult(call, hr, error);
+}
+
+HRESULT InvokeExecuteServiceCyclic(IDispatch* self, const DispCall& call) {
+    ComPtr<IServiceConfigured> service;
+    DispDetail::In<uint32_t> bufferSize, interval, cacheTime;
+    DispDetail::In<VARIANT_BOOL> names;
+    HRESULT hr = ServiceArgument(call.argCount > 0 ? call.args[0] : nullptr, service);
+    if (Succeeded(hr)) hr = LoadArgument(call, 1, bufferSize);
+    if (Succeeded(hr)) hr = LoadArgument(call, 2, interval);
+    if (Succeeded(hr)) hr = LoadArgument(call, 3, cacheTime);
+    if (Succeeded(hr)) hr = LoadArgument(call, 4, names);
+    if (Failed(hr)) return hr;
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    hr = ChannelOf(self)->ExecuteServiceCyclic(&s, bufferSize.Get(), interval.Get(), cacheTime.Get(), names.Get(),
+                                               &error);
+    return ErrorResult(call, hr, error);
+}
+
+HRESULT InvokeGetCyclicResponse(IDispatch* self, const DispCall& call) {
+    ComPtr<IServiceConfigured> service;
+    DispDetail::In<int32_t> count;
+    HRESULT hr = ServiceArgument(call.argCount > 0 ? call.args[0] : nullptr, service);
+    if (Succeeded(hr)) hr = LoadArgument(call, 1, count);
+    if (Failed(hr)) return hr;
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    hr = ChannelOf(self)->GetCyclicResponse(&s, count.Get(), &error);
+    return ErrorResult(call, hr, error);
+}
+
+// The finished flag goes back through its by-reference argument (k = 1).
+HRESULT CheckFinished(const DispCall& call) {
+    const VARIANT* arg = call.argCount > 1 ? call.args[1] : nullptr;
+    const HRESULT hr = arg ? DispDetail::Out<VARIANT_BOOL>::CheckByRef(*arg) : DISP_E_PARAMNOTFOUND;
+    if (Failed(hr) && call.argError) *call.argError = call.callerArgCount - 2;
+    return hr;
+}
+
+HRESULT InvokeExecuteServiceMultiResponse(IDispatch* self, const DispCall& call) {
+    ComPtr<IServiceConfigured> service;
+    DispDetail::Out<VARIANT_BOOL> finished;
+    DispDetail::In<uint32_t> priority, cacheTime;
+    DispDetail::In<VARIANT_BOOL> names;
+    HRESULT hr = ServiceArgument(call.argCount > 0 ? call.args[0] : nullptr, service);
+    if (Succeeded(hr)) hr = CheckFinished(call);
+    if (Succeeded(hr)) hr = LoadArgument(call, 2, priority);
+    if (Succeeded(hr)) hr = LoadArgument(call, 3, cacheTime);
+    if (Succeeded(hr)) hr = LoadArgument(call, 4, names);
+    if (Failed(hr)) return hr;
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    hr = ChannelOf(self)->ExecuteServiceMultiResponse(&s, finished.Get(), priority.Get(), cacheTime.Get(), names.Get(),
+                                                      &error);
+    if (Succeeded(hr)) finished.StoreByRef(*call.args[1]);
+    return ErrorResult(call, hr, error);
+}
+
+HRESULT InvokeGetMultiResponse(IDispatch* self, const DispCall& call) {
+    ComPtr<IServiceConfigured> service;
+    DispDetail::Out<VARIANT_BOOL> finished;
+    DispDetail::In<int32_t> count;
+    HRESULT hr = ServiceArgument(call.argCount > 0 ? call.args[0] : nullptr, service);
+    if (Succeeded(hr)) hr = CheckFinished(call);
+    if (Succeeded(hr)) hr = LoadArgument(call, 2, count);
+    if (Failed(hr)) return hr;
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    hr = ChannelOf(self)->GetMultiResponse(&s, finished.Get(), count.Get(), &error);
+    if (Succeeded(hr)) finished.StoreByRef(*call.args[1]);
+    return ErrorResult(call, hr, error);
+}
+
+constexpr DispDefault kExecuteDefaults[] = {DispDefault::Int(2), DispDefault::Int(0), DispDefault::Int(-1)};
+constexpr DispDefault kCyclicDefaults[] = {DispDefault::Int(100), DispDefault::Int(0), DispDefault::Int(-1)};
+constexpr DispDefault kCountDefault[] = {DispDefault::Int(-1)};
+constexpr DispDefault kForceDefault[] = {DispDefault::Int(0)};
+
+}  // namespace
 
 const DispTable& IDataCollectionChannel::DispatchTable() {
     using I = IDataCollectionChannel;
-    // The members that take the configured service in and out ([in,out] IServiceConfigured**)
-    // are reached through the interface only.
-    static constexpr DispDefault kForce[] = {DispDefault::Int(0)};
     static constexpr DispMember members[] = {
         DispEntry<&I::Disconnect>(u"Disconnect", 1),
+        DispMember{u"ExecuteService", 2, &InvokeExecuteService, 4, kExecuteDefaults},
+        DispMember{u"ExecuteServiceCyclic", 3, &InvokeExecuteServiceCyclic, 5, kCyclicDefaults},
         DispEntry<&I::StopCyclic>(u"StopCyclic", 4),
+        DispMember{u"GetCyclicResponse", 5, &InvokeGetCyclicResponse, 2, kCountDefault},
         DispEntry<&I::SetTimeout>(u"SetTimeout", 6),
         DispEntry<&I::GetTimeout>(u"GetTimeout", 7),
-        DispEntry<&I::GetCurrentEcuVariant>(u"GetCurrentEcuVariant", 10, kForce),
+        DispMember{u"ExecuteServiceMultiResponse", 8, &InvokeExecuteServiceMultiResponse, 5, kExecuteDefaults},
+        DispMember{u"GetMultiResponse", 9, &InvokeGetMultiResponse, 3, kCountDefault},
+        DispEntry<&I::GetCurrentEcuVariant>(u"GetCurrentEcuVariant", 10, kForceDefault),
         DispEntry<&I::SetGenerateTexttableMapping>(u"SetGenerateTexttableMapping", 11),
     };
     static const DispTable table{nullptr, members};

@@ -404,3 +404,58 @@ TEST_F(ChannelScripted, TimeoutIsTheChannelsAndNullArgumentsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script clients reach the members that take the service in and out through IDispatch: the
+// service by reference comes back the same object with its responses, the finished flag
+// through its by-reference argument, the error object as the result.
+TEST_F(ChannelScripted, ServicesGoInAndOutThroughDispatch) {
+    Connect();
+    AnswerWith(u"dispatched", true);
+    IDispatch* serviceRef = service.Get();
+    VARIANT_BOOL finished = 0;
+    VARIANT args[2];  // reversed: the finished flag, then the service by reference
+    args[1].vt = VT_DISPATCH | VT_BYREF;
+    args[1].ppdispVal = &serviceRef;
+    args[0].vt = VT_BOOL | VT_BYREF;
+    args[0].pboolVal = &finished;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    Variant result;
+    IDispatch* disp = static_cast<IDataCollectionChannel*>(channel.Get());
+    ASSERT_EQ(disp->Invoke(8, IUnknown::iid, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(serviceRef, service.Get());
+    EXPECT_EQ(ValueOfResponse(), u"dispatched");
+    EXPECT_EQ(port->sent.back().services.front().priority, 2);  // the optional arguments' defaults
+
+    // By name, with the service passed plainly; a runtime error comes back as the result.
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionDCError(0, 4);
+    };
+    OLECHAR name[] = u"ExecuteService";
+    OLECHAR* names[] = {name};
+    DISPID id = 0;
+    ASSERT_EQ(disp->GetIDsOfNames(IUnknown::iid, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 2);
+    VARIANT plain[1];
+    plain[0].vt = VT_DISPATCH;
+    plain[0].pdispVal = service.Get();
+    DISPPARAMS one{plain, nullptr, 1, 0};
+    Variant error;
+    ASSERT_EQ(disp->Invoke(id, IUnknown::iid, 0, DISPATCH_METHOD, &one, &error, nullptr, nullptr), S_OK);
+    ASSERT_EQ(error.vt, VT_DISPATCH);
+    ComPtr<IError> typed;
+    ASSERT_EQ(error.pdispVal->QueryInterface(IError::iid, reinterpret_cast<void**>(typed.Out())), S_OK);
+    EErrorCode code = E_COMM_TIMEOUT;
+    typed->GetErrorCode(&code);
+    EXPECT_EQ(code, E_KVT_DC);
+
+    // Something that is no configured service is refused before anything is sent.
+    const int before = port->exchanges;
+    plain[0].pdispVal = disp;
+    EXPECT_NE(disp->Invoke(id, IUnknown::iid, 0, DISPATCH_METHOD, &one, &error, nullptr, nullptr), S_OK);
+    EXPECT_EQ(port->exchanges, before);
+}
+
+}  // namespace
