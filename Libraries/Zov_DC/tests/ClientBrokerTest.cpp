@@ -68,7 +68,9 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         const ErrorSeen seen = outcome.get();
         EXPECT_TRUE(seen.present);
         EXPECT_EQ(seen.code, c.code);
-        if (!c.port) EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC");
+        if (!c.port) {
+            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC");
+        }
         VARIANT_BOOL connected = 1;
         collection->GetIsConnected(&connected);
         EXPECT_EQ(connected, 0);

@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::ostream& operator<<(std::ostream& out, const ServiceCase& c) { return out << c.name; }
 
 class ClientInProcess : public ClientEndToEnd {};
 

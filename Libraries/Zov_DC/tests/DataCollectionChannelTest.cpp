@@ -366,7 +366,9 @@ TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
             ASSERT_EQ(call(channel.Get(), &error), S_OK);
             const auto taken = Taken(error);
             EXPECT_EQ(Code(taken), state.code);
-            if (state.code == E_COMM_TIMEOUT) EXPECT_EQ(Info(taken), u"Connect");  // why, not just "closed"
+            if (state.code == E_COMM_TIMEOUT) {
+                EXPECT_EQ(Info(taken), u"Connect");  // why, not just "closed"
+            }
             EXPECT_EQ(port->exchanges, before);
             EXPECT_EQ(call(channel.Get(), nullptr), E_POINTER);
         }

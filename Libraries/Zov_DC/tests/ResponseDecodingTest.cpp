@@ -268,7 +268,9 @@ TEST_F(ResponseDecoding, KeysFollowTheirValueTexts) {
         ASSERT_TRUE(row);
         Bstr rowKey;
         row->GetKey(rowKey.Out());
-        if (c.rowKey) EXPECT_EQ(rowKey.Str(), *c.rowKey);
+        if (c.rowKey) {
+            EXPECT_EQ(rowKey.Str(), *c.rowKey);
+        }
 
         ComPtr<IParamEnvData> env;
         Child<IParamEnvDataDesc>(params.Get(), u"Env")->GetParamEnvDataByIndex(0, env.Out());
@@ -365,7 +367,9 @@ TEST_F(ResponseDecoding, AnUndecodableRootIsToldApartFromAnEmptyResponse) {
         EXPECT_EQ(report.undecodedRoots > 0, c.reported);
         int64_t stamp = -1;
         Response(0)->GetTimestamp(&stamp);
-        if (!c.params) EXPECT_EQ(stamp, 0);
+        if (!c.params) {
+            EXPECT_EQ(stamp, 0);
+        }
     }
 }
 
