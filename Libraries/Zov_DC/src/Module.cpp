@@ -4,6 +4,8 @@
 #include <Zov_DC/Computation.h>
 #include <Zov_DC/Cipher.h>
 #include <Zov_DC/DC2Support.h>
+#include <Zov_DC/DataCollection.h>
+#include <Zov_DC/DataCollectionChannel.h>
 #include <Zov_DC/DataTypes.h>
 #include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/Error.h>
@@ -40,8 +42,8 @@ constexpr InstanceCreator Creator() {
 }
 
 constexpr ObjectMapEntry kObjects[] = {
-    {u"DataCollection", MakeGuid("92BEF273-EA2B-4D16-948C-BA35B0A105E3"), false, nullptr},
-    {u"DataCollectionChannel", MakeGuid("2462E2A2-58AD-4319-B0C5-FA68F857ED11"), false, nullptr},
+    {u"DataCollection", MakeGuid("92BEF273-EA2B-4D16-948C-BA35B0A105E3"), false, Creator<CDataCollection>()},
+    {u"DataCollectionChannel", MakeGuid("2462E2A2-58AD-4319-B0C5-FA68F857ED11"), false, Creator<CDataCollectionChannel>()},
     {u"Service", MakeGuid("6EAB9AFE-2B79-43DD-9A82-4C19DC95FAE3"), false, Creator<CService>()},
     {u"ElementID", MakeGuid("F63B24A7-9551-4E70-B566-93BBB0DF88E5"), false, Creator<CElementID>()},
     {u"OdxLoader", MakeGuid("1D5F3A88-3774-4E46-82EF-B10E3672FE20"), false, Creator<COdxLoader>()},

@@ -46,6 +46,18 @@ std::u16string OdxFullFileName(const std::u16string& path, const std::u16string&
 // three known ones has no direction bit.
 int64_t ServiceFlags(EServiceType type, uint32_t cacheTime, bool executeFlag);
 
+// What decoding one exchange's responses found wrong. A response the mirror cannot name, or a
+// parameter root that carried values none of which could be decoded, is told to the client;
+// a response without parameters is not a fault.
+struct DecodeReport {
+    size_t added = 0;              // responses given to the service
+    size_t unknownResponses = 0;   // 200s whose response entry neither the mirror nor the runtime knew
+    size_t undecodedRoots = 0;     // responses whose parameters were sent but could not be decoded
+    int64_t firstUnknownId = 0;    // the id of the first of either kind
+    bool Failed() const { return unknownResponses > 0 || undecodedRoots > 0; }
+    std::u16string Describe() const;
+};
+
 class IDC2SupportImpl : public DcObjectRoot, public IDC2Support, public Zov::DC::IStructureCollector {
   public:
     using DefaultInterface = IDC2Support;
@@ -74,6 +86,12 @@ class IDC2SupportImpl : public DcObjectRoot, public IDC2Support, public Zov::DC:
                                                                       Zov::DC::CCommunicationChannel* channel,
                                                                       bool skipStructures, bool executeFlag,
                                                                       IHeartBeatChannelImpl* heartbeat);
+
+    // Turns the exchange's responses into COM responses added to the service (which the caller
+    // empties first when it wants only these). Ids the mirror lacks are asked of the runtime
+    // (701) on `channel`, each once and a bounded number per call. Never throws.
+    DecodeReport DecodeResponses(IServiceConfigured* service, const Zov::DC::CMessageEndResponse* end, bool names,
+                                 Zov::DC::CCommunicationChannel* channel);
 
   private:
     struct Conversion;

@@ -5,6 +5,10 @@
 #include <Zov/KVT/CommLayer/WireCodec.h>
 #include <Zov/Platform/ByteCodec.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -20,6 +24,8 @@ constexpr auto kOut = Wire::ByteOrder::BigEndian;
 constexpr int kMaxNesting = 64;
 // The error of a 400 that arrives while a cyclic run is stopped is read with this time-out.
 constexpr int kStopCyclicErrorTimeoutSeconds = 1;
+// What one read takes from the connection at most.
+constexpr size_t kReadAheadBytes = 16384;
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
     std::vector<uint8_t> bytes(text.size() * 2);
@@ -101,6 +107,7 @@ void CCommunicationChannel::WriteString(uint8_t* bytes, size_t offset, int64_t b
 // --- Socket and shared rules -------------------------------------------------------------------
 
 void CCommunicationChannel::UseSocketFactory(ISocketFactory* factory, bool replace) {
+    DropReadAhead();
     if (replace)
         socket_.reset();
     else if (socket_)
@@ -114,9 +121,11 @@ auto CCommunicationChannel::Guarded(Exchange&& exchange) -> decltype(exchange())
         return exchange();
     } catch (const CExceptionTimeout&) {
         if (socket_) socket_->Close();
+        DropReadAhead();
         throw;
     } catch (const CExceptionCommunicationProtocol&) {
         if (socket_) socket_->Close();
+        DropReadAhead();
         throw;
     }
 }
@@ -124,6 +133,7 @@ auto CCommunicationChannel::Guarded(Exchange&& exchange) -> decltype(exchange())
 int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
     if (!socket_) throw CExceptionTimeout();
     socket_->Close();
+    DropReadAhead();
     socket_->Create(0, SOCK_STREAM, nullptr);
     const int one = 1;
     const int buffer = 8192;
@@ -138,6 +148,7 @@ int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
 void CCommunicationChannel::Close() {
     if (!socket_) throw CExceptionTimeout();
     socket_->Close();
+    DropReadAhead();
 }
 
 void CCommunicationChannel::Require(const void* message) {
@@ -155,17 +166,50 @@ int64_t CCommunicationChannel::CheckedCount(int64_t count, int64_t messageId) co
     return count;
 }
 
+void CCommunicationChannel::DropReadAhead() {
+    readAhead_.clear();
+    readPos_ = 0;
+}
+
+bool CCommunicationChannel::ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+    while (count > 0) {
+        if (readPos_ == readAhead_.size()) {
+            int wait = -1;
+            if (timeoutSeconds >= 0) {
+                const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+                if (left <= 0) return false;
+                wait = int(left);
+            }
+            readAhead_.resize(kReadAheadBytes);
+            readPos_ = 0;
+            const int n = socket_->Receive(readAhead_.data(), int(readAhead_.size()), 0, wait);
+            if (n <= 0) {
+                DropReadAhead();
+                return false;
+            }
+            readAhead_.resize(size_t(n));
+        }
+        const size_t take = std::min(count, readAhead_.size() - readPos_);
+        std::memcpy(out, readAhead_.data() + readPos_, take);
+        readPos_ += take;
+        out += take;
+        count -= take;
+    }
+    return true;
+}
+
 std::vector<uint8_t> CCommunicationChannel::ReceiveBytes(int64_t count, int64_t messageId) {
     CheckedCount(count, messageId);
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    if (count > 0 && socket_->ReceiveForceLength(bytes.data(), int(count), 0, timeout_) != int(count))
-        throw CExceptionTimeout();
+    if (count > 0 && !ReceiveExact(bytes.data(), bytes.size(), timeout_)) throw CExceptionTimeout();
     return bytes;
 }
 
 int64_t CCommunicationChannel::ReceiveLong() {
     uint8_t bytes[8];
-    if (socket_->ReceiveForceLength(bytes, 8, 0, timeout_) != 8) throw CExceptionTimeout();
+    if (!ReceiveExact(bytes, 8, timeout_)) throw CExceptionTimeout();
     return ReadLong(bytes, 0);
 }
 
@@ -375,7 +419,7 @@ std::unique_ptr<CMessageServiceStopCyclic> CCommunicationChannel::ServiceStopCyc
             if (id != Id::Error) throw CExceptionCommunicationProtocol(id);
             // An error of the run that was stopped: dropped, read with a short time-out of its own.
             uint8_t error[16];
-            if (socket_->ReceiveForceLength(error, 16, 0, kStopCyclicErrorTimeoutSeconds) != 16) throw CExceptionTimeout();
+            if (!ReceiveExact(error, 16, kStopCyclicErrorTimeoutSeconds)) throw CExceptionTimeout();
         }
     });
 }

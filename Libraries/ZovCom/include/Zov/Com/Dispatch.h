@@ -252,7 +252,7 @@ struct Invoker<Method, Retval> {
         std::tuple<SlotOf<A>...> slots;
         HRESULT hr = S_OK;
         // Load the [in] arguments and check the by-reference [out] ones, in parameter order.
-        auto prepare = [&](auto& slot, size_t k) {
+        [[maybe_unused]] auto prepare = [&](auto& slot, size_t k) {
             if (Failed(hr)) return;
             using Slot = std::remove_reference_t<decltype(slot)>;
             if (HasRetval && k == sizeof...(A) - 1) return;
@@ -271,7 +271,7 @@ struct Invoker<Method, Retval> {
         I* target = static_cast<I*>(self);
         hr = (target->*Method)(std::get<K>(slots).Get()...);
         if (Failed(hr)) return hr;
-        auto finish = [&](auto& slot, size_t k) {
+        [[maybe_unused]] auto finish = [&](auto& slot, size_t k) {
             using Slot = std::remove_reference_t<decltype(slot)>;
             if constexpr (requires { Slot::CheckByRef(VARIANT()); }) {
                 if (HasRetval && k == sizeof...(A) - 1) {

@@ -94,8 +94,16 @@ private:
     std::u16string ReceiveText(int64_t count, int64_t messageId);
     std::unique_ptr<CMessageStdResponse> ReceiveStdResponseAt(bool idRead, int depth);
 
+    // Exactly `count` bytes within `timeoutSeconds` (negative: no limit), through the read-ahead.
+    bool ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds);
+    void DropReadAhead();
+
     std::unique_ptr<Zov::Socket::ISocket> socket_;
     int timeout_ = kDefaultTimeoutSeconds;
+    // Bytes received beyond the field being read: an answer's many small fields cost one read
+    // each burst, not a wait and a read each. Dropped whenever the connection changes.
+    std::vector<uint8_t> readAhead_;
+    size_t readPos_ = 0;
 };
 
 }  // namespace Zov::DC

@@ -1,0 +1,111 @@
+#pragma once
+// A data collection channel: one logical channel of a connection on the runtime's data port,
+// through which a client executes configured services (once, cyclically, with several
+// responses), fetches buffered responses and asks for the ECU variant. Every method runs its
+// exchanges synchronously under the object's lock and reports a failure as an error object.
+//
+// An exchange that fails part-way (time-out, closed connection, unexpected answer) leaves the
+// connection closed, so a late answer is never read as the next exchange's; the next method
+// first connects the channel again to the same session (a new logical channel) and goes on.
+
+#include <Zov_DC/ClientInterfaces.h>
+#include <Zov_DC/DC2Support.h>
+#include <Zov_DC/HeartBeatChannel.h>
+#include <Zov_DC/HeartBeatFailRelay.h>
+
+#include <Zov_DC/Client/CommunicationChannel.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Zov::Dc {
+
+class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionChannel {
+  public:
+    using DefaultInterface = IDataCollectionChannel;
+
+    IDataCollectionChannelImpl();
+    virtual ~IDataCollectionChannelImpl();
+
+    HRESULT Disconnect() override;
+    HRESULT ExecuteService(IServiceConfigured** ppService, ULONG nPriority, ULONG nCacheTime, VARIANT_BOOL bGetNames,
+                           IError** ppError) override;
+    HRESULT ExecuteServiceCyclic(IServiceConfigured** ppService, ULONG nBufferSize, ULONG nTimeInterval,
+                                 ULONG nCacheTime, VARIANT_BOOL bGetNames, IError** ppError) override;
+    HRESULT StopCyclic(IError** ppError) override;
+    HRESULT GetCyclicResponse(IServiceConfigured** ppService, LONG nCount, IError** ppError) override;
+    HRESULT SetTimeout(ULONG nTimeout) override;
+    HRESULT GetTimeout(ULONG* pnTimeout) override;
+    HRESULT ExecuteServiceMultiResponse(IServiceConfigured** ppService, VARIANT_BOOL* bFinished, ULONG nPriority,
+                                        ULONG nCacheTime, VARIANT_BOOL bGetNames, IError** ppError) override;
+    HRESULT GetMultiResponse(IServiceConfigured** ppService, VARIANT_BOOL* pbFinished, LONG nCount,
+                             IError** ppError) override;
+    HRESULT GetCurrentEcuVariant(IServiceConfigured* pService, IDiagLayer** ppDiagLayer, VARIANT_BOOL bForceDetection,
+                                 IError** ppError) override;
+    HRESULT SetGenerateTexttableMapping(VARIANT_BOOL bGenerateTexttableMapping, IError** ppError) override;
+
+    // Connects to the data port and joins the session. A failure leaves a new error object in
+    // *ppError; the channel then reports that error (not only "closed") from every method.
+    virtual HRESULT ConnectToRuntime(const std::u16string& host, unsigned port, int64_t session, IError** ppError);
+    virtual HRESULT SetDC2Support(CDC2Support* support);
+    // Null lets go of the held heartbeat.
+    virtual void SetHeartBeat(CHeartBeatChannel* heartbeat);
+    // The kind of socket the channel connects with (kept when it has one already).
+    void UseSocketFactory(Zov::DC::ISocketFactory* factory);
+
+    // The heartbeat went unanswered: every later exchanging method reports the loss. The
+    // channel registers a relay that holds only the flag, so it is told without being held.
+    void OnHeartBeatFail();
+
+    bool IsConnected() const;
+
+  protected:
+    // For tests: the protocol channel the object exchanges on.
+    Zov::DC::CCommunicationChannel& Channel() { return *m_channel; }
+    void ReplaceChannel(std::unique_ptr<Zov::DC::CCommunicationChannel> channel);
+
+  private:
+    // Lost, closed or unconnected: the error object, and false. Reconnects a channel whose
+    // connection a failed exchange closed.
+    bool Ready(IError** ppError);
+    void DisconnectLocked();
+    bool Join(IError** ppError, bool reconnecting);
+    // A client exception of an exchange as an error object; a time-out or protocol fault closed
+    // the connection, which the next method opens again.
+    void Report(IError** ppError, const Zov::DC::CExceptionGeneric& exception, std::u16string_view label,
+                uint32_t labelCode);
+    HRESULT Execute(IServiceConfigured* service, VARIANT_BOOL* finished, ULONG priority, ULONG cacheTime, bool names,
+                    IError** ppError);
+
+    mutable std::recursive_mutex m_lock;
+    std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
+    ComPtr<CHeartBeatFailRelay> m_relay;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_resync = false;  // a failed exchange closed the connection
+    std::unique_ptr<Zov::DC::CCommunicationChannel> m_channel;
+    ComPtr<CDC2Support> m_dc2;
+    ComPtr<CHeartBeatChannel> m_heartbeat;
+    bool m_names = true;
+    std::u16string m_host;
+    unsigned m_port = 0;
+    int64_t m_session = 0;
+    // Why the last connect failed, told to every later call.
+    EErrorCode m_connectCode = E_COMM_DATA_COLLECTION_CLOSED;
+    std::u16string m_connectInfo;
+    uint32_t m_connectExtended = 0;
+};
+
+class CDataCollectionChannel : public IDataCollectionChannelImpl {
+  public:
+    ~CDataCollectionChannel() override;
+    ZOV_COM_DISPATCH_METHODS(IDataCollectionChannel)
+};
+
+// A new channel with one reference for the caller (null when memory is short).
+CDataCollectionChannel* CreateDataCollectionChannelObject();
+
+}  // namespace Zov::Dc

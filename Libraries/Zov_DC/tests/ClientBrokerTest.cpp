@@ -1,0 +1,263 @@
+// The data collection object through the broker: against a scripted broker (what it is asked,
+// answers it must refuse, nothing left behind by a failed attempt) and against the real broker
+// program, which starts the installed launcher whose runtime then serves the sample services.
+#include "ClientEndToEnd.h"
+#include "ScriptedServer.h"
+
+#include <Zov_DC/InProcessHost.h>
+
+#include <Zov/Platform/Process.h>
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace DcTest {
+namespace {
+
+using namespace std::chrono_literals;
+using Zov::DC::Testing::Answer;
+using Zov::DC::Testing::Request;
+using Zov::DC::Testing::ScriptedServer;
+
+class ClientBroker : public ClientEndToEnd {};
+
+// Asks the scripted broker on a thread of its own; the script answers meanwhile.
+std::future<ErrorSeen> ConnectThroughBroker(CDataCollection* collection, unsigned port, LONG customer,
+                                            const std::u16string& version) {
+    return std::async(std::launch::async, [=] {
+        IError* error = nullptr;
+        collection->ConnectEx(Bstr(u"127.0.0.1").Get(), customer, Bstr(version).Get(), LONG(port), &error);
+        return Seen(error);
+    });
+}
+
+TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehind) {
+    ASSERT_TRUE(s_services->Loaded());
+    struct Case {
+        const char* name;
+        std::optional<int64_t> port;  // none: the broker closes without an answer
+        EErrorCode code;
+    };
+    const Case cases[] = {
+        {"port beyond the last block", 65533, E_COMM_PROTOCOL},
+        {"port 0", 0, E_COMM_PROTOCOL},
+        {"negative port", -40000, E_COMM_PROTOCOL},
+        {"no answer", std::nullopt, E_COMM_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+        ScriptedServer broker;
+        auto outcome = ConnectThroughBroker(collection.Get(), broker.Port(), 0x01C5, u"1.0");
+        ASSERT_TRUE(broker.Accept());
+        // The customer code reaches the broker without its bit 7.
+        EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
+        if (c.port)
+            broker.Send(Answer().Long(801).Long(*c.port));
+        else
+            broker.ClosePeer();
+        const ErrorSeen seen = outcome.get();
+        EXPECT_TRUE(seen.present);
+        EXPECT_EQ(seen.code, c.code);
+        if (!c.port) {
+            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC");
+        }
+        VARIANT_BOOL connected = 1;
+        collection->GetIsConnected(&connected);
+        EXPECT_EQ(connected, 0);
+
+        // The TCP attempt kept nothing: the same object connects in process.
+        IError* error = nullptr;
+        collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
+        const ErrorSeen inProcess = Seen(error);
+        EXPECT_FALSE(inProcess.present) << Narrow(inProcess.info);
+        collection->GetIsConnected(&connected);
+        EXPECT_EQ(connected, 1);
+        collection->Disconnect();
+        EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 0);
+    }
+}
+
+int FreeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The broker program, with the launcher installed for customer 7, version 1.0 in the registry.
+class BrokerProgram {
+  public:
+    BrokerProgram() {
+        std::random_device seed;
+        const int base = 20000 + int(seed() % 3000) * 6;
+        Zov::Platform::RegistryKey key;
+        if (key.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\7\\1.00.0000") !=
+            Zov::Platform::RegistryStatus::Success)
+            return;
+        key.SetDword(u"Port", uint32_t(base));
+        key.SetDword(u"MaxIdleTime", 5);  // the launcher ends soon after the test
+        key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(ZOV_LAUNCHER_PATH));
+        port = FreeTcpPort();
+        setenv("ZOV_BROKER_PORT", std::to_string(port).c_str(), 1);
+        std::error_code error;
+        m_process = Zov::Platform::ChildProcess::Start(ZOV_MINISERVER_PATH, {}, {}, error);
+    }
+    ~BrokerProgram() {
+        if (m_process && m_process->Running()) {
+            m_process->Kill(SIGTERM);
+            if (!m_process->Wait(5s)) m_process->Kill(SIGKILL);
+        }
+    }
+    // True once it listens.
+    bool Ready() {
+        if (!m_process) return false;
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(port));
+            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            if (ok) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+    int port = 0;
+
+  private:
+    std::unique_ptr<Zov::Platform::ChildProcess> m_process;
+};
+
+TEST_F(ClientBroker, TheBrokerStartsTheRuntimeThatDecodesEverySampleService) {
+    BrokerProgram broker;
+    ASSERT_TRUE(broker.Ready());
+    ASSERT_NO_FATAL_FAILURE(ConnectCollection(broker.port));
+    EXPECT_NE(collection->GetBasePort(), 0u);
+    for (const ServiceCase& c : SampleServiceCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectDecoded(c);
+    }
+    // A silent ECU: a readable error, and the next service is served.
+    ASSERT_NO_FATAL_FAILURE(StartEcu("22F1A0 = -\n" + Hardware1()));
+    const auto status = s_services->Configure(u"BV_DemoEcu.DS_ReadEcuStatus");
+    const ErrorSeen silent = Execute(status.Get());
+    EXPECT_EQ(silent.code, E_KVT_DC);
+    EXPECT_FALSE(silent.info.empty());
+    const auto vin = s_services->Configure(u"BV_DemoEcu.DS_ReadVin");
+    const ErrorSeen fine = Execute(vin.Get());
+    ASSERT_FALSE(fine.present) << Narrow(fine.info);
+    EXPECT_EQ(Narrow(ValueAt(FirstResponse(vin.Get()).Get(), {u"Vin"})), "WZV1DEMO0ECU12345");
+
+    // The runtime's ODX load on the control connection answers.
+    IError* load = nullptr;
+    collection->LoadOdxFile(Bstr(u"DemoEcu.odx").Get(), &load);
+    const ErrorSeen loaded = Seen(load);
+    EXPECT_FALSE(loaded.present) << Narrow(loaded.info);
+
+    channel->Disconnect();
+    EXPECT_EQ(Execute(status.Get()).code, E_COMM_DATA_COLLECTION_CLOSED);
+    collection->Disconnect();
+    EXPECT_EQ(collection->GetBasePort(), 0u);
+}
+
+}  // namespace
+}  // namespace DcTest
+
+namespace DcTest {
+namespace {
+
+// Connecting directly at a base port: the whole customer code in the session start (205), the
+// heartbeat's failure to connect told while the connection stands, and a second connect that
+// ends the first session (107) before it opens the next.
+TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
+    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    collection->SetTimeout(5);
+    std::vector<std::unique_ptr<ScriptedServer>> runtimes;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        runtimes.push_back(std::make_unique<ScriptedServer>());
+        ScriptedServer& runtime = *runtimes.back();
+        auto outcome = std::async(std::launch::async, [&] {
+            IError* error = nullptr;
+            collection->Connect(Bstr(u"127.0.0.1").Get(), 0x01C5, LONG(runtime.Port()), &error);
+            return Seen(error);
+        });
+        if (round == 1) {
+            // The first session is ended before the new connection is made.
+            ScriptedServer& first = *runtimes.front();
+            EXPECT_EQ(first.Received(3000ms), Request().Long(107).bytes);
+            first.Send(Answer().Long(604));
+        }
+        ASSERT_TRUE(runtime.Accept());
+        runtime.Send(Answer().Long(600).Long(4242).Long(602));
+        EXPECT_EQ(runtime.Received(3000ms), Request().Long(205).Long(0x01C5).bytes);
+        runtime.Send(Answer().Long(204));
+        const ErrorSeen seen = outcome.get();
+        // Nothing listens on the ping port: the heartbeat's error, with the object connected.
+        EXPECT_TRUE(seen.present);
+        EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+        EXPECT_EQ(Narrow(seen.info), "Connect");
+        VARIANT_BOOL connected = 0;
+        collection->GetIsConnected(&connected);
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(collection->GetBasePort(), runtime.Port());
+    }
+    // LoadOdxFile sends 750 with the name and reads the answer.
+    auto load = std::async(std::launch::async, [&] {
+        IError* error = nullptr;
+        collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error);
+        return Seen(error);
+    });
+    EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(750).Long(10).Text(u"x.odx").bytes);
+    runtimes.back()->Send(Answer().Long(750).Long(0));
+    EXPECT_FALSE(load.get().present);
+
+    // A channel that cannot connect is handed out and says why from every call.
+    ComPtr<IDataCollectionChannel> channel;
+    auto made = std::async(std::launch::async, [&] { return collection->GetNewDataCollectionChannel(channel.Out()); });
+    ASSERT_EQ(made.get(), S_OK);
+    ASSERT_TRUE(channel);
+    auto service = Configured(u"BV.S", Struct(u"Q", {}), {});
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    const ErrorSeen why = Seen(error);
+    EXPECT_EQ(why.code, E_COMM_TIMEOUT);
+    EXPECT_EQ(Narrow(why.info), "Connect");
+
+    auto closing = std::async(std::launch::async, [&] { return collection->Disconnect(); });
+    EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(107).bytes);
+    runtimes.back()->Send(Answer().Long(604));
+    EXPECT_EQ(closing.get(), S_OK);
+    VARIANT_BOOL connected = 1;
+    collection->GetIsConnected(&connected);
+    EXPECT_EQ(connected, 0);
+
+    ComPtr<IDataCollectionChannel> none;
+    collection->GetNewDataCollectionChannel(none.Out());
+    EXPECT_FALSE(none);
+    error = nullptr;
+    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace DcTest

@@ -1,0 +1,463 @@
+// The data collection channel against a scripted runtime end: what each method sends, how the
+// answers reach the service object, the state rules (lost, closed, a connect that failed) and
+// the connection opened again after an exchange that failed part-way.
+#include "ConfiguredServiceBuilder.h"
+
+#include <Zov_DC/DataCollectionChannel.h>
+#include <Zov_DC/DiagLayer.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Zov::Dc;
+using namespace Zov::DC;
+using namespace DcTest;
+
+namespace {
+
+class ScriptedDataPort : public CCommunicationChannel {
+  public:
+    int Connect(const std::u16string&, unsigned port) override {
+        ++connects;
+        lastPort = port;
+        if (failConnect) throw CExceptionTimeout();
+        return 1;
+    }
+    void Close() override { ++closes; }
+    std::unique_ptr<CMessageStartDataSession> StartDataSessionEx(const CMessageStartDataSessionEx* m) override {
+        sessions.push_back(m->session);
+        return std::make_unique<CMessageStartDataSession>();
+    }
+    std::unique_ptr<CMessageSocketClose> SocketClose(const CMessageSocketClose*) override {
+        ++goodbyes;
+        return std::make_unique<CMessageSocketClose>();
+    }
+    void SendOdxStructureCount(const CMessageOdxStructureCount*) override {}
+    std::unique_ptr<CMessageUseOdxStructure> SuggestOdxStructure(const CMessageSuggestOdxStructure* m) override {
+        auto use = std::make_unique<CMessageUseOdxStructure>();
+        use->id = m->id;
+        return use;
+    }
+    std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure*) override {
+        return std::make_unique<CMessageOdxStructureCount>();
+    }
+    std::unique_ptr<CMessageEndResponse> SendServiceCount(const CMessageServiceCount* m,
+                                                          IStructureCollector*) override {
+        sent.push_back(*m);
+        ++exchanges;
+        const auto& s = m->services.front();
+        if (!(s.flags & (0x04 | 0x10))) return nullptr;
+        return answer(s);
+    }
+    std::unique_ptr<CMessageQueryECUVariantResponse> QueryECUVariant(const CMessageQueryECUVariant* m) override {
+        ++exchanges;
+        queries.push_back(*m);
+        auto answer = std::make_unique<CMessageQueryECUVariantResponse>();
+        answer->layerKind = layerKind;
+        answer->layerName = u"EV1";
+        return answer;
+    }
+    std::unique_ptr<CMessageServiceStopCyclic> ServiceStopCyclic(const CMessageServiceStopCyclic*) override {
+        ++exchanges;
+        if (failStop) throw CExceptionTimeout();
+        return std::make_unique<CMessageServiceStopCyclic>();
+    }
+    std::unique_ptr<CMessageGenerateTexttableMapping> GenerateTexttableMapping(
+        const CMessageGenerateTexttableMapping* m) override {
+        ++exchanges;
+        auto answer = std::make_unique<CMessageGenerateTexttableMapping>();
+        answer->flag = m->flag;
+        return answer;
+    }
+
+    std::function<std::unique_ptr<CMessageEndResponse>(const CMessageStandardServiceEx&)> answer =
+        [](const CMessageStandardServiceEx&) { return std::make_unique<CMessageEndResponse>(); };
+    std::vector<CMessageServiceCount> sent;
+    std::vector<CMessageQueryECUVariant> queries;
+    std::vector<int64_t> sessions;
+    int connects = 0, closes = 0, goodbyes = 0, exchanges = 0;
+    unsigned lastPort = 0;
+    int64_t layerKind = 5;
+    bool failConnect = false;
+    bool failStop = false;
+};
+
+class TestableChannel : public CDataCollectionChannel {
+  public:
+    using IDataCollectionChannelImpl::ReplaceChannel;
+};
+
+class ChannelScripted : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto owned = std::make_unique<ScriptedDataPort>();
+        port = owned.get();
+        channel->ReplaceChannel(std::move(owned));
+        channel->SetDC2Support(dc2.Get());
+    }
+    void Connect() {
+        IError* error = nullptr;
+        ASSERT_EQ(channel->ConnectToRuntime(u"localhost", 40003, 77, &error), S_OK);
+        ASSERT_EQ(error, nullptr);
+    }
+    // The mirror's ids of the service's positive response "R", its root and its value "V".
+    struct Ids {
+        int64_t response = 0, root = 0, value = 0;
+    };
+    Ids MirrorIds(int64_t serviceId) {
+        const CProjectLease project = dc2->GetConfigFile();
+        Ids ids;
+        if (const auto* service = project->GetServiceById(serviceId))
+            if (const auto* response = service->GetResponseByName(u"R")) {
+                ids.response = response->GetId();
+                ids.root = response->GetParams()->GetId();
+                if (const auto* value = response->GetParam(u"V")) ids.value = value->GetId();
+            }
+        return ids;
+    }
+    // Answers every request with one 200 of the positive response carrying `text`.
+    void AnswerWith(std::u16string text, bool finished = true) {
+        port->answer = [this, text, finished](const CMessageStandardServiceEx& s) {
+            const Ids ids = MirrorIds(s.serviceId);
+            CMessageStdResponse root;
+            root.responseId = ids.root;
+            CMessageDataUnit unit;
+            unit.id = ids.value;
+            unit.value = text;
+            root.AddUnit(unit);
+            CMessageStdResponse outer;
+            outer.responseId = ids.response;
+            outer.AddNested(root);
+            auto end = std::make_unique<CMessageEndResponse>();
+            end->responses.push_back(outer);
+            end->finished = finished;
+            return end;
+        };
+    }
+    static ComPtr<IError> Taken(IError*& error) { return ComPtr<IError>::Attach(std::exchange(error, nullptr)); }
+    static EErrorCode Code(const ComPtr<IError>& error) {
+        EErrorCode code = E_COMM_TIMEOUT;
+        if (error) error->GetErrorCode(&code);
+        return code;
+    }
+    static std::u16string Info(const ComPtr<IError>& error) {
+        Bstr info;
+        if (error) error->GetExtendedInformation(info.Out());
+        return info.Str();
+    }
+    std::u16string ValueOfResponse() {
+        ComPtr<IResponse> response;
+        service->GetResponseByIndex(0, response.Out());
+        ComPtr<IParamStruct> root;
+        if (response) response->GetParamResponse(root.Out());
+        ComPtr<IParam> param;
+        if (root) root->GetParamByIndex(0, param.Out());  // the one value, named or not
+        ComPtr<IParamValue> value;
+        if (param) param.As(value);
+        Bstr text;
+        if (value) value->GetValue(text.Out());
+        return value ? text.Str() : u"<none>";
+    }
+    ULONG ResponseCount() {
+        ULONG count = 0;
+        service->GetResponseCount(&count);
+        return count;
+    }
+
+    ComPtr<TestableChannel> channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+    ComPtr<CDC2Support> dc2 = ComPtr<CDC2Support>::Attach(CreateDC2SupportObject());
+    ScriptedDataPort* port = nullptr;
+    ComPtr<IServiceConfigured> service =
+        Configured(u"BV.S", Struct(u"Q", {}), {Response(CreateResponsePosObject, u"R", Struct(u"RS", {Value(u"V", u"")}))});
+};
+
+TEST_F(ChannelScripted, ExecutionReplacesTheResponsesAndTellsWhetherTheRuntimeIsFinished) {
+    Connect();
+    EXPECT_EQ(port->sessions, std::vector<int64_t>{77});
+    for (const bool finished : {true, false}) {
+        AnswerWith(finished ? u"first" : u"second", finished);
+        IServiceConfigured* s = service.Get();
+        VARIANT_BOOL done = 7;
+        IError* error = nullptr;
+        ASSERT_EQ(channel->ExecuteServiceMultiResponse(&s, &done, 2, 0, -1, &error), S_OK);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(done, finished ? 1 : 0);
+        EXPECT_EQ(ResponseCount(), 1u);
+        EXPECT_EQ(ValueOfResponse(), finished ? u"first" : u"second");
+    }
+    const CMessageStandardServiceEx& sent = port->sent.back().services.front();
+    EXPECT_EQ(sent.flags & 0x1C, 0x04);
+    EXPECT_EQ(sent.count, 1);
+    EXPECT_EQ(sent.priority, 2);
+}
+
+TEST_F(ChannelScripted, ASendOnlyServiceReturnsAtOnceAndKeepsItsResponses) {
+    Connect();
+    service->SetType(E_SERVICE_TX);
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteService(&s, 2, 0, -1, &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(port->sent.back().services.front().flags & 0x1C, 0x08);
+    EXPECT_EQ(ResponseCount(), 1u);  // the configured response, untouched
+}
+
+TEST_F(ChannelScripted, CyclicExecutionAndFetchingSetTheServiceTypeAndTheCounts) {
+    Connect();
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 250, 0, 0, &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    const CMessageStandardServiceEx cyclic = port->sent.back().services.front();
+    EXPECT_EQ(cyclic.flags & 0x1C, 0x08);
+    EXPECT_EQ(cyclic.count, 16);
+    EXPECT_EQ(cyclic.cycleInterval, 250);
+
+    AnswerWith(u"cycled");
+    ASSERT_EQ(channel->GetCyclicResponse(&s, -1, &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    const CMessageStandardServiceEx fetch = port->sent.back().services.front();
+    EXPECT_EQ(fetch.flags & 0x1C, 0x10);
+    EXPECT_EQ(fetch.count, 4294967295);
+    EXPECT_EQ(fetch.serviceId, cyclic.serviceId);
+    EServiceType type = E_SERVICE_TRX;
+    service->GetType(&type);
+    EXPECT_EQ(type, E_SERVICE_RX);
+    EXPECT_EQ(ValueOfResponse(), u"cycled");
+    // The names flag of the cyclic execution (0) holds for the fetched responses.
+    ComPtr<IResponse> response;
+    service->GetResponseByIndex(0, response.Out());
+    Bstr id;
+    response->GetID(id.Out());
+    EXPECT_EQ(id.Str(), u"");
+
+    ASSERT_EQ(channel->StopCyclic(&error), S_OK);
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST_F(ChannelScripted, ARuntimeErrorIsReadableAndLeavesEarlierResponses) {
+    Connect();
+    AnswerWith(u"kept");
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    ASSERT_EQ(error, nullptr);
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionDCError(0, 4);
+    };
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    const auto taken = Taken(error);
+    EXPECT_EQ(Code(taken), E_KVT_DC);
+    EXPECT_FALSE(Info(taken).empty());
+    EXPECT_EQ(ValueOfResponse(), u"kept");
+    EXPECT_EQ(port->connects, 1);  // an error answer leaves the connection as it is
+}
+
+// A time-out closed the connection (a late answer cannot be read as the next one's); the next
+// call opens it again, joined to the same session.
+TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
+    Connect();
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionTimeout();
+    };
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    auto taken = Taken(error);
+    EXPECT_EQ(Code(taken), E_COMM_TIMEOUT);
+    EXPECT_EQ(Info(taken), u"ServiceCount");
+    EXPECT_EQ(port->connects, 1);
+
+    AnswerWith(u"again");
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(port->connects, 2);
+    EXPECT_EQ(port->sessions, (std::vector<int64_t>{77, 77}));
+    EXPECT_EQ(ValueOfResponse(), u"again");
+
+    port->failStop = true;
+    channel->StopCyclic(&error);
+    taken = Taken(error);
+    EXPECT_EQ(Code(taken), E_COMM_TIMEOUT);
+    ULONG extended = 0;
+    taken->GetExtendedCode(&extended);
+    EXPECT_EQ(extended & 0xFFFFFF, 100u);
+}
+
+TEST_F(ChannelScripted, EcuVariantKindsBecomeLayersOrAnError) {
+    Connect();
+    struct Case {
+        int64_t kind;
+        const IID* iid;  // null: no layer
+    };
+    const Case cases[] = {{4, &IBaseVariant::iid}, {5, &IEcuVariant::iid}, {3, nullptr}, {0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        port->layerKind = c.kind;
+        IDiagLayer* layer = nullptr;
+        IError* error = nullptr;
+        ASSERT_EQ(channel->GetCurrentEcuVariant(service.Get(), &layer, 1, &error), S_OK);
+        const auto taken = Taken(error);
+        const auto held = ComPtr<IDiagLayer>::Attach(layer);
+        EXPECT_EQ(port->queries.back().forceDetection, 1);
+        EXPECT_EQ(port->queries.back().service.flags & 0x80, 0);  // asked, not executed
+        if (c.iid) {
+            ASSERT_TRUE(held);
+            IUnknown* typed = nullptr;
+            EXPECT_EQ(held->QueryInterface(*c.iid, reinterpret_cast<void**>(&typed)), S_OK);
+            if (typed) typed->Release();
+            Bstr id;
+            held->GetID(id.Out());
+            EXPECT_EQ(id.Str(), u"EV1");
+            EXPECT_FALSE(taken);
+        } else {
+            EXPECT_FALSE(held);
+            EXPECT_EQ(Code(taken), E_COMM_PROTOCOL);
+        }
+    }
+}
+
+// Lost, closed and never connected: every exchanging method reports the state and sends nothing.
+TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
+    using Call = std::function<HRESULT(IDataCollectionChannel*, IError**)>;
+    IServiceConfigured* s = service.Get();
+    VARIANT_BOOL finished = 0;
+    IDiagLayer* layer = nullptr;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"ExecuteService", [&](auto* c, IError** e) { return c->ExecuteService(&s, 2, 0, -1, e); }},
+        {"ExecuteServiceCyclic", [&](auto* c, IError** e) { return c->ExecuteServiceCyclic(&s, 1, 100, 0, -1, e); }},
+        {"StopCyclic", [&](auto* c, IError** e) { return c->StopCyclic(e); }},
+        {"GetCyclicResponse", [&](auto* c, IError** e) { return c->GetCyclicResponse(&s, -1, e); }},
+        {"ExecuteServiceMultiResponse",
+         [&](auto* c, IError** e) { return c->ExecuteServiceMultiResponse(&s, &finished, 2, 0, -1, e); }},
+        {"GetMultiResponse", [&](auto* c, IError** e) { return c->GetMultiResponse(&s, &finished, -1, e); }},
+        {"GetCurrentEcuVariant", [&](auto* c, IError** e) { return c->GetCurrentEcuVariant(s, &layer, 0, e); }},
+        {"SetGenerateTexttableMapping", [&](auto* c, IError** e) { return c->SetGenerateTexttableMapping(-1, e); }},
+    };
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+        EErrorCode code;
+    };
+    const State states[] = {
+        {"never connected", [&] {
+             port->failConnect = true;
+             IError* e = nullptr;
+             channel->ConnectToRuntime(u"localhost", 40003, 77, &e);
+             EXPECT_EQ(Code(Taken(e)), E_COMM_TIMEOUT);
+         }, E_COMM_TIMEOUT},
+        {"lost", [&] {
+             port->failConnect = false;
+             Connect();
+             channel->OnHeartBeatFail();
+         }, E_COMM_DATA_COLLECTION_LOST},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.enter();
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(name);
+            const int before = port->exchanges;
+            IError* error = nullptr;
+            ASSERT_EQ(call(channel.Get(), &error), S_OK);
+            const auto taken = Taken(error);
+            EXPECT_EQ(Code(taken), state.code);
+            if (state.code == E_COMM_TIMEOUT) {
+                EXPECT_EQ(Info(taken), u"Connect");  // why, not just "closed"
+            }
+            EXPECT_EQ(port->exchanges, before);
+            EXPECT_EQ(call(channel.Get(), nullptr), E_POINTER);
+        }
+    }
+
+    // Closed: a new channel, connected and then disconnected (goodbye sent once).
+    channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+    SetUp();
+    Connect();
+    channel->Disconnect();
+    channel->Disconnect();
+    EXPECT_EQ(port->goodbyes, 1);
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        IError* error = nullptr;
+        call(channel.Get(), &error);
+        EXPECT_EQ(Code(Taken(error)), E_COMM_DATA_COLLECTION_CLOSED);
+    }
+}
+
+TEST_F(ChannelScripted, TimeoutIsTheChannelsAndNullArgumentsAreRefused) {
+    ULONG timeout = 0;
+    channel->GetTimeout(&timeout);
+    EXPECT_EQ(timeout, 180u);
+    channel->SetTimeout(5);
+    channel->GetTimeout(&timeout);
+    EXPECT_EQ(timeout, 5u);
+    EXPECT_EQ(channel->GetTimeout(nullptr), E_POINTER);
+    EXPECT_EQ(channel->SetDC2Support(nullptr), E_POINTER);
+    IServiceConfigured* none = nullptr;
+    IError* error = nullptr;
+    EXPECT_EQ(channel->ExecuteService(&none, 2, 0, -1, &error), E_POINTER);
+    EXPECT_EQ(channel->ExecuteService(nullptr, 2, 0, -1, &error), E_POINTER);
+    EXPECT_EQ(error, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Script clients reach the members that take the service in and out through IDispatch: the
+// service by reference comes back the same object with its responses, the finished flag
+// through its by-reference argument, the error object as the result.
+TEST_F(ChannelScripted, ServicesGoInAndOutThroughDispatch) {
+    Connect();
+    AnswerWith(u"dispatched", true);
+    IDispatch* serviceRef = service.Get();
+    VARIANT_BOOL finished = 0;
+    VARIANT args[2];  // reversed: the finished flag, then the service by reference
+    args[1].vt = VT_DISPATCH | VT_BYREF;
+    args[1].ppdispVal = &serviceRef;
+    args[0].vt = VT_BOOL | VT_BYREF;
+    args[0].pboolVal = &finished;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    Variant result;
+    IDispatch* disp = static_cast<IDataCollectionChannel*>(channel.Get());
+    ASSERT_EQ(disp->Invoke(8, IUnknown::iid, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(serviceRef, service.Get());
+    EXPECT_EQ(ValueOfResponse(), u"dispatched");
+    EXPECT_EQ(port->sent.back().services.front().priority, 2);  // the optional arguments' defaults
+
+    // By name, with the service passed plainly; a runtime error comes back as the result.
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionDCError(0, 4);
+    };
+    OLECHAR name[] = u"ExecuteService";
+    OLECHAR* names[] = {name};
+    DISPID id = 0;
+    ASSERT_EQ(disp->GetIDsOfNames(IUnknown::iid, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 2);
+    VARIANT plain[1];
+    plain[0].vt = VT_DISPATCH;
+    plain[0].pdispVal = service.Get();
+    DISPPARAMS one{plain, nullptr, 1, 0};
+    Variant error;
+    ASSERT_EQ(disp->Invoke(id, IUnknown::iid, 0, DISPATCH_METHOD, &one, &error, nullptr, nullptr), S_OK);
+    ASSERT_EQ(error.vt, VT_DISPATCH);
+    ComPtr<IError> typed;
+    ASSERT_EQ(error.pdispVal->QueryInterface(IError::iid, reinterpret_cast<void**>(typed.Out())), S_OK);
+    EErrorCode code = E_COMM_TIMEOUT;
+    typed->GetErrorCode(&code);
+    EXPECT_EQ(code, E_KVT_DC);
+
+    // Something that is no configured service is refused before anything is sent.
+    const int before = port->exchanges;
+    plain[0].pdispVal = disp;
+    EXPECT_NE(disp->Invoke(id, IUnknown::iid, 0, DISPATCH_METHOD, &one, &error, nullptr, nullptr), S_OK);
+    EXPECT_EQ(port->exchanges, before);
+}
+
+}  // namespace
