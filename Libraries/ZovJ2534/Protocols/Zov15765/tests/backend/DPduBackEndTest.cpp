@@ -271,10 +271,11 @@ TEST_F(DPduWait, TheCallerGivingUpEndsTheWait) {
 
 TEST_F(DPduWait, PendingAnswersRestartTheWaitAndTellTheCaller) {
     ASSERT_EQ(ConnectEcu(), 0u);
-    // Each pending answer comes well within the wait; together they last longer than one.
-    dpdu_.queueAnswer("0 R 7F2278; 300 R 7F2278; 300 R 7F2278; 300 R 62F190");
+    // Each pending answer comes well within the wait (the time-out plus a margin, 900 ms);
+    // together they last longer than one.
+    dpdu_.queueAnswer("0 R 7F2278; 300 R 7F2278; 300 R 7F2278; 300 R 7F2278; 300 R 62F190");
     Bytes answer;
-    EXPECT_EQ(Request(Hex("000007E0 22F190"), answer, 100), 0u);
+    EXPECT_EQ(Request(Hex("000007E0 22F190"), answer, 400), 0u);
     EXPECT_EQ(answer, Hex("62F190"));
     EXPECT_TRUE(retrigger_.IsSet());
 }
