@@ -1,23 +1,16 @@
 #include "BackEndSelection.h"
 
+#include "DPduBackEnd.h"
 #include "DeviceMap.h"
 #include "J2534BackEnd.h"
 #include "Rp1210BackEnd.h"
 
 namespace Zov::Iso15765 {
-namespace {
-
-constexpr uint32_t kDpduNetCan = 102, kDpduNetKLine = 104;
-constexpr uint32_t kNoDpduApi = 0x30014;
-
-}  // namespace
 
 BackEndChoice ChooseBackEnd(uint32_t net, bool iso14230, uint32_t baudRate) {
     BackEndChoice choice;
-    if (net == kDpduNetCan || net == kDpduNetKLine) {
-        // The D-PDU API back-end is not part of this library yet: such nets are refused rather
-        // than quietly served by the CAN driver.
-        choice.result = kNoDpduApi;
+    if (IsDPduNet(net)) {
+        choice.result = ConnectDPdu(iso14230, baudRate, choice.backEnd);
         return choice;
     }
     if (IsRp1210Net(net)) {

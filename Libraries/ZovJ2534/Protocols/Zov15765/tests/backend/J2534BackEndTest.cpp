@@ -53,10 +53,13 @@ TEST_F(J2534BackEnd, AMappedDeviceThatCannotBeOpenedIsReportedNotReplaced) {
     EXPECT_EQ(can_->GetHandle(), 0);
 }
 
-TEST_F(J2534BackEnd, DpduNetsAreRefusedNotServedByTheDriver) {
-    EXPECT_EQ(Connect(6, 102, 500000), 0x30014u);
-    EXPECT_EQ(Connect(4, 104, 10400), 0x30014u);
+TEST_F(J2534BackEnd, DpduNetsAreNeverServedByTheDriver) {
+    // Without a D-PDU API in the registry they fail rather than fall back to the CAN driver.
+    setenv("ZOV_REGISTRY", ("/nonexistent-zov-registry-" + std::to_string(getpid())).c_str(), 1);
+    EXPECT_EQ(Connect(6, 102, 500000), 0x30024u);
+    EXPECT_EQ(Connect(4, 104, 10400), 0x30024u);
     EXPECT_EQ(can_->GetHandle(), 0);
+    unsetenv("ZOV_REGISTRY");
 }
 
 TEST_F(J2534BackEnd, IsoRequestGoesWholeToTheLibraryAndItsAnswerComesBack) {
