@@ -1,6 +1,7 @@
 // Round trips of a small message: a blocking client sends it, an event-driven echo server on its
 // own thread (with its message loop) sends it back. Once over an in-process memory socket pair,
-// once over a loopback TCP pair, and both in turns for their ratio, in the same run.
+// once over a loopback TCP pair, and both in turns for their ratio, in the same run; beside them
+// the cost of one blocking wake-up between two threads, the floor of such a round trip.
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/ThreadMessage.h>
 #include <Zov/Socket/CAsyncMemSocket.h>
@@ -17,10 +18,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <string>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -210,8 +213,46 @@ void BM_MemoryAgainstTcp(benchmark::State& state) {
     state.counters["goal"] = 5;
 }
 
+// The floor for any socket whose receiving thread sleeps between messages: one thread wakes a
+// sleeping one through a condition variable and watches for its answer, as the memory socket's
+// client does. No socket code; the figure to read the memory round trip against.
+void BM_OneBlockingWakeUp(benchmark::State& state) {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool request = false;
+    bool stop = false;
+    std::atomic<uint64_t> answers{0};
+    std::thread server([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return request || stop; });
+            if (stop) return;
+            request = false;
+            answers.fetch_add(1, std::memory_order_release);
+        }
+    });
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            request = true;
+        }
+        wake.notify_one();
+        ++sent;
+        while (answers.load(std::memory_order_acquire) != sent) std::this_thread::yield();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_one();
+    server.join();
+}
+
+
 BENCHMARK(BM_MemorySocketRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TcpLoopbackRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_MemoryAgainstTcp)->UseRealTime()->MinTime(4.0);
+BENCHMARK(BM_OneBlockingWakeUp)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
