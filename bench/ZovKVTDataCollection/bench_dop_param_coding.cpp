@@ -93,6 +93,8 @@ void RoundTrip(benchmark::State& state) {
             break;
         }
     }
+    // The goal beside the figure (the Time column, one round trip per iteration).
+    state.counters["goal_ns"] = 2000;
 }
 BENCHMARK(RoundTrip);
 

@@ -28,6 +28,9 @@ void CBuffer::UpdateEventsLocked() {
             m_writeReady.Reset();
         m_writeReadySet = canWrite;
     }
+    // Published last, just before the lock is let go: a reader polling for bytes should find
+    // the lock free when it comes to take them.
+    m_state.store(uint64_t(m_size) << 32 | m_used, std::memory_order_release);
 }
 
 void CBuffer::ResizeLocked(uint32_t size) {
@@ -50,25 +53,16 @@ bool CBuffer::SetSize(uint32_t size) {
     return true;
 }
 
-uint32_t CBuffer::GetSize() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_size;
-}
+uint32_t CBuffer::GetSize() { return uint32_t(m_state.load(std::memory_order_acquire) >> 32); }
 
-uint32_t CBuffer::GetUsed() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_used;
-}
+uint32_t CBuffer::GetUsed() { return uint32_t(m_state.load(std::memory_order_acquire)); }
 
 bool CBuffer::GetCanWrite() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_used < m_size;
+    const uint64_t state = m_state.load(std::memory_order_acquire);
+    return uint32_t(state) < uint32_t(state >> 32);
 }
 
-bool CBuffer::GetCanRead() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_used > 0;
-}
+bool CBuffer::GetCanRead() { return uint32_t(m_state.load(std::memory_order_acquire)) > 0; }
 
 int CBuffer::WriteLocked(const uint8_t* data, uint32_t length) {
     const uint32_t count = std::min(length, m_size - m_used);

@@ -11,6 +11,10 @@ namespace {
 struct Links {
     std::mutex lock;
     std::condition_variable idle;  // an end's push count dropped to 0
+    // Threads in WaitUntilNoPushes. A push ends without the lock (it would make the sender and
+    // the receiving thread, which answers at once, queue on it), and takes it to wake a waiter
+    // only when there is one.
+    std::atomic<int> waiting{0};
 };
 
 Links& TheLinks() {
@@ -22,6 +26,15 @@ constexpr std::chrono::microseconds kSpinBeforeBlocking{200};
 
 }  // namespace
 
+void CMemSocketConnect::EndInbound(CMemSocketConnect* end) {
+    Links& links = TheLinks();
+    // end may be destroyed as soon as its count reaches 0: not touched afterwards.
+    if (end->m_inbound.fetch_sub(1) == 1 && links.waiting.load() > 0) {
+        std::lock_guard<std::mutex> guard(links.lock);
+        links.idle.notify_all();
+    }
+}
+
 std::chrono::milliseconds CMemSocketConnect::WaitDuration(int timeoutSeconds) {
     if (timeoutSeconds < 0) return Zov::Platform::Event::kInfinite;
     return std::chrono::seconds(timeoutSeconds);
@@ -31,10 +44,7 @@ CMemSocketConnect::CMemSocketConnect() { m_disconnect.Set(); }
 
 CMemSocketConnect::~CMemSocketConnect() { EndConnection(); }
 
-bool CMemSocketConnect::IsConnected() const {
-    std::lock_guard<std::mutex> guard(TheLinks().lock);
-    return m_peer != nullptr;
-}
+bool CMemSocketConnect::IsConnected() const { return m_peer.load(std::memory_order_acquire) != nullptr; }
 
 bool CMemSocketConnect::ConnectTo(ISocketConnect* peer) {
     auto* other = dynamic_cast<CMemSocketConnect*>(peer);
@@ -62,10 +72,7 @@ bool CMemSocketConnect::DisconnectFrom(ISocketConnect* peer) {
     m_disconnect.Set();
     other->m_disconnect.Set();
     other->OnPeerDisconnected();
-    {
-        std::lock_guard<std::mutex> guard(links.lock);
-        if (--other->m_inbound == 0) links.idle.notify_all();
-    }
+    EndInbound(other);
     return true;
 }
 
@@ -133,12 +140,9 @@ int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, boo
             ++peer->m_inbound;
         }
         const int pushed = peer->PushData(data, length, timeout);
-        bool handedOver = false;
-        {
-            std::lock_guard<std::mutex> guard(links.lock);
-            if (--peer->m_inbound == 0) links.idle.notify_all();
-            handedOver = pushed < 0 && m_peer && m_peer != peer;
-        }
+        EndInbound(peer);
+        CMemSocketConnect* const now = m_peer.load();
+        const bool handedOver = pushed < 0 && now && now != peer;
         if (!handedOver) return pushed;
     }
 }
@@ -165,7 +169,9 @@ CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::millis
 void CMemSocketConnect::WaitUntilNoPushes() {
     Links& links = TheLinks();
     std::unique_lock<std::mutex> guard(links.lock);
-    links.idle.wait(guard, [this] { return m_inbound == 0; });
+    ++links.waiting;
+    links.idle.wait(guard, [this] { return m_inbound.load() == 0; });
+    --links.waiting;
 }
 
 void CMemSocketConnect::EndConnection() {

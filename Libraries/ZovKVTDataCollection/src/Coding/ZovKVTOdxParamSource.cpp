@@ -119,3 +119,51 @@ CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const 
     }
     return source;
 }
+
+bool fn_IsOdxParamDescribedAs(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                              const CZovKVTParamSource& source) {
+    const CZovODXPositionableParam* positionable = param ? param->GetPositionable() : nullptr;
+    if (!positionable) return source.kind == EZovKVTParamKind::Unsupported && !source.hasBytePosition &&
+                              source.bytePosition == 0 && source.bitPosition == 0;
+    if (source.hasBytePosition != positionable->GetHasBytePosition() ||
+        source.bytePosition != positionable->GetBytePosition() || source.bitPosition != positionable->GetBitPosition())
+        return false;
+    // The fields a kind does not describe stay at their defaults.
+    const auto onlyDopAndText = [&source] {
+        return source.codedType == nullptr && source.tableKeyForm == EZovKVTTableKeyForm::None &&
+               source.bitLength == 0 && source.byteLength == 0;
+    };
+    switch (positionable->GetClassId()) {
+        case CZovODXValue::CLASS_ID: {
+            const auto& value = *static_cast<const CZovODXValue*>(positionable);
+            return source.kind == EZovKVTParamKind::Value && onlyDopAndText() &&
+                   source.dop == value.GetDop(diagLayer).Get() && source.text == value.GetOwnPhysicalDefaultValue();
+        }
+        case CZovODXCodedConst::CLASS_ID: {
+            const auto& codedConst = *static_cast<const CZovODXCodedConst*>(positionable);
+            return source.kind == EZovKVTParamKind::CodedConst && source.dop == nullptr &&
+                   source.tableKeyForm == EZovKVTTableKeyForm::None && source.bitLength == 0 &&
+                   source.byteLength == 0 && source.codedType == codedConst.GetDiagCodedType().Get() &&
+                   source.text == codedConst.GetCodedValue();
+        }
+        case CZovODXPhysConst::CLASS_ID: {
+            const auto& physConst = *static_cast<const CZovODXPhysConst*>(positionable);
+            return source.kind == EZovKVTParamKind::PhysConst && onlyDopAndText() &&
+                   source.dop == physConst.GetDop(diagLayer).Get() && source.text == physConst.GetPhysConstantValue();
+        }
+        case CZovODXMatchingRequestParam::CLASS_ID: {
+            const auto& matching = *static_cast<const CZovODXMatchingRequestParam*>(positionable);
+            return source.kind == EZovKVTParamKind::MatchingRequestParam && source.dop == nullptr &&
+                   source.codedType == nullptr && source.text.empty() &&
+                   source.tableKeyForm == EZovKVTTableKeyForm::None && source.bitLength == 0 &&
+                   source.byteLength == matching.GetByteLength();
+        }
+        default: {
+            // The rarer kinds are described in full and compared.
+            const CZovKVTParamSource now = fn_DescribeOdxParam(diagLayer, param);
+            return now.kind == source.kind && now.dop == source.dop && now.codedType == source.codedType &&
+                   now.text == source.text && now.tableKeyForm == source.tableKeyForm &&
+                   now.bitLength == source.bitLength && now.byteLength == source.byteLength;
+        }
+    }
+}

@@ -50,12 +50,6 @@ Keeping HowToKeep(const CZovODXParam* param, const CZovODXDiagLayer* diagLayer) 
     }
 }
 
-bool SameDescription(const CZovKVTParamSource& a, const CZovKVTParamSource& b) {
-    return a.kind == b.kind && a.hasBytePosition == b.hasBytePosition && a.bytePosition == b.bytePosition &&
-           a.bitPosition == b.bitPosition && a.dop == b.dop && a.codedType == b.codedType && a.text == b.text &&
-           a.tableKeyForm == b.tableKeyForm && a.bitLength == b.bitLength && a.byteLength == b.byteLength;
-}
-
 }  // namespace
 
 CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::move(source)), m_dop(LaidOutDop(m_source)) {
@@ -91,7 +85,7 @@ CZovKVTOdxParamPlan::CZovKVTOdxParamPlan(const CZovODXDiagLayer* diagLayer, cons
     const bool current = kept && kept->generation == generation;
     // The parameter's own fields may be set again after loading (by tools and tests): the plan
     // holds while they describe the parameter as they did.
-    if (current && kept->HoldsFor(diagLayer) && SameDescription(kept->plan.Source(), fn_DescribeOdxParam(diagLayer, param))) {
+    if (current && kept->HoldsFor(diagLayer) && fn_IsOdxParamDescribedAs(diagLayer, param, kept->plan.Source())) {
         m_plan = &kept->plan;
         return;
     }

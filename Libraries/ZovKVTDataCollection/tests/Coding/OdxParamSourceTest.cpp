@@ -10,7 +10,12 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXElementTable.h>
 
+#include <Zov/Platform/Text.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -171,6 +176,53 @@ TEST(OdxParamSource, EveryParameterKindIsDescribed) {
     next.bytePosition = 1;
     rowKey.fn_PackExpectedValue(next, pattern, mask, nullptr, nullptr);
     EXPECT_EQ(pattern, (KVTByteArray{0x62, 0x03}));
+}
+
+// The layout of a model parameter is kept with the parameter; tools and tests may still set the
+// parameter's own fields afterwards, and the next layout must follow them.
+TEST(OdxParamSource, KeptLayoutFollowsFieldsSetAfterIt) {
+    ModelParams m;
+    ASSERT_EQ(m.failure, 0u);
+    using Read = std::function<std::u16string(const CZovKVTParam&)>;
+    const Read codedText = [](const CZovKVTParam& p) {
+        std::u16string text;
+        p.fn_GetCodedValueText(text);
+        return text;
+    };
+    const Read valueText = [](const CZovKVTParam& p) {
+        std::u16string text;
+        p.fn_GetValueText(text);
+        return text;
+    };
+    const Read bitLength = [](const CZovKVTParam& p) { return Zov::Platform::Widen(std::to_string(p.fn_GetBitLength())); };
+    const Read bitPosition = [](const CZovKVTParam& p) {
+        return Zov::Platform::Widen(std::to_string(p.fn_GetBitPosition()));
+    };
+    const Read byteLength = [](const CZovKVTParam& p) {
+        return Zov::Platform::Widen(std::to_string(p.fn_GetByteLength()));
+    };
+    struct Case {
+        const char* what;
+        const CZovODXParam* param;
+        Read read;
+        std::u16string before;
+        std::function<void()> change;
+        std::u16string after;
+    };
+    const Case cases[] = {
+        {"CODED-CONST value", &m.coded, codedText, u"98", [&] { m.coded.setCodedValue(u"99"); }, u"99"},
+        {"PHYS-CONST value", &m.physConst, valueText, u"12", [&] { m.physConst.setPhysConstantValue(u"13"); }, u"13"},
+        {"RESERVED length", &m.reserved, bitLength, u"4", [&] { m.reserved.setBitLength(6); }, u"6"},
+        {"RESERVED place", &m.reserved, bitPosition, u"4", [&] { m.reserved.setBitPosition(2); }, u"2"},
+        {"MATCHING-REQUEST-PARAM length", &m.matching, byteLength, u"2", [&] { m.matching.setByteLength(3); }, u"3"},
+    };
+    for (const Case& c : cases) {
+        const auto layout = [&] { return c.read(CZovKVTParam(nullptr, c.param, {}, nullptr, KVT_CODING_ENCODE)); };
+        EXPECT_EQ(layout(), c.before) << c.what;
+        EXPECT_EQ(layout(), c.before) << c.what;  // now from the kept plan
+        c.change();
+        EXPECT_EQ(layout(), c.after) << c.what;
+    }
 }
 
 TEST(OdxParamSource, FieldsLendTheCodingOfTheirCountOrEndMarker) {

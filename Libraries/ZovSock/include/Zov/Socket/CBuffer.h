@@ -1,10 +1,13 @@
 #pragma once
 // Thread-safe ring buffer of an in-process connection end. Two manual-reset events follow its
 // state so that any number of threads can wait on it: write-ready while it has room, read-ready
-// while it holds bytes.
+// while it holds bytes. The fill level is also kept in an atomic, so that a reader polling for
+// bytes does not take the lock the writer needs (a polling reader would otherwise put the writer
+// to sleep on the lock and need a second wake-up to let it go on).
 
 #include <Zov/Platform/Event.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -45,6 +48,9 @@ private:
     Zov::Platform::Event m_writeReady{Zov::Platform::Event::ResetMode::Manual};
     Zov::Platform::Event m_readReady{Zov::Platform::Event::ResetMode::Manual};
     std::mutex m_lock;
+    // m_size (high half) and m_used (low half) for the lock-free queries; written under the lock,
+    // in one piece so that a query never sees a resize half done.
+    std::atomic<uint64_t> m_state{0};
     uint32_t m_size = 0;
     uint32_t m_readPosition = 0;
     uint32_t m_writePosition = 0;

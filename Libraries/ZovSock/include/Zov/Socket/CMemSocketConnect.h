@@ -8,6 +8,7 @@
 #include <Zov/Socket/CBuffer.h>
 #include <Zov/Socket/ISocketConnect.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace Zov::Socket {
@@ -65,13 +66,18 @@ protected:
 
 private:
     void WaitUntilNoPushes();
+    static void EndInbound(CMemSocketConnect* end);
 
     // Manual reset (set while disconnected), so that the owner's waits and a pushing peer's wait
     // all see it.
     Zov::Platform::Event m_disconnect{Zov::Platform::Event::ResetMode::Manual};
-    CMemSocketConnect* m_peer = nullptr;  // guarded by the process-wide link lock
+    // Changed under the process-wide link lock; atomic so that IsConnected, asked on every send
+    // and receive, needs no lock.
+    std::atomic<CMemSocketConnect*> m_peer{nullptr};
     CBuffer m_buffer;
-    int m_inbound = 0;                    // pushes into this end in progress; same lock
+    // Pushes into this end in progress: raised under the link lock (so that the end cannot go
+    // meanwhile), lowered without it by EndInbound.
+    std::atomic<int> m_inbound{0};
 };
 
 }  // namespace Zov::Socket

@@ -11,3 +11,8 @@ class CZovODXParam;
 // EZovKVTParamKind::Unsupported (the layout refuses it). diagLayer resolves DOPs given by short
 // name and may be null.
 CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param);
+
+// Whether fn_DescribeOdxParam would describe the parameter as `source` now; compared field by
+// field where it is read, without building a description (the check runs for every coded value).
+bool fn_IsOdxParamDescribedAs(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
+                              const CZovKVTParamSource& source);
