@@ -7,7 +7,7 @@
 // The folder is generated into the temporary directory by gen_odx_folder.py; set
 // ZOV_ODX_BENCH_FOLDER to a folder the script wrote to reuse it.
 //
-// Each figure is printed beside its reference: the XML load beside the parser's own single pass
+// Times are processor times of the loading process. Each figure is printed beside its reference: the XML load beside the parser's own single pass
 // over the same documents (SAX2, no handlers) and the goals (steady >= 50 MB/s, first load in a
 // process >= 40 MB/s, small folder <= 1.5 ms); the binary container load as a speed-up over the
 // XML load of the same run (goal >= 5, in-process and as one-shot processes); the heap a loaded
@@ -27,7 +27,9 @@
 
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +49,13 @@ namespace fs = std::filesystem;
 
 std::u16string Wide(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+// Processor time of this process: the loads run on one thread, and on a machine shared with
+// other work the wall clock would time the other work too.
+double Now() {
+    struct timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // Bytes the heap hands out right now.
 size_t HeapInUse() {
@@ -66,7 +74,7 @@ const int kOneShot = [] {
     std::_Exit(result == 0 ? 0 : 1);
 }();
 
-// Seconds one process takes to start, load `path` and end.
+// Processor seconds one process takes to start, load `path` and end.
 double OneShotSeconds(const std::string& path, bool complete) {
     std::vector<std::string> settings = {"ZOV_ODX_BENCH_ONESHOT=" + path};
     if (complete) settings.emplace_back("ZOV_ODX_BENCH_COMPLETE=1");
@@ -76,12 +84,13 @@ double OneShotSeconds(const std::string& path, bool complete) {
     env.push_back(nullptr);
     char self[] = "/proc/self/exe";
     char* argv[] = {self, nullptr};
-    const double start = Now();
     pid_t child = 0;
     if (posix_spawn(&child, self, nullptr, nullptr, argv, env.data()) != 0) return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return Now() - start;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The parser's own single pass over `documents`: namespaces on, no validation, no handlers.
@@ -241,12 +250,13 @@ void BM_LoadBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// A whole process: start, one load, end.
+// A whole process: start, one load, end; the time is the child's processor time.
 void MeasureOneShot(benchmark::State& state, const std::string& path, bool complete, double& best) {
     best = 1e9;
     for (auto _ : state) {
         const double seconds = OneShotSeconds(path, complete);
         if (seconds < 0) state.SkipWithError("one-shot load failed");
+        state.SetIterationTime(std::max(seconds, 1e-6));
         best = std::min(best, seconds);
     }
 }
@@ -255,18 +265,20 @@ void BM_OneShotXml(benchmark::State& state) {
     Fixture& f = Shared();
     MeasureOneShot(state, (f.folder / "base.odx").string(), false, f.bestXmlOneShotSeconds);
     Report(state, f.xmlBytes);
+    state.counters["best_cpu_ms"] = f.bestXmlOneShotSeconds * 1e3;
 }
-BENCHMARK(BM_OneShotXml)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OneShotXml)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_OneShotBinary(benchmark::State& state) {
     Fixture& f = Shared();
     double best = 0;
     MeasureOneShot(state, (f.work / "project.bodx").string(), true, best);
     Report(state, f.containerBytes);
+    state.counters["best_cpu_ms"] = best * 1e3;
     if (f.bestXmlOneShotSeconds > 0) state.counters["speedup_vs_xml"] = f.bestXmlOneShotSeconds / best;
     state.counters["goal_speedup"] = 5;
 }
-BENCHMARK(BM_OneShotBinary)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OneShotBinary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The sample database's folder, loaded from its main document, beside the parser's own pass.
 void BM_LoadSmallFolder(benchmark::State& state) {

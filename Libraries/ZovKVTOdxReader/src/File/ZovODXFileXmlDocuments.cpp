@@ -57,6 +57,27 @@ const std::u16string* FirstWanted(const IdFlags& table) {
     return nullptr;
 }
 
+// The pending layers are looked for in the order a table of the large bucket count lists them:
+// by bucket, then in the order they were entered. The pending table itself has one bucket (a
+// project has a few hundred layers at most, and a large table's bucket array would cost a small
+// load more than its whole parse), which keeps the entering order; the bucket is computed here.
+constexpr uint32_t kPendingOrderBuckets = Zov::Collection::BucketCount::Large;
+constexpr uint32_t kPendingBuckets = 1;
+
+const std::u16string* NextPendingLayer(const IdFlags& pending) {
+    const std::u16string* first = nullptr;
+    uint64_t firstBucket = 0;
+    for (const auto& entry : pending) {
+        if (!entry.value) continue;
+        const uint64_t bucket = Zov::Collection::CHashKeyTraits<std::u16string>::Hash(entry.key) % kPendingOrderBuckets;
+        if (!first || bucket < firstBucket) {
+            first = &entry.key;
+            firstBucket = bucket;
+        }
+    }
+    return first;
+}
+
 void AppendObjects(const CreatedList& from, ObjectList& to) {
     for (const auto& object : from) to.push_back(object);
 }
@@ -142,10 +163,8 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
                                     unsigned keyLength, IdFlags& wantedComparamSpecs,
                                     Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
                                     ObjectList& objects) {
-    // The pending table keeps its size: which pending layer is looked for next follows its order.
-    // The defined layers are only looked up, and a project has far fewer layers than the large
-    // tables' buckets, whose arrays a small load would spend most of its time clearing.
-    IdFlags wantedLayers(Zov::Collection::BucketCount::Large);
+    IdFlags wantedLayers(kPendingBuckets);
+    // Only looked up; a project has far fewer layers than a large table has buckets.
     IdFlags definedLayers(Zov::Collection::BucketCount::LayerKind);
     std::set<fs::path> loaded;
     const StringArray candidates = findFolderDocuments(folder, false);
@@ -179,7 +198,7 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
         loaded.insert(Identity(current));
         if (current != mainPath) dependentFileNames.push_back(current);
 
-        const std::u16string* wanted = FirstWanted(wantedLayers);
+        const std::u16string* wanted = NextPendingLayer(wantedLayers);
         if (!wanted) return 0;
         // The first unread document of the folder, in list order, that defines the layer.
         bool found = false;
