@@ -6,28 +6,118 @@
 //
 // The folder is generated into the temporary directory by gen_odx_folder.py; set
 // ZOV_ODX_BENCH_FOLDER to a folder the script wrote to reuse it.
+//
+// Times are processor times of the loading process. Each figure is printed beside its reference: the XML load beside the parser's own single pass
+// over the same documents (SAX2, no handlers) and the goals (steady >= 50 MB/s, first load in a
+// process >= 40 MB/s, small folder <= 1.5 ms); the binary container load as a speed-up over the
+// XML load of the same run (goal >= 5, in-process and as one-shot processes); the heap a loaded
+// model keeps, per XML byte (goal <= 3) and binary against XML (goal <= 1).
 
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXFile.h"
+#include "ZovKVTOdxReader/ZovXmlPlatform.h"
 
 #include "Zov/Platform/Text.h"
 
 #include <benchmark/benchmark.h>
 
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::u16string Wide(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
+
+// Processor time of this process: the loads run on one thread, and on a machine shared with
+// other work the wall clock would time the other work too.
+double Now() {
+    struct timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Bytes the heap hands out right now.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// One-shot mode: the benchmark program started again with ZOV_ODX_BENCH_ONESHOT=<file> loads that
+// file once (completely when ZOV_ODX_BENCH_COMPLETE is set) and ends, so a whole process start,
+// load and end can be timed from outside.
+const int kOneShot = [] {
+    const char* path = std::getenv("ZOV_ODX_BENCH_ONESHOT");
+    if (!path) return 0;
+    CZovODXFile file;
+    const uint32_t result = file.Load(Zov::Platform::Utf8ToUtf16(path), u"", std::getenv("ZOV_ODX_BENCH_COMPLETE") != nullptr);
+    std::_Exit(result == 0 ? 0 : 1);
+}();
+
+// Processor seconds one process takes to start, load `path` and end.
+double OneShotSeconds(const std::string& path, bool complete) {
+    std::vector<std::string> settings = {"ZOV_ODX_BENCH_ONESHOT=" + path};
+    if (complete) settings.emplace_back("ZOV_ODX_BENCH_COMPLETE=1");
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (std::string& setting : settings) env.push_back(setting.data());
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self, nullptr, nullptr, argv, env.data()) != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The parser's own single pass over `documents`: namespaces on, no validation, no handlers.
+double ParserOnlySeconds(const std::vector<fs::path>& documents) {
+    const CZovXmlPlatform platform;
+    std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+    reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+    const double start = Now();
+    for (const fs::path& document : documents) reader->parse(document.c_str());
+    return Now() - start;
+}
+
+// The best of `rounds` parser-only passes.
+double BestParserOnlySeconds(const std::vector<fs::path>& documents, int rounds) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) best = std::min(best, ParserOnlySeconds(documents));
+    return best;
+}
+
+std::vector<fs::path> DocumentsOf(const fs::path& folder) {
+    std::vector<fs::path> documents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension().string().rfind(".odx", 0) == 0)
+            documents.push_back(entry.path());
+    return documents;
+}
 
 struct Fixture {
     Fixture() {
@@ -47,13 +137,31 @@ struct Fixture {
         // Each benchmark loads on a heap that holds no other model, as a runtime loading its
         // project does; the model written here is dropped before the loads are measured.
         auto xml = std::make_unique<CZovODXFile>();
-        const auto start = std::chrono::steady_clock::now();
+        const size_t heapBefore = HeapInUse();
+        const double start = Now();
         if (xml->Load(main, u"", false) != 0) throw std::runtime_error("XML load failed");
-        firstLoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        firstLoadSeconds = Now() - start;
+        xmlHeapBytes = HeapInUse() - heapBefore;
         ecuVariants = xml->GetDiagLayerContainer()->GetEcuVariantCount();
         container = Wide(work / "project.bodx");
         if (xml->StoreBinary(container, {}) != 0) throw std::runtime_error("store failed");
         containerBytes = fs::file_size(work / "project.bodx");
+        xml.reset();
+        {
+            CZovODXFile binary;
+            const size_t binaryBefore = HeapInUse();
+            if (binary.Load(container, u"", true) != 0) throw std::runtime_error("binary load failed");
+            binaryHeapBytes = HeapInUse() - binaryBefore;
+        }
+        parserOnlySeconds = BestParserOnlySeconds(DocumentsOf(folder), 3);
+
+        small = fs::path(ZOV_SAMPLES_DIR) / "odx";
+        for (const fs::path& document : DocumentsOf(small)) {
+            smallBytes += fs::file_size(document);
+            ++smallDocuments;
+        }
+        smallMain = Wide(small / "DemoEcu.odx");
+        smallParserOnlySeconds = BestParserOnlySeconds(DocumentsOf(small), 20);
     }
     ~Fixture() {
         std::error_code ignored;
@@ -69,6 +177,20 @@ struct Fixture {
     uint32_t ecuVariants = 0;
     // The process's first load also reads every document for the folder's table of content.
     double firstLoadSeconds = 0;
+    double parserOnlySeconds = 0;
+    // Heap a loaded model keeps, from XML and from the binary container.
+    size_t xmlHeapBytes = 0;
+    size_t binaryHeapBytes = 0;
+    // The best single XML load and one-shot XML process, for the binary road's speed-up.
+    double bestXmlSeconds = 0;
+    double bestXmlOneShotSeconds = 0;
+
+    // The sample database: a small hand-written folder.
+    fs::path small;
+    std::u16string smallMain;
+    uint64_t smallBytes = 0;
+    int smallDocuments = 0;
+    double smallParserOnlySeconds = 0;
 };
 
 Fixture& Shared() {
@@ -82,33 +204,93 @@ void Report(benchmark::State& state, uint64_t bytes) {
 }
 
 // Loads `path` into a new file object; freeing the model is not part of the measured time.
-void MeasureLoad(benchmark::State& state, const std::u16string& path, bool complete) {
+// Returns the best single load in seconds.
+double MeasureLoad(benchmark::State& state, const std::u16string& path, bool complete) {
+    double best = 1e9;
     for (auto _ : state) {
+        const double start = Now();
         auto loaded = std::make_unique<CZovODXFile>();
         if (loaded->Load(path, u"", complete) != 0) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(loaded->GetDiagLayerContainer()->GetEcuVariantCount());
+        best = std::min(best, Now() - start);
         state.PauseTiming();
         loaded.reset();
         state.ResumeTiming();
     }
+    return best;
 }
 
 void BM_LoadXml(benchmark::State& state) {
     Fixture& f = Shared();
-    MeasureLoad(state, f.main, false);
+    f.bestXmlSeconds = MeasureLoad(state, f.main, false);
     Report(state, f.xmlBytes);
+    const double megabytes = double(f.xmlBytes) / 1e6;
     state.counters["ecu_variants"] = double(f.ecuVariants);
-    state.counters["first_load_MB/s"] = double(f.xmlBytes) / 1e6 / f.firstLoadSeconds;
+    state.counters["best_MB/s"] = megabytes / f.bestXmlSeconds;
+    state.counters["goal_MB/s"] = 50;
+    state.counters["first_load_MB/s"] = megabytes / f.firstLoadSeconds;
+    state.counters["goal_first_MB/s"] = 40;
+    state.counters["parser_only_MB/s"] = megabytes / f.parserOnlySeconds;
+    state.counters["heap_MiB"] = double(f.xmlHeapBytes) / 1048576.0;
+    state.counters["heap_per_xml_byte"] = double(f.xmlHeapBytes) / double(f.xmlBytes);
+    state.counters["goal_heap_per_xml_byte"] = 3;
 }
 BENCHMARK(BM_LoadXml)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Every chapter at once, as with the complete-load flag.
 void BM_LoadBinary(benchmark::State& state) {
     Fixture& f = Shared();
-    MeasureLoad(state, f.container, true);
+    const double best = MeasureLoad(state, f.container, true);
     Report(state, f.containerBytes);
+    if (f.bestXmlSeconds > 0) state.counters["speedup_vs_xml"] = f.bestXmlSeconds / best;
+    state.counters["goal_speedup"] = 5;
+    state.counters["heap_MiB"] = double(f.binaryHeapBytes) / 1048576.0;
+    state.counters["heap_vs_xml"] = double(f.binaryHeapBytes) / double(f.xmlHeapBytes);
+    state.counters["goal_heap_vs_xml"] = 1;
 }
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A whole process: start, one load, end; the time is the child's processor time.
+void MeasureOneShot(benchmark::State& state, const std::string& path, bool complete, double& best) {
+    best = 1e9;
+    for (auto _ : state) {
+        const double seconds = OneShotSeconds(path, complete);
+        if (seconds < 0) state.SkipWithError("one-shot load failed");
+        state.SetIterationTime(std::max(seconds, 1e-6));
+        best = std::min(best, seconds);
+    }
+}
+
+void BM_OneShotXml(benchmark::State& state) {
+    Fixture& f = Shared();
+    MeasureOneShot(state, (f.folder / "base.odx").string(), false, f.bestXmlOneShotSeconds);
+    Report(state, f.xmlBytes);
+    state.counters["best_cpu_ms"] = f.bestXmlOneShotSeconds * 1e3;
+}
+BENCHMARK(BM_OneShotXml)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OneShotBinary(benchmark::State& state) {
+    Fixture& f = Shared();
+    double best = 0;
+    MeasureOneShot(state, (f.work / "project.bodx").string(), true, best);
+    Report(state, f.containerBytes);
+    state.counters["best_cpu_ms"] = best * 1e3;
+    if (f.bestXmlOneShotSeconds > 0) state.counters["speedup_vs_xml"] = f.bestXmlOneShotSeconds / best;
+    state.counters["goal_speedup"] = 5;
+}
+BENCHMARK(BM_OneShotBinary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The sample database's folder, loaded from its main document, beside the parser's own pass.
+void BM_LoadSmallFolder(benchmark::State& state) {
+    Fixture& f = Shared();
+    const double best = MeasureLoad(state, f.smallMain, false);
+    Report(state, f.smallBytes);
+    state.counters["documents"] = f.smallDocuments;
+    state.counters["best_ms"] = best * 1e3;
+    state.counters["goal_ms"] = 1.5;
+    state.counters["parser_only_ms"] = f.smallParserOnlySeconds * 1e3;
+}
+BENCHMARK(BM_LoadSmallFolder)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The container of the XML-loaded model, written again and again.
 void BM_StoreBinary(benchmark::State& state) {

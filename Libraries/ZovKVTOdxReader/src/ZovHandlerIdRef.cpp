@@ -43,10 +43,13 @@ const std::u16string& CZovHandlerIdRef::Pool(std::u16string_view text) {
     return *m_pool.emplace(text).first;
 }
 
-void CZovHandlerIdRef::SetAt(std::u16string_view text, std::u16string& out) { out = Pool(text); }
+// The model's strings own their characters, so a copy handed out is a copy whether or not the
+// pool holds the text too: these enter nothing, which keeps a load's heap and time down.
+void CZovHandlerIdRef::SetAt(std::u16string_view text, std::u16string& out) { out.assign(text); }
 
 void CZovHandlerIdRef::SetAt(const char16_t* chars, size_t length, std::u16string& out) {
-    out = Pool(chars ? std::u16string_view(chars, length) : std::u16string_view());
+    if (chars) out.assign(chars, length);
+    else out.clear();
 }
 
-void CZovHandlerIdRef::PoolString(const std::u16string& text, std::u16string& out) { out = Pool(text); }
+void CZovHandlerIdRef::PoolString(const std::u16string& text, std::u16string& out) { out = text; }

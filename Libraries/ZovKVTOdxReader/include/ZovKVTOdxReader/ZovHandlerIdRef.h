@@ -34,7 +34,7 @@ public:
     // valid as long as the registry.
     const std::u16string* FindIdString(uint32_t numericId) const;
 
-    // String pool: `out` receives the pooled copy of the text (entered on first use).
+    // `out` receives a copy of the text; nothing is entered into the pool (the copy owns it).
     void SetAt(std::u16string_view text, std::u16string& out);
     void SetAt(const char16_t* chars, size_t length, std::u16string& out);
     void PoolString(const std::u16string& text, std::u16string& out);

@@ -9,6 +9,7 @@
 
 class CZovODXElementId;
 class IZovODXPostProcessable;
+class IZovODXFinalizable;
 
 class CZovODXBase : public Zov::Storage::IStorable {
 public:
@@ -29,4 +30,5 @@ public:
     // run-time type search (which compares type names across library boundaries).
     virtual CZovODXElementId* AsElementId() { return nullptr; }
     virtual IZovODXPostProcessable* AsPostProcessable() { return nullptr; }
+    virtual IZovODXFinalizable* AsFinalizable() { return nullptr; }
 };

@@ -83,6 +83,7 @@ public:
     // Resolves the diag layer and the comparam spec, and fills the comparam map from the ids read.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
+    IZovODXFinalizable* AsFinalizable() override { return this; }
     // Drops the comparam refs; the comparam map, collection and protocol snrefs stay.
     void Finalize() override;
 

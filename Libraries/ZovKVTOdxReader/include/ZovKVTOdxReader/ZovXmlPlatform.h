@@ -1,8 +1,8 @@
 #pragma once
-// Keeps the XML parser library initialised while it lives. The library's own count pairs nested
-// initialisations, so users may overlap; the two calls themselves are not safe against each
-// other, so every user in the process (the reader's loads, the DOM users beside it) takes turns
-// for them through this one class.
+// Keeps the XML parser library initialised while it lives (from the first one on, for the rest of
+// the process). The library's count pairs nested initialisations, so users may overlap; the calls
+// are not safe against each other, so every user in the process (the reader's loads, the DOM
+// users beside it) takes turns for them through this one class.
 
 #include <cstdint>
 

@@ -61,7 +61,8 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
 
         CZovSaxParser reader(nativeFolder, validate);
         CZovHandlerIdRef ids;
-        IdFlags wantedComparamSpecs(Zov::Collection::BucketCount::Large);
+        // Only looked up and tested for emptiness; a project names few comparam specs.
+        IdFlags wantedComparamSpecs(Zov::Collection::BucketCount::LayerKind);
         ObjectList objects;
         Zov::Pointer::CPtrOwn<CZovODXCategory> document;
         ComparamSpecList specs;

@@ -16,10 +16,14 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
+#include "Sax/ZovFolderIndex.h"
 #include "Sax/ZovHandlerLayerIndex.h"
 
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
+
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,23 +57,50 @@ const std::u16string* FirstWanted(const IdFlags& table) {
     return nullptr;
 }
 
+// The pending layers are looked for in the order a table of the large bucket count lists them:
+// by bucket, then in the order they were entered. The pending table itself has one bucket (a
+// project has a few hundred layers at most, and a large table's bucket array would cost a small
+// load more than its whole parse), which keeps the entering order; the bucket is computed here.
+constexpr uint32_t kPendingOrderBuckets = Zov::Collection::BucketCount::Large;
+constexpr uint32_t kPendingBuckets = 1;
+
+const std::u16string* NextPendingLayer(const IdFlags& pending) {
+    const std::u16string* first = nullptr;
+    uint64_t firstBucket = 0;
+    for (const auto& entry : pending) {
+        if (!entry.value) continue;
+        const uint64_t bucket = Zov::Collection::CHashKeyTraits<std::u16string>::Hash(entry.key) % kPendingOrderBuckets;
+        if (!first || bucket < firstBucket) {
+            first = &entry.key;
+            firstBucket = bucket;
+        }
+    }
+    return first;
+}
+
 void AppendObjects(const CreatedList& from, ObjectList& to) {
     for (const auto& object : from) to.push_back(object);
 }
 
-// The layers each document of the folder defines, read once per document and load: searching the
-// folder anew for every wanted layer would read it over and over (a base variant with many ECU
-// variant documents wants each of them in turn).
+// The layers each document of the folder defines: from the folder's index when it read the
+// document the way this load opens it, else read once per document and load (searching the folder
+// anew for every wanted layer would read it over and over: a base variant with many ECU variant
+// documents wants each of them in turn).
 class LayerDefinitions {
 public:
     using Opener = std::function<std::unique_ptr<xercesc::InputSource>(const std::u16string&)>;
 
-    LayerDefinitions(CZovSaxParser& reader, size_t count, Opener open)
-        : m_reader(reader), m_open(std::move(open)), m_known(count) {}
+    LayerDefinitions(CZovSaxParser& reader, size_t count, Opener open, const CZovFolderIndex& index,
+                     CZovFolderIndex::Reading reading)
+        : m_reader(reader), m_open(std::move(open)), m_folderIndex(index), m_reading(reading), m_known(count) {}
 
-    const std::vector<std::u16string>& For(size_t index, const std::u16string& path) {
+    const std::vector<std::u16string>& For(size_t index, const std::u16string& path, const fs::path& identity) {
         std::optional<std::vector<std::u16string>>& known = m_known[index];
         if (!known) {
+            if (const std::vector<std::u16string>* kept = m_folderIndex.LayersOf(identity, m_reading)) {
+                known = *kept;
+                return *known;
+            }
             m_index.Reset();
             // A document that cannot be read defines what was met before its failure.
             if (const std::unique_ptr<xercesc::InputSource> source = m_open(path))
@@ -82,6 +113,8 @@ public:
 private:
     CZovSaxParser& m_reader;
     Opener m_open;
+    const CZovFolderIndex& m_folderIndex;
+    CZovFolderIndex::Reading m_reading;
     CZovHandlerLayerIndex m_index;
     std::vector<std::optional<std::vector<std::u16string>>> m_known;
 };
@@ -130,8 +163,9 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
                                     unsigned keyLength, IdFlags& wantedComparamSpecs,
                                     Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
                                     ObjectList& objects) {
-    IdFlags wantedLayers(Zov::Collection::BucketCount::Large);
-    IdFlags definedLayers(Zov::Collection::BucketCount::Large);
+    IdFlags wantedLayers(kPendingBuckets);
+    // Only looked up; a project has far fewer layers than a large table has buckets.
+    IdFlags definedLayers(Zov::Collection::BucketCount::LayerKind);
     std::set<fs::path> loaded;
     const StringArray candidates = findFolderDocuments(folder, false);
     std::vector<fs::path> candidateIdentities;
@@ -140,30 +174,37 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
 
     // The folder's table tells which ECU variants of other documents derive from a base variant.
     // It is read with the caller's input kind and key, like every other pass of this load.
-    const std::shared_ptr<const CZovTableOfContent> tableOfContent = CZovODXProjectFolder::GetTableOfContent(
+    // What a validating pass sees depends on the schema too, so only plain passes share theirs.
+    const bool validating = reader.GetReader().getFeature(xercesc::XMLUni::fgSAX2CoreValidation);
+    const CZovFolderIndex::Reading reading = (validating || (key != nullptr && keyLength > 0))
+                                                 ? CZovFolderIndex::Reading()
+                                                 : CZovFolderIndex::Reading(inputKind);
+    const std::shared_ptr<const CZovFolderIndex> folderIndex = CZovFolderIndex::Get(
         reader, folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder),
         [&](const fs::path& document) {
             return openFile(Zov::Platform::Utf8ToUtf16(document.string()), inputKind, key, keyLength);
-        });
+        },
+        reading);
+    const CZovTableOfContent* const tableOfContent = folderIndex->table.get();
 
-    LayerDefinitions definitions(reader, candidates.size(), [&](const std::u16string& path) {
-        return openFile(path, inputKind, key, keyLength);
-    });
+    LayerDefinitions definitions(
+        reader, candidates.size(),
+        [&](const std::u16string& path) { return openFile(path, inputKind, key, keyLength); }, *folderIndex, reading);
     std::u16string current = mainPath;
     for (;;) {
         if (const uint32_t result = loadDocument(reader, ids, current, inputKind, key, keyLength, wantedComparamSpecs,
-                                                 wantedLayers, definedLayers, tableOfContent.get(), document, objects))
+                                                 wantedLayers, definedLayers, tableOfContent, document, objects))
             return result;
         loaded.insert(Identity(current));
         if (current != mainPath) dependentFileNames.push_back(current);
 
-        const std::u16string* wanted = FirstWanted(wantedLayers);
+        const std::u16string* wanted = NextPendingLayer(wantedLayers);
         if (!wanted) return 0;
         // The first unread document of the folder, in list order, that defines the layer.
         bool found = false;
         for (size_t i = 0; i < candidates.size() && !found; ++i) {
             if (loaded.count(candidateIdentities[i])) continue;
-            const std::vector<std::u16string>& defines = definitions.For(i, candidates[i]);
+            const std::vector<std::u16string>& defines = definitions.For(i, candidates[i], candidateIdentities[i]);
             if (std::find(defines.begin(), defines.end(), *wanted) == defines.end()) continue;
             current = candidates[i];
             found = true;

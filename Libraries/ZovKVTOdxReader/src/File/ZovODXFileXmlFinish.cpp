@@ -14,19 +14,23 @@
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 #include "ZovKVTOdxReader/ZovODXReferenceFailure.h"
 
+#include <algorithm>
+
 uint32_t CZovODXFile::finishDocument(CZovHandlerIdRef& ids, const ComparamSpecList& specs,
                                      const Zov::Pointer::CPtrOwn<CZovODXCategory>& document, ObjectList& objects) {
     const auto container = Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document);
     if (container) container->setComparamSpecs(specs, ids);
 
-    CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
+    // Numeric IDs are dense, so a small load's table needs no more buckets than it has objects.
+    CZovODXElementTable elements(
+        uint32_t(std::clamp<size_t>(objects.size(), Zov::Collection::BucketCount::LayerKind, ZOV_ODX_ELEMENT_TABLE_BUCKETS)));
     for (const auto& object : objects)
-        if (auto* element = dynamic_cast<CZovODXElementId*>(object.Get())) element->ResolveNumericId(elements);
+        if (CZovODXElementId* element = object->AsElementId()) element->ResolveNumericId(elements);
 
     // Every object gets its chance, so the detail text names the last reference that failed.
     uint32_t failures = 0;
     for (const auto& object : objects) {
-        auto* processable = dynamic_cast<IZovODXPostProcessable*>(object.Get());
+        IZovODXPostProcessable* const processable = object->AsPostProcessable();
         if (!processable) continue;
         try {
             processable->PostProcess(elements, failures);
@@ -58,7 +62,7 @@ uint32_t CZovODXFile::finishDocument(CZovHandlerIdRef& ids, const ComparamSpecLi
 
     const auto finalize = [](const auto& list) {
         for (const auto& object : list)
-            if (auto* finalizable = dynamic_cast<IZovODXFinalizable*>(object.Get())) finalizable->Finalize();
+            if (IZovODXFinalizable* finalizable = object->AsFinalizable()) finalizable->Finalize();
     };
     finalize(objects);
     finalize(copies);

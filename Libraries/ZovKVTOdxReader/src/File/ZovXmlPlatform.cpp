@@ -20,6 +20,13 @@ CZovXmlPlatform::CZovXmlPlatform() {
     std::lock_guard<std::mutex> guard(Turns());
     try {
         xercesc::XMLPlatformUtils::Initialize();
+        // The library's first initialisation builds character tables that take longer than a
+        // small load; one initialisation more, never undone, keeps them for the process's life.
+        static bool kept = false;
+        if (!kept) {
+            xercesc::XMLPlatformUtils::Initialize();
+            kept = true;
+        }
     } catch (const xercesc::XMLException& e) {
         m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : ODX_E_FATAL_UNKNOWN;
     }

@@ -79,18 +79,15 @@ void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes
     if (!element || !idRef) return;
     const XMLCh* value = attributes.getValue(kId);
     if (!value) return;
-    std::u16string id;
-    idRef->SetAt(std::u16string_view(value), id);
-    AssignId(*element, id, idRef->Lookup(id));
+    const std::u16string_view id(value);
+    AssignId(*element, std::u16string(id), idRef->Lookup(id));
 }
 
 uint32_t CZovHandlerDiagnosticBaseLoad::ReadIdRef(const xercesc::Attributes& attributes) {
     CZovHandlerIdRef* idRef = GetIdRef();
     const XMLCh* value = attributes.getValue(kIdRef);
     if (!value || !idRef) RaiseError(ODX_E_VALIDATION);
-    std::u16string id;
-    idRef->SetAt(std::u16string_view(value), id);
-    return idRef->Lookup(id);
+    return idRef->Lookup(std::u16string_view(value));
 }
 
 void CZovHandlerDiagnosticBaseLoad::AddNameElements(CZovHandlerElement& element) {

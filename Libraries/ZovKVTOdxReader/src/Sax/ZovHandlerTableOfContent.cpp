@@ -19,6 +19,9 @@ CZovHandlerTableOfContent::CZovHandlerTableOfContent()
       m_elemVehicleInfoSpec(&StartNotSupported, nullptr, nullptr),
       m_elemFlash(&StartNotSupported, nullptr, nullptr),
       m_elemMultipleEcuJobSpec(&StartNotSupported, nullptr, nullptr),
+      m_elemProtocol(&LayerStart, nullptr, nullptr),
+      m_elemFunctionalGroup(&LayerStart, nullptr, nullptr),
+      m_elemEcuSharedData(&LayerStart, nullptr, nullptr),
       m_elemBaseVariant(&BaseVariantStart, nullptr, nullptr),
       m_elemEcuVariant(&EcuVariantStart, nullptr, &EcuVariantEnd),
       m_elemParentRef(&ParentRefStart, nullptr, nullptr) {
@@ -64,11 +67,19 @@ void CZovHandlerTableOfContent::startDocument() {
 
 void CZovHandlerTableOfContent::OdxEnd(CZovHandlerXml& handler) { Self(handler).m_setBaseVariantIds.RemoveAll(); }
 
+void CZovHandlerTableOfContent::LayerStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
+    CZovHandlerTableOfContent& self = Self(handler);
+    if (!self.m_pFacts) return;
+    if (const XMLCh* id = attributes.getValue(kId)) self.m_pFacts->layerIds.emplace_back(id);
+}
+
 void CZovHandlerTableOfContent::BaseVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
+    LayerStart(handler, attributes);
     if (const XMLCh* id = attributes.getValue(kId)) Self(handler).m_setBaseVariantIds.SetAt(std::u16string(id), true);
 }
 
 void CZovHandlerTableOfContent::EcuVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
+    LayerStart(handler, attributes);
     CZovHandlerTableOfContent& self = Self(handler);
     // An ECU variant without ID records nothing: there is nothing a load could queue for it.
     if (const XMLCh* id = attributes.getValue(kId)) {
@@ -83,8 +94,9 @@ void CZovHandlerTableOfContent::ParentRefStart(CZovHandlerXml& handler, const xe
     CZovHandlerTableOfContent& self = Self(handler);
     if (!self.m_bInEcuVariant) return;  // parents of protocols, functional groups and base variants
     const XMLCh* idRef = attributes.getValue(kIdRef);
-    if (!idRef || !self.m_pTableOfContent) return;
+    if (!idRef || (!self.m_pTableOfContent && !self.m_pFacts)) return;
     const std::u16string_view parent(idRef);
     if (const bool* isBaseVariant = self.m_setBaseVariantIds.Find(parent); isBaseVariant && *isBaseVariant) return;
-    self.m_pTableOfContent->Add(std::u16string(parent), self.m_strEcuVariantId);
+    if (self.m_pTableOfContent) self.m_pTableOfContent->Add(std::u16string(parent), self.m_strEcuVariantId);
+    if (self.m_pFacts) self.m_pFacts->variantParents.emplace_back(parent, self.m_strEcuVariantId);
 }

@@ -7,6 +7,8 @@
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputSource.h"
 
+#include "ZovFolderIndex.h"
+
 #include "Zov/Platform/FileSearch.h"
 #include "Zov/Platform/Text.h"
 
@@ -18,6 +20,8 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -47,34 +51,48 @@ std::unique_ptr<xercesc::InputSource> Open(const CZovODXProjectFolder::Opener& o
     }
 }
 
-// What a folder's table of content was built from: its layer documents with their sizes and
-// modification times.
+// What a document's facts were read from. The inode and change time tell a document renamed over
+// another, or rewritten within one tick of the modification time, from the one read before.
 struct DocumentStamp {
     fs::path path;
     uintmax_t size = 0;
-    fs::file_time_type::rep time = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
     bool operator==(const DocumentStamp&) const = default;
 };
+
+int64_t Nanoseconds(const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
 std::vector<DocumentStamp> StampsOf(const std::vector<fs::path>& documents) {
     std::vector<DocumentStamp> stamps;
     stamps.reserve(documents.size());
     for (const fs::path& document : documents) {
-        std::error_code ec;
         DocumentStamp stamp{document};
-        stamp.size = fs::file_size(document, ec);
-        if (ec) stamp.size = 0;
-        const fs::file_time_type time = fs::last_write_time(document, ec);
-        stamp.time = ec ? 0 : time.time_since_epoch().count();
+        struct stat status {};
+        if (::stat(document.c_str(), &status) == 0) {
+            stamp.size = uintmax_t(status.st_size);
+            stamp.modified = Nanoseconds(status.st_mtim);
+            stamp.changed = Nanoseconds(status.st_ctim);
+            stamp.inode = uint64_t(status.st_ino);
+            stamp.device = uint64_t(status.st_dev);
+        }
         stamps.push_back(std::move(stamp));
     }
     return stamps;
 }
 
+// One document's pass, with the stamp it was read under.
+struct DocumentRecord : CZovFolderIndex::Document {
+    DocumentStamp stamp;
+    CZovHandlerTableOfContent::DocumentFacts facts;
+};
+
 struct FolderTable {
     std::mutex build;  // one build per folder at a time; loads of that folder wait for it
     std::vector<DocumentStamp> stamps;
-    std::shared_ptr<const CZovTableOfContent> table;
+    std::shared_ptr<const CZovFolderIndex> index;
 };
 
 class TableRegistry {
@@ -94,6 +112,17 @@ private:
 TableRegistry& Registry() {
     static TableRegistry registry;
     return registry;
+}
+
+// The record of `stamp` that `previous` holds, when it was read the way `reading` says.
+std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, const DocumentStamp& stamp,
+                                               const CZovFolderIndex::Reading& reading) {
+    if (!previous || !reading) return nullptr;
+    for (const auto& document : previous->documents) {
+        auto record = std::static_pointer_cast<const DocumentRecord>(document);
+        if (record->stamp == stamp && record->reading == reading) return record;
+    }
+    return nullptr;
 }
 
 fs::path CanonicalFolder(const fs::path& folder) {
@@ -171,16 +200,55 @@ void CZovODXProjectFolder::FillTableOfContent(CZovSaxParser& parser, const std::
 std::shared_ptr<const CZovTableOfContent> CZovODXProjectFolder::GetTableOfContent(CZovSaxParser& parser,
                                                                                  const fs::path& folder,
                                                                                  const Opener& open) {
+    // Any opener may be given here, so what its passes read is never lent to a load.
+    return CZovFolderIndex::Get(parser, folder, open, std::nullopt)->table;
+}
+
+const std::vector<std::u16string>* CZovFolderIndex::LayersOf(const fs::path& document, const Reading& reading) const {
+    if (!reading) return nullptr;
+    for (const auto& known : documents)
+        if (known->path == document) return known->reading == reading ? &known->layerIds : nullptr;
+    return nullptr;
+}
+
+std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parser, const fs::path& folder,
+                                                            const CZovODXProjectFolder::Opener& open,
+                                                            const Reading& reading) {
     const fs::path canonical = CanonicalFolder(folder);
     const std::shared_ptr<FolderTable> entry = Registry().For(canonical);
-    const std::vector<fs::path> documents = ListLayerDocuments(canonical);
-    std::vector<DocumentStamp> stamps = StampsOf(documents);
+    const std::vector<fs::path> paths = CZovODXProjectFolder::ListLayerDocuments(canonical);
+    std::vector<DocumentStamp> stamps = StampsOf(paths);
 
     std::lock_guard build(entry->build);
-    if (entry->table && entry->stamps == stamps) return entry->table;
+    if (entry->index && entry->stamps == stamps) return entry->index;
+
+    auto index = std::make_shared<CZovFolderIndex>();
+    index->documents.resize(stamps.size());
+    CZovHandlerTableOfContent handler;
+    // The table is read in the reverse of the listing, as the table-of-content pass reads it.
+    for (size_t i = stamps.size(); i-- > 0;) {
+        std::shared_ptr<const DocumentRecord> record = Reusable(entry->index.get(), stamps[i], reading);
+        if (!record) {
+            auto fresh = std::make_shared<DocumentRecord>();
+            fresh->path = stamps[i].path;
+            fresh->reading = reading;
+            fresh->stamp = stamps[i];
+            handler.SetDocumentFacts(&fresh->facts);
+            std::unique_ptr<xercesc::InputSource> source = Open(open, stamps[i].path);
+            if (source) parser.Parse(handler, *source);  // a failing document keeps what it recorded
+            handler.SetDocumentFacts(nullptr);
+            fresh->layerIds = std::move(fresh->facts.layerIds);
+            record = std::move(fresh);
+        }
+        index->documents[i] = record;
+    }
     auto table = std::make_shared<CZovTableOfContent>();
-    FillTableOfContent(parser, documents, *table, open);
+    for (size_t i = stamps.size(); i-- > 0;) {
+        const auto& record = static_cast<const DocumentRecord&>(*index->documents[i]);
+        for (const auto& [layerId, ecuVariantId] : record.facts.variantParents) table->Add(layerId, ecuVariantId);
+    }
+    index->table = std::move(table);
     entry->stamps = std::move(stamps);
-    entry->table = std::move(table);
-    return entry->table;
+    entry->index = std::move(index);
+    return entry->index;
 }

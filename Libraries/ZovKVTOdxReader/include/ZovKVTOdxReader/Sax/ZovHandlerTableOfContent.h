@@ -10,6 +10,8 @@
 #include "Zov/Collection/HashTable.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class CZovTableOfContent;
 
@@ -21,12 +23,22 @@ public:
     // The table the passes fill (not owned); none records nothing.
     void SetTableOfContent(CZovTableOfContent* table) { m_pTableOfContent = table; }
 
+    // What one document tells the folder, for callers that keep it per document: the pairs the
+    // table would get (layer ID, ECU variant ID), in order, and the IDs of the layers the
+    // document defines, as CZovHandlerLayerIndex lists them. Not owned; none records nothing.
+    struct DocumentFacts {
+        std::vector<std::pair<std::u16string, std::u16string>> variantParents;
+        std::vector<std::u16string> layerIds;
+    };
+    void SetDocumentFacts(DocumentFacts* facts) { m_pFacts = facts; }
+
     // A document that failed half-way must not hand its ECU variant or its base variants to the
     // next document, so each document starts with no variant state.
     void startDocument() override;
 
 private:
     static void OdxEnd(CZovHandlerXml& handler);
+    static void LayerStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);
     static void BaseVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);
     static void EcuVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);
     static void EcuVariantEnd(CZovHandlerXml& handler);
@@ -59,5 +71,6 @@ private:
     std::u16string m_strEcuVariantId;
     bool m_bInEcuVariant = false;
     CZovTableOfContent* m_pTableOfContent = nullptr;
+    DocumentFacts* m_pFacts = nullptr;
     IdSet m_setBaseVariantIds{Zov::Collection::BucketCount::Large};
 };
