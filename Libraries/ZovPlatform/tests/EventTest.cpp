@@ -42,20 +42,40 @@ TEST(Event, SetFromAnotherThreadWakesAWaiter) {
 }
 
 TEST(Event, ManualResetReleasesEveryWaiterAutoResetExactlyOne) {
+    // The waiters' time-out only bounds a failing run: under load a waiter may start its wait long
+    // after the others, so nothing here depends on when the waits begin.
+    static constexpr auto kBound = 10s;
+    const auto reaches = [](const std::atomic<int>& count, int wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (count.load() < wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return count.load() >= wanted;
+    };
     for (auto mode : {Event::ResetMode::Manual, Event::ResetMode::Auto}) {
+        SCOPED_TRACE(mode == Event::ResetMode::Manual ? "manual" : "auto");
         Event event(mode);
-        Event started(Event::ResetMode::Manual);
-        std::atomic<int> released{0}, waiting{0};
+        std::atomic<int> released{0};
         std::vector<std::thread> waiters;
         for (int i = 0; i < 4; ++i)
             waiters.emplace_back([&] {
-                ++waiting;
-                if (event.Wait(300ms)) ++released;
+                if (event.Wait(kBound)) ++released;
             });
-        while (waiting < 4) std::this_thread::yield();
-        event.Set();
+        if (mode == Event::ResetMode::Manual) {
+            // One set releases all four, whenever each of them begins to wait.
+            event.Set();
+        } else {
+            // Each set releases one waiter: after four sets, each awaited, all four are through and
+            // nothing is left set. A set that released two would leave the last one standing.
+            for (int i = 1; i <= 4; ++i) {
+                event.Set();
+                if (!reaches(released, i)) {
+                    ADD_FAILURE() << "set " << i << " released no waiter";
+                    break;
+                }
+            }
+        }
         for (auto& t : waiters) t.join();
-        EXPECT_EQ(released, mode == Event::ResetMode::Manual ? 4 : 1);
+        EXPECT_EQ(released, 4);
+        EXPECT_EQ(event.IsSet(), mode == Event::ResetMode::Manual);
     }
 }
 

@@ -92,15 +92,14 @@ protected:
         J1939Sim::Message m;
         return node.NextMessage(m, 2s) ? m.source : -1;
     }
-    // Whether the node sees a cannot-claim frame with a NAME that `match` accepts (within a second).
+    // Whether the node comes to see a cannot-claim frame with a NAME that `match` accepts.
     template <class Match>
     static bool SawCannotClaim(const J1939Sim::Node& node, Match match) {
-        for (int i = 0; i < 100; ++i) {
+        return Eventually([&] {
             for (const auto& [source, name] : node.Claims())
                 if (source == 0xFE && match(name)) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return false;
+        });
     }
     static Record ClaimingRecord(uint8_t preferred) { return Record().Set8(4, preferred); }
 
@@ -170,7 +169,7 @@ TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
     };
     const size_t before = claimsFrom248();
     node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
-    for (int i = 0; i < 100 && claimsFrom248() == before; ++i) std::this_thread::sleep_for(10ms);
+    Eventually([&] { return claimsFrom248() != before; });
     EXPECT_EQ(claimsFrom248(), before + 1);
 
     // A node with a smaller NAME claims the tester's address: cannot claim, and the handle is
@@ -188,8 +187,7 @@ TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
     loser.address = 247;
     loser.name = 0xFFFFFFFFFFFFFFFFull;
     auto& weak = StartNode(loser);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(weak.LostAddress());
+    EXPECT_TRUE(Eventually([&] { return weak.LostAddress(); }));
     EXPECT_EQ(Response(kHandle, 0, item), 16u);
     EXPECT_EQ(SourceOfNextRequest(node, kHandle), 247);
 }

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace J1939Test {
@@ -39,6 +41,18 @@ struct Record {
 };
 
 Bytes Pattern(size_t size, uint8_t seed = 0);
+
+// Whether `holds` becomes true within `bound`: for effects another thread or process brings
+// about after the call that caused them has returned. The bound only ends a failing wait.
+template <class Condition>
+bool Eventually(Condition holds, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class J1939Fixture : public ::testing::Test {
 protected:

@@ -115,8 +115,11 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
             EXPECT_EQ(m.data, data);
             EXPECT_FALSE(SawAbort(node));
         } else {
-            std::this_thread::sleep_for(50ms);
-            EXPECT_EQ(SawAbortWithReason3(node), c.abortReason3);
+            // The abort reaches the node on its own thread, after the request has returned.
+            if (c.abortReason3)
+                EXPECT_TRUE(Eventually([&] { return SawAbortWithReason3(node); }));
+            else
+                EXPECT_FALSE(SawAbortWithReason3(node));
         }
         ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
         handles_.clear();
