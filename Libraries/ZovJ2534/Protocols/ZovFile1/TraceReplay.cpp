@@ -55,7 +55,8 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
             // A second channel on the net, first connected as J1939 and then as plain CAN; the
             // entry is dropped when it cannot be made.
             auto second = std::make_unique<CZov00132Api>();
-            if (second->Connect(kReplayProtocolJ1939, kReplayConnectFlags) != 0 || ConnectNet(*second, kReplayProtocolCan, entry) != 0)
+            if (second->Connect(kReplayProtocolJ1939, kReplayConnectFlags) != 0 ||
+                ConnectNet(*second, kReplayProtocolCan, entry) != 0)
                 continue;
             bindings_[i].second = std::move(second);
         }

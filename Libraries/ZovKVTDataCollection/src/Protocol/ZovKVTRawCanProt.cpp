@@ -120,8 +120,9 @@ uint32_t CZovKVTRawCanProt::fn_Configure(const IZovKVTDiagCommComparams* diagCom
         m_byExtendedResponseFilter = fn_ReadComparamULong(extended, overrides) != 0;
 
     std::array<uint8_t, KVTRawCanFilterConfig::SIZE> record = cfg.fn_ToBytes();
-    KVTAdapter::ThrowIfFailed(RawCanBinding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
-                  u"RawCAN Protocol - Configure");
+    KVTAdapter::ThrowIfFailed(
+        RawCanBinding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
+        u"RawCAN Protocol - Configure");
     return 0;
 }
 

@@ -20,9 +20,6 @@ if(ZOV_TESTS)
     ZovKVTCommLayer GTest::gtest Threads::Threads)
   target_compile_definitions(ZovEndToEndFixture PUBLIC ZOV_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
     ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
-  if(ZOV_SANITIZE)
-    target_compile_options(ZovEndToEndFixture PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
-  endif()
 endif()
 
 zov_add_gtest(ZovEndToEndTests LABEL ZovEndToEnd
