@@ -2,7 +2,8 @@
 # compiler run per batch. Most of a source's compile time is spent on the headers it includes
 # (the standard library, GoogleTest, the model headers), which a batch parses once.
 # Consequence for the sources: file-scope helpers (anonymous namespace, static) must have names
-# unique within their target, and no .cpp puts `using namespace` at file scope.
+# unique within their target, even with other signatures (one can silently win overload resolution
+# in another source of the batch), and a file-scope `using namespace` reaches the sources after it.
 option(ZOV_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(ZOV_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch")
 
