@@ -14,7 +14,7 @@ constexpr uint32_t kStepSessionLoop = 2;
 constexpr uint32_t kStepFileTransfer = 12;
 constexpr int32_t kScanNoAnswer = 134;
 // The largest TransferData payload one transport message carries (SID and counter take 2).
-constexpr uint32_t kMaxTransferPayload = 4093;
+constexpr uint32_t kSessionMaxTransferPayload = 4093;
 
 uint64_t ElapsedMs(Clock::time_point since) {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -167,7 +167,7 @@ int32_t CFenrowProtocol::FileTransfer(uint8_t* record) {
     const bool reading = mode == 4 || mode == 5;
     if (reading && compressed > hostCompressed) return kZovUdsTooSmall;
     // The block length must leave room for data and fit one message.
-    if (maxBlock < 3 || maxBlock - 2 > kMaxTransferPayload) return kZovUdsNegativeBase + kUdsFormat;
+    if (maxBlock < 3 || maxBlock - 2 > kSessionMaxTransferPayload) return kZovUdsNegativeBase + kUdsFormat;
     const uint32_t block = maxBlock - 2;
 
     std::vector<uint8_t> buffer(block);

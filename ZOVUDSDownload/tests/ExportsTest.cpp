@@ -330,7 +330,7 @@ TEST_F(ExportsEcuTest, NamedRoutinesFrameTheOptionRecordAndCheckTheReply) {
 }
 
 // The host's four CAN functions, here passed on to the driver.
-int32_t HostOpen(uint32_t* handle, uint32_t net, uint32_t baud) {
+int32_t ExportedHostOpen(uint32_t* handle, uint32_t net, uint32_t baud) {
     int32_t h = 0;
     int32_t r = canOpen(net, 0, 0, 0, 0, "host", nullptr, nullptr, &h);
     if (r == 0) r = canSetBaudrateForce(h, BaudIndexFor(baud));
@@ -338,12 +338,12 @@ int32_t HostOpen(uint32_t* handle, uint32_t net, uint32_t baud) {
     *handle = uint32_t(h);
     return r;
 }
-int32_t HostClose(uint32_t handle) { return canClose(int32_t(handle)); }
-int32_t HostRead(uint32_t handle, CMSG* m) {
+int32_t ExportedHostClose(uint32_t handle) { return canClose(int32_t(handle)); }
+int32_t ExportedHostRead(uint32_t handle, CMSG* m) {
     int32_t n = 1;
     return canRead(int32_t(handle), m, &n);
 }
-int32_t HostWrite(uint32_t handle, const CMSG* m) {
+int32_t ExportedHostWrite(uint32_t handle, const CMSG* m) {
     CMSG copy = *m;
     int32_t n = 1;
     return canSend(int32_t(handle), &copy, &n);
@@ -351,7 +351,7 @@ int32_t HostWrite(uint32_t handle, const CMSG* m) {
 
 TEST_F(ExportsEcuTest, HostFunctionsCarryTheActions) {
     ASSERT_EQ(api_.Cleanup(), kZovUdsOk);
-    const CanCallbacks host{HostOpen, HostClose, HostRead, HostWrite};
+    const CanCallbacks host{ExportedHostOpen, ExportedHostClose, ExportedHostRead, ExportedHostWrite};
     ASSERT_EQ(api_.StartupGeneric(&host), kZovUdsOk);
     handle_ = Connected();
     const uint8_t data[1] = {0x01};

@@ -12,7 +12,7 @@ namespace {
 
 using namespace Zov::CanDrv;
 
-constexpr int32_t kPollMs = 20;
+constexpr int32_t kKLinePollMs = 20;
 constexpr uint8_t kFormat = 0x80;
 constexpr uint8_t kStartCommunication = 0x81;
 const Bytes kStartCommunicationAccepted{0xC1, 0xEF, 0x8F};  // with the key bytes of a length-byte ECU
@@ -26,7 +26,7 @@ uint8_t Sum(const Bytes& bytes, size_t n) {
 }  // namespace
 
 bool Simulator::ReadKLineFrame(Bytes& frame) {
-    canSetTimeout(handle_, 0, kPollMs);
+    canSetTimeout(handle_, 0, kKLinePollMs);
     frame.clear();
     size_t wanted = 4;
     while (!stop_ && frame.size() < wanted) {

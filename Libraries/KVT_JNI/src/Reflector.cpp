@@ -43,7 +43,7 @@ struct ReflectorState {
     std::wstring error;
 };
 
-ReflectorState& State() {
+ReflectorState& TheReflectorState() {
     static ReflectorState state;
     return state;
 }
@@ -67,7 +67,7 @@ bool ReadText(const Zov::Platform::RegistryKey& key, std::u16string_view name, s
     return true;
 }
 
-bool ClearException(JNIEnv* env) {
+bool ClearReflectorException(JNIEnv* env) {
     if (!env->ExceptionCheck()) return false;
     env->ExceptionClear();
     return true;
@@ -153,7 +153,7 @@ bool FindClassesAndFields(JNIEnv* env, ReflectorState& state) {
     for (const ClassEntry& entry : classes) {
         if (*entry.slot) continue;
         jclass local = env->FindClass(entry.name);
-        if (ClearException(env) || !local) {
+        if (ClearReflectorException(env) || !local) {
             state.error = L"Failed to find class " + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.name));
             return false;
         }
@@ -186,7 +186,7 @@ bool FindClassesAndFields(JNIEnv* env, ReflectorState& state) {
     for (const FieldEntry& entry : fields) {
         if (*entry.slot) continue;
         *entry.slot = env->GetFieldID(entry.cls, entry.name, entry.signature);
-        if (ClearException(env) || !*entry.slot) {
+        if (ClearReflectorException(env) || !*entry.slot) {
             *entry.slot = nullptr;
             state.error = L"Failed to find field " + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.name)) +
                           L" for class ref jClass_" + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.owner));
@@ -212,7 +212,7 @@ void ConvertArray(JNIEnv* env, const ClassRefs& r, jobjectArray array, std::vect
     const jsize length = env->GetArrayLength(array);
     for (jsize i = 0; i < length; ++i) {
         if (env->PushLocalFrame(16) != JNI_OK) {
-            ClearException(env);
+            ClearReflectorException(env);
             return;
         }
         jobject element = env->GetObjectArrayElement(array, i);
@@ -328,7 +328,7 @@ bool GetJavaHome(const std::wstring& id, const std::wstring& version, std::wstri
 namespace Runtime {
 
 bool Reflector::Initialize(int customer, const wchar_t* version) {
-    ReflectorState& state = State();
+    ReflectorState& state = TheReflectorState();
     std::lock_guard guard(state.lock);
     if (state.initialised) return true;
     const std::wstring customerText = std::to_wstring(customer);
@@ -355,20 +355,20 @@ bool Reflector::Initialize(int customer, const wchar_t* version) {
 }
 
 bool Reflector::GetProperties(const char* className, std::vector<PropertyInfo*>& properties) {
-    ReflectorState& state = State();
+    ReflectorState& state = TheReflectorState();
     std::lock_guard guard(state.lock);
     if (!state.initialised || !className) return false;
     JNIEnv* env = Env(state);
     if (!env) return false;
     if (env->PushLocalFrame(16) != JNI_OK) {
-        ClearException(env);
+        ClearReflectorException(env);
         return false;
     }
     bool found = false;
     jclass cls = env->FindClass(className);
-    if (!ClearException(env) && cls) {
+    if (!ClearReflectorException(env) && cls) {
         jfieldID field = env->GetStaticFieldID(cls, "RuntimeProperties", "[LKVT/Reflection/PropertyInfo;");
-        if (!ClearException(env) && field) {
+        if (!ClearReflectorException(env) && field) {
             auto array = static_cast<jobjectArray>(env->GetStaticObjectField(cls, field));
             if (array) {
                 ConvertArray(env, state.refs, array, properties, 0);
@@ -376,13 +376,13 @@ bool Reflector::GetProperties(const char* className, std::vector<PropertyInfo*>&
             }
         }
     }
-    ClearException(env);
+    ClearReflectorException(env);
     env->PopLocalFrame(nullptr);
     return found;
 }
 
 std::wstring Reflector::GetError() {
-    ReflectorState& state = State();
+    ReflectorState& state = TheReflectorState();
     std::lock_guard guard(state.lock);
     return state.error;
 }

@@ -50,12 +50,12 @@ struct TraceState {
     JavaCache cache;
 };
 
-TraceState& State() {
+TraceState& TheTraceState() {
     static TraceState state;
     return state;
 }
 
-bool ClearException(JNIEnv* env) {
+bool ClearTraceException(JNIEnv* env) {
     if (!env->ExceptionCheck()) return false;
     env->ExceptionClear();
     return true;
@@ -63,7 +63,7 @@ bool ClearException(JNIEnv* env) {
 
 jclass GlobalClass(JNIEnv* env, const char* name) {
     jclass local = env->FindClass(name);
-    if (ClearException(env) || !local) return nullptr;
+    if (ClearTraceException(env) || !local) return nullptr;
     auto global = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
     return global;
@@ -78,7 +78,7 @@ bool FillCache(JNIEnv* env, JavaCache& c) {
     if (!c.logger || !c.config || !c.message) return false;
     auto field = [&](jclass cls, const char* name, const char* sig) {
         jfieldID id = env->GetFieldID(cls, name, sig);
-        return ClearException(env) ? nullptr : id;
+        return ClearTraceException(env) ? nullptr : id;
     };
     c.baudrate = field(c.config, "Baudrate", "I");
     c.net = field(c.config, "Net", "I");
@@ -92,7 +92,7 @@ bool FillCache(JNIEnv* env, JavaCache& c) {
     c.dlc = field(c.message, "DLC", "B");
     c.data = field(c.message, "Data", "[B");
     c.messageInit = env->GetMethodID(c.message, "<init>", "()V");
-    if (ClearException(env)) c.messageInit = nullptr;
+    if (ClearTraceException(env)) c.messageInit = nullptr;
     c.complete = c.baudrate && c.net && c.echoOn && c.errorFrames && c.time && c.delay && c.rxStatus &&
                  c.txFlags && c.identifier && c.dlc && c.data && c.messageInit;
     return c.complete;
@@ -126,7 +126,7 @@ void Stop(std::shared_ptr<CZov00132Api> channel) {
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_isTracing(JNIEnv* env, jobject self) {
-    TraceState& state = State();
+    TraceState& state = TheTraceState();
     std::lock_guard guard(state.lock);
     FillCache(env, state.cache);
     bool added = false;
@@ -137,7 +137,7 @@ JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_isTracing(JN
 }
 
 JNIEXPORT void JNICALL Java_KVT_Communication_NativeTraceLogger_stopTracing(JNIEnv* env, jobject self) {
-    TraceState& state = State();
+    TraceState& state = TheTraceState();
     std::shared_ptr<CZov00132Api> channel;
     {
         std::lock_guard guard(state.lock);
@@ -152,7 +152,7 @@ JNIEXPORT void JNICALL Java_KVT_Communication_NativeTraceLogger_stopTracing(JNIE
 
 JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_startTracing(JNIEnv* env, jobject self,
                                                                                jobject config) {
-    TraceState& state = State();
+    TraceState& state = TheTraceState();
     std::shared_ptr<CZov00132Api> channel;
     uint32_t net = 0, baudrate = 0;
     bool echo = false;
@@ -208,7 +208,7 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
                                                                                        jint maxCount,
                                                                                        jint timeout) {
     if (maxCount < 1) return nullptr;
-    TraceState& state = State();
+    TraceState& state = TheTraceState();
     std::shared_ptr<CZov00132Api> channel;
     JavaCache cache;
     {
@@ -231,7 +231,7 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
 
     jobjectArray result = env->NewObjectArray(jsize(n), cache.message, nullptr);
     if (!result) {
-        ClearException(env);
+        ClearTraceException(env);
         return nullptr;
     }
     // The delay chain of the logger; another thread's stopTracing meanwhile ends it.
@@ -252,7 +252,7 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
         jobject message = env->NewObject(cache.message, cache.messageInit);
         jbyteArray data = env->NewByteArray(jsize(dlc));
         if (!message || !data) {
-            ClearException(env);
+            ClearTraceException(env);
             return nullptr;
         }
         env->SetByteArrayRegion(data, 0, jsize(dlc), reinterpret_cast<const jbyte*>(payload));

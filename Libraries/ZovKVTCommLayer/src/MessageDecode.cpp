@@ -8,7 +8,7 @@ namespace Zov::KVT::CommLayer {
 
 namespace {
 
-constexpr size_t kUnitHead = 24;
+constexpr size_t kDecodedUnitHead = 24;
 constexpr size_t kStdServiceMinSize = 56;
 constexpr size_t kStdResponseHead = 48;
 // Responses nest their children; deeper nesting than this is not a response the server writes.
@@ -17,7 +17,7 @@ constexpr int kMaxResponseDepth = 32;
 // count units of form 1000, the first with firstLength bytes, each announcing the next one's length.
 void ReadDataList(WireCursor& c, int64_t count, int64_t firstLength, std::vector<DataMessage>& out) {
     out.clear();
-    if (count <= 0 || !c.CheckCount(count, kUnitHead) || !c.CheckLength(firstLength)) return;
+    if (count <= 0 || !c.CheckCount(count, kDecodedUnitHead) || !c.CheckLength(firstLength)) return;
     int64_t length = firstLength;
     for (int64_t i = 0; i < count; ++i) {
         DataMessage unit;
@@ -114,7 +114,7 @@ void ReadStdResponse(WireCursor& c, StdResponseMessage& out, int depth) {
     out.unitCount = c.Int64();
     int64_t length = c.Int64();
     const int64_t childCount = c.Int64();
-    if (out.unitCount > 0 && c.CheckCount(out.unitCount, kUnitHead)) {
+    if (out.unitCount > 0 && c.CheckCount(out.unitCount, kDecodedUnitHead)) {
         for (int64_t i = 0; i < out.unitCount; ++i) {
             DataMessageUnit unit;
             const int64_t unitId = c.Int64();

@@ -6,12 +6,12 @@ namespace Zov::KVT::CommLayer {
 
 namespace {
 
-constexpr size_t kUnitHead = 24;            // id, value, next length
+constexpr size_t kEncodedUnitHead = 24;            // id, value, next length
 constexpr size_t kUnitWithSecondHead = 32;  // id, value, second length, next length
 
 size_t DataListSize(const std::vector<DataMessage>& list) {
     size_t size = 0;
-    for (const DataMessage& unit : list) size += kUnitHead + unit.bytes.size();
+    for (const DataMessage& unit : list) size += kEncodedUnitHead + unit.bytes.size();
     return size;
 }
 
@@ -161,7 +161,7 @@ std::vector<uint8_t> Encode(ByteOrder order, const StdResponseMessage& m, bool s
     size_t size = 48;
     for (const DataMessageUnit& unit : m.units) {
         size += WritesSecondBytes(unit, secondBytes) ? kUnitWithSecondHead + unit.bytes.size() + unit.bytes2.size()
-                                                     : kUnitHead + unit.bytes.size();
+                                                     : kEncodedUnitHead + unit.bytes.size();
     }
     WireWriter w(order, size);
     w.Int64(MessageId::StdResponse);

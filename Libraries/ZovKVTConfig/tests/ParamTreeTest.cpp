@@ -15,7 +15,7 @@ using Zov::Platform::InvalidArgumentException;
 
 namespace {
 
-std::unique_ptr<CZovKVTConfigParamBase> Node(int64_t id, std::u16string name) {
+std::unique_ptr<CZovKVTConfigParamBase> TreeNode(int64_t id, std::u16string name) {
     auto node = std::make_unique<CZovKVTConfigParamBase>();
     node->SetId(id);
     node->SetName(std::move(name));
@@ -44,9 +44,9 @@ ArchiveCause LoadCause(const Bytes& bytes) {
 // "A" hashes to bucket 14; "B" and "S" share bucket 15.
 TEST(ParamStruct, ChildrenFollowTheBucketOrderAndAReplacedKeyMovesToItsBucketHead) {
     CZovKVTConfigParamStruct node;
-    node.SetParam(Node(1, u"b"), u"B");
-    node.SetParam(Node(2, u"s"), u"S");
-    node.SetParam(Node(3, u"a"), u"A");
+    node.SetParam(TreeNode(1, u"b"), u"B");
+    node.SetParam(TreeNode(2, u"s"), u"S");
+    node.SetParam(TreeNode(3, u"a"), u"A");
     EXPECT_EQ(ChildNames(node), (std::vector<std::u16string>{u"a", u"s", u"b"}));
     EXPECT_EQ(node.GetParam(1)->GetName(), u"s");
     EXPECT_EQ(node.GetParam(-1), nullptr);
@@ -54,7 +54,7 @@ TEST(ParamStruct, ChildrenFollowTheBucketOrderAndAReplacedKeyMovesToItsBucketHea
     EXPECT_EQ(node.GetParam(u"S")->GetId(), 2);
     EXPECT_EQ(node.GetParam(u"s"), nullptr);
 
-    node.SetParam(Node(4, u"b2"), u"B");
+    node.SetParam(TreeNode(4, u"b2"), u"B");
     EXPECT_EQ(ChildNames(node), (std::vector<std::u16string>{u"a", u"b2", u"s"}));
     EXPECT_EQ(node.GetParamCount(), 3);
 }
@@ -62,14 +62,14 @@ TEST(ParamStruct, ChildrenFollowTheBucketOrderAndAReplacedKeyMovesToItsBucketHea
 TEST(ParamStruct, SetParamLinksAndReplacingOrRemovingDeletesTheChild) {
     int alive = 0;
     CZovKVTConfigParamStruct node;
-    auto first = Node(1, u"x");
+    auto first = TreeNode(1, u"x");
     first->AddTempData(MakeTempData(&alive, 1, 1));
     CZovKVTConfigParamBase* firstRaw = first.get();
     node.SetParam(std::move(first), u"k");
     EXPECT_EQ(firstRaw->GetParent(), &node);
     EXPECT_EQ(alive, 1);
 
-    auto second = Node(2, u"y");
+    auto second = TreeNode(2, u"y");
     second->AddTempData(MakeTempData(&alive, 1, 2));
     node.SetParam(std::move(second), u"k");
     EXPECT_EQ(alive, 1);  // the first child went with its data
@@ -84,7 +84,7 @@ TEST(ParamStruct, SetParamLinksAndReplacingOrRemovingDeletesTheChild) {
 
 TEST(ParamStruct, GetParamsAppendsWithoutClearing) {
     CZovKVTConfigParamStruct node;
-    node.SetParam(Node(1, u"a"), u"A");
+    node.SetParam(TreeNode(1, u"a"), u"A");
     std::vector<CZovKVTConfigParamBase*> out{nullptr};
     node.GetParams(out);
     ASSERT_EQ(out.size(), 2u);
@@ -182,12 +182,12 @@ TEST(ParamRecord, StructuredNodeGoldenBytes) {
     root.SetId(1);
     root.SetName(u"R");
     root.SetNameVisible(u"r");
-    root.SetParam(Node(2, u"a"), u"A");
+    root.SetParam(TreeNode(2, u"a"), u"A");
     auto dtc = std::make_unique<CZovKVTConfigParamDTC>();
     dtc->SetId(3);
     dtc->SetName(u"b");
     root.SetParam(std::move(dtc), u"B");
-    root.SetParam(Node(0, u"s"), u"S");
+    root.SetParam(TreeNode(0, u"s"), u"S");
     // Indexes: struct class 1, root 2, base class 3, "a" 4, base "s" 5, DTC class 6, "b" 7.
     const Bytes expected = Cat({NewClass("CZovKVTConfigParamStruct"), NodeRecord(1, u"R", u"r"), Count(3),  //
                                 Str(u"A"), NewClass("CZovKVTConfigParamBase"), NodeRecord(2, u"a", u""),    //
@@ -204,7 +204,7 @@ TEST(ParamRecord, FieldAndItemGoldenBytes) {
     item->SetId(6);
     item->SetName(u"I");
     item->SetIsVariable(true);
-    item->SetParam(Node(7, u"p"), u"P");
+    item->SetParam(TreeNode(7, u"p"), u"P");
     field.SetParam(std::move(item), u"0");
     const Bytes itemRecord = Cat({NodeRecord(6, u"I", u""), Count(1), Str(u"P"), NewClass("CZovKVTConfigParamBase"),
                                   NodeRecord(7, u"p", u""), Strings({u"0"}), {0x01}});
@@ -286,9 +286,9 @@ TEST(ParamRecord, EveryKindComesBackAsItself) {
 
 TEST(ParamRecord, LoadingReversesKeysThatShareABucket) {
     CZovKVTConfigParamStruct root;
-    root.SetParam(Node(1, u"b"), u"B");
-    root.SetParam(Node(2, u"s"), u"S");
-    root.SetParam(Node(3, u"a"), u"A");
+    root.SetParam(TreeNode(1, u"b"), u"B");
+    root.SetParam(TreeNode(2, u"s"), u"S");
+    root.SetParam(TreeNode(3, u"a"), u"A");
     ASSERT_EQ(ChildNames(root), (std::vector<std::u16string>{u"a", u"s", u"b"}));
     auto back = LoadObject<CZovKVTConfigParamStruct>(StoreObject(root));
     EXPECT_EQ(ChildNames(*back), (std::vector<std::u16string>{u"a", u"b", u"s"}));
@@ -297,10 +297,10 @@ TEST(ParamRecord, LoadingReversesKeysThatShareABucket) {
 
 TEST(ParamRecord, LoadingReplacesTheChildrenHeldBefore) {
     CZovKVTConfigParamStruct stored;
-    stored.SetParam(Node(1, u"new"), u"N");
+    stored.SetParam(TreeNode(1, u"new"), u"N");
     const Bytes bytes = StoreWith([&](Archive& ar) { stored.Serialize(ar); });
     CZovKVTConfigParamStruct target;
-    target.SetParam(Node(2, u"old"), u"O");
+    target.SetParam(TreeNode(2, u"old"), u"O");
     Archive in(bytes);
     target.Serialize(in);
     EXPECT_EQ(ChildNames(target), (std::vector<std::u16string>{u"new"}));
@@ -310,8 +310,8 @@ TEST(ParamRegister, NodesWithIdZeroStayOutOfTheMap) {
     CZovKVTConfigParamStruct root;  // id 0
     auto inner = std::make_unique<CZovKVTConfigParamStruct>();
     inner->SetId(20);
-    inner->SetParam(Node(21, u"deep"), u"D");
-    inner->SetParam(Node(0, u"none"), u"Z");
+    inner->SetParam(TreeNode(21, u"deep"), u"D");
+    inner->SetParam(TreeNode(0, u"none"), u"Z");
     root.SetParam(std::move(inner), u"I");
     auto field = std::make_unique<CZovKVTConfigParamField>();
     field->SetId(30);
@@ -319,7 +319,7 @@ TEST(ParamRegister, NodesWithIdZeroStayOutOfTheMap) {
     item->SetId(31);
     field->SetParam(std::move(item), u"0");
     root.SetParam(std::move(field), u"F");
-    root.SetParam(Node(21, u"later"), u"L");  // same id as "deep"
+    root.SetParam(TreeNode(21, u"later"), u"L");  // same id as "deep"
 
     CZovKVTConfigParamMap params;
     root.CreatePtrMap(params);
@@ -369,7 +369,7 @@ TEST(ParamCorruptArchive, EveryPrefixOfATreeIsEndOfFile) {
     root.SetName(u"root");
     auto field = std::make_unique<CZovKVTConfigParamField>();
     auto item = std::make_unique<CZovKVTConfigParamFieldItem>();
-    item->SetParam(Node(3, u"leaf"), u"L");
+    item->SetParam(TreeNode(3, u"leaf"), u"L");
     field->SetParam(std::move(item), u"7");
     root.SetParam(std::move(field), u"F");
     root.SetParam(std::make_unique<CZovKVTConfigParamEnvData>(), u"E");

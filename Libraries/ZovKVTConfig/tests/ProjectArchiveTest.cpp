@@ -36,7 +36,7 @@ const Bytes kSmallPagesAndFiles = Cat({Count(1), NewClass("CZovKVTConfigPage"), 
                                        NewClass("CZovKVTConfigOdxEx"), Strings({u"f"}), Count(0), Count(0), Count(0)});
 
 template <class F>
-ArchiveCause CauseOf(F action) {
+ArchiveCause ProjectCauseOf(F action) {
     try {
         action();
     } catch (const ArchiveException& e) {
@@ -206,11 +206,11 @@ TEST(ProjectFile, TruncatedFilesRaiseEndOfFileAndLeaveTheProjectAsItWas) {
     const std::string before = Dump(*target);
     for (size_t length = 0; length < objectFile.size(); ++length) {
         const Bytes cut(objectFile.begin(), objectFile.begin() + std::ptrdiff_t(length));
-        ASSERT_EQ(CauseOf([&] { LoadObjectForm(cut); }), ArchiveCause::EndOfFile) << "length " << length;
+        ASSERT_EQ(ProjectCauseOf([&] { LoadObjectForm(cut); }), ArchiveCause::EndOfFile) << "length " << length;
     }
     for (size_t length = 0; length < bareFile.size(); ++length) {
         const Bytes cut(bareFile.begin(), bareFile.begin() + std::ptrdiff_t(length));
-        ASSERT_EQ(CauseOf([&] { LoadBare(*target, cut); }), ArchiveCause::EndOfFile) << "length " << length;
+        ASSERT_EQ(ProjectCauseOf([&] { LoadBare(*target, cut); }), ArchiveCause::EndOfFile) << "length " << length;
         ASSERT_EQ(Dump(*target), before) << "length " << length;
     }
     // The maps still name live objects.
@@ -245,7 +245,7 @@ TEST(ProjectFile, WrongClassesAndSchemasRaiseTheArchiveErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CauseOf([&] { LoadObjectForm(c.file); }), c.cause);
+        EXPECT_EQ(ProjectCauseOf([&] { LoadObjectForm(c.file); }), c.cause);
     }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-void Wipe(std::string& s) {
+void WipeKeyText(std::string& s) {
     if (!s.empty()) CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(s.data()), s.size());
     s.clear();
 }
@@ -50,7 +50,7 @@ void AddLine(std::string& text, const char* name, const std::string& value) {
 CZovODXKeySet::~CZovODXKeySet() {
     for (std::string* s : {&kind0PrivateKey, &kind0PublicKey, &kind1PrivateKey, &kind1PublicKey, &kind3PrivateKey,
                            &kind3PublicKey, &projectKey})
-        Wipe(*s);
+        WipeKeyText(*s);
 }
 
 CZovODXKeySet CZovODXKeySet::Generate() {

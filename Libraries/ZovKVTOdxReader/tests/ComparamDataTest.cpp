@@ -30,7 +30,7 @@ using ZovODXTesting::ImportRef;
 using ZovODXTesting::NotInheritedDiagComm;
 using ZovODXTesting::ParentRef;
 
-void ElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
+void ComparamDataElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
     w.U32(1);
     w.U32(shortName);
     w.U32(longName);
@@ -50,7 +50,7 @@ CPtrOwn<CZovODXComparam> MakeComparam(const std::u16string& id, const std::u16st
     return CPtrOwn<CZovODXComparam>(c);
 }
 
-class CTestLayer : public CZovODXDiagLayer {
+class CComparamDataTestLayer : public CZovODXDiagLayer {
 public:
     uint32_t GetClassId() const override { return ZovODXClassId::CZovODXBaseVariant; }
 };
@@ -77,7 +77,7 @@ TEST(Comparam, GoldenBytesAndReadBack) {
     w.U32(1);  // CZovODXVal level
     w.U32(1);  // CZovODXBase level
     w.U32(7);  // DOP
-    ElementLevel(w, 2, 3, 4, 3);
+    ComparamDataElementLevel(w, 2, 3, 4, 3);
     EXPECT_EQ(bytes, w.Data());
 
     bool atEnd = false;
@@ -102,7 +102,7 @@ TEST(Comparam, WithoutValueAndDopWritesZeros) {
     w.U32(1);
     w.U32(0);  // no value
     w.U32(0);  // no DOP
-    ElementLevel(w, 1, 1, 1, 0);
+    ComparamDataElementLevel(w, 1, 1, 1, 0);
     EXPECT_EQ(bytes, w.Data());
     auto back = ReadTagged<CZovODXComparam>(strings, bytes);
     ASSERT_TRUE(back);
@@ -222,15 +222,15 @@ TEST(ComparamSpec, GoldenBytesAndIdIndexRebuiltOnRead) {
     w.U32(1);
     w.U32(1);
     w.U32(0);
-    ElementLevel(w, 2, 3, 4, 41);  // "SN_A", "", "A"
+    ComparamDataElementLevel(w, 2, 3, 4, 41);  // "SN_A", "", "A"
     w.U32(0x30d1);
     w.U32(1);
     w.U32(0);
     w.U32(0);
-    ElementLevel(w, 5, 3, 6, 42);  // "SN_B", "", "B"
+    ComparamDataElementLevel(w, 5, 3, 6, 42);  // "SN_B", "", "B"
     w.U32(0);  // unit spec
     w.U32(1);  // category level
-    ElementLevel(w, 7, 3, 8, 40);
+    ComparamDataElementLevel(w, 7, 3, 8, 40);
     EXPECT_EQ(bytes, w.Data());
 
     bool atEnd = false;
@@ -316,7 +316,7 @@ TEST(ParentRef, GoldenBytesAndNotInheritedNames) {
 
 TEST(ParentRef, PostProcessResolvesOnlyLayers) {
     CZovODXElementTable table(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-    CTestLayer layer;
+    CComparamDataTestLayer layer;
     ZovODXModelTestAccess::Identify(layer, u"BV", u"ID_BV", 5);
     layer.ResolveNumericId(table);
     OdxTest::CElement other(u"U", u"", u"ID_U", 6);

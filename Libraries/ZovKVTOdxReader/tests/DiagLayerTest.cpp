@@ -20,7 +20,7 @@ using Zov::Platform::ByteWriter;
 using Zov::Storage::CArchiveException;
 
 // A concrete layer kind for the tests.
-class CTestLayer : public CZovODXDiagLayer {
+class CDiagLayerTestLayer : public CZovODXDiagLayer {
 public:
     uint32_t GetClassId() const override { return ZovODXClassId::CZovODXBaseVariant; }
     using CZovODXDiagLayer::Finalize;
@@ -33,7 +33,7 @@ public:
 class CLayerResolver : public CZovODXStorageResolver {
 public:
     Zov::Storage::IStorable* Create(uint32_t classId) override {
-        if (classId == ZovODXClassId::CZovODXBaseVariant) return new CTestLayer();
+        if (classId == ZovODXClassId::CZovODXBaseVariant) return new CDiagLayerTestLayer();
         return CZovODXStorageResolver::Create(classId);
     }
 };
@@ -47,13 +47,13 @@ struct LayerChapter {
     CZovODXStorage2 storage;
 };
 
-CPtrOwn<CZovODXDopBase> MakeDop(const std::u16string& shortName, uint32_t numericId) {
+CPtrOwn<CZovODXDopBase> LayerDop(const std::u16string& shortName, uint32_t numericId) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, shortName, u"ID_" + shortName, numericId);
     return CPtrOwn<CZovODXDopBase>(dop);
 }
 
-void SetDops(CTestLayer& layer, std::initializer_list<CPtrOwn<CZovODXDopBase>> dops) {
+void LayerSetDops(CDiagLayerTestLayer& layer, std::initializer_list<CPtrOwn<CZovODXDopBase>> dops) {
     IZovODXDopContainer::DopList list;
     for (const auto& d : dops) list.AddTail(d);
     layer.setDops(list);
@@ -61,7 +61,7 @@ void SetDops(CTestLayer& layer, std::initializer_list<CPtrOwn<CZovODXDopBase>> d
 
 // Enters every object a chapter read into an element table and post-processes it, as the
 // binary loader does.
-void LoadChapter(CZovODXStorage2& storage, CZovODXElementTable& table) {
+void LayerLoadChapter(CZovODXStorage2& storage, CZovODXElementTable& table) {
     for (auto& object : storage.GetReadObjects())
         if (auto* e = dynamic_cast<CZovODXElementId*>(object.Get())) e->ResolveNumericId(table);
     uint32_t failure = 0;
@@ -69,7 +69,7 @@ void LoadChapter(CZovODXStorage2& storage, CZovODXElementTable& table) {
         if (auto* p = dynamic_cast<IZovODXPostProcessable*>(object.Get())) p->PostProcess(table, failure);
 }
 
-void ElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
+void LayerElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
     w.U32(1);
     w.U32(shortName);
     w.U32(longName);
@@ -84,11 +84,11 @@ void PlainDopBytes(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_
     w.U32(1);
     for (int i = 0; i < 5; ++i) w.U32(0);
     w.U32(1);
-    ElementLevel(w, shortName, longName, id, numericId);
+    LayerElementLevel(w, shortName, longName, id, numericId);
 }
 
 TEST(DiagLayer, EmptyLayerAnswersEmpty) {
-    CTestLayer layer;
+    CDiagLayerTestLayer layer;
     EXPECT_EQ(CZovODXDiagLayer::CLASS_ID, 0x50d1u);
     EXPECT_EQ(layer.GetServiceCount(), 0u);
     EXPECT_FALSE(layer.GetServiceByIndex(0));
@@ -96,7 +96,7 @@ TEST(DiagLayer, EmptyLayerAnswersEmpty) {
     EXPECT_EQ(layer.GetServiceRefCount(), 0u);
     EXPECT_FALSE(layer.GetServiceRefByIndex(0));
     EXPECT_FALSE(layer.GetDopBySN(u"D"));
-    auto stale = MakeDop(u"Z", 99);
+    auto stale = LayerDop(u"Z", 99);
     CPtrUse<CZovODXDopBase> dop(stale.Get());
     EXPECT_EQ(layer.GetDopBySN(u"D", dop), 0);
     EXPECT_FALSE(dop);
@@ -117,13 +117,13 @@ TEST(DiagLayer, EmptyLayerAnswersEmpty) {
 }
 
 TEST(DiagLayer, ShortNameLookupIsExactAndTheLastInsertedWins) {
-    CTestLayer layer;
-    auto first = MakeDop(u"Speed", 1);
-    auto second = MakeDop(u"Speed", 2);
-    auto other = MakeDop(u"speed", 3);
-    CTestLayer::InsertOrReplace(layer.getDopSNTable(), first.Get());
-    CTestLayer::InsertOrReplace(layer.getDopSNTable(), other.Get());
-    CTestLayer::InsertOrReplace(layer.getDopSNTable(), second.Get());
+    CDiagLayerTestLayer layer;
+    auto first = LayerDop(u"Speed", 1);
+    auto second = LayerDop(u"Speed", 2);
+    auto other = LayerDop(u"speed", 3);
+    CDiagLayerTestLayer::InsertOrReplace(layer.getDopSNTable(), first.Get());
+    CDiagLayerTestLayer::InsertOrReplace(layer.getDopSNTable(), other.Get());
+    CDiagLayerTestLayer::InsertOrReplace(layer.getDopSNTable(), second.Get());
     EXPECT_EQ(layer.GetDopBySN(u"Speed").Get(), second.Get());
     EXPECT_EQ(layer.GetDopBySN(u"speed").Get(), other.Get());
     EXPECT_FALSE(layer.GetDopBySN(u"SPEED"));
@@ -138,9 +138,9 @@ TEST(DiagLayer, ShortNameLookupIsExactAndTheLastInsertedWins) {
 }
 
 TEST(DiagLayer, SettersReplaceTheWorkingListsInOrder) {
-    CTestLayer layer;
-    SetDops(layer, {MakeDop(u"A", 1), MakeDop(u"B", 2)});
-    SetDops(layer, {MakeDop(u"C", 3), MakeDop(u"D", 4), MakeDop(u"E", 5)});
+    CDiagLayerTestLayer layer;
+    LayerSetDops(layer, {LayerDop(u"A", 1), LayerDop(u"B", 2)});
+    LayerSetDops(layer, {LayerDop(u"C", 3), LayerDop(u"D", 4), LayerDop(u"E", 5)});
     ASSERT_EQ(layer.GetDataObjectPropCount(), 3ul);
     EXPECT_EQ(layer.GetDataObjectPropByIndex(0)->GetShortName(), u"C");
     EXPECT_EQ(layer.GetDataObjectPropByIndex(2)->GetShortName(), u"E");
@@ -151,11 +151,11 @@ TEST(DiagLayer, SettersReplaceTheWorkingListsInOrder) {
 
 TEST(DiagLayer, Version3GoldenBytesOfACompleteLayer) {
     CZovODXStringTableBin strings;
-    CTestLayer layer;
+    CDiagLayerTestLayer layer;
     Access::Identify(layer, u"BV", u"ID_BV", 10);
-    auto dop = MakeDop(u"D", 11);
-    SetDops(layer, {dop});
-    CTestLayer::InsertOrReplace(layer.getDopSNTable(), dop.Get());
+    auto dop = LayerDop(u"D", 11);
+    LayerSetDops(layer, {dop});
+    CDiagLayerTestLayer::InsertOrReplace(layer.getDopSNTable(), dop.Get());
 
     LayerChapter out(strings);
     out.storage.Write(static_cast<const Zov::Storage::IStorable*>(&layer));
@@ -174,7 +174,7 @@ TEST(DiagLayer, Version3GoldenBytesOfACompleteLayer) {
     w.U64(0); w.U64(0); w.U64(0);  // comparam, import, parent refs
     w.U64(0);  // visible global negative responses
     w.U64(0);  // unit-group short-name table
-    ElementLevel(w, 4, 2, 5, 10);  // "BV", "", "ID_BV"
+    LayerElementLevel(w, 4, 2, 5, 10);  // "BV", "", "ID_BV"
     w.U32(1);  // additional parameter info part
     w.U8(0);
     EXPECT_EQ(out.file.Bytes(), w.Data());
@@ -188,7 +188,7 @@ TEST(DiagLayer, Version3GoldenBytesOfACompleteLayer) {
     EXPECT_EQ(in.storage.GetRegisteredElements().GetHead(), back.Get());
     EXPECT_FALSE(back->GetDopBySN(u"D"));  // until PostProcess
     CZovODXElementTable table(101);
-    LoadChapter(in.storage, table);
+    LayerLoadChapter(in.storage, table);
     ASSERT_EQ(back->GetDataObjectPropCount(), 1ul);
     EXPECT_EQ(back->GetDopBySN(u"D").Get(), back->GetDataObjectPropByIndex(0).Get());
     EXPECT_EQ(back->GetID(), u"ID_BV");
@@ -197,7 +197,7 @@ TEST(DiagLayer, Version3GoldenBytesOfACompleteLayer) {
 
 TEST(DiagLayer, UnitSpecAndUnitGroupTableRoundTrip) {
     CZovODXStringTableBin strings;
-    CTestLayer layer;
+    CDiagLayerTestLayer layer;
     Access::Identify(layer, u"BV", u"ID_BV", 10);
     auto* group = new UnitGroup();
     group->Identify(u"UG", u"ID_UG", 20);
@@ -206,7 +206,7 @@ TEST(DiagLayer, UnitSpecAndUnitGroupTableRoundTrip) {
     groups.AddTail(CPtrOwn<CZovODXUnitGroup>(group));
     spec->setUnitGroups(groups);
     layer.setUnitSpec(CPtrOwn<CZovODXUnitSpec>(spec));
-    CTestLayer::InsertOrReplace(Access::UnitGroupTable(layer), static_cast<CZovODXUnitGroup*>(group));
+    CDiagLayerTestLayer::InsertOrReplace(Access::UnitGroupTable(layer), static_cast<CZovODXUnitGroup*>(group));
 
     LayerChapter out(strings);
     out.storage.Write(static_cast<const Zov::Storage::IStorable*>(&layer));
@@ -216,7 +216,7 @@ TEST(DiagLayer, UnitSpecAndUnitGroupTableRoundTrip) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(in.AtEnd());
     CZovODXElementTable table(101);
-    LoadChapter(in.storage, table);
+    LayerLoadChapter(in.storage, table);
     ASSERT_TRUE(back->GetUnitSpec());
     ASSERT_TRUE(back->GetUnitGroupBySN(u"UG"));
     EXPECT_EQ(back->GetUnitGroupBySN(u"UG")->GetID(), u"ID_UG");
@@ -247,7 +247,7 @@ TEST(DiagLayer, ReadsVersions1To3) {
         }
         w.U64(0);
         w.U64(0);
-        ElementLevel(w, sn, empty, id, 9);
+        LayerElementLevel(w, sn, empty, id, 9);
         w.U32(1);
         w.U8(0);
         LayerChapter in(strings, w.Data());
@@ -271,11 +271,11 @@ class DiagLayerMarksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Access::Identify(layer, u"EV", u"ID_EV", 10);
-        dops[0] = MakeDop(u"D0", 11);
-        dops[1] = MakeDop(u"D1", 12);
-        dops[2] = MakeDop(u"D2", 13);
-        SetDops(layer, {dops[0], dops[1], dops[2]});
-        for (auto& d : dops) CTestLayer::InsertOrReplace(layer.getDopSNTable(), d.Get());
+        dops[0] = LayerDop(u"D0", 11);
+        dops[1] = LayerDop(u"D1", 12);
+        dops[2] = LayerDop(u"D2", 13);
+        LayerSetDops(layer, {dops[0], dops[1], dops[2]});
+        for (auto& d : dops) CDiagLayerTestLayer::InsertOrReplace(layer.getDopSNTable(), d.Get());
     }
     std::vector<uint8_t> WritePartial() {
         LayerChapter out(strings);
@@ -291,7 +291,7 @@ protected:
         return out.file.Bytes();
     }
     CZovODXStringTableBin strings;
-    CTestLayer layer;
+    CDiagLayerTestLayer layer;
     CPtrOwn<CZovODXDopBase> dops[3];
 };
 
@@ -313,7 +313,7 @@ TEST_F(DiagLayerMarksTest, PartialFormGoldenBytes) {
     if (bucket0 <= bucket2) { w.U32(11); w.U32(13); } else { w.U32(13); w.U32(11); }
     w.U64(0);
     w.U8(0);  // identity only
-    ElementLevel(w, 6, 2, 7, 10);  // "EV", "", "ID_EV"
+    LayerElementLevel(w, 6, 2, 7, 10);  // "EV", "", "ID_EV"
     EXPECT_EQ(bytes, w.Data());
 }
 
@@ -341,14 +341,14 @@ TEST_F(DiagLayerMarksTest, ACompleteReadLaterFillsTheSlotsInPlace) {
     EXPECT_EQ(back->GetDataObjectPropByIndex(2).Get(), d2);
     // The complete chapter re-read every object in place, so it names them all.
     CZovODXElementTable table(101);
-    LoadChapter(second.storage, table);
+    LayerLoadChapter(second.storage, table);
     EXPECT_EQ(back->GetDopBySN(u"D0").Get(), d0);
     EXPECT_EQ(back->GetDopBySN(u"D1").Get(), back->GetDataObjectPropByIndex(1).Get());
 }
 
 TEST(DiagLayer, PendingIdsOfAnotherKindAreSkipped) {
     CZovODXStringTableBin strings;
-    CTestLayer layer;
+    CDiagLayerTestLayer layer;
     Access::Identify(layer, u"BV", u"ID_BV", 10);
     LayerChapter out(strings);
     out.storage.Write(static_cast<const Zov::Storage::IStorable*>(&layer));
@@ -402,7 +402,7 @@ TEST(DiagLayer, AClassOfAnotherKindInAListIsAReaderError) {
 TEST(DiagLayer, ReleasingOwnedObjectsDropsTheirTableEntries) {
     CZovODXDiagLayer::OwnedArray<CZovODXDopBase> owned;
     Zov::Collection::CMapIdChild<CZovODXDopBase> table(23);
-    auto kept = MakeDop(u"K", 1);
+    auto kept = LayerDop(u"K", 1);
     auto* dying = new CZovODXDataObjectProp();
     Access::Identify(*dying, u"X", u"ID_X", 2);
     owned.Add(kept);
@@ -417,8 +417,8 @@ TEST(DiagLayer, ReleasingOwnedObjectsDropsTheirTableEntries) {
 }
 
 TEST(DiagLayer, FinalizeOnALayerWithoutComparamRefsKeepsEverythingElse) {
-    CTestLayer layer;
-    SetDops(layer, {MakeDop(u"A", 1)});
+    CDiagLayerTestLayer layer;
+    LayerSetDops(layer, {LayerDop(u"A", 1)});
     layer.Finalize();
     EXPECT_EQ(layer.GetDataObjectPropCount(), 1ul);
 }

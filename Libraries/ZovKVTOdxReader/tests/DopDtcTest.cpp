@@ -15,7 +15,7 @@ using namespace ValueDescTest;
 using Access = ZovODXModelTestAccess;
 using Zov::Platform::ByteWriter;
 
-void ElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
+void DopDtcElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
     w.U32(1);
     w.U32(shortName);
     w.U32(longName);
@@ -92,7 +92,7 @@ TEST(DopDtc, DataObjectPropGoldenBytesWithoutParts) {
     w.U32(0); w.U32(0); w.U32(0); w.U32(0);  // no physical type, constraint, coded type, compu method
     w.U32(0);  // no unit
     w.U32(1);  // DOP-base level
-    ElementLevel(w, 1, 2, 3, 20);
+    DopDtcElementLevel(w, 1, 2, 3, 20);
     EXPECT_EQ(bytes, w.Data());
 
     bool atEnd = false;
@@ -130,7 +130,7 @@ TEST(DopDtc, DataObjectPropGoldenBytesAndRoundTripWithPartsAndUnit) {
     ByteWriter tail;
     tail.U32(7);
     tail.U32(1);
-    ElementLevel(tail, 1, 2, 3, 20);
+    DopDtcElementLevel(tail, 1, 2, 3, 20);
     ASSERT_GE(bytes.size(), tail.Data().size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - long(tail.Data().size()), bytes.end()), tail.Data());
 
@@ -209,7 +209,7 @@ TEST(DopDtc, DtcGoldenBytesVersion2) {
     w.U32(2);  // "text D1"
     w.U32(3);  // "2"
     w.U32(40);  // DTC-DOP
-    ElementLevel(w, 4, 5, 6, 31);  // "D1", "", "ID_D1"
+    DopDtcElementLevel(w, 4, 5, 6, 31);  // "D1", "", "ID_D1"
     w.U32(1);  // SDGS part
     w.U32(0);  // no SDGS
     EXPECT_EQ(bytes, w.Data());
@@ -262,7 +262,7 @@ TEST(DopDtc, Version1DtcReadsWithoutItsDtcDop) {
         w.U32(text);
         w.U32(level);
         if (version == 2) w.U32(0);  // DTC-DOP 0: none
-        ElementLevel(w, sn, empty, id, 9);
+        DopDtcElementLevel(w, sn, empty, id, 9);
         w.U32(1);
         w.U32(0);
         bool atEnd = false;
@@ -347,12 +347,12 @@ TEST_F(DtcDopTest, GoldenBytesAndRoundTrip) {
     w.U32(7);
     w.U32(1); w.U32(2); w.U32(3);  // "PX", "text X", "" (no level)
     w.U32(70);  // names its DTC-DOP
-    ElementLevel(w, 4, 3, 5, 71);  // "X", "", "ID_X"
+    DopDtcElementLevel(w, 4, 3, 5, 71);  // "X", "", "ID_X"
     w.U32(1); w.U32(0);
     w.U64(1);  // one DTC-REF
     w.U32(52);
     w.U32(1);  // DOP-base level
-    ElementLevel(w, 6, 3, 7, 70);
+    DopDtcElementLevel(w, 6, 3, 7, 70);
     EXPECT_EQ(bytes, w.Data());
 
     bool atEnd = false;

@@ -15,7 +15,7 @@ using namespace ParamTest;
 namespace T = ZovODXTesting;
 using Access = ZovODXModelTestAccess;
 
-CPtrOwn<CZovODXDataObjectProp> Dop(uint32_t numericId, enumDataType type) {
+CPtrOwn<CZovODXDataObjectProp> MuxDop(uint32_t numericId, enumDataType type) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, u"DOP", u"ID_DOP", numericId);
     auto* physical = new PhysicalType();
@@ -144,7 +144,7 @@ TEST(Mux, ObjectOfAnotherClassInASlotIsRejected) {
 
 TEST(Mux, SwitchKeyAndCaseResolveTheirReferences) {
     Elements table;
-    auto dop = Dop(20, DATATYPE_A_UINT32);
+    auto dop = MuxDop(20, DATATYPE_A_UINT32);
     table.Add(*dop);
     T::Structure structure;
     structure.Identify(u"S", u"ID_S", 30);
@@ -183,7 +183,7 @@ TEST(Mux, SwitchKeyAndCaseResolveTheirReferences) {
 
 TEST(Mux, ValueParametersStandForTheSwitchKeyAndACase) {
     Elements table;
-    auto dop = Dop(20, DATATYPE_A_UINT32);
+    auto dop = MuxDop(20, DATATYPE_A_UINT32);
     table.Add(*dop);
     T::Structure structure;
     structure.Identify(u"S", u"ID_S", 30);

@@ -22,8 +22,8 @@ using Zov::Storage::IStorable;
 using Zov::Storage::Testing::CMemoryFile;
 
 // One chapter: a file, the shared string table and an ODX storage over them.
-struct Chapter {
-    explicit Chapter(CZovODXStringTableBin& strings, std::vector<uint8_t> bytes = {})
+struct StorageChapter {
+    explicit StorageChapter(CZovODXStringTableBin& strings, std::vector<uint8_t> bytes = {})
         : file(std::move(bytes)), storage(&file, &resolver, &strings) {}
     CMemoryFile file;
     OdxTest::CResolver resolver;
@@ -32,7 +32,7 @@ struct Chapter {
 
 TEST(OdxStorage, ElementIdLevelGoldenBytes) {
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     CElement element(u"SN", u"", u"ID_1", 5);
     out.storage.Write(static_cast<const IStorable*>(&element));
 
@@ -52,7 +52,7 @@ TEST(OdxStorage, ElementIdLevelGoldenBytes) {
 
 TEST(OdxStorage, CategoryLevelGoldenBytesAndRoundTrip) {
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     OdxTest::CDocument doc;
     doc.setShortName(u"DLC");
     doc.setID(u"DLC");
@@ -67,7 +67,7 @@ TEST(OdxStorage, CategoryLevelGoldenBytesAndRoundTrip) {
     expected.U32(1);
     EXPECT_EQ(out.file.Bytes(), expected.Data());
 
-    Chapter in(strings, out.file.Bytes());
+    StorageChapter in(strings, out.file.Bytes());
     OdxTest::CDocument back;
     back.ReadObject(in.storage);
     EXPECT_EQ(back.GetShortName(), u"DLC");
@@ -88,7 +88,7 @@ TEST(OdxStorage, VersionsAreIgnored) {
     bytes.U32(1);
     bytes.U32(12);
     bytes.U32(7);
-    Chapter in(strings, bytes.Take());
+    StorageChapter in(strings, bytes.Take());
     CElement element(u"old", u"old long", u"OLD_ID", 1);
     element.ReadObject(in.storage);
     EXPECT_EQ(element.GetShortName(), u"Name");
@@ -104,7 +104,7 @@ TEST(OdxStorage, StringIndexesOutsideTheTableRaiseTheArchiveException) {
     for (uint32_t index : {0u, 2u, 0xFFFFFFFFu}) {
         ByteWriter bytes;
         bytes.U32(index);
-        Chapter in(strings, bytes.Take());
+        StorageChapter in(strings, bytes.Take());
         std::u16string text = u"kept";
         EXPECT_THROW(in.storage.ReadString(text), CArchiveException) << index;
         EXPECT_EQ(text, u"kept");
@@ -112,13 +112,13 @@ TEST(OdxStorage, StringIndexesOutsideTheTableRaiseTheArchiveException) {
     ByteWriter optional;
     optional.U32(CZovODXStorage2::OWNED_STRING_TAG);
     optional.U32(9);
-    Chapter in(strings, optional.Take());
+    StorageChapter in(strings, optional.Take());
     CPtrOwn<std::u16string> text;
     EXPECT_THROW(in.storage.ReadOptionalString(text), CArchiveException);
 
     ByteWriter element;
     element.U32(1); element.U32(1); element.U32(1); element.U32(5); element.U32(3); element.U32(1);
-    Chapter in2(strings, element.Take());
+    StorageChapter in2(strings, element.Take());
     CElement e;
     EXPECT_THROW(e.ReadObject(in2.storage), CArchiveException);
 
@@ -155,7 +155,7 @@ TEST(OdxStorage, ModelObjectsNeedAnOdxStorage) {
 TEST(OdxStorage, OptionalOwnedString) {
     CZovODXStringTableBin strings;
     for (int i = 1; i <= 7; ++i) strings.GetIndex(u"s" + std::u16string(1, char16_t(u'0' + i)));
-    Chapter out(strings);
+    StorageChapter out(strings);
     out.storage.WriteOptionalString(CPtrOwn<std::u16string>());
     out.storage.WriteOptionalString(CPtrOwn<std::u16string>(new std::u16string(u"s7")));
     out.storage.WriteOptionalString(CPtrOwn<std::u16string>(new std::u16string()));
@@ -165,7 +165,7 @@ TEST(OdxStorage, OptionalOwnedString) {
     expected.U32(5); expected.U32(8);  // the empty string gets an index of its own
     EXPECT_EQ(out.file.Bytes(), expected.Data());
 
-    Chapter in(strings, out.file.Bytes());
+    StorageChapter in(strings, out.file.Bytes());
     CPtrOwn<std::u16string> absent, present, empty;
     in.storage.ReadOptionalString(absent);
     in.storage.ReadOptionalString(present);
@@ -179,7 +179,7 @@ TEST(OdxStorage, OptionalOwnedString) {
 
 TEST(OdxStorage, NumericIdListAndReferenceArray) {
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     CZovODXStorage2::IdList ids;
     ids.AddTail(4);
     ids.AddTail(0);
@@ -197,7 +197,7 @@ TEST(OdxStorage, NumericIdListAndReferenceArray) {
     expected.U64(3); expected.U32(11); expected.U32(0); expected.U32(12);
     EXPECT_EQ(out.file.Bytes(), expected.Data());
 
-    Chapter in(strings, out.file.Bytes());
+    StorageChapter in(strings, out.file.Bytes());
     CZovODXStorage2::IdList backList;
     backList.AddTail(77);  // emptied first
     CZovODXStorage2::IdArray backArray;
@@ -211,14 +211,14 @@ TEST(OdxStorage, NumericIdListAndReferenceArray) {
 TEST(OdxStorage, StringKeyedFlagMap) {
     using FlagMap = Zov::Collection::CHashTable<std::u16string, const std::u16string&, bool, bool, 5>;
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     FlagMap map(23);
     map.SetAt(u"ON", true);
     map.SetAt(u"OFF", false);
     out.storage.WriteStringFlagMap(map);
     ASSERT_EQ(out.file.Bytes().size(), 8u + 2 * 5);
 
-    Chapter in(strings, out.file.Bytes());
+    StorageChapter in(strings, out.file.Bytes());
     FlagMap back(23);
     back.SetAt(u"stale", true);
     in.storage.ReadStringFlagMap(back);
@@ -229,7 +229,7 @@ TEST(OdxStorage, StringKeyedFlagMap) {
 
     ByteWriter unknown;
     unknown.U64(1); unknown.U32(1234); unknown.U8(1);
-    Chapter in2(strings, unknown.Take());
+    StorageChapter in2(strings, unknown.Take());
     EXPECT_THROW(in2.storage.ReadStringFlagMap(back), CArchiveException);
 }
 
@@ -253,7 +253,7 @@ TEST(OdxStorage, CorruptCountsRaiseTheArchiveException) {
         bytes.U32(0);  // room for two 4-byte entries
         CZovODXStringTableBin strings;
         auto read = [&](auto&& op) {
-            Chapter in(strings, bytes.Data());
+            StorageChapter in(strings, bytes.Data());
             in.file.SetReportRemaining(c.reportRemaining);
             op(in.storage);
         };
@@ -274,7 +274,7 @@ TEST(OdxStorage, CorruptCountsRaiseTheArchiveException) {
 
 TEST(OdxStorage, ShortDataRaisesTheArchiveException) {
     CZovODXStringTableBin strings;
-    Chapter in(strings, {1, 0, 0});
+    StorageChapter in(strings, {1, 0, 0});
     CElement element;
     EXPECT_THROW(element.ReadObject(in.storage), CArchiveException);
 
@@ -282,7 +282,7 @@ TEST(OdxStorage, ShortDataRaisesTheArchiveException) {
     ByteWriter bytes;
     bytes.U64(1000);
     bytes.U32(CElement::CLASS_ID);
-    Chapter in2(strings, bytes.Take());
+    StorageChapter in2(strings, bytes.Take());
     in2.file.SetReportRemaining(false);
     CParent::Array array;
     EXPECT_THROW(in2.storage.ReadOwnedArraySingle(array), CArchiveException);
@@ -301,7 +301,7 @@ protected:
         parent.setNumericId(1);
     }
     std::vector<uint8_t> WriteParent(bool markMiddle) {
-        Chapter out(strings);
+        StorageChapter out(strings);
         out.storage.SetMark(&parent, 1);
         out.storage.SetMark(children[0], 1);
         out.storage.SetMark(children[2], 0);
@@ -337,7 +337,7 @@ TEST_F(OwnedArrayTest, PairFormKeepsSlotsAndALaterChapterFillsThemInPlace) {
     const std::vector<uint8_t> first = WriteParent(false);
     const std::vector<uint8_t> second = WriteParent(true);
 
-    Chapter in(strings, first);
+    StorageChapter in(strings, first);
     CPtrOwn<CParent> none;
     in.storage.ReadOwned(none);
     EXPECT_FALSE(none);
@@ -355,7 +355,7 @@ TEST_F(OwnedArrayTest, PairFormKeepsSlotsAndALaterChapterFillsThemInPlace) {
     EXPECT_EQ(in.storage.GetRegisteredElements().GetHead(), back.Get());
 
     CZovODXElementId* firstChild = back->slots[0].Get();
-    Chapter in2(strings, second);
+    StorageChapter in2(strings, second);
     in2.storage.ReadOwned(none);
     in2.storage.ReadOwned(back);  // the same parent object reads the further chapter
     ASSERT_EQ(back->slots.GetCount(), 3);
@@ -366,12 +366,12 @@ TEST_F(OwnedArrayTest, PairFormKeepsSlotsAndALaterChapterFillsThemInPlace) {
 }
 
 TEST_F(OwnedArrayTest, SingleFormKeepsEmptyEntries) {
-    Chapter out(strings);
+    StorageChapter out(strings);
     out.storage.SetMark(children[0], 1);
     out.storage.SetMark(children[2], 1);
     out.storage.WriteOwnedArray(parent.slots, true);
 
-    Chapter in(strings, out.file.Bytes());
+    StorageChapter in(strings, out.file.Bytes());
     CParent::Array back;
     back.Add(CPtrOwn<CZovODXElementId>(new CElement()));  // emptied first
     in.storage.ReadOwnedArraySingle(back);
@@ -385,7 +385,7 @@ TEST_F(OwnedArrayTest, ObjectsOfAnotherClassOrUnknownIdsAreCorruptData) {
     ByteWriter bytes;
     bytes.U32(OdxTest::CPlainReferrer::CLASS_ID);  // resolvable, but not an element
     bytes.U32(0xABCDEF);  // unknown to the resolver
-    Chapter in(strings, bytes.Take());
+    StorageChapter in(strings, bytes.Take());
     CPtrOwn<CZovODXElementId> slot;
     EXPECT_THROW(in.storage.ReadOwned(slot), CArchiveException);
     EXPECT_FALSE(slot);
@@ -398,7 +398,7 @@ TEST_F(OwnedArrayTest, ObjectsOfAnotherClassOrUnknownIdsAreCorruptData) {
 TEST_F(OwnedArrayTest, AClassIdThatDiffersFromTheObjectInTheSlotIsCorruptData) {
     ByteWriter bytes;
     bytes.U32(OdxTest::COtherElement::CLASS_ID);
-    Chapter in(strings, bytes.Take());
+    StorageChapter in(strings, bytes.Take());
     CPtrOwn<CZovODXElementId> slot(new CElement());
     CZovODXElementId* before = slot.Get();
     EXPECT_THROW(in.storage.ReadOwned(slot), CArchiveException);
@@ -407,7 +407,7 @@ TEST_F(OwnedArrayTest, AClassIdThatDiffersFromTheObjectInTheSlotIsCorruptData) {
 
 TEST(OdxStorage, WriteMarks) {
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     CElement x, y;
     CZovODXBase* xAsBase = &x;
     EXPECT_TRUE(out.storage.IsAdmitted(&x));  // no marks at all
@@ -438,7 +438,7 @@ TEST(OdxStorage, WriteMarks) {
 
 TEST(OdxStorage, ReferenceMapWritesAdmittedTargetsOnly) {
     CZovODXStringTableBin strings;
-    Chapter out(strings);
+    StorageChapter out(strings);
     CElement a(u"a", u"", u"A", 21), b(u"b", u"", u"B", 22);
     Zov::Collection::CMapIdChild<CElement> map(1);  // one bucket: insertion order
     map.SetAt(a.GetID(), &a);
@@ -466,7 +466,7 @@ TEST(OdxStorage, DeepNestingIsCorruptData) {
         bytes.U8(0);  // registration
         bytes.U64(1);  // one slot, holding the next parent
     }
-    Chapter in(strings, bytes.Take());
+    StorageChapter in(strings, bytes.Take());
     CPtrOwn<CParent> root;
     EXPECT_THROW(in.storage.ReadOwned(root), CArchiveException);
 
@@ -475,9 +475,9 @@ TEST(OdxStorage, DeepNestingIsCorruptData) {
     middle->slots.Add(CPtrOwn<CZovODXElementId>(new CElement(u"leaf", u"", u"", 3)));
     CPtrOwn<CParent> outer(new CParent());
     outer->slots.Add(CPtrOwn<CZovODXElementId>(middle));
-    Chapter out(strings);
+    StorageChapter out(strings);
     out.storage.WriteOwned(outer);
-    Chapter back(strings, out.file.Bytes());
+    StorageChapter back(strings, out.file.Bytes());
     CPtrOwn<CParent> read;
     back.storage.ReadOwned(read);
     ASSERT_TRUE(read);

@@ -17,7 +17,7 @@ using namespace ParamTest;
 namespace T = ZovODXTesting;
 using Access = ZovODXModelTestAccess;
 
-CPtrOwn<CZovODXDataObjectProp> Dop(const std::u16string& shortName, uint32_t numericId, enumDataType type) {
+CPtrOwn<CZovODXDataObjectProp> ParamKindsDop(const std::u16string& shortName, uint32_t numericId, enumDataType type) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, shortName, u"ID_" + shortName, numericId);
     auto* physical = new PhysicalType();
@@ -47,7 +47,7 @@ public:
 
 // Writes, checks the bytes, reads back as a parameter and checks that writing again gives them too.
 template <class Kind>
-Kind* RoundTrip(Strings& s, const CZovODXParam& param, const std::vector<uint8_t>& expected, CPtrOwn<CZovODXParam>& holder) {
+Kind* ParamKindsRoundTrip(Strings& s, const CZovODXParam& param, const std::vector<uint8_t>& expected, CPtrOwn<CZovODXParam>& holder) {
     const std::vector<uint8_t> bytes = WriteTagged(s.table, param);
     EXPECT_EQ(bytes, expected);
     bool atEnd = false;
@@ -127,7 +127,7 @@ TEST(ParamKinds, CodedConstGoldenBytesWithAndWithoutCodedType) {
     PositionLevel(w, true, 0, 0);
     ParamLevel(w, s, u"SID", u"ID_SID", 0xFFFFFFFF);
     CPtrOwn<CZovODXParam> holder;
-    auto* read = RoundTrip<CZovODXCodedConst>(s, param, w.Data(), holder);
+    auto* read = ParamKindsRoundTrip<CZovODXCodedConst>(s, param, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_FALSE(read->GetDiagCodedType());
     EXPECT_EQ(read->fn_GetDiagCodedType(), DATATYPE_NONE);
@@ -141,7 +141,7 @@ TEST(ParamKinds, CodedConstGoldenBytesWithAndWithoutCodedType) {
     with.Bytes(WriteTagged(s.table, *coded));
     PositionLevel(with, true, 0, 0);
     ParamLevel(with, s, u"SID", u"ID_SID", 0xFFFFFFFF);
-    read = RoundTrip<CZovODXCodedConst>(s, param, with.Data(), holder);
+    read = ParamKindsRoundTrip<CZovODXCodedConst>(s, param, with.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetCodedValue(), u"34");
     ASSERT_TRUE(read->GetDiagCodedType());
@@ -164,7 +164,7 @@ TEST(ParamKinds, MatchingRequestParamGoldenBytes) {
     PositionLevel(w, true, 1, 0);
     ParamLevel(w, s, u"ECHO", u"ID_ECHO", 12);
     CPtrOwn<CZovODXParam> holder;
-    auto* read = RoundTrip<CZovODXMatchingRequestParam>(s, param, w.Data(), holder);
+    auto* read = ParamKindsRoundTrip<CZovODXMatchingRequestParam>(s, param, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetByteLength(), 2u);
     EXPECT_EQ(read->GetRequestBytePos(), -1);
@@ -187,7 +187,7 @@ TEST(ParamKinds, PhysConstGoldenBytes) {
     PositionLevel(w, false, 0, 2);
     ParamLevel(w, s, u"PC", u"ID_PC", 13);
     CPtrOwn<CZovODXParam> holder;
-    auto* read = RoundTrip<CZovODXPhysConst>(s, param, w.Data(), holder);
+    auto* read = ParamKindsRoundTrip<CZovODXPhysConst>(s, param, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetPhysConstantValue(), u"1.5");
     EXPECT_EQ(read->GetDopId(), 40u);
@@ -211,7 +211,7 @@ TEST(ParamKinds, ReservedGoldenBytes) {
     PositionLevel(w, true, 3, 0);
     ParamLevel(w, s, u"RES", u"ID_RES", 14);
     CPtrOwn<CZovODXParam> holder;
-    auto* read = RoundTrip<CZovODXReserved>(s, param, w.Data(), holder);
+    auto* read = ParamKindsRoundTrip<CZovODXReserved>(s, param, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetBitLength(), 4u);
     EXPECT_EQ(read->GetCodedValue(), u"0");
@@ -233,7 +233,7 @@ TEST(ParamKinds, TableKeyTableStructAndLengthKeyGoldenBytes) {
         w.U32(51);
         PositionLevel(w, false, 0, 0);
         ParamLevel(w, s, u"TK", u"ID_TK", 15);
-        auto* read = RoundTrip<CZovODXTableKey>(s, key, w.Data(), holder);
+        auto* read = ParamKindsRoundTrip<CZovODXTableKey>(s, key, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetTableId(), 50u);
         EXPECT_EQ(read->GetTableRowId(), 51u);
@@ -248,7 +248,7 @@ TEST(ParamKinds, TableKeyTableStructAndLengthKeyGoldenBytes) {
         w.U32(15);
         PositionLevel(w, false, 0, 0);
         ParamLevel(w, s, u"TS", u"ID_TS", 0xFFFFFFFF);
-        auto* read = RoundTrip<CZovODXTableStruct>(s, tableStruct, w.Data(), holder);
+        auto* read = ParamKindsRoundTrip<CZovODXTableStruct>(s, tableStruct, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetTableKeyId(), 15u);
     }
@@ -265,7 +265,7 @@ TEST(ParamKinds, TableKeyTableStructAndLengthKeyGoldenBytes) {
         w.U32(s(u"LEN_DOP"));
         PositionLevel(w, true, 5, 0);
         ParamLevel(w, s, u"LK", u"ID_LK", 16);
-        auto* read = RoundTrip<CZovODXLengthKey>(s, lengthKey, w.Data(), holder);
+        auto* read = ParamKindsRoundTrip<CZovODXLengthKey>(s, lengthKey, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetDopId(), 0u);
     }
@@ -273,7 +273,7 @@ TEST(ParamKinds, TableKeyTableStructAndLengthKeyGoldenBytes) {
 
 TEST(ParamKinds, DopByShortNameIsLookedUpInTheGivenLayerOnly) {
     CLayer layer;
-    auto dop = Dop(u"TEMP", 60, DATATYPE_A_FLOAT64);
+    auto dop = ParamKindsDop(u"TEMP", 60, DATATYPE_A_FLOAT64);
     layer.AddDop(dop);
     Elements table;
     table.Add(*dop);
@@ -303,7 +303,7 @@ TEST(ParamKinds, DopByShortNameIsLookedUpInTheGivenLayerOnly) {
     EXPECT_FALSE(unknown.GetDop(&layer));
 
     // A reference wins over the short name.
-    auto other = Dop(u"OTHER", 61, DATATYPE_A_INT32);
+    auto other = ParamKindsDop(u"OTHER", 61, DATATYPE_A_INT32);
     table.Add(*other);
     physConst.setDopRef(61);
     lengthKey.setDopRef(61);

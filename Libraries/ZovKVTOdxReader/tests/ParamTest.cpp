@@ -30,7 +30,7 @@ ParamContainer::ParamList List(std::initializer_list<CPtrOwn<CZovODXParam>> para
     return list;
 }
 
-CPtrOwn<CZovODXDataObjectProp> Dop(const std::u16string& shortName, uint32_t numericId, enumDataType type) {
+CPtrOwn<CZovODXDataObjectProp> ParamDop(const std::u16string& shortName, uint32_t numericId, enumDataType type) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, shortName, u"ID_" + shortName, numericId);
     auto* physical = new PhysicalType();
@@ -125,7 +125,7 @@ TEST(Param, EitherStreamBaseReadsAndWritesTheWholeParameter) {
 }
 
 TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
-    auto dop = Dop(u"DOP", 9, DATATYPE_A_FLOAT32);
+    auto dop = ParamDop(u"DOP", 9, DATATYPE_A_FLOAT32);
     Elements table;
     table.Add(*dop);
     Value value;

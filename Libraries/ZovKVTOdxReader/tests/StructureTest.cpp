@@ -17,7 +17,7 @@ using namespace ParamTest;
 namespace T = ZovODXTesting;
 using Access = ZovODXModelTestAccess;
 
-CPtrOwn<CZovODXParam> MakeValue(const std::u16string& shortName) {
+CPtrOwn<CZovODXParam> MakeStructureValue(const std::u16string& shortName) {
     auto* value = new T::Value();
     value->Identify(shortName, u"ID_" + shortName, CZovODXElementId::NO_TABLE_ENTRY);
     return CPtrOwn<CZovODXParam>(value);
@@ -25,7 +25,7 @@ CPtrOwn<CZovODXParam> MakeValue(const std::u16string& shortName) {
 
 CZovODXParamContainer::ParamList Params(std::initializer_list<std::u16string> names) {
     CZovODXParamContainer::ParamList list;
-    for (const auto& n : names) list.AddTail(MakeValue(n));
+    for (const auto& n : names) list.AddTail(MakeStructureValue(n));
     return list;
 }
 
@@ -55,7 +55,7 @@ void FieldLevel(ByteWriter& w, Strings& s, uint32_t structure, uint32_t envDataD
 }
 
 template <class Kind>
-Kind* RoundTrip(Strings& s, const CZovODXDopBase& dop, const std::vector<uint8_t>& expected, CPtrOwn<CZovODXDopBase>& holder) {
+Kind* StructureRoundTrip(Strings& s, const CZovODXDopBase& dop, const std::vector<uint8_t>& expected, CPtrOwn<CZovODXDopBase>& holder) {
     const std::vector<uint8_t> bytes = WriteTagged(s.table, dop);
     EXPECT_EQ(bytes, expected);
     bool atEnd = false;
@@ -68,7 +68,7 @@ Kind* RoundTrip(Strings& s, const CZovODXDopBase& dop, const std::vector<uint8_t
     return read;
 }
 
-CPtrOwn<CZovODXDataObjectProp> Dop(uint32_t numericId) {
+CPtrOwn<CZovODXDataObjectProp> StructureDop(uint32_t numericId) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, u"DOP", u"ID_DOP", numericId);
     return CPtrOwn<CZovODXDataObjectProp>(dop);
@@ -121,7 +121,7 @@ TEST(Structures, StructureGoldenBytesKeepParametersAndIndex) {
     ComplexDopLevel(w, s, u"S", u"ID_S", 30);
     ValueParams(w, s, {u"A", u"B", u"A"});
     CPtrOwn<CZovODXDopBase> holder;
-    auto* read = RoundTrip<CZovODXStructure>(s, structure, w.Data(), holder);
+    auto* read = StructureRoundTrip<CZovODXStructure>(s, structure, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_TRUE(read->GetIsVisible());
     EXPECT_TRUE(read->HasByteSize());
@@ -176,7 +176,7 @@ TEST(Structures, EnvDataGoldenBytes) {
     ComplexDopLevel(w, s, u"ENV", u"ID_ENV", 32);
     ValueParams(w, s, {u"P"});
     CPtrOwn<CZovODXDopBase> holder;
-    auto* read = RoundTrip<CZovODXEnvData>(s, envData, w.Data(), holder);
+    auto* read = StructureRoundTrip<CZovODXEnvData>(s, envData, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->GetDtcValueCount(), 2u);
     EXPECT_EQ(read->GetDtcValueByIndex(0)->GetValue(), 0x123456u);
@@ -224,7 +224,7 @@ TEST(Structures, EnvDataDescListsReferencesFirst) {
     w.U32(41);
     ComplexDopLevel(w, s, u"EDD", u"ID_EDD", 33);
     CPtrOwn<CZovODXDopBase> holder;
-    auto* read = RoundTrip<CZovODXEnvDataDesc>(s, desc, w.Data(), holder);
+    auto* read = StructureRoundTrip<CZovODXEnvDataDesc>(s, desc, w.Data(), holder);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetParamSnref(), u"DTC_PARAM");
 
@@ -264,7 +264,7 @@ TEST(Fields, GoldenBytesOfEveryFieldKind) {
         w.U32(s(u"255"));
         w.U32(20);
         FieldLevel(w, s, 30, 0, true, u"F1", 50);
-        auto* read = RoundTrip<CZovODXDynamicEndmarkerField>(s, field, w.Data(), holder);
+        auto* read = StructureRoundTrip<CZovODXDynamicEndmarkerField>(s, field, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetTerminationValue(), u"255");
         EXPECT_EQ(read->GetTerminationDopId(), 20u);
@@ -287,7 +287,7 @@ TEST(Fields, GoldenBytesOfEveryFieldKind) {
         w.U32(3);
         w.U32(21);
         FieldLevel(w, s, 0, 33, false, u"F2", 51);
-        auto* read = RoundTrip<CZovODXDynamicLengthField>(s, field, w.Data(), holder);
+        auto* read = StructureRoundTrip<CZovODXDynamicLengthField>(s, field, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetOffset(), 1u);
         EXPECT_EQ(read->GetDetermineNumOfItemsBytePosition(), 2u);
@@ -307,7 +307,7 @@ TEST(Fields, GoldenBytesOfEveryFieldKind) {
         w.U32(2);
         w.U32(8);
         FieldLevel(w, s, 30, 0, false, u"F3", 52);
-        auto* read = RoundTrip<CZovODXEndOfPduField>(s, field, w.Data(), holder);
+        auto* read = StructureRoundTrip<CZovODXEndOfPduField>(s, field, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetMinNumberOfItems(), 2u);
         EXPECT_EQ(read->GetMaxNumberOfItems(), 8u);
@@ -324,7 +324,7 @@ TEST(Fields, GoldenBytesOfEveryFieldKind) {
         w.U32(4);
         w.U32(3);
         FieldLevel(w, s, 30, 0, false, u"F4", 53);
-        auto* read = RoundTrip<CZovODXStaticField>(s, field, w.Data(), holder);
+        auto* read = StructureRoundTrip<CZovODXStaticField>(s, field, w.Data(), holder);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetFixedNumberOfItems(), 4u);
         EXPECT_EQ(read->GetItemByteSize(), 3u);
@@ -336,7 +336,7 @@ TEST(Fields, ReferencesResolveByKind) {
     T::Structure structure;
     structure.Identify(u"S", u"ID_S", 30);
     table.Add(structure);
-    auto dop = Dop(20);
+    auto dop = StructureDop(20);
     table.Add(*dop);
 
     // Both references empty: nothing to resolve, no error.

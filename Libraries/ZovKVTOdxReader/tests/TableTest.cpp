@@ -16,7 +16,7 @@ using namespace ParamTest;
 namespace T = ZovODXTesting;
 using Access = ZovODXModelTestAccess;
 
-CPtrOwn<CZovODXDataObjectProp> Dop(uint32_t numericId, enumDataType type) {
+CPtrOwn<CZovODXDataObjectProp> TableDop(uint32_t numericId, enumDataType type) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, u"KEY_DOP", u"ID_KEY_DOP", numericId);
     auto* physical = new PhysicalType();
@@ -233,7 +233,7 @@ TEST(Table, RowResolvesItsStructure) {
 
 TEST(Table, TableKeyReportsTheKeyDopsDataType) {
     Elements elements;
-    auto dop = Dop(20, DATATYPE_A_UINT32);
+    auto dop = TableDop(20, DATATYPE_A_UINT32);
     elements.Add(*dop);
     T::Table withDop;
     withDop.Identify(u"T1", u"ID_T1", 60);

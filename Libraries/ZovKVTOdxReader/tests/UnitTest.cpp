@@ -15,7 +15,7 @@ using namespace ValueDescTest;
 using Zov::Platform::ByteWriter;
 
 // The element-id level: version, short name, long name, ID (string indexes), numeric id, base level.
-void ElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
+void UnitElementLevel(ByteWriter& w, uint32_t shortName, uint32_t longName, uint32_t id, uint32_t numericId) {
     w.U32(1);
     w.U32(shortName);
     w.U32(longName);
@@ -71,7 +71,7 @@ TEST(Unit, UnitGoldenBytesWithFactorAndWithoutOffset) {
     w.F64(1000.0);
     w.U8(0);  // no offset
     w.U32(9);  // physical dimension
-    ElementLevel(w, 1, 2, 3, 5);  // "km", "", "U_KM"
+    UnitElementLevel(w, 1, 2, 3, 5);  // "km", "", "U_KM"
     EXPECT_EQ(bytes, w.Data());
 
     bool atEnd = false;
@@ -97,7 +97,7 @@ TEST(Unit, ReadingAUnitDropsTheValuesItHeld) {
     w.U8(1);
     w.F64(-40.0);
     w.U32(0);
-    ElementLevel(w, 1, 1, 1, 3);
+    UnitElementLevel(w, 1, 1, 1, 3);
     Chapter in(strings, w.Take());
     Unit unit;
     unit.setFactorSiToUnit(2.0);
@@ -138,7 +138,7 @@ TEST(Unit, PhysicalDimensionGoldenBytesAndEquality) {
     w.U32(0x90d1);
     w.U32(1);
     for (int32_t e : {1, 2, -1, 3, 4, 5, 6}) w.I32(e);
-    ElementLevel(w, 1, 2, 3, 2);
+    UnitElementLevel(w, 1, 2, 3, 2);
     EXPECT_EQ(bytes, w.Data());
 
     auto back = ReadTagged<CZovODXPhysicalDimension>(strings, bytes);
@@ -173,7 +173,7 @@ TEST(Unit, UnitGroupGoldenBytesAndResolution) {
     Count(w, 2);
     w.U32(5);
     w.U32(6);
-    ElementLevel(w, 1, 2, 3, 20);
+    UnitElementLevel(w, 1, 2, 3, 20);
     EXPECT_EQ(bytes, w.Data());
 
     auto back = ReadTagged<CZovODXUnitGroup>(strings, bytes);
@@ -296,7 +296,7 @@ TEST(Unit, UnitSpecWritesOnlyWhatTheMarksAdmit) {
     w.U8(0);
     w.U8(0);
     w.U32(0);
-    ElementLevel(w, 2, 1, 3, 2);  // "b", "", "U_B"
+    UnitElementLevel(w, 2, 1, 3, 2);  // "b", "", "U_B"
     w.U32(0);
     Count(w, 1);
     w.U32(0);

@@ -16,7 +16,7 @@ using Zov::Platform::Testing::WriteText;
 
 namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) {
+std::span<const uint8_t> TextBytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
@@ -83,7 +83,7 @@ TEST(FileModes, ReadOnlyFileRefusesWritesAndFoldersAreNoFiles) {
     File file;
     ASSERT_FALSE(file.Open(path, File::Mode::Read));
     size_t written = 99;
-    EXPECT_TRUE(file.Write(Bytes("x"), &written));
+    EXPECT_TRUE(file.Write(TextBytes("x"), &written));
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(file.Open(dir.Path(), File::Mode::Read), std::errc::is_a_directory);
     EXPECT_TRUE(File().Write("x"));  // a closed file reports, never crashes

@@ -17,7 +17,7 @@ constexpr uint32_t kBitRates[] = {1000000, 800000, 500000, 250000, 125000, 10000
 constexpr uint32_t kMaxGenerators = 8;
 constexpr auto kSendPeriod = std::chrono::milliseconds(100);
 constexpr uint32_t kPassesPerCorrection = 10;
-constexpr auto kStopTimeout = std::chrono::milliseconds(3000);
+constexpr auto kBusLoadStopTimeout = std::chrono::milliseconds(3000);
 
 enum Result : uint32_t { kStarted = 0, kBaudNotSet = 1, kBadTargetOrNoChannel = 2, kNoFreeNumber = 4 };
 
@@ -148,7 +148,7 @@ void StopBusLoad(ServiceCall& call) {
             }
         }
     }
-    if (generator) generator->Stop(kStopTimeout);
+    if (generator) generator->Stop(kBusLoadStopTimeout);
     call.answer.U32(call.id);
     call.answer.U32(generator ? 0 : 3);
     call.answer.U32(0);
@@ -165,7 +165,7 @@ void StopAllBusLoad() {
             for (auto& [number, generator] : generators) all.push_back(std::move(generator));
         table.byChannel.clear();
     }
-    for (auto& generator : all) generator->Stop(kStopTimeout);
+    for (auto& generator : all) generator->Stop(kBusLoadStopTimeout);
 }
 
 }  // namespace Zov::File1

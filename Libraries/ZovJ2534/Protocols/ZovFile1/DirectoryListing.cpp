@@ -31,7 +31,7 @@ constexpr size_t kDescribeEntries = kDescribeRecords - 2;  // of a folder; besid
 constexpr size_t kPageRecords = 200;
 
 // The text is the system's own, the blanks included.
-const std::u16string kBadSizeMessage =
+const std::u16string kListingBadSizeMessage =
     u"The used request has an invalid size. It might be                                             incorrectly "
     u"defined in ODX or you are using an outdated ODX.";
 
@@ -78,7 +78,7 @@ bool Entries(const std::u16string& folder, size_t limit, std::vector<DirectoryEn
 std::vector<uint8_t> Describe(std::span<const uint8_t> body, std::u16string& message, uint32_t& code) {
     if (body.size() < 2 * kPathUnits) {
         code = kBadSize;
-        message = kBadSizeMessage;
+        message = kListingBadSizeMessage;
         return {};
     }
     const std::u16string path = Normalised(ReadFieldText(body, 0, kPathUnits).text);
@@ -105,7 +105,7 @@ std::vector<uint8_t> ListPage(const Channel& channel, std::span<const uint8_t> b
                               uint32_t& code) {
     if (body.size() < 2 * kPathUnits + 4) {
         code = kBadSize;
-        message = kBadSizeMessage;
+        message = kListingBadSizeMessage;
         return {};
     }
     const std::u16string asked = ReadFieldText(body, 0, kPathUnits).text;

@@ -11,16 +11,18 @@
 namespace Zov::File1 {
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHex(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool IsFormatBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+bool IsFormatDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsHex(char16_t c) { return IsFormatDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // Matches the literal at the start of `text`; the position behind it, or nullopt.
 std::optional<size_t> MatchLiteral(std::u16string_view literal, std::u16string_view text) {
     size_t t = 0;
     for (size_t i = 0; i < literal.size(); ++i) {
-        if (IsBlank(literal[i])) {
-            while (t < text.size() && IsBlank(text[t])) ++t;
+        if (IsFormatBlank(literal[i])) {
+            while (t < text.size() && IsFormatBlank(text[t])) ++t;
             continue;
         }
         if (t >= text.size() || text[t] != literal[i]) return std::nullopt;
@@ -46,7 +48,7 @@ std::optional<Matched> MatchValue(const Conversion& c, std::u16string_view text)
     Matched m;
     size_t t = 0;
     if (c.kind != ConversionKind::Character)
-        while (t < text.size() && IsBlank(text[t])) ++t;
+        while (t < text.size() && IsFormatBlank(text[t])) ++t;
     const size_t limit = c.width ? std::min(text.size(), t + c.width) : text.size();
     const size_t start = t;
     switch (c.kind) {
@@ -56,7 +58,7 @@ std::optional<Matched> MatchValue(const Conversion& c, std::u16string_view text)
             m.length = t + 1;
             return m;
         case ConversionKind::Text:
-            while (t < limit && !IsBlank(text[t])) ++t;
+            while (t < limit && !IsFormatBlank(text[t])) ++t;
             if (t == start) return std::nullopt;
             m.text = std::u16string(text.substr(start, t - start));
             m.length = t;
@@ -70,7 +72,7 @@ std::optional<Matched> MatchValue(const Conversion& c, std::u16string_view text)
                 t + 2 < limit && IsHex(text[t + 2]))
                 t += 2;
             const size_t digits = t;
-            while (t < limit && (hex ? IsHex(text[t]) : IsDigit(text[t]))) ++t;
+            while (t < limit && (hex ? IsHex(text[t]) : IsFormatDigit(text[t]))) ++t;
             if (t == digits) return std::nullopt;
             uint64_t value = 0;
             const std::string number = Narrow(text.substr(digits, t - digits));
@@ -83,17 +85,17 @@ std::optional<Matched> MatchValue(const Conversion& c, std::u16string_view text)
         case ConversionKind::Floating: {
             if (t < limit && (text[t] == u'-' || text[t] == u'+')) ++t;
             size_t digits = 0;
-            while (t < limit && IsDigit(text[t])) ++t, ++digits;
+            while (t < limit && IsFormatDigit(text[t])) ++t, ++digits;
             if (t < limit && text[t] == u'.') {
                 ++t;
-                while (t < limit && IsDigit(text[t])) ++t, ++digits;
+                while (t < limit && IsFormatDigit(text[t])) ++t, ++digits;
             }
             if (digits == 0) return std::nullopt;
             if (t < limit && (text[t] == u'e' || text[t] == u'E')) {
                 size_t e = t + 1;
                 if (e < limit && (text[e] == u'-' || text[e] == u'+')) ++e;
-                if (e < limit && IsDigit(text[e])) {
-                    while (e < limit && IsDigit(text[e])) ++e;
+                if (e < limit && IsFormatDigit(text[e])) {
+                    while (e < limit && IsFormatDigit(text[e])) ++e;
                     t = e;
                 }
             }

@@ -20,7 +20,7 @@ constexpr size_t kSlots = 512;
 constexpr size_t kStartBody = 2088;
 constexpr size_t kVirtualFlag = 2048;
 constexpr size_t kEntries = 2052;
-constexpr auto kStopTimeout = std::chrono::milliseconds(2000);
+constexpr auto kReplayStopTimeout = std::chrono::milliseconds(2000);
 
 struct ReplayTable {
     std::mutex lock;
@@ -77,8 +77,8 @@ void StartReplay(ServiceCall& call) {
     // A request of another size leaves the worker idle in its slot.
     if (!worker || call.body.size() != kStartBody) return;
 
-    const std::string name = FieldText(call, 0, 1024);
-    std::string path = FieldText(call, 1024, 1024);
+    const std::string name = CallFieldText(call, 0, 1024);
+    std::string path = CallFieldText(call, 1024, 1024);
     if (name.size() > 1) path = JoinPath(path, name);
     if (!worker->OpenFile(path)) return;
 
@@ -109,7 +109,7 @@ void StopReplay(ServiceCall& call) {
         worker = std::move(table.slots[slot]);
     }
     // A thread that does not end in time keeps its worker (file and channels) until it does.
-    if (worker) worker->Stop(kStopTimeout);
+    if (worker) worker->Stop(kReplayStopTimeout);
     call.answer.U32(call.id);
     call.answer.U32(0);
 }
@@ -122,7 +122,7 @@ void StopAllReplays() {
         all.swap(table.slots);
     }
     for (auto& worker : all)
-        if (worker) worker->Stop(kStopTimeout);
+        if (worker) worker->Stop(kReplayStopTimeout);
 }
 
 void StopTraceJobs() {

@@ -17,7 +17,7 @@ namespace Zov::File1 {
 namespace {
 
 constexpr uint32_t kTraceFileOpen = 9;  // FILE_ERROR_TRACEFILE_OPEN less the family
-constexpr auto kStopTimeout = std::chrono::milliseconds(5000);
+constexpr auto kLoggerStopTimeout = std::chrono::milliseconds(5000);
 constexpr size_t kEntryBytes = 12;
 
 // Offsets in the body (request less its u32 id) of each start service's fields.
@@ -46,13 +46,13 @@ LoggerTable& Loggers() {
 void End(const std::shared_ptr<TraceLogger>& logger) {
     // A thread that does not end in time keeps the logger until it does; its file is closed
     // now either way, so the client can read it.
-    logger->Stop(kStopTimeout);
+    logger->Stop(kLoggerStopTimeout);
     logger->Close();
 }
 
 }  // namespace
 
-std::string FieldText(const ServiceCall& call, size_t offset, size_t bytes) {
+std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes) {
     std::u16string text;
     for (size_t at = offset; at + 1 < offset + bytes && at + 1 < call.body.size(); at += 2) {
         const char16_t unit = char16_t(Zov::Platform::LoadLE16(call.body.data() + at));
@@ -88,9 +88,9 @@ void StartTraceLogger(ServiceCall& call) {
     options.addDate = Zov::Platform::LoadLE32(b) != 0;
     options.append = Zov::Platform::LoadLE32(b + 4) != 0;
     options.absoluteTimes = layout->hasTimeMode && Zov::Platform::LoadLE32(b + 12) == 0;
-    if (layout->banner) options.banner = FieldText(call, layout->banner, 512);
-    options.comment = FieldText(call, layout->comment, layout->commentBytes);
-    options.path = JoinPath(FieldText(call, layout->folder, 512), FieldText(call, layout->name, 512));
+    if (layout->banner) options.banner = CallFieldText(call, layout->banner, 512);
+    options.comment = CallFieldText(call, layout->comment, layout->commentBytes);
+    options.path = JoinPath(CallFieldText(call, layout->folder, 512), CallFieldText(call, layout->name, 512));
 
     auto logger = std::make_shared<TraceLogger>();
     if (!logger->Open(options)) {

@@ -10,19 +10,19 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr uint32_t kProtocolCan = 5;
-constexpr uint32_t kProtocolJ1939 = 0x10001;
-constexpr uint32_t kConnectFlags = 0x200;
-constexpr uint32_t kIoctlConnectNet = 0x20001;
+constexpr uint32_t kReplayProtocolCan = 5;
+constexpr uint32_t kReplayProtocolJ1939 = 0x10001;
+constexpr uint32_t kReplayConnectFlags = 0x200;
+constexpr uint32_t kReplayIoctlConnectNet = 0x20001;
 constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr size_t kLongestLine = 4096;
 
 uint32_t ConnectNet(CZov00132Api& api, uint32_t protocolId, const ReplayEntry& entry) {
-    if (const uint32_t result = api.Connect(protocolId, kConnectFlags); result != 0) return result;
+    if (const uint32_t result = api.Connect(protocolId, kReplayConnectFlags); result != 0) return result;
     uint8_t net[8];
     Zov::Platform::StoreLE32(net, entry.net);
     Zov::Platform::StoreLE32(net + 4, entry.baudRate);
-    return api.Ioctl(kIoctlConnectNet, net, nullptr);
+    return api.Ioctl(kReplayIoctlConnectNet, net, nullptr);
 }
 
 }  // namespace
@@ -50,12 +50,13 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
         const ReplayEntry& entry = entries[i];
         if (entry.net == 0xFFFFFFFF) continue;
         auto api = std::make_unique<CZov00132Api>();
-        if (ConnectNet(*api, kProtocolCan, entry) != 0) continue;
-        if (entry.protocolId == kProtocolJ1939) {
+        if (ConnectNet(*api, kReplayProtocolCan, entry) != 0) continue;
+        if (entry.protocolId == kReplayProtocolJ1939) {
             // A second channel on the net, first connected as J1939 and then as plain CAN; the
             // entry is dropped when it cannot be made.
             auto second = std::make_unique<CZov00132Api>();
-            if (second->Connect(kProtocolJ1939, kConnectFlags) != 0 || ConnectNet(*second, kProtocolCan, entry) != 0)
+            if (second->Connect(kReplayProtocolJ1939, kReplayConnectFlags) != 0 ||
+                ConnectNet(*second, kReplayProtocolCan, entry) != 0)
                 continue;
             bindings_[i].second = std::move(second);
         }
@@ -83,7 +84,7 @@ void TraceReplay::Run() {
         if (wait.count() > 0 && SleepUnlessStopped(wait)) break;
 
         PASSTHRU_MSG msg{};
-        msg.ProtocolID = kProtocolCan;
+        msg.ProtocolID = kReplayProtocolCan;
         msg.TxFlags = row->extended ? 0x100 : 0;
         Zov::Platform::StoreBE32(msg.Data, row->id);
         std::copy(row->data, row->data + row->length, msg.Data + 4);

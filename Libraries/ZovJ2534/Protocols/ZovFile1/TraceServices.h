@@ -19,7 +19,7 @@ void StopTraceJobs();
 
 // A UTF-16 text field of `bytes` bytes at `offset` of the body, up to its first zero unit, as
 // UTF-8 (empty when the field lies outside the body).
-std::string FieldText(const ServiceCall& call, size_t offset, size_t bytes);
+std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes);
 
 // Joins a client's folder and file name with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -1,9 +1,14 @@
 #include <Zov/KVTDataCollection/Protocol/Iso15765Prot.h>
 
+#include "AdapterSupport.h"
+
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 
 #include <array>
+
+using KVTAdapter::Find;
+using KVTAdapter::Required;
 
 namespace {
 
@@ -18,17 +23,6 @@ SpecKind KindOf(const IZovKVTDiagCommComparams* diagComm) {
     if (id == u"ISO_15765_3_on_ISO_15765_2") return SpecKind::StackUds;
     if (id == u"ISO_14230_3_on_ISO_15765_2") return SpecKind::StackKwp;
     return SpecKind::None;
-}
-
-const IZovKVTComparam* Find(const IZovKVTDiagCommComparams* diagComm, const char16_t* id) {
-    return diagComm ? diagComm->GetComParamByID(id) : nullptr;
-}
-
-const IZovKVTComparam* Required(const IZovKVTDiagCommComparams* diagComm, const char16_t* id,
-                                const char16_t* missingText) {
-    const IZovKVTComparam* comparam = Find(diagComm, id);
-    if (!comparam) throw CZovKVTErrorProtocol(DATA_DATA_MISSING_ODX_COMPONENT, missingText);
-    return comparam;
 }
 
 // The five comparam names of the ODX 2.2 protocol stacks and their texts when missing.

@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Protocol/J1939Prot.h>
 
+#include "AdapterSupport.h"
+
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 
@@ -7,18 +9,10 @@
 #include <array>
 #include <cstring>
 
+using KVTAdapter::Find;
+using KVTAdapter::Required;
+
 namespace {
-
-const IZovKVTComparam* Find(const IZovKVTDiagCommComparams* diagComm, const char16_t* id) {
-    return diagComm ? diagComm->GetComParamByID(id) : nullptr;
-}
-
-const IZovKVTComparam* Required(const IZovKVTDiagCommComparams* diagComm, const char16_t* id,
-                                const char16_t* missingText) {
-    const IZovKVTComparam* comparam = Find(diagComm, id);
-    if (!comparam) throw CZovKVTErrorProtocol(DATA_DATA_MISSING_ODX_COMPONENT, missingText);
-    return comparam;
-}
 
 // The comparams of one NAME's components, in the order they are read, with their texts.
 struct NameComparam {
@@ -59,7 +53,7 @@ constexpr size_t kPduFormatByte = 1;
 constexpr size_t kDestinationByte = 5;
 
 // The owner always hands in its binding; a missing one is an engine fault, not a crash.
-CZov00132Api* Binding(CZov00132Api* binding) {
+CZov00132Api* J1939Binding(CZov00132Api* binding) {
     if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"J1939 Protocol - no pass-through binding");
     return binding;
 }
@@ -160,7 +154,7 @@ uint32_t CZovKVTJ1939Prot::fn_Configure(const IZovKVTDiagCommComparams* diagComm
     if (readOptional(u"SAE_J1939.COMPARAM.BAM94.ID", cfg.bam94)) configId = J1939ConfigId::BAM94;
 
     std::array<uint8_t, KVTJ1939Config::SIZE> record = cfg.fn_ToBytes();
-    const uint32_t result = Binding(binding)->Ioctl(configId, record.data(), nullptr);
+    const uint32_t result = J1939Binding(binding)->Ioctl(configId, record.data(), nullptr);
     if (result != 0) throw CZovKVTErrorProtocol(result, u"ISO Protocol - Configure");
     m_lastConfig = cfg;
     m_ulLastConfigId = configId;
@@ -196,7 +190,7 @@ uint32_t CZovKVTJ1939Prot::fn_StartPassFilter(CZov00132Api* binding, const KVTBy
 
 uint32_t CZovKVTJ1939Prot::fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
                                                 CZov00132Api* binding) {
-    Binding(binding);
+    J1939Binding(binding);
     if (!pattern || !mask)
         throw CZovKVTErrorProtocol(DATA_DATA_SIZE, u"J1939 Protocol - Response filter without pattern or mask");
     KVTByteArray p = *pattern;
@@ -226,13 +220,13 @@ uint32_t CZovKVTJ1939Prot::fn_AddResponseFilter(const KVTByteArray* pattern, con
 }
 
 uint32_t CZovKVTJ1939Prot::fn_ClearResponseFilters(CZov00132Api* binding) {
-    for (uint32_t id : m_filterIds) Binding(binding)->StopMsgFilter(id);
+    for (uint32_t id : m_filterIds) J1939Binding(binding)->StopMsgFilter(id);
     m_filterIds.clear();
     return 0;
 }
 
 uint32_t CZovKVTJ1939Prot::fn_FilterRequest(const KVTByteArray& request, CZov00132Api* binding) {
-    fn_ClearResponseFilters(Binding(binding));
+    fn_ClearResponseFilters(J1939Binding(binding));
     if (request.size() == kRequestPduSize && std::equal(kRequestPgn.begin(), kRequestPgn.end(), request.begin())) {
         const KVTByteArray mask{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
         const KVTByteArray pattern{request[3], request[4], request[5], 0x00, 0x00, 0x00};

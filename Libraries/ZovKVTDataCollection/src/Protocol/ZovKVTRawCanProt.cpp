@@ -1,11 +1,16 @@
 #include <Zov/KVTDataCollection/Protocol/ZovKVTRawCanProt.h>
 
+#include "AdapterSupport.h"
+
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
 
 #include <algorithm>
 #include <cstring>
+
+using KVTAdapter::Find;
+using KVTAdapter::Required;
 
 namespace {
 
@@ -34,25 +39,10 @@ constexpr size_t kPduHeaderBytes = 9;
 constexpr uint32_t kExtendedIdBit = 0x80000000;
 constexpr uint32_t kFrameTypeBit = 0x40000000;
 
-const IZovKVTComparam* Find(const IZovKVTDiagCommComparams* diagComm, const char16_t* id) {
-    return diagComm ? diagComm->GetComParamByID(id) : nullptr;
-}
-
-const IZovKVTComparam* Required(const IZovKVTDiagCommComparams* diagComm, const char16_t* id,
-                                const char16_t* missingText) {
-    const IZovKVTComparam* comparam = Find(diagComm, id);
-    if (!comparam) throw CZovKVTErrorProtocol(DATA_DATA_MISSING_ODX_COMPONENT, missingText);
-    return comparam;
-}
-
 // The owner always hands in its binding; a missing one is an engine fault, not a crash.
-CZov00132Api& Binding(CZov00132Api* binding) {
+CZov00132Api& RawCanBinding(CZov00132Api* binding) {
     if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"RawCAN Protocol - no pass-through binding");
     return *binding;
-}
-
-void ThrowIfFailed(uint32_t result, const char16_t* text) {
-    if (result != 0) throw CZovKVTErrorProtocol(result, text);
 }
 
 // One filter message: identifier and data of an expected PDU, OR-ed with the configured
@@ -130,27 +120,28 @@ uint32_t CZovKVTRawCanProt::fn_Configure(const IZovKVTDiagCommComparams* diagCom
         m_byExtendedResponseFilter = fn_ReadComparamULong(extended, overrides) != 0;
 
     std::array<uint8_t, KVTRawCanFilterConfig::SIZE> record = cfg.fn_ToBytes();
-    ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
-                  u"RawCAN Protocol - Configure");
+    KVTAdapter::ThrowIfFailed(
+        RawCanBinding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG, record.data(), nullptr),
+        u"RawCAN Protocol - Configure");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_PreService(CZov00132Api* binding) {
     if (m_bClearRxBuffer)
-        ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER, nullptr, nullptr),
+        KVTAdapter::ThrowIfFailed(RawCanBinding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER, nullptr, nullptr),
                       u"RawCAN Protocol - Clear RX-Buffer");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_PostService(CZov00132Api* binding) {
     if (m_bClearFilters)
-        ThrowIfFailed(Binding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr),
+        KVTAdapter::ThrowIfFailed(RawCanBinding(binding).Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr),
                       u"RawCAN Protocol - Clear MSG-Filters");
     return 0;
 }
 
 uint32_t CZovKVTRawCanProt::fn_ClearResponseFilters(CZov00132Api* binding) {
-    CZov00132Api& api = Binding(binding);
+    CZov00132Api& api = RawCanBinding(binding);
     fn_ForgetFiltersOfClosedChannel(api);
     for (uint32_t id : m_filterIds) api.StopMsgFilter(id);
     m_filterIds.clear();
@@ -192,7 +183,7 @@ uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, co
         cfg.idMask |= kFrameTypeBit;
     }
 
-    CZov00132Api& api = Binding(binding);
+    CZov00132Api& api = RawCanBinding(binding);
     fn_ForgetFiltersOfClosedChannel(api);
     const uint32_t dataSize = static_cast<uint32_t>(patternSize - kPduHeaderBytes);
     PASSTHRU_MSG patternMsg{};

@@ -14,7 +14,7 @@ using namespace CodingModel;
 
 namespace {
 
-MinMaxLengthType MinMax(int dataType, uint32_t min, std::optional<uint32_t> max, enumTermination termination) {
+MinMaxLengthType CodedMinMax(int dataType, uint32_t min, std::optional<uint32_t> max, enumTermination termination) {
     MinMaxLengthType type;
     type.setBaseDataType(enumDataType(dataType));
     type.setMinLength(min);
@@ -23,7 +23,7 @@ MinMaxLengthType MinMax(int dataType, uint32_t min, std::optional<uint32_t> max,
     return type;
 }
 
-LeadingLengthInfoType Leading(uint32_t prefixBits, bool highLow = true, int dataType = DATATYPE_A_ASCIISTRING) {
+LeadingLengthInfoType CodedLeading(uint32_t prefixBits, bool highLow = true, int dataType = DATATYPE_A_ASCIISTRING) {
     LeadingLengthInfoType type;
     type.setBaseDataType(enumDataType(dataType));
     type.setBitLength(prefixBits);
@@ -31,7 +31,7 @@ LeadingLengthInfoType Leading(uint32_t prefixBits, bool highLow = true, int data
     return type;
 }
 
-CZovKVTDiagCodedType Resolve(const CZovODXDiagCodedType& type, const KVTByteArray& pdu, uint32_t position,
+CZovKVTDiagCodedType CodedResolve(const CZovODXDiagCodedType& type, const KVTByteArray& pdu, uint32_t position,
                              int mode = KVT_CODING_DECODE, const std::u16string& text = u"") {
     return CZovKVTDiagCodedType(&type, pdu, position, text, mode, nullptr);
 }
@@ -67,7 +67,7 @@ TEST(DiagCodedType, StandardLengthCarriesLengthMaskAndProperties) {
     for (bool bit : {true, false, true, true}) mask.Add(bit);
     type.setBitMask(mask);
     for (int mode : {KVT_CODING_DECODE, KVT_CODING_ENCODE, KVT_CODING_PATTERN}) {
-        const CZovKVTDiagCodedType resolved = Resolve(type, {}, 0, mode);
+        const CZovKVTDiagCodedType resolved = CodedResolve(type, {}, 0, mode);
         EXPECT_EQ(resolved.fn_GetBitLength(), 12u);
         EXPECT_EQ(resolved.fn_GetBitMask(), (KVTByteArray{1, 0, 1, 1}));
         EXPECT_EQ(resolved.fn_GetDataType(), DATATYPE_A_UINT32);
@@ -103,8 +103,8 @@ TEST(DiagCodedType, MinMaxZeroTerminationScansForTheTerminator) {
         {"empty value", 0, 4, {0x00}, 0, 0, 1},
     };
     for (const ScanCase& c : cases) {
-        const auto type = MinMax(DATATYPE_A_ASCIISTRING, c.min, c.max, TERMINATION_ZERO);
-        const CZovKVTDiagCodedType resolved = Resolve(type, c.pdu, c.position);
+        const auto type = CodedMinMax(DATATYPE_A_ASCIISTRING, c.min, c.max, TERMINATION_ZERO);
+        const CZovKVTDiagCodedType resolved = CodedResolve(type, c.pdu, c.position);
         EXPECT_EQ(resolved.fn_GetBitLength(), 8 * c.byteLength) << c.name;
         EXPECT_EQ(resolved.fn_GetTerminatorByteCount(), c.terminatorBytes) << c.name;
         EXPECT_TRUE(resolved.fn_IsDynamicLength()) << c.name;
@@ -113,57 +113,57 @@ TEST(DiagCodedType, MinMaxZeroTerminationScansForTheTerminator) {
 }
 
 TEST(DiagCodedType, MinMaxHexFfOfUnicodeStringsScansTwoBytesAtATime) {
-    const auto type = MinMax(DATATYPE_A_UNICODE2STRING, 0, std::nullopt, TERMINATION_HEX_FF);
+    const auto type = CodedMinMax(DATATYPE_A_UNICODE2STRING, 0, std::nullopt, TERMINATION_HEX_FF);
     // 0xFF of one unit and the next does not count: units are compared whole.
     const KVTByteArray pdu{0x00, 0x41, 0x00, 0xFF, 0xFF, 0x42, 0xFF, 0xFF, 0x00};
-    const CZovKVTDiagCodedType resolved = Resolve(type, pdu, 0);
+    const CZovKVTDiagCodedType resolved = CodedResolve(type, pdu, 0);
     EXPECT_EQ(resolved.fn_GetBitLength(), 6 * 8u);
     EXPECT_EQ(resolved.fn_GetTerminatorByteCount(), 2u);
 }
 
 TEST(DiagCodedType, MinMaxEndOfPduTakesTheRestUpToTheMaximum) {
     const KVTByteArray pdu(8, 0x11);
-    const auto unbounded = MinMax(DATATYPE_A_BYTEFIELD, 0, std::nullopt, TERMINATION_END_OF_PDU);
-    EXPECT_EQ(Resolve(unbounded, pdu, 3).fn_GetBitLength(), 40u);
-    EXPECT_EQ(Resolve(unbounded, pdu, 3).fn_GetTerminatorByteCount(), 0u);
-    EXPECT_EQ(Resolve(unbounded, pdu, 8).fn_GetBitLength(), 0u);
-    const auto bounded = MinMax(DATATYPE_A_BYTEFIELD, 0, 4, TERMINATION_END_OF_PDU);
-    EXPECT_EQ(Resolve(bounded, pdu, 3).fn_GetBitLength(), 32u);
-    const auto needsSix = MinMax(DATATYPE_A_BYTEFIELD, 6, std::nullopt, TERMINATION_END_OF_PDU);
-    ExpectSizeError([&] { Resolve(needsSix, pdu, 3); }, u"Data size below minimum length.");
+    const auto unbounded = CodedMinMax(DATATYPE_A_BYTEFIELD, 0, std::nullopt, TERMINATION_END_OF_PDU);
+    EXPECT_EQ(CodedResolve(unbounded, pdu, 3).fn_GetBitLength(), 40u);
+    EXPECT_EQ(CodedResolve(unbounded, pdu, 3).fn_GetTerminatorByteCount(), 0u);
+    EXPECT_EQ(CodedResolve(unbounded, pdu, 8).fn_GetBitLength(), 0u);
+    const auto bounded = CodedMinMax(DATATYPE_A_BYTEFIELD, 0, 4, TERMINATION_END_OF_PDU);
+    EXPECT_EQ(CodedResolve(bounded, pdu, 3).fn_GetBitLength(), 32u);
+    const auto needsSix = CodedMinMax(DATATYPE_A_BYTEFIELD, 6, std::nullopt, TERMINATION_END_OF_PDU);
+    ExpectSizeError([&] { CodedResolve(needsSix, pdu, 3); }, u"Data size below minimum length.");
 }
 
 TEST(DiagCodedType, MinMaxPastTheEndOfThePduLeavesALengthNoPduHolds) {
-    const auto type = MinMax(DATATYPE_A_BYTEFIELD, 0, std::nullopt, TERMINATION_END_OF_PDU);
-    const CZovKVTDiagCodedType resolved = Resolve(type, KVTByteArray(4, 0), 6);
+    const auto type = CodedMinMax(DATATYPE_A_BYTEFIELD, 0, std::nullopt, TERMINATION_END_OF_PDU);
+    const CZovKVTDiagCodedType resolved = CodedResolve(type, KVTByteArray(4, 0), 6);
     EXPECT_GE(resolved.fn_GetBitLength(), 0xFFFF0000u);
     EXPECT_EQ(resolved.fn_GetBitLength() % 8, 0u);
 }
 
 TEST(DiagCodedType, MinMaxEncodingTakesTheLengthFromTheText) {
-    const auto zero = MinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_ZERO);
-    const CZovKVTDiagCodedType ascii = Resolve(zero, {}, 0, KVT_CODING_ENCODE, u"ABC");
+    const auto zero = CodedMinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_ZERO);
+    const CZovKVTDiagCodedType ascii = CodedResolve(zero, {}, 0, KVT_CODING_ENCODE, u"ABC");
     EXPECT_EQ(ascii.fn_GetBitLength(), 24u);
     EXPECT_EQ(ascii.fn_GetTerminatorByteCount(), 1u);
     EXPECT_EQ(ascii.fn_GetExtraBytes(), KVTByteArray{0x00});
 
-    const auto ff = MinMax(DATATYPE_A_UNICODE2STRING, 0, 10, TERMINATION_HEX_FF);
-    const CZovKVTDiagCodedType ucs2 = Resolve(ff, {}, 0, KVT_CODING_ENCODE, u"AB");
+    const auto ff = CodedMinMax(DATATYPE_A_UNICODE2STRING, 0, 10, TERMINATION_HEX_FF);
+    const CZovKVTDiagCodedType ucs2 = CodedResolve(ff, {}, 0, KVT_CODING_ENCODE, u"AB");
     EXPECT_EQ(ucs2.fn_GetBitLength(), 32u);
     EXPECT_EQ(ucs2.fn_GetExtraBytes(), (KVTByteArray{0xFF, 0xFF}));
 
-    const auto exact = MinMax(DATATYPE_A_ASCIISTRING, 0, 3, TERMINATION_ZERO);  // no room for a terminator
-    EXPECT_EQ(Resolve(exact, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetTerminatorByteCount(), 0u);
-    EXPECT_TRUE(Resolve(exact, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetExtraBytes().empty());
+    const auto exact = CodedMinMax(DATATYPE_A_ASCIISTRING, 0, 3, TERMINATION_ZERO);  // no room for a terminator
+    EXPECT_EQ(CodedResolve(exact, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetTerminatorByteCount(), 0u);
+    EXPECT_TRUE(CodedResolve(exact, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetExtraBytes().empty());
 
-    const auto endOfPdu = MinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_END_OF_PDU);
-    EXPECT_TRUE(Resolve(endOfPdu, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetExtraBytes().empty());
+    const auto endOfPdu = CodedMinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_END_OF_PDU);
+    EXPECT_TRUE(CodedResolve(endOfPdu, {}, 0, KVT_CODING_ENCODE, u"ABC").fn_GetExtraBytes().empty());
 
-    ExpectSizeError([&] { Resolve(MinMax(DATATYPE_A_ASCIISTRING, 0, 4, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"ABCDE"); },
+    ExpectSizeError([&] { CodedResolve(CodedMinMax(DATATYPE_A_ASCIISTRING, 0, 4, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"ABCDE"); },
                     u"Data size above maximum length.");
-    ExpectSizeError([&] { Resolve(MinMax(DATATYPE_A_ASCIISTRING, 6, 10, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"ABCDE"); },
+    ExpectSizeError([&] { CodedResolve(CodedMinMax(DATATYPE_A_ASCIISTRING, 6, 10, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"ABCDE"); },
                     u"Data size below minimum length.");
-    ExpectOdxCode([&] { Resolve(MinMax(DATATYPE_A_UTF8STRING, 0, 10, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"A"); },
+    ExpectOdxCode([&] { CodedResolve(CodedMinMax(DATATYPE_A_UTF8STRING, 0, 10, TERMINATION_ZERO), {}, 0, KVT_CODING_ENCODE, u"A"); },
                   DATA_DATA_TYP_NOT_SUPPORTED);
 }
 
@@ -172,8 +172,8 @@ TEST(DiagCodedType, OddByteFieldTextsHaveTheLengthTheirValueParsesTo) {
     value.fn_SetValueFromString(u"0aff1");
     KVTByteArray bytes;
     value.fn_GetBytes(bytes);
-    const auto type = MinMax(DATATYPE_A_BYTEFIELD, 0, 10, TERMINATION_END_OF_PDU);
-    const CZovKVTDiagCodedType resolved = Resolve(type, {}, 0, KVT_CODING_ENCODE, u"0aff1");
+    const auto type = CodedMinMax(DATATYPE_A_BYTEFIELD, 0, 10, TERMINATION_END_OF_PDU);
+    const CZovKVTDiagCodedType resolved = CodedResolve(type, {}, 0, KVT_CODING_ENCODE, u"0aff1");
     EXPECT_EQ(resolved.fn_GetBitLength(), 8 * bytes.size());
     EXPECT_EQ(resolved.fn_GetBitLength(), 24u);
     // ... so the value encodes into the length the coded type gives it.
@@ -184,59 +184,59 @@ TEST(DiagCodedType, OddByteFieldTextsHaveTheLengthTheirValueParsesTo) {
 }
 
 TEST(DiagCodedType, MinMaxPatternBuildingHasNoLength) {
-    const auto type = MinMax(DATATYPE_A_ASCIISTRING, 5, 10, TERMINATION_ZERO);
-    const CZovKVTDiagCodedType resolved = Resolve(type, {'A', 0x00}, 0, KVT_CODING_PATTERN, u"ABC");
+    const auto type = CodedMinMax(DATATYPE_A_ASCIISTRING, 5, 10, TERMINATION_ZERO);
+    const CZovKVTDiagCodedType resolved = CodedResolve(type, {'A', 0x00}, 0, KVT_CODING_PATTERN, u"ABC");
     EXPECT_EQ(resolved.fn_GetBitLength(), 0u);
     EXPECT_EQ(resolved.fn_GetTerminatorByteCount(), 0u);
     EXPECT_TRUE(resolved.fn_IsDynamicLength());
 }
 
 TEST(DiagCodedType, LeadingLengthDecodesThePrefixInEitherByteOrder) {
-    const CZovKVTDiagCodedType oneByte = Resolve(Leading(8), {0x03, 'A', 'B', 'C'}, 0);
+    const CZovKVTDiagCodedType oneByte = CodedResolve(CodedLeading(8), {0x03, 'A', 'B', 'C'}, 0);
     EXPECT_EQ(oneByte.fn_GetBitLength(), 24u);
     EXPECT_EQ(oneByte.fn_GetPrefixByteCount(), 1u);
     EXPECT_TRUE(oneByte.fn_IsDynamicLength());
 
-    const CZovKVTDiagCodedType lowHigh = Resolve(Leading(16, false), {0x99, 0x03, 0x00}, 1);
+    const CZovKVTDiagCodedType lowHigh = CodedResolve(CodedLeading(16, false), {0x99, 0x03, 0x00}, 1);
     EXPECT_EQ(lowHigh.fn_GetBitLength(), 24u);
     EXPECT_EQ(lowHigh.fn_GetPrefixByteCount(), 2u);
-    const CZovKVTDiagCodedType highLow = Resolve(Leading(16, true), {0x00, 0x03}, 0);
+    const CZovKVTDiagCodedType highLow = CodedResolve(CodedLeading(16, true), {0x00, 0x03}, 0);
     EXPECT_EQ(highLow.fn_GetBitLength(), 24u);
 
-    const CZovKVTDiagCodedType twelveBits = Resolve(Leading(12), {0xF0, 0x05}, 0);  // upper nibble not counted
+    const CZovKVTDiagCodedType twelveBits = CodedResolve(CodedLeading(12), {0xF0, 0x05}, 0);  // upper nibble not counted
     EXPECT_EQ(twelveBits.fn_GetBitLength(), 5u * 8);
     EXPECT_EQ(twelveBits.fn_GetPrefixByteCount(), 2u);
 }
 
 TEST(DiagCodedType, LeadingLengthPrefixBeyondThePduGivesLengthZero) {
-    const CZovKVTDiagCodedType resolved = Resolve(Leading(16), {0x00}, 0);
+    const CZovKVTDiagCodedType resolved = CodedResolve(CodedLeading(16), {0x00}, 0);
     EXPECT_EQ(resolved.fn_GetBitLength(), 0u);
     EXPECT_EQ(resolved.fn_GetPrefixByteCount(), 2u);
 }
 
 TEST(DiagCodedType, LeadingLengthHugePrefixDoesNotWrapIntoASmallLength) {
     // 0x20000001 bytes would be 8 bits after a 32-bit wrap.
-    const CZovKVTDiagCodedType resolved = Resolve(Leading(32), {0x20, 0x00, 0x00, 0x01}, 0);
+    const CZovKVTDiagCodedType resolved = CodedResolve(CodedLeading(32), {0x20, 0x00, 0x00, 0x01}, 0);
     EXPECT_EQ(resolved.fn_GetBitLength(), 0xFFFFFFF8u);
 }
 
 TEST(DiagCodedType, LeadingLengthEncodingBuildsThePrefix) {
-    const CZovKVTDiagCodedType sixteen = Resolve(Leading(16, false), {}, 0, KVT_CODING_ENCODE, u"ABC");
+    const CZovKVTDiagCodedType sixteen = CodedResolve(CodedLeading(16, false), {}, 0, KVT_CODING_ENCODE, u"ABC");
     EXPECT_EQ(sixteen.fn_GetBitLength(), 24u);
     EXPECT_EQ(sixteen.fn_GetExtraBytes(), (KVTByteArray{0x00, 0x03}));  // high byte first here
     EXPECT_EQ(sixteen.fn_GetPrefixByteCount(), 2u);
 
     const CZovKVTDiagCodedType ucs2 =
-        Resolve(Leading(8, true, DATATYPE_A_UNICODE2STRING), {}, 0, KVT_CODING_ENCODE, u"AB");
+        CodedResolve(CodedLeading(8, true, DATATYPE_A_UNICODE2STRING), {}, 0, KVT_CODING_ENCODE, u"AB");
     EXPECT_EQ(ucs2.fn_GetExtraBytes(), KVTByteArray{0x04});
 
-    const CZovKVTDiagCodedType pattern = Resolve(Leading(8), {0x05}, 0, KVT_CODING_PATTERN);
+    const CZovKVTDiagCodedType pattern = CodedResolve(CodedLeading(8), {0x05}, 0, KVT_CODING_PATTERN);
     EXPECT_EQ(pattern.fn_GetBitLength(), 0u);
     EXPECT_EQ(pattern.fn_GetPrefixByteCount(), 1u);
 
     // A length the prefix cannot hold is refused rather than cut.
-    ExpectOdxCode([&] { Resolve(Leading(2), {}, 0, KVT_CODING_ENCODE, u"ABCD"); }, KVT_DC_ODX_INVALID_CONFIG_PARAM);
-    ExpectOdxCode([&] { Resolve(Leading(8, true, DATATYPE_A_INT32), {}, 0, KVT_CODING_ENCODE, u"1"); },
+    ExpectOdxCode([&] { CodedResolve(CodedLeading(2), {}, 0, KVT_CODING_ENCODE, u"ABCD"); }, KVT_DC_ODX_INVALID_CONFIG_PARAM);
+    ExpectOdxCode([&] { CodedResolve(CodedLeading(8, true, DATATYPE_A_INT32), {}, 0, KVT_CODING_ENCODE, u"1"); },
                   DATA_DATA_TYP_NOT_SUPPORTED);
 }
 

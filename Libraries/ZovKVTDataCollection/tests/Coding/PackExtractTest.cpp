@@ -17,7 +17,7 @@ namespace {
 
 const int kPduSmall = int(DATA_RUNTIME_PDU_SMALL);
 
-std::string Hex(const KVTByteArray& bytes) {
+std::string SpacedHex(const KVTByteArray& bytes) {
     std::string out;
     char buffer[4];
     for (uint8_t b : bytes) {
@@ -58,7 +58,7 @@ struct Request {
             packer.fn_PackValue(param, pdu, node);
         }
         pdu.fn_GetBytes().resize(size_t(pdu.fn_GetMax()));
-        return Hex(pdu.fn_GetBytes());
+        return SpacedHex(pdu.fn_GetBytes());
     }
     CZovKVTDataStructure root;
     CZovKVTPdu pdu;
@@ -433,7 +433,7 @@ TEST(PackExtract, EncodingOrsIntoWhatThePduHolds) {
     CZovKVTPackExtractPDU packer;
     packer.fn_PackValue(Value(model.IdenticalDop(Std(DATATYPE_A_UINT32, 4), DATATYPE_A_UINT32), 0, 4), request.pdu,
                         node);
-    EXPECT_EQ(Hex(request.pdu.fn_GetBytes()), "AF");
+    EXPECT_EQ(SpacedHex(request.pdu.fn_GetBytes()), "AF");
     EXPECT_EQ(request.pdu.fn_GetMax(), 1);
 }
 
@@ -486,7 +486,7 @@ TEST(PackExtract, EncodedRequestDecodesBackToItsValues) {
     }
     KVTByteArray pdu = request.pdu.fn_GetBytes();
     pdu.resize(size_t(request.pdu.fn_GetMax()));
-    EXPECT_EQ(Hex(pdu), "31 34 12 06 00 5A 00 6F 00 76 0D FE CA");
+    EXPECT_EQ(SpacedHex(pdu), "31 34 12 06 00 5A 00 6F 00 76 0D FE CA");
 
     CZovKVTDataStructure answer;
     const std::string expected[] = {"49", "4660", "Zov", "-3", "cafe"};
@@ -615,8 +615,8 @@ TEST(PackExtract, PatternHoldsFixedValuesAndMaskTheirBits) {
     for (const Case& c : cases) {
         Pattern pattern;
         EXPECT_FALSE(pattern.Build(c.params)) << c.what;
-        EXPECT_EQ(Hex(pattern.pattern), c.pattern) << c.what;
-        EXPECT_EQ(Hex(pattern.mask), c.mask) << c.what;
+        EXPECT_EQ(SpacedHex(pattern.pattern), c.pattern) << c.what;
+        EXPECT_EQ(SpacedHex(pattern.mask), c.mask) << c.what;
     }
 }
 
@@ -627,8 +627,8 @@ TEST(PackExtract, PatternEndsBeforeTheFirstDynamicLengthParameter) {
     Pattern pattern;
     EXPECT_TRUE(pattern.Build({CodedConst(model.Keep(Std(DATATYPE_A_UINT32, 8)), u"98", 0), Value(name),
                                CodedConst(model.Keep(Std(DATATYPE_A_UINT32, 8)), u"1")}));
-    EXPECT_EQ(Hex(pattern.pattern), "62");
-    EXPECT_EQ(Hex(pattern.mask), "FF");
+    EXPECT_EQ(SpacedHex(pattern.pattern), "62");
+    EXPECT_EQ(SpacedHex(pattern.mask), "FF");
 }
 
 // ---- values --------------------------------------------------------------------------------

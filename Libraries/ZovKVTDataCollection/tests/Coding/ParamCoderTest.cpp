@@ -16,7 +16,7 @@ namespace {
 
 using namespace OdxCoding;
 
-std::pair<uint32_t, std::u16string> ErrorOf(const std::function<void()>& f) {
+std::pair<uint32_t, std::u16string> ParamErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const CZovKVTError& e) {
@@ -114,7 +114,7 @@ TEST(ParamCoding, RequestsCodeConstantsAndKeepTrailingReservedBits) {
     reservedWithoutValue->setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 8));
     auto* refused = m.Request(u"Q2", {P(reservedWithoutValue)});
     CZovKVTDataStructure other(u"Request");
-    EXPECT_EQ(ErrorOf([&] { EncodeRequest(*refused, other); }).second, u"Missing Coded Const");
+    EXPECT_EQ(ParamErrorOf([&] { EncodeRequest(*refused, other); }).second, u"Missing Coded Const");
 }
 
 // A parameter class the coders do not know.
@@ -133,12 +133,12 @@ TEST(ParamCoding, UnsupportedClassesAreRefused) {
     bool stop = false;
     // Raised without a text of its own: the error gives the code's message.
     const uint32_t refused = DATA_DATA_PARAMTYPE_NOT_SUPPORTED;
-    EXPECT_EQ(ErrorOf([&] { fn_EncodeRequestParam(nullptr, matching.Get(), &tree, &pdu); }).first, refused);
-    EXPECT_EQ(ErrorOf([&] { fn_EncodeRequestParam(nullptr, system.Get(), &tree, &pdu); }).first, refused);
-    EXPECT_EQ(ErrorOf([&] { fn_DecodeResponseParam(nullptr, system.Get(), {1}, {1}, &tree, false, false); }).first,
+    EXPECT_EQ(ParamErrorOf([&] { fn_EncodeRequestParam(nullptr, matching.Get(), &tree, &pdu); }).first, refused);
+    EXPECT_EQ(ParamErrorOf([&] { fn_EncodeRequestParam(nullptr, system.Get(), &tree, &pdu); }).first, refused);
+    EXPECT_EQ(ParamErrorOf([&] { fn_DecodeResponseParam(nullptr, system.Get(), {1}, {1}, &tree, false, false); }).first,
               refused);
     EXPECT_EQ(
-        ErrorOf([&] { fn_BuildResponsePattern(nullptr, system.Get(), {1}, pattern, mask, &tree, &stop, false); }).first,
+        ParamErrorOf([&] { fn_BuildResponsePattern(nullptr, system.Get(), {1}, pattern, mask, &tree, &stop, false); }).first,
         refused);
 }
 
@@ -209,7 +209,7 @@ TEST(TableCoding, KeySelectsTheRowStructure) {
     const DecodedResponse small = DecodeResponse({response}, {0x6E, 0x01, 0x09}, {});
     EXPECT_EQ(TextAt(small.tree.get(), {u"Body", u"RowSmall", u"Small"}), u"9");
 
-    EXPECT_EQ(ErrorOf([&] { DecodeResponse({response}, {0x6E, 0x05, 0x09}, {}); }),
+    EXPECT_EQ(ParamErrorOf([&] { DecodeResponse({response}, {0x6E, 0x05, 0x09}, {}); }),
               std::make_pair(DATA_SYSTEM_ERROR, std::u16string(u"Response:TableStruct - Invalid Key 5 in Records")));
 }
 

@@ -52,7 +52,7 @@ const MapRow kAllMappings[] = {
     {0x90103001u, 17},
 };
 
-std::string Hex(uint32_t code) {
+std::string MappingHex(uint32_t code) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", code);
     return buf;
@@ -61,7 +61,7 @@ std::string Hex(uint32_t code) {
 TEST(RuntimeErrorMapping, EveryEntryGivesItsNumber) {
     ASSERT_EQ(std::size(kAllMappings), 204u);
     for (const auto& row : kAllMappings)
-        EXPECT_EQ(CZovKVTError::fn_ConvertErrorCodes(row.code), row.number) << Hex(row.code);
+        EXPECT_EQ(CZovKVTError::fn_ConvertErrorCodes(row.code), row.number) << MappingHex(row.code);
 }
 
 TEST(RuntimeErrorMapping, EveryOtherCodeGivesUnknown) {
@@ -77,7 +77,7 @@ TEST(RuntimeErrorMapping, EveryOtherCodeGivesUnknown) {
             if (low > 0x400 && (low & 0xFFF) > 0x10) continue;
             uint32_t code = (family << 16) | low;
             if (expected.count(code)) continue;
-            ASSERT_EQ(CZovKVTError::fn_ConvertErrorCodes(code), RT_ERROR_UNKNOWN) << Hex(code);
+            ASSERT_EQ(CZovKVTError::fn_ConvertErrorCodes(code), RT_ERROR_UNKNOWN) << MappingHex(code);
         }
     }
     EXPECT_EQ(CZovKVTError::fn_ConvertErrorCodes(0xFFFFFFFFu), RT_ERROR_UNKNOWN);
@@ -85,7 +85,7 @@ TEST(RuntimeErrorMapping, EveryOtherCodeGivesUnknown) {
 
 TEST(RuntimeErrorMapping, NegativeResponsesOfProtocolLibrariesAreNotMapped) {
     for (uint32_t code : {0x20001u, 0x30001u, 0x40001u, 0x70001u, 0xA0001u, 0xB0001u, 0xC0001u})
-        EXPECT_EQ(CZovKVTError::fn_ConvertErrorCodes(code), RT_ERROR_UNKNOWN) << Hex(code);
+        EXPECT_EQ(CZovKVTError::fn_ConvertErrorCodes(code), RT_ERROR_UNKNOWN) << MappingHex(code);
 }
 
 TEST(RuntimeErrorMapping, NumberedRunsOfTheDpduCodes) {
@@ -102,8 +102,8 @@ TEST(RuntimeErrorMapping, NumberedRunsOfTheDpduCodes) {
 
 TEST(RuntimeErrorMapping, NumbersTwentyFiveToTwentyEightAndSixAreNeverProduced) {
     for (const auto& row : kAllMappings) {
-        EXPECT_NE(row.number, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE) << Hex(row.code);
-        EXPECT_FALSE(row.number >= 25 && row.number <= 28) << Hex(row.code);
+        EXPECT_NE(row.number, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE) << MappingHex(row.code);
+        EXPECT_FALSE(row.number >= 25 && row.number <= 28) << MappingHex(row.code);
     }
 }
 

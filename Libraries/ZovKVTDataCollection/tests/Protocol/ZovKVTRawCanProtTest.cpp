@@ -134,13 +134,13 @@ TEST_F(RawCanTest, InitHardwareIsZeroOnlyForAPresentZero) {
     EXPECT_EQ(adapter->fn_InitHardware(&d, nullptr), 1);
 }
 
-struct MissingCase {
+struct RawCanMissingCase {
     const char* name;
     std::u16string comparam;
     std::u16string text;
 };
 
-class RawCanMissingTest : public RawCanTest, public ::testing::WithParamInterface<MissingCase> {};
+class RawCanMissingTest : public RawCanTest, public ::testing::WithParamInterface<RawCanMissingCase> {};
 
 TEST_P(RawCanMissingTest, MissingFilterComparamIsAnErrorNamingIt) {
     FakeDiagComm d = FilterComparams();
@@ -156,12 +156,12 @@ TEST_P(RawCanMissingTest, MissingFilterComparamIsAnErrorNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Comparams, RawCanMissingTest,
-                         ::testing::Values(MissingCase{"Mask", kMask, u"RAWCan - FilterIDMask"},
-                                           MissingCase{"Pattern", kPattern, u"RAWCan - FilterIDPattern"},
-                                           MissingCase{"IdType", kIdType, u"RAWCan - FilterIDType"},
-                                           MissingCase{"FrameType", kFrameType, u"RAWCan - FilterFrameType"},
-                                           MissingCase{"DataMask", kDataMask, u"RAWCan - FilterDataMask"},
-                                           MissingCase{"DataPattern", kDataPattern, u"RAWCan - FilterDataPattern"}),
+                         ::testing::Values(RawCanMissingCase{"Mask", kMask, u"RAWCan - FilterIDMask"},
+                                           RawCanMissingCase{"Pattern", kPattern, u"RAWCan - FilterIDPattern"},
+                                           RawCanMissingCase{"IdType", kIdType, u"RAWCan - FilterIDType"},
+                                           RawCanMissingCase{"FrameType", kFrameType, u"RAWCan - FilterFrameType"},
+                                           RawCanMissingCase{"DataMask", kDataMask, u"RAWCan - FilterDataMask"},
+                                           RawCanMissingCase{"DataPattern", kDataPattern, u"RAWCan - FilterDataPattern"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawCanTest, FieldsReadBeforeAMissingComparamStayChanged) {

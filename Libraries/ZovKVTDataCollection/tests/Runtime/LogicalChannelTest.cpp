@@ -32,7 +32,7 @@ constexpr int64_t kUnknownService = 999;
 
 const std::u16string kVin = u"WVZZZ1JZXW0000001";
 
-std::string Hex(const std::u16string& ascii) {
+std::string HexOfAscii(const std::u16string& ascii) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (char16_t c : ascii) {
@@ -47,7 +47,7 @@ std::string Hex(const std::u16string& ascii) {
 // the mask 08 only; the self test answers after 1.5 s, asking for more time every 20 ms.
 std::string EcuScript() {
     return "000007E022F193 = 62F193483031\n"
-           "000007E022F190 = 62F190" + Hex(kVin) + "\n"
+           "000007E022F190 = 62F190" + HexOfAscii(kVin) + "\n"
            "000007E0190208 = 590208\n"
            "000007E03101FF00 = 7101FF0000 @1500 ^20\n";
 }

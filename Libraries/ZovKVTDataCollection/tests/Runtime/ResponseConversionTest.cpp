@@ -21,7 +21,7 @@ namespace {
 constexpr const char16_t* kEcuStatus = u"BV_DemoEcu.DS_ReadEcuStatus";
 constexpr const char16_t* kEcuStatusResponse = u"BV_DemoEcu.PR_ReadEcuStatus";
 constexpr const char16_t* kDtcService = u"BV_DemoEcu.DS_ReadDtcByStatusMask";
-constexpr const char16_t* kDtcResponse = u"BV_DemoEcu.PR_ReadDtcByStatusMask";
+constexpr const char16_t* kDtcResponseName = u"BV_DemoEcu.PR_ReadDtcByStatusMask";
 constexpr const char16_t* kNegative = u"BV_DemoEcu.NR_General";
 constexpr int64_t kStamp = 0x01020304;
 
@@ -179,7 +179,7 @@ TEST_F(ResponseConversionTest, FieldOfDtcRecords) {
     Project p(kDtcService);
     CZovODXService* service = OdxService(u"ReadDtcByStatusMask");
     KVTDataResponseList decoded;
-    decoded.push_back(Decode(*service, kDtcResponse,
+    decoded.push_back(Decode(*service, kDtcResponseName,
                              {0x59, 0x02, 0xFF, 0x01, 0x00, 0x00, 0x2F, 0x12, 0x34, 0x56, 0x08},
                              {0x19, 0x02, 0xFF}));
     std::vector<OdxStructureCountMessage> announcements;
@@ -262,7 +262,7 @@ TEST_F(ResponseConversionTest, LegacyWayDropsResponsesWithoutEntry) {
 // Field items: "$Count", "$Field as String", a variable item and an item by index.
 TEST_F(ResponseConversionTest, LegacyFieldItems) {
     Project p(kDtcService);
-    ASSERT_TRUE(p.project.AddEntry(13, 2, 20, kDtcResponse, u""));
+    ASSERT_TRUE(p.project.AddEntry(13, 2, 20, kDtcResponseName, u""));
     ASSERT_TRUE(p.project.AddEntry(6, 20, 21, u"root", u""));
     ASSERT_TRUE(p.project.AddEntry(7, 21, 30, u"DtcRecords", u""));
     ASSERT_TRUE(p.project.AddEntry(8, 30, 31, u"$Count", u"c"));
@@ -277,7 +277,7 @@ TEST_F(ResponseConversionTest, LegacyFieldItems) {
 
     CZovODXService* service = OdxService(u"ReadDtcByStatusMask");
     KVTDataResponseList decoded;
-    decoded.push_back(Decode(*service, kDtcResponse,
+    decoded.push_back(Decode(*service, kDtcResponseName,
                              {0x59, 0x02, 0xFF, 0x01, 0x00, 0x00, 0x2F, 0x12, 0x34, 0x56, 0x08, 0xC1, 0x00, 0x00, 0x01},
                              {0x19, 0x02, 0xFF}));
     const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesLegacy(*p.service, decoded, lock);

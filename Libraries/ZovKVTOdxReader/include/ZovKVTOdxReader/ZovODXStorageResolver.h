@@ -42,8 +42,9 @@ private:
 
 #define ZOV_ODX_REGISTER_STORABLE_CAT2(a, b) a##b
 #define ZOV_ODX_REGISTER_STORABLE_CAT(a, b) ZOV_ODX_REGISTER_STORABLE_CAT2(a, b)
+// __COUNTER__, not __LINE__: sources compiled together in one unity batch register on equal lines.
 #define ZOV_ODX_REGISTER_STORABLE(T)                                                                        \
     namespace {                                                                                          \
-    [[maybe_unused]] const bool ZOV_ODX_REGISTER_STORABLE_CAT(zovOdxRegistered_, __LINE__) =             \
+    [[maybe_unused]] const bool ZOV_ODX_REGISTER_STORABLE_CAT(zovOdxRegistered_, __COUNTER__) =          \
         CZovODXStorageResolver::Register<T>();                                                           \
     }

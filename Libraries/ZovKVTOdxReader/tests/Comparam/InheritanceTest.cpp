@@ -11,13 +11,13 @@ namespace {
 
 using namespace ComparamTest;
 
-CPtrOwn<CZovODXDopBase> MakeDop(Project& project, const std::u16string& shortName, const std::u16string& id) {
+CPtrOwn<CZovODXDopBase> InheritanceDop(Project& project, const std::u16string& shortName, const std::u16string& id) {
     auto* dop = new CZovODXDataObjectProp();
     Access::Identify(*dop, shortName, id, project.Number(id));
     return CPtrOwn<CZovODXDopBase>(dop);
 }
 
-void SetDops(CZovODXDiagLayer& layer, std::initializer_list<CPtrOwn<CZovODXDopBase>> dops) {
+void InheritanceSetDops(CZovODXDiagLayer& layer, std::initializer_list<CPtrOwn<CZovODXDopBase>> dops) {
     IZovODXDopContainer::DopList list;
     for (const auto& d : dops) list.AddTail(d);
     static_cast<IZovODXDopContainer&>(layer).setDops(list);
@@ -149,10 +149,10 @@ TEST_F(Hierarchy, TwoParentsOfferingOneNameGiveTwoCopies) {
 }
 
 TEST_F(Hierarchy, OwnDopsAndUnitGroupsHideTheParentsAndTheLaterParentWins) {
-    auto pDop = MakeDop(project, u"D", u"DOP_P");
-    auto bDop = MakeDop(project, u"D", u"DOP_B");
-    SetDops(*protocol, {pDop, MakeDop(project, u"OnlyP", u"DOP_P2")});
-    SetDops(*base, {bDop});
+    auto pDop = InheritanceDop(project, u"D", u"DOP_P");
+    auto bDop = InheritanceDop(project, u"D", u"DOP_B");
+    InheritanceSetDops(*protocol, {pDop, InheritanceDop(project, u"OnlyP", u"DOP_P2")});
+    InheritanceSetDops(*base, {bDop});
     Access::SetUnitSpec(*protocol, MakeUnitSpec(project, {u"G", u"PG"}));
     Access::SetUnitSpec(*base, MakeUnitSpec(project, {u"G"}));
     project.SetParents(*ecu, {base.Get()});
@@ -247,10 +247,10 @@ TEST_F(Hierarchy, RunningTheStepAgainAddsNothing) {
 
 namespace {
 
-using GlobalNegResponse = ZovODXTesting::Named<CZovODXGlobalNegResponse>;
+using InheritanceGlobalNegResponse = ZovODXTesting::Named<CZovODXGlobalNegResponse>;
 
 CPtrOwn<CZovODXGlobalNegResponse> MakeGlobal(Project& project, const std::u16string& id) {
-    auto* response = new GlobalNegResponse();
+    auto* response = new InheritanceGlobalNegResponse();
     response->Identify(u"SN_" + id, id, project.Number(id));
     return CPtrOwn<CZovODXGlobalNegResponse>(response);
 }

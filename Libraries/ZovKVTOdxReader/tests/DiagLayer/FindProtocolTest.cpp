@@ -205,19 +205,19 @@ namespace {
 
 using ZovODXTesting::Named;
 
-struct Spec : Named<CZovODXComparamSpec> {
+struct ProtocolSpec : Named<CZovODXComparamSpec> {
     using CZovODXComparamSpec::setComparams;
 };
-struct Comparam : Named<CZovODXComparam> {
+struct ProtocolComparam : Named<CZovODXComparam> {
     using CZovODXComparam::setPhysicalDefaultValue;
 };
 
 // The comparam build asks the protocol search for the one protocol; its refusal of a cyclic
 // chain reaches the caller as the reader's error, and a found protocol's spec is used.
 TEST(FindProtocol, TheComparamBuildPassesTheSearchResultOn) {
-    Spec spec;
+    ProtocolSpec spec;
     spec.Identify(u"SPEC", u"ID_SPEC", 90);
-    auto* comparam = new Comparam();
+    auto* comparam = new ProtocolComparam();
     comparam->Identify(u"P2", u"CP_P2", 91);
     comparam->setPhysicalDefaultValue(u"50");
     CZovODXComparamSpec::ComparamList comparams;

@@ -28,7 +28,7 @@ using ZovODXTesting::Service;
 using Request = Named<CZovODXRequest>;
 using PosResponse = Named<CZovODXPosResponse>;
 using NegResponse = Named<CZovODXNegResponse>;
-using GlobalNegResponse = Named<CZovODXGlobalNegResponse>;
+using ServiceGlobalNegResponse = Named<CZovODXGlobalNegResponse>;
 using Comparam = Named<CZovODXComparam>;
 
 CZovODXService::IdList Ids(std::initializer_list<uint32_t> ids) {
@@ -160,7 +160,7 @@ TEST_F(ServiceFixture, GlobalNegativeResponsesFollowTheServicesOwn) {
     uint32_t failure = 0;
     service.PostProcess(table, failure);
     CZovODXFunctionalGroup layer;
-    GlobalNegResponse g1, g2;
+    ServiceGlobalNegResponse g1, g2;
     g1.Identify(u"G1", u"ID_G1", 41);
     g2.Identify(u"G2", u"ID_G2", 42);
     Access::SetVisibleGlobalNegResponses(layer, {&g1, &g2});
@@ -356,13 +356,13 @@ TEST(Responses, GoldenBytesPerLevelAndRoundTrip) {
     Case cases[] = {{std::make_unique<Request>(), 0xa0d1, false},
                     {std::make_unique<PosResponse>(), 0x3b0d1, true},
                     {std::make_unique<NegResponse>(), 0x2b0d1, true},
-                    {std::make_unique<GlobalNegResponse>(), 0x1b0d1, true}};
+                    {std::make_unique<ServiceGlobalNegResponse>(), 0x1b0d1, true}};
     for (Case& c : cases) {
         CZovODXStringTableBin strings;
         if (auto* r = dynamic_cast<Request*>(c.element.get())) r->Identify(u"N", u"ID_N", 70);
         if (auto* r = dynamic_cast<PosResponse*>(c.element.get())) r->Identify(u"N", u"ID_N", 70);
         if (auto* r = dynamic_cast<NegResponse*>(c.element.get())) r->Identify(u"N", u"ID_N", 70);
-        if (auto* r = dynamic_cast<GlobalNegResponse*>(c.element.get())) r->Identify(u"N", u"ID_N", 70);
+        if (auto* r = dynamic_cast<ServiceGlobalNegResponse*>(c.element.get())) r->Identify(u"N", u"ID_N", 70);
         const std::vector<uint8_t> bytes = WriteTagged(strings, *c.element);
         ByteWriter w;
         w.U32(c.classId);

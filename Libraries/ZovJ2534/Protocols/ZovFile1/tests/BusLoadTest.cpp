@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kNet = 160;
+constexpr uint32_t kBusLoadNet = 160;
 
 Bytes GeneratorStart(uint8_t baudIndex, uint32_t net, uint32_t target, uint8_t baudRequired) {
     Bytes b(14, 0);
@@ -55,8 +55,8 @@ protected:
 };
 
 TEST_F(BusLoadTest, TheDriverMeasuresTheTargetLoad) {
-    CZovCanDrvApi& node = Node(kNet);
-    const Started s = Start(2, kNet, 40);
+    CZovCanDrvApi& node = Node(kBusLoadNet);
+    const Started s = Start(2, kBusLoadNet, 40);
     ASSERT_EQ(s.result, 0u);
     // The first correction comes after a second; the load settles around the target.
     std::this_thread::sleep_for(2500ms);
@@ -71,29 +71,29 @@ TEST_F(BusLoadTest, TheDriverMeasuresTheTargetLoad) {
 TEST_F(BusLoadTest, StartsAndStops) {
     ASSERT_EQ(Call(Request(0x200, {0})).result, 0u);
     const Bytes previous = ReadAnswer();
-    Bytes tooShort = GeneratorStart(2, kNet, 10, 0);
+    Bytes tooShort = GeneratorStart(2, kBusLoadNet, 10, 0);
     tooShort.resize(13);
     EXPECT_EQ(Call(tooShort).result, 10u);
     EXPECT_EQ(Call(Bytes{0x01, 0x03, 0, 0}).result, 10u);  // a stop without its number
     EXPECT_EQ(ReadAnswer(), previous);
 
-    const Started outOfRange = Start(2, kNet, 101);
+    const Started outOfRange = Start(2, kBusLoadNet, 101);
     EXPECT_EQ(outOfRange.result, 2u);
     EXPECT_EQ(outOfRange.number, 0u);
 
     // Eight per channel; baud-rate index 9 has no bit rate, so these send nothing.
-    CZovCanDrvApi& node = Node(kNet);
+    CZovCanDrvApi& node = Node(kBusLoadNet);
     for (uint32_t i = 0; i < 8; ++i) {
-        const Started s = Start(9, kNet, 50, 0);
+        const Started s = Start(9, kBusLoadNet, 50, 0);
         EXPECT_EQ(s.result, 0u);
         EXPECT_EQ(s.number, i);
     }
-    const Started ninth = Start(9, kNet, 50, 0);
+    const Started ninth = Start(9, kBusLoadNet, 50, 0);
     EXPECT_EQ(ninth.result, 4u);
     EXPECT_EQ(ninth.number, 8u);
     EXPECT_EQ(Stop(3), 0u);
     EXPECT_EQ(Stop(3), 3u);
-    EXPECT_EQ(Start(9, kNet, 50, 0).number, 3u);  // the lowest free number again
+    EXPECT_EQ(Start(9, kBusLoadNet, 50, 0).number, 3u);  // the lowest free number again
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(Receive(node, 1, 100ms).empty());
     for (uint8_t i = 0; i < 8; ++i) EXPECT_EQ(Stop(i), 0u);
@@ -102,7 +102,7 @@ TEST_F(BusLoadTest, StartsAndStops) {
 TEST_F(BusLoadTest, EveryChannelHasItsOwnGenerators) {
     // Handles beyond the first eight too.
     for (uint32_t handle : {kChannel, 300u}) {
-        Bytes request = GeneratorStart(9, kNet, 10, 0);
+        Bytes request = GeneratorStart(9, kBusLoadNet, 10, 0);
         Bytes area(64, 0xEE);
         uint32_t length = uint32_t(area.size());
         ASSERT_EQ(lib_.request(handle, request.data(), uint32_t(request.size()), area.data(), &length, nullptr,
@@ -111,7 +111,7 @@ TEST_F(BusLoadTest, EveryChannelHasItsOwnGenerators) {
         ASSERT_EQ(length, 13u);
         EXPECT_EQ(area[8], 0u) << handle;  // number 0 on each channel
     }
-    nets_.push_back(kNet);
+    nets_.push_back(kBusLoadNet);
     Bytes stop = GeneratorStop(0);
     Bytes area(64, 0xEE);
     uint32_t length = 64;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace Zov::File1;
 
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> CipherBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 constexpr const char* kKeyText = "2B7E151628AED2A6ABF7158809CF4F3C";
 
@@ -32,14 +32,14 @@ TEST(FileCipherTest, EncryptsAsOtherInstallationsAndDecryptsBack) {
     const Cipher::Key key = *Cipher::KeyFromText(kKeyText);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cipherHex);
-        const std::vector<uint8_t> cipher = Cipher::Encrypt(Bytes(c.plain), key);
+        const std::vector<uint8_t> cipher = Cipher::Encrypt(CipherBytes(c.plain), key);
         EXPECT_EQ(Cipher::ToHex(cipher), c.cipherHex);
-        EXPECT_EQ(Cipher::Decrypt(cipher, key), Bytes(c.plain));
+        EXPECT_EQ(Cipher::Decrypt(cipher, key), CipherBytes(c.plain));
     }
 }
 
 TEST(FileCipherTest, DecryptionRejectsWrongKeyAndBrokenLength) {
-    const std::vector<uint8_t> cipher = Cipher::Encrypt(Bytes("secret text"), *Cipher::KeyFromText(kKeyText));
+    const std::vector<uint8_t> cipher = Cipher::Encrypt(CipherBytes("secret text"), *Cipher::KeyFromText(kKeyText));
     const Cipher::Key wrong = *Cipher::KeyFromText("000102030405060708090A0B0C0D0E0F");
     try {
         Cipher::Decrypt(cipher, wrong);
@@ -78,8 +78,8 @@ TEST(FileCipherTest, KeyTextIsReadPairByPairAsStrtolReadsIt) {
 }
 
 TEST(FileCipherTest, Crc32IsIsoHdlc) {
-    EXPECT_EQ(Cipher::Crc32(Bytes("123456789")), 0xCBF43926u);
-    EXPECT_EQ(Cipher::Crc32(Bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+    EXPECT_EQ(Cipher::Crc32(CipherBytes("123456789")), 0xCBF43926u);
+    EXPECT_EQ(Cipher::Crc32(CipherBytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
     EXPECT_EQ(Cipher::Crc32({}), 0u);
 }
 
