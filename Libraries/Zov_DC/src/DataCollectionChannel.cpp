@@ -188,29 +188,28 @@ void IDataCollectionChannelImpl::Report(IError** ppError, const CExceptionGeneri
 
 // --- Execution --------------------------------------------------------------------------------
 
-HRESULT IDataCollectionChannelImpl::Execute(IServiceConfigured* service, VARIANT_BOOL* finished, ULONG priority,
-                                            ULONG cacheTime, bool names, IError** ppError) {
-    if (!Ready(ppError)) return S_OK;
-    auto message = m_dc2 ? m_dc2->ExecuteServiceCore(service, 1, priority, 0, cacheTime, m_channel.get(), false,
-                                                     true, m_heartbeat.Get())
+void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const ServiceCount& request,
+                                          std::optional<bool> decodeNames, VARIANT_BOOL* finished, IError** ppError) {
+    auto message = m_dc2 ? m_dc2->ExecuteServiceCore(service, request.count, request.priority, request.interval,
+                                                     request.cacheTime, m_channel.get(), request.fetch, true,
+                                                     m_heartbeat.Get())
                          : nullptr;
     if (!message) {
         // The announcements may have failed part-way on this connection.
         m_resync = true;
         RaiseError(ppError, E_SERVICE_ABORT);
-        return S_OK;
+        return;
     }
     try {
         const auto end = m_channel->SendServiceCount(message.get(), m_dc2.Get());
-        if (!end) return S_OK;
-        ClearServiceResponses(service);
-        const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), names, m_channel.get());
+        if (!end || !decodeNames) return;
         *finished = end->finished ? 1 : 0;
+        ClearServiceResponses(service);
+        const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), *decodeNames, m_channel.get());
         if (report.Failed()) RaiseError(ppError, E_COMM_PROTOCOL, report.Describe(), 200);
     } catch (const CExceptionGeneric& exception) {
         Report(ppError, exception, kServiceCountLabel, kServiceCountCode);
     }
-    return S_OK;
 }
 
 HRESULT IDataCollectionChannelImpl::ExecuteServiceMultiResponse(IServiceConfigured** ppService,
@@ -219,7 +218,9 @@ HRESULT IDataCollectionChannelImpl::ExecuteServiceMultiResponse(IServiceConfigur
                                                                 IError** ppError) {
     if (!ppService || !*ppService || !bFinished || !ppError) return E_POINTER;
     std::lock_guard guard(m_lock);
-    return Execute(*ppService, bFinished, nPriority, nCacheTime, bGetNames != 0, ppError);
+    if (!Ready(ppError)) return S_OK;
+    Exchange(*ppService, ServiceCount{1, nPriority, 0, nCacheTime, false}, bGetNames != 0, bFinished, ppError);
+    return S_OK;
 }
 
 HRESULT IDataCollectionChannelImpl::ExecuteService(IServiceConfigured** ppService, ULONG nPriority, ULONG nCacheTime,
@@ -237,19 +238,7 @@ HRESULT IDataCollectionChannelImpl::ExecuteServiceCyclic(IServiceConfigured** pp
     m_names = bGetNames != 0;
     IServiceConfigured* service = *ppService;
     service->SetType(E_SERVICE_TX);
-    auto message = m_dc2 ? m_dc2->ExecuteServiceCore(service, nBufferSize, 0, nTimeInterval, nCacheTime,
-                                                     m_channel.get(), false, true, m_heartbeat.Get())
-                         : nullptr;
-    if (!message) {
-        m_resync = true;
-        RaiseError(ppError, E_SERVICE_ABORT);
-        return S_OK;
-    }
-    try {
-        m_channel->SendServiceCount(message.get(), m_dc2.Get());
-    } catch (const CExceptionGeneric& exception) {
-        Report(ppError, exception, kServiceCountLabel, kServiceCountCode);
-    }
+    Exchange(service, ServiceCount{nBufferSize, 0, nTimeInterval, nCacheTime, false}, std::nullopt, nullptr, ppError);
     return S_OK;
 }
 
@@ -261,24 +250,7 @@ HRESULT IDataCollectionChannelImpl::GetMultiResponse(IServiceConfigured** ppServ
     IServiceConfigured* service = *ppService;
     service->SetType(E_SERVICE_RX);
     // The count travels zero-extended: the default -1 asks for everything buffered.
-    auto message = m_dc2 ? m_dc2->ExecuteServiceCore(service, uint32_t(nCount), 0, 0, 0, m_channel.get(), true, true,
-                                                     m_heartbeat.Get())
-                         : nullptr;
-    if (!message) {
-        m_resync = true;
-        RaiseError(ppError, E_SERVICE_ABORT);
-        return S_OK;
-    }
-    try {
-        const auto end = m_channel->SendServiceCount(message.get(), m_dc2.Get());
-        if (!end) return S_OK;
-        *pbFinished = end->finished ? 1 : 0;
-        ClearServiceResponses(service);
-        const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), m_names, m_channel.get());
-        if (report.Failed()) RaiseError(ppError, E_COMM_PROTOCOL, report.Describe(), 200);
-    } catch (const CExceptionGeneric& exception) {
-        Report(ppError, exception, kServiceCountLabel, kServiceCountCode);
-    }
+    Exchange(service, ServiceCount{uint32_t(nCount), 0, 0, 0, true}, m_names, pbFinished, ppError);
     return S_OK;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -210,14 +211,22 @@ class CResponseDecoder {
         object->SetLongName(Bstr(entry.visibleName).Get());
     }
 
+    // Makes the object of a mirror entry and names it; none when it cannot be made, when it nests
+    // deeper than allowed or when its id is unknown.
+    template <class Class>
+    std::optional<MirrorEntry> MakeNamed(ComPtr<Class>& out, Class* (*create)(), int64_t id, int depth) {
+        out = ComPtr<Class>::Attach(create());
+        if (!out || depth > kMaxDecodeDepth) return std::nullopt;
+        MirrorEntry entry = Fetch(id, false);
+        if (entry.kind == MirrorKind::Missing) return std::nullopt;
+        SetNames(out.Get(), entry);
+        return entry;
+    }
+
     // A structure, field item, environment data, multiplexer case or table row: one child per unit.
     template <class Class>
     bool DecodeStructure(ComPtr<Class>& out, const CMessageStdResponse& message, Class* (*create)(), int depth) {
-        out = ComPtr<Class>::Attach(create());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
+        if (!MakeNamed(out, create, message.responseId, depth)) return false;
         bool any = false;
         for (const CMessageDataUnit& unit : message.units)
             any = DecodeParam(out.Get(), unit, message, depth + 1) || any;
@@ -271,22 +280,14 @@ class CResponseDecoder {
 
     bool DecodeValue(ComPtr<CParamValue>& out, const CMessageDataUnit& unit) {
         if (unit.id == 0) return false;
-        out = ComPtr<CParamValue>::Attach(CreateParamValueObject());
-        if (!out) return false;
-        const MirrorEntry entry = Fetch(unit.id, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
+        if (!MakeNamed(out, &CreateParamValueObject, unit.id, 0)) return false;
         out->SetValue(Bstr(unit.value).Get());
         out->SetUnit(Bstr(unit.unitText).Get());
         return true;
     }
 
     bool DecodeField(ComPtr<CParamField>& out, const CMessageStdResponse& message, int depth) {
-        out = ComPtr<CParamField>::Attach(CreateParamFieldObject());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
+        if (!MakeNamed(out, &CreateParamFieldObject, message.responseId, depth)) return false;
         bool any = false;
         for (const CMessageStdResponse& itemMessage : message.nested) {
             ComPtr<CParamFieldItem> item;
@@ -298,11 +299,7 @@ class CResponseDecoder {
     }
 
     bool DecodeDtcDesc(ComPtr<CParamDTCDesc>& out, const CMessageStdResponse& message, int depth) {
-        out = ComPtr<CParamDTCDesc>::Attach(CreateParamDTCDescObject());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
+        if (!MakeNamed(out, &CreateParamDTCDescObject, message.responseId, depth)) return false;
         bool any = false;
         for (const CMessageStdResponse& dtcMessage : message.nested) {
             ComPtr<CParamDTC> dtc;
@@ -312,12 +309,10 @@ class CResponseDecoder {
     }
 
     bool DecodeDtc(ComPtr<CParamDTC>& out, const CMessageStdResponse& message) {
-        out = ComPtr<CParamDTC>::Attach(CreateParamDTCObject());
-        if (!out) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
-        for (const auto& [childId, childName] : entry.children) {
+        // A DTC's parameters are its own values, never nested objects: no depth to count.
+        const std::optional<MirrorEntry> entry = MakeNamed(out, &CreateParamDTCObject, message.responseId, 0);
+        if (!entry) return false;
+        for (const auto& [childId, childName] : entry->children) {
             const auto unit = message.unitIndex.find(childId);
             if (unit == message.unitIndex.end() || unit->second >= message.units.size()) continue;
             const std::u16string& text = message.units[unit->second].value;
@@ -333,64 +328,54 @@ class CResponseDecoder {
         return true;
     }
 
-    bool DecodeEnvDataDesc(ComPtr<CParamEnvDataDesc>& out, const CMessageStdResponse& message, int depth) {
-        out = ComPtr<CParamEnvDataDesc>::Attach(CreateParamEnvDataDescObject());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
+    // Environment data, multiplexer cases and table rows: one structure per unit, the unit's value
+    // its key; `keep` keys the child and adds it, true when it was added.
+    template <class Child, class Keep>
+    bool DecodeKeyedChildren(const CMessageStdResponse& message, Child* (*create)(), int depth, Keep&& keep) {
         bool any = false;
         for (const CMessageDataUnit& unit : message.units) {
-            ComPtr<CParamEnvData> data;
-            if (!DecodeStructure<CParamEnvData>(data, DecoderNested(message, unit.id), &CreateParamEnvDataObject, depth + 1))
-                continue;
-            if (!unit.value.empty()) data->AddKey(LONG(DecoderDecimal(unit.value)));
-            if (out->AddParamEnvData(data.Get()) == S_OK) any = true;
+            ComPtr<Child> child;
+            if (!DecodeStructure<Child>(child, DecoderNested(message, unit.id), create, depth + 1)) continue;
+            if (keep(child, unit.value)) any = true;
         }
         return any;
+    }
+
+    bool DecodeEnvDataDesc(ComPtr<CParamEnvDataDesc>& out, const CMessageStdResponse& message, int depth) {
+        if (!MakeNamed(out, &CreateParamEnvDataDescObject, message.responseId, depth)) return false;
+        return DecodeKeyedChildren<CParamEnvData>(
+            message, &CreateParamEnvDataObject, depth, [&](ComPtr<CParamEnvData>& data, const std::u16string& key) {
+                if (!key.empty()) data->AddKey(LONG(DecoderDecimal(key)));
+                return out->AddParamEnvData(data.Get()) == S_OK;
+            });
     }
 
     bool DecodeMuxDesc(ComPtr<CParamMuxDesc>& out, const CMessageStdResponse& message, int depth) {
-        out = ComPtr<CParamMuxDesc>::Attach(CreateParamMuxDescObject());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
-        bool any = false;
-        for (const CMessageDataUnit& unit : message.units) {
-            ComPtr<CParamMux> mux;
-            if (!DecodeStructure<CParamMux>(mux, DecoderNested(message, unit.id), &CreateParamMuxObject, depth + 1)) continue;
-            double key = 0.0;
-            if (!unit.value.empty() && DecoderNumber(unit.value, key)) {
-                const auto region = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
-                if (region) {
-                    region->SetLimitLower(key);
-                    region->SetLimitUpper(key);
-                    region->SetUseLimitLower(1);
-                    region->SetUseLimitUpper(1);
-                    mux->SetKey(region.Get());
+        if (!MakeNamed(out, &CreateParamMuxDescObject, message.responseId, depth)) return false;
+        return DecodeKeyedChildren<CParamMux>(
+            message, &CreateParamMuxObject, depth, [&](ComPtr<CParamMux>& mux, const std::u16string& text) {
+                double key = 0.0;
+                if (!text.empty() && DecoderNumber(text, key)) {
+                    const auto region = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
+                    if (region) {
+                        region->SetLimitLower(key);
+                        region->SetLimitUpper(key);
+                        region->SetUseLimitLower(1);
+                        region->SetUseLimitUpper(1);
+                        mux->SetKey(region.Get());
+                    }
                 }
-            }
-            if (out->AddParamMux(mux.Get()) == S_OK) any = true;
-        }
-        return any;
+                return out->AddParamMux(mux.Get()) == S_OK;
+            });
     }
 
     bool DecodeTable(ComPtr<CParamTable>& out, const CMessageStdResponse& message, int depth) {
-        out = ComPtr<CParamTable>::Attach(CreateParamTableObject());
-        if (!out || depth > kMaxDecodeDepth) return false;
-        const MirrorEntry entry = Fetch(message.responseId, false);
-        if (entry.kind == MirrorKind::Missing) return false;
-        SetNames(out.Get(), entry);
-        bool any = false;
-        for (const CMessageDataUnit& unit : message.units) {
-            ComPtr<CParamTableRow> row;
-            if (!DecodeStructure<CParamTableRow>(row, DecoderNested(message, unit.id), &CreateParamTableRowObject, depth + 1))
-                continue;
-            if (!unit.value.empty()) row->SetKey(Bstr(unit.value).Get());
-            if (out->AddParamTableRow(row.Get()) == S_OK) any = true;
-        }
-        return any;
+        if (!MakeNamed(out, &CreateParamTableObject, message.responseId, depth)) return false;
+        return DecodeKeyedChildren<CParamTableRow>(
+            message, &CreateParamTableRowObject, depth, [&](ComPtr<CParamTableRow>& row, const std::u16string& key) {
+                if (!key.empty()) row->SetKey(Bstr(key).Get());
+                return out->AddParamTableRow(row.Get()) == S_OK;
+            });
     }
 
     IDC2SupportImpl& m_mirror;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace Zov::Dc {
@@ -77,8 +78,18 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     // the connection, which the next method opens again.
     void Report(IError** ppError, const Zov::DC::CExceptionGeneric& exception, std::u16string_view label,
                 uint32_t labelCode);
-    HRESULT Execute(IServiceConfigured* service, VARIANT_BOOL* finished, ULONG priority, ULONG cacheTime, bool names,
-                    IError** ppError);
+    // What one service count message asks of the runtime.
+    struct ServiceCount {
+        uint32_t count = 1;
+        ULONG priority = 0;
+        ULONG interval = 0;
+        ULONG cacheTime = 0;
+        bool fetch = false;  // buffered responses only, nothing executed
+    };
+    // Sends the service's service count message; with `decodeNames`, the answer becomes the
+    // service's responses (names fetched when true) and `finished` tells whether more follow.
+    void Exchange(IServiceConfigured* service, const ServiceCount& request, std::optional<bool> decodeNames,
+                  VARIANT_BOOL* finished, IError** ppError);
 
     mutable std::recursive_mutex m_lock;
     std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
