@@ -11,8 +11,8 @@
 //   201), read and checked by the client.
 
 #include "RoundTrips.h"
+#include "SampleEcu.h"
 
-#include "EcuSimulator.h"
 #include "EndToEnd/TcpChain.h"
 #include "Support/TempFolder.h"
 
@@ -22,7 +22,6 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 #include <Zov/Platform/SharedLibrary.h>
-#include <Zov/Platform/SharedMemory.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
@@ -33,9 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace EndToEndBench {
 namespace {
@@ -43,41 +40,12 @@ namespace {
 const std::filesystem::path kSamples = ZOV_SAMPLES_DIR;
 constexpr uint32_t kNet = 1;  // the sample table's net
 
-// The simulated sample ECU on a CAN domain of this run, for the whole program.
-class SampleEcu {
-public:
-    static SampleEcu& Get() {
-        static SampleEcu ecu;
-        return ecu;
-    }
-    bool Running() const { return ecu_ != nullptr; }
-    const std::string& Error() const { return error_; }
-    ~SampleEcu() {
-        ecu_.reset();
-        Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
-    }
-
-private:
-    SampleEcu() : domain_("benche2e" + std::to_string(getpid())) {
-        setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
-        unsetenv("ZOV_CANDRV_BIT_TIMING");
-        std::ifstream in(kSamples / "ecusim" / "DemoEcu.table");
-        std::stringstream text;
-        text << in.rdbuf();
-        auto table = Zov::EcuSim::ParseTable(text.str(), error_);
-        if (!table) return;
-        ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
-        if (!ecu_->Start(error_)) ecu_.reset();
-    }
-    std::string domain_;
-    std::string error_;
-    std::unique_ptr<Zov::EcuSim::Simulator> ecu_;
-};
+SampleEcu& Ecu() { return SampleEcu::Get("benche2e"); }
 
 class EngineClient : public RoundTripClient {
 public:
     bool Open(std::string& error) override {
-        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
         const std::string odx = (kSamples / "odx" / "DemoEcu.odx").string();
         if (uint32_t code = file_.Load(Zov::Platform::Utf8ToUtf16(odx), u"", false))
             return Fail(error, "sample database: load error " + std::to_string(code));
@@ -116,7 +84,7 @@ public:
         if (channel_) disconnect_(channel_);
     }
     bool Open(std::string& error) override {
-        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
         void* module = ::dlopen(ZOV00132_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!module) return Fail(error, "cannot load ZOV00132");
         auto connect = reinterpret_cast<PFN_PassThruConnect>(::dlsym(module, "PassThruConnect"));
@@ -172,7 +140,7 @@ public:
         runtime_.reset();
     }
     bool Open(std::string& error) override {
-        if (!SampleEcu::Get().Running()) return Fail(error, "ECU: " + SampleEcu::Get().Error());
+        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
         // The runtime serves the sample folders, whatever this machine's settings registry holds.
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);

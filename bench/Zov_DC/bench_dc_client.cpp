@@ -9,8 +9,8 @@
 // The client should cost little: ComClientTcp close to RawProtocol.
 
 #include "../EndToEnd/RoundTrips.h"
+#include "../EndToEnd/SampleEcu.h"
 
-#include "EcuSimulator.h"
 #include "EndToEnd/TcpChain.h"
 #include "Support/TempFolder.h"
 
@@ -18,16 +18,13 @@
 #include <Zov_DC/DiagLayer.h>
 #include <Zov_DC/Service.h>
 
-#include <Zov/Platform/SharedMemory.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace DcClientBench {
 namespace {
@@ -43,39 +40,24 @@ bool Fail(std::string& error, std::string text) {
     return false;
 }
 
-// The simulated sample ECU and the runtime's settings, for the whole program.
+// The runtime's settings and the simulated sample ECU, for the whole program.
 class Setting {
 public:
     static Setting& Get() {
         static Setting setting;
         return setting;
     }
-    bool Running() const { return ecu_ != nullptr; }
-    const std::string& Error() const { return error_; }
-    ~Setting() {
-        ecu_.reset();
-        Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
-    }
+    bool Running() const { return ecu_.Running(); }
+    const std::string& Error() const { return ecu_.Error(); }
 
 private:
-    Setting() : domain_("benchdc" + std::to_string(getpid())) {
-        setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
-        unsetenv("ZOV_CANDRV_BIT_TIMING");
+    Setting() : ecu_(EndToEndBench::SampleEcu::Get("benchdc")) {
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
         setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
-        std::ifstream in(kSamples / "ecusim" / "DemoEcu.table");
-        std::stringstream text;
-        text << in.rdbuf();
-        auto table = Zov::EcuSim::ParseTable(text.str(), error_);
-        if (!table) return;
-        ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
-        if (!ecu_->Start(error_)) ecu_.reset();
     }
+    EndToEndBench::SampleEcu& ecu_;
     KVTTest::TempFolder registry_;
-    std::string domain_;
-    std::string error_;
-    std::unique_ptr<Zov::EcuSim::Simulator> ecu_;
 };
 
 class RawClient : public RoundTripClient {
