@@ -1,5 +1,7 @@
 // The 2.0 to 2.0.1 rules, one element kind at a time, on documents held in memory: each case is
 // a document body before and after the conversion.
+#include "Convert201InMemory.h"
+
 #include <ZovODXConvert/ZovODXConvert_2_0_to_2_0_1.h>
 
 #include <Zov/Platform/Text.h>
@@ -10,32 +12,14 @@
 
 namespace {
 
-class InMemory201 : public CZovODXConvert_2_0_to_2_0_1 {
-  public:
-    using CZovODXConvert_2_0_to_2_0_1::ConvertDocument;
-};
+using ConvertTest::BodyCase;
+using ConvertTest::ConvertedBody;
+using ConvertTest::InMemory201;
 
-struct RuleCase {
-    const char* what;
-    std::string before;
-    std::string after;
-    int warnings = 0;
-};
-
-// The body converted inside an ODX root without model version (2.0).
-std::string Converted(const std::string& body, InMemory201& converter) {
-    EXPECT_TRUE(converter.LoadXMLFromString("<ODX ID=\"R\">" + body + "</ODX>"));
-    if (!converter.ConvertDocument()) return "failed: " + converter.GetLastError();
-    const std::string text = Zov::Platform::Utf16ToUtf8(converter.GetXMLString());
-    const std::string head = "<ODX ID=\"R\" MODEL-VERSION=\"2.0.1\">";
-    if (text.rfind(head, 0) != 0) return "unexpected root: " + text;
-    return text.substr(head.size(), text.size() - head.size() - 6);
-}
-
-void ExpectCases(const std::vector<RuleCase>& cases) {
-    for (const RuleCase& c : cases) {
+void ExpectCases(const std::vector<BodyCase>& cases) {
+    for (const BodyCase& c : cases) {
         InMemory201 converter;
-        EXPECT_EQ(Converted(c.before, converter), c.after) << c.what;
+        EXPECT_EQ(ConvertedBody(c.before, converter), c.after) << c.what;
         EXPECT_EQ(int(converter.GetWarnings().size()), c.warnings) << c.what;
     }
 }

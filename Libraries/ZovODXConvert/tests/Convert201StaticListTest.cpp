@@ -1,5 +1,7 @@
 // Static list expansion: PARAMs that point at a list become one PARAM per structure of the list,
 // references to a list inside other lists become its references, and the lists go.
+#include "Convert201InMemory.h"
+
 #include <ZovODXConvert/ZovODXConvert_2_0_to_2_0_1.h>
 
 #include <Zov/Platform/Text.h>
@@ -11,10 +13,9 @@
 
 namespace {
 
-class InMemoryLists : public CZovODXConvert_2_0_to_2_0_1 {
-  public:
-    using CZovODXConvert_2_0_to_2_0_1::ConvertDocument;
-};
+using ConvertTest::BodyCase;
+using ConvertTest::ConvertedBody;
+using InMemoryLists = ConvertTest::InMemory201;
 
 std::string List(const std::string& id, const std::vector<std::string>& refs) {
     std::string text = "<STATIC-LIST" + (id.empty() ? std::string() : " ID=\"" + id + "\"") + "><SHORT-NAME>" + id +
@@ -35,24 +36,8 @@ std::string Param(const std::string& name, const std::string& ref, const std::st
 }
 std::string Params(const std::string& params) { return "<REQUEST><PARAMS>" + params + "</PARAMS></REQUEST>"; }
 
-struct ListCase {
-    const char* what;
-    std::string before;
-    std::string after;
-    int warnings = 0;
-};
-
-std::string ConvertedLists(const std::string& body, InMemoryLists& converter) {
-    EXPECT_TRUE(converter.LoadXMLFromString("<ODX ID=\"R\">" + body + "</ODX>"));
-    if (!converter.ConvertDocument()) return "failed: " + converter.GetLastError();
-    const std::string text = Zov::Platform::Utf16ToUtf8(converter.GetXMLString());
-    const std::string head = "<ODX ID=\"R\" MODEL-VERSION=\"2.0.1\">";
-    if (text.rfind(head, 0) != 0) return "unexpected root: " + text;
-    return text.substr(head.size(), text.size() - head.size() - 6);
-}
-
 TEST(Convert201StaticLists, ParamsAndListsAreExpanded) {
-    const ListCase cases[] = {
+    const BodyCase cases[] = {
         {"two references",
          Dictionary(List("L1", {"S1", "S2"})) + Params(Param("Data", "L1", "3")),
          Dictionary("") + Params(Param("Data_1", "S1", "3") + Param("Data_2", "S2"))},
@@ -100,9 +85,9 @@ TEST(Convert201StaticLists, ParamsAndListsAreExpanded) {
          Dictionary(List("L1", {"S1", "S2"})) + "<PARAM><SHORT-NAME>P</SHORT-NAME>" + Param("Q", "L1") + "</PARAM>",
          Dictionary("") + "<PARAM><SHORT-NAME>P</SHORT-NAME>" + Param("Q", "L1") + "</PARAM>"},
     };
-    for (const ListCase& c : cases) {
+    for (const BodyCase& c : cases) {
         InMemoryLists converter;
-        EXPECT_EQ(ConvertedLists(c.before, converter), c.after) << c.what;
+        EXPECT_EQ(ConvertedBody(c.before, converter), c.after) << c.what;
         EXPECT_EQ(int(converter.GetWarnings().size()), c.warnings) << c.what;
     }
 }
