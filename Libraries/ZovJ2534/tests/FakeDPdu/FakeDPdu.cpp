@@ -8,6 +8,7 @@
 // "<delay ms> E <error code>" or "<delay ms> S <status, hex>"; an empty script is silence.
 
 #include "DPduTypes.h"
+#include "../FakeSupport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -82,15 +83,7 @@ pdu::UNUM32 gNextLink = 1, gNextCop = 1, gMod = 0;
 bool gConstructed = false, gStop = false;
 std::thread gThread;
 
-std::string FakeHex(const uint8_t* bytes, size_t n) {
-    std::string out;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", bytes[i]);
-        out += b;
-    }
-    return out;
-}
+std::string FakeHex(const uint8_t* bytes, size_t n) { return FakeSupport::Hex(bytes, n); }
 
 std::vector<uint8_t> FakeBytes(const std::string& hex) {
     std::vector<uint8_t> out;
@@ -232,15 +225,10 @@ FAKE_EXPORT void FakeDPdu_QueueAnswer(const char* script) {
 // The log's text; with `take` the lines copied out leave the log.
 FAKE_EXPORT size_t FakeDPdu_Log(char* out, size_t capacity, int take) {
     std::lock_guard lock(gLock);
-    std::string text;
-    for (const std::string& line : gLog) text += line + "\n";
-    if (out && capacity) {
-        const size_t n = std::min(text.size(), capacity - 1);
-        std::memcpy(out, text.data(), n);
-        out[n] = 0;
-        if (take && n == text.size()) gLog.clear();
-    }
-    return text.size();
+    bool complete = false;
+    const size_t length = FakeSupport::CopyLog(gLog, out, capacity, &complete);
+    if (take && complete) gLog.clear();
+    return length;
 }
 
 // --- The API -----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // and answers IOCTL outputs with fixed values. Variants leave a required function out.
 
 #include "Zov/J2534/ZovPassThru.h"
+#include "../FakeSupport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,15 +25,7 @@ std::deque<PASSTHRU_MSG> gReads;
 std::map<uint32_t, std::string> gDevices;  // device id -> name
 uint32_t gNextDevice = 1, gNextChannel = 1, gNextId = 1;
 
-std::string Hex(const uint8_t* bytes, uint32_t n) {
-    std::string out;
-    char b[4];
-    for (uint32_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", bytes[i]);
-        out += b;
-    }
-    return out;
-}
+using FakeSupport::Hex;
 
 std::string Describe(const PASSTHRU_MSG& m) {
     char head[64];
@@ -79,14 +72,7 @@ FAKE_EXPORT void FakeJ2534_QueueRead(const PASSTHRU_MSG* msg) {
 // The call log, one line per call, '\n'-separated; the size of the whole text is returned.
 FAKE_EXPORT size_t FakeJ2534_Log(char* out, size_t capacity) {
     std::lock_guard lock(gLock);
-    std::string text;
-    for (const std::string& line : gLog) text += line + "\n";
-    if (out && capacity) {
-        const size_t n = std::min(text.size(), capacity - 1);
-        std::memcpy(out, text.data(), n);
-        out[n] = 0;
-    }
-    return text.size();
+    return FakeSupport::CopyLog(gLog, out, capacity);
 }
 FAKE_EXPORT uint32_t FakeJ2534_OpenDevices() {
     std::lock_guard lock(gLock);

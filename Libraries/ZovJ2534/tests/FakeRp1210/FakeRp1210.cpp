@@ -3,6 +3,8 @@
 // a test queued for reads (a read finds nothing at once when none is queued) and numbers its
 // clients from 0.
 
+#include "../FakeSupport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,15 +24,7 @@ std::map<std::string, int16_t> gResults;
 std::deque<std::vector<uint8_t>> gReads;
 int16_t gNextClient = 0;
 
-std::string Hex(const void* bytes, int n) {
-    std::string out;
-    char b[4];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", static_cast<const uint8_t*>(bytes)[i]);
-        out += b;
-    }
-    return out;
-}
+using FakeSupport::Hex;
 
 // Logs the call; the scripted result (consumed) or `otherwise`. Caller holds gLock.
 int16_t Called(const std::string& function, const std::string& line, int16_t otherwise) {
@@ -61,14 +55,7 @@ FAKE_EXPORT void FakeRp1210_QueueRead(const uint8_t* message, uint32_t size) {
 }
 FAKE_EXPORT size_t FakeRp1210_Log(char* out, size_t capacity) {
     std::lock_guard lock(gLock);
-    std::string text;
-    for (const std::string& line : gLog) text += line + "\n";
-    if (out && capacity) {
-        const size_t n = std::min(text.size(), capacity - 1);
-        std::memcpy(out, text.data(), n);
-        out[n] = 0;
-    }
-    return text.size();
+    return FakeSupport::CopyLog(gLog, out, capacity);
 }
 
 FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const char* protocol, int32_t txBuffer,
