@@ -1,5 +1,7 @@
 #include "TraceLogger.h"
 
+#include "NetBinding.h"
+
 #include "Zov/Platform/ByteCodec.h"
 
 #include <algorithm>
@@ -10,12 +12,6 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr uint32_t kProtocolCan = 5;
-constexpr uint32_t kProtocolRawCan = 0x10004;
-constexpr uint32_t kProtocolJ1939 = 0x10001;
-constexpr uint32_t kConnectFlags = 0x200;
-constexpr uint32_t kIoctlConnectNet = 0x20001;
-constexpr uint32_t kIoctlConnectNetWithEcho = 0x20004;
 constexpr uint32_t kIoctlReceiveFilter = 0x20002;
 constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
 constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
@@ -85,11 +81,8 @@ void TraceLogger::AddChannel(const TraceChannelEntry& entry) {
     b.channelNumber = ChannelNumberOfNet(entry.net, uint32_t(bindings_.size() + 1));
     b.api = std::make_unique<CZov00132Api>();
     // Failures are not reported: a channel that cannot read yields no rows.
-    if (b.api->Connect(kProtocolRawCan, kConnectFlags) == 0) {
-        uint8_t net[8];
-        Zov::Platform::StoreLE32(net, entry.net);
-        Zov::Platform::StoreLE32(net + 4, entry.baudRate);
-        b.api->Ioctl(kIoctlConnectNetWithEcho, net, nullptr);
+    if (b.api->Connect(kNetProtocolRawCan, kNetConnectFlags) == 0) {
+        BindToNet(*b.api, kNetIoctlBindWithEcho, entry.net, entry.baudRate);
         // Identifier and mask 0, identifier type and frame type 2 (either): every frame passes.
         uint8_t filter[26] = {};
         filter[8] = 2;
@@ -103,13 +96,10 @@ void TraceLogger::SendAddressClaimRequest(const Binding& binding) {
     // The J1939 request for the address-claimed group (0x00EE00) from the null address to all
     // nodes, on a channel of its own, so that every node on the net shows up in the trace.
     CZov00132Api request;
-    if (request.Connect(kProtocolCan, kConnectFlags) != 0) return;
-    uint8_t net[8];
-    Zov::Platform::StoreLE32(net, binding.entry.net);
-    Zov::Platform::StoreLE32(net + 4, binding.entry.baudRate);
-    if (request.Ioctl(kIoctlConnectNet, net, nullptr) != 0) return;
+    if (request.Connect(kNetProtocolCan, kNetConnectFlags) != 0) return;
+    if (BindToNet(request, kNetIoctlBind, binding.entry.net, binding.entry.baudRate) != 0) return;
     PASSTHRU_MSG msg{};
-    msg.ProtocolID = kProtocolCan;
+    msg.ProtocolID = kNetProtocolCan;
     msg.TxFlags = 0x100;
     const uint8_t data[7] = {0x18, 0xEA, 0xFF, 0xFE, 0x00, 0xEE, 0x00};
     std::copy(std::begin(data), std::end(data), msg.Data);
@@ -123,7 +113,7 @@ void TraceLogger::Run() {
     firstFrameSeen_ = false;
     offset_ = 0;
     for (const Binding& b : bindings_)
-        if (b.entry.protocolId == kProtocolJ1939 && b.api->fn_GetChannelId() != 0) SendAddressClaimRequest(b);
+        if (b.entry.protocolId == kNetProtocolJ1939 && b.api->fn_GetChannelId() != 0) SendAddressClaimRequest(b);
     while (!StopRequested()) {
         uint32_t read = 0;
         for (Binding& b : bindings_) read += Poll(b);

@@ -1,5 +1,6 @@
 #include "TraceReplay.h"
 
+#include "NetBinding.h"
 #include "TraceFormat.h"
 
 #include "Zov/Platform/ByteCodec.h"
@@ -10,19 +11,12 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr uint32_t kReplayProtocolCan = 5;
-constexpr uint32_t kReplayProtocolJ1939 = 0x10001;
-constexpr uint32_t kReplayConnectFlags = 0x200;
-constexpr uint32_t kReplayIoctlConnectNet = 0x20001;
 constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr size_t kLongestLine = 4096;
 
 uint32_t ConnectNet(CZov00132Api& api, uint32_t protocolId, const ReplayEntry& entry) {
-    if (const uint32_t result = api.Connect(protocolId, kReplayConnectFlags); result != 0) return result;
-    uint8_t net[8];
-    Zov::Platform::StoreLE32(net, entry.net);
-    Zov::Platform::StoreLE32(net + 4, entry.baudRate);
-    return api.Ioctl(kReplayIoctlConnectNet, net, nullptr);
+    if (const uint32_t result = api.Connect(protocolId, kNetConnectFlags); result != 0) return result;
+    return BindToNet(api, kNetIoctlBind, entry.net, entry.baudRate);
 }
 
 }  // namespace
@@ -50,13 +44,13 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
         const ReplayEntry& entry = entries[i];
         if (entry.net == 0xFFFFFFFF) continue;
         auto api = std::make_unique<CZov00132Api>();
-        if (ConnectNet(*api, kReplayProtocolCan, entry) != 0) continue;
-        if (entry.protocolId == kReplayProtocolJ1939) {
+        if (ConnectNet(*api, kNetProtocolCan, entry) != 0) continue;
+        if (entry.protocolId == kNetProtocolJ1939) {
             // A second channel on the net, first connected as J1939 and then as plain CAN; the
             // entry is dropped when it cannot be made.
             auto second = std::make_unique<CZov00132Api>();
-            if (second->Connect(kReplayProtocolJ1939, kReplayConnectFlags) != 0 ||
-                ConnectNet(*second, kReplayProtocolCan, entry) != 0)
+            if (second->Connect(kNetProtocolJ1939, kNetConnectFlags) != 0 ||
+                ConnectNet(*second, kNetProtocolCan, entry) != 0)
                 continue;
             bindings_[i].second = std::move(second);
         }
@@ -84,7 +78,7 @@ void TraceReplay::Run() {
         if (wait.count() > 0 && SleepUnlessStopped(wait)) break;
 
         PASSTHRU_MSG msg{};
-        msg.ProtocolID = kReplayProtocolCan;
+        msg.ProtocolID = kNetProtocolCan;
         msg.TxFlags = row->extended ? 0x100 : 0;
         Zov::Platform::StoreBE32(msg.Data, row->id);
         std::copy(row->data, row->data + row->length, msg.Data + 4);
