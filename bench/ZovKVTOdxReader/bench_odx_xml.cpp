@@ -39,6 +39,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -74,12 +75,32 @@ const int kOneShot = [] {
     std::_Exit(result == 0 ? 0 : 1);
 }();
 
-// Processor seconds one process takes to start, load `path` and end.
-double OneShotSeconds(const std::string& path, bool complete) {
-    std::vector<std::string> settings = {"ZOV_ODX_BENCH_ONESHOT=" + path};
+// The heap setting scripts/run starts the runtime with: glibc backs its heap with transparent
+// huge pages, so a fresh process pays one page fault per 2 MiB instead of one per 4 KiB (on a
+// virtual machine a first touch of a page can cost tens of microseconds).
+constexpr const char* kHugePageHeapTunable = "glibc.malloc.hugetlb=1";
+
+// The environment of a one-shot child: ours, the file to load, and the runtime's heap setting
+// when `hugePageHeap` (added to any tunables already set).
+std::vector<std::string> OneShotEnvironment(const std::string& path, bool complete, bool hugePageHeap) {
+    std::vector<std::string> settings;
+    std::string tunables;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with("GLIBC_TUNABLES=")) tunables = entry.substr(15);
+        else settings.emplace_back(entry);
+    }
+    if (hugePageHeap) tunables += (tunables.empty() ? "" : ":") + std::string(kHugePageHeapTunable);
+    if (!tunables.empty()) settings.push_back("GLIBC_TUNABLES=" + tunables);
+    settings.push_back("ZOV_ODX_BENCH_ONESHOT=" + path);
     if (complete) settings.emplace_back("ZOV_ODX_BENCH_COMPLETE=1");
+    return settings;
+}
+
+// Processor seconds one process takes to start, load `path` and end.
+double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap) {
+    std::vector<std::string> settings = OneShotEnvironment(path, complete, hugePageHeap);
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
     for (std::string& setting : settings) env.push_back(setting.data());
     env.push_back(nullptr);
     char self[] = "/proc/self/exe";
@@ -183,7 +204,8 @@ struct Fixture {
     size_t binaryHeapBytes = 0;
     // The best single XML load and one-shot XML process, for the binary road's speed-up.
     double bestXmlSeconds = 0;
-    double bestXmlOneShotSeconds = 0;
+    // By heap setting: glibc's default, the runtime's.
+    double bestXmlOneShotSeconds[2] = {0, 0};
 
     // The sample database: a small hand-written folder.
     fs::path small;
@@ -250,11 +272,12 @@ void BM_LoadBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// A whole process: start, one load, end; the time is the child's processor time.
+// A whole process: start, one load, end; the time is the child's processor time. Argument 1:
+// the child runs with the runtime's heap setting (see kHugePageHeapTunable), 0: glibc's default.
 void MeasureOneShot(benchmark::State& state, const std::string& path, bool complete, double& best) {
     best = 1e9;
     for (auto _ : state) {
-        const double seconds = OneShotSeconds(path, complete);
+        const double seconds = OneShotSeconds(path, complete, state.range(0) != 0);
         if (seconds < 0) state.SkipWithError("one-shot load failed");
         state.SetIterationTime(std::max(seconds, 1e-6));
         best = std::min(best, seconds);
@@ -263,11 +286,12 @@ void MeasureOneShot(benchmark::State& state, const std::string& path, bool compl
 
 void BM_OneShotXml(benchmark::State& state) {
     Fixture& f = Shared();
-    MeasureOneShot(state, (f.folder / "base.odx").string(), false, f.bestXmlOneShotSeconds);
+    MeasureOneShot(state, (f.folder / "base.odx").string(), false, f.bestXmlOneShotSeconds[state.range(0)]);
     Report(state, f.xmlBytes);
-    state.counters["best_cpu_ms"] = f.bestXmlOneShotSeconds * 1e3;
+    state.counters["best_cpu_ms"] = f.bestXmlOneShotSeconds[state.range(0)] * 1e3;
 }
-BENCHMARK(BM_OneShotXml)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OneShotXml)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(3);
 
 void BM_OneShotBinary(benchmark::State& state) {
     Fixture& f = Shared();
@@ -275,10 +299,12 @@ void BM_OneShotBinary(benchmark::State& state) {
     MeasureOneShot(state, (f.work / "project.bodx").string(), true, best);
     Report(state, f.containerBytes);
     state.counters["best_cpu_ms"] = best * 1e3;
-    if (f.bestXmlOneShotSeconds > 0) state.counters["speedup_vs_xml"] = f.bestXmlOneShotSeconds / best;
+    const double xml = f.bestXmlOneShotSeconds[state.range(0)];
+    if (xml > 0) state.counters["speedup_vs_xml"] = xml / best;
     state.counters["goal_speedup"] = 5;
 }
-BENCHMARK(BM_OneShotBinary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_OneShotBinary)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(5);
 
 // The sample database's folder, loaded from its main document, beside the parser's own pass.
 void BM_LoadSmallFolder(benchmark::State& state) {
