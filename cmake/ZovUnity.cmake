@@ -3,7 +3,8 @@
 # (the standard library, GoogleTest, the model headers), which a batch parses once.
 # Consequence for the sources: file-scope helpers (anonymous namespace, static) must have names
 # unique within their target, even with other signatures (one can silently win overload resolution
-# in another source of the batch), and a file-scope `using namespace` reaches the sources after it.
+# in another source of the batch), and a `using namespace` at file scope or in an anonymous namespace
+# reaches the sources after it: a test source that uses a support namespace opens it instead.
 option(ZOV_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(ZOV_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch")
 
