@@ -3,7 +3,8 @@
 # (the standard library, GoogleTest, the model headers), which a batch parses once.
 # Consequence for the sources: file-scope helpers (anonymous namespace, static) must have names
 # unique within their target, even with other signatures (one can silently win overload resolution
-# in another source of the batch), and a file-scope `using namespace` reaches the sources after it.
+# in another source of the batch), and a `using namespace` at file scope or in an anonymous namespace
+# reaches the sources after it: a test source that uses a support namespace opens it instead.
 option(ZOV_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(ZOV_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch")
 
@@ -12,23 +13,8 @@ if(ZOV_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZOV_UNITY_BATCH_SIZE})
 endif()
 
-# Sources (absolute paths matched against these patterns) that still compile on their own:
-# their file-scope helpers have not been made unique yet.
-set(ZOV_UNITY_SKIP_PATTERNS
-  "/Libraries/Zov_DC/"
-  "/Libraries/ZovODXConvert/"
-  "/Libraries/ZovJ2534/Protocols/Zov15765/"
-  "/Libraries/ZovJ2534/tests/"
-  "/Libraries/ZovKVTOdxReader/src/(File/|Sax/|.*(Xml|Binary)[^/]*\\.cpp$)"
-  "/Libraries/ZovKVTOdxReader/tests/(File|Sax)/"
-  # Its class-id constants carry the names of the model classes that other tests of the batch see.
-  "/Libraries/ZovKVTOdxReader/tests/ClassIdTest\\.cpp$"
-  "/Libraries/ZovKVTDataCollection/src/Coding/"
-  "/Libraries/ZovSock/"
-)
-
-# Applies the unity settings to every target below <dir>: sources matching ZOV_UNITY_SKIP_PATTERNS
-# compile alone, and test programs with few compiler runs go without a precompiled header.
+# Applies the unity settings to every target below <dir>: test programs with few compiler runs go
+# without a precompiled header.
 # Called once at the end of the top-level CMakeLists, when every target exists.
 function(zov_unity_apply dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -43,31 +29,14 @@ function(zov_unity_apply dir)
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
     get_target_property(sources ${target} SOURCES)
-    get_target_property(source_dir ${target} SOURCE_DIR)
     set(batched 0)
-    set(alone 0)
     foreach(source IN LISTS sources)
-      if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
-        continue()
-      endif()
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
-      set(skip OFF)
-      foreach(pattern IN LISTS ZOV_UNITY_SKIP_PATTERNS)
-        if(path MATCHES "${pattern}")
-          set(skip ON)
-          break()
-        endif()
-      endforeach()
-      if(skip)
-        set_source_files_properties(${path} TARGET_DIRECTORY ${target}
-          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        math(EXPR alone "${alone} + 1")
-      else()
+      if(NOT source MATCHES "^\\$<" AND source MATCHES "\\.(cpp|cc|cxx)$")
         math(EXPR batched "${batched} + 1")
       endif()
     endforeach()
     # A precompiled header costs more to build than it saves when only a few compiler runs read it.
-    math(EXPR runs "(${batched} + ${ZOV_UNITY_BATCH_SIZE} - 1) / ${ZOV_UNITY_BATCH_SIZE} + ${alone}")
+    math(EXPR runs "(${batched} + ${ZOV_UNITY_BATCH_SIZE} - 1) / ${ZOV_UNITY_BATCH_SIZE}")
     get_target_property(pch ${target} PRECOMPILE_HEADERS)
     if(pch AND runs LESS 4)
       set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)

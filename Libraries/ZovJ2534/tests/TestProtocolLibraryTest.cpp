@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Here() {}
+void HereInLibraryTest() {}
 
 struct Library {
     SharedLibrary lib;
@@ -30,7 +30,7 @@ struct Library {
     PFN_POnStopMsgFilter stopFilter = nullptr;
 
     explicit Library(const char* name) {
-        EXPECT_EQ(lib.LoadBeside(name, reinterpret_cast<const void*>(&Here)), Zov::Platform::LibraryStatus::Success)
+        EXPECT_EQ(lib.LoadBeside(name, reinterpret_cast<const void*>(&HereInLibraryTest)), Zov::Platform::LibraryStatus::Success)
             << lib.LastError();
         config = lib.FunctionNamed<PFN_PConfig>(kPConfigName);
         request = lib.FunctionNamed<PFN_POnServiceRequest>(kPOnServiceRequestName);

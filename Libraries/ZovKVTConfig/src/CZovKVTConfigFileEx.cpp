@@ -87,7 +87,7 @@ void CZovKVTConfigFileEx::RemoveODXFileByIndex(int index) {
 namespace {
 
 template <class T>
-T* Lookup(const std::unordered_map<int64_t, T*>& map, int64_t id) {
+T* LookupById(const std::unordered_map<int64_t, T*>& map, int64_t id) {
     const auto found = map.find(id);
     return found == map.end() ? nullptr : found->second;
 }
@@ -116,11 +116,11 @@ void RegisterNodes(CZovKVTConfigParamBase& root, std::unordered_map<int64_t, CZo
 
 }  // namespace
 
-CZovKVTConfigServiceEx* CZovKVTConfigFileEx::GetServiceById(int64_t id) const { return Lookup(services_, id); }
-CZovKVTConfigRequestEx* CZovKVTConfigFileEx::GetRequestById(int64_t id) const { return Lookup(requests_, id); }
-CZovKVTConfigResponseEx* CZovKVTConfigFileEx::GetResponseById(int64_t id) const { return Lookup(responses_, id); }
-CZovKVTConfigParamBase* CZovKVTConfigFileEx::GetParamById(int64_t id) const { return Lookup(params_, id); }
-CZovKVTConfigTempData* CZovKVTConfigFileEx::GetTempDataById(int64_t id) const { return Lookup(tempData_, id); }
+CZovKVTConfigServiceEx* CZovKVTConfigFileEx::GetServiceById(int64_t id) const { return LookupById(services_, id); }
+CZovKVTConfigRequestEx* CZovKVTConfigFileEx::GetRequestById(int64_t id) const { return LookupById(requests_, id); }
+CZovKVTConfigResponseEx* CZovKVTConfigFileEx::GetResponseById(int64_t id) const { return LookupById(responses_, id); }
+CZovKVTConfigParamBase* CZovKVTConfigFileEx::GetParamById(int64_t id) const { return LookupById(params_, id); }
+CZovKVTConfigTempData* CZovKVTConfigFileEx::GetTempDataById(int64_t id) const { return LookupById(tempData_, id); }
 
 void CZovKVTConfigFileEx::CreatePtrMap() {
     services_.clear();

@@ -9,28 +9,30 @@
 
 namespace {
 
+// Qualified: in a unity batch the model classes of the same names are visible too.
+namespace Id = ZovODXClassId;
+
 TEST(ClassIds, DerivationRuleAcrossDepths) {
-    using namespace ZovODXClassId;
-    EXPECT_EQ(Derive(CZovODXBase, 0xd), CZovODXElementId);
-    EXPECT_EQ(Derive(CZovODXBase, 0x1e), CZovODXProtocolSnref);
-    EXPECT_EQ(Derive(CZovODXElementId, 0x10), CZovODXTableRow);
-    EXPECT_EQ(Derive(CZovODXCategory, 2), CZovODXDiagLayerContainer);
-    EXPECT_EQ(Derive(CZovODXPositionableParam, 8), CZovODXLengthKey);
-    EXPECT_EQ(Derive(CZovODXValue, 1), CZovODXComparamToValue);
-    EXPECT_EQ(Derive(CZovODXParamContainer, 1), CZovODXComparamCollection);
+    EXPECT_EQ(Id::Derive(Id::CZovODXBase, 0xd), Id::CZovODXElementId);
+    EXPECT_EQ(Id::Derive(Id::CZovODXBase, 0x1e), Id::CZovODXProtocolSnref);
+    EXPECT_EQ(Id::Derive(Id::CZovODXElementId, 0x10), Id::CZovODXTableRow);
+    EXPECT_EQ(Id::Derive(Id::CZovODXCategory, 2), Id::CZovODXDiagLayerContainer);
+    EXPECT_EQ(Id::Derive(Id::CZovODXPositionableParam, 8), Id::CZovODXLengthKey);
+    EXPECT_EQ(Id::Derive(Id::CZovODXValue, 1), Id::CZovODXComparamToValue);
+    EXPECT_EQ(Id::Derive(Id::CZovODXParamContainer, 1), Id::CZovODXComparamCollection);
 }
 
 TEST(ClassIds, AbstractClassesAreNotCreated) {
-    using namespace ZovODXClassId;
-    for (uint32_t id : {CZovODXBase, CZovODXElementId, CZovODXCategory, CZovODXDiagLayer, CZovODXDiagComm,
-                        CZovODXDopBase, CZovODXParam, CZovODXResponse, CZovODXComplexDop, CZovODXField,
-                        CZovODXBasicStructure, CZovODXPositionableParam, CZovODXVal, CZovODXSdBase,
-                        CZovODXDiagCodedType, CZovODXProtocolSnref}) {
-        EXPECT_TRUE(IsKnown(id)) << std::hex << id;
-        EXPECT_FALSE(IsCreatedByResolver(id)) << std::hex << id;
+    for (uint32_t id :
+         {Id::CZovODXBase, Id::CZovODXElementId, Id::CZovODXCategory, Id::CZovODXDiagLayer,
+          Id::CZovODXDiagComm, Id::CZovODXDopBase, Id::CZovODXParam, Id::CZovODXResponse,
+          Id::CZovODXComplexDop, Id::CZovODXField, Id::CZovODXBasicStructure, Id::CZovODXPositionableParam,
+          Id::CZovODXVal, Id::CZovODXSdBase, Id::CZovODXDiagCodedType, Id::CZovODXProtocolSnref}) {
+        EXPECT_TRUE(Id::IsKnown(id)) << std::hex << id;
+        EXPECT_FALSE(Id::IsCreatedByResolver(id)) << std::hex << id;
     }
-    EXPECT_TRUE(IsCreatedByResolver(CZovODXService));
-    EXPECT_FALSE(IsKnown(0));
+    EXPECT_TRUE(Id::IsCreatedByResolver(Id::CZovODXService));
+    EXPECT_FALSE(Id::IsKnown(0));
 }
 
 TEST(StorageResolver, RefusesNullAbstractAndUnknownIds) {

@@ -21,13 +21,13 @@ struct ProfileText {
     bool endsWithLineEnd = true;
 };
 
-bool IsBlank(char16_t c) {
+bool IsProfileBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
 std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && (IsBlank(s.front()) || s.front() == u'\r')) s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == u'\r')) s.remove_suffix(1);
+    while (!s.empty() && (IsProfileBlank(s.front()) || s.front() == u'\r')) s.remove_prefix(1);
+    while (!s.empty() && (IsProfileBlank(s.back()) || s.back() == u'\r')) s.remove_suffix(1);
     return s;
 }
 
@@ -187,7 +187,7 @@ int32_t ReadProfileInt(const std::filesystem::path& file, std::u16string_view se
     const auto value = FindValue(file, section, key);
     if (!value) return defaultValue;
     std::u16string_view s = *value;
-    while (!s.empty() && (IsBlank(s.front()) || s.front() == u'\r' || s.front() == u'\n')) s.remove_prefix(1);
+    while (!s.empty() && (IsProfileBlank(s.front()) || s.front() == u'\r' || s.front() == u'\n')) s.remove_prefix(1);
     bool negative = false;
     if (!s.empty() && (s.front() == u'-' || s.front() == u'+')) {
         negative = s.front() == u'-';

@@ -18,12 +18,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcceptWait{15000};
 
-int Fail(int error) {
+int AsyncFail(int error) {
     SetLastSocketError(error);
     return 0;
 }
 
-int Failed(int error) {
+int AsyncFailed(int error) {
     SetLastSocketError(error);
     return SOCKET_ERROR;
 }
@@ -42,7 +42,7 @@ CAsyncMemSocket::~CAsyncMemSocket() {
 void CAsyncMemSocket::SetEventHandler(ISocketEventHandler* handler) { m_handler = handler; }
 
 int CAsyncMemSocket::Create(unsigned int port, int, long events, const char16_t*) {
-    if (m_port != 0) return Fail(WSAEINVAL);
+    if (m_port != 0) return AsyncFail(WSAEINVAL);
     int result = 0;
     if (port == 0) {
         SetLastSocketError(WSAEINVAL);
@@ -90,22 +90,22 @@ void CAsyncMemSocket::Close() {
 }
 
 int CAsyncMemSocket::Send(const void* data, int length, int) {
-    if (!IsConnected()) return Failed(WSAENOTCONN);
-    if (length < 0 || (length > 0 && !data)) return Failed(WSAEFAULT);
+    if (!IsConnected()) return AsyncFailed(WSAENOTCONN);
+    if (length < 0 || (length > 0 && !data)) return AsyncFailed(WSAEFAULT);
     bool notConnected = false;
     const int sent = SendToPeer(data, length, m_blocking ? -1 : 0, &notConnected);
-    if (sent < 0) return Failed(notConnected ? WSAENOTCONN : WSAEINTR);
+    if (sent < 0) return AsyncFailed(notConnected ? WSAENOTCONN : WSAEINTR);
     return sent;
 }
 
 int CAsyncMemSocket::Receive(void* buffer, int length, int flags) {
-    if (length < 0 || (length > 0 && !buffer)) return Failed(WSAEFAULT);
+    if (length < 0 || (length > 0 && !buffer)) return AsyncFailed(WSAEFAULT);
     CBuffer& received = ReceiveBuffer();
     if (!received.GetCanRead()) {
-        if (!IsConnected()) return Failed(WSAENOTCONN);
+        if (!IsConnected()) return AsyncFailed(WSAENOTCONN);
         // Blocking mode waits until bytes arrive or the connection ends.
         if (m_blocking && WaitForData(Zov::Platform::Event::kInfinite) == WaitResult::Disconnected)
-            return Failed(WSAECONNRESET);
+            return AsyncFailed(WSAECONNRESET);
     }
     m_readPending = false;
     const bool peek = (flags & MSG_PEEK) != 0;
@@ -194,11 +194,11 @@ bool CAsyncMemSocket::AddConnection(ISocketConnect* connecting) {
 }
 
 int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
-    if (!target) return Fail(WSAENOTSOCK);
+    if (!target) return AsyncFail(WSAENOTSOCK);
     auto* targetEnd = dynamic_cast<CMemSocketConnect*>(target);
     auto* targetSocket = dynamic_cast<CAsyncSocketEx*>(target);
-    if (!targetEnd || targetEnd == this) return Fail(WSAENOTSOCK);
-    if (targetEnd->IsConnected()) return Fail(WSAEISCONN);
+    if (!targetEnd || targetEnd == this) return AsyncFail(WSAENOTSOCK);
+    if (targetEnd->IsConnected()) return AsyncFail(WSAEISCONN);
 
     std::shared_ptr<PendingConnection> entry;
     {
@@ -214,7 +214,7 @@ int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
             if (!abandoned) break;
             m_pending.pop_front();
         }
-        if (m_pending.empty()) return Fail(WSAEMFILE);
+        if (m_pending.empty()) return AsyncFail(WSAEMFILE);
         entry = m_pending.front();
         m_pending.pop_front();
     }
@@ -264,12 +264,12 @@ int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
 }
 
 int CAsyncMemSocket::Listen(int backlog) {
-    if (m_port == 0) return Fail(WSAEINVAL);
+    if (m_port == 0) return AsyncFail(WSAEINVAL);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_backlog = backlog;
     }
-    if (const int error = fn_ZovSocket_AddSocketListen(this); error != 0) return Fail(error);
+    if (const int error = fn_ZovSocket_AddSocketListen(this); error != 0) return AsyncFail(error);
     return 1;
 }
 
@@ -302,14 +302,14 @@ int CAsyncMemSocket::SetSockOpt(int option, const void* value, int length, int l
 }
 
 int CAsyncMemSocket::IOCtl(long command, unsigned long* argument) {
-    if (command != long(FIONBIO)) return Fail(WSAEINVAL);
-    if (!argument) return Fail(WSAEFAULT);
+    if (command != long(FIONBIO)) return AsyncFail(WSAEINVAL);
+    if (!argument) return AsyncFail(WSAEFAULT);
     if (*argument != 0) {
         m_blocking = false;
         return 1;
     }
     // Blocking mode and notifications exclude each other.
-    if (m_events != 0) return Fail(WSAEINVAL);
+    if (m_events != 0) return AsyncFail(WSAEINVAL);
     m_blocking = true;
     return 1;
 }

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 using Zov::Socket::SetLastSocketError;
 using Zov::Socket::SocketErrorFromErrno;
 
-int Fail() {
+int BlockingFail() {
     SetLastSocketError(SocketErrorFromErrno(errno));
     return 0;
 }
@@ -51,7 +51,7 @@ CSocketBlocking::~CSocketBlocking() { Close(); }
 int CSocketBlocking::Create(unsigned int port, int type, const char16_t* address) {
     Close();
     fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return Fail();
+    if (fd_ < 0) return BlockingFail();
     if (!Bind(port, address)) {
         const int error = Zov::Socket::GetLastSocketError();
         Close();
@@ -83,7 +83,7 @@ int CSocketBlocking::BindAddress(const sockaddr* address, int length) {
         SetLastSocketError(Zov::Socket::WSAEFAULT);
         return 0;
     }
-    return ::bind(fd_, address, socklen_t(length)) == 0 ? 1 : Fail();
+    return ::bind(fd_, address, socklen_t(length)) == 0 ? 1 : BlockingFail();
 }
 
 int CSocketBlocking::Connect(const char16_t* host, unsigned int port, int timeout) {
@@ -114,7 +114,7 @@ int CSocketBlocking::ConnectAddress(const sockaddr* address, int length, int tim
     }
     // Connect without blocking so that the time-out holds, then return to blocking mode.
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail();
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return BlockingFail();
     int r = ::connect(fd_, address, socklen_t(length));
     int error = r == 0 ? 0 : errno;
     if (r != 0 && error == EINPROGRESS) {
@@ -132,7 +132,7 @@ int CSocketBlocking::ConnectAddress(const sockaddr* address, int length, int tim
 }
 
 int CSocketBlocking::SetSockOpt(int option, const void* value, int length, int level) {
-    return ::setsockopt(fd_, level, option, value, socklen_t(length)) == 0 ? 1 : Fail();
+    return ::setsockopt(fd_, level, option, value, socklen_t(length)) == 0 ? 1 : BlockingFail();
 }
 
 int CSocketBlocking::GetSockOpt(int option, void* value, int* length, int level) {
@@ -141,7 +141,7 @@ int CSocketBlocking::GetSockOpt(int option, void* value, int* length, int level)
         return 0;
     }
     socklen_t len = socklen_t(*length);
-    if (::getsockopt(fd_, level, option, value, &len) != 0) return Fail();
+    if (::getsockopt(fd_, level, option, value, &len) != 0) return BlockingFail();
     *length = int(len);
     return 1;
 }
@@ -160,7 +160,7 @@ bool CSocketBlocking::WaitFor(short events, int timeoutMs) {
             return false;
         }
         if (errno != EINTR) {
-            Fail();
+            BlockingFail();
             return false;
         }
     }
@@ -173,7 +173,7 @@ int CSocketBlocking::Send(const void* data, int length, int flags, int timeout) 
         n = ::send(fd_, data, size_t(length < 0 ? 0 : length), flags | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        Fail();
+        BlockingFail();
         return -1;
     }
     return int(n);
@@ -186,7 +186,7 @@ int CSocketBlocking::Receive(void* buffer, int length, int flags, int timeout) {
         n = ::recv(fd_, buffer, size_t(length < 0 ? 0 : length), flags);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        Fail();
+        BlockingFail();
         return -1;
     }
     return int(n);
@@ -211,7 +211,7 @@ int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int
             const ssize_t n = ::recv(fd_, buffer, size_t(length), flags);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                Fail();
+                BlockingFail();
                 return -1;
             }
             if (n == 0 || n >= length) return int(n);
@@ -229,7 +229,7 @@ int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int
         const ssize_t n = ::recv(fd_, bytes + got, size_t(length - got), flags);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            Fail();
+            BlockingFail();
             return -1;
         }
         if (n == 0) return 0;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kReceiveBufferFactor = 5;
 
-int Fail(int error) {
+int OptionFail(int error) {
     SetLastSocketError(error);
     return 0;
 }
@@ -34,15 +34,15 @@ const int* Stored(const MemSocketOptions& options, int option, int level) {
 int SetMemSocketOption(CBuffer& buffer, MemSocketOptions& options, int option, const void* value, int length,
                        int level) {
     const bool receiveBuffer = level == SOL_SOCKET && option == SO_RCVBUF;
-    if (!receiveBuffer && !Stored(options, option, level)) return Fail(WSAENOPROTOOPT);
-    if (length != int(sizeof(int)) || !value) return Fail(WSAEFAULT);
+    if (!receiveBuffer && !Stored(options, option, level)) return OptionFail(WSAENOPROTOOPT);
+    if (length != int(sizeof(int)) || !value) return OptionFail(WSAEFAULT);
     int v;
     std::memcpy(&v, value, sizeof v);
     if (receiveBuffer) {
         // An empty buffer could never take a byte; a size beyond 31 bits is not representable.
         const int64_t size = int64_t(v) * kReceiveBufferFactor;
-        if (v <= 0 || size > INT32_MAX) return Fail(WSAEINVAL);
-        if (!buffer.SetSize(uint32_t(size))) return Fail(WSAENOBUFS);
+        if (v <= 0 || size > INT32_MAX) return OptionFail(WSAEINVAL);
+        if (!buffer.SetSize(uint32_t(size))) return OptionFail(WSAENOBUFS);
         return 1;
     }
     *const_cast<int*>(Stored(options, option, level)) = v;
@@ -53,8 +53,8 @@ int GetMemSocketOption(CBuffer& buffer, const MemSocketOptions& options, int opt
                        int level) {
     const bool receiveBuffer = level == SOL_SOCKET && option == SO_RCVBUF;
     const int* stored = Stored(options, option, level);
-    if (!receiveBuffer && !stored) return Fail(WSAENOPROTOOPT);
-    if (!value || !length || *length < int(sizeof(int))) return Fail(WSAEFAULT);
+    if (!receiveBuffer && !stored) return OptionFail(WSAENOPROTOOPT);
+    if (!value || !length || *length < int(sizeof(int))) return OptionFail(WSAEFAULT);
     const int v = receiveBuffer ? int(buffer.GetSize() / kReceiveBufferFactor) : *stored;
     std::memcpy(value, &v, sizeof v);
     *length = int(sizeof(int));

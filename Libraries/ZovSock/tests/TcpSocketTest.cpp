@@ -28,7 +28,7 @@ struct Event {
     std::thread::id thread;
 };
 
-class Recorder : public ISocketEventHandler {
+class TcpRecorder : public ISocketEventHandler {
 public:
     std::vector<Event> events;
     std::function<void()> onAccept;
@@ -81,8 +81,8 @@ protected:
 
     Zov::Platform::MessageLoop loop;
     CSocketMfcImpl listener;
-    Recorder listenerEvents;
-    Recorder connectionEvents;
+    TcpRecorder listenerEvents;
+    TcpRecorder connectionEvents;
     std::unique_ptr<CSocketMfcImpl> accepted;
     int acceptResult = 0;
     uint16_t port = 0;

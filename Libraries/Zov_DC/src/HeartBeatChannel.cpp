@@ -65,7 +65,7 @@ bool HeartbeatDisabled() {
            value == 1;
 }
 
-void CloseQuietly(CCommunicationChannel& channel) {
+void CloseChannelQuietly(CCommunicationChannel& channel) {
     try {
         channel.Close();
     } catch (const CExceptionGeneric&) {
@@ -142,7 +142,7 @@ HRESULT IHeartBeatChannelImpl::ConnectToRuntime(const std::u16string& host, unsi
             join.session = session;
             channel.StartDataSessionEx(&join);
         } catch (const CExceptionGeneric& e) {
-            CloseQuietly(channel);
+            CloseChannelQuietly(channel);
             RaiseErrorFromException(ppError, e, label, code);
             return S_OK;
         }
@@ -167,7 +167,7 @@ void IHeartBeatChannelImpl::DisconnectLocked() {
         m_state->channel.SocketClose(&close);
     } catch (const CExceptionGeneric&) {
     }
-    CloseQuietly(m_state->channel);
+    CloseChannelQuietly(m_state->channel);
     m_state->connected = false;
 }
 

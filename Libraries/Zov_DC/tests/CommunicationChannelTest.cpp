@@ -38,7 +38,7 @@ protected:
     Collector collector;
 };
 
-CMessageStandardServiceEx Service(int64_t id, int64_t flags, std::vector<CMessageData> data = {}) {
+CMessageStandardServiceEx ServiceMessage(int64_t id, int64_t flags, std::vector<CMessageData> data = {}) {
     CMessageStandardServiceEx s;
     s.serviceId = id;
     s.flags = flags;
@@ -89,7 +89,7 @@ TEST_F(Channel, ServiceCountSendsTheByteCountsAheadOfEachTextAndCollectsTheAnswe
                         .Long(201).Long(1));
     });
     CMessageServiceCount count;
-    count.services.push_back(Service(42, 0x04, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
+    count.services.push_back(ServiceMessage(42, 0x04, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
     const auto end = channel.SendServiceCount(&count, &collector);
     answer.join();
     ASSERT_NE(end, nullptr);
@@ -106,7 +106,7 @@ TEST_F(Channel, ServiceCountSendsTheByteCountsAheadOfEachTextAndCollectsTheAnswe
 
 TEST_F(Channel, ServiceCountRequestBytesAreExact) {
     CMessageServiceCount count;
-    count.services.push_back(Service(42, 0x08, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
+    count.services.push_back(ServiceMessage(42, 0x08, {{1, u"a"}, {2, u"bc"}, {3, u"def"}}));
     EXPECT_EQ(channel.SendServiceCount(&count, &collector), nullptr);  // send only: nothing read
     const auto expected = Request()
                               .Long(100).Long(1)
@@ -122,7 +122,7 @@ TEST_F(Channel, ServiceCountRequestBytesAreExact) {
 TEST_F(Channel, AnErrorAnswerIsThrownAndLeavesTheConnectionUsable) {
     server.Send(Answer().Long(200).Long(21).Long(99).Long(0).Long(0).Long(0).Long(400).Long(3).Long(0x90010009));
     CMessageServiceCount count;
-    count.services.push_back(Service(42, 0x04));
+    count.services.push_back(ServiceMessage(42, 0x04));
     try {
         channel.SendServiceCount(&count, &collector);
         FAIL() << "no exception";
@@ -154,7 +154,7 @@ TEST_F(Channel, SmallExchangesReadWhatTheProtocolPrescribes) {
     EXPECT_EQ(channel.LoadFile(&load)->text, u"");
     CMessageQueryECUVariant query;
     query.forceDetection = 1;
-    query.service = Service(9, 0x04);
+    query.service = ServiceMessage(9, 0x04);
     const auto variant = channel.QueryECUVariant(&query);
     EXPECT_EQ(variant->layerKind, 5);
     EXPECT_EQ(variant->layerName, u"EcuA");
@@ -213,7 +213,7 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
         ASSERT_TRUE(server.Accept());
         server.Send(c.answer);
         CMessageServiceCount count;
-        count.services.push_back(Service(1, 0x04));
+        count.services.push_back(ServiceMessage(1, 0x04));
         try {
             channel.SendServiceCount(&count, &collector);
             ADD_FAILURE() << "no exception";

@@ -34,15 +34,15 @@ bool Valid(IDataTypeRegion* region, double value) {
     return result == VARIANT_TRUE;
 }
 
-struct ScaleSpec {
+struct RegionScale {
     std::optional<double> lower, upper;
     std::vector<double> numerator, denominator;
 };
 
-ComPtr<CComputationMethod> Method(ECompuMethodCategory category, const std::vector<ScaleSpec>& scales) {
+ComPtr<CComputationMethod> Method(ECompuMethodCategory category, const std::vector<RegionScale>& scales) {
     auto method = ComPtr<CComputationMethod>::Attach(CreateComputationMethodObject());
     method->SetCategory(category);
-    for (const ScaleSpec& spec : scales) {
+    for (const RegionScale& spec : scales) {
         auto scale = ComPtr<CComputationScale>::Attach(CreateComputationScaleObject());
         scale->SetBounds({spec.lower.has_value(), spec.lower.value_or(0)}, {spec.upper.has_value(), spec.upper.value_or(0)});
         for (double v : spec.numerator) scale->AddNumerator(v);
@@ -100,7 +100,7 @@ TEST(ComputationMethod, ConvertsByTheFirstMatchingScale) {
     struct Case {
         const char* what;
         ECompuMethodCategory category;
-        std::vector<ScaleSpec> scales;
+        std::vector<RegionScale> scales;
         double x;
         HRESULT hr;
         double expected;

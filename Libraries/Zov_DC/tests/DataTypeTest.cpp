@@ -17,7 +17,7 @@ using namespace OdxBuild;
 
 namespace {
 
-using Region = std::pair<double, double>;
+using RegionBounds = std::pair<double, double>;
 const std::optional<Lim> kNone;
 Lim Open(double v) { return {v, INTERVAL_OPEN}; }
 Lim Infinite() { return {0, INTERVAL_INFINITE}; }
@@ -41,8 +41,8 @@ ComPtr<Class> Load(Class* (*creator)(), const CZovODXDataObjectProp& dop, EError
 }
 
 template <class T>
-std::vector<Region> Regions(T* type) {
-    std::vector<Region> out;
+std::vector<RegionBounds> Regions(T* type) {
+    std::vector<RegionBounds> out;
     ULONG n = 0;
     type->GetValidRegionCount(&n);
     for (ULONG i = 0; i < n; ++i) {
@@ -67,7 +67,7 @@ bool Accepts(T* type, const std::u16string& text) {
     return valid == VARIANT_TRUE;
 }
 
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string NarrowAscii(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
     struct Case {
         const char* what;
         std::optional<ConstrSpec> constraint;
-        std::vector<Region> regions;
+        std::vector<RegionBounds> regions;
         std::vector<std::pair<std::u16string, bool>> texts;
     };
     const std::vector<Case> cases = {
@@ -120,7 +120,7 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
         std::unique_ptr<Dop> dop(MakeDop({}, DATATYPE_NONE, {}, c.constraint));
         auto type = Load(&CreateDataTypeObject, *dop);
         EXPECT_EQ(Regions(type.Get()), c.regions) << c.what;
-        for (const auto& [text, valid] : c.texts) EXPECT_EQ(Accepts(type.Get(), text), valid) << c.what << ": " << Narrow(text);
+        for (const auto& [text, valid] : c.texts) EXPECT_EQ(Accepts(type.Get(), text), valid) << c.what << ": " << NarrowAscii(text);
     }
 }
 
@@ -223,7 +223,7 @@ namespace {
 struct SimpleExpect {
     EDataType type;
     ULONG bits;
-    std::vector<Region> regions;
+    std::vector<RegionBounds> regions;
     ECompuMethodCategory category;
     std::vector<std::pair<std::u16string, bool>> texts;
 };
@@ -242,7 +242,7 @@ void Check(const char* what, const ComPtr<CDataTypeSimple>& simple, const Simple
     ECompuMethodCategory category{};
     method->GetComputationCategory(&category);
     EXPECT_EQ(category, e.category) << what;
-    for (const auto& [text, valid] : e.texts) EXPECT_EQ(Accepts(simple.Get(), text), valid) << what << ": " << Narrow(text);
+    for (const auto& [text, valid] : e.texts) EXPECT_EQ(Accepts(simple.Get(), text), valid) << what << ": " << NarrowAscii(text);
 }
 }  // namespace
 
@@ -369,7 +369,7 @@ TEST(RestrictedCopy, NumericKeysBecomePointRegionsInPhysicalUnits) {
     struct Case {
         const char* what;
         std::vector<std::u16string> keys;
-        std::vector<Region> regions;
+        std::vector<RegionBounds> regions;
     };
     const Case cases[] = {
         {"two keys, sorted", {u"1.5", u"0.5"}, {{0.5, 0.5}, {1.5, 1.5}}},
@@ -395,7 +395,7 @@ TEST(RestrictedCopy, NumericKeysBecomePointRegionsInPhysicalUnits) {
     // One row instead of the table.
     CPtrOwn<CZovODXTableRow> row = Row(u"2");
     CZovODXDataObjectPropEx single(*key, *row);
-    EXPECT_EQ(Regions(Load(&CreateDataTypeSimpleObject, single).Get()), (std::vector<Region>{{2, 2}}));
+    EXPECT_EQ(Regions(Load(&CreateDataTypeSimpleObject, single).Get()), (std::vector<RegionBounds>{{2, 2}}));
 }
 
 TEST(RestrictedCopy, RationalKeysAreNotConvertedTwice) {
@@ -404,7 +404,7 @@ TEST(RestrictedCopy, RationalKeysAreNotConvertedTwice) {
     auto table = TableOf({u"4"});
     CZovODXDataObjectPropEx copy(*key, *table);
     auto simple = Load(&CreateDataTypeSimpleObject, copy);
-    EXPECT_EQ(Regions(simple.Get()), (std::vector<Region>{{4, 4}}));
+    EXPECT_EQ(Regions(simple.Get()), (std::vector<RegionBounds>{{4, 4}}));
     ComPtr<IComputationMethod> method;
     simple->GetComputationMethod(method.Out());
     ECompuMethodCategory category{};

@@ -10,7 +10,7 @@ using namespace Zov::Dc;
 
 namespace {
 
-Bstr Text(HRESULT (IElementID::*get)(BSTR*), IElementID* object) {
+Bstr PatternText(HRESULT (IElementID::*get)(BSTR*), IElementID* object) {
     Bstr out;
     EXPECT_EQ((object->*get)(out.Out()), S_OK);
     return out;
@@ -65,16 +65,16 @@ TEST(ErrorObject, RaisedErrorHasCodeAndTextAndNullPointersAreRefused) {
 
 TEST(ElementIdentity, NameFallsBackFromLongToShortToId) {
     ComPtr<CElementID> object = ComPtr<CElementID>::Attach(CreateElementIDObject());
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"");
     Bstr id(u"ID_1"), shortName(u"SN"), longName(u"Long");
     object->SetID(id.Get());
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"ID_1");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"ID_1");
     object->SetShortName(shortName.Get());
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"SN");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"SN");
     object->SetLongName(longName.Get());
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"Long");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"Long");
     object->SetLongName(nullptr);  // null is the empty text
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"SN");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"SN");
     EXPECT_EQ(object->GetID(nullptr), E_POINTER);
 
     IError* error = reinterpret_cast<IError*>(0x10);
@@ -92,9 +92,9 @@ TEST(ElementIdentity, LoadCopiesTheModelsIdentityOrReportsNoSource) {
     bool dependent = false;
     ASSERT_EQ(object->LoadFromOdx(&row, 0, nullptr, &error, &dependent), S_OK);
     ASSERT_EQ(error, nullptr);
-    EXPECT_EQ(Text(&IElementID::GetID, object.Get()).View(), u"ID_ROW");
-    EXPECT_EQ(Text(&IElementID::GetShortName, object.Get()).View(), u"ROW");
-    EXPECT_EQ(Text(&IElementID::GetName, object.Get()).View(), u"A row");
+    EXPECT_EQ(PatternText(&IElementID::GetID, object.Get()).View(), u"ID_ROW");
+    EXPECT_EQ(PatternText(&IElementID::GetShortName, object.Get()).View(), u"ROW");
+    EXPECT_EQ(PatternText(&IElementID::GetName, object.Get()).View(), u"A row");
 
     ASSERT_EQ(object->LoadFromOdx(nullptr, 0, nullptr, &error, &dependent), S_OK);
     ASSERT_NE(error, nullptr);
@@ -133,7 +133,7 @@ TEST(LoadContext, OneModelObjectGivesOneObjectPerLoadAndMode) {
     COdxLoadContext second;
     ComPtr<CElementID> again = create(&second, false, nullptr);
     EXPECT_NE(again.Get(), first.Get());
-    EXPECT_EQ(Text(&IElementID::GetID, first.Get()).View(), u"ID_ROW");
+    EXPECT_EQ(PatternText(&IElementID::GetID, first.Get()).View(), u"ID_ROW");
     // Without a context every call makes a new object.
     EXPECT_NE(create(nullptr, false, nullptr).Get(), create(nullptr, false, nullptr).Get());
 }

@@ -28,7 +28,7 @@ ComPtr<IParam> Typed(const std::string& name, const std::string& value,
     return ComPtr<IParam>(param.Get());
 }
 
-ComPtr<IParam> Row(const std::string& name, const std::string& key,
+ComPtr<IParam> RowParam(const std::string& name, const std::string& key,
                    std::initializer_list<ComPtr<IParam>> params) {
     auto row = Members<IParamTableRow>(CreateParamTableRowObject(), name, params);
     row->SetKey(Bstr(Wide(key)).Get());
@@ -71,8 +71,8 @@ ComPtr<IParam> Dtcs(std::initializer_list<std::pair<std::string, std::string>> c
 ComPtr<IDiagLayerContainer> Database() {
     auto data = [] {
         return Table("Data", "TK_Id",
-                     {Row("Row1", "1", {Typed("Speed", "slow", {"slow", "fast"})}),
-                      Row("Row2", "2", {Typed("Gain", "low", {"low", "high"})})});
+                     {RowParam("Row1", "1", {Typed("Speed", "slow", {"slow", "fast"})}),
+                      RowParam("Row2", "2", {Typed("Gain", "low", {"low", "high"})})});
     };
     auto dtcService = Service("DS_Dtc", Struct("RQ", {}));
     auto response = Made<IResponse>(CreateResponsePosObject());
@@ -129,7 +129,7 @@ TEST(OdxServiceCompiler, TableRowIsTheOneTheGivenKeySelects) {
     };
     const Case cases[] = {
         {"row of the key, changed value kept",
-         Struct("RQ", {Value("Id", "2"), Table("Data", "", {Row("Row2", "", {Value("Gain", "high")})})}),
+         Struct("RQ", {Value("Id", "2"), Table("Data", "", {RowParam("Row2", "", {Value("Gain", "high")})})}),
          "Struct RQ []\n" + kKey +
              "  Table Data [] keyId=\n    Row Row2 [] key=\n      Value Gain [] value=high ch=1 mand=0 unit= "
              "type=none\n"},
@@ -140,7 +140,7 @@ TEST(OdxServiceCompiler, TableRowIsTheOneTheGivenKeySelects) {
         {"key that selects no row", Struct("RQ", {Value("Id", "3")}),
          "10: no row of table parameter \"Data\" of service \"DS_Table\" has the key \"3\""},
         {"value of another row",
-         Struct("RQ", {Value("Id", "1"), Table("Data", "", {Row("Row2", "", {Value("Gain", "high")})})}),
+         Struct("RQ", {Value("Id", "1"), Table("Data", "", {RowParam("Row2", "", {Value("Gain", "high")})})}),
          "10: row \"Row2\" of table parameter \"Data\" of service \"DS_Table\" is not the row of the key "
          "\"1\""},
     };
@@ -154,7 +154,7 @@ TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsForTheRestOfOneCompileOnly) {
     const ComPtr<IDiagLayerContainer> db = Database();
     auto tableOnly = [] {
         return Service("DS_TableOnly",
-                       Struct("RQ", {Table("Data", "", {Row("Row1", "", {Value("Speed", "fast")})})}));
+                       Struct("RQ", {Table("Data", "", {RowParam("Row1", "", {Value("Speed", "fast")})})}));
     };
     const Compiled together =
         Compile(db, {Service("DS_Table", Struct("RQ", {Value("Id", "1")})), tableOnly()});
@@ -259,7 +259,7 @@ TEST(OdxServiceCompiler, ConcurrentCompilesOnOneObjectKeepTheirGivenValuesApart)
             const ComPtr<IDiagLayer> input =
                 Layer({Service("DS_Table", Struct("RQ", {Value("Id", key)})),
                        Service("DS_TableOnly",
-                               Struct("RQ", {Table("Data", "", {Row(row, "", {Value(name, value)})})}))});
+                               Struct("RQ", {Table("Data", "", {RowParam(row, "", {Value(name, value)})})}))});
             ComPtr<IDiagLayer> out, errors;
             ComPtr<IDataTypeTextTable> texts;
             IError* error = nullptr;

@@ -16,7 +16,7 @@ using namespace DcTest;
 namespace {
 
 template <class C>
-ComPtr<C> Make(C* (*creator)(), const char16_t* shortName = nullptr, const char16_t* key = nullptr) {
+ComPtr<C> MakeParam(C* (*creator)(), const char16_t* shortName = nullptr, const char16_t* key = nullptr) {
     ComPtr<C> object = ComPtr<C>::Attach(creator());
     if (shortName) object->SetShortName(Bstr(shortName).Get());
     if constexpr (requires { object->SetKey(static_cast<BSTR>(nullptr)); })
@@ -25,7 +25,7 @@ ComPtr<C> Make(C* (*creator)(), const char16_t* shortName = nullptr, const char1
 }
 
 TEST(ParamValueObject, SettersAndFlags) {
-    ComPtr<CParamValue> value = Make(&CreateParamValueObject);
+    ComPtr<CParamValue> value = MakeParam(&CreateParamValueObject);
     VARIANT_BOOL flag = 7;
     EXPECT_EQ(value->GetChangeable(&flag), S_OK);
     EXPECT_EQ(flag, 1);
@@ -44,7 +44,7 @@ TEST(ParamValueObject, SettersAndFlags) {
 }
 
 TEST(ParamValueObject, IsValidAsksTheDataTypeAndNeedsOne) {
-    ComPtr<CParamValue> value = Make(&CreateParamValueObject);
+    ComPtr<CParamValue> value = MakeParam(&CreateParamValueObject);
     VARIANT_BOOL valid = 7;
     EXPECT_EQ(value->IsValid(Bstr(u"1").Get(), &valid), E_FAIL);
     EXPECT_EQ(valid, VARIANT_FALSE);
@@ -84,7 +84,7 @@ class CReplacingDataType : public IDataTypeImpl<IDataType> {
 };
 
 TEST(ParamValueObject, DataTypeReplacedDuringIsValidStaysAliveForTheCall) {
-    ComPtr<CParamValue> value = Make(&CreateParamValueObject);
+    ComPtr<CParamValue> value = MakeParam(&CreateParamValueObject);
     ComPtr<CDataType> replacement = ComPtr<CDataType>::Attach(CreateDataTypeObject());
     auto* replacing = ComObject<CReplacingDataType>::CreatePlain();
     replacing->owner = value.Get();
@@ -100,9 +100,9 @@ TEST(ParamValueObject, DataTypeReplacedDuringIsValidStaysAliveForTheCall) {
 }
 
 TEST(ParamStructObject, NamedListKeepsOrderAndFindsTheLastOfAName) {
-    ComPtr<CParamStruct> structure = Make(&CreateParamStructObject);
-    ComPtr<CParamValue> first = Make(&CreateParamValueObject, u"Speed");
-    ComPtr<CParamValue> second = Make(&CreateParamValueObject, u"Speed");
+    ComPtr<CParamStruct> structure = MakeParam(&CreateParamStructObject);
+    ComPtr<CParamValue> first = MakeParam(&CreateParamValueObject, u"Speed");
+    ComPtr<CParamValue> second = MakeParam(&CreateParamValueObject, u"Speed");
     EXPECT_EQ(structure->AddParam(nullptr), E_POINTER);
     structure->AddParam(first.Get());
     structure->AddParam(second.Get());
@@ -124,9 +124,9 @@ TEST(ParamStructObject, NamedListKeepsOrderAndFindsTheLastOfAName) {
 }
 
 TEST(ParamFieldObject, ItemsAreNumberedByPosition) {
-    ComPtr<CParamField> field = Make(&CreateParamFieldObject);
+    ComPtr<CParamField> field = MakeParam(&CreateParamFieldObject);
     EXPECT_EQ(field->AddFieldItem(nullptr), E_POINTER);
-    for (int i = 0; i < 3; ++i) field->AddFieldItem(Make(&CreateParamFieldItemObject).Get());
+    for (int i = 0; i < 3; ++i) field->AddFieldItem(MakeParam(&CreateParamFieldItemObject).Get());
     for (ULONG i = 0; i < 3; ++i) {
         ComPtr<IParamFieldItem> item;
         field->GetFieldItemByIndex(i, item.Out());
@@ -140,9 +140,9 @@ TEST(ParamFieldObject, ItemsAreNumberedByPosition) {
 }
 
 TEST(ParamTableObject, KeyMapTakesTheLastRowAndIsFilledWhenAdding) {
-    ComPtr<CParamTable> table = Make(&CreateParamTableObject);
-    ComPtr<CParamTableRow> a = Make(&CreateParamTableRowObject, u"A", u"7");
-    ComPtr<CParamTableRow> b = Make(&CreateParamTableRowObject, u"B", u"7");
+    ComPtr<CParamTable> table = MakeParam(&CreateParamTableObject);
+    ComPtr<CParamTableRow> a = MakeParam(&CreateParamTableRowObject, u"A", u"7");
+    ComPtr<CParamTableRow> b = MakeParam(&CreateParamTableRowObject, u"B", u"7");
     EXPECT_EQ(table->AddParamTableRow(nullptr), E_POINTER);
     table->AddParamTableRow(a.Get());
     table->AddParamTableRow(b.Get());
@@ -165,7 +165,7 @@ TEST(ParamDtcObject, LevelTextsReadAsDecimalNumbers) {
         {u"2", 2}, {u"", 0}, {u"  +17x", 17}, {u"abc", 0}, {u"\t3", 3}, {u"99999999999", 0xFFFFFFFFu}};
     for (const auto& [text, level] : cases) EXPECT_EQ(ParseLevel(text), level) << Narrow(text);
 
-    ComPtr<CParamDTC> dtc = Make(&CreateParamDTCObject);
+    ComPtr<CParamDTC> dtc = MakeParam(&CreateParamDTCObject);
     dtc->SetTroubleCode(0x123456);
     dtc->SetDisplayTroubleCode(Bstr(u"P1234").Get());
     ULONG code = 0;
@@ -176,8 +176,8 @@ TEST(ParamDtcObject, LevelTextsReadAsDecimalNumbers) {
 }
 
 TEST(ParamObjects, CreatedThroughTheirDispatchInterface) {
-    ComPtr<CParamStruct> structure = Make(&CreateParamStructObject);
-    structure->AddParam(Make(&CreateParamValueObject, u"X").Get());
+    ComPtr<CParamStruct> structure = MakeParam(&CreateParamStructObject);
+    structure->AddParam(MakeParam(&CreateParamValueObject, u"X").Get());
     OLECHAR name[] = u"GetParamCount";
     OLECHAR* names[] = {name};
     DISPID id = 0;

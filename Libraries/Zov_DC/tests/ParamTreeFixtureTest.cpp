@@ -19,7 +19,7 @@ using namespace DcTest;
 
 namespace {
 
-const std::filesystem::path kUdsEcu = std::filesystem::path(ZOV_ODX_TEST_DATA) / "uds-ecu" / "DemoEcu.odx";
+const std::filesystem::path kUdsEcuFile = std::filesystem::path(ZOV_ODX_TEST_DATA) / "uds-ecu" / "DemoEcu.odx";
 
 // The tree of one request or response, loaded as a service loads it.
 std::string Tree(const CZovODXElementId& element, const CZovODXParamContainer& params, const CZovODXDiagLayer* layer,
@@ -68,7 +68,7 @@ class UdsEcuTrees : public ::testing::Test {
         return Tree(*r, *r, layer, context, mapping);
     }
 
-    OdxTestDatabase database{kUdsEcu};
+    OdxTestDatabase database{kUdsEcuFile};
     CZovODXBaseVariant* layer = nullptr;
     COdxLoadContext context;
 };

@@ -36,7 +36,7 @@ class StructureServer : public CCommunicationChannel {
     bool fail = false;
 };
 
-CMessageOdxStructure Structure(int64_t type, int64_t parent, int64_t id, std::u16string name,
+CMessageOdxStructure OdxStructure(int64_t type, int64_t parent, int64_t id, std::u16string name,
                                std::u16string second = {}) {
     CMessageOdxStructure s;
     s.entryType = type;
@@ -65,7 +65,7 @@ CMessageStdResponse Message(int64_t id, std::vector<CMessageDataUnit> units = {}
     return m;
 }
 
-std::u16string Text(IUnknown* object, HRESULT (IElementID::*getter)(BSTR*)) {
+std::u16string TextOf(IUnknown* object, HRESULT (IElementID::*getter)(BSTR*)) {
     ComPtr<IElementID> element;
     if (!object || object->QueryInterface(IElementID::iid, reinterpret_cast<void**>(element.Out())) != S_OK) return u"?";
     Bstr text;
@@ -95,23 +95,23 @@ class ResponseDecoding : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const auto& s : std::vector<CMessageOdxStructure>{
-                 Structure(1, 0, 1, u"F.odx"), Structure(2, 1, 2, u"BV.S"), Structure(13, 2, 10, u"BV.PR"),
-                 Structure(14, 2, 11, u"BV.NR"), Structure(6, 10, 20, u"PR"), Structure(6, 11, 50, u"NR"),
-                 Structure(5, 50, 51, u"NRC"),
-                 Structure(5, 20, 21, u"Speed"),                                        // value
-                 Structure(6, 20, 22, u"Status"), Structure(5, 22, 23, u"Volt"),        // structure
-                 Structure(7, 20, 24, u"Recs"), Structure(8, 24, 25, u"Rec"),           // field, item
-                 Structure(5, 25, 26, u"Code"),
-                 Structure(17, 20, 27, u"Tab"), Structure(18, 27, 28, u"Row"),          // table, row
-                 Structure(5, 28, 29, u"X"),
-                 Structure(16, 20, 30, u"Mux"), Structure(12, 30, 31, u"Case"),         // mux, case
-                 Structure(5, 31, 32, u"Y"),
-                 Structure(9, 20, 33, u"Env"), Structure(10, 33, 34, u"Env1"),          // env data
-                 Structure(5, 34, 35, u"Z"),
-                 Structure(15, 20, 36, u"Dtcs"), Structure(11, 36, 37, u"P0100"),       // DTCs
-                 Structure(5, 37, 38, u"$Trouble code"), Structure(5, 37, 39, u"$Level"),
-                 Structure(5, 37, 40, u"$Text"), Structure(5, 37, 41, u"$Display trouble code"),
-                 Structure(5, 37, 42, u"Other")})
+                 OdxStructure(1, 0, 1, u"F.odx"), OdxStructure(2, 1, 2, u"BV.S"), OdxStructure(13, 2, 10, u"BV.PR"),
+                 OdxStructure(14, 2, 11, u"BV.NR"), OdxStructure(6, 10, 20, u"PR"), OdxStructure(6, 11, 50, u"NR"),
+                 OdxStructure(5, 50, 51, u"NRC"),
+                 OdxStructure(5, 20, 21, u"Speed"),                                        // value
+                 OdxStructure(6, 20, 22, u"Status"), OdxStructure(5, 22, 23, u"Volt"),        // structure
+                 OdxStructure(7, 20, 24, u"Recs"), OdxStructure(8, 24, 25, u"Rec"),           // field, item
+                 OdxStructure(5, 25, 26, u"Code"),
+                 OdxStructure(17, 20, 27, u"Tab"), OdxStructure(18, 27, 28, u"Row"),          // table, row
+                 OdxStructure(5, 28, 29, u"X"),
+                 OdxStructure(16, 20, 30, u"Mux"), OdxStructure(12, 30, 31, u"Case"),         // mux, case
+                 OdxStructure(5, 31, 32, u"Y"),
+                 OdxStructure(9, 20, 33, u"Env"), OdxStructure(10, 33, 34, u"Env1"),          // env data
+                 OdxStructure(5, 34, 35, u"Z"),
+                 OdxStructure(15, 20, 36, u"Dtcs"), OdxStructure(11, 36, 37, u"P0100"),       // DTCs
+                 OdxStructure(5, 37, 38, u"$Trouble code"), OdxStructure(5, 37, 39, u"$Level"),
+                 OdxStructure(5, 37, 40, u"$Text"), OdxStructure(5, 37, 41, u"$Display trouble code"),
+                 OdxStructure(5, 37, 42, u"Other")})
             dc2->AddEntry(&s);
     }
 
@@ -160,14 +160,14 @@ TEST_F(ResponseDecoding, EveryParameterKindBecomesItsObject) {
     const auto response = Response(0);
     ComPtr<IResponsePos> positive;
     EXPECT_EQ(response.As(positive), S_OK);
-    EXPECT_EQ(Text(response.Get(), &IElementID::GetID), u"BV.PR");
+    EXPECT_EQ(TextOf(response.Get(), &IElementID::GetID), u"BV.PR");
     int64_t stamp = 0;
     response->GetTimestamp(&stamp);
     EXPECT_EQ(stamp, 777);
 
     const auto params = Root(0);
     ASSERT_TRUE(params);
-    EXPECT_EQ(Text(params.Get(), &IElementID::GetShortName), u"PR");
+    EXPECT_EQ(TextOf(params.Get(), &IElementID::GetShortName), u"PR");
     EXPECT_EQ(ValueOf(params.Get(), u"Speed"), u"88");
     Bstr unit;
     Child<IParamValue>(params.Get(), u"Speed")->GetUnit(unit.Out());
@@ -293,8 +293,8 @@ TEST_F(ResponseDecoding, NamesAreSetOnlyWhenAskedFor) {
         Decode({Message(10, {}, {Message(20, {Unit(21, u"1")})}), Message(11, {}, {Message(50, {Unit(51, u"31")})})},
                names);
         ASSERT_EQ(ResponseCount(), 2u);
-        EXPECT_EQ(Text(Response(0).Get(), &IElementID::GetID), names ? u"BV.PR" : u"");
-        EXPECT_EQ(Text(Root(0).Get(), &IElementID::GetShortName), names ? u"PR" : u"");
+        EXPECT_EQ(TextOf(Response(0).Get(), &IElementID::GetID), names ? u"BV.PR" : u"");
+        EXPECT_EQ(TextOf(Root(0).Get(), &IElementID::GetShortName), names ? u"PR" : u"");
         // Without names a value cannot be found by name, but it is there with its text.
         ComPtr<IParam> first;
         Root(0)->GetParamByIndex(0, first.Out());
@@ -311,7 +311,7 @@ TEST_F(ResponseDecoding, NamesAreSetOnlyWhenAskedFor) {
 // A 200 of an id the mirror lacks is asked of the runtime once; what the runtime cannot name
 // is reported, and the 200s around it are still decoded.
 TEST_F(ResponseDecoding, UnknownIdsAreFetchedOnceAndWhatStaysUnknownIsReported) {
-    server.known[60] = {Structure(13, 2, 60, u"BV.PR2"), Structure(6, 60, 61, u"PR2"), Structure(5, 61, 62, u"W")};
+    server.known[60] = {OdxStructure(13, 2, 60, u"BV.PR2"), OdxStructure(6, 60, 61, u"PR2"), OdxStructure(5, 61, 62, u"W")};
     const DecodeReport report = Decode({
         Message(99, {}, {Message(20, {Unit(21, u"1")})}),   // unknown to both
         Message(60, {}, {Message(61, {Unit(62, u"w")})}),  // fetched

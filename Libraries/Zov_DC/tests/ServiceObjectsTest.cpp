@@ -11,14 +11,14 @@ using namespace DcTest;
 namespace {
 
 template <class C>
-ComPtr<C> Make(C* (*creator)(), std::u16string_view id = {}) {
+ComPtr<C> MakeWithId(C* (*creator)(), std::u16string_view id = {}) {
     ComPtr<C> object = ComPtr<C>::Attach(creator());
     if (!id.empty()) object->SetID(Bstr(id).Get());
     return object;
 }
 
 TEST(ServiceObjects, NewConfiguredServiceAndResponseStartEmpty) {
-    const ComPtr<CServiceConfigured> service = Make(&CreateServiceConfiguredObject);
+    const ComPtr<CServiceConfigured> service = MakeWithId(&CreateServiceConfiguredObject);
     EServiceType type{};
     service->GetType(&type);
     EXPECT_EQ(type, E_SERVICE_TRX);
@@ -39,7 +39,7 @@ TEST(ServiceObjects, NewConfiguredServiceAndResponseStartEmpty) {
     service->GetType(&type);
     EXPECT_EQ(type, 17);
 
-    const ComPtr<CResponsePos> response = Make(&CreateResponsePosObject);
+    const ComPtr<CResponsePos> response = MakeWithId(&CreateResponsePosObject);
     int64_t stamp = -1;
     response->GetTimestamp(&stamp);
     EXPECT_EQ(stamp, 0);
@@ -49,9 +49,9 @@ TEST(ServiceObjects, NewConfiguredServiceAndResponseStartEmpty) {
 }
 
 TEST(ServiceObjects, ResponsesByIndexAndByIdTheLastOfAnIdWins) {
-    const ComPtr<CService> service = Make(&CreateServiceObject);
-    const ComPtr<CResponsePos> first = Make(&CreateResponsePosObject, u"R");
-    const ComPtr<CResponseNeg> second = Make(&CreateResponseNegObject, u"R");
+    const ComPtr<CService> service = MakeWithId(&CreateServiceObject);
+    const ComPtr<CResponsePos> first = MakeWithId(&CreateResponsePosObject, u"R");
+    const ComPtr<CResponseNeg> second = MakeWithId(&CreateResponseNegObject, u"R");
     EXPECT_EQ(service->AddResponse(first.Get()), S_OK);
     EXPECT_EQ(service->AddResponse(second.Get()), S_OK);
     EXPECT_EQ(service->AddResponse(nullptr), E_POINTER);
@@ -71,10 +71,10 @@ TEST(ServiceObjects, ResponsesByIndexAndByIdTheLastOfAnIdWins) {
 }
 
 TEST(ServiceObjects, NullArgumentsAreRefusedAndChangeNothing) {
-    const ComPtr<CService> service = Make(&CreateServiceObject);
-    const ComPtr<CResponse> response = Make(&CreateResponseObject);
-    const ComPtr<CDiagLayer> layer = Make(&CreateDiagLayerObject);
-    const ComPtr<CDiagLayerContainer> container = Make(&CreateDiagLayerContainerObject);
+    const ComPtr<CService> service = MakeWithId(&CreateServiceObject);
+    const ComPtr<CResponse> response = MakeWithId(&CreateResponseObject);
+    const ComPtr<CDiagLayer> layer = MakeWithId(&CreateDiagLayerObject);
+    const ComPtr<CDiagLayerContainer> container = MakeWithId(&CreateDiagLayerContainerObject);
     EXPECT_EQ(service->SetParamRequest(nullptr), E_POINTER);
     EXPECT_EQ(service->GetParamRequest(nullptr), E_POINTER);
     EXPECT_EQ(response->SetParamResponse(nullptr), E_POINTER);
@@ -88,8 +88,8 @@ TEST(ServiceObjects, NullArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST(ServiceObjects, ClientAddedServicesAreFoundByIdNotAsInherited) {
-    const ComPtr<CBaseVariant> layer = Make(&CreateBaseVariantObject);
-    const ComPtr<CService> a = Make(&CreateServiceObject, u"S"), b = Make(&CreateServiceObject, u"S");
+    const ComPtr<CBaseVariant> layer = MakeWithId(&CreateBaseVariantObject);
+    const ComPtr<CService> a = MakeWithId(&CreateServiceObject, u"S"), b = MakeWithId(&CreateServiceObject, u"S");
     layer->AddService(a.Get());
     layer->AddService(b.Get());
     ULONG count = 0;
@@ -105,7 +105,7 @@ TEST(ServiceObjects, ClientAddedServicesAreFoundByIdNotAsInherited) {
 
 // The 64-bit time stamp goes through the dispatch interface whole.
 TEST(ServiceObjects, TimestampThroughDispatch) {
-    const ComPtr<CResponsePos> response = Make(&CreateResponsePosObject);
+    const ComPtr<CResponsePos> response = MakeWithId(&CreateResponsePosObject);
     OLECHAR setName[] = u"SetTimestamp";
     OLECHAR getName[] = u"GetTimestamp";
     OLECHAR* names[] = {setName};

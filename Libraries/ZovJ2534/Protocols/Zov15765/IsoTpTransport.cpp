@@ -18,8 +18,8 @@ constexpr uint8_t kFirstFrame = 0x10;
 constexpr uint8_t kConsecutiveFrame = 0x20;
 constexpr uint8_t kFlowControl = 0x30;
 constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
-constexpr uint8_t kNegativeResponse = 0x7F;
-constexpr uint8_t kResponsePending = 0x78;
+constexpr uint8_t kTpNegativeResponse = 0x7F;
+constexpr uint8_t kTpResponsePending = 0x78;
 constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
 
 // One transaction's frame-level state.
@@ -92,7 +92,7 @@ private:
             Trace("\nZov15765.dll: neg. Response, SID does not match!");
             return kUnknownProtocol;
         }
-        if (payload[3] == kResponsePending) {
+        if (payload[3] == kTpResponsePending) {
             if (retrigger_) retrigger_->Set();
             return 0;
         }
@@ -116,7 +116,7 @@ private:
     }
 
     static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {
-        return (payload[0] & 0xF0) == kSingleFrame && size >= 2 && payload[1] == kNegativeResponse;
+        return (payload[0] & 0xF0) == kSingleFrame && size >= 2 && payload[1] == kTpNegativeResponse;
     }
 
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
@@ -214,7 +214,7 @@ private:
             if (type == kSingleFrame) {
                 const uint32_t length = payload[0] & 0x0F;
                 if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
-                if (payload[1] == kNegativeResponse) {
+                if (payload[1] == kTpNegativeResponse) {
                     const uint32_t r = OnNegative(payload, length, service);
                     if (r == 0) continue;
                     return r == kNegResponse ? r : Fail(r, start);

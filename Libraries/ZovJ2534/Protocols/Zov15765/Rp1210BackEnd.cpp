@@ -39,7 +39,7 @@ uint8_t MessageType(const HandleConfig& c) {
     return uint8_t((c.ids29Bit ? 1 : 0) + (c.extendedAddressing ? 2 : 0));
 }
 
-void PutId(std::string& out, uint32_t id) {
+void PutRp1210Id(std::string& out, uint32_t id) {
     for (int i = 0; i < 4; ++i) out += char(uint8_t(id >> (24 - 8 * i)));
 }
 
@@ -132,12 +132,12 @@ private:
         const uint8_t type = MessageType(config), ext = uint8_t(config.extendedAddress);
         std::string filter(1, char(type));
         filter += std::string(4, char(0xFF)) + char(0xFF);
-        PutId(filter, config.responseId);
+        PutRp1210Id(filter, config.responseId);
         filter += char(ext);
         std::string flow(1, char(type));
-        PutId(flow, config.responseId);
+        PutRp1210Id(flow, config.responseId);
         flow += char(ext);
-        PutId(flow, config.requestId);
+        PutRp1210Id(flow, config.requestId);
         flow += char(ext);
         flow += std::string(2, '\0');
         const char timings[2] = {10, 10};
@@ -190,7 +190,7 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
     if (!sent) {
         // The extended address has its own field; the data start with the service.
         std::string message(1, char(MessageType(config)));
-        PutId(message, config.requestId);
+        PutRp1210Id(message, config.requestId);
         message += char(uint8_t(config.extendedAddress));
         message.append(reinterpret_cast<const char*>(request + header), length - header);
         if (message.size() > size_t(INT16_MAX)) return kInvalidSize;

@@ -9,7 +9,7 @@ namespace Zov::File1 {
 namespace {
 
 constexpr size_t kKeyUnits = 256;
-constexpr size_t kValueUnits = 512;  // a default value of at most 1024 bytes
+constexpr size_t kProgramValueUnits = 512;  // a default value of at most 1024 bytes
 
 uint32_t Check(const std::u16string& name) {
     using Zov::Platform::RegistryAccess;
@@ -19,13 +19,13 @@ uint32_t Check(const std::u16string& name) {
     RegistryKey extension;
     if (extension.Open(std::u16string(kClassRoot) + name, RegistryAccess::Read) != RegistryStatus::Success) return 1;
     std::u16string className;
-    if (extension.QueryString(u"", className) != RegistryStatus::Success || className.size() >= kValueUnits) return 2;
+    if (extension.QueryString(u"", className) != RegistryStatus::Success || className.size() >= kProgramValueUnits) return 2;
     RegistryKey command;
     if (command.Open(std::u16string(kClassRoot) + className + u"\\Shell\\Open\\Command", RegistryAccess::Read) !=
         RegistryStatus::Success)
         return 3;
     std::u16string text;
-    if (command.QueryString(u"", text) != RegistryStatus::Success || text.size() >= kValueUnits) return 4;
+    if (command.QueryString(u"", text) != RegistryStatus::Success || text.size() >= kProgramValueUnits) return 4;
     const std::u16string program = ProgramOfCommand(text);
     std::error_code ec;
     return !program.empty() && std::filesystem::is_regular_file(Zov::Platform::Utf16ToUtf8(program), ec) ? 0 : 5;

@@ -5,7 +5,7 @@
 namespace Zov::File1 {
 namespace {
 
-std::u16string Field(const uint8_t* at, size_t units) {
+std::u16string SetupField(const uint8_t* at, size_t units) {
     std::u16string text;
     for (size_t i = 0; i < units; ++i) {
         const char16_t unit = char16_t(Zov::Platform::LoadLE16(at + 2 * i));
@@ -19,9 +19,9 @@ std::u16string Field(const uint8_t* at, size_t units) {
 
 ChannelSetup ChannelSetup::Read(const uint8_t* bytes) {
     ChannelSetup s;
-    s.programPath = Field(bytes + 4, kTextUnits);
-    s.arguments = Field(bytes + 4 + 2 * kTextUnits, kTextUnits);
-    s.workingFolder = Field(bytes + 4 + 4 * kTextUnits, kTextUnits);
+    s.programPath = SetupField(bytes + 4, kTextUnits);
+    s.arguments = SetupField(bytes + 4 + 2 * kTextUnits, kTextUnits);
+    s.workingFolder = SetupField(bytes + 4 + 4 * kTextUnits, kTextUnits);
     s.windowMode = Zov::Platform::LoadLE32(bytes + 4 + 6 * kTextUnits);
     return s;
 }

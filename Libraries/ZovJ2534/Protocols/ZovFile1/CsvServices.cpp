@@ -80,7 +80,7 @@ void PutRowList(Zov::Platform::ByteWriter& w, const CsvRow& row) {
     for (size_t i = list.size(); i < kRowListUnits; ++i) w.U16(0);
 }
 
-bool Exists(std::u16string_view name) {
+bool CsvExists(std::u16string_view name) {
     std::error_code ec;
     return std::filesystem::exists(CsvNativePath(name), ec);
 }
@@ -93,7 +93,7 @@ uint32_t Open(CsvCall& c) {
     t.encryptionMode = c.U32(532);
     t.openText = ReadFieldText(c.body, 536, 256).text;
     // A name without its zero inside the field is not the name the client meant.
-    if (!name.terminated || name.text.empty() || !Exists(name.text))
+    if (!name.terminated || name.text.empty() || !CsvExists(name.text))
         return c.Fail(kCsvNotFound, u"The specified file could not be found.");
     t.file.reset();
     if (t.encryptionMode != 0) return c.Fail(kCsvBadValue, u"The value that was used for EncryptionMode is invalid.");
@@ -137,7 +137,7 @@ uint32_t Save(CsvCall& c) {
                                           u"; Open the file with one of: ReadWrite, Write or Append as OpenMode.");
     const bool overwrite = c.body[4] != 0;
     // The check is on the file that the save would replace.
-    if (!overwrite && Exists(t.file->Name()))
+    if (!overwrite && CsvExists(t.file->Name()))
         return c.Fail(kCsvFileExists,
                       u"The specified file already exists. Set the Overwrite parameter to 1 if you want to overwrite it.");
     if (t.file->Save()) return c.Fail(kCsvWriteFailed, u"Failed to write to the output file.");
@@ -335,7 +335,7 @@ uint32_t FindAll(CsvCall& c) {
     return 0;
 }
 
-uint32_t Run(CsvCall& c) {
+uint32_t RunCsv(CsvCall& c) {
     switch (c.id) {
         case CS::kOpen: return Open(c);
         case CS::kSetName: return SetName(c);
@@ -394,7 +394,7 @@ uint32_t ServeCsv(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     }
     if (body.size() < MinimumBody(id)) return fail(kCsvBadSize, {});
     CsvCall call{id, body, choice.handle, table, {}};
-    if (const uint32_t code = Run(call)) return fail(code, table.message);
+    if (const uint32_t code = RunCsv(call)) return fail(code, table.message);
     DeliverRangeAnswer(channel, call.answer.Data(), response, responseLength);
     return 0;
 }

@@ -16,7 +16,7 @@ constexpr size_t kExtensionUnits = 4;
 constexpr size_t kDateUnits = 25;
 constexpr size_t kLocationUnits = 260;
 
-void Text(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t units) {
+void EntryText(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t units) {
     const std::u16string_view shown = text.substr(0, units);
     out.Utf16LE(shown);
     for (size_t i = shown.size(); i < units; ++i) out.U16(0);
@@ -59,16 +59,16 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
 size_t EntryRecordSize(size_t nameUnits) { return 2 * nameUnits + 685; }
 
 void WriteEntryRecord(Zov::Platform::ByteWriter& out, const DirectoryEntry& e, size_t nameUnits) {
-    Text(out, e.name, nameUnits);
+    EntryText(out, e.name, nameUnits);
     out.U8(e.folder ? 1 : 0);
-    Text(out, e.extension, kExtensionUnits);
+    EntryText(out, e.extension, kExtensionUnits);
     out.U8(e.readOnly ? 1 : 0);
     out.U8(e.hidden ? 1 : 0);
-    Text(out, e.created, kDateUnits);
-    Text(out, e.written, kDateUnits);
-    Text(out, e.accessed, kDateUnits);
+    EntryText(out, e.created, kDateUnits);
+    EntryText(out, e.written, kDateUnits);
+    EntryText(out, e.accessed, kDateUnits);
     out.U32(uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFFu)));
-    Text(out, e.location, kLocationUnits);
+    EntryText(out, e.location, kLocationUnits);
 }
 
 }  // namespace Zov::File1

@@ -20,12 +20,12 @@ using Zov::Platform::LoadLE32;
 
 constexpr uint32_t kDescribe = 0x601;
 constexpr uint32_t kList = 0x602;
-constexpr uint32_t kErrorTag = 0x6FE;
+constexpr uint32_t kListingErrorTag = 0x6FE;
 constexpr uint32_t kNoSuchFolder = ProtFamilyCode(kFamily, 0x60);
 constexpr uint32_t kBadSize = ProtFamilyCode(kFamily, 0x69);
 constexpr uint32_t kBadService = ProtFamilyCode(kFamily, 0x6F);
 
-constexpr size_t kPathUnits = 260;
+constexpr size_t kListingPathUnits = 260;
 constexpr size_t kDescribeRecords = 256;
 constexpr size_t kDescribeEntries = kDescribeRecords - 2;  // of a folder; besides, the path itself and a spare record
 constexpr size_t kPageRecords = 200;
@@ -76,12 +76,12 @@ bool Entries(const std::u16string& folder, size_t limit, std::vector<DirectoryEn
 }
 
 std::vector<uint8_t> Describe(std::span<const uint8_t> body, std::u16string& message, uint32_t& code) {
-    if (body.size() < 2 * kPathUnits) {
+    if (body.size() < 2 * kListingPathUnits) {
         code = kBadSize;
         message = kListingBadSizeMessage;
         return {};
     }
-    const std::u16string path = Normalised(ReadFieldText(body, 0, kPathUnits).text);
+    const std::u16string path = Normalised(ReadFieldText(body, 0, kListingPathUnits).text);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(std::filesystem::path(path), ec);
     if (path.empty() || ec || !std::filesystem::exists(status)) {
@@ -103,13 +103,13 @@ std::vector<uint8_t> Describe(std::span<const uint8_t> body, std::u16string& mes
 
 std::vector<uint8_t> ListPage(const Channel& channel, std::span<const uint8_t> body, std::u16string& message,
                               uint32_t& code) {
-    if (body.size() < 2 * kPathUnits + 4) {
+    if (body.size() < 2 * kListingPathUnits + 4) {
         code = kBadSize;
         message = kListingBadSizeMessage;
         return {};
     }
-    const std::u16string asked = ReadFieldText(body, 0, kPathUnits).text;
-    const uint32_t first = LoadLE32(body.data() + 2 * kPathUnits);
+    const std::u16string asked = ReadFieldText(body, 0, kListingPathUnits).text;
+    const uint32_t first = LoadLE32(body.data() + 2 * kListingPathUnits);
 
     // The map's lock only finds the channel's listing: the channel's own lock (held by the
     // caller and by PClose) keeps the listing itself, so a slow folder never holds up others.
@@ -171,7 +171,7 @@ uint32_t ServeDirectory(Channel& channel, std::span<const uint8_t> request, uint
         code = kBadService;
         message = u"Invalid Service ID";
     }
-    if (code) answer = RangeErrorAnswer(kErrorTag, id, code, message);
+    if (code) answer = RangeErrorAnswer(kListingErrorTag, id, code, message);
     DeliverRangeAnswer(channel, answer, response, responseLength);
     return 0;
 }

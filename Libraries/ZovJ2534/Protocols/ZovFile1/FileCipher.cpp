@@ -15,7 +15,7 @@ constexpr uint8_t kIv[16] = {0x5A, 0x21, 0xC9, 0x4E, 0x0B, 0x6F, 0x3D, 0x72,
                              0x81, 0xE0, 0xA9, 0x4C, 0x26, 0xD5, 0xB1, 0xF3};
 
 template <typename Mode>
-std::vector<uint8_t> Run(std::span<const uint8_t> input, const Key& key) {
+std::vector<uint8_t> RunCipher(std::span<const uint8_t> input, const Key& key) {
     Mode mode;
     mode.SetKeyWithIV(key.data(), key.size(), kIv, sizeof kIv);
     std::string out;
@@ -46,11 +46,11 @@ std::optional<Key> KeyFromText(std::string_view keyText) {
 }
 
 std::vector<uint8_t> Encrypt(std::span<const uint8_t> plain, const Key& key) {
-    return Run<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(plain, key);
+    return RunCipher<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(plain, key);
 }
 
 std::vector<uint8_t> Decrypt(std::span<const uint8_t> cipher, const Key& key) {
-    return Run<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(cipher, key);
+    return RunCipher<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(cipher, key);
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {

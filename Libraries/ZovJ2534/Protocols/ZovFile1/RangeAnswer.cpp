@@ -8,19 +8,19 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr size_t kMessageBytes = 4096;
-constexpr size_t kMessageUnits = kMessageBytes / 2 - 1;
+constexpr size_t kRangeMessageBytes = 4096;
+constexpr size_t kMessageUnits = kRangeMessageBytes / 2 - 1;
 
 }  // namespace
 
 std::vector<uint8_t> RangeErrorAnswer(uint32_t tag, uint32_t id, uint32_t code, std::u16string_view message) {
-    Zov::Platform::ByteWriter w(12 + kMessageBytes);
+    Zov::Platform::ByteWriter w(12 + kRangeMessageBytes);
     w.U32(tag);
     w.U32(id);
     w.U32(code);
     const std::u16string_view shown = message.substr(0, kMessageUnits);
     w.Utf16LE(shown);
-    for (size_t i = shown.size() * 2; i < kMessageBytes; ++i) w.U8(0);
+    for (size_t i = shown.size() * 2; i < kRangeMessageBytes; ++i) w.U8(0);
     return w.Take();
 }
 

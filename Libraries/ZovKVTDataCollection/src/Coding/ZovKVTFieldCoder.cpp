@@ -38,7 +38,7 @@ CZovODXDopBase* ItemDop(const CZovODXField& field) {
     return field.GetEnvDataDesc().Get();
 }
 
-uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
+uint64_t FieldEndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 
 // Decodes the next item into the field; a failed item is removed again.
 int DecodeItem(const Response& in, CZovODXParam* param, const CZovODXField& field, CZovKVTDataField& fieldNode) {
@@ -75,11 +75,11 @@ int DecodeEndOfPduField(const Response& in, CZovODXParam* param, const CZovODXEn
     CZovKVTDataField* fieldNode = FieldNode(node, param);
     for (bool first = true;; first = false) {
         if (!first) fieldNode->fn_SetAnalyzePosParam(0);
-        const uint64_t endBefore = EndOf(*fieldNode);
+        const uint64_t endBefore = FieldEndOf(*fieldNode);
         const int result = DecodeItem(in, param, field, *fieldNode);
         if (result) return result == int(DATA_RUNTIME_PDU_SMALL) ? 0 : result;
         // An item that takes no bytes would repeat for ever; the field ends there.
-        if (EndOf(*fieldNode) <= endBefore && !first) return 0;
+        if (FieldEndOf(*fieldNode) <= endBefore && !first) return 0;
     }
 }
 
@@ -88,7 +88,7 @@ int DecodeEndmarkerField(const Response& in, CZovODXParam* param, const CZovODXD
     CZovKVTDataField* fieldNode = FieldNode(node, param);
     for (;;) {
         fieldNode->fn_SetAnalyzePosParam(0);
-        const uint64_t endBefore = EndOf(*fieldNode);
+        const uint64_t endBefore = FieldEndOf(*fieldNode);
         CZovKVTPackExtractPDU marker;
         const int found = marker.fn_ExtractValue(in.diagLayer, param, in.response, fieldNode, false, nullptr, nullptr);
         const CZovKVTParam layout(in.diagLayer, param, in.response, fieldNode, KVT_CODING_DECODE);
@@ -103,7 +103,7 @@ int DecodeEndmarkerField(const Response& in, CZovODXParam* param, const CZovODXD
         }
         if (const int result = DecodeItem(in, param, field, *fieldNode)) return result;
         // An item that takes no bytes never reaches the marker.
-        if (EndOf(*fieldNode) <= endBefore) return int(DATA_RUNTIME_PDU_SMALL);
+        if (FieldEndOf(*fieldNode) <= endBefore) return int(DATA_RUNTIME_PDU_SMALL);
     }
 }
 
@@ -118,12 +118,12 @@ int DecodeDynamicLengthField(const Response& in, CZovODXParam* param, const CZov
 
     for (uint32_t i = 0; i < count; ++i) {
         fieldNode->fn_SetAnalyzePosParam(0);
-        const uint64_t endBefore = EndOf(*fieldNode);
+        const uint64_t endBefore = FieldEndOf(*fieldNode);
         result = DecodeItem(in, param, field, *fieldNode);
         if (result) break;
         // A count the response cannot hold, of items that take no bytes, is not repeated
         // for ever.
-        if (EndOf(*fieldNode) <= endBefore && count > in.response.size()) return int(DATA_RUNTIME_PDU_SMALL);
+        if (FieldEndOf(*fieldNode) <= endBefore && count > in.response.size()) return int(DATA_RUNTIME_PDU_SMALL);
     }
     return result;
 }

@@ -26,7 +26,7 @@ namespace KVTDopCoders {
 
 namespace {
 
-uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
+uint64_t MuxEndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 
 bool IsStringKey(const CZovODXSwitchKey& key) {
     const CZovODXDataObjectProp* dop = key.GetDop().Get();
@@ -88,7 +88,7 @@ int DecodeMux(const Response& in, CZovODXParam* param, const CZovODXMux& mux, CZ
     if (node.fn_GetAnalyzePosParam() && hasBytePosition) PlaceAt(*muxNode, &node, bytePosition, &node);
     const uint32_t rememberedPosition = muxNode->fn_GetCurrentPduPos();
     const uint32_t rememberedSize = muxNode->fn_GetCurrentSize();
-    const uint64_t rememberedEnd = EndOf(*muxNode);
+    const uint64_t rememberedEnd = MuxEndOf(*muxNode);
 
     const CZovODXSwitchKey* switchKey = mux.GetSwitchKey().Get();
     if (!switchKey) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"Response:Mux - No switch key found");
@@ -114,7 +114,7 @@ int DecodeMux(const Response& in, CZovODXParam* param, const CZovODXMux& mux, CZ
 
     // The cases count their BYTE-POSITION from where the multiplexer starts, not from its key.
     if (muxNode->fn_GetCurrentPduPos() != rememberedPosition) {
-        const uint64_t end = EndOf(*muxNode);
+        const uint64_t end = MuxEndOf(*muxNode);
         muxNode->fn_SetCurrentPduPos(rememberedPosition);
         muxNode->fn_SetCurrentSize(uint32_t(std::min<uint64_t>(
             uint64_t(rememberedSize) + (end > rememberedEnd ? end - rememberedEnd : 0), UINT32_MAX)));

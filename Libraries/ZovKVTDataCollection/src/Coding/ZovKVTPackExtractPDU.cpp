@@ -35,7 +35,7 @@ namespace {
 // The largest request or pattern this engine builds. Bit lengths and positions may come from a
 // client's LENGTH-KEY value or the database; a value that would end further out is refused
 // before its bits or bytes are allocated.
-constexpr uint64_t kLargestPduEnd = 16u * 1024u * 1024u;
+constexpr uint64_t kPackLargestPduEnd = 16u * 1024u * 1024u;
 
 bool IsString(int dataType) {
     return dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UTF8STRING ||
@@ -124,7 +124,7 @@ private:
 // The end of a value written at bytePosition; an end beyond the largest PDU is refused.
 uint32_t CheckedEnd(uint64_t bytePosition, uint64_t byteCount) {
     const uint64_t end = bytePosition + byteCount;
-    if (end > kLargestPduEnd) throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
+    if (end > kPackLargestPduEnd) throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
     return uint32_t(end);
 }
 
@@ -232,7 +232,7 @@ bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, con
     }
 }
 
-void SetText(CZovKVTDataParameter* node, const CZovKVTDataValue* value) {
+void SetParameterText(CZovKVTDataParameter* node, const CZovKVTDataValue* value) {
     if (!node) return;
     std::u16string text;
     if (value) value->fn_FormatValue(text);
@@ -501,11 +501,11 @@ bool CZovKVTPackExtractPDU::fn_ComparePhysicalValue(const std::u16string& text) 
 }
 
 void CZovKVTPackExtractPDU::fn_SetPhysicalText(CZovKVTDataParameter* node) const {
-    SetText(node, m_physical.value);
+    SetParameterText(node, m_physical.value);
 }
 
 void CZovKVTPackExtractPDU::fn_SetInternalText(CZovKVTDataParameter* node) const {
-    SetText(node, m_internal.value);
+    SetParameterText(node, m_internal.value);
 }
 
 const std::u16string& CZovKVTPackExtractPDU::fn_GetUnitDisplayName() const {

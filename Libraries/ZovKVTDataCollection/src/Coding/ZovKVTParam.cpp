@@ -25,19 +25,19 @@ void SetText(std::u16string& target, const std::u16string& text) {
     if (!text.empty()) target = text;
 }
 
-uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
+uint64_t ParamEndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 
 // Grows every ancestor of node so that its parent covers the node's bytes, as far as the
 // ancestors' ends stay countable in 32 bits.
 void CoverNodeInParents(CZovKVTDataBase& node) {
     const CZovKVTDataBase* parent = node.fn_GetParentData();
     if (!parent) return;
-    const uint64_t nodeEnd = EndOf(node);
-    const uint64_t parentEnd = EndOf(*parent);
+    const uint64_t nodeEnd = ParamEndOf(node);
+    const uint64_t parentEnd = ParamEndOf(*parent);
     if (parentEnd >= nodeEnd) return;
     uint64_t growth = nodeEnd - parentEnd;
     for (const CZovKVTDataBase* up = parent; up; up = up->fn_GetParentData())
-        growth = std::min<uint64_t>(growth, UINT32_MAX - std::min<uint64_t>(EndOf(*up), UINT32_MAX));
+        growth = std::min<uint64_t>(growth, UINT32_MAX - std::min<uint64_t>(ParamEndOf(*up), UINT32_MAX));
     if (growth) node.fn_AddSizeToParents(uint32_t(growth));
 }
 
@@ -56,11 +56,11 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu
     if (param.hasBytePosition)
         m_ulBytePosition = Add(parentPos, param.bytePosition);
     else if (const CZovKVTDataBase* previous = node ? node->fn_GetPreviousData() : nullptr)
-        m_ulBytePosition = Clamp32(EndOf(*previous));
+        m_ulBytePosition = Clamp32(ParamEndOf(*previous));
     else
         m_ulBytePosition = parentPos;
     // A node whose place the coders do not track goes where its structure currently ends.
-    if (node && node->fn_GetAnalyzePosParam() == 0) m_ulBytePosition = parent ? Clamp32(EndOf(*parent)) : 0;
+    if (node && node->fn_GetAnalyzePosParam() == 0) m_ulBytePosition = parent ? Clamp32(ParamEndOf(*parent)) : 0;
 
     // Texts are what encoding writes; decoding reads its lengths from the PDU instead.
     std::u16string nodeText;

@@ -71,12 +71,12 @@ thread_local Releaser t_releaser;
 }
 
 // The class of a size, or kClassCount when the heap serves it.
-std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+std::size_t SizeClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
 
 }  // namespace
 
 void* Take(std::size_t size) {
-    const std::size_t cls = ClassOf(size);
+    const std::size_t cls = SizeClassOf(size);
     if (cls >= kClassCount) return ::operator new(size);
     Cache& cache = t_cache;
     if (cache.counts[cls] == 0) return ::operator new(ClassSize(cls));
@@ -87,7 +87,7 @@ void* Take(std::size_t size) {
 
 void Give(void* block, std::size_t size) noexcept {
     if (!block) return;
-    const std::size_t cls = ClassOf(size);
+    const std::size_t cls = SizeClassOf(size);
     if (cls >= kClassCount) {
         ::operator delete(block);
         return;

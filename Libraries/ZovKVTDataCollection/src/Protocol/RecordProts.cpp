@@ -26,7 +26,7 @@ struct KwpEcuNames {
     const char16_t* protocolName;
     const char16_t* failureText;
 };
-constexpr KwpEcuNames kKw500{u"KW500.COMPARAM.ID",          u"KW500.COMPARAM.BAUDRATE",
+constexpr KwpEcuNames kKw500Names{u"KW500.COMPARAM.ID",          u"KW500.COMPARAM.BAUDRATE",
                              u"KW500.COMPARAM.TIMEOUT",     u"KW500.COMPARAM.ECUADDRESS",
                              u"KW500_Protocol - ECU Address", u"KW500 Protocol",
                              u"KW500 Protocol - Configure"};
@@ -177,16 +177,16 @@ uint32_t CZovKVTVembaProt::fn_Configure(const IZovKVTDiagCommComparams* diagComm
 // --- KW500 and Holmvik KWP -----------------------------------------------------------------
 
 uint32_t CZovKVTKW500Prot::fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides*) {
-    return KwpEcuReading(*this, diagComm, kKw500, kKw500.baudrate);
+    return KwpEcuReading(*this, diagComm, kKw500Names, kKw500Names.baudrate);
 }
 
 uint32_t CZovKVTKW500Prot::fn_GetTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides*) {
-    return KwpEcuReading(*this, diagComm, kKw500, kKw500.timeout);
+    return KwpEcuReading(*this, diagComm, kKw500Names, kKw500Names.timeout);
 }
 
 uint32_t CZovKVTKW500Prot::fn_Configure(const IZovKVTDiagCommComparams* diagComm, CZov00132Api* binding,
                                         const KVTComparamOverrides* overrides) {
-    ConfigureKwpEcu(*this, diagComm, binding, overrides, kKw500);
+    ConfigureKwpEcu(*this, diagComm, binding, overrides, kKw500Names);
     return 0;
 }
 

@@ -39,7 +39,7 @@ struct Decoded {
     int result;
     std::string internal;
 };
-Decoded Decode(const CZovKVTParamSource& param, const KVTByteArray& pdu) {
+Decoded DecodeParam(const CZovKVTParamSource& param, const KVTByteArray& pdu) {
     CZovKVTDataStructure root;
     CZovKVTPackExtractPDU packer;
     const int result = packer.fn_ExtractValue(param, pdu, root.fn_CreateNewParameterDc(u"P"), false, nullptr, nullptr);
@@ -163,7 +163,7 @@ TEST(PackExtract, DecodesCodedValuesOutOfTheAnswer) {
         {"value ending exactly at the end", Value(uint(16), 1), {0x62, 0x01, 0x02}, "258"},
     };
     for (const Case& c : cases) {
-        const Decoded d = Decode(c.param, c.pdu);
+        const Decoded d = DecodeParam(c.param, c.pdu);
         EXPECT_EQ(d.result, 0) << c.what;
         EXPECT_EQ(d.internal, c.internal) << c.what;
     }
@@ -194,7 +194,7 @@ TEST(PackExtract, NumbersOfEveryWidthAndBitPositionDecodeBitByBit) {
                     }
                     std::string text = std::to_string(expected);
                     if (isSigned && (expected >> (bits - 1)) & 1u) text = std::to_string(int64_t(expected) - (int64_t(1) << bits));
-                    const Decoded d = Decode(Value(dop, 1, bitPosition), pdu);
+                    const Decoded d = DecodeParam(Value(dop, 1, bitPosition), pdu);
                     EXPECT_EQ(d.result, 0);
                     EXPECT_EQ(d.internal, text) << (isSigned ? "signed " : "unsigned ") << bits << " bits at bit "
                                                 << bitPosition << (highLow ? " high-low" : " low-high");
@@ -233,7 +233,7 @@ TEST(PackExtract, ValueOutsideTheAnswerIsTheShortPduResult) {
         {"byte position near 4 Gi", Value(word, 0xFFFFFFFFu), {0x62}},
     };
     for (const Case& c : cases) {
-        const Decoded d = Decode(c.param, c.pdu);
+        const Decoded d = DecodeParam(c.param, c.pdu);
         EXPECT_EQ(d.result, kPduSmall) << c.what;
         EXPECT_EQ(d.internal, "<none>") << c.what;
     }
@@ -325,12 +325,12 @@ TEST(PackExtract, TextTableMappingHandsOutTheCodedText) {
 }
 
 TEST(PackExtract, NothingToDecodeForKindsWithoutCodedType) {
-    const Decoded reserved = Decode(Reserved(4, 0, 4), {0xF0});
+    const Decoded reserved = DecodeParam(Reserved(4, 0, 4), {0xF0});
     EXPECT_EQ(reserved.result, 0);
     EXPECT_EQ(reserved.internal, "<none>");
-    EXPECT_EQ(Decode(MatchingRequest(2, 0), {0x01, 0x02}).result, 0);
+    EXPECT_EQ(DecodeParam(MatchingRequest(2, 0), {0x01, 0x02}).result, 0);
     // Even a parameter without coded value must lie inside the answer.
-    EXPECT_EQ(Decode(Reserved(16, 1), {0x01, 0x02}).result, kPduSmall);
+    EXPECT_EQ(DecodeParam(Reserved(16, 1), {0x01, 0x02}).result, kPduSmall);
 }
 
 // Random answers of every short length against layouts of every kind: each ends in a value,

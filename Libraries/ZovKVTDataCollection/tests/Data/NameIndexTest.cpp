@@ -16,7 +16,7 @@
 
 namespace {
 
-std::u16string NameOf(uint32_t n) { return KVTTest::NameOf(n, 3); }
+std::u16string IndexNameOf(uint32_t n) { return KVTTest::NameOf(n, 3); }
 
 TEST(NameIndex, AnswersAsAPlainMapThroughEveryChange) {
     std::vector<std::unique_ptr<CZovKVTDataParameter>> nodes;
@@ -25,7 +25,7 @@ TEST(NameIndex, AnswersAsAPlainMapThroughEveryChange) {
     std::map<std::u16string, CZovKVTDataBase*> expected;
     std::mt19937 random(7);
     for (int step = 0; step < 20000; ++step) {
-        const std::u16string name = NameOf(random() % 300);
+        const std::u16string name = IndexNameOf(random() % 300);
         CZovKVTDataBase* node = nodes[random() % nodes.size()].get();
         switch (random() % 5) {
             case 0:
@@ -53,8 +53,8 @@ TEST(NameIndex, AnswersAsAPlainMapThroughEveryChange) {
         ASSERT_EQ(index.Size(), expected.size()) << step;
     }
     for (uint32_t n = 0; n < 300; ++n) {
-        auto found = expected.find(NameOf(n));
-        EXPECT_EQ(index.Find(NameOf(n)), found == expected.end() ? nullptr : found->second);
+        auto found = expected.find(IndexNameOf(n));
+        EXPECT_EQ(index.Find(IndexNameOf(n)), found == expected.end() ? nullptr : found->second);
     }
     CZovKVTNameIndex other;
     other.Swap(index);

@@ -15,9 +15,9 @@ namespace {
 using namespace KVTTest;
 using Zov::Pointer::CPtrOwn;
 
-const std::u16string kBaudrate = u"RAWCAN.COMPARAM.BAUDRATE.ID";
-const std::u16string kTimeout = u"RAWCAN.COMPARAM.TIMEOUT.ID";
-const std::u16string kDataMask = u"RAWCAN.COMPARAM.FILTERDATAMASK.ID";
+const std::u16string kRawCanBaudrate = u"RAWCAN.COMPARAM.BAUDRATE.ID";
+const std::u16string kRawCanTimeout = u"RAWCAN.COMPARAM.TIMEOUT.ID";
+const std::u16string kRawCanDataMask = u"RAWCAN.COMPARAM.FILTERDATAMASK.ID";
 const std::u16string kNoDop = u"RAWCAN.COMPARAM.NODOP.ID";
 const std::u16string kLimited = u"RAWCAN.COMPARAM.LIMITED.ID";
 
@@ -46,13 +46,13 @@ protected:
         spec->setID(kRawCanSpec);
         spec->setNumericId(m_handler.Lookup(kRawCanSpec));
         ZovODXTesting::ComparamSpec::ComparamList comparams;
-        comparams.AddTail(Comparam(kBaudrate, u"500000", plain));
-        comparams.AddTail(Comparam(kTimeout, u"2500", tens));
+        comparams.AddTail(Comparam(kRawCanBaudrate, u"500000", plain));
+        comparams.AddTail(Comparam(kRawCanTimeout, u"2500", tens));
         comparams.AddTail(Comparam(u"RAWCAN.COMPARAM.FILTERIDMASK.ID", u"2047", plain));
         comparams.AddTail(Comparam(u"RAWCAN.COMPARAM.FILTERIDPATTERN.ID", u"2024", plain));
         comparams.AddTail(Comparam(u"RAWCAN.COMPARAM.FILTERTYPECANID.ID", u"0", plain));
         comparams.AddTail(Comparam(u"RAWCAN.COMPARAM.FILTERTYPECANFRAME.ID", u"2", plain));
-        comparams.AddTail(Comparam(kDataMask, u"FF00FF00FF00FF00", bytes));
+        comparams.AddTail(Comparam(kRawCanDataMask, u"FF00FF00FF00FF00", bytes));
         comparams.AddTail(Comparam(u"RAWCAN.COMPARAM.FILTERDATAPATTERN.ID", u"0102030405060708", bytes));
         comparams.AddTail(Comparam(kNoDop, u"5", nullptr));
         comparams.AddTail(Comparam(kLimited, u"200", limited));
@@ -66,7 +66,7 @@ protected:
 
         m_service = Service(u"S_READ");
         auto* ref = new ZovODXTesting::ComparamRef();
-        ref->setComparamRef(m_handler.Lookup(kBaudrate));
+        ref->setComparamRef(m_handler.Lookup(kRawCanBaudrate));
         ref->setValue(u"250000");
         ref->PostProcess(m_elements, m_failure);
         IZovODXComparamRefsContainer::ComparamRefList refs;
@@ -129,10 +129,10 @@ TEST_F(OdxDiagCommTest, TheViewShowsTheSpecAndTheEffectiveComparams) {
     EXPECT_EQ(view.GetComparamSpecID(), kRawCanSpec);
     EXPECT_EQ(view.GetComParamByID(u"RAWCAN.COMPARAM.UNKNOWN.ID"), nullptr);
     EXPECT_EQ(view.GetComParamByID(u"rawcan.comparam.baudrate.id"), nullptr);
-    const IZovKVTComparam* baudrate = view.GetComParamByID(kBaudrate);
+    const IZovKVTComparam* baudrate = view.GetComParamByID(kRawCanBaudrate);
     ASSERT_NE(baudrate, nullptr);
-    EXPECT_EQ(view.GetComParamByID(kBaudrate), baudrate);
-    EXPECT_EQ(baudrate->GetID(), kBaudrate);
+    EXPECT_EQ(view.GetComParamByID(kRawCanBaudrate), baudrate);
+    EXPECT_EQ(baudrate->GetID(), kRawCanBaudrate);
     EXPECT_EQ(baudrate->GetValue(), u"250000");
     int dataType = -1;
     EXPECT_TRUE(baudrate->fn_GetPhysicalDataType(dataType));
@@ -144,13 +144,13 @@ TEST_F(OdxDiagCommTest, TheReadersCodeValuesThroughTheComparamsDop) {
     const CZovKVTOdxDiagCommComparams view(*m_service);
     const CZovKVTProtocol reader;
     // The service's ref wins over the spec's default.
-    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kBaudrate), nullptr), 250000u);
+    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kRawCanBaudrate), nullptr), 250000u);
     // Physical 2500 is coded 250 by the linear method; an override is physical too.
-    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kTimeout), nullptr), 250u);
-    const KVTComparamOverrides overrides{{kTimeout, u"1000"}};
-    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kTimeout), &overrides), 100u);
+    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kRawCanTimeout), nullptr), 250u);
+    const KVTComparamOverrides overrides{{kRawCanTimeout, u"1000"}};
+    EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kRawCanTimeout), &overrides), 100u);
     uint8_t bytes[8] = {};
-    EXPECT_EQ(reader.fn_ReadComparamBytes(view.GetComParamByID(kDataMask), bytes, sizeof bytes, nullptr), 8u);
+    EXPECT_EQ(reader.fn_ReadComparamBytes(view.GetComParamByID(kRawCanDataMask), bytes, sizeof bytes, nullptr), 8u);
     EXPECT_EQ(KVTByteArray(bytes, bytes + 8), (KVTByteArray{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}));
     // Without DOP there is no coded value.
     EXPECT_EQ(reader.fn_ReadComparamULong(view.GetComParamByID(kNoDop), nullptr), 0u);

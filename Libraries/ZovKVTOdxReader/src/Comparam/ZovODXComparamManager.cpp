@@ -13,7 +13,7 @@ ZOV_ODX_REGISTER_STORABLE(CZovODXComparamManager)
 namespace {
 
 template <class T>
-void WriteOwnedList(CZovODXStorage2& odx, const Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<T>>& list) {
+void WriteComparamList(CZovODXStorage2& odx, const Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<T>>& list) {
     odx.WriteCount(list.GetCount());
     for (const auto& entry : list) odx.WriteOwned(entry);
 }
@@ -41,8 +41,8 @@ CZovODXComparamManager::~CZovODXComparamManager() = default;
 void CZovODXComparamManager::WriteObject(Zov::Storage::CStorage& storage) const {
     CZovODXStorage2& odx = CZovODXStorage2::From(storage);
     odx.WriteVersion(1);
-    WriteOwnedList(odx, m_comparams);
-    WriteOwnedList(odx, m_values);
+    WriteComparamList(odx, m_comparams);
+    WriteComparamList(odx, m_values);
     CZovODXBase::WriteObject(storage);
 }
 

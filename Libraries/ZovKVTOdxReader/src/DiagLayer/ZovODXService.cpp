@@ -17,7 +17,7 @@ namespace {
 using Zov::Pointer::CPtrUse;
 
 template <class Refs>
-void WriteRefs(CZovODXStorage2& odx, const Refs& refs) {
+void WriteResponseRefs(CZovODXStorage2& odx, const Refs& refs) {
     odx.WriteCount(refs.ids.GetCount());
     for (int32_t i = 0; i < refs.ids.GetCount(); ++i) {
         const auto& target = refs.targets.GetAt(i);
@@ -27,7 +27,7 @@ void WriteRefs(CZovODXStorage2& odx, const Refs& refs) {
 
 // The stored ids; the targets stay empty until PostProcess.
 template <class Refs>
-void ReadRefs(CZovODXStorage2& odx, Refs& refs) {
+void ReadResponseRefs(CZovODXStorage2& odx, Refs& refs) {
     odx.ReadIdArray(refs.ids);
     refs.targets.RemoveAll();
     if (refs.ids.GetCount() != 0) refs.targets.SetSegmentSize(refs.ids.GetCount());
@@ -49,7 +49,7 @@ void SetRefs(Refs& refs, const CZovODXService::IdList& numericIds) {
 }
 
 template <class T, class Refs>
-void ResolveRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId* referrer) {
+void ResolveResponseRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId* referrer) {
     for (int32_t i = 0; i < refs.ids.GetCount(); ++i)
         refs.targets.SetAt(i, ResolveNumericRef<T>(elements, refs.ids.GetAt(i), referrer));
 }
@@ -72,8 +72,8 @@ void CZovODXService::WriteObject(Zov::Storage::CStorage& storage) const {
     odx.WriteVersion(1);
     odx.WriteString(m_serviceId);
     odx.Write(uint32_t(m_request ? m_request->getNumericId() : m_requestId));
-    WriteRefs(odx, m_posResponses);
-    WriteRefs(odx, m_negResponses);
+    WriteResponseRefs(odx, m_posResponses);
+    WriteResponseRefs(odx, m_negResponses);
     odx.Write(uint8_t(m_isMultiple ? 1 : 0));
     CZovODXDiagComm::WriteObject(storage);
 }
@@ -85,8 +85,8 @@ void CZovODXService::ReadObject(Zov::Storage::CStorage& storage) {
     odx.ReadString(m_serviceId);
     m_request = {};
     odx.Read(m_requestId);
-    ReadRefs(odx, m_posResponses);
-    ReadRefs(odx, m_negResponses);
+    ReadResponseRefs(odx, m_posResponses);
+    ReadResponseRefs(odx, m_negResponses);
     uint8_t isMultiple = 0;
     odx.Read(isMultiple);
     m_isMultiple = isMultiple != 0;
@@ -120,8 +120,8 @@ CPtrUse<CZovODXResponse> CZovODXService::GetNegResponseByIndex(uint32_t index) {
 void CZovODXService::PostProcess(const CZovODXElementTable& elements, uint32_t& failure) {
     CZovODXDiagComm::PostProcess(elements, failure);
     m_request = ResolveNumericRef<CZovODXRequest>(elements, m_requestId, this);
-    ResolveRefs<CZovODXPosResponse>(elements, m_posResponses, this);
-    ResolveRefs<CZovODXNegResponse>(elements, m_negResponses, this);
+    ResolveResponseRefs<CZovODXPosResponse>(elements, m_posResponses, this);
+    ResolveResponseRefs<CZovODXNegResponse>(elements, m_negResponses, this);
 }
 
 void CZovODXService::setID(const std::u16string& id) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr char16_t kId[] = u"ID";
-constexpr char16_t kIdRef[] = u"ID-REF";
+constexpr char16_t kBaseId[] = u"ID";
+constexpr char16_t kBaseIdRef[] = u"ID-REF";
 
 // Magnitude of a run of decimal digits; ODX_E_VALIDATION for any other unit or above `limit`.
 uint64_t ParseDigits(std::u16string_view digits, uint64_t limit) {
@@ -77,7 +77,7 @@ void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes
     auto* element = dynamic_cast<CZovODXElementId*>(GetCurrent().Get());
     CZovHandlerIdRef* idRef = GetIdRef();
     if (!element || !idRef) return;
-    const XMLCh* value = attributes.getValue(kId);
+    const XMLCh* value = attributes.getValue(kBaseId);
     if (!value) return;
     const std::u16string_view id(value);
     AssignId(*element, std::u16string(id), idRef->Lookup(id));
@@ -85,7 +85,7 @@ void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes
 
 uint32_t CZovHandlerDiagnosticBaseLoad::ReadIdRef(const xercesc::Attributes& attributes) {
     CZovHandlerIdRef* idRef = GetIdRef();
-    const XMLCh* value = attributes.getValue(kIdRef);
+    const XMLCh* value = attributes.getValue(kBaseIdRef);
     if (!value || !idRef) RaiseError(ODX_E_VALIDATION);
     return idRef->Lookup(std::u16string_view(value));
 }

@@ -30,8 +30,6 @@ using ImportRefList = CZovODXListOwn<CZovODXImportRef>;
 using NotInheritedList = CZovODXListOwn<CZovODXNotInheritedDiagComm>;
 using ComparamRefList = CZovODXListOwn<CZovODXComparamRef>;
 
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
-
 }  // namespace
 
 CZovHandlerDlcLoad::CZovHandlerDlcLoad() {

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr char16_t kId[] = u"ID";
-constexpr char16_t kIdRef[] = u"ID-REF";
+constexpr char16_t kTocId[] = u"ID";
+constexpr char16_t kTocIdRef[] = u"ID-REF";
 
-CZovHandlerTableOfContent& Self(CZovHandlerXml& handler) { return static_cast<CZovHandlerTableOfContent&>(handler); }
+CZovHandlerTableOfContent& TocSelf(CZovHandlerXml& handler) { return static_cast<CZovHandlerTableOfContent&>(handler); }
 
 }  // namespace
 
@@ -65,35 +65,35 @@ void CZovHandlerTableOfContent::startDocument() {
     m_bInEcuVariant = false;
 }
 
-void CZovHandlerTableOfContent::OdxEnd(CZovHandlerXml& handler) { Self(handler).m_setBaseVariantIds.RemoveAll(); }
+void CZovHandlerTableOfContent::OdxEnd(CZovHandlerXml& handler) { TocSelf(handler).m_setBaseVariantIds.RemoveAll(); }
 
 void CZovHandlerTableOfContent::LayerStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
-    CZovHandlerTableOfContent& self = Self(handler);
+    CZovHandlerTableOfContent& self = TocSelf(handler);
     if (!self.m_pFacts) return;
-    if (const XMLCh* id = attributes.getValue(kId)) self.m_pFacts->layerIds.emplace_back(id);
+    if (const XMLCh* id = attributes.getValue(kTocId)) self.m_pFacts->layerIds.emplace_back(id);
 }
 
 void CZovHandlerTableOfContent::BaseVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
     LayerStart(handler, attributes);
-    if (const XMLCh* id = attributes.getValue(kId)) Self(handler).m_setBaseVariantIds.SetAt(std::u16string(id), true);
+    if (const XMLCh* id = attributes.getValue(kTocId)) TocSelf(handler).m_setBaseVariantIds.SetAt(std::u16string(id), true);
 }
 
 void CZovHandlerTableOfContent::EcuVariantStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
     LayerStart(handler, attributes);
-    CZovHandlerTableOfContent& self = Self(handler);
+    CZovHandlerTableOfContent& self = TocSelf(handler);
     // An ECU variant without ID records nothing: there is nothing a load could queue for it.
-    if (const XMLCh* id = attributes.getValue(kId)) {
+    if (const XMLCh* id = attributes.getValue(kTocId)) {
         self.m_strEcuVariantId = id;
         self.m_bInEcuVariant = true;
     }
 }
 
-void CZovHandlerTableOfContent::EcuVariantEnd(CZovHandlerXml& handler) { Self(handler).m_bInEcuVariant = false; }
+void CZovHandlerTableOfContent::EcuVariantEnd(CZovHandlerXml& handler) { TocSelf(handler).m_bInEcuVariant = false; }
 
 void CZovHandlerTableOfContent::ParentRefStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
-    CZovHandlerTableOfContent& self = Self(handler);
+    CZovHandlerTableOfContent& self = TocSelf(handler);
     if (!self.m_bInEcuVariant) return;  // parents of protocols, functional groups and base variants
-    const XMLCh* idRef = attributes.getValue(kIdRef);
+    const XMLCh* idRef = attributes.getValue(kTocIdRef);
     if (!idRef || (!self.m_pTableOfContent && !self.m_pFacts)) return;
     const std::u16string_view parent(idRef);
     if (const bool* isBaseVariant = self.m_setBaseVariantIds.Find(parent); isBaseVariant && *isBaseVariant) return;

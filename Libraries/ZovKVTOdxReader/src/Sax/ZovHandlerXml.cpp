@@ -9,7 +9,7 @@ namespace {
 
 constexpr char16_t kXsiType[] = u"xsi:type";
 
-std::u16string_view View(const XMLCh* text) {
+std::u16string_view XmlView(const XMLCh* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
@@ -45,7 +45,7 @@ void CZovHandlerXml::startElement(const XMLCh*, const XMLCh*, const XMLCh* qName
         ++m_nSkipDepth;
         return;
     }
-    CZovHandlerElement* child = m_pCurrentElement ? m_pCurrentElement->FindElement(View(qName)) : nullptr;
+    CZovHandlerElement* child = m_pCurrentElement ? m_pCurrentElement->FindElement(XmlView(qName)) : nullptr;
     if (!child) {
         if (m_nErrorCode != 0) RaiseError(m_nErrorCode);
         m_nSkipDepth = 1;
@@ -82,7 +82,7 @@ void CZovHandlerXml::processingInstruction(const XMLCh*, const XMLCh*) {}
 
 void CZovHandlerXml::DispatchType(const xercesc::Attributes& attributes) {
     const XMLCh* type = attributes.getValue(kXsiType);
-    CZovHandlerElement* typed = type && m_pCurrentElement ? m_pCurrentElement->FindType(View(type)) : nullptr;
+    CZovHandlerElement* typed = type && m_pCurrentElement ? m_pCurrentElement->FindType(XmlView(type)) : nullptr;
     if (!typed) {
         if (m_nErrorCode != 0) RaiseError(m_nErrorCode);
         // Skip the content; the element itself was entered by startElement, so its end pops it.

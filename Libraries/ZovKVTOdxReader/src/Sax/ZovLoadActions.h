@@ -2,6 +2,7 @@
 // Small helpers of the data-description element actions (one source file per area).
 
 #include "ZovKVTOdxReader/Sax/ZovHandlerDiagnosticBaseLoad.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerDlcLoad.h"
 #include "ZovKVTOdxReader/Sax/ZovODXDiagDataDictionarySpec.h"
 #include "ZovKVTOdxReader/ZovODXDopBase.h"
 
@@ -15,6 +16,8 @@ namespace ZovLoad {
 inline CZovHandlerDiagnosticBaseLoad& Self(CZovHandlerXml& handler) {
     return static_cast<CZovHandlerDiagnosticBaseLoad&>(handler);
 }
+
+inline CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
 
 // The value of the attribute `name`, or null when the element does not carry it.
 inline const char16_t* Attribute(const xercesc::Attributes& attributes, const char16_t* name) {

@@ -16,8 +16,6 @@ using Zov::Pointer::CPtrOwn;
 
 namespace {
 
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
-
 // Start of a layer list: the loader list that collects the layers.
 template <class Layer>
 void StartLayerList(CZovHandlerXml& handler, const xercesc::Attributes&) {

@@ -17,11 +17,9 @@ using Zov::Pointer::CPtrOwn;
 
 namespace {
 
-constexpr char16_t kShortName[] = u"SHORT-NAME";
+constexpr char16_t kDtcShortName[] = u"SHORT-NAME";
 
 using DtcValueList = CZovODXListOwn<CZovODXDtcValue>;
-
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
 
 void StartEnvData(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
     Dlc(handler).Create<CZovODXEnvData>();
@@ -78,7 +76,7 @@ void CZovHandlerDlcLoad::BuildDtcGrammar() {
     m_elemParamSnref.m_pfnStart = [](CZovHandlerXml& h, const xercesc::Attributes& a) {
         CZovHandlerDlcLoad& self = Dlc(h);
         auto* description = CurrentPart<CZovODXEnvDataDesc>(self);
-        const char16_t* shortName = Attribute(a, kShortName);
+        const char16_t* shortName = Attribute(a, kDtcShortName);
         if (description && shortName && self.GetIdRef()) description->setParamSnref(self.GetIdRef()->Pool(shortName));
     };
     m_elemParamSnref.m_pfnEnd = &EndEmpty;

@@ -21,14 +21,12 @@ using Zov::Pointer::CPtrOwn;
 
 namespace {
 
-constexpr char16_t kIdRef[] = u"ID-REF";
-constexpr char16_t kShortName[] = u"SHORT-NAME";
+constexpr char16_t kLayerIdRef[] = u"ID-REF";
+constexpr char16_t kLayerShortName[] = u"SHORT-NAME";
 
 using PatternList = CZovODXListOwn<CZovODXEcuVariantPattern>;
 using MatchingParameterList = CZovODXListOwn<CZovODXMatchingParameter>;
 using AddLayerId = void (CZovHandlerIdRef::*)(uint32_t);
-
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
 
 // Start of a layer: the new layer is current; its ID is marked loaded, then read.
 template <class Layer>
@@ -55,7 +53,7 @@ CPtrOwn<Layer> FinishLayer(CZovHandlerXml& handler, AddLayerId addId) {
 
 // A SHORT-NAME attribute as a pooled string; none without the attribute or an ID registry.
 const std::u16string* ShortNameReference(CZovHandlerDlcLoad& self, const xercesc::Attributes& attributes) {
-    const char16_t* shortName = Attribute(attributes, kShortName);
+    const char16_t* shortName = Attribute(attributes, kLayerShortName);
     if (!shortName || !self.GetIdRef()) return nullptr;
     return &self.GetIdRef()->Pool(shortName);
 }
@@ -89,7 +87,7 @@ void CZovHandlerDlcLoad::BuildLayerGrammar() {
         const uint32_t spec = self.ReadIdRef(a);
         if (auto* protocol = CurrentPart<CZovODXProtocol>(self)) {
             protocol->setComparamSpecRef(spec);
-            self.QueueComparamSpec(Attribute(a, kIdRef));
+            self.QueueComparamSpec(Attribute(a, kLayerIdRef));
         }
     };
     m_elemComparamSpecRef.m_pfnEnd = &EndEmpty;

@@ -27,11 +27,9 @@ using Zov::Pointer::CPtrOwn;
 
 namespace {
 
-constexpr char16_t kShortName[] = u"SHORT-NAME";
+constexpr char16_t kParamShortName[] = u"SHORT-NAME";
 
 using ParamList = CZovODXListOwn<CZovODXParam>;
-
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
 
 // Start of a kind that nothing refers to.
 template <class Kind>
@@ -126,7 +124,7 @@ void CZovHandlerDlcLoad::BuildParamGrammar() {
     m_elemDopRef.m_pfnEnd = &EndEmpty;
     m_elemDopSnref.m_pfnStart = [](CZovHandlerXml& h, const xercesc::Attributes& a) {
         CZovHandlerDlcLoad& self = Dlc(h);
-        const char16_t* shortName = Attribute(a, kShortName);
+        const char16_t* shortName = Attribute(a, kParamShortName);
         if (!shortName || !self.GetIdRef()) return;
         OnCurrent<IZovODXDopSnrefContainer>(
             h, [&](IZovODXDopSnrefContainer& owner) { owner.setDopSnref(self.GetIdRef()->Pool(shortName)); });

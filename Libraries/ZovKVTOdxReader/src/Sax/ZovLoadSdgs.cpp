@@ -22,8 +22,6 @@ namespace {
 
 constexpr char16_t kSemanticInfo[] = u"SI";
 
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
-
 }  // namespace
 
 void CZovHandlerDlcLoad::BuildSdgGrammar() {

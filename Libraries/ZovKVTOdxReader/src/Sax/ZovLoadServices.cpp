@@ -22,13 +22,11 @@ using Zov::Pointer::CPtrOwn;
 namespace {
 
 constexpr char16_t kIsMultiple[] = u"IS-MULTIPLE";
-constexpr char16_t kShortName[] = u"SHORT-NAME";
+constexpr char16_t kServiceShortName[] = u"SHORT-NAME";
 
 using PosResponseRefList = CZovODXListUse<CZovODXPosResponse>;
 using NegResponseRefList = CZovODXListUse<CZovODXNegResponse>;
 using ProtocolSnrefList = CZovODXListOwn<CZovODXProtocolSnref>;
-
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
 
 // Start of a request or response definition: a target of the services' references.
 template <class T>
@@ -131,7 +129,7 @@ void CZovHandlerDlcLoad::BuildServiceGrammar() {
     m_elemProtocolSnref.m_pfnStart = [](CZovHandlerXml& h, const xercesc::Attributes& a) {
         CZovHandlerDlcLoad& self = Dlc(h);
         CPtrOwn<CZovODXProtocolSnref> snref = self.Create<CZovODXProtocolSnref>();
-        const char16_t* shortName = Attribute(a, kShortName);
+        const char16_t* shortName = Attribute(a, kServiceShortName);
         if (shortName && self.GetIdRef()) snref->setProtocolSnref(self.GetIdRef()->Pool(shortName));
     };
     m_elemProtocolSnref.m_pfnEnd = &AppendToList<CZovODXProtocolSnref>;

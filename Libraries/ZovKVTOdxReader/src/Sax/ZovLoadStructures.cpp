@@ -29,8 +29,6 @@ constexpr char16_t kIsVisible[] = u"IS-VISIBLE";
 
 using CaseList = CZovODXListOwn<CZovODXCase>;
 
-CZovHandlerDlcLoad& Dlc(CZovHandlerXml& handler) { return static_cast<CZovHandlerDlcLoad&>(handler); }
-
 // An unsigned text into the current object when it is an Owner.
 template <class Owner, class Apply>
 void UnsignedInto(CZovHandlerXml& handler, const char16_t* text, size_t length, Apply&& apply) {

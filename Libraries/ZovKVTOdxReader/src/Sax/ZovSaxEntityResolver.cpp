@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int HexValue(char c) {
+int EntityHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -34,8 +34,8 @@ std::optional<std::string> PercentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = EntityHexValue(text[i + 1]);
+        const int low = EntityHexValue(text[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
         out.push_back(char(high * 16 + low));
         i += 2;

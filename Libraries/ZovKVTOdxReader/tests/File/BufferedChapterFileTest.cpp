@@ -17,12 +17,12 @@ using Zov::ChapterFile::Testing::CMemoryStream;
 using Zov::Storage::BUFFER_SIZE;
 using Zov::Storage::IFile;
 using Buffered = Zov::Storage::CBufferedFileTempl<CChapterFile>;
-using Bytes = std::shared_ptr<std::vector<uint8_t>>;
+using SharedBytes = std::shared_ptr<std::vector<uint8_t>>;
 
 // Counts the transfers that reach the stream.
 class CCountingStream : public CMemoryStream {
 public:
-    CCountingStream(Bytes bytes, std::vector<uint32_t>& writes, std::vector<uint32_t>& reads)
+    CCountingStream(SharedBytes bytes, std::vector<uint32_t>& writes, std::vector<uint32_t>& reads)
         : CMemoryStream(std::move(bytes)), m_writes(writes), m_reads(reads) {}
     int32_t Write(const void* source, uint32_t count, uint32_t* written) override {
         m_writes.push_back(count);
@@ -38,7 +38,7 @@ private:
     std::vector<uint32_t>& m_reads;
 };
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+std::vector<uint8_t> ChapterPattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
     return v;
@@ -46,7 +46,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 // Two chapters written once through the buffer and once directly must give the same file.
 template <class File>
-Bytes WriteTwoChapters(const std::vector<std::vector<uint8_t>>& first, const std::vector<uint8_t>& second,
+SharedBytes WriteTwoChapters(const std::vector<std::vector<uint8_t>>& first, const std::vector<uint8_t>& second,
                        std::vector<uint32_t>* writes = nullptr) {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     std::vector<uint32_t> ignoredWrites, reads;
@@ -69,10 +69,10 @@ Bytes WriteTwoChapters(const std::vector<std::vector<uint8_t>>& first, const std
 
 TEST(BufferedChapterFile, WritesTheSameFileInLargeBlocks) {
     std::vector<std::vector<uint8_t>> small(2000, std::vector<uint8_t>{1, 2, 3, 4, 5});
-    const auto second = Pattern(100, 9);
+    const auto second = ChapterPattern(100, 9);
     std::vector<uint32_t> writes;
-    const Bytes buffered = WriteTwoChapters<Buffered>(small, second, &writes);
-    const Bytes direct = WriteTwoChapters<CChapterFile>(small, second);
+    const SharedBytes buffered = WriteTwoChapters<Buffered>(small, second, &writes);
+    const SharedBytes direct = WriteTwoChapters<CChapterFile>(small, second);
     EXPECT_EQ(*buffered, *direct);
     // Magic, one block per chapter (10000 bytes fit the buffer), then the index writes.
     ASSERT_GE(writes.size(), 3u);
@@ -96,10 +96,10 @@ TEST(BufferedChapterFile, BufferSizedWriteIsBufferedAndLargerOnePassesInPieces) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const auto data = Pattern(c.size, 3);
+        const auto data = ChapterPattern(c.size, 3);
         std::vector<uint32_t> writes;
-        const Bytes buffered = WriteTwoChapters<Buffered>({{1, 2}, data}, {7}, &writes);
-        const Bytes direct = WriteTwoChapters<CChapterFile>({{1, 2}, data}, {7});
+        const SharedBytes buffered = WriteTwoChapters<Buffered>({{1, 2}, data}, {7}, &writes);
+        const SharedBytes direct = WriteTwoChapters<CChapterFile>({{1, 2}, data}, {7});
         EXPECT_EQ(*buffered, *direct);
         ASSERT_GE(writes.size(), c.streamWrites.size());
         EXPECT_EQ(std::vector<uint32_t>(writes.begin(), writes.begin() + long(c.streamWrites.size())), c.streamWrites);
@@ -114,7 +114,7 @@ TEST(BufferedChapterFile, RefusedFlushIsReportedToTheEnd) {
     ASSERT_EQ(file.Open(stream, IFile::eModeWrite), 0);
     ASSERT_TRUE(file.AddChapter(0, u"c"));
     ASSERT_TRUE(file.SelectChapter(u"c"));
-    const auto data = Pattern(BUFFER_SIZE, 1);
+    const auto data = ChapterPattern(BUFFER_SIZE, 1);
     uint32_t written = 0;
     EXPECT_TRUE(file.Write(data.data(), uint32_t(data.size()), written));  // still in the buffer
     EXPECT_FALSE(file.Write(data.data(), 10, written));  // the flush before it was refused
@@ -130,7 +130,7 @@ TEST(BufferedChapterFile, FinalFlushFailureMakesCloseFail) {
     ASSERT_EQ(file.Open(stream, IFile::eModeWrite), 0);
     ASSERT_TRUE(file.AddChapter(0, u"c"));
     ASSERT_TRUE(file.SelectChapter(u"c"));
-    const auto data = Pattern(50, 1);
+    const auto data = ChapterPattern(50, 1);
     uint32_t written = 0;
     EXPECT_TRUE(file.Write(data.data(), uint32_t(data.size()), written));
     EXPECT_NE(file.Close(), 0);
@@ -140,12 +140,12 @@ TEST(BufferedChapterFile, FinalFlushFailureMakesCloseFail) {
 class BufferedChapterFileRead : public ::testing::Test {
 protected:
     void SetUp() override {
-        first = Pattern(3 * BUFFER_SIZE + 17, 5);
-        second = Pattern(40, 77);
+        first = ChapterPattern(3 * BUFFER_SIZE + 17, 5);
+        second = ChapterPattern(40, 77);
         bytes = WriteTwoChapters<CChapterFile>({first}, second);
     }
     std::vector<uint8_t> first, second;
-    Bytes bytes;
+    SharedBytes bytes;
 };
 
 TEST_F(BufferedChapterFileRead, ReadsChaptersInAnyRequestSize) {

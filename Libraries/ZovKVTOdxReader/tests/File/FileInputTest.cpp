@@ -17,7 +17,7 @@ using OdxCryptoTest::U16;
 using OdxCryptoTest::WriteFile;
 
 // The front end's path and file-kind helpers.
-struct Access : CZovODXFile {
+struct FileAccess : CZovODXFile {
     using CZovODXFile::combinePath;
     using CZovODXFile::fileExists;
     using CZovODXFile::findDocuments;
@@ -30,12 +30,12 @@ struct Access : CZovODXFile {
 };
 
 TEST(OdxFileInput, PathHelpers) {
-    EXPECT_EQ(Access::getFileExtension(u"a/b.c/DATA.CODX"), u"CODX");
-    EXPECT_EQ(Access::getFileExtension(u"noext"), u"");
-    EXPECT_EQ(Access::getFileExtension(u"x.bodx-d"), u"bodx-d");
-    EXPECT_EQ(Access::getDirectory(u"C:\\odx\\a.odx"), u"C:\\odx");
-    EXPECT_EQ(Access::getDirectory(u"data/a.odx"), u"data");
-    EXPECT_EQ(Access::getDirectory(u"a.odx"), u"");
+    EXPECT_EQ(FileAccess::getFileExtension(u"a/b.c/DATA.CODX"), u"CODX");
+    EXPECT_EQ(FileAccess::getFileExtension(u"noext"), u"");
+    EXPECT_EQ(FileAccess::getFileExtension(u"x.bodx-d"), u"bodx-d");
+    EXPECT_EQ(FileAccess::getDirectory(u"C:\\odx\\a.odx"), u"C:\\odx");
+    EXPECT_EQ(FileAccess::getDirectory(u"data/a.odx"), u"data");
+    EXPECT_EQ(FileAccess::getDirectory(u"a.odx"), u"");
 
     struct Case {
         const char16_t* a;
@@ -52,13 +52,13 @@ TEST(OdxFileInput, PathHelpers) {
         {u"", u"a.odx", u"a.odx"},
         {u"dir", u"", u"dir"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Access::combinePath(c.a, c.b), c.joined) << std::string(c.a, c.a + 0);
+    for (const Case& c : cases) EXPECT_EQ(FileAccess::combinePath(c.a, c.b), c.joined) << std::string(c.a, c.a + 0);
 
     for (const char16_t* ext : {u"x.bodx", u"x.BCOM", u"x.bodx-d", u"x.Bodx-C", u"x.cbodx", u"x.cbcom", u"x.CBODX-D",
                                 u"x.cbodx-c"})
-        EXPECT_TRUE(Access::isBinFileExt(ext));
+        EXPECT_TRUE(FileAccess::isBinFileExt(ext));
     for (const char16_t* ext : {u"x.odx", u"x.codx", u"x.bodx.bak", u"bodx", u"x.bodxx"})
-        EXPECT_FALSE(Access::isBinFileExt(ext));
+        EXPECT_FALSE(FileAccess::isBinFileExt(ext));
 }
 
 TEST(OdxFileInput, RecognisesXmlByItsFirstBytes) {
@@ -90,10 +90,10 @@ TEST(OdxFileInput, RecognisesXmlByItsFirstBytes) {
     for (const Case& c : cases) {
         const std::string path = dir.File("f" + std::to_string(n++));
         WriteFile(path, c.head);
-        EXPECT_EQ(Access::isXmlFile(U16(path)), c.xml) << "case " << n - 1;
+        EXPECT_EQ(FileAccess::isXmlFile(U16(path)), c.xml) << "case " << n - 1;
     }
-    EXPECT_FALSE(Access::isXmlFile(U16(dir.File("missing"))));
-    EXPECT_FALSE(Access::isXmlFile(U16(dir.Path())));
+    EXPECT_FALSE(FileAccess::isXmlFile(U16(dir.File("missing"))));
+    EXPECT_FALSE(FileAccess::isXmlFile(U16(dir.Path())));
 }
 
 TEST(OdxFileInput, RecognisesTheContainerMagic) {
@@ -101,27 +101,27 @@ TEST(OdxFileInput, RecognisesTheContainerMagic) {
     WriteFile(dir.File("good"), {'Z', 'o', 'v', 'B', 'I', 'C', 'F', '1', 0});
     WriteFile(dir.File("short"), {'Z', 'o', 'v', 'B', 'I', 'C', 'F'});
     WriteFile(dir.File("other"), {'Z', 'o', 'v', 'B', 'I', 'C', 'F', '2'});
-    EXPECT_TRUE(Access::isBinFile(U16(dir.File("good"))));
-    EXPECT_FALSE(Access::isBinFile(U16(dir.File("short"))));
-    EXPECT_FALSE(Access::isBinFile(U16(dir.File("other"))));
-    EXPECT_FALSE(Access::isBinFile(U16(dir.File("missing"))));
-    EXPECT_TRUE(Access::fileExists(U16(dir.File("short"))));
-    EXPECT_FALSE(Access::fileExists(U16(dir.File("missing"))));
-    EXPECT_FALSE(Access::fileExists(U16(dir.Path())));
+    EXPECT_TRUE(FileAccess::isBinFile(U16(dir.File("good"))));
+    EXPECT_FALSE(FileAccess::isBinFile(U16(dir.File("short"))));
+    EXPECT_FALSE(FileAccess::isBinFile(U16(dir.File("other"))));
+    EXPECT_FALSE(FileAccess::isBinFile(U16(dir.File("missing"))));
+    EXPECT_TRUE(FileAccess::fileExists(U16(dir.File("short"))));
+    EXPECT_FALSE(FileAccess::fileExists(U16(dir.File("missing"))));
+    EXPECT_FALSE(FileAccess::fileExists(U16(dir.Path())));
 }
 
 TEST(OdxFileInput, ListsTheDocumentsOfAFolderPatternByPattern) {
     TempDir dir;
     for (const char* name : {"b.odx", "a.odx-d", "c.codx", "d.ccom", "e.xml", "f.codx-c"}) WriteFile(dir.File(name), {1});
     const std::u16string folder = U16(dir.Path());
-    const CZovODXFile::StringArray layers = Access::findDocuments(folder, false);
+    const CZovODXFile::StringArray layers = FileAccess::findDocuments(folder, false);
     const CZovODXFile::StringArray expected = {folder + u"/a.odx-d", folder + u"/b.odx", folder + u"/c.codx",
                                                folder + u"/f.codx-c"};
     EXPECT_EQ(layers, expected);
     CZovODXFile::StringArray withComparams = expected;
     withComparams.push_back(folder + u"/d.ccom");
-    EXPECT_EQ(Access::findDocuments(folder, true), withComparams);
-    EXPECT_TRUE(Access::findDocuments(folder + u"/missing", true).empty());
+    EXPECT_EQ(FileAccess::findDocuments(folder, true), withComparams);
+    EXPECT_TRUE(FileAccess::findDocuments(folder + u"/missing", true).empty());
 }
 
 TEST(OdxFileInput, OpensXmlInputOfTheKindTheFileNeeds) {
@@ -144,14 +144,14 @@ TEST(OdxFileInput, OpensXmlInputOfTheKindTheFileNeeds) {
             {"cipher.odx", 1, false, 1},
         };
         for (const Case& c : cases) {
-            auto source = Access::openFile(U16(dir.File(c.name)), c.kind, c.withKey ? key : nullptr, c.withKey ? 16 : 0);
+            auto source = FileAccess::openFile(U16(dir.File(c.name)), c.kind, c.withKey ? key : nullptr, c.withKey ? 16 : 0);
             ASSERT_TRUE(source) << c.name;
             int kind = 1;
             if (dynamic_cast<CZovODXEncryptedInputSourceDynamic*>(source.get())) kind = 2;
             if (dynamic_cast<CZovODXEncryptedInputSourceStatic*>(source.get())) kind = 3;
             EXPECT_EQ(kind, c.expected) << c.name << " kind " << c.kind;
         }
-        EXPECT_FALSE(Access::openFile(U16(dir.File("plain.odx")), 4, nullptr, 0));
+        EXPECT_FALSE(FileAccess::openFile(U16(dir.File("plain.odx")), 4, nullptr, 0));
     }
     xercesc::XMLPlatformUtils::Terminate();
 }

@@ -24,18 +24,18 @@ using SaxTest::TempFolder;
 
 std::u16string Wide16(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
 
-std::string Document(const std::string& lists) {
+std::string IndexDocument(const std::string& lists) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" MODEL-VERSION=\"2.0.1\">"
            "<DIAG-LAYER-CONTAINER ID=\"DLC\"><SHORT-NAME>DLC</SHORT-NAME>" +
            lists + "</DIAG-LAYER-CONTAINER></ODX>";
 }
-std::string BaseVariant(const std::string& id) {
-    return Document("<BASE-VARIANTS><BASE-VARIANT ID=\"" + id + "\"><SHORT-NAME>" + id +
+std::string IndexBaseVariant(const std::string& id) {
+    return IndexDocument("<BASE-VARIANTS><BASE-VARIANT ID=\"" + id + "\"><SHORT-NAME>" + id +
                     "</SHORT-NAME></BASE-VARIANT></BASE-VARIANTS>");
 }
 std::string EcuVariant(const std::string& id, const std::string& parent) {
-    return Document("<ECU-VARIANTS><ECU-VARIANT ID=\"" + id + "\"><SHORT-NAME>" + id +
+    return IndexDocument("<ECU-VARIANTS><ECU-VARIANT ID=\"" + id + "\"><SHORT-NAME>" + id +
                     "</SHORT-NAME><PARENT-REFS><PARENT-REF ID-REF=\"" + parent +
                     "\"/></PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>");
 }
@@ -77,21 +77,21 @@ struct LayerMove {
 TEST(XmlFolderIndex, ALayerThatMovedToAnotherDocumentIsFoundThere) {
     const LayerMove cases[] = {
         {"rewritten in place", [](const fs::path& a, const fs::path& b) {
-             RewriteKeepingTime(a, BaseVariant("BX"));
-             RewriteKeepingTime(b, BaseVariant("BV"));
+             RewriteKeepingTime(a, IndexBaseVariant("BX"));
+             RewriteKeepingTime(b, IndexBaseVariant("BV"));
          }},
         {"renamed over each other", [](const fs::path& a, const fs::path& b) { SwapNames(a, b); }},
         {"removed and written anew", [](const fs::path& a, const fs::path& b) {
              fs::remove(a);
-             WriteOver(b, BaseVariant("BV"));
+             WriteOver(b, IndexBaseVariant("BV"));
          }},
     };
     for (const LayerMove& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         const fs::path main = folder.Write("main.odx", EcuVariant("EV", "BV"));
-        const fs::path a = folder.Write("a.odx", BaseVariant("BV"));
-        const fs::path b = folder.Write("b.odx", BaseVariant("BX"));
+        const fs::path a = folder.Write("a.odx", IndexBaseVariant("BV"));
+        const fs::path b = folder.Write("b.odx", IndexBaseVariant("BX"));
         fs::last_write_time(b, fs::last_write_time(a));
 
         CZovODXFile first;
@@ -110,7 +110,7 @@ TEST(XmlFolderIndex, ALayerThatMovedToAnotherDocumentIsFoundThere) {
 // brings in the ECU variant the document names now.
 TEST(XmlFolderIndex, AnEcuVariantDocumentRewrittenInPlaceIsReadAgain) {
     TempFolder folder;
-    const fs::path main = folder.Write("base.odx", BaseVariant("BV"));
+    const fs::path main = folder.Write("base.odx", IndexBaseVariant("BV"));
     const fs::path variant = folder.Write("variant.odx", EcuVariant("EV_1", "BV"));
 
     CZovODXFile first;

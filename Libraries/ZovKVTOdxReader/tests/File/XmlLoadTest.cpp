@@ -30,46 +30,46 @@ namespace {
 namespace fs = std::filesystem;
 using SaxTest::TempFolder;
 
-std::u16string U16(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
-std::string Narrow(const std::u16string& text) { return Zov::Platform::Utf16ToUtf8(text); }
+std::u16string XmlPathU16(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
+std::string XmlNarrow(const std::u16string& text) { return Zov::Platform::Utf16ToUtf8(text); }
 
-std::string Odx(const std::string& body, const std::string& schema = "") {
+std::string XmlOdx(const std::string& body, const std::string& schema = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" MODEL-VERSION=\"2.0.1\"" +
            (schema.empty() ? std::string() : " xsi:noNamespaceSchemaLocation=\"" + schema + "\"") + ">" + body +
            "</ODX>";
 }
-std::string Dlc(const std::string& id, const std::string& lists, const std::string& schema = "") {
-    return Odx("<DIAG-LAYER-CONTAINER ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + lists +
+std::string XmlDlc(const std::string& id, const std::string& lists, const std::string& schema = "") {
+    return XmlOdx("<DIAG-LAYER-CONTAINER ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + lists +
                    "</DIAG-LAYER-CONTAINER>",
                schema);
 }
-std::string Layer(const std::string& kind, const std::string& id, const std::string& content = "") {
+std::string XmlLayer(const std::string& kind, const std::string& id, const std::string& content = "") {
     return "<" + kind + "S><" + kind + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</" +
            kind + "></" + kind + "S>";
 }
 std::string Parent(const std::string& id) { return "<PARENT-REFS><PARENT-REF ID-REF=\"" + id + "\"/></PARENT-REFS>"; }
 
 // A comparam spec document with comparams of the given IDs (default value "1").
-std::string ComparamSpec(const std::string& id, const std::vector<std::string>& comparams) {
+std::string XmlComparamSpec(const std::string& id, const std::vector<std::string>& comparams) {
     std::string list;
     for (const std::string& comparam : comparams)
         list += "<COMPARAM ID=\"" + comparam + "\"><SHORT-NAME>" + comparam +
                 "</SHORT-NAME><PHYSICAL-DEFAULT-VALUE>1</PHYSICAL-DEFAULT-VALUE></COMPARAM>";
-    return Odx("<COMPARAM-SPEC ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME><COMPARAMS>" + list +
+    return XmlOdx("<COMPARAM-SPEC ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME><COMPARAMS>" + list +
                "</COMPARAMS></COMPARAM-SPEC>");
 }
 
 // The protocol PR with the comparam spec CPS and one comparam value of its own.
 std::string Protocol() {
-    return Dlc("DLC_PR", Layer("PROTOCOL", "PR",
+    return XmlDlc("DLC_PR", XmlLayer("PROTOCOL", "PR",
                                "<COMPARAM-SPEC-REF ID-REF=\"CPS\"/><COMPARAM-REFS><COMPARAM-REF ID-REF=\"CP_A\">"
                                "<VALUE>7</VALUE></COMPARAM-REF></COMPARAM-REFS>"));
 }
 
 // A base variant BV below PR with one service "Read" whose request has one coded constant.
 std::string BaseVariant(const std::string& extraRef = "") {
-    return Dlc("DLC_BV", Layer("BASE-VARIANT", "BV",
+    return XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV",
                                "<DIAG-COMMS><DIAG-SERVICE ID=\"BV.DS_Read\"><SHORT-NAME>Read</SHORT-NAME>"
                                "<REQUEST-REF ID-REF=\"BV.RQ_Read\"/>" + extraRef + "</DIAG-SERVICE></DIAG-COMMS>"
                                "<REQUESTS><REQUEST ID=\"BV.RQ_Read\"><SHORT-NAME>RQ_Read</SHORT-NAME><PARAMS>"
@@ -80,7 +80,7 @@ std::string BaseVariant(const std::string& extraRef = "") {
                                    Parent("PR")));
 }
 
-std::string Variant(const std::string& id) { return Dlc("DLC_" + id, Layer("ECU-VARIANT", id, Parent("BV"))); }
+std::string Variant(const std::string& id) { return XmlDlc("DLC_" + id, XmlLayer("ECU-VARIANT", id, Parent("BV"))); }
 
 // A schema that accepts any ODX document with a MODEL-VERSION (the real one is not shipped).
 const char* const kSchema =
@@ -95,31 +95,31 @@ void WriteProject(const TempFolder& folder) {
     folder.Write("a-variant1.odx", Variant("EV1"));
     folder.Write("b-base.odx", BaseVariant());
     folder.Write("c-protocol.odx", Protocol());
-    folder.Write("d-comparams.odx-c", ComparamSpec("CPS", {"CP_A", "CP_B"}));
+    folder.Write("d-comparams.odx-c", XmlComparamSpec("CPS", {"CP_A", "CP_B"}));
     folder.Write("e-variant2.odx", Variant("EV2"));
 }
 
-std::vector<std::string> Names(const CZovODXFile& file) {
+std::vector<std::string> FileNames(const CZovODXFile& file) {
     CZovODXFile::StringArray paths;
     file.GetDependentFileNames(paths);
     std::vector<std::string> names;
-    for (const std::u16string& path : paths) names.push_back(fs::path(Narrow(path)).filename().string());
+    for (const std::u16string& path : paths) names.push_back(fs::path(XmlNarrow(path)).filename().string());
     return names;
 }
 
-std::string Detail() { return Narrow(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_UNRESOLVED_REFERENCES, u"")); }
+std::string Detail() { return XmlNarrow(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_UNRESOLVED_REFERENCES, u"")); }
 
 TEST(XmlLoad, MainDocumentAloneLoadsWithoutDependentFiles) {
     TempFolder folder;
-    const fs::path main = folder.Write("only.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG")));
-    folder.Write("unrelated.odx", Dlc("DLC2", Layer("BASE-VARIANT", "OTHER")));
+    const fs::path main = folder.Write("only.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG")));
+    folder.Write("unrelated.odx", XmlDlc("DLC2", XmlLayer("BASE-VARIANT", "OTHER")));
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(main), u"", false));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
     ASSERT_TRUE(file.IsDiagLayerContainer());
     auto container = file.GetDiagLayerContainer();
     EXPECT_EQ(1u, container->GetFunctionalGroupCount());
     EXPECT_EQ(0u, container->GetBaseVariantCount());
-    EXPECT_TRUE(Names(file).empty());
+    EXPECT_TRUE(FileNames(file).empty());
     EXPECT_EQ(&file, container->GetContainer());
 }
 
@@ -127,10 +127,10 @@ TEST(XmlLoad, FollowsParentsVariantsAndComparamSpecs) {
     TempFolder folder;
     WriteProject(folder);
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(folder.Path() / "a-variant1.odx"), u"", false)) << Detail();
+    ASSERT_EQ(0u, file.Load(XmlPathU16(folder.Path() / "a-variant1.odx"), u"", false)) << Detail();
     // The base variant first (parent of the main document), then what it needs: its protocol and
     // the other ECU variant of the folder; the comparam spec last.
-    std::vector<std::string> names = Names(file);
+    std::vector<std::string> names = FileNames(file);
     ASSERT_EQ(4u, names.size());
     EXPECT_EQ("b-base.odx", names[0]);
     std::sort(names.begin() + 1, names.begin() + 3);
@@ -148,9 +148,9 @@ TEST(XmlLoad, FollowsParentsVariantsAndComparamSpecs) {
     // Inheritance ran: both variants have the base variant's service, with the protocol's comparams.
     for (const char16_t* id : {u"EV1", u"EV2"}) {
         CZovODXEcuVariant* variant = container->GetEcuVariantByID(id).Get();
-        ASSERT_TRUE(variant) << Narrow(id);
+        ASSERT_TRUE(variant) << XmlNarrow(id);
         CZovODXService* read = variant->GetServiceBySN(u"Read").Get();
-        ASSERT_TRUE(read) << Narrow(id);
+        ASSERT_TRUE(read) << XmlNarrow(id);
         ASSERT_TRUE(read->GetRequest());
         EXPECT_EQ(1u, read->GetRequest()->GetParamCount());
         ASSERT_TRUE(read->GetComparamSpec());
@@ -166,22 +166,22 @@ TEST(XmlLoad, FollowsParentsVariantsAndComparamSpecs) {
 
 TEST(XmlLoad, CompleteLoadNeedsTheSchemaInTheFolder) {
     TempFolder folder;
-    const fs::path main = folder.Write("main.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG"), "odx.xsd"));
+    const fs::path main = folder.Write("main.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG"), "odx.xsd"));
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_VALIDATION, file.Load(U16(main), u"", true));
+    EXPECT_EQ(ODX_E_VALIDATION, file.Load(XmlPathU16(main), u"", true));
     EXPECT_FALSE(file.IsDiagLayerContainer());
     // Without the flag the same folder loads, unvalidated.
-    EXPECT_EQ(0u, file.Load(U16(main), u"", false));
+    EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
     EXPECT_TRUE(file.IsDiagLayerContainer());
 }
 
 TEST(XmlLoad, SchemaInTheFolderValidatesEveryDocument) {
     TempFolder folder;
     folder.Write("odx.xsd", kSchema);
-    const fs::path main = folder.Write("main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("BV")), "odx.xsd"));
-    const fs::path base = folder.Write("base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV"), "odx.xsd"));
+    const fs::path main = folder.Write("main.odx", XmlDlc("DLC", XmlLayer("ECU-VARIANT", "EV", Parent("BV")), "odx.xsd"));
+    const fs::path base = folder.Write("base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV"), "odx.xsd"));
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(main), u"", true));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(main), u"", true));
     EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetBaseVariantCount());
 
     // A document the schema refuses defines nothing for the search of a wanted layer, and as the
@@ -189,53 +189,53 @@ TEST(XmlLoad, SchemaInTheFolderValidatesEveryDocument) {
     const auto invalid = [](std::string document) {
         return document.replace(document.find(" MODEL-VERSION=\"2.0.1\""), 22, "");
     };
-    folder.Write("base.odx", invalid(Dlc("DLC_BV", Layer("BASE-VARIANT", "BV"), "odx.xsd")));
+    folder.Write("base.odx", invalid(XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV"), "odx.xsd")));
     auto before = file.GetDiagLayerContainer();
-    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(U16(main), u"", true));
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(U16(base), u"", true));
+    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(XmlPathU16(main), u"", true));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(XmlPathU16(base), u"", true));
     EXPECT_EQ(before.Get(), file.GetDiagLayerContainer().Get());
     // The schema in the folder validates also without the flag; without it the documents load.
-    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(XmlPathU16(main), u"", false));
     fs::remove(folder.Path() / "odx.xsd");
-    EXPECT_EQ(0u, file.Load(U16(main), u"", false));
+    EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
 }
 
 TEST(XmlLoad, SchemaNamedOutsideTheFolderIsNeverUsed) {
     TempFolder outer;
     outer.Write("odx.xsd", kSchema);
     const fs::path main =
-        outer.Write("project/main.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG"), "../odx.xsd"));
+        outer.Write("project/main.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG"), "../odx.xsd"));
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_VALIDATION, file.Load(U16(main), u"", true));
-    EXPECT_EQ(0u, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_VALIDATION, file.Load(XmlPathU16(main), u"", true));
+    EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
 }
 
 TEST(XmlLoad, LayerDefinedNowhereEndsTheLoad) {
     TempFolder folder;
-    const fs::path main = folder.Write("main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("NOWHERE"))));
+    const fs::path main = folder.Write("main.odx", XmlDlc("DLC", XmlLayer("ECU-VARIANT", "EV", Parent("NOWHERE"))));
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(XmlPathU16(main), u"", false));
     EXPECT_FALSE(file.IsDiagLayerContainer());
-    EXPECT_TRUE(Names(file).empty());
+    EXPECT_TRUE(FileNames(file).empty());
 }
 
 TEST(XmlLoad, ComparamSpecDefinedNowhereEndsTheLoad) {
     TempFolder folder;
     const fs::path main = folder.Write("protocol.odx", Protocol());
-    folder.Write("other.odx-c", ComparamSpec("NOT_CPS", {"CP_A"}));
+    folder.Write("other.odx-c", XmlComparamSpec("NOT_CPS", {"CP_A"}));
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_COMPARAM_SPEC_NOT_FOUND, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_COMPARAM_SPEC_NOT_FOUND, file.Load(XmlPathU16(main), u"", false));
     EXPECT_FALSE(file.IsDiagLayerContainer());
 }
 
 TEST(XmlLoad, FirstOfTwoFilesWithTheWantedSpecIsLoaded) {
     TempFolder folder;
     const fs::path main = folder.Write("protocol.odx", Protocol());
-    folder.Write("a-spec.odx-c", ComparamSpec("CPS", {"CP_A"}));
-    folder.Write("b-spec.odx-c", ComparamSpec("CPS", {"CP_A", "CP_B"}));
+    folder.Write("a-spec.odx-c", XmlComparamSpec("CPS", {"CP_A"}));
+    folder.Write("b-spec.odx-c", XmlComparamSpec("CPS", {"CP_A", "CP_B"}));
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(main), u"", false)) << Detail();
-    EXPECT_EQ((std::vector<std::string>{"a-spec.odx-c"}), Names(file));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(main), u"", false)) << Detail();
+    EXPECT_EQ((std::vector<std::string>{"a-spec.odx-c"}), FileNames(file));
     ASSERT_EQ(1u, file.GetDiagLayerContainer()->GetComparamSpecCount());
     EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetComparamSpecByIndex(0)->GetComparamCount());
 }
@@ -243,91 +243,91 @@ TEST(XmlLoad, FirstOfTwoFilesWithTheWantedSpecIsLoaded) {
 TEST(XmlLoad, UnresolvedReferencesNameTheLastMissingId) {
     TempFolder folder;
     folder.Write("protocol.odx", Protocol());
-    folder.Write("spec.odx-c", ComparamSpec("CPS", {"CP_A"}));
+    folder.Write("spec.odx-c", XmlComparamSpec("CPS", {"CP_A"}));
     // Two services, each with a request that exists nowhere; the later failure's ID is kept.
     const fs::path main = folder.Write(
-        "base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV",
+        "base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV",
                                         "<DIAG-COMMS><DIAG-SERVICE ID=\"BV.DS_A\"><SHORT-NAME>A</SHORT-NAME>"
                                         "<REQUEST-REF ID-REF=\"BV.MISSING_1\"/></DIAG-SERVICE>"
                                         "<DIAG-SERVICE ID=\"BV.DS_B\"><SHORT-NAME>B</SHORT-NAME>"
                                         "<REQUEST-REF ID-REF=\"BV.MISSING_2\"/></DIAG-SERVICE></DIAG-COMMS>" +
                                             Parent("PR"))));
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_UNRESOLVED_REFERENCES, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_UNRESOLVED_REFERENCES, file.Load(XmlPathU16(main), u"", false));
     EXPECT_FALSE(file.IsDiagLayerContainer());
     const std::string detail = Detail();
     EXPECT_NE(std::string::npos, detail.find("REF-ID: BV.MISSING_2")) << detail;
     EXPECT_EQ(std::string::npos, detail.find("BV.MISSING_1")) << detail;
     // A new load starts with an empty detail text.
-    const fs::path good = folder.Write("good.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG")));
-    EXPECT_EQ(0u, file.Load(U16(good), u"", false));
+    const fs::path good = folder.Write("good.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG")));
+    EXPECT_EQ(0u, file.Load(XmlPathU16(good), u"", false));
     EXPECT_EQ(std::string::npos, Detail().find("REF-ID"));
 }
 
 TEST(XmlLoad, BrokenDependentDocumentFailsTheLoadAndKeepsTheModelBefore) {
     TempFolder folder;
-    const fs::path main = folder.Write("main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("BV"))));
-    folder.Write("base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "OTHER")));
-    const fs::path good = folder.Write("good.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG")));
+    const fs::path main = folder.Write("main.odx", XmlDlc("DLC", XmlLayer("ECU-VARIANT", "EV", Parent("BV"))));
+    folder.Write("base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "OTHER")));
+    const fs::path good = folder.Write("good.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG")));
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(good), u"", false));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(good), u"", false));
     auto before = file.GetDiagLayerContainer();
 
     // Defines BV at its start tag (the check stops there) and breaks after it.
     folder.Write("broken.odx", "<ODX><DIAG-LAYER-CONTAINER><BASE-VARIANTS><BASE-VARIANT ID=\"BV\"><PARENT-REFS>"
                                "<PARENT-REF/></PARENT-REFS></BASE-VARIANT></BASE-VARIANTS>");
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(XmlPathU16(main), u"", false));
     EXPECT_EQ(before.Get(), file.GetDiagLayerContainer().Get());
-    EXPECT_TRUE(Names(file).empty());
+    EXPECT_TRUE(FileNames(file).empty());
 }
 
 TEST(XmlLoad, MissingOrUnreadableMainDocumentIsAFailure) {
     TempFolder folder;
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(U16(folder.Path() / "absent.odx"), u"", false));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(XmlPathU16(folder.Path() / "absent.odx"), u"", false));
     const fs::path garbage = folder.Write("garbage.odx", "not xml at all");
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(U16(garbage), u"", false));
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.LoadProject(U16(garbage), {}, {}, {}, false));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.Load(XmlPathU16(garbage), u"", false));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.LoadProject(XmlPathU16(garbage), {}, {}, {}, false));
     EXPECT_FALSE(file.IsDiagLayerContainer());
 }
 
 TEST(XmlLoad, ComparamSpecAsMainDocumentIsNotTakenOver) {
     TempFolder folder;
-    const fs::path good = folder.Write("good.odx", Dlc("DLC", Layer("FUNCTIONAL-GROUP", "FG")));
-    const fs::path spec = folder.Write("spec.odx-c", ComparamSpec("CPS", {"CP_A"}));
+    const fs::path good = folder.Write("good.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG")));
+    const fs::path spec = folder.Write("spec.odx-c", XmlComparamSpec("CPS", {"CP_A"}));
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(good), u"", false));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(good), u"", false));
     auto before = file.GetDiagLayerContainer();
-    EXPECT_NE(0u, file.Load(U16(spec), u"", false));
-    EXPECT_EQ(ODX_E_FILE_OPEN, file.LoadProject(U16(spec), {}, {}, {}, false));
+    EXPECT_NE(0u, file.Load(XmlPathU16(spec), u"", false));
+    EXPECT_EQ(ODX_E_FILE_OPEN, file.LoadProject(XmlPathU16(spec), {}, {}, {}, false));
     EXPECT_EQ(before.Get(), file.GetDiagLayerContainer().Get());
 }
 
 TEST(XmlLoad, DocumentsLinkedFromOutsideTheFolderAreNotRead) {
     TempFolder outer;
-    outer.Write("elsewhere/base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV")));
-    const fs::path main = outer.Write("project/main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("BV"))));
+    outer.Write("elsewhere/base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV")));
+    const fs::path main = outer.Write("project/main.odx", XmlDlc("DLC", XmlLayer("ECU-VARIANT", "EV", Parent("BV"))));
     std::error_code ec;
     fs::create_symlink(outer.Path() / "elsewhere" / "base.odx", outer.Path() / "project" / "link.odx", ec);
     if (ec) GTEST_SKIP() << "no symbolic links here";
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(U16(main), u"", false));
+    EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, file.Load(XmlPathU16(main), u"", false));
     // The same document inside the folder is found.
     fs::copy_file(outer.Path() / "elsewhere" / "base.odx", outer.Path() / "project" / "base.odx");
-    EXPECT_EQ(0u, file.Load(U16(main), u"", false));
+    EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
 }
 
 TEST(XmlLoad, ASecondFolderGetsItsOwnTableOfContent) {
     TempFolder first;
     WriteProject(first);
     TempFolder second;
-    second.Write("base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV")));
-    second.Write("variant.odx", Dlc("DLC_EV", Layer("ECU-VARIANT", "EV_SECOND", Parent("BV"))));
+    second.Write("base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV")));
+    second.Write("variant.odx", XmlDlc("DLC_EV", XmlLayer("ECU-VARIANT", "EV_SECOND", Parent("BV"))));
     CZovODXFile a;
-    ASSERT_EQ(0u, a.Load(U16(first.Path() / "b-base.odx"), u"", false)) << Detail();
+    ASSERT_EQ(0u, a.Load(XmlPathU16(first.Path() / "b-base.odx"), u"", false)) << Detail();
     EXPECT_EQ(2u, a.GetDiagLayerContainer()->GetEcuVariantCount());
     CZovODXFile b;
-    ASSERT_EQ(0u, b.Load(U16(second.Path() / "base.odx"), u"", false));
+    ASSERT_EQ(0u, b.Load(XmlPathU16(second.Path() / "base.odx"), u"", false));
     auto container = b.GetDiagLayerContainer();
     ASSERT_EQ(1u, container->GetEcuVariantCount());
     EXPECT_EQ(u"EV_SECOND", container->GetEcuVariantByIndex(0)->GetID());
@@ -345,7 +345,7 @@ TEST(XmlLoad, LoadsOnSeveralThreadsAtOnce) {
         threads.emplace_back([&, i] {
             for (size_t round = 0; round < 3; ++round) {
                 CZovODXFile file;
-                results[i * 3 + round] = file.Load(U16(folders[i]->Path() / "b-base.odx"), u"", false);
+                results[i * 3 + round] = file.Load(XmlPathU16(folders[i]->Path() / "b-base.odx"), u"", false);
                 if (results[i * 3 + round] == 0 && file.GetDiagLayerContainer()->GetEcuVariantCount() != 2)
                     results[i * 3 + round] = 2;
             }
@@ -359,11 +359,11 @@ TEST(XmlLoad, EncryptedComparamFileIsFoundByTheComparamSearch) {
     TempFolder folder;
     const fs::path main = folder.Write("protocol.odx", Protocol());
     const OdxCryptoTest::Bytes cipher = OdxCryptoTest::EncryptCtrFile(
-        3, OdxCryptoTest::Keys().kind3PublicKey, OdxCryptoTest::Text(ComparamSpec("CPS", {"CP_A"})));
+        3, OdxCryptoTest::Keys().kind3PublicKey, OdxCryptoTest::Text(XmlComparamSpec("CPS", {"CP_A"})));
     OdxCryptoTest::WriteFile((folder.Path() / "spec.ccom").string(), cipher);
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(main), u"", false)) << Detail();
-    EXPECT_EQ(std::vector<std::string>{"spec.ccom"}, Names(file));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(main), u"", false)) << Detail();
+    EXPECT_EQ(std::vector<std::string>{"spec.ccom"}, FileNames(file));
     ASSERT_EQ(1u, file.GetDiagLayerContainer()->GetComparamSpecCount());
     EXPECT_EQ(u"CPS", file.GetDiagLayerContainer()->GetComparamSpecByIndex(0)->GetID());
 }
@@ -378,8 +378,8 @@ TEST(XmlLoad, FolderUnderTheCallersKeyLoadsWithThatKey) {
     encrypt("a-variant1.odx", Variant("EV1"));
     encrypt("b-base.odx", BaseVariant());
     encrypt("c-protocol.odx", Protocol());
-    encrypt("d-comparams.odx-c", ComparamSpec("CPS", {"CP_A", "CP_B"}));
-    const std::u16string main = U16(folder.Path() / "b-base.odx");
+    encrypt("d-comparams.odx-c", XmlComparamSpec("CPS", {"CP_A", "CP_B"}));
+    const std::u16string main = XmlPathU16(folder.Path() / "b-base.odx");
     CZovODXFile file;
     ASSERT_EQ(0u, file.LoadEncrypted(main, key.data(), unsigned(key.size()), u"", false)) << Detail();
     EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetEcuVariantCount());

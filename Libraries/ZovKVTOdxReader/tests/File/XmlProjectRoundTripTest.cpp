@@ -37,9 +37,9 @@ using LayerTest::DescribeParams;
 using LayerTest::Narrow;
 
 const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
-std::u16string U16(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
+std::u16string PathU16(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
 
-void ExpectSameService(CZovODXService& a, CZovODXService& b) {
+void ExpectRoundTripService(CZovODXService& a, CZovODXService& b) {
     SCOPED_TRACE(Narrow(a.GetID()));
     EXPECT_EQ(a.GetID(), b.GetID());
     EXPECT_EQ(a.GetShortName(), b.GetShortName());
@@ -75,7 +75,7 @@ void ExpectSameService(CZovODXService& a, CZovODXService& b) {
     }
 }
 
-void ExpectSameLayer(CZovODXDiagLayer& a, CZovODXDiagLayer& b) {
+void ExpectRoundTripLayer(CZovODXDiagLayer& a, CZovODXDiagLayer& b) {
     SCOPED_TRACE(Narrow(a.GetID()));
     EXPECT_EQ(a.GetClassId(), b.GetClassId());
     EXPECT_EQ(a.GetShortName(), b.GetShortName());
@@ -84,7 +84,7 @@ void ExpectSameLayer(CZovODXDiagLayer& a, CZovODXDiagLayer& b) {
         CZovODXService* sa = a.GetServiceByIndex(i).Get();
         CZovODXService* sb = b.GetServiceBySN(sa->GetShortName()).Get();
         ASSERT_TRUE(sb) << Narrow(sa->GetShortName());
-        ExpectSameService(*sa, *sb);
+        ExpectRoundTripService(*sa, *sb);
     }
     ASSERT_EQ(a.GetParentRefCount(), b.GetParentRefCount());
     for (uint32_t i = 0; i < a.GetParentRefCount(); ++i)
@@ -92,7 +92,7 @@ void ExpectSameLayer(CZovODXDiagLayer& a, CZovODXDiagLayer& b) {
     EXPECT_EQ(a.GetGlobalNegResponseCount(), b.GetGlobalNegResponseCount());
 }
 
-void ExpectSamePatterns(CZovODXEcuVariant& a, CZovODXEcuVariant& b) {
+void ExpectRoundTripPatterns(CZovODXEcuVariant& a, CZovODXEcuVariant& b) {
     ASSERT_EQ(a.GetEcuVariantPatternCount(), b.GetEcuVariantPatternCount());
     for (uint32_t p = 0; p < a.GetEcuVariantPatternCount(); ++p) {
         auto* pa = a.GetEcuVariantPatternByIndex(p).Get();
@@ -112,21 +112,21 @@ void ExpectSameContainer(CZovODXDiagLayerContainer& a, CZovODXDiagLayerContainer
     for (uint32_t i = 0; i < a.GetProtocolCount(); ++i) {
         CZovODXProtocol* pb = b.GetProtocolByID(a.GetProtocolByIndex(i)->GetID()).Get();
         ASSERT_TRUE(pb);
-        ExpectSameLayer(*a.GetProtocolByIndex(i), *pb);
+        ExpectRoundTripLayer(*a.GetProtocolByIndex(i), *pb);
     }
     ASSERT_EQ(a.GetBaseVariantCount(), b.GetBaseVariantCount());
     for (uint32_t i = 0; i < a.GetBaseVariantCount(); ++i) {
         CZovODXBaseVariant* bb = b.GetBaseVariantByID(a.GetBaseVariantByIndex(i)->GetID()).Get();
         ASSERT_TRUE(bb);
-        ExpectSameLayer(*a.GetBaseVariantByIndex(i), *bb);
+        ExpectRoundTripLayer(*a.GetBaseVariantByIndex(i), *bb);
     }
     ASSERT_EQ(a.GetEcuVariantCount(), b.GetEcuVariantCount());
     for (uint32_t i = 0; i < a.GetEcuVariantCount(); ++i) {
         CZovODXEcuVariant* ea = a.GetEcuVariantByIndex(i).Get();
         CZovODXEcuVariant* eb = b.GetEcuVariantByID(ea->GetID()).Get();
         ASSERT_TRUE(eb);
-        ExpectSameLayer(*ea, *eb);
-        ExpectSamePatterns(*ea, *eb);
+        ExpectRoundTripLayer(*ea, *eb);
+        ExpectRoundTripPatterns(*ea, *eb);
     }
 }
 
@@ -134,7 +134,7 @@ TEST(XmlProject, FixtureFolderLoadsWholeThroughLoadAndLoadProject) {
     for (const bool project : {false, true}) {
         SCOPED_TRACE(project ? "LoadProject" : "Load");
         CZovODXFile file;
-        const std::u16string main = U16(kFolder / "DemoEcu.odx");
+        const std::u16string main = PathU16(kFolder / "DemoEcu.odx");
         ASSERT_EQ(0u, project ? file.LoadProject(main, {}, {}, {}, false) : file.Load(main, u"", false))
             << Narrow(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_UNRESOLVED_REFERENCES, u""));
         auto container = file.GetDiagLayerContainer();
@@ -159,13 +159,13 @@ TEST(XmlProject, FixtureFolderLoadsWholeThroughLoadAndLoadProject) {
 
 TEST(XmlProject, FixtureFolderHasNoSchemaForACompleteLoad) {
     CZovODXFile file;
-    EXPECT_EQ(ODX_E_VALIDATION, file.Load(U16(kFolder / "DemoEcu.odx"), u"", true));
+    EXPECT_EQ(ODX_E_VALIDATION, file.Load(PathU16(kFolder / "DemoEcu.odx"), u"", true));
     EXPECT_FALSE(file.IsDiagLayerContainer());
 }
 
 TEST(XmlProject, BinaryContainerOfAnXmlLoadReadsBackTheSameModel) {
     CZovODXFile xml;
-    ASSERT_EQ(0u, xml.Load(U16(kFolder / "DemoEcu.odx"), u"", false));
+    ASSERT_EQ(0u, xml.Load(PathU16(kFolder / "DemoEcu.odx"), u"", false));
     OdxCryptoTest::TempDir dir;
     const std::u16string container = OdxCryptoTest::U16(dir.File("demo.bodx"));
     ASSERT_EQ(0u, xml.StoreBinary(container, {}));

@@ -8,9 +8,9 @@
 
 #include <string>
 
+// Inside DdTest rather than using it: other tests of a unity batch use namespaces with the same names.
+namespace DdTest {
 namespace {
-
-using namespace DdTest;
 
 struct Case {
     std::string fragment;
@@ -191,3 +191,4 @@ TEST(LoadCodedType, ReferencesAreNumberedWhateverComesFirst) {
 }
 
 }  // namespace
+}  // namespace DdTest

@@ -39,11 +39,11 @@ using SaxTest::ParseText;
 using Zov::Pointer::CPtrOwn;
 using Wanted = CZovHandlerComparamSpecLoad::WantedComparamSpecs;
 
-const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
-const fs::path kSpecFile = kFolder / "ISO_15765_3.odx-c";
+const fs::path kSpecFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
+const fs::path kSpecFile = kSpecFolder / "ISO_15765_3.odx-c";
 constexpr char16_t kSpecId[] = u"ISO_15765_3_on_ISO_15765_2";
 
-std::string Odx(const std::string& content) {
+std::string SpecOdx(const std::string& content) {
     return "<?xml version=\"1.0\"?>\n"
            "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" MODEL-VERSION=\"2.0.1\">" +
            content + "</ODX>";
@@ -51,7 +51,7 @@ std::string Odx(const std::string& content) {
 
 // A spec "CPS" holding `content` after its short name.
 std::string Spec(const std::string& content, const std::string& id = "CPS") {
-    return Odx("<COMPARAM-SPEC ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</COMPARAM-SPEC>");
+    return SpecOdx("<COMPARAM-SPEC ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</COMPARAM-SPEC>");
 }
 
 const char* const kDopTime =
@@ -95,15 +95,15 @@ struct SpecLoad {
     void Resolve() { SaxTest::ResolveCreated(*handler); }
 };
 
-std::string Narrow(const std::u16string& text) { return Zov::Platform::Narrow(text); }
+std::string NarrowText(const std::u16string& text) { return Zov::Platform::Narrow(text); }
 
 // "ID=value" of each comparam of the spec, in index order ("-" for no value).
 std::vector<std::string> Comparams(const CZovODXComparamSpec& spec) {
     std::vector<std::string> items;
     for (uint32_t i = 0; i < spec.GetComparamCount(); ++i) {
         const CZovODXComparam& comparam = *spec.GetComparamByIndex(i);
-        items.push_back(Narrow(comparam.GetID()) + "=" +
-                        (comparam.GetValue() ? Narrow(comparam.GetValue()->GetValue()) : std::string("-")));
+        items.push_back(NarrowText(comparam.GetID()) + "=" +
+                        (comparam.GetValue() ? NarrowText(comparam.GetValue()->GetValue()) : std::string("-")));
     }
     return items;
 }
@@ -121,24 +121,24 @@ TEST(ComparamCheck, AnswersByTheDocumentAndTheWantedTable) {
     };
     const Case cases[] = {
         {"wanted", Spec("<COMPARAMS/>"), &table, 0},
-        {"wanted, empty element", Odx("<COMPARAM-SPEC ID=\"CPS\"/>"), &table, 0},
+        {"wanted, empty element", SpecOdx("<COMPARAM-SPEC ID=\"CPS\"/>"), &table, 0},
         {"no longer wanted", Spec("<COMPARAMS/>", "DONE"), &table, ODX_E_COMPARAM_LOAD},
         {"not in the table", Spec("<COMPARAMS/>", "OTHER"), &table, ODX_E_COMPARAM_LOAD},
         {"ID compared exactly", Spec("<COMPARAMS/>", "cps"), &table, ODX_E_COMPARAM_LOAD},
-        {"without ID", Odx("<COMPARAM-SPEC><SHORT-NAME>X</SHORT-NAME></COMPARAM-SPEC>"), &table, ODX_E_FILE_OPEN},
+        {"without ID", SpecOdx("<COMPARAM-SPEC><SHORT-NAME>X</SHORT-NAME></COMPARAM-SPEC>"), &table, ODX_E_FILE_OPEN},
         {"without table", Spec("<COMPARAMS/>"), nullptr, ODX_E_FILE_OPEN},
         // Nothing inside the spec answers for a check without table: the document's end does.
-        {"without table, empty element", Odx("<COMPARAM-SPEC ID=\"CPS\"/>"), nullptr, ODX_E_FILE_OPEN},
-        {"empty ODX", Odx(""), &table, ODX_E_FILE_OPEN},
-        {"container", Odx("<DIAG-LAYER-CONTAINER ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"vehicle info", Odx("<VEHICLE-INFO-SPEC ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"flash", Odx("<FLASH ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"multiple ECU jobs", Odx("<MULTIPLE-ECU-JOB-SPEC ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"unknown category", Odx("<CATALOG/>"), &table, ODX_E_FILE_OPEN},
+        {"without table, empty element", SpecOdx("<COMPARAM-SPEC ID=\"CPS\"/>"), nullptr, ODX_E_FILE_OPEN},
+        {"empty ODX", SpecOdx(""), &table, ODX_E_FILE_OPEN},
+        {"container", SpecOdx("<DIAG-LAYER-CONTAINER ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"vehicle info", SpecOdx("<VEHICLE-INFO-SPEC ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"flash", SpecOdx("<FLASH ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"multiple ECU jobs", SpecOdx("<MULTIPLE-ECU-JOB-SPEC ID=\"CPS\"/>"), &table, ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"unknown category", SpecOdx("<CATALOG/>"), &table, ODX_E_FILE_OPEN},
         {"root not ODX", "<COMPARAM-SPEC ID=\"CPS\"/>", &table, ODX_E_FILE_OPEN},
-        {"not well-formed", Odx("<COMPARAM-SPEC ID=CPS/>"), &table, ODX_E_SAX_PARSE},
+        {"not well-formed", SpecOdx("<COMPARAM-SPEC ID=CPS/>"), &table, ODX_E_SAX_PARSE},
         // The check answers at the spec's start tag: what follows is the load pass's business.
-        {"broken after the start tag", Odx("<COMPARAM-SPEC ID=\"CPS\">"), &table, 0},
+        {"broken after the start tag", SpecOdx("<COMPARAM-SPEC ID=\"CPS\">"), &table, 0},
         {"empty input", "", &table, ODX_E_SAX_PARSE},
     };
     // One check object answers all documents, as the driver's walk over the folder uses it.
@@ -155,8 +155,8 @@ TEST(ComparamCheck, OnlyTheFixturesSpecDocumentIsAccepted) {
     CZovHandlerComparamCheck check;
     check.setWantedComparamSpecs(&table);
     std::vector<std::string> accepted;
-    for (const fs::path& document : CZovODXProjectFolder::ListLayerDocuments(kFolder)) {
-        const uint32_t code = ParseFile(check, kFolder, document, false);
+    for (const fs::path& document : CZovODXProjectFolder::ListLayerDocuments(kSpecFolder)) {
+        const uint32_t code = ParseFile(check, kSpecFolder, document, false);
         if (code == 0)
             accepted.push_back(document.filename().string());
         else
@@ -208,8 +208,8 @@ TEST(ComparamSpecLoad, FixtureSpecWithComparamsDopsAndStruckId) {
         {u"ISO_15765_2.CP_CanFillerByteHandling", u"Byte"},
         {u"ISO_11898_2_DWCAN.CP_Baudrate", u"Baudrate"}};
     for (const auto& [comparam, dop] : dops) {
-        ASSERT_TRUE(spec->GetComparamById(comparam)->GetDop()) << Narrow(comparam);
-        EXPECT_EQ(dop, spec->GetComparamById(comparam)->GetDop()->GetShortName()) << Narrow(comparam);
+        ASSERT_TRUE(spec->GetComparamById(comparam)->GetDop()) << NarrowText(comparam);
+        EXPECT_EQ(dop, spec->GetComparamById(comparam)->GetDop()->GetShortName()) << NarrowText(comparam);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(ComparamSpecLoad, OnlyAStillWantedIdIsStruck) {
         {"wanted", Spec(""), 2},
         {"flagged no longer wanted", Spec("", "DONE"), 3},
         {"not in the table", Spec("", "OTHER"), 3},
-        {"without ID", Odx("<COMPARAM-SPEC><SHORT-NAME>S</SHORT-NAME></COMPARAM-SPEC>"), 3},
+        {"without ID", SpecOdx("<COMPARAM-SPEC><SHORT-NAME>S</SHORT-NAME></COMPARAM-SPEC>"), 3},
     };
     for (const Case& c : cases) {
         Table table({{u"CPS", true}, {u"DONE", false}, {u"NEXT", true}});
@@ -328,10 +328,10 @@ TEST(ComparamSpecLoad, MalformedDocumentsEndWithReaderCodes) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {"container", Odx("<DIAG-LAYER-CONTAINER ID=\"CPS\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"vehicle info", Odx("<VEHICLE-INFO-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"flash", Odx("<FLASH/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"multiple ECU jobs", Odx("<MULTIPLE-ECU-JOB-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"container", SpecOdx("<DIAG-LAYER-CONTAINER ID=\"CPS\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"vehicle info", SpecOdx("<VEHICLE-INFO-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"flash", SpecOdx("<FLASH/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"multiple ECU jobs", SpecOdx("<MULTIPLE-ECU-JOB-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
         {"DOP reference without ID-REF",
          Spec("<COMPARAMS><COMPARAM ID=\"CP\"><DATA-OBJECT-PROP-REF/></COMPARAM></COMPARAMS>"), ODX_E_VALIDATION},
         {"unit reference without ID-REF",
@@ -347,10 +347,10 @@ TEST(ComparamSpecLoad, MalformedDocumentsEndWithReaderCodes) {
               "</PHYSICAL-DIMENSION></PHYSICAL-DIMENSIONS></UNIT-SPEC>"),
          ODX_E_VALIDATION},
         {"truncated", Spec("<COMPARAMS><COMPARAM ID=\"CP\"><SHORT-NAME>CP").substr(0, 150), ODX_E_SAX_PARSE},
-        {"not well-formed", Odx("<COMPARAM-SPEC ID=\"CPS\"><COMPARAMS></COMPARAM-SPEC>"), ODX_E_SAX_PARSE},
-        {"two specs", Odx("<COMPARAM-SPEC ID=\"A\"/><COMPARAM-SPEC ID=\"B\"/>"), ODX_E_VALIDATION},
-        {"no spec", Odx(""), ODX_E_FILE_OPEN},
-        {"only an unknown category", Odx("<CATALOG ID=\"CPS\"/>"), ODX_E_FILE_OPEN},
+        {"not well-formed", SpecOdx("<COMPARAM-SPEC ID=\"CPS\"><COMPARAMS></COMPARAM-SPEC>"), ODX_E_SAX_PARSE},
+        {"two specs", SpecOdx("<COMPARAM-SPEC ID=\"A\"/><COMPARAM-SPEC ID=\"B\"/>"), ODX_E_VALIDATION},
+        {"no spec", SpecOdx(""), ODX_E_FILE_OPEN},
+        {"only an unknown category", SpecOdx("<CATALOG ID=\"CPS\"/>"), ODX_E_FILE_OPEN},
         {"root not ODX", "<COMPARAM-SPEC ID=\"CPS\"/>", ODX_E_FILE_OPEN},
     };
     for (const Case& c : cases) {

@@ -9,9 +9,9 @@
 
 #include <string>
 
+// Inside DdTest rather than using it: other tests of a unity batch use namespaces with the same names.
+namespace DdTest {
 namespace {
-
-using namespace DdTest;
 
 std::string Method(const std::string& category, const std::string& internalToPhys = "") {
     std::string s = "<COMPU-METHOD><CATEGORY>" + category + "</CATEGORY>";
@@ -112,3 +112,4 @@ TEST(LoadCompuMethod, ValuesBelongToTheirListsOnly) {
 }
 
 }  // namespace
+}  // namespace DdTest

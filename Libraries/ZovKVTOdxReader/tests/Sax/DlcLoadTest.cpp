@@ -43,7 +43,7 @@ std::string Dlc(const std::string& lists) {
 std::string Layer(const std::string& kind, const std::string& id, const std::string& content = "") {
     return "<" + kind + " ID=\"" + id + "\"><SHORT-NAME>SN_" + id + "</SHORT-NAME>" + content + "</" + kind + ">";
 }
-std::string List(const std::string& list, const std::string& layers) { return "<" + list + ">" + layers + "</" + list + ">"; }
+std::string LayerList(const std::string& list, const std::string& layers) { return "<" + list + ">" + layers + "</" + list + ">"; }
 std::string Ref(const std::string& element, const std::string& id) { return "<" + element + " ID-REF=\"" + id + "\"/>"; }
 
 class DlcLoadTest : public ::testing::Test {
@@ -90,11 +90,11 @@ protected:
 };
 
 TEST_F(DlcLoadTest, BuildsTheFiveLayerKindsAndListsThemByKind) {
-    ASSERT_EQ(0u, Load(Dlc(List("PROTOCOLS", Layer("PROTOCOL", "PR")) +
-                           List("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "FG")) +
-                           List("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "ESD")) +
-                           List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV1") + Layer("BASE-VARIANT", "BV2")) +
-                           List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV")))));
+    ASSERT_EQ(0u, Load(Dlc(LayerList("PROTOCOLS", Layer("PROTOCOL", "PR")) +
+                           LayerList("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "FG")) +
+                           LayerList("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "ESD")) +
+                           LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV1") + Layer("BASE-VARIANT", "BV2")) +
+                           LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV")))));
     const CPtrOwn<CZovODXProtocol> protocol = Only<CZovODXProtocol>();
     ASSERT_TRUE(protocol);
     EXPECT_EQ(u"PR", protocol->GetID());
@@ -116,11 +116,11 @@ TEST_F(DlcLoadTest, BuildsTheFiveLayerKindsAndListsThemByKind) {
 }
 
 TEST_F(DlcLoadTest, TheContainerHoldsTheLayersOfItsLists) {
-    ASSERT_EQ(0u, Load(Dlc(List("PROTOCOLS", Layer("PROTOCOL", "PR1")) + List("PROTOCOLS", Layer("PROTOCOL", "PR2")) +
-                           List("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "FG")) +
-                           List("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "ESD")) +
-                           List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) +
-                           List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2")))));
+    ASSERT_EQ(0u, Load(Dlc(LayerList("PROTOCOLS", Layer("PROTOCOL", "PR1")) + LayerList("PROTOCOLS", Layer("PROTOCOL", "PR2")) +
+                           LayerList("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "FG")) +
+                           LayerList("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "ESD")) +
+                           LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) +
+                           LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2")))));
     const CPtrOwn<CZovODXDiagLayerContainer> container = Root();
     ASSERT_TRUE(container);
     EXPECT_EQ(u"DLC", container->GetID());
@@ -138,13 +138,13 @@ TEST_F(DlcLoadTest, TheContainerHoldsTheLayersOfItsLists) {
 }
 
 TEST_F(DlcLoadTest, FurtherDocumentsAddTheirLayersToTheFirstContainer) {
-    ASSERT_EQ(0u, Load(Dlc(List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2") +
+    ASSERT_EQ(0u, Load(Dlc(LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2") +
                                                     Layer("ECU-VARIANT", "EV3")))));
     const CPtrOwn<CZovODXDiagLayerContainer> first = Root();
     ASSERT_TRUE(first);
     const std::string second = Odx("<DIAG-LAYER-CONTAINER ID=\"DLC_2\"><SHORT-NAME>SECOND</SHORT-NAME>" +
-                                   List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV4") + Layer("ECU-VARIANT", "EV5")) +
-                                   List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) + "</DIAG-LAYER-CONTAINER>");
+                                   LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV4") + Layer("ECU-VARIANT", "EV5")) +
+                                   LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV")) + "</DIAG-LAYER-CONTAINER>");
     ASSERT_EQ(0u, Load(second, true, first));
     EXPECT_EQ(first.Get(), m_handler->GetRootObject().Get());
     EXPECT_EQ(u"DLC", first->GetID());  // not read again
@@ -159,7 +159,7 @@ TEST_F(DlcLoadTest, FurtherDocumentsAddTheirLayersToTheFirstContainer) {
 TEST_F(DlcLoadTest, ADocumentWithoutContainerHasNoRoot) {
     EXPECT_EQ(0u, Load(Odx("<ADMIN-DATA/>")));
     EXPECT_FALSE(m_handler->GetRootObject());
-    EXPECT_EQ(ODX_E_SAX_PARSE, Load("<ODX><DIAG-LAYER-CONTAINER ID=\"D\">" + List("BASE-VARIANTS", "") + "</ODX>"));
+    EXPECT_EQ(ODX_E_SAX_PARSE, Load("<ODX><DIAG-LAYER-CONTAINER ID=\"D\">" + LayerList("BASE-VARIANTS", "") + "</ODX>"));
 }
 
 TEST_F(DlcLoadTest, ParentImportAndComparamReferences) {
@@ -172,7 +172,7 @@ TEST_F(DlcLoadTest, ParentImportAndComparamReferences) {
         Ref("PARENT-REF", "FG") + "</PARENT-REFS>";
     const std::string comparams = "<COMPARAM-REFS><COMPARAM-REF ID-REF=\"CP_P2\"><VALUE> 25 </VALUE></COMPARAM-REF>" +
                                   Ref("COMPARAM-REF", "CP_BAUD") + "</COMPARAM-REFS>";
-    ASSERT_EQ(0u, Load(Dlc(List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV",
+    ASSERT_EQ(0u, Load(Dlc(LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV",
                                                       parents + comparams + "<IMPORT-REFS>" + Ref("IMPORT-REF", "ESD") +
                                                           "</IMPORT-REFS>")))));
     const CPtrOwn<CZovODXEcuVariant> variant = Only<CZovODXEcuVariant>();
@@ -214,8 +214,8 @@ TEST_F(DlcLoadTest, PendingLoadedAndComparamSpecBookkeeping) {
                                    "<PARENT-REFS>" + Ref("PARENT-REF", "LOADED") + Ref("PARENT-REF", "QUEUED") +
                                        Ref("PARENT-REF", "NOT_LOADED") + "</PARENT-REFS>" +
                                        Ref("COMPARAM-SPEC-REF", "SPEC_OF_BASE"));
-    ASSERT_EQ(0u, Load(Dlc(List("PROTOCOLS", protocol) + List("BASE-VARIANTS", base) +
-                           List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV_FALSE")))));
+    ASSERT_EQ(0u, Load(Dlc(LayerList("PROTOCOLS", protocol) + LayerList("BASE-VARIANTS", base) +
+                           LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV_FALSE")))));
 
     EXPECT_FALSE(m_pending.Contains(std::u16string(u"BV")));
     EXPECT_TRUE(m_pending.Contains(std::u16string(u"EV_FALSE")));
@@ -238,9 +238,9 @@ TEST_F(DlcLoadTest, PendingLoadedAndComparamSpecBookkeeping) {
 
 TEST_F(DlcLoadTest, WithoutTablesTheModelIsStillBuilt) {
     m_toc.SetAt(u"BV", {u"EV"});
-    ASSERT_EQ(0u, Load(Dlc(List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<PARENT-REFS>" + Ref("PARENT-REF", "X") +
+    ASSERT_EQ(0u, Load(Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<PARENT-REFS>" + Ref("PARENT-REF", "X") +
                                                                                "</PARENT-REFS>")) +
-                           List("PROTOCOLS", Layer("PROTOCOL", "PR", Ref("COMPARAM-SPEC-REF", "SPEC")))),
+                           LayerList("PROTOCOLS", Layer("PROTOCOL", "PR", Ref("COMPARAM-SPEC-REF", "SPEC")))),
                        false));
     const CPtrOwn<CZovODXBaseVariant> base = Only<CZovODXBaseVariant>();
     ASSERT_TRUE(base);
@@ -255,8 +255,8 @@ TEST_F(DlcLoadTest, EcuVariantPatternsAndTheirMatchingParameters) {
         "<OUT-PARAM-IF-SNREF SHORT-NAME=\"Id\"/></MATCHING-PARAMETER>"
         "<MATCHING-PARAMETER><EXPECTED-VALUE>B</EXPECTED-VALUE></MATCHING-PARAMETER>"
         "</MATCHING-PARAMETERS></ECU-VARIANT-PATTERN><ECU-VARIANT-PATTERN/></ECU-VARIANT-PATTERNS>";
-    ASSERT_EQ(0u, Load(Dlc(List("ECU-VARIANTS", Layer("ECU-VARIANT", "EV", patterns)) +
-                           List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", patterns)))));
+    ASSERT_EQ(0u, Load(Dlc(LayerList("ECU-VARIANTS", Layer("ECU-VARIANT", "EV", patterns)) +
+                           LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", patterns)))));
     const CPtrOwn<CZovODXEcuVariant> variant = Only<CZovODXEcuVariant>();
     ASSERT_TRUE(variant);
     ASSERT_EQ(2u, variant->GetEcuVariantPatternCount());
@@ -273,7 +273,7 @@ TEST_F(DlcLoadTest, EcuVariantPatternsAndTheirMatchingParameters) {
 }
 
 TEST_F(DlcLoadTest, EcuSharedDataSkipsParentRefs) {
-    ASSERT_EQ(0u, Load(Dlc(List("ECU-SHARED-DATAS",
+    ASSERT_EQ(0u, Load(Dlc(LayerList("ECU-SHARED-DATAS",
                                 Layer("ECU-SHARED-DATA", "ESD",
                                       "<PARENT-REFS>" + Ref("PARENT-REF", "P") + "</PARENT-REFS><IMPORT-REFS>" +
                                           Ref("IMPORT-REF", "I") + "</IMPORT-REFS>")))));
@@ -293,7 +293,7 @@ TEST_F(DlcLoadTest, DataDictionaryHandsItsDopsAndUnitSpecToItsLayerOnly) {
         "</DATA-OBJECT-PROPS><STRUCTURES><STRUCTURE ID=\"S\"/></STRUCTURES>"
         "<UNIT-SPEC><UNITS><UNIT ID=\"U\"><SHORT-NAME>U</SHORT-NAME></UNIT></UNITS></UNIT-SPEC>"
         "</DIAG-DATA-DICTIONARY-SPEC>";
-    ASSERT_EQ(0u, Load(Dlc(List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV1", dictionary) +
+    ASSERT_EQ(0u, Load(Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV1", dictionary) +
                                                      Layer("BASE-VARIANT", "BV2",
                                                            "<DIAG-DATA-DICTIONARY-SPEC/>")))));
     const std::vector<CPtrOwn<CZovODXBaseVariant>> bases = Created<CZovODXBaseVariant>();
@@ -343,25 +343,25 @@ struct FailureCase {
 TEST_F(DlcLoadTest, MalformedDocumentsEndWithReaderCodes) {
     const std::vector<FailureCase> cases = {
         {"PARENT-REF without ID-REF",
-         Dlc(List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<PARENT-REFS><PARENT-REF/></PARENT-REFS>"))),
+         Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<PARENT-REFS><PARENT-REF/></PARENT-REFS>"))),
          ODX_E_VALIDATION},
         {"IMPORT-REF without ID-REF",
-         Dlc(List("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "E", "<IMPORT-REFS><IMPORT-REF/></IMPORT-REFS>"))),
+         Dlc(LayerList("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "E", "<IMPORT-REFS><IMPORT-REF/></IMPORT-REFS>"))),
          ODX_E_VALIDATION},
         {"COMPARAM-REF without ID-REF",
-         Dlc(List("PROTOCOLS", Layer("PROTOCOL", "P", "<COMPARAM-REFS><COMPARAM-REF/></COMPARAM-REFS>"))),
+         Dlc(LayerList("PROTOCOLS", Layer("PROTOCOL", "P", "<COMPARAM-REFS><COMPARAM-REF/></COMPARAM-REFS>"))),
          ODX_E_VALIDATION},
         {"COMPARAM-SPEC-REF without ID-REF",
-         Dlc(List("PROTOCOLS", Layer("PROTOCOL", "P", "<COMPARAM-SPEC-REF/>"))), ODX_E_VALIDATION},
+         Dlc(LayerList("PROTOCOLS", Layer("PROTOCOL", "P", "<COMPARAM-SPEC-REF/>"))), ODX_E_VALIDATION},
         {"COMPARAM-SPEC-REF outside a protocol is not read",
-         Dlc(List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<COMPARAM-SPEC-REF/>"))), 0},
+         Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<COMPARAM-SPEC-REF/>"))), 0},
         {"comparam spec document", Odx("<COMPARAM-SPEC ID=\"CS\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
         {"flash document", Odx("<FLASH ID=\"F\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
         {"multiple ECU job spec", Odx("<MULTIPLE-ECU-JOB-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
         {"vehicle info spec", Odx("<VEHICLE-INFO-SPEC/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
         {"not well-formed", "<ODX><DIAG-LAYER-CONTAINER><BASE-VARIANTS></ODX>", ODX_E_SAX_PARSE},
         {"empty input", "", ODX_E_SAX_PARSE},
-        {"broken number in a DOP", Dlc(List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV",
+        {"broken number in a DOP", Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV",
              "<DIAG-DATA-DICTIONARY-SPEC><DATA-OBJECT-PROPS><DATA-OBJECT-PROP ID=\"D\"><DIAG-CODED-TYPE "
              "xsi:type=\"STANDARD-LENGTH-TYPE\" BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>8x</BIT-LENGTH>"
              "</DIAG-CODED-TYPE></DATA-OBJECT-PROP></DATA-OBJECT-PROPS></DIAG-DATA-DICTIONARY-SPEC>"))),
@@ -373,7 +373,7 @@ TEST_F(DlcLoadTest, MalformedDocumentsEndWithReaderCodes) {
 TEST_F(DlcLoadTest, UnknownContentIsSkipped) {
     ASSERT_EQ(0u, Load(Odx("<ADMIN-DATA/><DIAG-LAYER-CONTAINER ID=\"DLC\"><UNKNOWN><BASE-VARIANTS>" +
                            Layer("BASE-VARIANT", "HIDDEN") + "</BASE-VARIANTS></UNKNOWN>" +
-                           List("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<SDGS><SDG/></SDGS><DESC><p/></DESC>")) +
+                           LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<SDGS><SDG/></SDGS><DESC><p/></DESC>")) +
                            "</DIAG-LAYER-CONTAINER>")));
     const CPtrOwn<CZovODXBaseVariant> base = Only<CZovODXBaseVariant>();
     ASSERT_TRUE(base);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+// Inside DdTest rather than using it: other tests of a unity batch use namespaces with the same names.
+namespace DdTest {
 namespace {
-
-using namespace DdTest;
 
 const std::string kUnits =
     "<UNIT-SPEC><UNITS><UNIT ID=\"u.kmh\"><SHORT-NAME>kmh</SHORT-NAME></UNIT>"
@@ -132,3 +132,4 @@ TEST(LoadDop, MalformedFragmentsEndThePassWithTheirCode) {
 }
 
 }  // namespace
+}  // namespace DdTest

@@ -26,15 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using IdFlags = CZovHandlerDlcLoad::IdFlags;
 
-std::string Dlc(const std::string& lists) {
+std::string FolderDlc(const std::string& lists) {
     return "<?xml version=\"1.0\"?>\n<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" VERSION=\"2.0.1\">"
            "<DIAG-LAYER-CONTAINER ID=\"DLC\">" + lists + "</DIAG-LAYER-CONTAINER></ODX>";
 }
-std::string Layer(const std::string& kind, const std::string& id, const std::string& content = "") {
+std::string FolderLayer(const std::string& kind, const std::string& id, const std::string& content = "") {
     return "<" + kind + "S><" + kind + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</" +
            kind + "></" + kind + "S>";
 }
-std::string Parent(const std::string& id) {
+std::string FolderParent(const std::string& id) {
     return "<PARENT-REFS><PARENT-REF ID-REF=\"" + id + "\"/></PARENT-REFS>";
 }
 
@@ -105,13 +105,13 @@ private:
 
 TEST(FolderLoad, FollowsParentsAndTheEcuVariantsOfLoadedBaseVariants) {
     SaxTest::TempFolder folder;
-    const fs::path main = folder.Write("a-main.odx", Dlc(Layer("ECU-VARIANT", "EV_MAIN", Parent("BV"))));
-    folder.Write("b-other-variant.odx", Dlc(Layer("ECU-VARIANT", "EV_OTHER", Parent("BV"))));
-    folder.Write("c-unrelated.odx", Dlc(Layer("BASE-VARIANT", "UNRELATED")));
-    folder.Write("d-base.odx", Dlc(Layer("BASE-VARIANT", "BV", Parent("PR"))));
+    const fs::path main = folder.Write("a-main.odx", FolderDlc(FolderLayer("ECU-VARIANT", "EV_MAIN", FolderParent("BV"))));
+    folder.Write("b-other-variant.odx", FolderDlc(FolderLayer("ECU-VARIANT", "EV_OTHER", FolderParent("BV"))));
+    folder.Write("c-unrelated.odx", FolderDlc(FolderLayer("BASE-VARIANT", "UNRELATED")));
+    folder.Write("d-base.odx", FolderDlc(FolderLayer("BASE-VARIANT", "BV", FolderParent("PR"))));
     folder.Write("e-protocol.odx",
-                 Dlc(Layer("PROTOCOL", "PR", "<COMPARAM-SPEC-REF ID-REF=\"CS\"/>" + Parent("NOT_IN_FOLDER_YET"))));
-    folder.Write("f-late.odx", Dlc(Layer("FUNCTIONAL-GROUP", "NOT_IN_FOLDER_YET")));
+                 FolderDlc(FolderLayer("PROTOCOL", "PR", "<COMPARAM-SPEC-REF ID-REF=\"CS\"/>" + FolderParent("NOT_IN_FOLDER_YET"))));
+    folder.Write("f-late.odx", FolderDlc(FolderLayer("FUNCTIONAL-GROUP", "NOT_IN_FOLDER_YET")));
 
     FolderLoad load(folder.Path());
     ASSERT_EQ(0u, load.Run(main));
@@ -142,8 +142,8 @@ TEST(FolderLoad, FollowsParentsAndTheEcuVariantsOfLoadedBaseVariants) {
 
 TEST(FolderLoad, AMissingLayerEndsTheLoad) {
     SaxTest::TempFolder folder;
-    const fs::path main = folder.Write("main.odx", Dlc(Layer("ECU-VARIANT", "EV", Parent("NOWHERE"))));
-    folder.Write("other.odx", Dlc(Layer("BASE-VARIANT", "BV")));
+    const fs::path main = folder.Write("main.odx", FolderDlc(FolderLayer("ECU-VARIANT", "EV", FolderParent("NOWHERE"))));
+    folder.Write("other.odx", FolderDlc(FolderLayer("BASE-VARIANT", "BV")));
     FolderLoad load(folder.Path());
     EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, load.Run(main));
     EXPECT_EQ(std::vector<std::string>{"main.odx"}, load.LoadOrder());
@@ -151,7 +151,7 @@ TEST(FolderLoad, AMissingLayerEndsTheLoad) {
 
 TEST(FolderLoad, ABrokenDependentDocumentEndsTheLoadWithItsCode) {
     SaxTest::TempFolder folder;
-    const fs::path main = folder.Write("main.odx", Dlc(Layer("ECU-VARIANT", "EV", Parent("BV"))));
+    const fs::path main = folder.Write("main.odx", FolderDlc(FolderLayer("ECU-VARIANT", "EV", FolderParent("BV"))));
     // Defines BV at its start tag (the check stops there), then breaks.
     folder.Write("broken.odx", "<ODX><DIAG-LAYER-CONTAINER><BASE-VARIANTS><BASE-VARIANT ID=\"BV\"><PARENT-REFS>"
                                "<PARENT-REF/></PARENT-REFS></BASE-VARIANT></BASE-VARIANTS>"

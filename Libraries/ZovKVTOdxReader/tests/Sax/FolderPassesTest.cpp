@@ -32,12 +32,12 @@ using SaxTest::ParseText;
 using SaxTest::TempFolder;
 using IdList = CZovTableOfContent::IdList;
 
-std::string Odx(const std::string& categories) {
+std::string PassesOdx(const std::string& categories) {
     return "<?xml version=\"1.0\"?>\n<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" VERSION=\"2.0.1\">" +
            categories + "</ODX>";
 }
-std::string Dlc(const std::string& lists) { return Odx("<DIAG-LAYER-CONTAINER ID=\"DLC\">" + lists + "</DIAG-LAYER-CONTAINER>"); }
-std::string Layer(const std::string& kind, const std::string& id, const std::string& content = "") {
+std::string PassesDlc(const std::string& lists) { return PassesOdx("<DIAG-LAYER-CONTAINER ID=\"DLC\">" + lists + "</DIAG-LAYER-CONTAINER>"); }
+std::string PassesLayer(const std::string& kind, const std::string& id, const std::string& content = "") {
     return "<" + kind + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</" + kind + ">";
 }
 std::string ParentRefs(const std::vector<std::string>& ids) {
@@ -64,7 +64,7 @@ TEST(GetSchemaPass, ReadsTheLocationAndStopsAtTheOdxElement) {
     EXPECT_EQ(u"odx_2.0.1.xsd", handler.GetSchemaLocation());
 
     CZovHandlerGetSchema none;
-    EXPECT_EQ(0u, ParseText(none, Odx("")));
+    EXPECT_EQ(0u, ParseText(none, PassesOdx("")));
     EXPECT_EQ(u"", none.GetSchemaLocation());
 }
 
@@ -79,7 +79,7 @@ TEST(ProjectFolderSchema, FileNameDefaultsToOdxXsd) {
     TempFolder folder;
     const fs::path named = folder.Write("named.odx", "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                                                      "xsi:noNamespaceSchemaLocation=\"my-odx.xsd\"/>");
-    const fs::path plain = folder.Write("plain.odx", Odx(""));
+    const fs::path plain = folder.Write("plain.odx", PassesOdx(""));
     const fs::path other = folder.Write("other.odx", "<CATALOG/>");
     const fs::path broken = folder.Write("broken.odx", "<ODX");
     const fs::path empty = folder.Write("empty.odx", "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -131,20 +131,20 @@ struct CheckCase {
 TEST(DiagLayerCheck, AnswersByTheLayerIdsOfTheFiveKinds) {
     const std::string service = "<DIAG-COMMS><DIAG-SERVICE ID=\"WANTED\"/></DIAG-COMMS>";
     const std::vector<CheckCase> cases = {
-        {"functional group", Dlc("<FUNCTIONAL-GROUPS>" + Layer("FUNCTIONAL-GROUP", "WANTED") + "</FUNCTIONAL-GROUPS>"), 0},
-        {"ECU variant", Dlc(EcuVariants(Layer("ECU-VARIANT", "OTHER") + Layer("ECU-VARIANT", "WANTED"))), 0},
-        {"protocol", Dlc("<PROTOCOLS>" + Layer("PROTOCOL", "WANTED") + "</PROTOCOLS>"), 0},
-        {"ECU shared data", Dlc("<ECU-SHARED-DATAS>" + Layer("ECU-SHARED-DATA", "WANTED") + "</ECU-SHARED-DATAS>"), 0},
-        {"base variant", Dlc(BaseVariants(Layer("BASE-VARIANT", "WANTED"))), 0},
-        {"other case", Dlc(BaseVariants(Layer("BASE-VARIANT", "wanted"))), ODX_E_DIAG_LAYER_ANALYSIS},
-        {"a service's ID", Dlc(BaseVariants(Layer("BASE-VARIANT", "BV", service))), ODX_E_DIAG_LAYER_ANALYSIS},
-        {"ECU variant in the wrong list", Dlc(BaseVariants(Layer("ECU-VARIANT", "WANTED"))), ODX_E_DIAG_LAYER_ANALYSIS},
-        {"layer without ID", Dlc(BaseVariants("<BASE-VARIANT><SHORT-NAME>WANTED</SHORT-NAME></BASE-VARIANT>")),
+        {"functional group", PassesDlc("<FUNCTIONAL-GROUPS>" + PassesLayer("FUNCTIONAL-GROUP", "WANTED") + "</FUNCTIONAL-GROUPS>"), 0},
+        {"ECU variant", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "OTHER") + PassesLayer("ECU-VARIANT", "WANTED"))), 0},
+        {"protocol", PassesDlc("<PROTOCOLS>" + PassesLayer("PROTOCOL", "WANTED") + "</PROTOCOLS>"), 0},
+        {"ECU shared data", PassesDlc("<ECU-SHARED-DATAS>" + PassesLayer("ECU-SHARED-DATA", "WANTED") + "</ECU-SHARED-DATAS>"), 0},
+        {"base variant", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "WANTED"))), 0},
+        {"other case", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "wanted"))), ODX_E_DIAG_LAYER_ANALYSIS},
+        {"a service's ID", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV", service))), ODX_E_DIAG_LAYER_ANALYSIS},
+        {"ECU variant in the wrong list", PassesDlc(BaseVariants(PassesLayer("ECU-VARIANT", "WANTED"))), ODX_E_DIAG_LAYER_ANALYSIS},
+        {"layer without ID", PassesDlc(BaseVariants("<BASE-VARIANT><SHORT-NAME>WANTED</SHORT-NAME></BASE-VARIANT>")),
          ODX_E_DIAG_LAYER_ANALYSIS},
-        {"empty container", Dlc(""), ODX_E_DIAG_LAYER_ANALYSIS},
-        {"comparam spec", Odx("<COMPARAM-SPEC ID=\"WANTED\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
-        {"flash", Odx("<FLASH ID=\"F\"/>" + std::string("<DIAG-LAYER-CONTAINER>") +
-                      BaseVariants(Layer("BASE-VARIANT", "WANTED")) + "</DIAG-LAYER-CONTAINER>"),
+        {"empty container", PassesDlc(""), ODX_E_DIAG_LAYER_ANALYSIS},
+        {"comparam spec", PassesOdx("<COMPARAM-SPEC ID=\"WANTED\"/>"), ODX_E_CATEGORY_NOT_SUPPORTED},
+        {"flash", PassesOdx("<FLASH ID=\"F\"/>" + std::string("<DIAG-LAYER-CONTAINER>") +
+                      BaseVariants(PassesLayer("BASE-VARIANT", "WANTED")) + "</DIAG-LAYER-CONTAINER>"),
          ODX_E_CATEGORY_NOT_SUPPORTED},
         {"not ODX", "<CATALOG><BASE-VARIANTS><BASE-VARIANT ID=\"WANTED\"/></BASE-VARIANTS></CATALOG>",
          ODX_E_DIAG_LAYER_ANALYSIS},
@@ -164,15 +164,15 @@ TEST(TableOfContentPass, RecordsEcuVariantsUnderParentsOutsideTheirDocument) {
     handler.SetTableOfContent(&table);
 
     // Document A: base variant BV_A, ECU variants naming BV_A (own), BV_B twice and a protocol.
-    const std::string a = Dlc("<PROTOCOLS>" + Layer("PROTOCOL", "PR", ParentRefs({"FROM_PROTOCOL"})) + "</PROTOCOLS>" +
-                              BaseVariants(Layer("BASE-VARIANT", "BV_A", ParentRefs({"FROM_BASE"}))) +
-                              EcuVariants(Layer("ECU-VARIANT", "EV_A1", ParentRefs({"BV_A"})) +
-                                          Layer("ECU-VARIANT", "EV_A2", ParentRefs({"BV_B", "BV_B", "PR"}))));
+    const std::string a = PassesDlc("<PROTOCOLS>" + PassesLayer("PROTOCOL", "PR", ParentRefs({"FROM_PROTOCOL"})) + "</PROTOCOLS>" +
+                              BaseVariants(PassesLayer("BASE-VARIANT", "BV_A", ParentRefs({"FROM_BASE"}))) +
+                              EcuVariants(PassesLayer("ECU-VARIANT", "EV_A1", ParentRefs({"BV_A"})) +
+                                          PassesLayer("ECU-VARIANT", "EV_A2", ParentRefs({"BV_B", "BV_B", "PR"}))));
     // Document B: base variant BV_B and one more ECU variant naming BV_B, and one naming BV_A
     // (outside B, so recorded).
-    const std::string b = Dlc(BaseVariants(Layer("BASE-VARIANT", "BV_B")) +
-                              EcuVariants(Layer("ECU-VARIANT", "EV_B1", ParentRefs({"BV_B"})) +
-                                          Layer("ECU-VARIANT", "EV_B2", ParentRefs({"BV_A"}))));
+    const std::string b = PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV_B")) +
+                              EcuVariants(PassesLayer("ECU-VARIANT", "EV_B1", ParentRefs({"BV_B"})) +
+                                          PassesLayer("ECU-VARIANT", "EV_B2", ParentRefs({"BV_A"}))));
     EXPECT_EQ(0u, ParseText(handler, a));
     EXPECT_EQ(0u, ParseText(handler, b));
 
@@ -190,19 +190,19 @@ TEST(TableOfContentPass, RefusedCategoriesAndPlainSkipsRecordNothing) {
     CZovTableOfContent table;
     CZovHandlerTableOfContent handler;
     handler.SetTableOfContent(&table);
-    const std::string variant = Layer("ECU-VARIANT", "EV", ParentRefs({"BV"}));
-    EXPECT_EQ(ODX_E_CATEGORY_NOT_SUPPORTED, ParseText(handler, Odx("<COMPARAM-SPEC ID=\"CS\"/>")));
-    EXPECT_EQ(ODX_E_CATEGORY_NOT_SUPPORTED, ParseText(handler, Odx("<VEHICLE-INFO-SPEC/>")));
+    const std::string variant = PassesLayer("ECU-VARIANT", "EV", ParentRefs({"BV"}));
+    EXPECT_EQ(ODX_E_CATEGORY_NOT_SUPPORTED, ParseText(handler, PassesOdx("<COMPARAM-SPEC ID=\"CS\"/>")));
+    EXPECT_EQ(ODX_E_CATEGORY_NOT_SUPPORTED, ParseText(handler, PassesOdx("<VEHICLE-INFO-SPEC/>")));
     // ECU variant references without ID-REF, and an ECU variant without ID.
-    EXPECT_EQ(0u, ParseText(handler, Dlc(EcuVariants("<ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF/>"
+    EXPECT_EQ(0u, ParseText(handler, PassesDlc(EcuVariants("<ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF/>"
                                                      "</PARENT-REFS></ECU-VARIANT>"
                                                      "<ECU-VARIANT>" + ParentRefs({"BV"}) + "</ECU-VARIANT>"))));
     // An ECU variant nested where the grammar does not list it.
-    EXPECT_EQ(0u, ParseText(handler, Dlc(BaseVariants(variant))));
+    EXPECT_EQ(0u, ParseText(handler, PassesDlc(BaseVariants(variant))));
     EXPECT_EQ(0u, table.GetCount());
 
     CZovHandlerTableOfContent noTable;
-    EXPECT_EQ(0u, ParseText(noTable, Dlc(EcuVariants(variant))));
+    EXPECT_EQ(0u, ParseText(noTable, PassesDlc(EcuVariants(variant))));
 }
 
 TEST(TableOfContentPass, AFailedDocumentLeavesNoVariantStateToTheNext) {
@@ -210,7 +210,7 @@ TEST(TableOfContentPass, AFailedDocumentLeavesNoVariantStateToTheNext) {
     CZovHandlerTableOfContent handler;
     handler.SetTableOfContent(&table);
     // Breaks inside an ECU variant, after a base variant BV of its own was seen.
-    const std::string broken = "<ODX><DIAG-LAYER-CONTAINER>" + BaseVariants(Layer("BASE-VARIANT", "BV")) +
+    const std::string broken = "<ODX><DIAG-LAYER-CONTAINER>" + BaseVariants(PassesLayer("BASE-VARIANT", "BV")) +
                                "<ECU-VARIANTS><ECU-VARIANT ID=\"EV_BROKEN\"><PARENT-REFS>"
                                "<PARENT-REF ID-REF=\"P1\"/></PARENT-REFS><SHORT-NAME></ECU-VARIANT>";
     EXPECT_EQ(ODX_E_SAX_PARSE, ParseText(handler, broken));
@@ -218,8 +218,8 @@ TEST(TableOfContentPass, AFailedDocumentLeavesNoVariantStateToTheNext) {
 
     // The next document: a base variant's parent is no ECU variant's parent, and BV is not one of
     // this document's base variants.
-    EXPECT_EQ(0u, ParseText(handler, Dlc(BaseVariants(Layer("BASE-VARIANT", "BV2", ParentRefs({"P2"}))) +
-                                         EcuVariants(Layer("ECU-VARIANT", "EV", ParentRefs({"BV"}))))));
+    EXPECT_EQ(0u, ParseText(handler, PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV2", ParentRefs({"P2"}))) +
+                                         EcuVariants(PassesLayer("ECU-VARIANT", "EV", ParentRefs({"BV"}))))));
     IdList list;
     EXPECT_FALSE(table.Lookup(u"P2", list));
     EXPECT_EQ((IdList{u"EV"}), Entry(table, u"BV"));
@@ -241,7 +241,7 @@ TEST(TableOfContent, LookupSetAtAndAdd) {
 
 // ---- project folder ---------------------------------------------------------------------------
 
-std::vector<std::string> Names(const std::vector<fs::path>& paths) {
+std::vector<std::string> PathNames(const std::vector<fs::path>& paths) {
     std::vector<std::string> names;
     for (const fs::path& p : paths) names.push_back(p.filename().string());
     return names;
@@ -253,17 +253,17 @@ TEST(ProjectFolder, ListsOdxThenEncryptedDocuments) {
         folder.Write(name, "<ODX/>");
     fs::create_directories(folder.Path() / "sub.odx");
     EXPECT_EQ((std::vector<std::string>{"a.ODX-D", "b.odx", "g.odx.bak", "c.codx", "f.codx-c"}),
-              Names(CZovODXProjectFolder::ListLayerDocuments(folder.Path())));
+              PathNames(CZovODXProjectFolder::ListLayerDocuments(folder.Path())));
     EXPECT_TRUE(CZovODXProjectFolder::ListLayerDocuments(folder.Path() / "missing").empty());
 }
 
 TEST(ProjectFolder, FindsTheFirstUnloadedDocumentThatDefinesALayer) {
     TempFolder folder;
-    folder.Write("1-base.odx", Dlc(BaseVariants(Layer("BASE-VARIANT", "BV"))));
+    folder.Write("1-base.odx", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV"))));
     folder.Write("2-broken.odx", "<ODX><DIAG-LAYER-CONTAINER>");
-    folder.Write("3-spec.odx", Odx("<COMPARAM-SPEC ID=\"EV\"/>"));
-    folder.Write("4-variant.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV"))));
-    folder.Write("5-variant-too.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV"))));
+    folder.Write("3-spec.odx", PassesOdx("<COMPARAM-SPEC ID=\"EV\"/>"));
+    folder.Write("4-variant.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV"))));
+    folder.Write("5-variant-too.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV"))));
     const std::vector<fs::path> documents = CZovODXProjectFolder::ListLayerDocuments(folder.Path());
     CZovSaxParser parser(folder.Path(), false);
 
@@ -288,7 +288,7 @@ TEST(ProjectFolder, FindsALayerInAnEncryptedDocument) {
     TempFolder folder;
     const OdxCryptoTest::Bytes encrypted = OdxCryptoTest::EncryptCtrFile(
         3, OdxCryptoTest::Keys().kind3PublicKey,
-        OdxCryptoTest::Text(Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_SECRET", ParentRefs({"BV"}))))));
+        OdxCryptoTest::Text(PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_SECRET", ParentRefs({"BV"}))))));
     OdxCryptoTest::WriteFile((folder.Path() / "secret.codx").string(), encrypted);
     folder.Write("garbage.codx", "not encrypted at all");
     CZovSaxParser parser(folder.Path(), false);
@@ -305,9 +305,9 @@ TEST(ProjectFolder, FindsALayerInAnEncryptedDocument) {
 // are read: the reverse of the folder's listing.
 TEST(ProjectFolder, TableOfContentReadsTheDocumentsInReverse) {
     TempFolder folder;
-    folder.Write("a.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_A", ParentRefs({"BV"})))));
-    folder.Write("b.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_B", ParentRefs({"BV"})))));
-    folder.Write("c.odx", Dlc(BaseVariants(Layer("BASE-VARIANT", "BV"))));
+    folder.Write("a.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_A", ParentRefs({"BV"})))));
+    folder.Write("b.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_B", ParentRefs({"BV"})))));
+    folder.Write("c.odx", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV"))));
     CZovSaxParser parser(folder.Path(), false);
     const auto table = CZovODXProjectFolder::GetTableOfContent(parser, folder.Path());
     EXPECT_EQ((IdList{u"EV_B", u"EV_A"}), Entry(*table, u"BV"));
@@ -316,8 +316,8 @@ TEST(ProjectFolder, TableOfContentReadsTheDocumentsInReverse) {
 // One table per folder: a load from a second folder must not reuse the first folder's entries.
 TEST(ProjectFolder, EachFolderHasItsOwnTableOfContent) {
     TempFolder first, second;
-    first.Write("ev.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_FIRST", ParentRefs({"BV"})))));
-    second.Write("ev.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_SECOND", ParentRefs({"BV"})))));
+    first.Write("ev.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_FIRST", ParentRefs({"BV"})))));
+    second.Write("ev.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_SECOND", ParentRefs({"BV"})))));
     CZovSaxParser parser(first.Path(), false);
 
     const auto firstTable = CZovODXProjectFolder::GetTableOfContent(parser, first.Path());
@@ -331,11 +331,11 @@ TEST(ProjectFolder, EachFolderHasItsOwnTableOfContent) {
 
 TEST(ProjectFolder, TableOfContentFollowsChangesOfTheFolder) {
     TempFolder folder;
-    folder.Write("a.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_A", ParentRefs({"BV"})))));
+    folder.Write("a.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_A", ParentRefs({"BV"})))));
     CZovSaxParser parser(folder.Path(), false);
     const auto before = CZovODXProjectFolder::GetTableOfContent(parser, folder.Path());
 
-    folder.Write("b.odx", Dlc(EcuVariants(Layer("ECU-VARIANT", "EV_B", ParentRefs({"BV"})))));
+    folder.Write("b.odx", PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", "EV_B", ParentRefs({"BV"})))));
     const auto added = CZovODXProjectFolder::GetTableOfContent(parser, folder.Path());
     EXPECT_NE(before, added);
     EXPECT_EQ((IdList{u"EV_B", u"EV_A"}), Entry(*added, u"BV"));
@@ -361,7 +361,7 @@ TEST(ProjectFolder, ConcurrentLoadsOfSeveralFoldersGetTheirOwnTables) {
         for (int d = 0; d < 5; ++d) {
             const std::string ev = "EV_" + std::to_string(f) + "_" + std::to_string(d);
             folders.back()->Write("d" + std::to_string(d) + ".odx",
-                                  Dlc(EcuVariants(Layer("ECU-VARIANT", ev, ParentRefs({"BV"})))));
+                                  PassesDlc(EcuVariants(PassesLayer("ECU-VARIANT", ev, ParentRefs({"BV"})))));
         }
     }
     std::vector<std::shared_ptr<const CZovTableOfContent>> seen(kFolders * kThreadsPerFolder);

@@ -18,13 +18,13 @@ namespace {
 
 using SaxTest::ParseText;
 
-std::string Odx(const std::string& categories) {
+std::string IndexOdx(const std::string& categories) {
     return "<?xml version=\"1.0\"?>\n<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" VERSION=\"2.0.1\">" +
            categories + "</ODX>";
 }
-std::string Dlc(const std::string& lists) { return Odx("<DIAG-LAYER-CONTAINER>" + lists + "</DIAG-LAYER-CONTAINER>"); }
-std::string List(const std::string& kind, const std::string& layers) { return "<" + kind + "S>" + layers + "</" + kind + "S>"; }
-std::string Layer(const std::string& kind, const std::string& id, const std::string& content = "") {
+std::string IndexDlc(const std::string& lists) { return IndexOdx("<DIAG-LAYER-CONTAINER>" + lists + "</DIAG-LAYER-CONTAINER>"); }
+std::string IndexList(const std::string& kind, const std::string& layers) { return "<" + kind + "S>" + layers + "</" + kind + "S>"; }
+std::string IndexLayer(const std::string& kind, const std::string& id, const std::string& content = "") {
     return "<" + kind + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</" + kind + ">";
 }
 
@@ -38,16 +38,16 @@ TEST(LayerIndexPass, ListsWhatTheLayerCheckFinds) {
     const std::string service = "<DIAG-COMMS><DIAG-SERVICE ID=\"SERVICE\"/></DIAG-COMMS>";
     const std::vector<IndexCase> cases = {
         {"all five kinds in document order",
-         Dlc(List("PROTOCOL", Layer("PROTOCOL", "PR")) + List("FUNCTIONAL-GROUP", Layer("FUNCTIONAL-GROUP", "FG")) +
-             List("ECU-SHARED-DATA", Layer("ECU-SHARED-DATA", "ESD")) +
-             List("BASE-VARIANT", Layer("BASE-VARIANT", "BV", service)) +
-             List("ECU-VARIANT", Layer("ECU-VARIANT", "EV1") + Layer("ECU-VARIANT", "EV2"))),
+         IndexDlc(IndexList("PROTOCOL", IndexLayer("PROTOCOL", "PR")) + IndexList("FUNCTIONAL-GROUP", IndexLayer("FUNCTIONAL-GROUP", "FG")) +
+             IndexList("ECU-SHARED-DATA", IndexLayer("ECU-SHARED-DATA", "ESD")) +
+             IndexList("BASE-VARIANT", IndexLayer("BASE-VARIANT", "BV", service)) +
+             IndexList("ECU-VARIANT", IndexLayer("ECU-VARIANT", "EV1") + IndexLayer("ECU-VARIANT", "EV2"))),
          {u"PR", u"FG", u"ESD", u"BV", u"EV1", u"EV2"}},
-        {"a layer in the wrong list", Dlc(List("BASE-VARIANT", Layer("ECU-VARIANT", "EV"))), {}},
-        {"a layer without ID", Dlc(List("BASE-VARIANT", "<BASE-VARIANT><SHORT-NAME>X</SHORT-NAME></BASE-VARIANT>")), {}},
-        {"another category", Odx("<COMPARAM-SPEC ID=\"CPS\"/>"), {}},
+        {"a layer in the wrong list", IndexDlc(IndexList("BASE-VARIANT", IndexLayer("ECU-VARIANT", "EV"))), {}},
+        {"a layer without ID", IndexDlc(IndexList("BASE-VARIANT", "<BASE-VARIANT><SHORT-NAME>X</SHORT-NAME></BASE-VARIANT>")), {}},
+        {"another category", IndexOdx("<COMPARAM-SPEC ID=\"CPS\"/>"), {}},
         {"another category first",
-         Odx("<FLASH ID=\"F\"/><DIAG-LAYER-CONTAINER>" + List("BASE-VARIANT", Layer("BASE-VARIANT", "BV")) +
+         IndexOdx("<FLASH ID=\"F\"/><DIAG-LAYER-CONTAINER>" + IndexList("BASE-VARIANT", IndexLayer("BASE-VARIANT", "BV")) +
              "</DIAG-LAYER-CONTAINER>"),
          {}},
         {"not ODX", "<CATALOG><BASE-VARIANTS><BASE-VARIANT ID=\"BV\"/></BASE-VARIANTS></CATALOG>", {}},
@@ -72,9 +72,9 @@ TEST(LayerIndexPass, ListsWhatTheLayerCheckFinds) {
 
 TEST(LayerIndexPass, ResetStartsTheNextDocumentEmpty) {
     CZovHandlerLayerIndex index;
-    ParseText(index, Dlc(List("BASE-VARIANT", Layer("BASE-VARIANT", "A"))));
+    ParseText(index, IndexDlc(IndexList("BASE-VARIANT", IndexLayer("BASE-VARIANT", "A"))));
     index.Reset();
-    ParseText(index, Dlc(List("BASE-VARIANT", Layer("BASE-VARIANT", "B"))));
+    ParseText(index, IndexDlc(IndexList("BASE-VARIANT", IndexLayer("BASE-VARIANT", "B"))));
     EXPECT_EQ(std::vector<std::u16string>{u"B"}, index.GetLayerIds());
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace LayerTest;
 
-std::string Request(const std::string& params) {
+std::string RequestXml(const std::string& params) {
     return "<REQUESTS><REQUEST ID=\"RQ\"><SHORT-NAME>RQ</SHORT-NAME><PARAMS>" + params +
            "</PARAMS></REQUEST></REQUESTS>";
 }
@@ -41,7 +41,7 @@ class ParamKindLoad : public ::testing::TestWithParam<ParamCase> {};
 
 TEST_P(ParamKindLoad, LoadEachKindWithItsChildren) {
     const ParamCase& c = GetParam();
-    auto loaded = Load(Request(c.params), kTable);
+    auto loaded = Load(RequestXml(c.params), kTable);
     ASSERT_EQ(0u, loaded->code);
     ASSERT_EQ("", loaded->Resolve());
     CPtrOwn<CZovODXRequest> request = loaded->Only<CZovODXRequest>();
@@ -128,7 +128,7 @@ TEST(ParamLoad, ParamsKeepDocumentOrderInEveryContainer) {
 }
 
 TEST(ParamLoad, TypedParamLeavesTheStacksBalanced) {
-    auto loaded = Load(Request("<PARAM xsi:type=\"CODED-CONST\"><SHORT-NAME>C</SHORT-NAME>" + kU8Type +
+    auto loaded = Load(RequestXml("<PARAM xsi:type=\"CODED-CONST\"><SHORT-NAME>C</SHORT-NAME>" + kU8Type +
                                "</PARAM><PARAM xsi:type=\"UNKNOWN\"><SHORT-NAME>X</SHORT-NAME></PARAM>"));
     ASSERT_EQ(0u, loaded->code);
     EXPECT_EQ(0u, loaded->handler->GetObjectStackDepth());
@@ -136,7 +136,7 @@ TEST(ParamLoad, TypedParamLeavesTheStacksBalanced) {
 }
 
 TEST(ParamLoad, TableKeyRowReferenceDoesNotReachTheTableCollector) {
-    auto loaded = Load(Request("<PARAM xsi:type=\"TABLE-KEY\" ID=\"TK\"><SHORT-NAME>Key</SHORT-NAME>"
+    auto loaded = Load(RequestXml("<PARAM xsi:type=\"TABLE-KEY\" ID=\"TK\"><SHORT-NAME>Key</SHORT-NAME>"
                                "<TABLE-ROW-REF ID-REF=\"TAB_R1\"/></PARAM>"));
     ASSERT_EQ(0u, loaded->code);
     EXPECT_TRUE(loaded->handler->GetTableRows().GetRefs().IsEmpty());

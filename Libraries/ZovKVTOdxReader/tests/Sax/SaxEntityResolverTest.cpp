@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using SaxTest::ParseFile;
 using SaxTest::TempFolder;
 
-constexpr char kSchema[] = R"(<?xml version="1.0"?>
+constexpr char kResolverSchema[] = R"(<?xml version="1.0"?>
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="ODX"><xs:complexType><xs:sequence>
     <xs:element name="A" type="xs:int" minOccurs="0" maxOccurs="unbounded"/>
@@ -52,10 +52,10 @@ class SaxEntityResolver : public ::testing::Test {
 protected:
     SaxEntityResolver() : folder(temp.Path() / "project") {
         fs::create_directories(folder);
-        temp.Write("outside.xsd", kSchema);
+        temp.Write("outside.xsd", kResolverSchema);
         temp.Write("secret.txt", "SECRET");
-        temp.Write("project/odx.xsd", kSchema);
-        temp.Write("project/schemas/odx.xsd", kSchema);
+        temp.Write("project/odx.xsd", kResolverSchema);
+        temp.Write("project/schemas/odx.xsd", kResolverSchema);
         temp.Write("project/inside.txt", "INSIDE");
     }
 

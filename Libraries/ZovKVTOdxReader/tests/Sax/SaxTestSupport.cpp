@@ -17,12 +17,12 @@
 namespace SaxTest {
 namespace {
 
-class XercesEnvironment : public ::testing::Environment {
+class SaxXercesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
     void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
 };
-[[maybe_unused]] ::testing::Environment* const g_xerces = ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_saxXerces = ::testing::AddGlobalTestEnvironment(new SaxXercesEnvironment);
 
 }  // namespace
 

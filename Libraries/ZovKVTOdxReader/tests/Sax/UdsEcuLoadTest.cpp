@@ -61,7 +61,7 @@ using LayerTest::Narrow;
 using Zov::Pointer::CPtrOwn;
 using IdFlags = CZovHandlerDlcLoad::IdFlags;
 
-const fs::path kFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
+const fs::path kUdsEcuFolder = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
 
 // The comparams the fixture's comparam spec document defines, with their defaults (the times
 // in microseconds).
@@ -81,9 +81,9 @@ const std::vector<std::pair<std::u16string, std::u16string>> kComparams = {
 class UdsEcuProject {
 public:
     UdsEcuProject()
-        : m_parser(kFolder, false),
-          m_documents(CZovODXProjectFolder::ListLayerDocuments(kFolder)),
-          m_table(CZovODXProjectFolder::GetTableOfContent(m_parser, kFolder)) {}
+        : m_parser(kUdsEcuFolder, false),
+          m_documents(CZovODXProjectFolder::ListLayerDocuments(kUdsEcuFolder)),
+          m_table(CZovODXProjectFolder::GetTableOfContent(m_parser, kUdsEcuFolder)) {}
 
     // Loads the main document and every document a pending layer leads to; 0 or the first code.
     uint32_t LoadDocuments(const fs::path& main) {
@@ -176,7 +176,7 @@ class UdsEcuLoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_project = new UdsEcuProject();
-        s_loadCode = s_project->LoadDocuments(kFolder / "DemoEcu.odx");
+        s_loadCode = s_project->LoadDocuments(kUdsEcuFolder / "DemoEcu.odx");
         if (s_loadCode == 0) s_loadCode = s_project->LoadComparamSpecs();
         if (s_loadCode == 0) {
             s_resolveResult = s_project->Resolve();

@@ -9,11 +9,11 @@
 
 #include <string>
 
+// Inside DdTest rather than using it: other tests of a unity batch use namespaces with the same names.
+namespace DdTest {
 namespace {
 
-using namespace DdTest;
-
-std::string Spec(const std::string& content) { return "<UNIT-SPEC>" + content + "</UNIT-SPEC>"; }
+std::string UnitSpec(const std::string& content) { return "<UNIT-SPEC>" + content + "</UNIT-SPEC>"; }
 
 std::string Dimension(const std::string& id, const std::string& exponents) {
     return "<PHYSICAL-DIMENSION ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + exponents +
@@ -28,7 +28,7 @@ TEST(LoadUnit, FragmentsGiveTheirUnitSpecs) {
         // Groups name units defined later; units name dimensions defined later; references and
         // definitions meet by number. Display names keep their blanks; absent factors and offsets
         // stay absent.
-        {Spec("<UNIT-GROUPS><UNIT-GROUP ID=\"g1\"><SHORT-NAME>speeds</SHORT-NAME><CATEGORY>EQUIV-UNITS</CATEGORY>"
+        {UnitSpec("<UNIT-GROUPS><UNIT-GROUP ID=\"g1\"><SHORT-NAME>speeds</SHORT-NAME><CATEGORY>EQUIV-UNITS</CATEGORY>"
               "<UNIT-REFS><UNIT-REF ID-REF=\"u.ms\"/><UNIT-REF ID-REF=\"u.kmh\"/></UNIT-REFS></UNIT-GROUP>"
               "<UNIT-GROUP><SHORT-NAME>none</SHORT-NAME><CATEGORY>equiv-units</CATEGORY></UNIT-GROUP>"
               "<UNIT-GROUP><SHORT-NAME>land</SHORT-NAME><CATEGORY>COUNTRY</CATEGORY><UNIT-REFS/></UNIT-GROUP>"
@@ -44,14 +44,14 @@ TEST(LoadUnit, FragmentsGiveTheirUnitSpecs) {
          "units=[{kmh ' km/h ' f=3.6 o=- dim=d.speed(1,0,-1,0,0,0,0)}{ms 'm/s' f=- o=1500 dim=d.speed(1,0,-1,0,0,0,0)}"
          "{ '' f=0 o=-}]"},
         // Each exponent goes to its own field.
-        {Spec("<UNITS><UNIT><SHORT-NAME>x</SHORT-NAME><PHYSICAL-DIMENSION-REF ID-REF=\"d\"/></UNIT></UNITS>"
+        {UnitSpec("<UNITS><UNIT><SHORT-NAME>x</SHORT-NAME><PHYSICAL-DIMENSION-REF ID-REF=\"d\"/></UNIT></UNITS>"
               "<PHYSICAL-DIMENSIONS>" +
               Dimension("d", "<LUMINOUS-INTENSITY-EXP>7</LUMINOUS-INTENSITY-EXP><MOLAR-AMOUNT-EXP>6"
                              "</MOLAR-AMOUNT-EXP><TEMPERATURE-EXP>5</TEMPERATURE-EXP><CURRENT-EXP>4</CURRENT-EXP>"
                              "<TIME-EXP>3</TIME-EXP><MASS-EXP>-2</MASS-EXP><LENGTH-EXP>-2147483648</LENGTH-EXP>") +
               "</PHYSICAL-DIMENSIONS>"),
          "groups=[] units=[{x '' f=- o=- dim=d(-2147483648,-2,3,4,5,6,7)}]"},
-        {Spec(""), "groups=[] units=[]"},
+        {UnitSpec(""), "groups=[] units=[]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -64,7 +64,7 @@ TEST(LoadUnit, FragmentsGiveTheirUnitSpecs) {
 }
 
 TEST(LoadUnit, ADimensionKeepsTheDefaultsOfExponentsItDoesNotGive) {
-    Loaded loaded = Load(Spec("<PHYSICAL-DIMENSIONS>" + Dimension("d", "<LENGTH-EXP>1</LENGTH-EXP><TIME-EXP>-2</TIME-EXP>") +
+    Loaded loaded = Load(UnitSpec("<PHYSICAL-DIMENSIONS>" + Dimension("d", "<LENGTH-EXP>1</LENGTH-EXP><TIME-EXP>-2</TIME-EXP>") +
                               "</PHYSICAL-DIMENSIONS>"));
     ASSERT_EQ(loaded.code, 0u);
     // A spec with only physical dimensions has no groups and no units.
@@ -80,8 +80,8 @@ TEST(LoadUnit, ADimensionKeepsTheDefaultsOfExponentsItDoesNotGive) {
 }
 
 TEST(LoadUnit, TheLastUnitSpecWaitsForItsTakerAndEarlierOnesStayAlive) {
-    Loaded loaded = Load(Spec("<UNITS><UNIT><SHORT-NAME>first</SHORT-NAME></UNIT></UNITS>") +
-                         Spec("<UNITS><UNIT><SHORT-NAME>second</SHORT-NAME></UNIT></UNITS>"));
+    Loaded loaded = Load(UnitSpec("<UNITS><UNIT><SHORT-NAME>first</SHORT-NAME></UNIT></UNITS>") +
+                         UnitSpec("<UNITS><UNIT><SHORT-NAME>second</SHORT-NAME></UNIT></UNITS>"));
     ASSERT_EQ(loaded.code, 0u);
     EXPECT_EQ(Describe(loaded.handler->m_ptrUnitSpec.Get()), "groups=[] units=[{second '' f=- o=-}]");
     const auto specs = loaded.handler->CreatedOf<CZovODXUnitSpec>();
@@ -109,7 +109,7 @@ TEST(LoadUnit, MalformedFragmentsEndThePassWithTheirCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fragment);
-        EXPECT_EQ(Load(Spec(c.fragment.rfind("<PHYSICAL-DIMENSION ", 0) == 0
+        EXPECT_EQ(Load(UnitSpec(c.fragment.rfind("<PHYSICAL-DIMENSION ", 0) == 0
                                 ? "<PHYSICAL-DIMENSIONS>" + c.fragment + "</PHYSICAL-DIMENSIONS>"
                                 : c.fragment))
                       .code,
@@ -118,3 +118,4 @@ TEST(LoadUnit, MalformedFragmentsEndThePassWithTheirCode) {
 }
 
 }  // namespace
+}  // namespace DdTest

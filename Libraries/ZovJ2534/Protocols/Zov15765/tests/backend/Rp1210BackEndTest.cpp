@@ -73,7 +73,7 @@ TEST_F(Rp1210, AClientIsConnectedAtConfigurationAndCarriesTheRequest) {
     EXPECT_EQ(rp_.Calls(), (Lines{"ClientDisconnect 0"}));
 }
 
-struct AnswerCase {
+struct Rp1210AnswerCase {
     const char* name;
     std::vector<Bytes> reads;  // after our own transmission
     uint32_t result;
@@ -81,10 +81,10 @@ struct AnswerCase {
     const char* failing = nullptr;
 };
 
-class Rp1210Answers : public Rp1210, public ::testing::WithParamInterface<AnswerCase> {};
+class Rp1210Answers : public Rp1210, public ::testing::WithParamInterface<Rp1210AnswerCase> {};
 
 TEST_P(Rp1210Answers, AreJudgedAsTheEcuMeantThem) {
-    const AnswerCase& c = GetParam();
+    const Rp1210AnswerCase& c = GetParam();
     ASSERT_EQ(ConnectEcu(), 0u);
     rp_.Queue(Hex("00000000 01 00 000007E0 FF 2EF190AA"));
     for (const Bytes& m : c.reads) rp_.Queue(m);
@@ -97,17 +97,17 @@ TEST_P(Rp1210Answers, AreJudgedAsTheEcuMeantThem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rp1210Answers,
     ::testing::Values(
-        AnswerCase{"Negative", {Hex("00000001 00 00 000007E8 FF 7F2E31")}, 0x30001, Hex("7F2E31")},
+        Rp1210AnswerCase{"Negative", {Hex("00000001 00 00 000007E8 FF 7F2E31")}, 0x30001, Hex("7F2E31")},
         // Each pending answer renews the two reads a 100 ms time-out allows.
-        AnswerCase{"PendingThenPositive",
+        Rp1210AnswerCase{"PendingThenPositive",
                    {Hex("00000001 00 00 000007E8 FF 7F2E78"), {}, Hex("00000001 00 00 000007E8 FF 7F2E78"), {},
                     Hex("00000002 00 00 000007E8 FF 6EF190")},
                    0,
                    Hex("6EF190")},
-        AnswerCase{"ErrorIndication", {Hex("00000001 03 00 000007E8 FF")}, 0x30003, {}},
-        AnswerCase{"EmptyAnswer", {Hex("00000001 00 00 000007E8 FF")}, 0x30002, {}},
-        AnswerCase{"Silence", {}, 0x30009, {}},
-        AnswerCase{"SendFails", {}, 0x30009, {}, "SendMessage"}),
+        Rp1210AnswerCase{"ErrorIndication", {Hex("00000001 03 00 000007E8 FF")}, 0x30003, {}},
+        Rp1210AnswerCase{"EmptyAnswer", {Hex("00000001 00 00 000007E8 FF")}, 0x30002, {}},
+        Rp1210AnswerCase{"Silence", {}, 0x30009, {}},
+        Rp1210AnswerCase{"SendFails", {}, 0x30009, {}, "SendMessage"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNone) {
