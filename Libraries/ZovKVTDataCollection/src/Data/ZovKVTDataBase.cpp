@@ -35,5 +35,5 @@ void CZovKVTDataBase::Clone(const CZovKVTDataBase* source) {
     m_ucFillByte = source->m_ucFillByte;
     KeepNameForOwner();
     m_strShortName = source->m_strShortName;
-    m_strValue = source->m_strValue;
+    m_value = source->m_value;
 }

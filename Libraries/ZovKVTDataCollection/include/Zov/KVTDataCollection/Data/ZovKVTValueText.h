@@ -1,0 +1,55 @@
+#pragma once
+// The value text of a data-tree node. Most texts are decoded numbers ("43.860000",
+// "4294967295"), a little longer than a string keeps without a heap block; a decoded response
+// makes one per parameter and frees it a moment later. Texts up to kInlineUnits units stay
+// inside the node; longer ones go to the heap.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class CZovKVTValueText {
+  public:
+    static constexpr size_t kInlineUnits = 15;
+
+    CZovKVTValueText() = default;
+    CZovKVTValueText(const CZovKVTValueText& other) { Assign(other.View()); }
+    CZovKVTValueText& operator=(const CZovKVTValueText& other) {
+        if (this != &other) Assign(other.View());
+        return *this;
+    }
+
+    std::u16string_view View() const {
+        return m_isInline ? std::u16string_view(m_inline, m_inlineLength) : std::u16string_view(m_long);
+    }
+    bool Empty() const { return m_isInline ? m_inlineLength == 0 : m_long.empty(); }
+
+    // text may lie inside this text.
+    void Assign(std::u16string_view text) {
+        if (text.size() <= kInlineUnits) {
+            std::char_traits<char16_t>::move(m_inline, text.data(), text.size());
+            m_inlineLength = uint8_t(text.size());
+            m_isInline = true;
+        } else {
+            m_long.assign(text.data(), text.size());
+            m_isInline = false;
+        }
+    }
+    // A long text's heap block is taken over rather than copied.
+    void Assign(std::u16string&& text) {
+        if (text.size() <= kInlineUnits) {
+            Assign(std::u16string_view(text));
+        } else {
+            m_long = std::move(text);
+            m_isInline = false;
+        }
+    }
+
+  private:
+    std::u16string m_long;  // the text when it is longer than kInlineUnits
+    char16_t m_inline[kInlineUnits];
+    uint8_t m_inlineLength = 0;
+    bool m_isInline = true;
+};
