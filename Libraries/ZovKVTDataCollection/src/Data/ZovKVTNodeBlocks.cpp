@@ -46,6 +46,15 @@ thread_local Cache t_cache;
 
 std::size_t ClassSize(std::size_t cls) { return (cls + 1) * kGrain; }
 
+// The thread's cache, looked up once per call: in a shared library each look-up of a
+// thread_local is a call into the dynamic linker, and the compiler would rather look it up again
+// than keep the address; the empty asm makes the address a value it has to keep.
+Cache& ThreadCache() {
+    Cache* cache = &t_cache;
+    asm("" : "+r"(cache));
+    return *cache;
+}
+
 // Hands the cached blocks back to the heap when the thread ends.
 struct Releaser {
     ~Releaser() {
@@ -78,7 +87,7 @@ std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGra
 void* Take(std::size_t size) {
     const std::size_t cls = ClassOf(size);
     if (cls >= kClassCount) return ::operator new(size);
-    Cache& cache = t_cache;
+    Cache& cache = ThreadCache();
     if (cache.counts[cls] == 0) return ::operator new(ClassSize(cls));
     void* block = cache.blocks[cls][--cache.counts[cls]];
     ZOV_NODE_BLOCK_UNPOISON(block, ClassSize(cls));
@@ -92,7 +101,7 @@ void Give(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
-    Cache& cache = t_cache;
+    Cache& cache = ThreadCache();
     if (cache.closed || cache.counts[cls] == kKeptPerClass) {
         ::operator delete(block);
         return;
