@@ -352,7 +352,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
         CreateInternalNumber(number, layout.fn_GetBitLength(), codedType);
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
-    return Convert(layout, textTableMapping, mappingMade, mappingText);
+    return Convert(layout, plan, textTableMapping, mappingMade, mappingText);
 }
 
 int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu) {
@@ -375,8 +375,8 @@ int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const K
     return 0;
 }
 
-int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMapping, bool* mappingMade,
-                                   std::u16string* mappingText) {
+int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping,
+                                   bool* mappingMade, std::u16string* mappingText) {
     if (layout.fn_GetCodedDataType() == -1) return 0;
     CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
     if (!method) return 0;
@@ -387,8 +387,15 @@ int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMap
     }
     fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-    CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
-                                           layout.fn_GetInternalConstr());
+    // A LINEAR method's coefficients were read when the plan was made.
+    const CZovKVTConversion::LinearCoefficients* linear =
+        method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;
+    if (linear)
+        CZovKVTConversion().fn_CodedToPhysicalLinear(*m_internal.value, *linear, *m_physical.value,
+                                                     layout.fn_GetInternalConstr());
+    else
+        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
+                                               layout.fn_GetInternalConstr());
     if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
     return 0;
 }

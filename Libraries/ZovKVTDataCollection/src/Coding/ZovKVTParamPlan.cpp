@@ -58,6 +58,8 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
     // or the value text.
     if (m_codedType && m_codedType->GetClassId() == CZovODXStandardLengthType::CLASS_ID)
         m_fixed.emplace(m_codedType, KVTByteArray{}, 0, std::u16string{}, KVT_CODING_DECODE, nullptr);
+    CZovKVTConversion::LinearCoefficients linear;
+    if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {

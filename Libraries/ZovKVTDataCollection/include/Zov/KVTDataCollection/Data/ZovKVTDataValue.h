@@ -16,8 +16,8 @@
 
 #include <ZovKVTOdxReader/ZovODXEnums.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
