@@ -28,7 +28,8 @@ namespace {
 // that leave sized deallocation off (clang before 19), and the heap does not use the size.
 // Sizes are rounded up to a multiple of kGrain; nodes larger than the largest class use the heap.
 constexpr std::size_t kGrain = 64;
-constexpr std::size_t kClassCount = 5;
+// Up to 384 bytes: a structure node with its lists, name map and texts is the largest.
+constexpr std::size_t kClassCount = 6;
 // Blocks a thread keeps per class: enough for a typical response tree, little memory held.
 constexpr std::uint32_t kKeptPerClass = 64;
 

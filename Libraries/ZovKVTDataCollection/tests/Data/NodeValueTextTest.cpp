@@ -1,8 +1,9 @@
-// A node keeps a short value text inside itself and a longer one on the heap; whichever way a
-// text comes in, it reads back unchanged, also when a text changes between the two forms.
+// A node keeps a short name or value text inside itself and a longer one on the heap; whichever
+// way a text comes in, it reads back unchanged, also when a text changes between the two forms.
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
-#include <Zov/KVTDataCollection/Data/ZovKVTValueText.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTNodeText.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,9 +19,9 @@ std::u16string TextOfLength(size_t length) {
 }
 const size_t kNodeTextLengths[] = {0,
                                    1,
-                                   CZovKVTValueText::kInlineUnits - 1,
-                                   CZovKVTValueText::kInlineUnits,
-                                   CZovKVTValueText::kInlineUnits + 1,
+                                   CZovKVTNodeText::kInlineUnits - 1,
+                                   CZovKVTNodeText::kInlineUnits,
+                                   CZovKVTNodeText::kInlineUnits + 1,
                                    200};
 
 TEST(NodeValueText, EverySetterKeepsTheTextAcrossBothForms) {
@@ -42,9 +43,31 @@ TEST(NodeValueText, EverySetterKeepsTheTextAcrossBothForms) {
     }
 }
 
+// The name map reads a child's name out of the child: it must find every name, and keep finding
+// the old one's node under the new name after a rename in either direction across the forms.
+TEST(NodeValueText, NamesOfEveryLengthAreFoundAndRenamed) {
+    for (size_t length : kNodeTextLengths) {
+        if (length == 0) continue;
+        for (size_t renamed : kNodeTextLengths) {
+            if (renamed == 0 || renamed == length) continue;
+            CZovKVTDataStructure tree(u"Root");
+            const std::u16string name = TextOfLength(length);
+            const std::u16string newName = u"N" + TextOfLength(renamed - 1);
+            CZovKVTDataParameter* child = tree.fn_CreateNewParameterDc(name);
+            ASSERT_EQ(tree.fn_GetParameterBySName(name), child) << length;
+            EXPECT_EQ(child->fn_GetShortname(), name);
+            tree.Rename(name, newName);
+            child->fn_SetSName(newName);
+            EXPECT_EQ(tree.fn_GetParameterBySName(newName), child) << length << " " << renamed;
+            EXPECT_EQ(tree.fn_GetParameterBySName(name), nullptr) << length << " " << renamed;
+            EXPECT_EQ(child->fn_GetShortname(), newName);
+        }
+    }
+}
+
 TEST(NodeValueText, TextAssignedFromItselfStays) {
     for (size_t length : kNodeTextLengths) {
-        CZovKVTValueText text;
+        CZovKVTNodeText text;
         text.Assign(TextOfLength(length));
         text.Assign(text.View());
         EXPECT_EQ(std::u16string(text.View()), TextOfLength(length)) << length;
@@ -65,9 +88,9 @@ TEST(NodeValueText, ClonesAndCopiesHaveTheirOwnText) {
             static_cast<CZovKVTDataStructure&>(*copy).fn_GetParameterBySName(u"P")->fn_GetValueAsString(),
             TextOfLength(length));
 
-        CZovKVTValueText original;
+        CZovKVTNodeText original;
         original.Assign(TextOfLength(length));
-        CZovKVTValueText copied(original);
+        CZovKVTNodeText copied(original);
         original.Assign(std::u16string_view(u"x"));
         EXPECT_EQ(std::u16string(copied.View()), TextOfLength(length)) << length;
         copied = original;

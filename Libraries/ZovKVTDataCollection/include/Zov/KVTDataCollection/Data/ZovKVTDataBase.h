@@ -4,7 +4,7 @@
 // the structure or field that holds it, and where in the PDU its coded value lies.
 // Not thread-safe: a tree belongs to the one service execution that builds and reads it.
 
-#include <Zov/KVTDataCollection/Data/ZovKVTValueText.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTNodeText.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ class CZovKVTDataStructure;
 class CZovKVTDataBase {
 public:
     CZovKVTDataBase() = default;
-    explicit CZovKVTDataBase(const std::u16string& shortName) : m_strShortName(shortName) {}
+    explicit CZovKVTDataBase(const std::u16string& shortName) : m_shortName(shortName) {}
     virtual ~CZovKVTDataBase();
 
     CZovKVTDataBase(const CZovKVTDataBase&) = delete;
@@ -54,7 +54,7 @@ public:
     int32_t fn_IsValue() const { return m_nIsValue; }
     int32_t fn_GetAnalyzePosParam() const { return m_nAnalyzePos; }
     uint8_t fn_GetFillByte() const { return m_ucFillByte; }
-    std::u16string fn_GetShortname() const { return m_strShortName; }
+    std::u16string fn_GetShortname() const { return std::u16string(m_shortName.View()); }
     std::u16string fn_GetValueAsString() const { return std::u16string(m_value.View()); }
 
     void fn_SetPreviousData(CZovKVTDataBase* node) { m_pPrevious = node; }
@@ -102,6 +102,6 @@ private:
     // While 1, the parameter coders record the node's PDU position and size themselves.
     int32_t m_nAnalyzePos = 1;
     uint8_t m_ucFillByte = 0;
-    std::u16string m_strShortName;
-    CZovKVTValueText m_value;
+    CZovKVTNodeText m_shortName;
+    CZovKVTNodeText m_value;
 };

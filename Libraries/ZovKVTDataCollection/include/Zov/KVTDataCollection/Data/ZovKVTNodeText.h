@@ -1,8 +1,8 @@
 #pragma once
-// The value text of a data-tree node. Most texts are decoded numbers ("43.860000",
-// "4294967295"), a little longer than a string keeps without a heap block; a decoded response
-// makes one per parameter and frees it a moment later. Texts up to kInlineUnits units stay
-// inside the node; longer ones go to the heap.
+// A text of a data-tree node: its short name or its value. Most are short names and decoded
+// numbers ("43.860000", "4294967295", "Identifier"), a little longer than a string keeps without
+// a heap block; a decoded response makes them by the dozen and frees them a moment later. Texts
+// up to kInlineUnits units stay inside the node; longer ones go to the heap.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,14 @@
 #include <string_view>
 #include <utility>
 
-class CZovKVTValueText {
+class CZovKVTNodeText {
   public:
     static constexpr size_t kInlineUnits = 15;
 
-    CZovKVTValueText() = default;
-    CZovKVTValueText(const CZovKVTValueText& other) { Assign(other.View()); }
-    CZovKVTValueText& operator=(const CZovKVTValueText& other) {
+    CZovKVTNodeText() = default;
+    explicit CZovKVTNodeText(std::u16string_view text) { Assign(text); }
+    CZovKVTNodeText(const CZovKVTNodeText& other) { Assign(other.View()); }
+    CZovKVTNodeText& operator=(const CZovKVTNodeText& other) {
         if (this != &other) Assign(other.View());
         return *this;
     }
@@ -29,8 +30,12 @@ class CZovKVTValueText {
     // text may lie inside this text.
     void Assign(std::u16string_view text) {
         if (text.size() <= kInlineUnits) {
-            std::char_traits<char16_t>::move(m_inline, text.data(), text.size());
-            m_inlineLength = uint8_t(text.size());
+            // Unit by unit from the front: a part of this text starts at or behind m_inline, and a
+            // call to copy a few units costs more than the copy.
+            const size_t length = text.size();
+            const char16_t* from = text.data();
+            for (size_t i = 0; i < length; ++i) m_inline[i] = from[i];
+            m_inlineLength = uint8_t(length);
             m_isInline = true;
         } else {
             m_long.assign(text.data(), text.size());
