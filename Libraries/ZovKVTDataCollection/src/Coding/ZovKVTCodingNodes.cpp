@@ -92,6 +92,18 @@ std::u16string ValueText(const CZovKVTDataValue& value, bool validityText) {
     return value.fn_GetValueText();
 }
 
+void SetValueText(CZovKVTDataBase& node, const CZovKVTDataValue& value, bool validityText) {
+    if (!validityText || value.fn_GetValidity() == 0) {
+        char16_t units[CZovKVTDataValue::kNumberTextUnits];
+        std::u16string_view text;
+        if (value.fn_WriteValueText(units, text)) {
+            node.fn_SetValueText(text);
+            return;
+        }
+    }
+    node.fn_SetValue(ValueText(value, validityText));
+}
+
 CZovKVTDataParameter* ExtractDelivering(CZovKVTPackExtractPDU& packer, const CZovODXDiagLayer* diagLayer,
                                         const CZovODXParam* param, const KVTByteArray& response,
                                         CZovKVTDataStructure& structure, CZovKVTDataParameter* node,

@@ -48,6 +48,9 @@ void PlaceAt(CZovKVTDataBase& target, const CZovKVTDataBase* base, uint32_t byte
 // The text of a decoded physical value: its formatted value, or with validityText for a value
 // that is not VALID "NOT-VALID", "NOT-DEFINED", "NOT-AVAILABLE" (and empty for other validities).
 std::u16string ValueText(const CZovKVTDataValue& value, bool validityText);
+// node's value text becomes ValueText(value, validityText); a number's text is written into the
+// node without a string of its own.
+void SetValueText(CZovKVTDataBase& node, const CZovKVTDataValue& value, bool validityText);
 
 // Decodes the parameter into node with the packer. With textTableMapping and a TEXTTABLE
 // value, node is renamed to the short name followed by "__Mappings__" and flagged as mapping,

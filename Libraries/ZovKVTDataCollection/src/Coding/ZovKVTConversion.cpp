@@ -417,6 +417,30 @@ int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuM
     return 0;
 }
 
+bool CZovKVTConversion::fn_GetLinearCoefficients(const CZovODXCompuMethod* method, LinearCoefficients& f) {
+    if (!method || method->GetCategory() != COMPU_LINEAR) return false;
+    Linear linear;
+    try {
+        FirstLinearScale(*method, linear);
+    } catch (const CZovKVTErrorODX&) {
+        return false;  // incomplete: fn_CodedToPhysical reports it on every use
+    }
+    f = {linear.n0, linear.n1, linear.d0};
+    return true;
+}
+
+int CZovKVTConversion::fn_CodedToPhysicalLinear(CZovKVTDataValue& coded, const LinearCoefficients& f,
+                                                CZovKVTDataValue& physical, CZovODXInternalConstr* constraint) {
+    if (IsNumericDataType(coded.fn_GetDataType()))
+        physical.fn_SetValidity(constraint ? fn_GetValidity(DoubleOf(coded), constraint) : int(VALIDITY_VALID));
+    Linear linear;
+    linear.n0 = f.n0;
+    linear.n1 = f.n1;
+    linear.d0 = f.d0;
+    ApplyFunction(linear, coded, physical);
+    return 0;
+}
+
 int CZovKVTConversion::fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCompuMethod* method,
                                           CZovKVTDataValue& coded, CZovODXInternalConstr* constraint) {
     if (!method) ThrowMissing(u"CompuMethod");

@@ -38,7 +38,7 @@ int DecodeSimple(const KVTDopCoders::Response& in, CZovODXParam* param, CZovKVTD
     parameter = ExtractDelivering(packer, in.diagLayer, param, in.response, node, parameter, in.textTableMapping,
                                   &result);
     if (const CZovKVTDataValue* physical = packer.fn_GetPhysicalValue()) {
-        parameter->fn_SetValue(ValueText(*physical, in.validityText));
+        SetValueText(*parameter, *physical, in.validityText);
         const std::u16string& unit = packer.fn_GetUnitDisplayName();
         if (!unit.empty() || !parameter->fn_GetUnit().empty()) parameter->fn_SetUnit(unit);
     }

@@ -90,15 +90,15 @@ bool ReadSmallNumber(const KVTByteArray& pdu, const CZovKVTParam& layout, uint64
     return true;
 }
 
-// The bytes and bits of the value being decoded, kept per thread: every decoded parameter
-// needs both, and nothing that runs while they are in use decodes another value. Whatever an
-// unusually long value made them hold is given back afterwards.
-class DecodeScratch {
+// The bytes and bits of the value being decoded or encoded, kept per thread: every coded
+// parameter needs them, and nothing that runs while they are in use codes another value.
+// Whatever an unusually long value made them hold is given back afterwards.
+class CodingScratch {
 public:
-    DecodeScratch() : m_buffers(Buffers()) {}
-    DecodeScratch(const DecodeScratch&) = delete;
-    DecodeScratch& operator=(const DecodeScratch&) = delete;
-    ~DecodeScratch() {
+    CodingScratch() : m_buffers(Buffers()) {}
+    CodingScratch(const CodingScratch&) = delete;
+    CodingScratch& operator=(const CodingScratch&) = delete;
+    ~CodingScratch() {
         Trim(m_buffers.bytes);
         Trim(m_buffers.bits);
     }
@@ -135,10 +135,39 @@ KVTByteArray SpanOfBuiltPdu(const KVTByteArray& pdu, uint32_t bytePosition, uint
     return bytes;
 }
 
+bool IsCodedNumber(int dataType) {
+    return dataType == DATATYPE_A_UINT32 || dataType == DATATYPE_A_INT32 || dataType == DATATYPE_A_FLOAT32 ||
+           dataType == DATATYPE_A_FLOAT64;
+}
+
+// WriteBits for a number, whose bytes ApplyByteOrder only reverses (low byte first) or leaves:
+// the bits are ORed into the PDU where they land after the second reordering, without a copy
+// of the span.
+void WriteNumberBits(const KVTByteArray& bits, uint32_t bitPosition, uint32_t bytePosition, uint32_t span,
+                     bool highLow, KVTByteArray& pdu) {
+    if (uint64_t(bytePosition) + span > pdu.size()) pdu.resize(size_t(bytePosition) + span, 0);
+    if (bits.empty() || span == 0) return;
+    // As fn_PackBits walks the span: from bit bitPosition of its last byte towards the first.
+    uint32_t i = span - 1;
+    uint32_t p = bitPosition;
+    for (uint8_t bit : bits) {
+        if (p >= 8) break;
+        if (bit) pdu[bytePosition + (highLow ? i : span - 1 - i)] |= uint8_t(1u << p);
+        if (++p == 8 && i > 0) {
+            --i;
+            p = 0;
+        }
+    }
+}
+
 // ORs the bits into the value's span of a PDU being built: in PDU order, at the layout's place.
 void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bitLength, KVTByteArray& pdu) {
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t span = uint32_t(ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    if (IsCodedNumber(layout.fn_GetCodedDataType())) {
+        WriteNumberBits(bits, layout.fn_GetBitPosition(), bytePosition, span, layout.fn_IsHighLowByteOrder(), pdu);
+        return;
+    }
     KVTByteArray bytes = SpanOfBuiltPdu(pdu, bytePosition, span);
     ApplyByteOrder(bytes, layout);
     fn_PackBits(bits, layout.fn_GetBitPosition(), bytes);
@@ -323,11 +352,11 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
         CreateInternalNumber(number, layout.fn_GetBitLength(), codedType);
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
-    return Convert(layout, textTableMapping, mappingMade, mappingText);
+    return Convert(layout, plan, textTableMapping, mappingMade, mappingText);
 }
 
 int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu) {
-    DecodeScratch scratch;
+    CodingScratch scratch;
     KVTByteArray& bytes = scratch.Bytes();
     if (!ExtractReceivedSpan(pdu, layout.fn_GetBitLength(), layout.fn_GetBytePosition(), layout.fn_GetBitPosition(),
                              bytes))
@@ -346,8 +375,8 @@ int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const K
     return 0;
 }
 
-int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMapping, bool* mappingMade,
-                                   std::u16string* mappingText) {
+int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping,
+                                   bool* mappingMade, std::u16string* mappingText) {
     if (layout.fn_GetCodedDataType() == -1) return 0;
     CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
     if (!method) return 0;
@@ -358,8 +387,15 @@ int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, bool textTableMap
     }
     fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-    CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
-                                           layout.fn_GetInternalConstr());
+    // A LINEAR method's coefficients were read when the plan was made.
+    const CZovKVTConversion::LinearCoefficients* linear =
+        method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;
+    if (linear)
+        CZovKVTConversion().fn_CodedToPhysicalLinear(*m_internal.value, *linear, *m_physical.value,
+                                                     layout.fn_GetInternalConstr());
+    else
+        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
+                                               layout.fn_GetInternalConstr());
     if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
     return 0;
 }
@@ -395,7 +431,9 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu
 
     uint32_t bitLength = layout.fn_GetBitLength();
     CheckedEnd(layout.fn_GetBytePosition(), ByteSpan(bitLength, layout.fn_GetBitPosition()));
-    KVTByteArray bits;
+    CodingScratch scratch;
+    KVTByteArray& bits = scratch.Bits();
+    bits.clear();  // a class may encode nothing
     m_internal.value->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).

@@ -15,11 +15,6 @@ using KVTPduArithmetic::Clamp32;
 
 namespace {
 
-const std::u16string& EmptyText() {
-    static const std::u16string kEmpty;
-    return kEmpty;
-}
-
 // The layout's texts start empty; most stay so, and assigning an empty text is not free.
 void SetText(std::u16string& target, const std::u16string& text) {
     if (!text.empty()) target = text;
@@ -65,7 +60,8 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu
     // Texts are what encoding writes; decoding reads its lengths from the PDU instead.
     std::u16string nodeText;
     if (node && mode != KVT_CODING_DECODE) nodeText = node->fn_GetValueAsString();
-    const std::u16string& fixedText = mode == KVT_CODING_DECODE ? EmptyText() : param.text;
+    // Empty while decoding, as nodeText is.
+    const std::u16string& fixedText = mode == KVT_CODING_DECODE ? nodeText : param.text;
     switch (param.kind) {
         case EZovKVTParamKind::Value:
             SetText(m_strValueText, nodeText.empty() ? fixedText : nodeText);
@@ -125,8 +121,6 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu
 CZovKVTParam::CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,
                            CZovKVTDataBase* node, int mode)
     : CZovKVTParam(CZovKVTOdxParamPlan(diagLayer, param).Get(), pdu, node, mode) {}
-
-CZovKVTParam::~CZovKVTParam() = default;
 
 void CZovKVTParam::LayOutDopValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu,
                                   const CZovKVTDataBase* parent, int mode, bool withNumberOfItems) {

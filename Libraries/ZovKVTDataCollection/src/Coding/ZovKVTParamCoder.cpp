@@ -142,7 +142,7 @@ int DecodeValue(const KVTDopCoders::Response& in, CZovODXValue* value, CZovKVTDa
     DecodeWithMapping(d, in.diagLayer, value, in.response, Holder(structure), in.textTableMapping);
     if (!d.packer.fn_ComparePhysicalValue(defaultValue)) Mismatch();
     if (const CZovKVTDataValue* physical = d.packer.fn_GetPhysicalValue()) {
-        d.node->fn_SetValue(ValueText(*physical, in.validityText));
+        SetValueText(*d.node, *physical, in.validityText);
         d.node->fn_SetUnit(d.packer.fn_GetUnitDisplayName());
     }
     return d.result;

@@ -58,6 +58,8 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
     // or the value text.
     if (m_codedType && m_codedType->GetClassId() == CZovODXStandardLengthType::CLASS_ID)
         m_fixed.emplace(m_codedType, KVTByteArray{}, 0, std::u16string{}, KVT_CODING_DECODE, nullptr);
+    CZovKVTConversion::LinearCoefficients linear;
+    if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {
@@ -83,9 +85,12 @@ CZovKVTOdxParamPlan::CZovKVTOdxParamPlan(const CZovODXDiagLayer* diagLayer, cons
     // Only this class installs entries in a parameter's cache.
     const Kept* kept = static_cast<const Kept*>(newest);
     const bool current = kept && kept->generation == generation;
-    // The parameter's own fields may be set again after loading (by tools and tests): the plan
-    // holds while they describe the parameter as they did.
-    if (current && kept->HoldsFor(diagLayer) && fn_IsOdxParamDescribedAs(diagLayer, param, kept->plan.Source())) {
+    // Setting a parameter's own fields after loading (tools and tests do) drops its plans. A
+    // TABLE-KEY's plan also holds its table's key DOP and its row's key, objects that may be set
+    // without the key knowing: it holds while they still describe the key as they did.
+    if (current && kept->HoldsFor(diagLayer) &&
+        (kept->plan.Source().kind != EZovKVTParamKind::TableKey ||
+         fn_IsOdxParamDescribedAs(diagLayer, param, kept->plan.Source()))) {
         m_plan = &kept->plan;
         return;
     }

@@ -12,7 +12,7 @@ CZovKVTDataBase::~CZovKVTDataBase() = default;
 
 void CZovKVTDataBase::fn_SetSName(const std::u16string& name) {
     KeepNameForOwner();
-    m_strShortName = name;
+    m_shortName.Assign(name);
 }
 
 void CZovKVTDataBase::KeepNameForOwner() {
@@ -34,6 +34,6 @@ void CZovKVTDataBase::Clone(const CZovKVTDataBase* source) {
     m_nAnalyzePos = source->m_nAnalyzePos;
     m_ucFillByte = source->m_ucFillByte;
     KeepNameForOwner();
-    m_strShortName = source->m_strShortName;
-    m_strValue = source->m_strValue;
+    m_shortName = source->m_shortName;
+    m_value = source->m_value;
 }

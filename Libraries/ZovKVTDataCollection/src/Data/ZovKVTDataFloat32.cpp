@@ -44,6 +44,12 @@ int CZovKVTDataFloat32::fn_FormatValue(std::u16string& text) const {
 
 std::u16string CZovKVTDataFloat32::fn_GetValueText() const { return Fixed6Text(double(m_value)); }
 
+bool CZovKVTDataFloat32::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
+    static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
+    text = ZovKVTData::Fixed6Units(units, double(m_value));
+    return !text.empty();
+}
+
 int CZovKVTDataFloat32::fn_SetUnsigned(uint32_t value) { m_value = float(value); return 0; }
 int CZovKVTDataFloat32::fn_SetSigned(int32_t value) { m_value = float(value); return 0; }
 int CZovKVTDataFloat32::fn_SetDouble(double value) { m_value = NarrowToFloat(value); return 0; }

@@ -44,6 +44,12 @@ int CZovKVTDataFloat64::fn_FormatValue(std::u16string& text) const {
 
 std::u16string CZovKVTDataFloat64::fn_GetValueText() const { return Fixed6Text(m_value); }
 
+bool CZovKVTDataFloat64::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
+    static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
+    text = ZovKVTData::Fixed6Units(units, m_value);
+    return !text.empty();
+}
+
 int CZovKVTDataFloat64::fn_SetUnsigned(uint32_t value) { m_value = double(value); return 0; }
 int CZovKVTDataFloat64::fn_SetSigned(int32_t value) { m_value = double(value); return 0; }
 int CZovKVTDataFloat64::fn_SetDouble(double value) { m_value = value; return 0; }

@@ -80,6 +80,12 @@ int CZovKVTDataInt32::fn_FormatValue(std::u16string& text) const {
 
 std::u16string CZovKVTDataInt32::fn_GetValueText() const { return DecimalText(m_value); }
 
+bool CZovKVTDataInt32::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
+    static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
+    text = ZovKVTData::DecimalUnits(units, m_value);
+    return true;
+}
+
 int CZovKVTDataInt32::fn_SetUnsigned(uint32_t value) { m_value = int32_t(value); return 0; }
 int CZovKVTDataInt32::fn_SetSigned(int32_t value) { m_value = value; return 0; }
 int CZovKVTDataInt32::fn_SetDouble(double value) { m_value = int32_t(RoundToLow32(value)); return 0; }

@@ -97,6 +97,12 @@ int CZovKVTDataUInt32::fn_FormatValue(std::u16string& text) const {
 
 std::u16string CZovKVTDataUInt32::fn_GetValueText() const { return DecimalText(m_value); }
 
+bool CZovKVTDataUInt32::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
+    static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
+    text = ZovKVTData::DecimalUnits(units, m_value);
+    return true;
+}
+
 int CZovKVTDataUInt32::fn_SetUnsigned(uint32_t value) { m_value = value; return 0; }
 int CZovKVTDataUInt32::fn_SetSigned(int32_t value) { m_value = uint32_t(value); return 0; }
 int CZovKVTDataUInt32::fn_SetDouble(double value) { m_value = RoundToLow32(value); return 0; }

@@ -16,6 +16,7 @@ int CZovKVTDataValue::fn_SetValueFromString(const std::u16string&) { return 0; }
 int CZovKVTDataValue::fn_Decode(const KVTByteArray&, int) { return 0; }
 int CZovKVTDataValue::fn_Encode(KVTByteArray&, int, uint32_t) const { return 0; }
 int CZovKVTDataValue::fn_FormatValue(std::u16string&) const { return 0; }
+bool CZovKVTDataValue::fn_WriteValueText(char16_t (&)[kNumberTextUnits], std::u16string_view&) const { return false; }
 int CZovKVTDataValue::fn_SetString(const std::u16string&) { return 0; }
 int CZovKVTDataValue::fn_SetUnsigned(uint32_t) { return 0; }
 int CZovKVTDataValue::fn_SetSigned(int32_t) { return 0; }

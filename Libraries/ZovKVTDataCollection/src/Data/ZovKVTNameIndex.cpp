@@ -21,7 +21,7 @@ size_t StartSlot(uint32_t hash, size_t slotCount) {
 }  // namespace
 
 inline std::u16string_view CZovKVTNameIndex::KeyOf(const Entry& entry) const {
-    if (entry.keyAt == kNodeNameKey) return entry.node->m_strShortName;
+    if (entry.keyAt == kNodeNameKey) return entry.node->m_shortName.View();
     return {m_keys.data() + entry.keyAt, entry.keyLength};
 }
 
@@ -114,7 +114,7 @@ void CZovKVTNameIndex::AddUnderOwnName(uint32_t hash, CZovKVTDataBase* node) {
 }
 
 void CZovKVTNameIndex::KeepName(const CZovKVTDataBase* node) {
-    const std::u16string& name = node->m_strShortName;
+    const std::u16string_view name = node->m_shortName.View();
     const int64_t at = EntryOf(name, Hash(name), nullptr);
     if (at < 0) return;
     Entry& entry = m_entries[size_t(at)];

@@ -28,7 +28,8 @@ namespace {
 // that leave sized deallocation off (clang before 19), and the heap does not use the size.
 // Sizes are rounded up to a multiple of kGrain; nodes larger than the largest class use the heap.
 constexpr std::size_t kGrain = 64;
-constexpr std::size_t kClassCount = 5;
+// Up to 384 bytes: a structure node with its lists, name map and texts is the largest.
+constexpr std::size_t kClassCount = 6;
 // Blocks a thread keeps per class: enough for a typical response tree, little memory held.
 constexpr std::uint32_t kKeptPerClass = 64;
 
@@ -45,6 +46,15 @@ struct Cache {
 thread_local Cache t_cache;
 
 std::size_t ClassSize(std::size_t cls) { return (cls + 1) * kGrain; }
+
+// The thread's cache, looked up once per call: in a shared library each look-up of a
+// thread_local is a call into the dynamic linker, and the compiler would rather look it up again
+// than keep the address; the empty asm makes the address a value it has to keep.
+Cache& ThreadCache() {
+    Cache* cache = &t_cache;
+    asm("" : "+r"(cache));
+    return *cache;
+}
 
 // Hands the cached blocks back to the heap when the thread ends.
 struct Releaser {
@@ -78,7 +88,7 @@ std::size_t SizeClassOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / 
 void* Take(std::size_t size) {
     const std::size_t cls = SizeClassOf(size);
     if (cls >= kClassCount) return ::operator new(size);
-    Cache& cache = t_cache;
+    Cache& cache = ThreadCache();
     if (cache.counts[cls] == 0) return ::operator new(ClassSize(cls));
     void* block = cache.blocks[cls][--cache.counts[cls]];
     ZOV_NODE_BLOCK_UNPOISON(block, ClassSize(cls));
@@ -92,7 +102,7 @@ void Give(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
-    Cache& cache = t_cache;
+    Cache& cache = ThreadCache();
     if (cache.closed || cache.counts[cls] == kKeptPerClass) {
         ::operator delete(block);
         return;

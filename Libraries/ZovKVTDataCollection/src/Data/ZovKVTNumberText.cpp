@@ -58,7 +58,7 @@ void AssignAscii(std::u16string& text, const char* first, const char* last) {
 }
 
 // Room for every text the writers below make: a sign, 20 integer digits, point, six decimals.
-constexpr size_t kUnits = 32;
+constexpr size_t kUnits = kNumberUnits;
 
 // Each writer puts its text at the end of units and answers where it starts.
 char16_t* WriteDecimal(char16_t (&units)[kUnits], uint32_t value) { return DigitsBefore(units + kUnits, value); }
@@ -178,6 +178,21 @@ void AssignFixed6(std::u16string& text, double value) {
     char16_t units[kUnits];
     if (const char16_t* first = WriteFixed6(units, value)) AssignUnits(text, first, units + kUnits);
     else AssignRareFixed6(text, value);
+}
+
+std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], uint32_t value) {
+    const char16_t* first = WriteDecimal(units, value);
+    return {first, size_t(units + kUnits - first)};
+}
+
+std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], int32_t value) {
+    const char16_t* first = WriteDecimal(units, value);
+    return {first, size_t(units + kUnits - first)};
+}
+
+std::u16string_view Fixed6Units(char16_t (&units)[kNumberUnits], double value) {
+    if (const char16_t* first = WriteFixed6(units, value)) return {first, size_t(units + kUnits - first)};
+    return {};
 }
 
 std::u16string Fixed6Text(double value) {

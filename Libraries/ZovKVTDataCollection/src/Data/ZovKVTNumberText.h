@@ -3,8 +3,10 @@
 // print them ("%lu", "%ld", "%f", "%02x"), written without a format string: every decoded
 // parameter formats one or two numbers, so this is on the hot path of every response.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ZovKVTData {
 
@@ -19,6 +21,13 @@ void AssignFixed6(std::u16string& text, double value);
 std::u16string DecimalText(uint32_t value);
 std::u16string DecimalText(int32_t value);
 std::u16string Fixed6Text(double value);
+// The same texts written at the end of units, without a string: a node keeps a short text
+// inside itself. Fixed6Units answers an empty text for the values only Fixed6Text writes
+// (magnitudes of 2^64 millionths and more, infinities, NaN).
+inline constexpr size_t kNumberUnits = 32;
+std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], uint32_t value);
+std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], int32_t value);
+std::u16string_view Fixed6Units(char16_t (&units)[kNumberUnits], double value);
 // Appends two lower-case hex digits ("%02x").
 void AppendHexByte(std::u16string& text, uint8_t value);
 

@@ -95,7 +95,7 @@ struct ModelParams {
         ZovODXModelTestAccess::SetCompuMethod(dop, ParamModel::Identical());
         dop.ResolveNumericId(elements);
 
-        auto* row = new ZovODXTesting::TableRow();
+        row = new ZovODXTesting::TableRow();
         row->Identify(u"Row3", u"ROW_3", 21);
         row->setKey(u"3");
         table.Identify(u"Table", u"TABLE", 20);
@@ -124,6 +124,7 @@ struct ModelParams {
     uint32_t failure = 0;
     Named<CZovODXDataObjectProp> dop;
     ZovODXTesting::Table table;
+    ZovODXTesting::TableRow* row = nullptr;  // the table's only row
     ZovODXTesting::CodedConst coded;
     ZovODXTesting::PhysConst physConst;
     ZovODXTesting::TableKey byTable, byRow;
@@ -211,10 +212,17 @@ TEST(OdxParamSource, KeptLayoutFollowsFieldsSetAfterIt) {
     };
     const Case cases[] = {
         {"CODED-CONST value", &m.coded, codedText, u"98", [&] { m.coded.setCodedValue(u"99"); }, u"99"},
+        // The kept layout pointed at the coded type that goes.
+        {"CODED-CONST coded type", &m.coded, bitLength, u"8",
+         [&] { m.coded.setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 16)); }, u"16"},
         {"PHYS-CONST value", &m.physConst, valueText, u"12", [&] { m.physConst.setPhysConstantValue(u"13"); }, u"13"},
         {"RESERVED length", &m.reserved, bitLength, u"4", [&] { m.reserved.setBitLength(6); }, u"6"},
         {"RESERVED place", &m.reserved, bitPosition, u"4", [&] { m.reserved.setBitPosition(2); }, u"2"},
+        {"RESERVED coded type", &m.reserved, bitLength, u"6",
+         [&] { m.reserved.setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 12)); }, u"12"},
         {"MATCHING-REQUEST-PARAM length", &m.matching, byteLength, u"2", [&] { m.matching.setByteLength(3); }, u"3"},
+        // The row's key is set without the parameter that names the row.
+        {"TABLE-KEY row key", &m.byRow, valueText, u"3", [&] { m.row->setKey(u"4"); }, u"4"},
     };
     for (const Case& c : cases) {
         const auto layout = [&] { return c.read(CZovKVTParam(nullptr, c.param, {}, nullptr, KVT_CODING_ENCODE)); };

@@ -6,6 +6,8 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 
+#include <Zov/Platform/Text.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -422,6 +424,47 @@ TEST(PackExtract, EncodesValuesIntoTheRequest) {
         Request request;
         EXPECT_EQ(request.Encode({{CodedConst(sid, u"34", 0), u""}, {c.param, c.text}}), c.pdu) << c.what;
     }
+}
+
+// The counterpart of the decoding above: every width, bit position and byte order ORs exactly
+// the value's bits into what the request holds, also where the request is still shorter.
+TEST(PackExtract, NumbersOfEveryWidthAndBitPositionEncodeBitByBit) {
+    Store model;
+    std::mt19937 random(11);
+    for (const bool isSigned : {false, true})
+        for (const bool highLow : {true, false})
+            for (const bool shortRequest : {false, true})
+                for (uint32_t bits = 1; bits <= 32; ++bits)
+                    for (uint32_t bitPosition = 0; bitPosition < 8; ++bitPosition) {
+                        const int type = isSigned ? DATATYPE_A_INT32 : DATATYPE_A_UINT32;
+                        const auto* dop = model.IdenticalDop(
+                            Std(type, bits, highLow, isSigned ? std::optional<int>(ENCODING_2C) : std::nullopt), type);
+                        const uint32_t span = (bits + bitPosition + 7) / 8;
+                        KVTByteArray before(shortRequest ? 1 : 1 + span + 1);
+                        for (uint8_t& b : before) b = uint8_t(random());
+                        const uint64_t pattern = random() & ((uint64_t(1) << bits) - 1);
+                        int64_t value = int64_t(pattern);
+                        if (isSigned && (pattern >> (bits - 1)) & 1u) value -= int64_t(1) << bits;
+
+                        KVTByteArray expected = before;
+                        if (expected.size() < 1 + span) expected.resize(1 + span, 0);
+                        for (uint32_t j = 0; j < bits; ++j) {
+                            if (!((pattern >> j) & 1u)) continue;
+                            const uint32_t at = bitPosition + j;
+                            const uint32_t byte = highLow ? span - 1 - at / 8 : at / 8;
+                            expected[1 + byte] = uint8_t(expected[1 + byte] | (1u << (at % 8)));
+                        }
+                        CZovKVTDataStructure root;
+                        CZovKVTPdu pdu;
+                        pdu.fn_GetBytes() = before;
+                        CZovKVTDataParameter* node = root.fn_CreateNewParameterDc(u"P");
+                        node->fn_SetValue(Zov::Platform::Widen(std::to_string(value)));
+                        CZovKVTPackExtractPDU packer;
+                        ASSERT_EQ(packer.fn_PackValue(Value(dop, 1, bitPosition), pdu, node), 0);
+                        EXPECT_EQ(SpacedHex(pdu.fn_GetBytes()), SpacedHex(expected))
+                            << value << " in " << bits << " bits at bit " << bitPosition
+                            << (highLow ? " high-low" : " low-high") << (shortRequest ? ", short request" : "");
+                    }
 }
 
 TEST(PackExtract, EncodingOrsIntoWhatThePduHolds) {

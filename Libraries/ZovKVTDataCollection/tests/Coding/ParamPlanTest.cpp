@@ -3,6 +3,7 @@
 
 #include "Coding/OdxCodingFixture.h"
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
 
@@ -26,6 +27,23 @@ TEST(ParamPlan, DopChangedInPlaceIsLaidOutAnewOnceTheGenerationAdvances) {
     ZovODXModelTestAccess::SetDiagCodedType(*dop, ParamModel::Std(DATATYPE_A_UINT32, 16));
     CZovODXEngineCache::AdvanceGeneration();
     EXPECT_EQ(BitLength(param.Get()), 16u);
+}
+
+// The plan also keeps a LINEAR method's coefficients; a variant read replaces the method.
+TEST(ParamPlan, LinearMethodReplacedInPlaceConvertsAnewOnceTheGenerationAdvances) {
+    Model m;
+    auto* dop = m.Linear(u"Speed", 8, 0.5, 0, u"km/h");
+    const P param = m.Value(u"V", dop, 0);
+    const auto physical = [&] {
+        CZovKVTPackExtractPDU packer;
+        EXPECT_EQ(packer.fn_ExtractValue(nullptr, param.Get(), {0x10}, nullptr, false, nullptr, nullptr), 0);
+        return packer.fn_GetPhysicalValue() ? packer.fn_GetPhysicalValue()->fn_GetValueText() : u"<none>";
+    };
+    EXPECT_EQ(physical(), u"8.000000");
+    EXPECT_EQ(physical(), u"8.000000");  // from the kept plan
+    ZovODXModelTestAccess::SetCompuMethod(*dop, CodingModel::MakeLinear({1, 2}));
+    CZovODXEngineCache::AdvanceGeneration();
+    EXPECT_EQ(physical(), u"33.000000");
 }
 
 // The engine re-points its temporary parameters (table rows, multiplexer cases) in place.

@@ -7,7 +7,6 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 #include <Zov/Platform/Text.h>
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -44,10 +43,12 @@ TEST(NumberText, FloatsPrintAsPrintfDoes) {
     const double inf = std::numeric_limits<double>::infinity();
     // Halfway cases in decimal that are not halfway in binary, exact binary ties (rounded to
     // even), the extremes of the range and the special values.
-    const double cases[] = {0.0, -0.0, 0.5, 0.0078125, 0.0234375, -2.0000078125, 1.0000005, 0.0000005,
-                            0.0000015, 0.0000025, 2.5e-7, 0.1234565, 1.0 / 3, -2.0 / 3, 123456.7890125,
-                            0.03125e-3, 0.015625e-4, 1e15 + 0.3, 4294967295.5, 1e20, -1e300, DBL_MAX, -DBL_MAX,
-                            DBL_MIN, 5e-324, nan, -nan, inf, -inf};
+    const double cases[] = {0.0,           -0.0,        0.5,        0.0078125,    0.0234375,
+                            -2.0000078125, 1.0000005,   0.0000005,  0.0000015,    0.0000025,
+                            2.5e-7,        0.1234565,   1.0 / 3,    -2.0 / 3,     123456.7890125,
+                            0.03125e-3,    0.015625e-4, 1e15 + 0.3, 4294967295.5, 1e20,
+                            -1e300,        DBL_MAX,     -DBL_MAX,   DBL_MIN,      5e-324,
+                            nan,           -nan,        inf,        -inf};
     for (double x : cases) EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
 
     // Every magnitude, and the patterns the coded values decode into.
@@ -106,7 +107,8 @@ TEST(NumberText, EveryDigitCountAndSignPrintsAsPrintfDoes) {
             EXPECT_EQ(Float64Text(x), Printf("%f", x)) << x;
     // Around 2^64 millionths, where the short way of counting millionths hands over to the long
     // one, and around the smallest and largest binary exponents it takes.
-    for (double edge : {18446744073709.551616, std::ldexp(1.0, -11), std::ldexp(1.0, 52), std::ldexp(1.0, 53)}) {
+    for (double edge :
+         {18446744073709.551616, std::ldexp(1.0, -11), std::ldexp(1.0, 52), std::ldexp(1.0, 53)}) {
         double x = edge;
         for (int i = 0; i < 40; ++i) x = std::nextafter(x, 0.0);
         for (int i = 0; i < 80; ++i, x = std::nextafter(x, 1e300)) {
@@ -132,35 +134,52 @@ TEST(NumberText, FormattingReplacesWhatTheTextHeld) {
 }
 
 TEST(NumberText, NewTextsEqualTheFormattedOnes) {
-    auto expectSame = [](const CZovKVTDataValue& value) {
+    // The decoders write number texts straight into the node (fn_WriteValueText) where a class
+    // can; what they write must be the same text.
+    auto expectSame = [](const CZovKVTDataValue& value, bool writes) {
         std::u16string formatted = u"previous text";
         value.fn_FormatValue(formatted);
         EXPECT_EQ(value.fn_GetValueText(), formatted);
+        char16_t units[CZovKVTDataValue::kNumberTextUnits];
+        std::u16string_view written;
+        EXPECT_EQ(value.fn_WriteValueText(units, written), writes) << Zov::Platform::Narrow(formatted);
+        if (writes) {
+            EXPECT_EQ(std::u16string(written), formatted);
+        }
     };
     CZovKVTDataFloat64 f64;
-    for (double x : {0.0, -0.0, 43.86, -23.0, 1e300, -DBL_MAX, 5e-324, std::numeric_limits<double>::quiet_NaN(),
+    // Beyond 2^64 millionths, infinities and NaN only the string writer spells.
+    for (double x : {0.0, -0.0, 43.86, -23.0, 5e-324, 18446744073709.55}) {
+        f64.fn_SetDouble(x);
+        expectSame(f64, true);
+    }
+    for (double x : {1e300, -DBL_MAX, std::numeric_limits<double>::quiet_NaN(),
                      -std::numeric_limits<double>::infinity()}) {
         f64.fn_SetDouble(x);
-        expectSame(f64);
+        expectSame(f64, false);
     }
     CZovKVTDataFloat32 f32;
-    for (float x : {0.1f, -1.5e-7f, FLT_MAX, std::numeric_limits<float>::infinity()}) {
+    for (float x : {0.1f, -1.5e-7f}) {
         f32.fn_SetFloat(x);
-        expectSame(f32);
+        expectSame(f32, true);
+    }
+    for (float x : {FLT_MAX, std::numeric_limits<float>::infinity()}) {
+        f32.fn_SetFloat(x);
+        expectSame(f32, false);
     }
     CZovKVTDataUInt32 u32;
     for (uint32_t x : {0u, 9u, 10u, 4294967295u}) {
         u32.fn_SetUnsigned(x);
-        expectSame(u32);
+        expectSame(u32, true);
     }
     CZovKVTDataInt32 i32;
     for (int32_t x : {0, -9, 10, INT32_MIN, INT32_MAX}) {
         i32.fn_SetSigned(x);
-        expectSame(i32);
+        expectSame(i32, true);
     }
     CZovKVTDataByteField bytes;  // a class without a text of its own
     bytes.fn_SetValueFromString(u"00A1");
-    expectSame(bytes);
+    expectSame(bytes, false);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ public:
     uint32_t GetByteLength() const { return m_byteLength; }
 
 protected:
-    void setByteLength(uint32_t byteLength) { m_byteLength = byteLength; }
+    void setByteLength(uint32_t byteLength) {
+        m_byteLength = byteLength;
+        ForgetEngineCache();
+    }
     void setRequestBytePos(int32_t requestBytePos) { m_requestBytePos = requestBytePos; }
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 

@@ -44,7 +44,10 @@ public:
 protected:
     void setDopSnref(const std::u16string& shortName) override;
     void setDopRef(uint32_t numericId) override;
-    void setPhysConstantValue(const std::u16string& value) { m_physConstantValue = value; }
+    void setPhysConstantValue(const std::u16string& value) {
+        m_physConstantValue = value;
+        ForgetEngineCache();
+    }
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:

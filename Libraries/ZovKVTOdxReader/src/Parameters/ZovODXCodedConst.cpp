@@ -42,5 +42,10 @@ std::u16string CZovODXCodedConst::GetCodedValue() const { return m_codedValue; }
 
 void CZovODXCodedConst::setDiagCodedType(Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> codedType) {
     m_diagCodedType = std::move(codedType);
+    // A kept layout points at the coded type this one replaces.
+    ForgetEngineCache();
 }
-void CZovODXCodedConst::setCodedValue(const std::u16string& codedValue) { m_codedValue = codedValue; }
+void CZovODXCodedConst::setCodedValue(const std::u16string& codedValue) {
+    m_codedValue = codedValue;
+    ForgetEngineCache();
+}

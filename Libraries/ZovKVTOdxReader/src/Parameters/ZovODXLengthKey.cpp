@@ -47,5 +47,11 @@ void CZovODXLengthKey::PostProcess(const CZovODXElementTable& elements, uint32_t
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXLengthKey::setDopSnref(const std::u16string& shortName) { m_dopSnref = shortName; }
-void CZovODXLengthKey::setDopRef(uint32_t numericId) { m_dop.SetId(numericId); }
+void CZovODXLengthKey::setDopSnref(const std::u16string& shortName) {
+    m_dopSnref = shortName;
+    ForgetEngineCache();
+}
+void CZovODXLengthKey::setDopRef(uint32_t numericId) {
+    m_dop.SetId(numericId);
+    ForgetEngineCache();
+}

@@ -22,8 +22,11 @@ void CZovODXParam::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXStorage2::From(storage).ReadVersion();
     CZovODXElementId::ReadObject(storage);
     CZovODXAddParaInfoCollectionContainer::ReadObject(storage);
+    ForgetEngineCache();
 }
 
 void CZovODXParam::PostProcess(const CZovODXElementTable& /*elements*/, uint32_t& /*failure*/) {
+    // The derived classes resolve their references before they come here.
+    ForgetEngineCache();
     OverwriteDataType(fn_GetDiagCodedType());
 }

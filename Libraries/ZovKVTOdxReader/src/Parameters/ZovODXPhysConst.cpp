@@ -52,5 +52,11 @@ void CZovODXPhysConst::PostProcess(const CZovODXElementTable& elements, uint32_t
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXPhysConst::setDopSnref(const std::u16string& shortName) { m_dopSnref = shortName; }
-void CZovODXPhysConst::setDopRef(uint32_t numericId) { m_dop.SetId(numericId); }
+void CZovODXPhysConst::setDopSnref(const std::u16string& shortName) {
+    m_dopSnref = shortName;
+    ForgetEngineCache();
+}
+void CZovODXPhysConst::setDopRef(uint32_t numericId) {
+    m_dop.SetId(numericId);
+    ForgetEngineCache();
+}

@@ -46,6 +46,14 @@ uint32_t CZovODXReserved::GetBitLength() const { return m_bitLength; }
 
 void CZovODXReserved::setDiagCodedType(Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> codedType) {
     m_diagCodedType = std::move(codedType);
+    // A kept layout points at the coded type this one replaces.
+    ForgetEngineCache();
 }
-void CZovODXReserved::setBitLength(uint32_t bitLength) { m_bitLength = bitLength; }
-void CZovODXReserved::setCodedValue(const std::u16string& codedValue) { m_codedValue = codedValue; }
+void CZovODXReserved::setBitLength(uint32_t bitLength) {
+    m_bitLength = bitLength;
+    ForgetEngineCache();
+}
+void CZovODXReserved::setCodedValue(const std::u16string& codedValue) {
+    m_codedValue = codedValue;
+    ForgetEngineCache();
+}

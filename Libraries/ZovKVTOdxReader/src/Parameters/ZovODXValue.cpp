@@ -48,6 +48,7 @@ enumDataType CZovODXValue::fn_GetDiagCodedType() const {
 
 uint32_t CZovODXValue::SetValue(const std::u16string& value) {
     m_physicalDefaultValue = value;
+    ForgetEngineCache();
     return 0;
 }
 
@@ -90,6 +91,15 @@ void CZovODXValue::PostProcess(const CZovODXElementTable& elements, uint32_t& fa
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXValue::setDopSnref(const std::u16string& shortName) { m_dopSnref = shortName; }
-void CZovODXValue::setDopRef(uint32_t numericId) { m_dop.SetId(numericId); }
-void CZovODXValue::setPhysicalDefaultValue(const std::u16string& value) { m_physicalDefaultValue = value; }
+void CZovODXValue::setDopSnref(const std::u16string& shortName) {
+    m_dopSnref = shortName;
+    ForgetEngineCache();
+}
+void CZovODXValue::setDopRef(uint32_t numericId) {
+    m_dop.SetId(numericId);
+    ForgetEngineCache();
+}
+void CZovODXValue::setPhysicalDefaultValue(const std::u16string& value) {
+    m_physicalDefaultValue = value;
+    ForgetEngineCache();
+}

@@ -27,6 +27,20 @@ public:
     // Fills physical (value and validity) from coded. The constraint may be null. Answers 0.
     int fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuMethod* method, CZovKVTDataValue& physical,
                            CZovODXInternalConstr* constraint);
+
+    // The coefficients of a LINEAR method, physical = (n1 * coded + n0) / d0, read out of the
+    // model once for a method that converts value after value.
+    struct LinearCoefficients {
+        double n0 = 0.0;
+        double n1 = 0.0;
+        double d0 = 1.0;
+    };
+    // The coefficients fn_CodedToPhysical computes with when the method is LINEAR and complete;
+    // false for every other method (which fn_CodedToPhysical converts, or refuses).
+    static bool fn_GetLinearCoefficients(const CZovODXCompuMethod* method, LinearCoefficients& f);
+    // fn_CodedToPhysical of the LINEAR method whose coefficients these are.
+    int fn_CodedToPhysicalLinear(CZovKVTDataValue& coded, const LinearCoefficients& f, CZovKVTDataValue& physical,
+                                 CZovODXInternalConstr* constraint);
     // Fills coded from physical. The constraint may be null. Answers 0.
     int fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCompuMethod* method, CZovKVTDataValue& coded,
                            CZovODXInternalConstr* constraint);

@@ -13,6 +13,7 @@ class CZovODXParam;
 CZovKVTParamSource fn_DescribeOdxParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param);
 
 // Whether fn_DescribeOdxParam would describe the parameter as `source` now; compared field by
-// field where it is read, without building a description (the check runs for every coded value).
+// field where it is read, without building a description. A kept TABLE-KEY plan is checked so on
+// every use: it reads objects beside the parameter, which may be set without the parameter.
 bool fn_IsOdxParamDescribedAs(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param,
                               const CZovKVTParamSource& source);

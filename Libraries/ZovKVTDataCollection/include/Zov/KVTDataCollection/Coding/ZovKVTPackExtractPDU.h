@@ -110,7 +110,8 @@ private:
     // physical value converted from it.
     int DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu);
     void CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType);
-    int Convert(const CZovKVTParam& layout, bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
+    int Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping, bool* mappingMade,
+                std::u16string* mappingText);
     // Makes a value of the data type's class in a free buffer; internal values may be ASCII
     // strings, physical ones not. A refused type raises DATA_DATA_TYP_NOT_SUPPORTED.
     Slot MakeValue(int dataType, bool internal);

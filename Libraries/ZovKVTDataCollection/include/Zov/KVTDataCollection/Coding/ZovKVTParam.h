@@ -48,7 +48,8 @@ public:
                  CZovKVTDataBase* node, int mode);
     CZovKVTParam(const CZovKVTParam&) = default;
     CZovKVTParam& operator=(const CZovKVTParam&) = default;
-    virtual ~CZovKVTParam();
+    // Not a base class: one is made and dropped for every coded value.
+    ~CZovKVTParam() = default;
 
     // The texts encoding and pattern building write; a decoding layout leaves them empty.
     void fn_GetValueText(std::u16string& out) const { out = m_strValueText; }

@@ -8,6 +8,7 @@
 // computed once per model generation instead of for every coded value; loading an ECU variant
 // into the model makes every kept plan stale.
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopBase.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamSource.h>
@@ -30,12 +31,15 @@ public:
     const CZovODXDiagCodedType* CodedType() const { return m_codedType; }
     // The coded type resolved once, when nothing of the PDU or the value changes it; else null.
     const CZovKVTDiagCodedType* FixedCodedType() const { return m_fixed ? &*m_fixed : nullptr; }
+    // The coefficients of the DOP's computation method when it is LINEAR; else null.
+    const CZovKVTConversion::LinearCoefficients* Linear() const { return m_linear ? &*m_linear : nullptr; }
 
 private:
     CZovKVTParamSource m_source;
     CZovKVTDopBase m_dop;
     const CZovODXDiagCodedType* m_codedType = nullptr;
     std::optional<CZovKVTDiagCodedType> m_fixed;
+    std::optional<CZovKVTConversion::LinearCoefficients> m_linear;
 };
 
 // The plan of a model parameter: kept with the parameter while the model generation lasts, or

@@ -4,10 +4,13 @@
 // the structure or field that holds it, and where in the PDU its coded value lies.
 // Not thread-safe: a tree belongs to the one service execution that builds and reads it.
 
+#include <Zov/KVTDataCollection/Data/ZovKVTNodeText.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class CZovKVTDataField;
@@ -17,7 +20,7 @@ class CZovKVTDataStructure;
 class CZovKVTDataBase {
 public:
     CZovKVTDataBase() = default;
-    explicit CZovKVTDataBase(const std::u16string& shortName) : m_strShortName(shortName) {}
+    explicit CZovKVTDataBase(const std::u16string& shortName) : m_shortName(shortName) {}
     virtual ~CZovKVTDataBase();
 
     CZovKVTDataBase(const CZovKVTDataBase&) = delete;
@@ -51,8 +54,8 @@ public:
     int32_t fn_IsValue() const { return m_nIsValue; }
     int32_t fn_GetAnalyzePosParam() const { return m_nAnalyzePos; }
     uint8_t fn_GetFillByte() const { return m_ucFillByte; }
-    std::u16string fn_GetShortname() const { return m_strShortName; }
-    std::u16string fn_GetValueAsString() const { return m_strValue; }
+    std::u16string fn_GetShortname() const { return std::u16string(m_shortName.View()); }
+    std::u16string fn_GetValueAsString() const { return std::u16string(m_value.View()); }
 
     void fn_SetPreviousData(CZovKVTDataBase* node) { m_pPrevious = node; }
     void fn_SetNextData(CZovKVTDataBase* node) { m_pNext = node; }
@@ -64,8 +67,10 @@ public:
     void fn_SetAnalyzePosParam(int32_t flag) { m_nAnalyzePos = flag; }
     void fn_SetFillByte(uint8_t fill) { m_ucFillByte = fill; }
     void fn_SetSName(const std::u16string& name);
-    void fn_SetValue(const std::u16string& text) { m_strValue = text; }
-    void fn_SetValue(std::u16string&& text) { m_strValue = std::move(text); }
+    void fn_SetValue(const std::u16string& text) { m_value.Assign(text); }
+    void fn_SetValue(std::u16string&& text) { m_value.Assign(std::move(text)); }
+    // The same for a text written elsewhere (a decoded number), without a string of its own.
+    void fn_SetValueText(std::u16string_view text) { m_value.Assign(text); }
 
     // Adds n covered bytes to the parent, its parent and so on up to the root, so that the
     // next child created in the same structure starts behind this one. Own size unchanged.
@@ -97,6 +102,6 @@ private:
     // While 1, the parameter coders record the node's PDU position and size themselves.
     int32_t m_nAnalyzePos = 1;
     uint8_t m_ucFillByte = 0;
-    std::u16string m_strShortName;
-    std::u16string m_strValue;
+    CZovKVTNodeText m_shortName;
+    CZovKVTNodeText m_value;
 };

@@ -17,6 +17,7 @@ public:
     int fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitLength) const override;
     int fn_FormatValue(std::u16string& text) const override;
     std::u16string fn_GetValueText() const override;
+    bool fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const override;
     int fn_SetUnsigned(uint32_t value) override;
     int fn_SetSigned(int32_t value) override;
     int fn_SetDouble(double value) override;

@@ -16,9 +16,11 @@
 
 #include <ZovKVTOdxReader/ZovODXEnums.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A framework byte array: coded bits (one element per bit) or the bytes of a byte field.
@@ -47,6 +49,13 @@ public:
         fn_FormatValue(text);
         return text;
     }
+    // Room for the text of any number.
+    static constexpr size_t kNumberTextUnits = 32;
+    // The text fn_GetValueText makes, written into units instead of a new string; text then
+    // points into units. False, with nothing written, where a class writes no such text (every
+    // class but the numbers, and the rare doubles beyond the plain digits): then
+    // fn_GetValueText.
+    virtual bool fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const;
 
     virtual int fn_SetString(const std::u16string& text);  // the Unicode string only
     virtual int fn_SetUnsigned(uint32_t value);
