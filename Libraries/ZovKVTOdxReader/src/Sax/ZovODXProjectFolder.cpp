@@ -224,6 +224,7 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
 
     auto index = std::make_shared<CZovFolderIndex>();
     index->documents.resize(stamps.size());
+    for (const DocumentStamp& stamp : stamps) index->bytes += stamp.size;
     CZovHandlerTableOfContent handler;
     // The table is read in the reverse of the listing, as the table-of-content pass reads it.
     for (size_t i = stamps.size(); i-- > 0;) {
