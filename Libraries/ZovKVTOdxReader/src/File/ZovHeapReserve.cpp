@@ -18,6 +18,8 @@ namespace {
 // A model takes about five times the text of its documents, and the load's own tables more while
 // it is built; room the load does not use costs only address space.
 constexpr uint64_t kHeapReservePerXmlByte = 8;
+// The binary container is denser: about ten bytes of model per byte of file.
+constexpr uint64_t kHeapReservePerContainerByte = 12;
 // Smaller models fault in too few pages to be worth it.
 constexpr uint64_t kHeapReserveMinimum = uint64_t(32) << 20;
 // The top pad is an int; and no load should claim more address space than this at once.
@@ -55,8 +57,24 @@ CZovHeapReserve::~CZovHeapReserve() {
 
 void CZovHeapReserve::ForXml(uint64_t xmlBytes) {
 #ifdef ZOV_HEAP_RESERVE
+    forModel(std::min(xmlBytes, kHeapReserveMaximum) * kHeapReservePerXmlByte);
+#else
+    (void)xmlBytes;
+#endif
+}
+
+void CZovHeapReserve::ForContainer(uint64_t containerBytes) {
+#ifdef ZOV_HEAP_RESERVE
+    forModel(std::min(containerBytes, kHeapReserveMaximum) * kHeapReservePerContainerByte);
+#else
+    (void)containerBytes;
+#endif
+}
+
+void CZovHeapReserve::forModel(uint64_t modelBytes) {
+#ifdef ZOV_HEAP_RESERVE
     if (m_padded) return;
-    const uint64_t bytes = std::min(xmlBytes * kHeapReservePerXmlByte, kHeapReserveMaximum);
+    const uint64_t bytes = std::min(modelBytes, kHeapReserveMaximum);
     if (bytes < kHeapReserveMinimum) return;
     std::lock_guard guard(g_heapReserveLock);
     if (bytes <= g_heapReserved) return;
@@ -88,7 +106,7 @@ void CZovHeapReserve::ForXml(uint64_t xmlBytes) {
     }
     for (void* block : blocks) std::free(block);
 #else
-    (void)xmlBytes;
+    (void)modelBytes;
 #endif
 }
 

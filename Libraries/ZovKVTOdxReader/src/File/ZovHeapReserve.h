@@ -23,10 +23,14 @@ public:
     CZovHeapReserve(const CZovHeapReserve&) = delete;
     CZovHeapReserve& operator=(const CZovHeapReserve&) = delete;
 
-    // Makes room for a model built from `xmlBytes` of documents, when that is large and the
-    // process has not yet made room for one as large. Once per object.
+    // Makes room for a model built from `xmlBytes` of documents, or read from a binary container
+    // of `containerBytes`, when that is large and the process has not yet made room for one as
+    // large. Once per object.
     void ForXml(uint64_t xmlBytes);
+    void ForContainer(uint64_t containerBytes);
 
 private:
+    void forModel(uint64_t modelBytes);
+
     bool m_padded = false;
 };
