@@ -92,7 +92,12 @@ FolderDocumentsInside KeepInsideFolder(const CZovODXFile::StringArray& found, co
     const fs::path root = fs::weakly_canonical(folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder), ec);
     if (ec) return inside;
     for (const std::u16string& path : found) {
-        fs::path target = fs::weakly_canonical(Zov::Platform::ToNativePath(path), ec);
+        const fs::path native = Zov::Platform::ToNativePath(path);
+        // A listed name that is no link is a file of the folder itself, so its real path is the
+        // folder's with that name: one look at the entry instead of resolving every step again.
+        const fs::file_status status = fs::symlink_status(native, ec);
+        fs::path target = !ec && !fs::is_symlink(status) && native.has_filename() ? root / native.filename()
+                                                                                  : fs::weakly_canonical(native, ec);
         if (ec) continue;
         const fs::path relative = target.lexically_relative(root);
         if (relative.empty() || *relative.begin() == "..") continue;
