@@ -80,6 +80,12 @@ void CZovHeapReserve::forModel(uint64_t modelBytes) {
     if (bytes <= g_heapReserved) return;
     // Tried once per size, whether or not the heap can be grown.
     g_heapReserved = bytes;
+    // A load on another thread's arena, or under another allocator, takes its blocks elsewhere;
+    // the process heap is left as it is then.
+    void* const probe = std::malloc(kHeapReserveBlock);
+    const bool onProcessHeap = probe && OnProcessHeap(probe);
+    std::free(probe);
+    if (!onProcessHeap) return;
 
     // The next growth of the heap takes the whole room at once, and the pad keeps it while the
     // model is built (without it, the first release next to the heap's top would trim it again).
@@ -95,7 +101,6 @@ void CZovHeapReserve::forModel(uint64_t modelBytes) {
         void* const block = std::malloc(kHeapReserveBlock);
         if (!block) break;
         blocks.push_back(block);
-        if (blocks.size() == 1 && !OnProcessHeap(block)) break;
         after = static_cast<char*>(sbrk(0));
     }
     if (after > before) {
