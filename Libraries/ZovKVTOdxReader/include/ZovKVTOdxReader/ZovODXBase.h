@@ -10,6 +10,11 @@
 class CZovODXElementId;
 class IZovODXPostProcessable;
 class IZovODXFinalizable;
+class IZovODXShortNameContainer;
+class IZovODXLongNameContainer;
+class IZovODXBytePositionContainer;
+class IZovODXBitPositionContainer;
+class IZovODXCodedValueContainer;
 
 class CZovODXBase : public Zov::Storage::IStorable {
 public:
@@ -31,4 +36,9 @@ public:
     virtual CZovODXElementId* AsElementId() { return nullptr; }
     virtual IZovODXPostProcessable* AsPostProcessable() { return nullptr; }
     virtual IZovODXFinalizable* AsFinalizable() { return nullptr; }
+    virtual IZovODXShortNameContainer* AsShortNameContainer() { return nullptr; }
+    virtual IZovODXLongNameContainer* AsLongNameContainer() { return nullptr; }
+    virtual IZovODXBytePositionContainer* AsBytePositionContainer() { return nullptr; }
+    virtual IZovODXBitPositionContainer* AsBitPositionContainer() { return nullptr; }
+    virtual IZovODXCodedValueContainer* AsCodedValueContainer() { return nullptr; }
 };

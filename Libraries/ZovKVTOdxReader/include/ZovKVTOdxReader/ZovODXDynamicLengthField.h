@@ -27,6 +27,8 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override { return CLASS_ID; }
+    IZovODXBytePositionContainer* AsBytePositionContainer() override { return this; }
+    IZovODXBitPositionContainer* AsBitPositionContainer() override { return this; }
 
     virtual uint32_t GetOffset() const;
     // Where the number of items is and how it is coded.

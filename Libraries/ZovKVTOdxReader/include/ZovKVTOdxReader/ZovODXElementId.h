@@ -33,6 +33,8 @@ public:
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override = 0;
     CZovODXElementId* AsElementId() override { return this; }
+    IZovODXShortNameContainer* AsShortNameContainer() override { return this; }
+    IZovODXLongNameContainer* AsLongNameContainer() override { return this; }
 
     // The long name when it is not empty, else the short name when that is not empty, else the ID.
     virtual const std::u16string& GetName() const;

@@ -38,6 +38,7 @@ class CZovODXDiagLayerContainer;
 class CZovODXStringTableBin;
 class CZovODXStorage2;
 class CZovHandlerIdRef;
+class CZovHeapReserve;
 class CZovHandlerXml;
 class CZovSaxParser;
 
@@ -130,12 +131,13 @@ protected:
 
     // Reads the main document, then, while loaded documents name layers no loaded document
     // defines, the first document of `folder` that defines one. 0, the failing document's code, or
-    // ODX_E_DIAG_LAYER_ANALYSIS when a wanted layer is defined nowhere in the folder.
+    // ODX_E_DIAG_LAYER_ANALYSIS when a wanted layer is defined nowhere in the folder. `heap`
+    // makes room for the model once the folder's size is known.
     static uint32_t loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& mainPath,
                                   const std::u16string& folder, int inputKind, const unsigned char* key,
                                   unsigned keyLength, IdFlags& wantedComparamSpecs,
                                   Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
-                                  ObjectList& objects);
+                                  ObjectList& objects, CZovHeapReserve& heap);
     // One load pass over one document into `document`; ODX_E_FILE_OPEN when it fails.
     static uint32_t loadDocument(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& path,
                                  int inputKind, const unsigned char* key, unsigned keyLength,

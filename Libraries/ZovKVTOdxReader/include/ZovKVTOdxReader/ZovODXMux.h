@@ -29,6 +29,7 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override { return CLASS_ID; }
+    IZovODXBytePositionContainer* AsBytePositionContainer() override { return this; }
 
     // Where the selected case's structure starts, relative to the multiplexer's start.
     virtual uint32_t GetBytePosition() const;

@@ -22,6 +22,8 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override = 0;
+    IZovODXBytePositionContainer* AsBytePositionContainer() override { return this; }
+    IZovODXBitPositionContainer* AsBitPositionContainer() override { return this; }
     const CZovODXPositionableParam* GetPositionable() const override { return this; }
 
     // Bytes from the start of the enclosing PDU or structure; how a parameter without a byte

@@ -28,6 +28,7 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override { return CLASS_ID; }
+    IZovODXCodedValueContainer* AsCodedValueContainer() override { return this; }
 
     // The coded type's base data type; DATATYPE_NONE without a coded type.
     enumDataType fn_GetDiagCodedType() const override;

@@ -32,6 +32,8 @@ public:
     void WriteObject(Zov::Storage::CStorage& storage) const override;
     void ReadObject(Zov::Storage::CStorage& storage) override;
     uint32_t GetClassId() const override { return CLASS_ID; }
+    IZovODXBytePositionContainer* AsBytePositionContainer() override { return this; }
+    IZovODXBitPositionContainer* AsBitPositionContainer() override { return this; }
 
     virtual uint32_t GetBytePosition() const;
     virtual uint32_t GetBitPosition() const;

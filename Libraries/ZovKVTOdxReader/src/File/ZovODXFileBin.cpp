@@ -15,9 +15,14 @@
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
 #include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 
+#include "File/ZovHeapReserve.h"
+
+#include "Zov/Platform/Paths.h"
 #include "Zov/Storage/Storage.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -94,6 +99,11 @@ uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, 
         return ODX_E_FILE_OPEN;  // e.g. no memory for the decrypted copy
     }
     if (!file) return ODX_E_FILE_OPEN;
+    // Lives until the model is read.
+    CZovHeapReserve heap;
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(Zov::Platform::ToNativePath(path), ec);
+    if (!ec) heap.ForContainer(bytes);
     return loadContainerBin(std::move(file), complete);
 }
 

@@ -129,12 +129,14 @@ CZovODXFile::StringArray CZovODXFile::findDocuments(const std::u16string& folder
     StringArray documents;
     std::vector<const char16_t*> patterns = {u"*.odx*", u"*.codx*"};
     if (comparamFiles) patterns.push_back(u"*.ccom");
-    for (const char16_t* pattern : patterns) {
-        std::vector<Zov::Platform::FoundFile> found;
-        if (Zov::Platform::FindFiles(combinePath(folder, pattern), found)) continue;
+    // One listing, filtered per pattern: the names and order of one search per pattern, for one
+    // pass over the folder instead of three.
+    std::vector<Zov::Platform::FoundFile> found;
+    if (Zov::Platform::FindFiles(combinePath(folder, u"*"), found)) return documents;
+    for (const char16_t* pattern : patterns)
         for (const auto& entry : found)
-            if (!entry.isFolder) documents.push_back(combinePath(folder, entry.name));
-    }
+            if (!entry.isFolder && Zov::Platform::WildcardMatch(pattern, entry.name))
+                documents.push_back(combinePath(folder, entry.name));
     return documents;
 }
 

@@ -14,6 +14,8 @@
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 #include "ZovKVTOdxReader/ZovXmlPlatform.h"
 
+#include "File/ZovHeapReserve.h"
+
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
@@ -68,9 +70,11 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
         ComparamSpecList specs;
         // Names are kept only when the whole load succeeds.
         StringArray dependentFileNames;
+        // Lives until the model is finished: the inheritance step builds much of it.
+        CZovHeapReserve heap;
 
         if (const uint32_t result = loadDocuments(reader, ids, path, folder, inputKind, key, keyLength,
-                                                  wantedComparamSpecs, document, dependentFileNames, objects))
+                                                  wantedComparamSpecs, document, dependentFileNames, objects, heap))
             return result;
         if (const uint32_t result = loadComparamSpecs(reader, ids, folder, key, keyLength, wantedComparamSpecs, specs,
                                                       dependentFileNames, objects))

@@ -16,6 +16,7 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
+#include "File/ZovHeapReserve.h"
 #include "Sax/ZovFolderIndex.h"
 #include "Sax/ZovHandlerLayerIndex.h"
 
@@ -78,6 +79,34 @@ const std::u16string* NextPendingLayer(const IdFlags& pending) {
     return first;
 }
 
+// Listed files whose real path stays inside `folder` (a link in the folder may point anywhere),
+// with that real path, which also tells two spellings of one file apart.
+struct FolderDocumentsInside {
+    CZovODXFile::StringArray paths;
+    std::vector<fs::path> identities;
+};
+
+FolderDocumentsInside KeepInsideFolder(const CZovODXFile::StringArray& found, const std::u16string& folder) {
+    FolderDocumentsInside inside;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder), ec);
+    if (ec) return inside;
+    for (const std::u16string& path : found) {
+        const fs::path native = Zov::Platform::ToNativePath(path);
+        // A listed name that is no link is a file of the folder itself, so its real path is the
+        // folder's with that name: one look at the entry instead of resolving every step again.
+        const fs::file_status status = fs::symlink_status(native, ec);
+        fs::path target = !ec && !fs::is_symlink(status) && native.has_filename() ? root / native.filename()
+                                                                                  : fs::weakly_canonical(native, ec);
+        if (ec) continue;
+        const fs::path relative = target.lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..") continue;
+        inside.paths.push_back(path);
+        inside.identities.push_back(std::move(target));
+    }
+    return inside;
+}
+
 void AppendObjects(const CreatedList& from, ObjectList& to) {
     for (const auto& object : from) to.push_back(object);
 }
@@ -122,20 +151,7 @@ private:
 }  // namespace
 
 CZovODXFile::StringArray CZovODXFile::findFolderDocuments(const std::u16string& folder, bool comparamFiles) {
-    const StringArray found = findDocuments(folder, comparamFiles);
-    // A link in the folder may point anywhere; what it names is read only when it stays inside.
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(folder.empty() ? fs::path(".") : Zov::Platform::ToNativePath(folder), ec);
-    if (ec) return {};
-    StringArray inside;
-    for (const std::u16string& path : found) {
-        const fs::path target = fs::weakly_canonical(Zov::Platform::ToNativePath(path), ec);
-        if (ec) continue;
-        const fs::path relative = target.lexically_relative(root);
-        if (relative.empty() || *relative.begin() == "..") continue;
-        inside.push_back(path);
-    }
-    return inside;
+    return KeepInsideFolder(findDocuments(folder, comparamFiles), folder).paths;
 }
 
 uint32_t CZovODXFile::loadDocument(CZovSaxParser& reader, CZovHandlerIdRef& ids, const std::u16string& path,
@@ -162,15 +178,15 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
                                     const std::u16string& folder, int inputKind, const unsigned char* key,
                                     unsigned keyLength, IdFlags& wantedComparamSpecs,
                                     Zov::Pointer::CPtrOwn<CZovODXCategory>& document, StringArray& dependentFileNames,
-                                    ObjectList& objects) {
+                                    ObjectList& objects, CZovHeapReserve& heap) {
     IdFlags wantedLayers(kPendingBuckets);
     // Only looked up; a project has far fewer layers than a large table has buckets.
     IdFlags definedLayers(Zov::Collection::BucketCount::LayerKind);
     std::set<fs::path> loaded;
-    const StringArray candidates = findFolderDocuments(folder, false);
-    std::vector<fs::path> candidateIdentities;
-    candidateIdentities.reserve(candidates.size());
-    for (const std::u16string& candidate : candidates) candidateIdentities.push_back(Identity(candidate));
+    // The real paths found while listing tell which candidates are loaded already.
+    const FolderDocumentsInside inside = KeepInsideFolder(findDocuments(folder, false), folder);
+    const StringArray& candidates = inside.paths;
+    const std::vector<fs::path>& candidateIdentities = inside.identities;
 
     // The folder's table tells which ECU variants of other documents derive from a base variant.
     // It is read with the caller's input kind and key, like every other pass of this load.
@@ -186,16 +202,18 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
         },
         reading);
     const CZovTableOfContent* const tableOfContent = folderIndex->table.get();
+    heap.ForXml(folderIndex->bytes);
 
     LayerDefinitions definitions(
         reader, candidates.size(),
         [&](const std::u16string& path) { return openFile(path, inputKind, key, keyLength); }, *folderIndex, reading);
     std::u16string current = mainPath;
+    fs::path currentIdentity = Identity(mainPath);
     for (;;) {
         if (const uint32_t result = loadDocument(reader, ids, current, inputKind, key, keyLength, wantedComparamSpecs,
                                                  wantedLayers, definedLayers, tableOfContent, document, objects))
             return result;
-        loaded.insert(Identity(current));
+        loaded.insert(currentIdentity);
         if (current != mainPath) dependentFileNames.push_back(current);
 
         const std::u16string* wanted = NextPendingLayer(wantedLayers);
@@ -207,6 +225,7 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
             const std::vector<std::u16string>& defines = definitions.For(i, candidates[i], candidateIdentities[i]);
             if (std::find(defines.begin(), defines.end(), *wanted) == defines.end()) continue;
             current = candidates[i];
+            currentIdentity = candidateIdentities[i];
             found = true;
         }
         if (!found) return ODX_E_DIAG_LAYER_ANALYSIS;

@@ -9,6 +9,7 @@
 #include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
 #include "ZovKVTOdxReader/Sax/ZovTableOfContent.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ public:
     std::shared_ptr<const CZovTableOfContent> table;
     // Documents in listing order.
     std::vector<std::shared_ptr<const Document>> documents;
+    // Their size together.
+    uint64_t bytes = 0;
 
     // The layers `document` (a canonical path) defines, when it was read the way `reading` says;
     // null when unknown.

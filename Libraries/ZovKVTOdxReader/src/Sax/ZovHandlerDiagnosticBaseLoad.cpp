@@ -74,7 +74,8 @@ double CZovHandlerDiagnosticBaseLoad::ParseReal(const char16_t* chars, size_t le
 }
 
 void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes) {
-    auto* element = dynamic_cast<CZovODXElementId*>(GetCurrent().Get());
+    CZovODXBase* const current = GetCurrent().Get();
+    CZovODXElementId* const element = current ? current->AsElementId() : nullptr;
     CZovHandlerIdRef* idRef = GetIdRef();
     if (!element || !idRef) return;
     const XMLCh* value = attributes.getValue(kBaseId);
@@ -97,12 +98,14 @@ void CZovHandlerDiagnosticBaseLoad::AddNameElements(CZovHandlerElement& element)
 
 void CZovHandlerDiagnosticBaseLoad::ShortNameText(CZovHandlerXml& handler, const char16_t* text, size_t length) {
     auto& self = static_cast<CZovHandlerDiagnosticBaseLoad&>(handler);
-    if (auto* container = dynamic_cast<IZovODXShortNameContainer*>(self.GetCurrent().Get()))
+    CZovODXBase* const current = self.GetCurrent().Get();
+    if (IZovODXShortNameContainer* const container = current ? current->AsShortNameContainer() : nullptr)
         container->setShortName(self.MakeString(text, length));
 }
 
 void CZovHandlerDiagnosticBaseLoad::LongNameText(CZovHandlerXml& handler, const char16_t* text, size_t length) {
     auto& self = static_cast<CZovHandlerDiagnosticBaseLoad&>(handler);
-    if (auto* container = dynamic_cast<IZovODXLongNameContainer*>(self.GetCurrent().Get()))
+    CZovODXBase* const current = self.GetCurrent().Get();
+    if (IZovODXLongNameContainer* const container = current ? current->AsLongNameContainer() : nullptr)
         container->setLongName(self.MakeString(text, length));
 }

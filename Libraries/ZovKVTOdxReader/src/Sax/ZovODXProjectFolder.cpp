@@ -34,13 +34,6 @@ constexpr std::array<std::u16string_view, 4> kEncryptedExtensions = {u"codx", u"
 
 std::u16string Wide(const fs::path& path) { return Zov::Platform::Utf8ToUtf16(path.string()); }
 
-void AppendMatches(const fs::path& folder, std::u16string_view pattern, std::vector<fs::path>& out) {
-    std::vector<Zov::Platform::FoundFile> found;
-    if (Zov::Platform::FindFiles(Wide(folder), pattern, found)) return;
-    for (const Zov::Platform::FoundFile& file : found)
-        if (!file.isFolder) out.push_back(file.path);
-}
-
 // The opener's source, or none when it cannot be opened (also when opening throws).
 std::unique_ptr<xercesc::InputSource> Open(const CZovODXProjectFolder::Opener& open, const fs::path& path) {
     if (!open) return nullptr;
@@ -150,8 +143,12 @@ std::unique_ptr<xercesc::InputSource> CZovODXProjectFolder::OpenDocument(const f
 
 std::vector<fs::path> CZovODXProjectFolder::ListLayerDocuments(const fs::path& folder) {
     std::vector<fs::path> documents;
-    AppendMatches(folder, u"*.odx*", documents);
-    AppendMatches(folder, u"*.codx*", documents);
+    // One listing for both patterns, in the order of one search per pattern.
+    std::vector<Zov::Platform::FoundFile> found;
+    if (Zov::Platform::FindFiles(Wide(folder), u"*", found)) return documents;
+    for (const char16_t* pattern : {u"*.odx*", u"*.codx*"})
+        for (const Zov::Platform::FoundFile& file : found)
+            if (!file.isFolder && Zov::Platform::WildcardMatch(pattern, file.name)) documents.push_back(file.path);
     return documents;
 }
 
@@ -224,6 +221,7 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
 
     auto index = std::make_shared<CZovFolderIndex>();
     index->documents.resize(stamps.size());
+    for (const DocumentStamp& stamp : stamps) index->bytes += stamp.size;
     CZovHandlerTableOfContent handler;
     // The table is read in the reverse of the listing, as the table-of-content pass reads it.
     for (size_t i = stamps.size(); i-- > 0;) {

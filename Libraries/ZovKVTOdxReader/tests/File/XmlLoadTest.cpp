@@ -317,6 +317,22 @@ TEST(XmlLoad, DocumentsLinkedFromOutsideTheFolderAreNotRead) {
     EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
 }
 
+TEST(XmlLoad, ADocumentReachedUnderTwoNamesIsReadOnce) {
+    // The folder is reached through a link, and a link inside it names a document it holds: both
+    // names of the base variant's document are one file.
+    TempFolder outer;
+    outer.Write("project/base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV")));
+    outer.Write("project/main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("BV"))));
+    std::error_code ec;
+    fs::create_symlink(outer.Path() / "project" / "base.odx", outer.Path() / "project" / "alias.odx", ec);
+    if (!ec) fs::create_directory_symlink(outer.Path() / "project", outer.Path() / "via", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here";
+    CZovODXFile file;
+    ASSERT_EQ(0u, file.Load(U16(outer.Path() / "via" / "main.odx"), u"", false)) << Detail();
+    EXPECT_EQ((std::vector<std::string>{"alias.odx"}), Names(file));
+    EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetBaseVariantCount());
+}
+
 TEST(XmlLoad, ASecondFolderGetsItsOwnTableOfContent) {
     TempFolder first;
     WriteProject(first);
