@@ -5,6 +5,7 @@
 
 #include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
@@ -18,16 +19,19 @@
 #include "Zov/Storage/Storage.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
 using Zov::Pointer::CPtrOwn;
 using Zov::Pointer::CPtrUse;
 
+// What further ECU variant chapters are read with. After a complete load only the loaded layers
+// stay: every chapter a variant load could ask for has been read.
 struct CZovODXFile::OpenContainer {
     std::unique_ptr<CBufferedChapterFile> file;
     std::unique_ptr<CZovODXStringTableBin> strings;
-    CZovODXElementTable elements{ZOV_ODX_ELEMENT_TABLE_BUCKETS};
+    std::optional<CZovODXElementTable> elements{std::in_place, ZOV_ODX_ELEMENT_TABLE_BUCKETS};
     LayerSet loadedLayers{LOADED_LAYER_BUCKETS};
 };
 
@@ -133,8 +137,13 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
         return ODX_E_FILE_OPEN;
     }
     const uint32_t result =
-        loadDocumentsBin(chapters, file, document, open->elements, *open->strings, open->loadedLayers);
+        loadDocumentsBin(chapters, file, document, *open->elements, *open->strings, open->loadedLayers);
     if (result != 0) return result;
+    if (complete) {
+        open->elements.reset();
+        open->strings.reset();
+        open->file.reset();
+    }
 
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& [service, variant] : toc) m_serviceToVariant.SetAt(service, variant);
@@ -149,8 +158,9 @@ void CZovODXFile::closeContainerBin() { m_open.reset(); }
 
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
+    if (!m_open || !m_document) return ODX_E_FILE_OPEN;
     if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
+    if (!m_open->file || !m_open->strings || !m_open->elements) return ODX_E_FILE_OPEN;
     // A variant chapter re-reads the layers and services it shares with the loaded container in
     // place, so a chapter that fails half way would leave them half changed. It is read whole
     // beside the container first, into a fresh container whose references resolve against a copy
@@ -160,7 +170,7 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         if (!dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get())) return ODX_E_FILE_OPEN;
         CPtrOwn<CZovODXCategory> aside(new CZovODXDiagLayerContainer());
         CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-        for (const auto& entry : m_open->elements) elements.SetAt(entry.key, entry.value);
+        for (const auto& entry : *m_open->elements) elements.SetAt(entry.key, entry.value);
         LayerSet layers(LOADED_LAYER_BUCKETS);
         LeaveCurrentChapter(*m_open->file);
         if (const uint32_t result =
@@ -170,7 +180,7 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         return ODX_E_FILE_OPEN;  // e.g. no memory for the copy
     }
     LeaveCurrentChapter(*m_open->file);
-    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, m_open->elements,
+    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements,
                                             *m_open->strings, m_open->loadedLayers);
     // The chapter re-read shared layers and services in place, failed or not: what the engine
     // derived from them is stale.
@@ -224,8 +234,15 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
     }
     if (errors != 0 || failure != 0) return ODX_E_FILE_OPEN;
 
-    for (CZovODXElementId* element : storage.GetRegisteredElements())
-        if (auto* layer = dynamic_cast<CZovODXDiagLayer*>(element)) loadedLayers.SetAt(layer->GetID(), true);
+    // Each diag comm was read with its own copy of the comparams; equal ones share one.
+    std::vector<CZovODXDiagComm*> diagComms;
+    for (CZovODXElementId* element : storage.GetRegisteredElements()) {
+        auto* layer = dynamic_cast<CZovODXDiagLayer*>(element);
+        if (!layer) continue;
+        loadedLayers.SetAt(layer->GetID(), true);
+        for (uint32_t i = 0; i < layer->GetServiceCount(); ++i) diagComms.push_back(layer->GetServiceByIndex(i).Get());
+    }
+    CZovODXDiagComm::ShareEqualComparams(diagComms);
     return 0;
 }
 
