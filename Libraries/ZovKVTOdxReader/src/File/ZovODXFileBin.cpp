@@ -18,8 +18,10 @@
 
 #include "Zov/Storage/Storage.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,37 @@ TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovOD
         entries.clear();
     }
     return entries;
+}
+
+// Enters the table of contents into `entries` (sorted by service ID, each once): of equal service
+// IDs the later entry wins, a new one over one entered before.
+template <class Entries>
+void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants, const TocEntries& toc) {
+    if (toc.empty()) return;
+    using Entry = typename Entries::value_type;
+    std::unordered_map<std::u16string, uint32_t> variantIndex;
+    for (uint32_t i = 0; i < variants.size(); ++i) variantIndex.emplace(variants[i], i);
+    Entries added;
+    added.reserve(toc.size());
+    for (const auto& [service, variant] : toc) {
+        const auto [at, isNew] = variantIndex.emplace(variant, uint32_t(variants.size()));
+        if (isNew) variants.push_back(variant);
+        added.push_back(Entry{service, at->second});
+    }
+    const auto byService = [](const Entry& a, const Entry& b) { return a.serviceId < b.serviceId; };
+    std::stable_sort(added.begin(), added.end(), byService);
+    Entries merged;
+    merged.reserve(entries.size() + added.size());
+    size_t old = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (i + 1 < added.size() && added[i + 1].serviceId == added[i].serviceId) continue;
+        while (old < entries.size() && entries[old].serviceId < added[i].serviceId) merged.push_back(std::move(entries[old++]));
+        if (old < entries.size() && entries[old].serviceId == added[i].serviceId) ++old;
+        merged.push_back(std::move(added[i]));
+    }
+    while (old < entries.size()) merged.push_back(std::move(entries[old++]));
+    merged.shrink_to_fit();
+    entries = std::move(merged);
 }
 
 // Selecting the chapter that is current already keeps its read position: stepping to another
@@ -146,7 +179,7 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
     }
 
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [service, variant] : toc) m_serviceToVariant.SetAt(service, variant);
+    MergeTableOfContent(m_serviceToVariant, m_variantIds, toc);
     m_open = std::move(open);
     setDocument(document);
     if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))

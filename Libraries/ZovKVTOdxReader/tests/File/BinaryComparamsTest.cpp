@@ -120,7 +120,9 @@ TEST(BinaryComparams, EveryLayerKeepsItsComparamsWhenVariantsAreReadIntoTheLiveM
         CZovODXFile binary;
         ASSERT_EQ(binary.Load(container, u"", c.complete), 0u);
         for (size_t read = 0; read <= c.variants.size(); ++read) {
-            if (read > 0) ASSERT_EQ(binary.LoadEcuVariant(c.variants[read - 1]), 0u);
+            if (read > 0) {
+                ASSERT_EQ(binary.LoadEcuVariant(c.variants[read - 1]), 0u);
+            }
             for (const std::u16string& layer : layers) {
                 SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(layer));
                 // A variant not read yet holds only what identification needs.
