@@ -90,8 +90,9 @@ public:
     uint32_t BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer, CZovHandlerIdRef& handler,
                                      CZovODXComparamManager* manager, ComparamShares* shares = nullptr);
 
-    // Lets every diag comm in `comms` whose comparam spec, comparam map entries (in order) and
-    // comparam parameters equal an earlier one's share that one's map and collection.
+    // Lets every diag comm in `comms` whose comparam map entries (in order) and comparam parameters
+    // equal an earlier one's share that one's map and collection (a binary chapter reads a copy of
+    // them for each diag comm).
     static void ShareEqualComparams(const std::vector<CZovODXDiagComm*>& comms);
 
     // Resolves the diag layer and the comparam spec, and fills the comparam map from the ids read.
@@ -127,8 +128,8 @@ private:
     uint32_t m_diagLayerId = 0;
     OwnedArray<CZovODXComparamRef> m_comparamRefs;
     OwnedArray<CZovODXProtocolSnref> m_protocolSnrefs;
-    // Null while empty; both may be shared with other diag comms of the layer (never changed in
-    // place while shared: GetMapComParam copies first, and a build makes a new collection).
+    // Null while empty; both may be shared with other diag comms (never changed in place while
+    // shared: GetMapComParam copies first, and a build or a read makes a new collection).
     std::shared_ptr<ComparamMap> m_comparamMap;
     Zov::Pointer::CPtrOwn<CZovODXComparamCollection> m_comparamCollection;
 };
