@@ -109,7 +109,7 @@ void CZovODXStorage2::MarkService(const std::u16string& shortName, CZovODXDiagLa
         MarkParamContainer(service->GetPosResponseByIndex(i).Get(), layer);
     for (uint32_t i = 0; i < service->GetNegResponseCount(); ++i)
         MarkParamContainer(service->GetNegResponseByIndex(i).Get(), layer);
-    for (const auto& node : service->GetMapComParam()) {
+    for (const auto& node : service->ComparamMapView()) {
         CZovODXComparam* comparam = node.value;
         if (!comparam) continue;
         SetMark(comparam, 1);

@@ -45,6 +45,9 @@ public:
     CZovODXComparamCollection& operator=(const CZovODXComparamCollection&) = delete;
     ~CZovODXComparamCollection() override;
 
+    // Same parameters (and stored numbers) in the same order.
+    bool HoldsSameParams(const CZovODXComparamCollection& other) const;
+
     uint32_t GetParamCount() const override;
     Zov::Pointer::CPtrUse<CZovODXParam> GetParamByIndex(uint32_t index) const override;
 

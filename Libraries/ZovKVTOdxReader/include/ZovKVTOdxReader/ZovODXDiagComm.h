@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CZovHandlerIdRef;
 class CZovODXComparam;
@@ -69,16 +70,30 @@ public:
 
     // The effective comparam with exactly this ID (case-sensitive), or empty.
     virtual Zov::Pointer::CPtrUse<CZovODXComparam> GetComParamByID(const std::u16string& id);
+    // The map to change: a map shared with other diag comms is copied first.
     virtual ComparamMap& GetMapComParam();
+    // The map to look at, without copying a shared one.
+    const ComparamMap& ComparamMapView() const;
     virtual Zov::Pointer::CPtrUse<CZovODXComparamSpec> GetComparamSpec();
     virtual Zov::Pointer::CPtrUse<CZovODXDiagLayer> GetDiagLayer();
     // Empty until the collection has been built (or read).
     virtual Zov::Pointer::CPtrUse<CZovODXComparamCollection> GetComparamCollection();
 
+    // Builds of one layer pass: diag comms of the layer without comparam refs of their own come
+    // out of the build with equal comparams, so the first build for a comparam spec (and the map
+    // it started from) is shared by the others.
+    class ComparamShares;
+
     // Merges the layer's and the diag comm's comparam refs over the comparam spec of the diag
-    // comm's protocol into the comparam map and a new comparam collection. 0, or a reader error.
+    // comm's protocol into the comparam map and a new comparam collection, or takes them from
+    // `shares` when an equal build is there. 0, or a reader error.
     uint32_t BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer, CZovHandlerIdRef& handler,
-                                         CZovODXComparamManager* manager);
+                                     CZovODXComparamManager* manager, ComparamShares* shares = nullptr);
+
+    // Lets every diag comm in `comms` whose comparam map entries (in order) and comparam parameters
+    // equal an earlier one's share that one's map and collection (a binary chapter reads a copy of
+    // them for each diag comm).
+    static void ShareEqualComparams(const std::vector<CZovODXDiagComm*>& comms);
 
     // Resolves the diag layer and the comparam spec, and fills the comparam map from the ids read.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
@@ -113,6 +128,21 @@ private:
     uint32_t m_diagLayerId = 0;
     OwnedArray<CZovODXComparamRef> m_comparamRefs;
     OwnedArray<CZovODXProtocolSnref> m_protocolSnrefs;
-    ComparamMap m_comparamMap{COMPARAM_MAP_BUCKETS};
+    // Null while empty; both may be shared with other diag comms (never changed in place while
+    // shared: GetMapComParam copies first, and a build or a read makes a new collection).
+    std::shared_ptr<ComparamMap> m_comparamMap;
     Zov::Pointer::CPtrOwn<CZovODXComparamCollection> m_comparamCollection;
+};
+
+class CZovODXDiagComm::ComparamShares {
+private:
+    friend class CZovODXDiagComm;
+    struct Entry {
+        const CZovODXComparamSpec* spec = nullptr;
+        // The map the build started from (kept alive, so that its address names it for the pass).
+        std::shared_ptr<ComparamMap> base;
+        std::shared_ptr<ComparamMap> map;
+        Zov::Pointer::CPtrOwn<CZovODXComparamCollection> collection;
+    };
+    std::vector<Entry> m_entries;
 };

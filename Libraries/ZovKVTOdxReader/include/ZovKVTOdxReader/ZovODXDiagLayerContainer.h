@@ -44,7 +44,7 @@ class CZovODXDiagLayerContainer : public CZovODXCategory, public IZovODXPostProc
 public:
     static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXDiagLayerContainer;
     static constexpr uint32_t LAYER_BUCKETS = 503;
-    static constexpr uint32_t SERVICE_BUCKETS = 99991;
+    static constexpr uint32_t SERVICE_BUCKETS = 16411;
     static constexpr uint32_t UNIT_BUCKETS = 211;
 
     template <class T>

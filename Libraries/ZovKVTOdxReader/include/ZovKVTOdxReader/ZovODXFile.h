@@ -47,11 +47,8 @@ public:
     using StringArray = std::vector<std::u16string>;
     using CBufferedChapterFile = Zov::Storage::CBufferedFileTempl<Zov::ChapterFile::CChapterFile>;
     using LayerSet = Zov::Collection::CHashTable<std::u16string, const std::u16string&, bool, bool, 5>;
-    using ServiceVariantMap =
-        Zov::Collection::CHashTable<std::u16string, const std::u16string&, std::u16string, const std::u16string&, 5>;
 
-    static constexpr uint32_t SERVICE_VARIANT_BUCKETS = 50021;
-    static constexpr uint32_t LOADED_LAYER_BUCKETS = 9999;
+    static constexpr uint32_t LOADED_LAYER_BUCKETS = 503;
 
     // Input kinds.
     static constexpr int INPUT_BY_FILE = 0;
@@ -218,7 +215,14 @@ private:
     Zov::Pointer::CPtrOwn<CZovODXCategory> m_document;
     StringArray m_dependentFileNames;
     std::unique_ptr<OpenContainer> m_open;
-    ServiceVariantMap m_serviceToVariant{SERVICE_VARIANT_BUCKETS};
+    // Service ID to the ECU variant whose chapter holds it, from the tables of contents of the
+    // binary loads: sorted by service ID (the later table's entry wins), variants named once.
+    struct ServiceVariant {
+        std::u16string serviceId;
+        uint32_t variant = 0;
+    };
+    std::vector<ServiceVariant> m_serviceToVariant;
+    StringArray m_variantIds;
     // Serialises LoadEcuVariant and the hand-over of a newly loaded model.
     mutable std::mutex m_lock;
 };

@@ -17,6 +17,7 @@
 #include "Zov/Storage/Storage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CZovODXParamContainer : public CZovODXParamCollection {
@@ -24,6 +25,9 @@ public:
     // Never written: the container is always part of another object.
     static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXParamContainer;
     static constexpr uint32_t SHORT_NAME_BUCKETS = 11;
+    // Up to this many parameters a lookup compares the names in turn: most containers hold a few
+    // parameters, and a table for each would be most of their memory.
+    static constexpr int32_t INDEXED_FROM_COUNT = 9;
     using ParamList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXParam>>;
 
     CZovODXParamContainer();
@@ -50,7 +54,8 @@ private:
     void RebuildIndex();
 
     Zov::Collection::CArray<Zov::Pointer::CPtrOwn<CZovODXParam>> m_params;
-    Zov::Collection::CHashTable<Zov::Collection::CWideStringRef, const Zov::Collection::CWideStringRef&, CZovODXParam*,
-                                CZovODXParam*>
-        m_shortNameIndex{SHORT_NAME_BUCKETS};
+    using ShortNameIndex = Zov::Collection::CHashTable<Zov::Collection::CWideStringRef,
+                                                       const Zov::Collection::CWideStringRef&, CZovODXParam*, CZovODXParam*>;
+    // Only for INDEXED_FROM_COUNT parameters or more.
+    std::unique_ptr<ShortNameIndex> m_shortNameIndex;
 };

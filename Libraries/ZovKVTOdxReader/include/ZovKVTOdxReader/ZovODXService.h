@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CZovODXNegResponse;
 class CZovODXPosResponse;
@@ -64,12 +65,15 @@ protected:
     friend struct ZovODXDiagCommTestAccess;
 
 private:
-    // Stored numeric ids and, after PostProcess or cloning, the targets (same count).
+    // Stored numeric id and, after PostProcess or cloning, the target. One vector per list: most
+    // services list a response or two, and the list is in every service and every inherited copy.
     template <class T>
-    struct RefArray {
-        Zov::Collection::CArray<uint32_t, uint32_t> ids;
-        Zov::Collection::CArray<Zov::Pointer::CPtrUse<T>> targets;
+    struct Ref {
+        uint32_t id = 0;
+        Zov::Pointer::CPtrUse<T> target;
     };
+    template <class T>
+    using RefArray = std::vector<Ref<T>>;
 
     std::u16string m_serviceId;
     Zov::Pointer::CPtrUse<CZovODXRequest> m_request;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -38,9 +39,9 @@ class CZovODXRequest;
 class CZovODXResponse;
 class CZovODXTable;
 
-// An append-only list kept in one growing block: a chapter read appends one entry per object, and a
-// node per entry made allocation a large share of a load. References stay valid only until the
-// next AddTail.
+// An append-only list kept in blocks of entries: a chapter read appends one entry per object, and a
+// node per entry made allocation a large share of a load, while one growing block copied every
+// entry again at each growth. References stay valid.
 template <class T>
 class CZovODXReadList {
 public:
@@ -61,7 +62,7 @@ public:
     auto end() const { return m_items.end(); }
 
 private:
-    std::vector<T> m_items;
+    std::deque<T> m_items;
 };
 
 class CZovODXStorage2 : public Zov::Storage::CStorage {

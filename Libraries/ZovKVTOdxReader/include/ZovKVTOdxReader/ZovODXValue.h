@@ -13,6 +13,7 @@
 #include "Zov/Pointer/PtrUse.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CZovODXCase;
@@ -43,7 +44,7 @@ public:
     virtual uint32_t SetValue(const std::u16string& value);
     virtual std::u16string GetPhysicalDefaultValue() const;
     // The object's own PHYSICAL-DEFAULT-VALUE without a copy, for readers of this exact class.
-    const std::u16string& GetOwnPhysicalDefaultValue() const { return m_physicalDefaultValue; }
+    const std::u16string& GetOwnPhysicalDefaultValue() const;
     // The DOP reference when set; else, with a layer, that layer's DOP of the short-name reference;
     // else empty.
     virtual Zov::Pointer::CPtrUse<CZovODXDopBase> GetDop(const CZovODXDiagLayer* layer) const;
@@ -76,7 +77,14 @@ private:
     // The ID, short name and long name of the element the value stands for.
     void TakeIdentity(const CZovODXElementId& source);
 
-    std::u16string m_physicalDefaultValue;
+    // Texts most value parameters leave empty, held apart: without them a value costs one pointer.
+    struct RareTexts {
+        std::u16string physicalDefaultValue;
+        std::u16string dopSnref;
+    };
+    const std::u16string& DopSnref() const;
+    void SetRareText(std::u16string RareTexts::*text, const std::u16string& value);
+
+    std::unique_ptr<RareTexts> m_rare;
     CZovODXNumericRef<CZovODXDopBase> m_dop;
-    std::u16string m_dopSnref;
 };

@@ -53,6 +53,15 @@ CZovODXComparamCollection::CZovODXComparamCollection(Zov::Collection::CMapIdChil
 
 CZovODXComparamCollection::~CZovODXComparamCollection() = default;
 
+bool CZovODXComparamCollection::HoldsSameParams(const CZovODXComparamCollection& other) const {
+    if (m_ids.GetCount() != other.m_ids.GetCount() || m_params.GetCount() != other.m_params.GetCount()) return false;
+    for (int32_t i = 0; i < m_ids.GetCount(); ++i)
+        if (m_ids.GetAt(i) != other.m_ids.GetAt(i)) return false;
+    for (int32_t i = 0; i < m_params.GetCount(); ++i)
+        if (m_params.GetAt(i).Get() != other.m_params.GetAt(i).Get()) return false;
+    return true;
+}
+
 uint32_t CZovODXComparamCollection::GetParamCount() const { return uint32_t(m_params.GetCount()); }
 
 Zov::Pointer::CPtrUse<CZovODXParam> CZovODXComparamCollection::GetParamByIndex(uint32_t index) const {

@@ -34,7 +34,7 @@ void CZovODXDiagComm::WriteObject(Zov::Storage::CStorage& storage) const {
     odx.Write(uint32_t(m_diagLayer ? m_diagLayer->getNumericId() : m_diagLayerId));
     odx.WriteOwnedArray(m_comparamRefs);
     ZovODXKindRefs::WriteOwned(odx, m_comparamCollection);
-    odx.WriteRefMap(m_comparamMap);
+    odx.WriteRefMap(ComparamMapView());
     CZovODXElementId::WriteObject(storage);
     CZovODXSdgsContainer::WriteObject(storage);
     CZovODXAddParaInfoCollectionContainer::WriteObject(storage);
@@ -59,9 +59,25 @@ void CZovODXDiagComm::ReadObject(Zov::Storage::CStorage& storage) {
 }
 
 Zov::Pointer::CPtrUse<CZovODXComparam> CZovODXDiagComm::GetComParamByID(const std::u16string& id) {
-    return m_comparamMap.Get(id);
+    return ComparamMapView().Get(id);
 }
-CZovODXDiagComm::ComparamMap& CZovODXDiagComm::GetMapComParam() { return m_comparamMap; }
+
+CZovODXDiagComm::ComparamMap& CZovODXDiagComm::GetMapComParam() {
+    if (!m_comparamMap) {
+        m_comparamMap = std::make_shared<ComparamMap>(COMPARAM_MAP_BUCKETS);
+    } else if (m_comparamMap.use_count() > 1) {
+        // Entered in iteration order, the copy keeps every chain's order.
+        auto own = std::make_shared<ComparamMap>(COMPARAM_MAP_BUCKETS);
+        for (const auto& node : *m_comparamMap) own->SetAt(node.key, node.value);
+        m_comparamMap = std::move(own);
+    }
+    return *m_comparamMap;
+}
+
+const CZovODXDiagComm::ComparamMap& CZovODXDiagComm::ComparamMapView() const {
+    static const ComparamMap kNoComparams(1);
+    return m_comparamMap ? *m_comparamMap : kNoComparams;
+}
 Zov::Pointer::CPtrUse<CZovODXComparamSpec> CZovODXDiagComm::GetComparamSpec() { return m_comparamSpec; }
 Zov::Pointer::CPtrUse<CZovODXDiagLayer> CZovODXDiagComm::GetDiagLayer() { return m_diagLayer; }
 Zov::Pointer::CPtrUse<CZovODXComparamCollection> CZovODXDiagComm::GetComparamCollection() {
@@ -77,7 +93,7 @@ void CZovODXDiagComm::PostProcess(const CZovODXElementTable& elements, uint32_t&
             CZovODXElementId* const* found = elements.Find(id);
             if (!found) continue;
             if (auto* comparam = ElementCast<CZovODXComparam>(*found))
-                ZovODXIdMaps::InsertOrReplace(m_comparamMap, comparam->GetID(), comparam);
+                ZovODXIdMaps::InsertOrReplace(GetMapComParam(), comparam->GetID(), comparam);
         }
         m_pendingComparamIds.reset();
     }

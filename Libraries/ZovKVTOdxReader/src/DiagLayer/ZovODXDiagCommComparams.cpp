@@ -13,6 +13,9 @@
 
 #include "ZovODXIdMaps.h"
 
+#include <functional>
+#include <unordered_map>
+
 namespace {
 
 using RefTable = Zov::Collection::CMapIdChild<CZovODXComparamRef>;
@@ -28,7 +31,8 @@ bool EnterRef(RefTable& table, CZovODXComparamRef* ref) {
 }  // namespace
 
 uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer,
-                                                  CZovHandlerIdRef& handler, CZovODXComparamManager* manager) {
+                                                  CZovHandlerIdRef& handler, CZovODXComparamManager* manager,
+                                                  ComparamShares* shares) {
     // Every ref must reach a comparam, and the manager must exist: refuse before anything changes.
     for (const auto& ref : m_comparamRefs) {
         if (ref && ref->GetComparam()) continue;
@@ -40,17 +44,14 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
     m_diagLayer = layer;
     m_diagLayerId = layer ? layer->getNumericId() : 0;
 
-    // The layer's table already ranks its own refs over its parents'; the diag comm's own refs
-    // rank over both.
-    RefTable refs(COMPARAM_MAP_BUCKETS);
     if (layer) {
         for (const auto& node : layer->getComparamRefTable()) {
-            if (EnterRef(refs, node.value)) continue;
+            const CZovODXComparamRef* ref = node.value;
+            if (ref && ref->GetComparam()) continue;
             CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + layer->GetID());
             return ODX_E_COMPARAM_ANALYSIS;
         }
     }
-    for (const auto& ref : m_comparamRefs) EnterRef(refs, ref.Get());
 
     if (!m_comparamSpec) {
         ProtocolList protocols;
@@ -68,7 +69,69 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
     }
     if (!m_comparamSpec) return ODX_E_COMPARAM_ANALYSIS;
 
+    // Without refs of its own the result depends only on the layer's refs, the spec and the map
+    // the build starts from: an equal build of this pass is taken as it is.
+    const bool shareable = shares && m_comparamRefs.IsEmpty();
+    if (shareable) {
+        for (const ComparamShares::Entry& entry : shares->m_entries) {
+            if (entry.spec != m_comparamSpec.Get() || entry.base != m_comparamMap) continue;
+            m_comparamMap = entry.map;
+            m_comparamCollection = entry.collection;
+            return 0;
+        }
+    }
+    std::shared_ptr<ComparamMap> base = shareable ? m_comparamMap : nullptr;
+
+    // The layer's table already ranks its own refs over its parents'; the diag comm's own refs
+    // rank over both.
+    RefTable refs(COMPARAM_MAP_BUCKETS);
+    if (layer)
+        for (const auto& node : layer->getComparamRefTable()) EnterRef(refs, node.value);
+    for (const auto& ref : m_comparamRefs) EnterRef(refs, ref.Get());
+
     m_comparamCollection = Zov::Pointer::CPtrOwn<CZovODXComparamCollection>(
-        new CZovODXComparamCollection(refs, m_comparamMap, m_comparamSpec, handler, manager));
+        new CZovODXComparamCollection(refs, GetMapComParam(), m_comparamSpec, handler, manager));
+    if (shareable)
+        shares->m_entries.push_back({m_comparamSpec.Get(), std::move(base), m_comparamMap, m_comparamCollection});
     return 0;
+}
+
+void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& comms) {
+    const auto sameMaps = [](const ComparamMap& a, const ComparamMap& b) {
+        if (a.GetCount() != b.GetCount()) return false;
+        auto other = b.begin();
+        for (const auto& node : a) {
+            if (node.value != other->value || node.key.Get() != other->key.Get()) return false;
+            ++other;
+        }
+        return true;
+    };
+    const auto sameCollections = [](const CZovODXComparamCollection* a, const CZovODXComparamCollection* b) {
+        return a == b || (a && b && a->HoldsSameParams(*b));
+    };
+    // The first diag comm of each kind, under a hash of what is compared.
+    std::unordered_multimap<size_t, CZovODXDiagComm*> firsts;
+    for (CZovODXDiagComm* comm : comms) {
+        if (!comm) continue;
+        const ComparamMap& map = comm->ComparamMapView();
+        const CZovODXComparamCollection* collection = comm->m_comparamCollection.Get();
+        if (map.IsEmpty() && !collection) continue;
+        size_t hash = size_t(map.GetCount());
+        const auto mix = [&hash](const void* p) { hash = hash * 1000003u ^ std::hash<const void*>()(p); };
+        for (const auto& node : map) mix(node.value);
+        if (collection)
+            for (uint32_t i = 0; i < collection->GetParamCount(); ++i) mix(collection->GetParamByIndex(i).Get());
+        CZovODXDiagComm* equal = nullptr;
+        for (auto [at, end] = firsts.equal_range(hash); at != end && !equal; ++at) {
+            CZovODXDiagComm* first = at->second;
+            if (sameCollections(first->m_comparamCollection.Get(), collection) && sameMaps(first->ComparamMapView(), map))
+                equal = first;
+        }
+        if (!equal) {
+            firsts.emplace(hash, comm);
+            continue;
+        }
+        comm->m_comparamMap = equal->m_comparamMap;
+        comm->m_comparamCollection = equal->m_comparamCollection;
+    }
 }

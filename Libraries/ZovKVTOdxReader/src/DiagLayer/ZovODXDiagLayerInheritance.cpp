@@ -128,12 +128,14 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
 
     // 9. Every service of the layer, in creation order.
     const bool sharedData = dynamic_cast<CZovODXEcuSharedData*>(this) != nullptr;
+    CZovODXDiagComm::ComparamShares comparamShares;
     for (int32_t i = 0; i < m_services.GetCount(); ++i) {
         CZovODXService* service = m_services.GetAt(i).Get();
         if (!service) continue;
         InsertOrReplace(m_serviceTable, service);
         if (!sharedData) {
-            const uint32_t result = service->BuildComparamCollection(CPtrUse<CZovODXDiagLayer>(this), handler, manager);
+            const uint32_t result =
+                service->BuildComparamCollection(CPtrUse<CZovODXDiagLayer>(this), handler, manager, &comparamShares);
             if (result != 0) return result;
         }
         if (container) container->addDiagService(service);

@@ -18,40 +18,33 @@ using Zov::Pointer::CPtrUse;
 
 template <class Refs>
 void WriteResponseRefs(CZovODXStorage2& odx, const Refs& refs) {
-    odx.WriteCount(refs.ids.GetCount());
-    for (int32_t i = 0; i < refs.ids.GetCount(); ++i) {
-        const auto& target = refs.targets.GetAt(i);
-        odx.Write(uint32_t(target ? target->getNumericId() : refs.ids.GetAt(i)));
-    }
+    odx.WriteCount(int32_t(refs.size()));
+    for (const auto& ref : refs) odx.Write(uint32_t(ref.target ? ref.target->getNumericId() : ref.id));
 }
 
 // The stored ids; the targets stay empty until PostProcess.
 template <class Refs>
 void ReadResponseRefs(CZovODXStorage2& odx, Refs& refs) {
-    odx.ReadIdArray(refs.ids);
-    refs.targets.RemoveAll();
-    if (refs.ids.GetCount() != 0) refs.targets.SetSegmentSize(refs.ids.GetCount());
-    for (int32_t i = 0; i < refs.ids.GetCount(); ++i) refs.targets.Add({});
+    const uint32_t count = odx.ReadCount(4);
+    refs.clear();
+    refs.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0;
+        odx.Read(id);
+        refs.push_back({id, {}});
+    }
 }
 
 template <class Refs>
 void SetRefs(Refs& refs, const CZovODXService::IdList& numericIds) {
-    refs.ids.RemoveAll();
-    refs.targets.RemoveAll();
-    if (numericIds.GetCount() != 0) {
-        refs.ids.SetSegmentSize(numericIds.GetCount());
-        refs.targets.SetSegmentSize(numericIds.GetCount());
-    }
-    for (uint32_t id : numericIds) {
-        refs.ids.Add(id);
-        refs.targets.Add({});
-    }
+    refs.clear();
+    refs.reserve(size_t(numericIds.GetCount()));
+    for (uint32_t id : numericIds) refs.push_back({id, {}});
 }
 
 template <class T, class Refs>
 void ResolveResponseRefs(const CZovODXElementTable& elements, Refs& refs, const CZovODXElementId* referrer) {
-    for (int32_t i = 0; i < refs.ids.GetCount(); ++i)
-        refs.targets.SetAt(i, ResolveNumericRef<T>(elements, refs.ids.GetAt(i), referrer));
+    for (auto& ref : refs) ref.target = ResolveNumericRef<T>(elements, ref.id, referrer);
 }
 
 }  // namespace
@@ -95,22 +88,22 @@ void CZovODXService::ReadObject(Zov::Storage::CStorage& storage) {
 
 CPtrUse<CZovODXRequest> CZovODXService::GetRequest() { return m_request; }
 
-uint32_t CZovODXService::GetPosResponseCount() { return uint32_t(m_posResponses.targets.GetCount()); }
+uint32_t CZovODXService::GetPosResponseCount() { return uint32_t(m_posResponses.size()); }
 
 CPtrUse<CZovODXPosResponse> CZovODXService::GetPosResponseByIndex(uint32_t index) {
-    if (index >= uint32_t(m_posResponses.targets.GetCount())) return {};
-    return m_posResponses.targets.GetAt(int32_t(index));
+    if (index >= m_posResponses.size()) return {};
+    return m_posResponses[index].target;
 }
 
 uint32_t CZovODXService::GetNegResponseCount() {
-    const uint32_t own = uint32_t(m_negResponses.targets.GetCount());
+    const uint32_t own = uint32_t(m_negResponses.size());
     CPtrUse<CZovODXDiagLayer> layer = GetDiagLayer();
     return layer ? own + uint32_t(layer->GetGlobalNegResponseCount()) : own;
 }
 
 CPtrUse<CZovODXResponse> CZovODXService::GetNegResponseByIndex(uint32_t index) {
-    const uint32_t own = uint32_t(m_negResponses.targets.GetCount());
-    if (index < own) return m_negResponses.targets.GetAt(int32_t(index));
+    const uint32_t own = uint32_t(m_negResponses.size());
+    if (index < own) return m_negResponses[index].target;
     CPtrUse<CZovODXDiagLayer> layer = GetDiagLayer();
     // index - own cannot wrap here; the layer answers empty past its count.
     if (!layer) return {};

@@ -10,6 +10,7 @@
 
 #include "Zov/Platform/Text.h"
 
+#include <algorithm>
 #include <array>
 
 CZovTableOfContent CZovODXFile::ms_TableOfContent;
@@ -95,7 +96,11 @@ void CZovODXFile::GetDependentFileNames(StringArray& names) const { names = m_de
 
 bool CZovODXFile::GetEcuVariantIdForService(const std::u16string& serviceId, std::u16string& ecuVariantId) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_serviceToVariant.Lookup(serviceId, ecuVariantId);
+    const auto found = std::lower_bound(m_serviceToVariant.begin(), m_serviceToVariant.end(), serviceId,
+                                        [](const ServiceVariant& entry, const std::u16string& id) { return entry.serviceId < id; });
+    if (found == m_serviceToVariant.end() || found->serviceId != serviceId) return false;
+    ecuVariantId = m_variantIds[found->variant];
+    return true;
 }
 
 void CZovODXFile::setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document) {

@@ -5,6 +5,7 @@
 
 #include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
@@ -20,19 +21,24 @@
 #include "Zov/Platform/Paths.h"
 #include "Zov/Storage/Storage.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 using Zov::Pointer::CPtrOwn;
 using Zov::Pointer::CPtrUse;
 
+// What further ECU variant chapters are read with. After a complete load only the loaded layers
+// stay: every chapter a variant load could ask for has been read.
 struct CZovODXFile::OpenContainer {
     std::unique_ptr<CBufferedChapterFile> file;
     std::unique_ptr<CZovODXStringTableBin> strings;
-    CZovODXElementTable elements{ZOV_ODX_ELEMENT_TABLE_BUCKETS};
+    std::optional<CZovODXElementTable> elements{std::in_place, ZOV_ODX_ELEMENT_TABLE_BUCKETS};
     LayerSet loadedLayers{LOADED_LAYER_BUCKETS};
 };
 
@@ -66,6 +72,37 @@ TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovOD
         entries.clear();
     }
     return entries;
+}
+
+// Enters the table of contents into `entries` (sorted by service ID, each once): of equal service
+// IDs the later entry wins, a new one over one entered before.
+template <class Entries>
+void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants, const TocEntries& toc) {
+    if (toc.empty()) return;
+    using Entry = typename Entries::value_type;
+    std::unordered_map<std::u16string, uint32_t> variantIndex;
+    for (uint32_t i = 0; i < variants.size(); ++i) variantIndex.emplace(variants[i], i);
+    Entries added;
+    added.reserve(toc.size());
+    for (const auto& [service, variant] : toc) {
+        const auto [at, isNew] = variantIndex.emplace(variant, uint32_t(variants.size()));
+        if (isNew) variants.push_back(variant);
+        added.push_back(Entry{service, at->second});
+    }
+    const auto byService = [](const Entry& a, const Entry& b) { return a.serviceId < b.serviceId; };
+    std::stable_sort(added.begin(), added.end(), byService);
+    Entries merged;
+    merged.reserve(entries.size() + added.size());
+    size_t old = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (i + 1 < added.size() && added[i + 1].serviceId == added[i].serviceId) continue;
+        while (old < entries.size() && entries[old].serviceId < added[i].serviceId) merged.push_back(std::move(entries[old++]));
+        if (old < entries.size() && entries[old].serviceId == added[i].serviceId) ++old;
+        merged.push_back(std::move(added[i]));
+    }
+    while (old < entries.size()) merged.push_back(std::move(entries[old++]));
+    merged.shrink_to_fit();
+    entries = std::move(merged);
 }
 
 // Selecting the chapter that is current already keeps its read position: stepping to another
@@ -143,11 +180,16 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
         return ODX_E_FILE_OPEN;
     }
     const uint32_t result =
-        loadDocumentsBin(chapters, file, document, open->elements, *open->strings, open->loadedLayers);
+        loadDocumentsBin(chapters, file, document, *open->elements, *open->strings, open->loadedLayers);
     if (result != 0) return result;
+    if (complete) {
+        open->elements.reset();
+        open->strings.reset();
+        open->file.reset();
+    }
 
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [service, variant] : toc) m_serviceToVariant.SetAt(service, variant);
+    MergeTableOfContent(m_serviceToVariant, m_variantIds, toc);
     m_open = std::move(open);
     setDocument(document);
     if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))
@@ -159,8 +201,9 @@ void CZovODXFile::closeContainerBin() { m_open.reset(); }
 
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_open || !m_open->file || !m_open->strings || !m_document) return ODX_E_FILE_OPEN;
+    if (!m_open || !m_document) return ODX_E_FILE_OPEN;
     if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
+    if (!m_open->file || !m_open->strings || !m_open->elements) return ODX_E_FILE_OPEN;
     // A variant chapter re-reads the layers and services it shares with the loaded container in
     // place, so a chapter that fails half way would leave them half changed. It is read whole
     // beside the container first, into a fresh container whose references resolve against a copy
@@ -170,7 +213,7 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         if (!dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get())) return ODX_E_FILE_OPEN;
         CPtrOwn<CZovODXCategory> aside(new CZovODXDiagLayerContainer());
         CZovODXElementTable elements(ZOV_ODX_ELEMENT_TABLE_BUCKETS);
-        for (const auto& entry : m_open->elements) elements.SetAt(entry.key, entry.value);
+        for (const auto& entry : *m_open->elements) elements.SetAt(entry.key, entry.value);
         LayerSet layers(LOADED_LAYER_BUCKETS);
         LeaveCurrentChapter(*m_open->file);
         if (const uint32_t result =
@@ -180,7 +223,7 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         return ODX_E_FILE_OPEN;  // e.g. no memory for the copy
     }
     LeaveCurrentChapter(*m_open->file);
-    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, m_open->elements,
+    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements,
                                             *m_open->strings, m_open->loadedLayers);
     // The chapter re-read shared layers and services in place, failed or not: what the engine
     // derived from them is stale.
@@ -234,8 +277,15 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
     }
     if (errors != 0 || failure != 0) return ODX_E_FILE_OPEN;
 
-    for (CZovODXElementId* element : storage.GetRegisteredElements())
-        if (auto* layer = dynamic_cast<CZovODXDiagLayer*>(element)) loadedLayers.SetAt(layer->GetID(), true);
+    // Each diag comm was read with its own copy of the comparams; equal ones share one.
+    std::vector<CZovODXDiagComm*> diagComms;
+    for (CZovODXElementId* element : storage.GetRegisteredElements()) {
+        auto* layer = dynamic_cast<CZovODXDiagLayer*>(element);
+        if (!layer) continue;
+        loadedLayers.SetAt(layer->GetID(), true);
+        for (uint32_t i = 0; i < layer->GetServiceCount(); ++i) diagComms.push_back(layer->GetServiceByIndex(i).Get());
+    }
+    CZovODXDiagComm::ShareEqualComparams(diagComms);
     return 0;
 }
 

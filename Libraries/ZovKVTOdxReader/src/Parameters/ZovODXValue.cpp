@@ -18,27 +18,29 @@ CZovODXValue::~CZovODXValue() = default;
 
 CZovODXValue& CZovODXValue::operator=(const CZovODXValue& other) {
     CZovODXPositionableParam::operator=(other);
-    m_physicalDefaultValue = other.m_physicalDefaultValue;
+    m_rare = other.m_rare ? std::make_unique<RareTexts>(*other.m_rare) : nullptr;
     m_dop = other.m_dop;
-    m_dopSnref = other.m_dopSnref;
     return *this;
 }
 
 void CZovODXValue::WriteObject(Zov::Storage::CStorage& storage) const {
     CZovODXStorage2& odx = CZovODXStorage2::From(storage);
     odx.WriteVersion(1);
-    odx.WriteString(m_physicalDefaultValue);
+    odx.WriteString(GetOwnPhysicalDefaultValue());
     m_dop.Write(odx);
-    odx.WriteString(m_dopSnref);
+    odx.WriteString(DopSnref());
     CZovODXPositionableParam::WriteObject(storage);
 }
 
 void CZovODXValue::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXStorage2& odx = CZovODXStorage2::From(storage);
     odx.ReadVersion();
-    odx.ReadString(m_physicalDefaultValue);
+    std::u16string physicalDefaultValue, dopSnref;
+    odx.ReadString(physicalDefaultValue);
     m_dop.Read(odx);
-    odx.ReadString(m_dopSnref);
+    odx.ReadString(dopSnref);
+    SetRareText(&RareTexts::physicalDefaultValue, physicalDefaultValue);
+    SetRareText(&RareTexts::dopSnref, dopSnref);
     CZovODXPositionableParam::ReadObject(storage);
 }
 
@@ -47,16 +49,32 @@ enumDataType CZovODXValue::fn_GetDiagCodedType() const {
 }
 
 uint32_t CZovODXValue::SetValue(const std::u16string& value) {
-    m_physicalDefaultValue = value;
+    SetRareText(&RareTexts::physicalDefaultValue, value);
     ForgetEngineCache();
     return 0;
 }
 
-std::u16string CZovODXValue::GetPhysicalDefaultValue() const { return m_physicalDefaultValue; }
+std::u16string CZovODXValue::GetPhysicalDefaultValue() const { return GetOwnPhysicalDefaultValue(); }
+
+const std::u16string& CZovODXValue::GetOwnPhysicalDefaultValue() const {
+    static const std::u16string kNoText;
+    return m_rare ? m_rare->physicalDefaultValue : kNoText;
+}
+
+const std::u16string& CZovODXValue::DopSnref() const {
+    static const std::u16string kNoText;
+    return m_rare ? m_rare->dopSnref : kNoText;
+}
+
+void CZovODXValue::SetRareText(std::u16string RareTexts::*text, const std::u16string& value) {
+    if (!m_rare && value.empty()) return;
+    if (!m_rare) m_rare = std::make_unique<RareTexts>();
+    (*m_rare).*text = value;
+}
 
 Zov::Pointer::CPtrUse<CZovODXDopBase> CZovODXValue::GetDop(const CZovODXDiagLayer* layer) const {
     if (m_dop.Get()) return m_dop.Get();
-    if (layer) return layer->GetDopBySN(m_dopSnref);
+    if (layer) return layer->GetDopBySN(DopSnref());
     return {};
 }
 
@@ -92,7 +110,7 @@ void CZovODXValue::PostProcess(const CZovODXElementTable& elements, uint32_t& fa
 }
 
 void CZovODXValue::setDopSnref(const std::u16string& shortName) {
-    m_dopSnref = shortName;
+    SetRareText(&RareTexts::dopSnref, shortName);
     ForgetEngineCache();
 }
 void CZovODXValue::setDopRef(uint32_t numericId) {
@@ -100,6 +118,6 @@ void CZovODXValue::setDopRef(uint32_t numericId) {
     ForgetEngineCache();
 }
 void CZovODXValue::setPhysicalDefaultValue(const std::u16string& value) {
-    m_physicalDefaultValue = value;
+    SetRareText(&RareTexts::physicalDefaultValue, value);
     ForgetEngineCache();
 }

@@ -450,6 +450,43 @@ TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
 }
 
+// The service-to-variant table of a file object gathers the tables of contents of its binary
+// loads: what the later container lists wins, what only the earlier one listed stays.
+TEST_F(BinaryContainer, TablesOfContentOfSuccessiveLoadsAddUp) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    CModel larger(Sizes{2, 3, 3, 1});
+    CTestFile largerSource;
+    largerSource.setDocument(larger.Document());
+    const std::u16string largerPath = U16(dir.File("larger.bodx"));
+    ASSERT_EQ(largerSource.StoreBinary(largerPath, {}), 0u);
+    CZovODXFile onlySmall, onlyLarger;
+    ASSERT_EQ(onlySmall.Load(path, u"", false), 0u);
+    ASSERT_EQ(onlyLarger.Load(largerPath, u"", false), 0u);
+    ASSERT_EQ(loaded.Load(largerPath, u"", false), 0u);
+    ASSERT_EQ(loaded.Load(path, u"", false), 0u);
+
+    int listed = 0;
+    for (int b = 0; b < 2; ++b) {
+        for (int e = 0; e < 3; ++e) {
+            for (int s = 0; s < 3; ++s) {
+                for (const std::u16string& id : {CModel::EcuServiceId(b, e, s), CModel::InheritedId(b, e, s)}) {
+                    SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(id));
+                    std::u16string expected, found;
+                    const bool known = onlySmall.GetEcuVariantIdForService(id, expected) ||
+                                       onlyLarger.GetEcuVariantIdForService(id, expected);
+                    ASSERT_EQ(loaded.GetEcuVariantIdForService(id, found), known);
+                    EXPECT_EQ(found, expected);
+                    listed += known ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(listed, 12);
+    std::u16string none;
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(u"", none));
+    EXPECT_FALSE(loaded.GetEcuVariantIdForService(u"ZZZ", none));
+}
+
 // --- encrypted containers ---
 
 Bytes FromHex(const std::string& hex) {
