@@ -1,5 +1,6 @@
 #include "IsoTpTransport.h"
 
+#include "OwedAnswers.h"
 #include "Trace.h"
 
 #include "Zov/J2534/ZovCanDrvApi.h"
@@ -21,27 +22,51 @@ constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
 constexpr uint8_t kTpNegativeResponse = 0x7F;
 constexpr uint8_t kTpResponsePending = 0x78;
 constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
+// How long an ECU may still send the answer to a request that timed out, at the least.
+constexpr milliseconds kMinOwedGrace{1000};
 
 // One transaction's frame-level state.
 class Transaction {
 public:
     Transaction(const TransactionInput& in, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
-                std::vector<uint8_t>& answer)
-        : cfg_(in.config), can_(can), retrigger_(retrigger), answer_(answer),
+                std::vector<uint8_t>& answer, uint32_t net)
+        : cfg_(in.config), can_(can), net_(net), retrigger_(retrigger), answer_(answer),
           offset_(cfg_.extendedAddressing ? 1u : 0u), timeout_(in.timeoutMs),
           progressEvery_(std::max<milliseconds>(milliseconds(in.timeoutMs / 4), milliseconds(1))),
           lastProgress_(steady_clock::now()) {}
 
     uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
         requestId_ = requestId;
-        if (!cfg_.receiveOnly) {
-            if (uint32_t r = SendRequest(pdu, length)) return r;
-        }
-        return ReceiveResponse(pdu[0]);
+        if (cfg_.receiveOnly) return ReceiveResponse(pdu[0]);
+        owedKnown_ = FindOwedAnswer(net_, cfg_.responseId, owed_);
+        if (uint32_t r = SendRequest(pdu, length)) return r;
+        request_ = pdu;
+        requestLength_ = length;
+        const uint32_t result = ReceiveResponse(pdu[0]);
+        if (result == kTimeout)
+            OweAnswer(net_, cfg_.responseId, pdu, length, std::max(2 * timeout_, kMinOwedGrace));
+        else if (owedKnown_)
+            SettleOwedAnswer(net_, cfg_.responseId);  // the ECU answered after it: it will not come any more
+        return result;
     }
 
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
+
+    // An answer (service id on) that echoes the request the ECU still owes an answer to, and
+    // not this transaction's request.
+    bool IsOwedAnswer(const uint8_t* answer, uint32_t length) const {
+        return owedKnown_ && AnswerEchoes(answer, length, owed_.head.data(), uint32_t(owed_.head.size())) &&
+               !AnswerEchoes(answer, length, request_, requestLength_);
+    }
+
+    // Passes over the owed answer; a response pending for it means the real one is yet to come.
+    void PassOverOwedAnswer(bool pending) {
+        Trace("\nZov15765.dll: late answer to an earlier request passed over");
+        if (pending) return;
+        owedKnown_ = false;
+        SettleOwedAnswer(net_, cfg_.responseId);
+    }
 
     uint32_t Send(const uint8_t* payload, uint32_t size) {
         CMSG frame = Frame(payload, size);
@@ -214,6 +239,10 @@ private:
             if (type == kSingleFrame) {
                 const uint32_t length = payload[0] & 0x0F;
                 if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
+                if (IsOwedAnswer(payload + 1, length)) {
+                    PassOverOwedAnswer(length >= 3 && payload[1] == kTpNegativeResponse && payload[3] == kTpResponsePending);
+                    continue;
+                }
                 if (payload[1] == kTpNegativeResponse) {
                     const uint32_t r = OnNegative(payload, length, service);
                     if (r == 0) continue;
@@ -222,7 +251,14 @@ private:
                 Finish(payload + 1, length);
                 return 0;
             }
-            if (type == kFirstFrame && size == 8 - offset_) return ReceiveSegmented(payload, size, start);
+            if (type == kFirstFrame && size == 8 - offset_) {
+                if (!IsOwedAnswer(payload + 2, size - 2)) return ReceiveSegmented(payload, size, start);
+                // Received whole, so that the ECU is free for this request, then dropped.
+                if (uint32_t r = ReceiveSegmented(payload, size, start)) return r;
+                answer_.resize(start);
+                PassOverOwedAnswer(false);
+                continue;
+            }
             Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
             return Fail(kUnknownProtocol, start);
         }
@@ -267,10 +303,15 @@ private:
 
     const HandleConfig& cfg_;
     IZovCanDrvApi* can_;
+    const uint32_t net_;
     Zov::Platform::Event* retrigger_;
     std::vector<uint8_t>& answer_;
     const uint32_t offset_;
     uint32_t requestId_ = 0;
+    const uint8_t* request_ = nullptr;  // service id on
+    uint32_t requestLength_ = 0;
+    bool owedKnown_ = false;
+    OwedRequest owed_;
     uint32_t lastTime_ = 0;
     const milliseconds timeout_;
     const milliseconds progressEvery_;
@@ -323,7 +364,8 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
             answer.clear();
             return r;
         }
-    Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer);
+    Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
+                  can->GetNet() & 0x7FFFFFFFu);
     const uint32_t result = t.Run(requestId, request + header, pduLength);
     if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
     return result;

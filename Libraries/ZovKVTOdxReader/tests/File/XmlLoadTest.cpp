@@ -321,15 +321,15 @@ TEST(XmlLoad, ADocumentReachedUnderTwoNamesIsReadOnce) {
     // The folder is reached through a link, and a link inside it names a document it holds: both
     // names of the base variant's document are one file.
     TempFolder outer;
-    outer.Write("project/base.odx", Dlc("DLC_BV", Layer("BASE-VARIANT", "BV")));
-    outer.Write("project/main.odx", Dlc("DLC", Layer("ECU-VARIANT", "EV", Parent("BV"))));
+    outer.Write("project/base.odx", XmlDlc("DLC_BV", XmlLayer("BASE-VARIANT", "BV")));
+    outer.Write("project/main.odx", XmlDlc("DLC", XmlLayer("ECU-VARIANT", "EV", Parent("BV"))));
     std::error_code ec;
     fs::create_symlink(outer.Path() / "project" / "base.odx", outer.Path() / "project" / "alias.odx", ec);
     if (!ec) fs::create_directory_symlink(outer.Path() / "project", outer.Path() / "via", ec);
     if (ec) GTEST_SKIP() << "no symbolic links here";
     CZovODXFile file;
-    ASSERT_EQ(0u, file.Load(U16(outer.Path() / "via" / "main.odx"), u"", false)) << Detail();
-    EXPECT_EQ((std::vector<std::string>{"alias.odx"}), Names(file));
+    ASSERT_EQ(0u, file.Load(XmlPathU16(outer.Path() / "via" / "main.odx"), u"", false)) << Detail();
+    EXPECT_EQ((std::vector<std::string>{"alias.odx"}), FileNames(file));
     EXPECT_EQ(1u, file.GetDiagLayerContainer()->GetBaseVariantCount());
 }
 

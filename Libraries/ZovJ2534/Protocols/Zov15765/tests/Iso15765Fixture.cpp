@@ -53,14 +53,15 @@ uint32_t Iso15765Fixture::Connect(std::vector<SConfig> extra) {
     return SetConfig(records);
 }
 
-uint32_t Iso15765Fixture::Request(const Bytes& pdu, Bytes& answer, int address, uint32_t requestId) {
+uint32_t Iso15765Fixture::Request(const Bytes& pdu, Bytes& answer, int address, uint32_t requestId,
+                                  uint32_t timeoutMs) {
     Bytes request{uint8_t(requestId >> 24), uint8_t(requestId >> 16), uint8_t(requestId >> 8), uint8_t(requestId)};
     if (address >= 0) request.push_back(uint8_t(address));
     request.insert(request.end(), pdu.begin(), pdu.end());
     Bytes unused(kProtResponseCapacity);
     uint32_t length = 0;
     const uint32_t result = lib_.request(kHandle, request.data(), uint32_t(request.size()), unused.data(), &length,
-                                         can_.get(), &retrigger_, 1000);
+                                         can_.get(), &retrigger_, timeoutMs);
     answer.clear();
     if (length == 0) return result;
     Bytes data(kProtResponseCapacity);

@@ -65,7 +65,8 @@ protected:
     uint32_t SetConfig(std::vector<SConfig> records);
     // A request of UDS bytes `pdu` to identifier 7E0 (with the address byte when `address`);
     // the answer without its time stamp.
-    uint32_t Request(const Bytes& pdu, Bytes& answer, int address = -1, uint32_t requestId = 0x7E0);
+    uint32_t Request(const Bytes& pdu, Bytes& answer, int address = -1, uint32_t requestId = 0x7E0,
+                     uint32_t timeoutMs = 1000);
 
     const Library& lib_ = Library::Get();
     std::string domain_;

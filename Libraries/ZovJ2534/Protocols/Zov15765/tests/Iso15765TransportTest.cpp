@@ -139,6 +139,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"TooManyWaitFrames", "set fcwait 20\n22* = 6200", 20, 0x30009}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request times out and the ECU answers it late, after the next request went out: that answer
+// is passed over and the next request gets its own.
+struct LateAnswer {
+    const char* name;
+    std::string table;
+    const char* timedOut;
+};
+
+class Iso15765LateAnswers : public Iso15765Fixture, public ::testing::WithParamInterface<LateAnswer> {};
+
+TEST_P(Iso15765LateAnswers, AreNotTakenForTheNextRequestsAnswer) {
+    const LateAnswer& c = GetParam();
+    StartEcu(c.table + "\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex(c.timedOut), got, -1, 0x7E0, 150), 0x30009u);
+    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Iso15765LateAnswers,
+    ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @400 62F190AA", "22F190"},
+                      LateAnswer{"NegativeForAnotherService", "3101FF00 = @400 7F3131", "3101FF00"},
+                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
