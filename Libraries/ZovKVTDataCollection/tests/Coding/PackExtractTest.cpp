@@ -171,6 +171,14 @@ TEST(PackExtract, DecodesCodedValuesOutOfTheAnswer) {
     }
 }
 
+// The DOP of a plain number of `bits` bits (two's complement when signed), for the bit-by-bit
+// comparisons below.
+const CZovODXDataObjectProp* WholeNumberDop(Store& model, bool isSigned, uint32_t bits, bool highLow) {
+    const int type = isSigned ? DATATYPE_A_INT32 : DATATYPE_A_UINT32;
+    return model.IdenticalDop(Std(type, bits, highLow, isSigned ? std::optional<int>(ENCODING_2C) : std::nullopt),
+                              type);
+}
+
 // Plain numbers are read by a shorter road than other values; every length, bit position and
 // byte order must give what reading the bits one by one gives.
 TEST(PackExtract, NumbersOfEveryWidthAndBitPositionDecodeBitByBit) {
@@ -180,9 +188,7 @@ TEST(PackExtract, NumbersOfEveryWidthAndBitPositionDecodeBitByBit) {
         for (const bool highLow : {true, false})
             for (uint32_t bits = 1; bits <= 32; ++bits)
                 for (uint32_t bitPosition = 0; bitPosition < 8; ++bitPosition) {
-                    const int type = isSigned ? DATATYPE_A_INT32 : DATATYPE_A_UINT32;
-                    const auto* dop = model.IdenticalDop(
-                        Std(type, bits, highLow, isSigned ? std::optional<int>(ENCODING_2C) : std::nullopt), type);
+                    const auto* dop = WholeNumberDop(model, isSigned, bits, highLow);
                     const uint32_t span = (bits + bitPosition + 7) / 8;
                     KVTByteArray pdu(1 + span + 1);
                     for (uint8_t& b : pdu) b = uint8_t(random());
@@ -436,9 +442,7 @@ TEST(PackExtract, NumbersOfEveryWidthAndBitPositionEncodeBitByBit) {
             for (const bool shortRequest : {false, true})
                 for (uint32_t bits = 1; bits <= 32; ++bits)
                     for (uint32_t bitPosition = 0; bitPosition < 8; ++bitPosition) {
-                        const int type = isSigned ? DATATYPE_A_INT32 : DATATYPE_A_UINT32;
-                        const auto* dop = model.IdenticalDop(
-                            Std(type, bits, highLow, isSigned ? std::optional<int>(ENCODING_2C) : std::nullopt), type);
+                        const auto* dop = WholeNumberDop(model, isSigned, bits, highLow);
                         const uint32_t span = (bits + bitPosition + 7) / 8;
                         KVTByteArray before(shortRequest ? 1 : 1 + span + 1);
                         for (uint8_t& b : before) b = uint8_t(random());
