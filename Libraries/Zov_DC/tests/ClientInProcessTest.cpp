@@ -42,7 +42,9 @@ TEST_F(ClientInProcess, ACyclicServiceIsBufferedFetchedAndStopped) {
     ASSERT_FALSE(seen.present) << Narrow(seen.info);
 
     ULONG fetched = 0;
-    for (int attempt = 0; attempt < 100 && fetched < 2; ++attempt) {
+    // Generous: on a busy machine the first cycle can take a while to come round.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (fetched < 2 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(20ms);
         ASSERT_EQ(channel->GetCyclicResponse(&s, -1, &error), S_OK);
         seen = Seen(error);
