@@ -19,6 +19,15 @@ struct Derived : Base {
     using Base::Base;
     int extra = 7;
 };
+// No virtual destructor: only an owner that knows the made class can delete it right.
+struct PlainBase {
+    int* deletions;
+};
+struct PlainDerived : PlainBase {
+    explicit PlainDerived(int* d) : PlainBase{d} {}
+    ~PlainDerived() { ++*deletions; }
+    std::vector<int> payload = std::vector<int>(16, 1);
+};
 }  // namespace
 
 TEST(PtrOwn, EmptyOwnersShareTheProcessWideEmptyBlockWhichIsNeverFreed) {
@@ -80,6 +89,32 @@ TEST(PtrOwn, CastsShareTheBlockOrGiveEmpty) {
     CPtrOwn<Base> plain(new Base(&deletions));
     EXPECT_TRUE(DynamicPtrCast<Derived>(plain).IsEmpty());
     EXPECT_EQ(plain.GetRefCount(), 1);
+}
+
+TEST(PtrOwn, MadeWithItsCountIsSharedByBaseOwnersAndCastsAndDeletedOnceByTheLast) {
+    int deletions = 0;
+    CPtrOwn<Base> base;
+    CPtrOwn<Derived> derived;
+    {
+        CPtrOwn<Derived> made = MakeOwn<Derived>(&deletions);
+        EXPECT_EQ(made.GetRefCount(), 1);
+        EXPECT_EQ(made->extra, 7);
+        base = made;
+        derived = DynamicPtrCast<Derived>(base);
+        EXPECT_EQ(derived.Get(), made.Get());
+        EXPECT_EQ(made.GetRefCount(), 3);
+    }
+    derived.Reset();
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(base.GetRefCount(), 1);
+    base.Reset();
+    EXPECT_EQ(deletions, 1);
+
+    // The last owner holds a base class without a virtual destructor: the object still goes as
+    // what it was made as.
+    CPtrOwn<PlainBase> plain = MakeOwn<PlainDerived>(&deletions);
+    plain.Reset();
+    EXPECT_EQ(deletions, 2);
 }
 
 TEST(PtrOwn, CountIsSafeAcrossThreads) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace Zov::Pointer {
 
@@ -52,6 +53,20 @@ private:
         delete self;
     }
     T* m_object;
+};
+
+// The block of an object made together with its count (MakeOwn): one allocation holds both, and
+// the last reference destroys the object as the class it was made as and frees the allocation.
+template <class T>
+class CCountedInline : public CCountedBlock {
+public:
+    template <class... Args>
+    explicit CCountedInline(Args&&... args) : CCountedBlock(1, &Dispose), m_object(std::forward<Args>(args)...) {}
+    T* GetObject() noexcept { return &m_object; }
+
+private:
+    static void Dispose(CCountedBlock* block) noexcept { delete static_cast<CCountedInline*>(block); }
+    T m_object;
 };
 
 }  // namespace Zov::Pointer

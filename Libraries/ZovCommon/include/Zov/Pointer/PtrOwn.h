@@ -55,6 +55,12 @@ public:
         return *this = CPtrOwn(other);
     }
 
+    // Exchanges what the two owners hold; no count changes.
+    void Swap(CPtrOwn& other) noexcept {
+        std::swap(m_block, other.m_block);
+        std::swap(m_object, other.m_object);
+    }
+
     // Releases the object held (if this was its last owner it is deleted) and becomes empty.
     void Reset() noexcept { *this = CPtrOwn(); }
 
@@ -76,9 +82,28 @@ public:
     int32_t GetRefCount() const noexcept { return m_block->GetRefCount(); }
 
 private:
+    template <class As, class U, class... Args>
+    friend CPtrOwn<As> MakeOwnAs(Args&&... args);
+    // Takes over the one reference a new block was created with.
+    CPtrOwn(CCountedBlock* adopted, T* object) noexcept : m_block(adopted), m_object(object) {}
+
     CCountedBlock* m_block;
     T* m_object;
 };
+
+// A new object of class T owned together with its count in one allocation (an owner made from a
+// raw pointer allocates the count apart). Owners of its base classes and casts share it as usual;
+// MakeOwnAs gives the owner of base class As at once.
+template <class As, class T, class... Args>
+CPtrOwn<As> MakeOwnAs(Args&&... args) {
+    static_assert(std::is_convertible_v<T*, As*>);
+    auto* block = new CCountedInline<T>(std::forward<Args>(args)...);
+    return CPtrOwn<As>(block, block->GetObject());
+}
+template <class T, class... Args>
+CPtrOwn<T> MakeOwn(Args&&... args) {
+    return MakeOwnAs<T, T>(std::forward<Args>(args)...);
+}
 
 template <class T, class U, class UCounted>
 bool operator==(const CPtrOwn<T>& a, const CPtrOwn<U, UCounted>& b) noexcept {
