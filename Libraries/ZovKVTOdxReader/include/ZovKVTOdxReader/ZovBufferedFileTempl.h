@@ -9,7 +9,8 @@
 // writer learns at the end whether every byte reached the file.
 //
 // Reading fills the buffer from the selected chapter; GetRemaining counts the buffered bytes too,
-// so readers can check counts against what the chapter still holds.
+// so readers can check counts against what the chapter still holds. The buffered bytes are also
+// open to IFile::TakeBuffered, so the object stream's small reads cost no call.
 
 #include "Zov/Storage/IFile.h"
 
@@ -63,22 +64,22 @@ public:
     bool Read(void* target, uint32_t count, uint32_t& read) override {
         auto* out = static_cast<uint8_t*>(target);
         if (count <= BUFFER_SIZE) {
-            if (uint32_t(m_readLimit - m_readPos) < count) Fill();
-            const uint32_t n = std::min(count, uint32_t(m_readLimit - m_readPos));
-            if (n) std::memcpy(out, m_readPos, n);
-            m_readPos += n;
+            if (uint32_t(m_readLimit - this->m_bufferedNext) < count) Fill();
+            const uint32_t n = std::min(count, uint32_t(m_readLimit - this->m_bufferedNext));
+            if (n) std::memcpy(out, this->m_bufferedNext, n);
+            this->m_bufferedNext += n;
             read = n;
             return m_lastResult;
         }
         uint32_t total = 0;
         while (total < count) {
-            const uint32_t n = std::min(count - total, uint32_t(m_readLimit - m_readPos));
-            if (n) std::memcpy(out + total, m_readPos, n);
-            m_readPos += n;
+            const uint32_t n = std::min(count - total, uint32_t(m_readLimit - this->m_bufferedNext));
+            if (n) std::memcpy(out + total, this->m_bufferedNext, n);
+            this->m_bufferedNext += n;
             total += n;
             if (total == count) break;
             Fill();
-            if (m_readLimit == m_readPos) break;  // the fill brought nothing
+            if (m_readLimit == this->m_bufferedNext) break;  // the fill brought nothing
         }
         read = total;
         return m_lastResult;
@@ -87,7 +88,7 @@ public:
     bool GetRemaining(uint64_t& remaining) override {
         uint64_t behind = 0;
         if (!Base::GetRemaining(behind)) return false;
-        remaining = behind + (IsReading() ? uint64_t(m_readLimit - m_readPos) : 0);
+        remaining = behind + (IsReading() ? uint64_t(m_readLimit - this->m_bufferedNext) : 0);
         return true;
     }
 
@@ -143,8 +144,9 @@ private:
         uint8_t* start = m_buffer.get();
         m_writePos = start;
         m_writeEnd = start + BUFFER_SIZE;
-        m_readPos = start;
+        this->m_bufferedNext = start;
         m_readLimit = start;
+        this->m_bufferedEnd = start;
         m_valid = 0;
     }
 
@@ -159,8 +161,8 @@ private:
 
     void Fill() {
         uint8_t* start = m_buffer.get();
-        const uint32_t unread = uint32_t(m_readLimit - m_readPos);
-        if (unread && m_readPos != start) std::memmove(start, m_readPos, unread);
+        const uint32_t unread = uint32_t(m_readLimit - this->m_bufferedNext);
+        if (unread && this->m_bufferedNext != start) std::memmove(start, this->m_bufferedNext, unread);
         // Asks for no more than the chapter holds: the base file bounds its reads by
         // GetRemaining, which here also counts the bytes already buffered.
         uint64_t left = 0;
@@ -171,8 +173,10 @@ private:
         if (!m_lastResult) got = 0;
         got = std::min(got, BUFFER_SIZE - unread);
         m_valid = unread + got;
-        m_readPos = start;
+        this->m_bufferedNext = start;
         m_readLimit = start + m_valid;
+        // After a refused read every byte goes through Read, which reports the refusal.
+        this->m_bufferedEnd = m_lastResult ? m_readLimit : start;
     }
 
     bool m_lastResult = true;
@@ -180,8 +184,9 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
     uint8_t* m_writePos = nullptr;
     uint8_t* m_writeEnd = nullptr;
-    uint8_t* m_readPos = nullptr;
-    uint8_t* m_readLimit = nullptr;
+    // The read position is IFile's m_bufferedNext (small reads of the object stream advance it
+    // directly); m_bufferedEnd is this limit while the last fill succeeded.
+    const uint8_t* m_readLimit = nullptr;
     uint32_t m_valid = 0;
 };
 

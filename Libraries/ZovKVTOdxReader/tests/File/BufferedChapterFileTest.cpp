@@ -195,6 +195,91 @@ TEST_F(BufferedChapterFileRead, SmallReadsReachTheStreamInBufferSizedBlocks) {
     EXPECT_EQ(remaining, first.size() - 4000);
 }
 
+// Refuses every transfer after the first `allowed` reads.
+class CRefusingStream : public CMemoryStream {
+public:
+    CRefusingStream(SharedBytes bytes, int allowed) : CMemoryStream(std::move(bytes)), m_allowed(allowed) {}
+    int32_t Read(void* target, uint32_t count, uint32_t* read) override {
+        if (m_allowed-- <= 0) {
+            if (read) *read = 0;
+            return -1;
+        }
+        return CMemoryStream::Read(target, count, read);
+    }
+
+private:
+    int m_allowed;
+};
+
+TEST_F(BufferedChapterFileRead, ValuesOfEverySizeReadAcrossFillsAreTheChaptersBytes) {
+    Buffered file;
+    ASSERT_EQ(file.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+    ASSERT_TRUE(file.SelectChapter(u"one"));
+    Zov::Storage::CStorage storage(&file, nullptr);
+    const auto littleEndian = [this](size_t at, size_t width) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i) v |= uint64_t(first[at + i]) << (8 * i);
+        return v;
+    };
+    // Widths 1, 2, 4, 8 and a 5-byte block in turn: every buffer boundary falls inside values
+    // of several widths at some point of the chapter.
+    size_t at = 0;
+    for (int step = 0; at + 8 <= first.size(); ++step) {
+        SCOPED_TRACE(at);
+        switch (step % 5) {
+        case 0: { uint8_t v = 0; storage.Read(v); ASSERT_EQ(v, littleEndian(at, 1)); at += 1; break; }
+        case 1: { uint16_t v = 0; storage.Read(v); ASSERT_EQ(v, littleEndian(at, 2)); at += 2; break; }
+        case 2: { uint32_t v = 0; storage.Read(v); ASSERT_EQ(v, littleEndian(at, 4)); at += 4; break; }
+        case 3: { uint64_t v = 0; storage.Read(v); ASSERT_EQ(v, littleEndian(at, 8)); at += 8; break; }
+        default: {
+            uint8_t block[5] = {};
+            storage.ReadBytes(block, 5);
+            ASSERT_EQ(std::vector<uint8_t>(block, block + 5), std::vector<uint8_t>(first.begin() + at, first.begin() + at + 5));
+            at += 5;
+        }
+        }
+        uint64_t remaining = 0;
+        ASSERT_TRUE(file.GetRemaining(remaining));
+        ASSERT_EQ(remaining, first.size() - at);
+    }
+    std::vector<uint8_t> rest(first.size() - at);
+    storage.ReadBytes(rest.data(), uint32_t(rest.size()));
+    EXPECT_EQ(rest, std::vector<uint8_t>(first.begin() + at, first.end()));
+    uint32_t more = 0;
+    EXPECT_THROW(storage.Read(more), Zov::Storage::CArchiveException);
+}
+
+TEST_F(BufferedChapterFileRead, ARefusedFillIsReportedAsARefusal) {
+    Buffered file;
+    // Enough reads for the chapter file to open and fill the first buffer of the chapter.
+    int allowed = 0;
+    for (;; ++allowed) {
+        Buffered probe;
+        ASSERT_EQ(probe.Open(new CRefusingStream(bytes, allowed), IFile::eModeRead), 0);
+        if (probe.SelectChapter(u"one")) {
+            uint8_t v = 0;
+            uint32_t n = 0;
+            if (probe.Read(&v, 1, n) && n == 1) break;
+        }
+        ASSERT_LT(allowed, 16);
+    }
+    ASSERT_EQ(file.Open(new CRefusingStream(bytes, allowed), IFile::eModeRead), 0);
+    ASSERT_TRUE(file.SelectChapter(u"one"));
+    Zov::Storage::CStorage storage(&file, nullptr);
+    // Two bytes stay buffered; the next value needs the refused fill.
+    uint16_t half = 0;
+    for (uint32_t i = 0; i < BUFFER_SIZE / 2 - 1; ++i) storage.Read(half);
+    uint32_t value = 0;
+    try {
+        storage.Read(value);
+        FAIL() << "a read across the refused fill succeeded";
+    } catch (const Zov::Storage::CArchiveException& e) {
+        EXPECT_EQ(e.GetCause(), Zov::Storage::CArchiveException::genericException);
+    }
+    uint8_t small = 0;
+    EXPECT_THROW(storage.Read(small), Zov::Storage::CArchiveException);
+}
+
 TEST_F(BufferedChapterFileRead, ShortChapterFillsOnlyItsBytes) {
     Buffered file;
     ASSERT_EQ(file.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);

@@ -1,7 +1,9 @@
 #pragma once
 // The byte file under an object stream: a plain file (CFile) or one chapter of a chapter file.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Zov::Storage {
 
@@ -32,7 +34,23 @@ public:
         return false;
     }
 
+    // Small reads without a call through the interface: takes `count` bytes from the bytes the
+    // file has buffered ahead, exactly as Read would give them; false (nothing taken) when fewer
+    // are buffered, and the caller then reads through Read.
+    bool TakeBuffered(void* target, uint32_t count) {
+        if (m_bufferedEnd - m_bufferedNext < std::ptrdiff_t(count)) return false;
+        std::memcpy(target, m_bufferedNext, count);
+        m_bufferedNext += count;
+        return true;
+    }
+
 protected:
+    // A file that reads ahead into a buffer of its own lets TakeBuffered serve from
+    // [m_bufferedNext, m_bufferedEnd); it owns both, and keeps m_bufferedEnd at or below
+    // m_bufferedNext while nothing may be taken that way. TakeBuffered only advances m_bufferedNext.
+    const uint8_t* m_bufferedNext = nullptr;
+    const uint8_t* m_bufferedEnd = nullptr;
+
     IFile() = default;
     IFile(const IFile&) = default;
     IFile& operator=(const IFile&) = default;

@@ -80,6 +80,11 @@ public:
     void Read(T& value) {
         if (!m_file) return;
         uint8_t bytes[sizeof(T)];
+        if (m_file->TakeBuffered(bytes, sizeof(T))) {
+            m_lastReadCount = sizeof(T);
+            value = Decode<T>(bytes);
+            return;
+        }
         uint32_t read = 0;
         const bool ok = m_file->Read(bytes, sizeof(T), read);
         m_lastReadCount = read;
