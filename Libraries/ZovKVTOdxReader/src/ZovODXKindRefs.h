@@ -84,21 +84,21 @@ void WriteOwned(CZovODXStorage2& odx, const Zov::Pointer::CPtrOwn<T>& object) {
 // does not make or one of another kind is corrupt data: its bytes cannot be skipped.
 template <class T>
 void ReadOwnedObject(CZovODXStorage2& odx, uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
-    Zov::Storage::IStorableResolver* resolver = odx.GetResolver();
-    Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
+    const Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner = odx.CreateOwned(classId);
+    Zov::Storage::IStorable* created = owner.Get();
     if (!created)
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
                                               "class id unknown to the resolver");
-    Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner(created);
     T* object = ZovODXKind<T>::IsBound() ? ZovODXKind<T>::fromStorable(created) : nullptr;
     if (!object)
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
                                               "stored class does not fit its slot");
-    slot = Zov::Pointer::CPtrOwn<T>(owner, object);
+    Zov::Pointer::CPtrOwn<T> made(owner, object);
+    slot.Swap(made);
     created->ReadObject(odx);
     // Kept alive until the loader has post-processed it.
     if (auto* base = dynamic_cast<CZovODXBase*>(created))
-        odx.GetReadObjects().AddTail(Zov::Pointer::CPtrOwn<CZovODXBase>(owner, base));
+        odx.GetReadObjects().Emplace(owner, base);
 }
 
 // An owned object: a new one replaces what the slot held; class id 0 empties it.

@@ -1,5 +1,7 @@
 #include "ZovKVTOdxReader/ZovODXStorage2.h"
 
+#include "ZovKVTOdxReader/ZovODXStorageResolver.h"
+
 #include <stdexcept>
 #include <typeinfo>
 
@@ -10,7 +12,8 @@ constexpr uint32_t kUnboundedSegment = 4096;
 
 CZovODXStorage2::CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStorableResolver* resolver,
                                  CZovODXStringTableBin* stringTable)
-    : CStorage(file, resolver), m_writeMarks(WRITE_MARK_BUCKETS), m_stringTable(stringTable) {}
+    : CStorage(file, resolver), m_writeMarks(WRITE_MARK_BUCKETS), m_stringTable(stringTable),
+      m_modelResolver(dynamic_cast<CZovODXStorageResolver*>(resolver) != nullptr) {}
 
 CZovODXStorage2::~CZovODXStorage2() = default;
 
@@ -77,7 +80,7 @@ void CZovODXStorage2::ReadOptionalString(Zov::Pointer::CPtrOwn<std::u16string>& 
     uint32_t tag = 0;
     Read(tag);
     if (tag != OWNED_STRING_TAG) return;
-    if (!text) text = Zov::Pointer::CPtrOwn<std::u16string>(new std::u16string());
+    if (!text) text = Zov::Pointer::MakeOwn<std::u16string>();
     ReadString(*text);
 }
 
@@ -97,6 +100,18 @@ void CZovODXStorage2::ReadIdList(IdList& ids) {
     }
 }
 
+void CZovODXStorage2::ReadIdList(std::vector<uint32_t>& ids) {
+    if (!GetFile()) return;
+    const uint32_t count = ReadCount(4);
+    ids.clear();
+    ids.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = 0;
+        Read(id);
+        ids.push_back(id);
+    }
+}
+
 void CZovODXStorage2::ReadIdArray(IdArray& ids) {
     if (!GetFile()) return;
     const uint32_t count = ReadCount(4);
@@ -107,6 +122,12 @@ void CZovODXStorage2::ReadIdArray(IdArray& ids) {
         Read(id);
         ids.Add(id);
     }
+}
+
+Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> CZovODXStorage2::CreateOwned(uint32_t classId) {
+    if (m_modelResolver) return CZovODXStorageResolver::CreateOwned(classId);
+    Zov::Storage::IStorableResolver* resolver = GetResolver();
+    return Zov::Pointer::CPtrOwn<Zov::Storage::IStorable>(resolver ? resolver->Create(classId) : nullptr);
 }
 
 void CZovODXStorage2::SetMarkIfUnsetKey(const void* key, uint8_t flag) {
@@ -124,5 +145,5 @@ void CZovODXStorage2::ReadRegister(CZovODXBase* object) {
     uint8_t flag = 0;
     Read(flag);
     if (flag != 1) return;
-    if (auto* element = dynamic_cast<CZovODXElementId*>(object)) m_registeredElements.AddTail(element);
+    if (CZovODXElementId* element = object ? object->AsElementId() : nullptr) m_registeredElements.AddTail(element);
 }

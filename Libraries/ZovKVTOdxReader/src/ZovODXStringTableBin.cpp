@@ -9,6 +9,10 @@ CZovODXStringTableBin::~CZovODXStringTableBin() = default;
 
 void CZovODXStringTableBin::Enter(const Entry& entry) {
     m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
+    EnterIndex(entry);
+}
+
+void CZovODXStringTableBin::EnterIndex(const Entry& entry) {
     if (entry.index < m_stringByDenseIndex.size())
         m_stringByDenseIndex[entry.index] = &entry.text;
     else
@@ -16,6 +20,11 @@ void CZovODXStringTableBin::Enter(const Entry& entry) {
 }
 
 uint32_t CZovODXStringTableBin::GetIndex(const std::u16string& text) {
+    if (m_indexByStringPending) {
+        // In entry order, so of equal strings the later entry's index wins, as when reading.
+        for (const Entry& entry : m_entries) m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
+        m_indexByStringPending = false;
+    }
     if (const uint32_t* index = m_indexByString.Find(std::u16string_view(text))) return *index;
     const Entry& entry = m_entries.AddTail(Entry{text, m_nextIndex});
     ++m_nextIndex;
@@ -41,6 +50,7 @@ void CZovODXStringTableBin::Clear() {
     m_stringByIndex.RemoveAll();
     m_stringByDenseIndex.clear();
     m_entries.RemoveAll();
+    m_indexByStringPending = false;
 }
 
 void CZovODXStringTableBin::WriteObject(Zov::Storage::CStorage& storage) {
@@ -81,7 +91,8 @@ void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
     // not make the table allocate for it.
     if (uint64_t(highest) <= 2 * count + 64) m_stringByDenseIndex.assign(size_t(highest) + 1, nullptr);
     // A later entry with the same index or string replaces the earlier one in the maps.
-    for (const Entry& entry : m_entries) Enter(entry);
+    for (const Entry& entry : m_entries) EnterIndex(entry);
+    m_indexByStringPending = true;
     // Never hand out an index the table already holds, whatever the stored counter says.
     m_nextIndex = nextIndex;
     if (highest != 0xFFFFFFFFu && m_nextIndex <= highest) m_nextIndex = highest + 1;

@@ -94,6 +94,10 @@ public:
     // equal an earlier one's share that one's map and collection (a binary chapter reads a copy of
     // them for each diag comm).
     static void ShareEqualComparams(const std::vector<CZovODXDiagComm*>& comms);
+    // Before PostProcess: fills the comparam maps of the diag comms in `comms` that have none yet
+    // from their ids read, one map for each distinct id list (what PostProcess would build for each).
+    static void ResolveComparamIdsShared(const std::vector<CZovODXDiagComm*>& comms,
+                                         const CZovODXElementTable& elements);
 
     // Resolves the diag layer and the comparam spec, and fills the comparam map from the ids read.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
@@ -121,7 +125,7 @@ private:
     using OwnedArray = Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>;
 
     // Comparam ids read from the stream, waiting for PostProcess.
-    std::unique_ptr<IdList> m_pendingComparamIds;
+    std::unique_ptr<std::vector<uint32_t>> m_pendingComparamIds;
     Zov::Pointer::CPtrUse<CZovODXComparamSpec> m_comparamSpec;
     uint32_t m_comparamSpecId = 0;
     Zov::Pointer::CPtrUse<CZovODXDiagLayer> m_diagLayer;

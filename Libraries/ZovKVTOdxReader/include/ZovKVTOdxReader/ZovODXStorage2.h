@@ -49,6 +49,12 @@ public:
         m_items.push_back(std::move(value));
         return m_items.back();
     }
+    // Made in place from `args`.
+    template <class... Args>
+    T& Emplace(Args&&... args) {
+        m_items.emplace_back(std::forward<Args>(args)...);
+        return m_items.back();
+    }
     int32_t GetCount() const { return int32_t(m_items.size()); }
     bool IsEmpty() const { return m_items.empty(); }
     T& GetHead() { return m_items.front(); }  // the list must not be empty
@@ -132,6 +138,7 @@ public:
     // --- numeric ids ---
     void WriteIdList(const IdList& ids);
     void ReadIdList(IdList& ids);
+    void ReadIdList(std::vector<uint32_t>& ids);
     // Reference array: count, then each target's numeric id (0 for an empty entry).
     template <class T>
     void WriteRefArray(const Zov::Collection::CArray<Zov::Pointer::CPtrUse<T>>& refs);
@@ -143,6 +150,9 @@ public:
     void WriteRefMap(const Map& map);
 
     // --- owned objects ---
+    // A new object of a class id from the resolver, owned; an empty owner when there is no
+    // resolver or it does not make the class.
+    Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> CreateOwned(uint32_t classId);
     // Class id and levels, or the class id 0 for an empty owner.
     template <class T>
     void WriteOwned(const Zov::Pointer::CPtrOwn<T>& object);
@@ -273,6 +283,8 @@ private:
     ReadObjects m_readObjects;
     RegisteredElements m_registeredElements;
     CZovODXStringTableBin* m_stringTable;
+    // The resolver is the model's own: objects are made together with their counts.
+    bool m_modelResolver = false;
     int m_depth = 0;
     std::unordered_set<const void*> m_dopsBeingMarked;
 };
@@ -336,16 +348,13 @@ template <class T>
 void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
     CDepthGuard depth(*this);
     if (!slot) {
-        Zov::Storage::IStorableResolver* resolver = GetResolver();
-        Zov::Storage::IStorable* created = resolver ? resolver->Create(classId) : nullptr;
+        const Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> created = CreateOwned(classId);
         // The stream cannot skip an object it cannot create: reading on would go out of step.
         if (!created) Corrupt("class id unknown to the resolver");
-        T* object = ClassCast<T>(created);
-        if (!object) {
-            delete created;
-            Corrupt("stored class does not fit its slot");
-        }
-        slot = Zov::Pointer::CPtrOwn<T>(object);
+        T* object = ClassCast<T>(created.Get());
+        if (!object) Corrupt("stored class does not fit its slot");
+        Zov::Pointer::CPtrOwn<T> made(created, object);
+        slot.Swap(made);
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         // A later chapter must describe the object already in the slot, not another one.
         Corrupt("stored class does not match the object in its slot");
@@ -355,7 +364,7 @@ void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>
     CZovODXBase* base;
     if constexpr (std::is_convertible_v<T*, CZovODXBase*>) base = slot.Get();
     else base = dynamic_cast<CZovODXBase*>(slot.Get());
-    if (base) m_readObjects.AddTail(Zov::Pointer::CPtrOwn<CZovODXBase>(slot, base));
+    if (base) m_readObjects.Emplace(slot, base);
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 #include "ZovKVTOdxReader/ZovODXClassIds.h"
 #include "ZovKVTOdxReader/ZovODXKind.h"
 
+#include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Storage/IStorable.h"
 
 #include <cstdint>
@@ -17,12 +18,18 @@
 class CZovODXStorageResolver : public Zov::Storage::IStorableResolver {
 public:
     using Factory = Zov::Storage::IStorable* (*)();
+    // The same object owned together with its count in one allocation.
+    using OwnedFactory = Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> (*)();
 
     CZovODXStorageResolver();
     ~CZovODXStorageResolver() override;
 
     // A new default-constructed object of the class, as its storable part; null for an unknown id.
     Zov::Storage::IStorable* Create(uint32_t classId) override;
+
+    // As Create, owned (an empty owner for an unknown id). Readers that keep what they read in
+    // owners take this form: one allocation per object instead of two.
+    static Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> CreateOwned(uint32_t classId);
 
     // Whether a class has registered.
     static bool IsKnown(uint32_t classId);
@@ -33,11 +40,13 @@ public:
                       "only classes that the class-id table marks as created can register");
         // Code that holds T by name only (the diag layer's lists) converts it through its kind.
         ZovODXKind<T>::Bind();
-        return RegisterFactory(T::CLASS_ID, []() -> Zov::Storage::IStorable* { return new T(); });
+        return RegisterFactory(
+            T::CLASS_ID, []() -> Zov::Storage::IStorable* { return new T(); },
+            []() -> Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> { return Zov::Pointer::MakeOwnAs<Zov::Storage::IStorable, T>(); });
     }
 
 private:
-    static bool RegisterFactory(uint32_t classId, Factory factory);
+    static bool RegisterFactory(uint32_t classId, Factory factory, OwnedFactory ownedFactory);
 };
 
 #define ZOV_ODX_REGISTER_STORABLE_CAT2(a, b) a##b

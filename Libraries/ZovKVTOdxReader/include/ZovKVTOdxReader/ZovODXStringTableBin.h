@@ -44,11 +44,15 @@ private:
     };
     void Clear();
     void Enter(const Entry& entry);
+    void EnterIndex(const Entry& entry);
 
     Zov::Collection::CListSimple<Entry> m_entries;
     Zov::Collection::CHashTable<Zov::Collection::CWideStringRef, const Zov::Collection::CWideStringRef&, uint32_t,
                                 uint32_t, 5>
         m_indexByString;
+    // A table read for loading is only asked for strings: the string lookup is built on the first
+    // GetIndex.
+    bool m_indexByStringPending = false;
     // Indices below m_stringByDenseIndex.size() are looked up there (a read table's indices are
     // nearly contiguous); the hash holds only indices beyond it.
     std::vector<const std::u16string*> m_stringByDenseIndex;

@@ -50,7 +50,7 @@ void CZovODXDiagComm::ReadObject(Zov::Storage::CStorage& storage) {
     odx.Read(m_diagLayerId);
     odx.ReadOwnedArraySingle(m_comparamRefs);
     ZovODXKindRefs::ReadOwned(odx, m_comparamCollection);
-    auto pending = std::make_unique<IdList>();
+    auto pending = std::make_unique<std::vector<uint32_t>>();
     odx.ReadIdList(*pending);
     m_pendingComparamIds = std::move(pending);
     CZovODXElementId::ReadObject(storage);

@@ -8,13 +8,16 @@
 #include "ZovKVTOdxReader/ZovODXComparamRef.h"
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
 #include "ZovODXIdMaps.h"
 
 #include <functional>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,7 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
 
 void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& comms) {
     const auto sameMaps = [](const ComparamMap& a, const ComparamMap& b) {
+        if (&a == &b) return true;
         if (a.GetCount() != b.GetCount()) return false;
         auto other = b.begin();
         for (const auto& node : a) {
@@ -111,14 +115,20 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
     };
     // The first diag comm of each kind, under a hash of what is compared.
     std::unordered_multimap<size_t, CZovODXDiagComm*> firsts;
+    // Most diag comms share their map already: each map's part of the hash is taken once.
+    std::unordered_map<const ComparamMap*, size_t> mapHashes;
     for (CZovODXDiagComm* comm : comms) {
         if (!comm) continue;
         const ComparamMap& map = comm->ComparamMapView();
         const CZovODXComparamCollection* collection = comm->m_comparamCollection.Get();
         if (map.IsEmpty() && !collection) continue;
-        size_t hash = size_t(map.GetCount());
-        const auto mix = [&hash](const void* p) { hash = hash * 1000003u ^ std::hash<const void*>()(p); };
-        for (const auto& node : map) mix(node.value);
+        auto [known, isNew] = mapHashes.try_emplace(&map, size_t(map.GetCount()));
+        size_t& mapHash = known->second;
+        const auto mixInto = [](size_t& h, const void* p) { h = h * 1000003u ^ std::hash<const void*>()(p); };
+        if (isNew)
+            for (const auto& node : map) mixInto(mapHash, node.value);
+        size_t hash = mapHash;
+        const auto mix = [&hash, &mixInto](const void* p) { mixInto(hash, p); };
         if (collection)
             for (uint32_t i = 0; i < collection->GetParamCount(); ++i) mix(collection->GetParamByIndex(i).Get());
         CZovODXDiagComm* equal = nullptr;
@@ -133,5 +143,35 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         }
         comm->m_comparamMap = equal->m_comparamMap;
         comm->m_comparamCollection = equal->m_comparamCollection;
+    }
+}
+
+void CZovODXDiagComm::ResolveComparamIdsShared(const std::vector<CZovODXDiagComm*>& comms,
+                                               const CZovODXElementTable& elements) {
+    // Keyed by the id list in order: the map PostProcess builds depends on nothing else while the
+    // element table stays as it is. An empty result stays null, as in PostProcess.
+    std::map<std::vector<uint32_t>, std::shared_ptr<ComparamMap>> built;
+    const std::pair<const std::vector<uint32_t>, std::shared_ptr<ComparamMap>>* last = nullptr;
+    for (CZovODXDiagComm* comm : comms) {
+        // A map read by an earlier chapter is added to in PostProcess, not replaced.
+        if (!comm || !comm->m_pendingComparamIds || comm->m_comparamMap) continue;
+        const std::vector<uint32_t>& ids = *comm->m_pendingComparamIds;
+        // Services next to each other mostly read the same list.
+        if (!last || last->first != ids) {
+            auto [at, isNew] = built.try_emplace(ids);
+            if (isNew) {
+                auto map = std::make_shared<ComparamMap>(COMPARAM_MAP_BUCKETS);
+                for (uint32_t id : ids) {
+                    CZovODXElementId* const* found = elements.Find(id);
+                    if (!found) continue;
+                    if (auto* comparam = ElementCast<CZovODXComparam>(*found))
+                        ZovODXIdMaps::InsertOrReplace(*map, comparam->GetID(), comparam);
+                }
+                if (!map->IsEmpty()) at->second = std::move(map);
+            }
+            last = &*at;
+        }
+        comm->m_comparamMap = last->second;
+        comm->m_pendingComparamIds.reset();
     }
 }

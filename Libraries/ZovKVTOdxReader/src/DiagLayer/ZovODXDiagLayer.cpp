@@ -49,13 +49,13 @@ void WriteOwnedList(CZovODXStorage2& odx, const CZovODXDiagLayer::OwnedArray<T>&
 template <class T>
 void ReadKindObject(CZovODXStorage2& odx, uint32_t classId, CPtrOwn<T>& slot) {
     if (!slot) {
-        Zov::Storage::IStorableResolver* resolver = odx.GetResolver();
-        IStorable* created = resolver ? resolver->Create(classId) : nullptr;
+        const CPtrOwn<IStorable> owner = odx.CreateOwned(classId);
+        IStorable* created = owner.Get();
         if (!created) Corrupt("class id unknown to the resolver");
-        CPtrOwn<IStorable> owner(created);
         T* object = ZovODXKind<T>::IsBound() ? ZovODXKind<T>::fromStorable(created) : nullptr;
         if (!object) Corrupt("stored class does not fit its list");
-        slot = CPtrOwn<T>(owner, object);
+        CPtrOwn<T> made(owner, object);
+        slot.Swap(made);
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         Corrupt("stored class does not match the object in its slot");
     }
@@ -63,7 +63,7 @@ void ReadKindObject(CZovODXStorage2& odx, uint32_t classId, CPtrOwn<T>& slot) {
     storable->ReadObject(odx);
     // Kept alive until the loader has post-processed it.
     if (auto* base = dynamic_cast<CZovODXBase*>(storable))
-        odx.GetReadObjects().AddTail(CPtrOwn<CZovODXBase>(slot, base));
+        odx.GetReadObjects().Emplace(slot, base);
 }
 
 // Load slots keep every stored position; the working list receives the filled ones in order.

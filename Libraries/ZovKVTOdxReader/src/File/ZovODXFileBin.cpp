@@ -255,9 +255,20 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
 
     uint32_t errors = 0;
     uint32_t failure = 0;
+    std::vector<CZovODXDiagLayer*> layers;
+    std::vector<CZovODXDiagComm*> diagComms;
     try {
         for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects())
             if (CZovODXElementId* element = object->AsElementId()) element->ResolveNumericId(elements);
+        for (CZovODXElementId* element : storage.GetRegisteredElements()) {
+            auto* layer = dynamic_cast<CZovODXDiagLayer*>(element);
+            if (!layer) continue;
+            layers.push_back(layer);
+            for (uint32_t i = 0; i < layer->GetServiceCount(); ++i)
+                diagComms.push_back(layer->GetServiceByIndex(i).Get());
+        }
+        // Most services of a layer read the same comparam ids: one map for each list.
+        CZovODXDiagComm::ResolveComparamIdsShared(diagComms, elements);
     } catch (const std::exception&) {
         return ODX_E_FILE_OPEN;
     }
@@ -278,13 +289,7 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
     if (errors != 0 || failure != 0) return ODX_E_FILE_OPEN;
 
     // Each diag comm was read with its own copy of the comparams; equal ones share one.
-    std::vector<CZovODXDiagComm*> diagComms;
-    for (CZovODXElementId* element : storage.GetRegisteredElements()) {
-        auto* layer = dynamic_cast<CZovODXDiagLayer*>(element);
-        if (!layer) continue;
-        loadedLayers.SetAt(layer->GetID(), true);
-        for (uint32_t i = 0; i < layer->GetServiceCount(); ++i) diagComms.push_back(layer->GetServiceByIndex(i).Get());
-    }
+    for (CZovODXDiagLayer* layer : layers) loadedLayers.SetAt(layer->GetID(), true);
     CZovODXDiagComm::ShareEqualComparams(diagComms);
     return 0;
 }

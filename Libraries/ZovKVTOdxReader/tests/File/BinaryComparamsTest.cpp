@@ -144,4 +144,33 @@ TEST(BinaryComparams, EveryLayerKeepsItsComparamsWhenVariantsAreReadIntoTheLiveM
     }
 }
 
+TEST(BinaryComparams, AChangeToOneReadServicesMapStaysWithIt) {
+    OdxCryptoTest::TempDir dir;
+    const fs::path folder = CopyFolderWithVariantRef(dir);
+    ASSERT_FALSE(folder.empty());
+    CZovODXFile xml;
+    ASSERT_EQ(xml.Load(Zov::Platform::Utf8ToUtf16((folder / "DemoEcu.odx").string()), u"", false), 0u);
+    const std::u16string container = OdxCryptoTest::U16(dir.File("demo.bodx"));
+    ASSERT_EQ(xml.StoreBinary(container, {}), 0u);
+    CZovODXFile binary;
+    ASSERT_EQ(binary.Load(container, u"", true), 0u);
+    CZovODXDiagLayer* layer = binary.GetDiagLayerContainer()->GetBaseVariantByID(u"BV_DemoEcu").Get();
+    ASSERT_TRUE(layer);
+    ASSERT_GE(layer->GetServiceCount(), 2u);
+    // Services of one layer read the same comparam ids, so they share one map.
+    CZovODXService* changed = layer->GetServiceByIndex(0).Get();
+    CZovODXService* other = layer->GetServiceByIndex(1).Get();
+    ASSERT_EQ(&changed->ComparamMapView(), &other->ComparamMapView());
+    const BinaryServiceComparams before = BinaryComparamsOf(*other);
+    ASSERT_FALSE(changed->ComparamMapView().IsEmpty());
+
+    changed->GetMapComParam().RemoveAll();
+    EXPECT_TRUE(changed->ComparamMapView().IsEmpty());
+    EXPECT_EQ(BinaryComparamsOf(*other), before);
+    for (uint32_t i = 2; i < layer->GetServiceCount(); ++i) {
+        CZovODXService* service = layer->GetServiceByIndex(i).Get();
+        if (&service->ComparamMapView() == &other->ComparamMapView()) EXPECT_FALSE(service->ComparamMapView().IsEmpty());
+    }
+}
+
 }  // namespace
