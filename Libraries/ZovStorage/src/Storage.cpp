@@ -96,6 +96,10 @@ void CStorage::ThrowReadFailure(bool transferred) {
 
 void CStorage::ReadBytes(void* target, uint32_t count) {
     if (!m_file) return;
+    if (count != 0 && m_file->TakeBuffered(target, count)) {
+        m_lastReadCount = count;
+        return;
+    }
     uint32_t read = 0;
     const bool ok = m_file->Read(target, count, read);
     m_lastReadCount = read;
