@@ -13,7 +13,8 @@ constexpr uint32_t kUnboundedSegment = 4096;
 CZovODXStorage2::CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStorableResolver* resolver,
                                  CZovODXStringTableBin* stringTable)
     : CStorage(file, resolver), m_writeMarks(WRITE_MARK_BUCKETS), m_stringTable(stringTable),
-      m_modelResolver(dynamic_cast<CZovODXStorageResolver*>(resolver) != nullptr) {}
+      // Exactly the model's resolver: a derived one may make other objects than it registered.
+      m_modelResolver(resolver && typeid(*resolver) == typeid(CZovODXStorageResolver)) {}
 
 CZovODXStorage2::~CZovODXStorage2() = default;
 

@@ -169,7 +169,9 @@ TEST(BinaryComparams, AChangeToOneReadServicesMapStaysWithIt) {
     EXPECT_EQ(BinaryComparamsOf(*other), before);
     for (uint32_t i = 2; i < layer->GetServiceCount(); ++i) {
         CZovODXService* service = layer->GetServiceByIndex(i).Get();
-        if (&service->ComparamMapView() == &other->ComparamMapView()) EXPECT_FALSE(service->ComparamMapView().IsEmpty());
+        if (&service->ComparamMapView() == &other->ComparamMapView()) {
+            EXPECT_FALSE(service->ComparamMapView().IsEmpty());
+        }
     }
 }
 

@@ -254,14 +254,13 @@ TEST_F(BufferedChapterFileRead, ARefusedFillIsReportedAsARefusal) {
     // Enough reads for the chapter file to open and fill the first buffer of the chapter.
     int allowed = 0;
     for (;; ++allowed) {
+        ASSERT_LT(allowed, 16);
         Buffered probe;
-        ASSERT_EQ(probe.Open(new CRefusingStream(bytes, allowed), IFile::eModeRead), 0);
-        if (probe.SelectChapter(u"one")) {
+        if (probe.Open(new CRefusingStream(bytes, allowed), IFile::eModeRead) == 0 && probe.SelectChapter(u"one")) {
             uint8_t v = 0;
             uint32_t n = 0;
             if (probe.Read(&v, 1, n) && n == 1) break;
         }
-        ASSERT_LT(allowed, 16);
     }
     ASSERT_EQ(file.Open(new CRefusingStream(bytes, allowed), IFile::eModeRead), 0);
     ASSERT_TRUE(file.SelectChapter(u"one"));
