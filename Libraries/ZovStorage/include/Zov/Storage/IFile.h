@@ -46,8 +46,8 @@ public:
 
 protected:
     // A file that reads ahead into a buffer of its own lets TakeBuffered serve from
-    // [m_bufferedNext, m_bufferedEnd); it owns both and keeps them equal while nothing may be
-    // taken that way. TakeBuffered only advances m_bufferedNext.
+    // [m_bufferedNext, m_bufferedEnd); it owns both, and keeps m_bufferedEnd at or below
+    // m_bufferedNext while nothing may be taken that way. TakeBuffered only advances m_bufferedNext.
     const uint8_t* m_bufferedNext = nullptr;
     const uint8_t* m_bufferedEnd = nullptr;
 
