@@ -1,6 +1,7 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 
 #include "Coding/ZovKVTPduArithmetic.h"
+#include "Coding/ZovKVTPlainNumber.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
@@ -21,6 +22,7 @@
 #include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
 #include <ZovKVTOdxReader/ZovODXParamLengthInfoType.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
@@ -70,24 +72,9 @@ bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t b
 // the received PDU as the byte-order, bit-unpacking and masking steps would give it. Answers
 // false, with nothing read, for every other value.
 bool ReadSmallNumber(const KVTByteArray& pdu, const CZovKVTParam& layout, uint64_t& number) {
-    const uint32_t bitLength = layout.fn_GetBitLength();
-    const uint32_t bitPosition = layout.fn_GetBitPosition();
-    if (bitLength == 0 || bitLength > 32 || bitPosition >= 8) return false;
-    const uint32_t span = (bitLength + bitPosition + 7) / 8;
-    const uint64_t first = layout.fn_GetBytePosition();
-    if (first + span > pdu.size()) return false;
-    const uint8_t* bytes = pdu.data() + first;
-    uint64_t value = 0;
-    if (layout.fn_IsHighLowByteOrder())
-        for (uint32_t k = 0; k < span; ++k) value = value << 8 | bytes[k];
-    else
-        for (uint32_t k = span; k-- > 0;) value = value << 8 | bytes[k];
-    value = (value >> bitPosition) & ((uint64_t(1) << bitLength) - 1);
-    const KVTByteArray& mask = layout.fn_GetBitMask();
-    for (size_t k = 0; k < mask.size() && k < bitLength; ++k)
-        if (!mask[k]) value &= ~(uint64_t(1) << k);
-    number = value;
-    return true;
+    return KVTPlainNumber::ReadBits(pdu, layout.fn_GetBytePosition(), layout.fn_GetBitLength(),
+                                    layout.fn_GetBitPosition(), layout.fn_IsHighLowByteOrder(), layout.fn_GetBitMask(),
+                                    number);
 }
 
 // The bytes and bits of the value being decoded or encoded, kept per thread: every coded
@@ -313,10 +300,7 @@ void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& b
 void CZovKVTPackExtractPDU::CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType) {
     Slot made = MakeValue(dataType, true);
     if (dataType == DATATYPE_A_INT32) {
-        // Two's complement of bitLength bits: the top bit carries the sign.
-        uint32_t value = uint32_t(number);
-        if (bitLength < 32 && (number >> (bitLength - 1)) & 1u) value |= ~uint32_t(0) << bitLength;
-        made.value->fn_SetSigned(int32_t(value));
+        made.value->fn_SetSigned(KVTPlainNumber::Signed(number, bitLength));
     } else {
         made.value->fn_SetUnsigned(uint32_t(number));
     }
@@ -340,6 +324,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
                                            CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
                                            std::u16string* mappingText) {
     m_pUnit = nullptr;
+    if (plan.Plain()) return ExtractPlainNumber(plan, pdu, node, textTableMapping, mappingMade, mappingText);
     const CZovKVTParam layout(plan, pdu, node, KVT_CODING_DECODE);
     if (textTableMapping && mappingMade) *mappingMade = false;
 
@@ -352,7 +337,27 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
         CreateInternalNumber(number, layout.fn_GetBitLength(), codedType);
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
-    return Convert(layout, plan, textTableMapping, mappingMade, mappingText);
+    const ConversionParts parts{codedType, layout.fn_GetCompuMethod(), layout.fn_GetPhysicalDataType(),
+                                layout.fn_GetInternalConstr(), layout.fn_GetUnit()};
+    return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
+}
+
+// As the layout object lays a VALUE out (a fixed coded type: no length prefix, no terminator)
+// and as the general path reads and converts a small number.
+int CZovKVTPackExtractPDU::ExtractPlainNumber(const CZovKVTParamPlan& plan, const KVTByteArray& pdu,
+                                              CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
+                                              std::u16string* mappingText) {
+    const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
+    uint64_t number = 0;
+    const int read = KVTPlainNumber::Read(plan, pdu, node, number);
+    if (textTableMapping && mappingMade) *mappingMade = false;
+    if (read) return read;
+    CreateInternalNumber(number, plain.bitLength, plain.dataType);
+    const CZovKVTDopBase& dop = plan.Dop();
+    const ConversionParts parts{plain.dataType, dop.m_pCompuMethod,
+                                dop.m_pPhysicalType ? int(dop.m_pPhysicalType->GetBaseDataType()) : -1,
+                                dop.m_pInternalConstr, dop.m_pUnit};
+    return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
 int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu) {
@@ -375,28 +380,27 @@ int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const K
     return 0;
 }
 
-int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping,
+int CZovKVTPackExtractPDU::Convert(const ConversionParts& parts, const CZovKVTParamPlan& plan, bool textTableMapping,
                                    bool* mappingMade, std::u16string* mappingText) {
-    if (layout.fn_GetCodedDataType() == -1) return 0;
-    CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
+    if (parts.codedDataType == -1) return 0;
+    CZovODXCompuMethod* method = parts.method;
     if (!method) return 0;
 
     if (textTableMapping && mappingMade && mappingText && method->GetCategory() == COMPU_TEXTTABLE) {
         *mappingMade = true;
         m_internal.value->fn_FormatValue(*mappingText);
     }
-    fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+    fn_CreatePhysicalValue(parts.physicalDataType);
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
     // A LINEAR method's coefficients were read when the plan was made.
     const CZovKVTConversion::LinearCoefficients* linear =
         method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;
     if (linear)
         CZovKVTConversion().fn_CodedToPhysicalLinear(*m_internal.value, *linear, *m_physical.value,
-                                                     layout.fn_GetInternalConstr());
+                                                     parts.internalConstr);
     else
-        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
-                                               layout.fn_GetInternalConstr());
-    if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
+        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value, parts.internalConstr);
+    if (parts.unit) m_pUnit = parts.unit;
     return 0;
 }
 
