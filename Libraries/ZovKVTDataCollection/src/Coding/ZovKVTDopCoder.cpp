@@ -6,6 +6,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
@@ -162,11 +163,10 @@ int DecodePlainValue(const Response& in, const CZovODXParam* param, const CZovKV
                      CZovKVTDataBase* node) {
     CZovKVTDataStructure& structure = RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  ");
     CZovKVTDataParameter* parameter = ParameterNode(structure, param->GetShortName());
-    const KVTPlainNumber::Conversion direct = KVTPlainNumber::DirectConversionOf(plan);
-    if (direct != KVTPlainNumber::Conversion::None) {
+    if (plan.Plain()->direct != CZovKVTParamPlan::PlainNumber::Direct::None) {
         uint64_t number = 0;
         const int read = KVTPlainNumber::Read(plan, in.response, parameter, number);
-        if (read == 0) KVTPlainNumber::WritePhysical(plan, direct, number, *parameter, in.validityText);
+        if (read == 0) KVTPlainNumber::WritePhysical(plan, number, *parameter, in.validityText);
         return read;
     }
     CZovKVTPackExtractPDU packer;

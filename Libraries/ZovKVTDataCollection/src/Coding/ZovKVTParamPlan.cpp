@@ -4,11 +4,13 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
 #include <ZovKVTOdxReader/ZovODXCodedConst.h>
+#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
 #include <ZovKVTOdxReader/ZovODXEnums.h>
 #include <ZovKVTOdxReader/ZovODXLengthKey.h>
 #include <ZovKVTOdxReader/ZovODXMatchingRequestParam.h>
 #include <ZovKVTOdxReader/ZovODXPhysConst.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXReserved.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXTableKey.h>
@@ -77,6 +79,18 @@ std::optional<CZovKVTParamPlan::PlainNumber> PlainNumberOf(const CZovKVTParamSou
     return plain;
 }
 
+CZovKVTParamPlan::PlainNumber::Direct DirectConversionOf(const CZovKVTParamPlan::PlainNumber& plain,
+                                                       const CZovKVTDopBase& dop, bool linear) {
+    using Direct = CZovKVTParamPlan::PlainNumber::Direct;
+    if (!dop.m_pCompuMethod || dop.m_pInternalConstr || !dop.m_pPhysicalType) return Direct::None;
+    const int physicalType = int(dop.m_pPhysicalType->GetBaseDataType());
+    switch (dop.m_pCompuMethod->GetCategory()) {
+        case COMPU_IDENTICAL: return physicalType == plain.dataType ? Direct::Identical : Direct::None;
+        case COMPU_LINEAR: return linear && physicalType == DATATYPE_A_FLOAT64 ? Direct::Linear : Direct::None;
+        default: return Direct::None;
+    }
+}
+
 }  // namespace
 
 CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::move(source)), m_dop(LaidOutDop(m_source)) {
@@ -88,6 +102,7 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
     CZovKVTConversion::LinearCoefficients linear;
     if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
     m_plain = PlainNumberOf(m_source, m_dop, m_fixed ? &*m_fixed : nullptr);
+    if (m_plain) m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value());
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {

@@ -11,8 +11,6 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
-#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
 namespace KVTPlainNumber {
@@ -54,25 +52,11 @@ int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase*
     return 0;
 }
 
-Conversion DirectConversionOf(const CZovKVTParamPlan& plan) {
-    const CZovKVTParamPlan::PlainNumber* plain = plan.Plain();
-    const CZovKVTDopBase& dop = plan.Dop();
-    if (!plain || !dop.m_pCompuMethod || dop.m_pInternalConstr || !dop.m_pPhysicalType) return Conversion::None;
-    const int physicalType = int(dop.m_pPhysicalType->GetBaseDataType());
-    switch (dop.m_pCompuMethod->GetCategory()) {
-        case COMPU_IDENTICAL: return physicalType == plain->dataType ? Conversion::Identical : Conversion::None;
-        case COMPU_LINEAR:
-            return plan.Linear() && physicalType == DATATYPE_A_FLOAT64 ? Conversion::Linear : Conversion::None;
-        default: return Conversion::None;
-    }
-}
-
-void WritePhysical(const CZovKVTParamPlan& plan, Conversion how, uint64_t number, CZovKVTDataParameter& node,
-                   bool validityText) {
+void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataParameter& node, bool validityText) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const bool isSigned = plain.dataType == DATATYPE_A_INT32;
     // The values the packer and the conversion would hold, on the stack.
-    if (how == Conversion::Linear) {
+    if (plain.direct == CZovKVTParamPlan::PlainNumber::Direct::Linear) {
         const CZovKVTConversion::LinearCoefficients& f = *plan.Linear();
         ZovKVTCoding::Linear linear;
         linear.n0 = f.n0;

@@ -28,15 +28,8 @@ int32_t Signed(uint64_t number, uint32_t bitLength);
 // does not lie inside the PDU. The plan must have a PlainNumber.
 int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, uint64_t& number);
 
-// How the physical value follows from a plain number without the conversion's value objects:
-// IDENTICAL into the same number class, or the plan's LINEAR coefficients into FLOAT64; both
-// without an internal constraint (every value is valid). None for every other plan.
-enum class Conversion { None, Identical, Linear };
-Conversion DirectConversionOf(const CZovKVTParamPlan& plan);
-
 // Writes the physical value's text and the DOP's unit into node as the simple-DOP decoder does
-// from the packer's values. how is DirectConversionOf(plan), not None.
-void WritePhysical(const CZovKVTParamPlan& plan, Conversion how, uint64_t number, CZovKVTDataParameter& node,
-                   bool validityText);
+// from the packer's values; the plan's PlainNumber has a Direct conversion.
+void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataParameter& node, bool validityText);
 
 }  // namespace KVTPlainNumber

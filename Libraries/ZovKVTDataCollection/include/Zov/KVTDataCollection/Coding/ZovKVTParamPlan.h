@@ -45,6 +45,12 @@ public:
         uint32_t byteLength = 0;         // bytes the value spans
         int32_t dataType = -1;           // DATATYPE_A_UINT32 or DATATYPE_A_INT32
         bool highLow = true;
+        // How the physical value follows from the number without the conversion's value
+        // objects: IDENTICAL into the same number class, or the LINEAR coefficients (Linear())
+        // into FLOAT64; both only without an internal constraint (every value is valid). Taken
+        // from the DOP when the plan is made, as the coefficients are.
+        enum class Direct : uint8_t { None, Identical, Linear };
+        Direct direct = Direct::None;
     };
     const PlainNumber* Plain() const { return m_plain ? &*m_plain : nullptr; }
 
