@@ -59,7 +59,10 @@ Keeping HowToKeep(const CZovODXParam* param, const CZovODXDiagLayer* diagLayer) 
 // PlainNumber); nothing for every other parameter, which the layout object handles.
 std::optional<CZovKVTParamPlan::PlainNumber> PlainNumberOf(const CZovKVTParamSource& source, const CZovKVTDopBase& dop,
                                                            const CZovKVTDiagCodedType* fixed) {
-    if (source.kind != EZovKVTParamKind::Value || !fixed) return std::nullopt;
+    // A CODED-CONST is laid out as a VALUE without a DOP (no number-of-items place, nothing
+    // to convert).
+    if ((source.kind != EZovKVTParamKind::Value && source.kind != EZovKVTParamKind::CodedConst) || !fixed)
+        return std::nullopt;
     const int dataType = fixed->fn_GetDataType();
     const int encoding = fixed->fn_GetEncoding();
     if (!(dataType == DATATYPE_A_UINT32 && encoding == ENCODING_NONE) &&

@@ -131,6 +131,43 @@ TEST(PlainNumberDecoding, ValueLeavesTheNodeTheGeneralPathLeaves) {
     }
 }
 
+// A CODED-CONST is read the same way; a RESERVED with a coded value (the general path) is
+// compared alike.
+TEST(PlainNumberDecoding, CodedConstLeavesTheNodeTheGeneralPathLeaves) {
+    struct Case {
+        uint32_t bits;
+        std::optional<uint32_t> byte;
+        uint32_t bit;
+        const char16_t* value;
+        KVTByteArray response;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {8, 1, 0, u"171", {0x11, 0xAB}, true},
+        {8, 1, 0, u"170", {0x11, 0xAB}, false},
+        {16, std::nullopt, 0, u"43981", {0x11, 0xAB, 0xCD}, true},
+        {3, 1, 5, u"5", {0x11, 0xA0}, true},
+        {12, 1, 6, u"3840", {0x11, 0xC3, 0xC0, 0x00}, true},
+        {16, 1, 0, u"0", {0x11, 0x00}, false},  // beyond the response
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits at " << c.byte.value_or(99) << "." << c.bit);
+        Model m;
+        const auto lead = [&] { return m.Value(u"Lead", m.Uint(u"LeadDop", 8), 0); };
+        const CZovODXResponse* constant = m.PosResponse(u"RC", {lead(), m.CodedConst(u"V", c.bits, c.value, c.byte, c.bit)});
+        const CZovODXResponse* general =
+            m.PosResponse(u"RR", {lead(), m.Reserved(u"V", c.bits, c.byte, c.bit, std::u16string(c.value))});
+        const PlainCase asCase{"", nullptr, c.byte, c.bit, c.response};
+        NodeSeen expected = Decode(*general, asCase);
+        NodeSeen seen = Decode(*constant, asCase);
+        // A RESERVED reports no short PDU of its own; its mismatch ends the decoding all the same.
+        expected.result = seen.result = 0;
+        EXPECT_EQ(expected.matched, c.matches ? 0 : -1);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(Decode(*constant, asCase), seen);
+    }
+}
+
 // The plain number and its conversion come from the plan kept with the parameter; reading an ECU
 // variant changes the DOP in place and advances the model generation.
 TEST(PlainNumberDecoding, DopChangedInPlaceIsDecodedAnewOnceTheGenerationAdvances) {

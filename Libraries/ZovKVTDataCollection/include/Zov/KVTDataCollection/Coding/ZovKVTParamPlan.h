@@ -34,7 +34,7 @@ public:
     // The coefficients of the DOP's computation method when it is LINEAR; else null.
     const CZovKVTConversion::LinearCoefficients* Linear() const { return m_linear ? &*m_linear : nullptr; }
 
-    // A VALUE whose coded value is a plain number (unsigned, or two's complement) of 1 to 32 bits
+    // A VALUE or CODED-CONST whose coded value is a plain number (unsigned, or two's complement) of 1 to 32 bits
     // of a fixed coded type, starting inside its first byte: the bulk of most responses. The
     // packer decodes it straight from the PDU with what is kept here instead of a layout
     // object. Null for every other parameter.
