@@ -46,7 +46,8 @@ bool IsString(int dataType) {
 
 // Brings the bytes of a value's span from PDU order into the high-byte-first order of the bit
 // primitives; applied a second time it restores PDU order.
-void ApplyByteOrder(KVTByteArray& bytes, const CZovKVTParam& layout) {
+template <class Layout>
+void ApplyByteOrder(KVTByteArray& bytes, const Layout& layout) {
     const int dataType = layout.fn_GetCodedDataType();
     const bool highLow = layout.fn_IsHighLowByteOrder();
     bool reverse = !highLow || dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UNICODE2STRING;
@@ -148,7 +149,8 @@ void WriteNumberBits(const KVTByteArray& bits, uint32_t bitPosition, uint32_t by
 }
 
 // ORs the bits into the value's span of a PDU being built: in PDU order, at the layout's place.
-void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bitLength, KVTByteArray& pdu) {
+template <class Layout>
+void WriteBits(const KVTByteArray& bits, const Layout& layout, uint32_t bitLength, KVTByteArray& pdu) {
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t span = uint32_t(ByteSpan(bitLength, layout.fn_GetBitPosition()));
     if (IsCodedNumber(layout.fn_GetCodedDataType())) {
@@ -181,7 +183,8 @@ const T* CodedTypeAs(const CZovODXDiagCodedType* codedType) {
 
 // Whether an empty value text may be encoded: only an identical string, or a value whose
 // coded type allows an empty value.
-bool MayEncodeEmptyText(const CZovKVTParam& layout, const CZovKVTDataValue& internal) {
+template <class Layout>
+bool MayEncodeEmptyText(const Layout& layout, const CZovKVTDataValue& internal) {
     if (layout.fn_GetCompuMethod()->GetCategory() != COMPU_IDENTICAL) return false;
     if (IsString(internal.fn_GetDataType())) return true;
     const CZovODXDiagCodedType* codedType = layout.fn_GetDiagCodedType();
@@ -408,29 +411,80 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
     return fn_PackValue(CZovKVTParamPlan(param), pdu, node);
 }
 
-int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
-    m_pUnit = nullptr;
+namespace {
+
+// What the encoder reads of the layout of a plan's plain number (a fixed coded type: no length
+// prefix, no terminator, no extra bytes), as the layout object answers it for encoding.
+class PlainNumberLayout {
+public:
+    PlainNumberLayout(const CZovKVTParamPlan& plan, CZovKVTDataBase* node) : m_plan(plan), m_plain(*plan.Plain()) {
+        const CZovKVTParamSource& param = plan.Source();
+        m_bytePosition = KVTPduArithmetic::Add(CZovKVTParam::fn_StartOf(param, node), m_plain.itemsBytePosition);
+        if (param.kind == EZovKVTParamKind::Value) {
+            // The node's text, or the parameter's default value without one.
+            if (node) m_valueText = node->fn_GetValueAsString();
+            if (m_valueText.empty()) m_valueText = param.text;
+            m_withDop = true;
+        } else {
+            m_codedValueText = param.text;
+        }
+        CZovKVTParam::fn_RecordPlace(node, m_bytePosition, m_plain.byteLength);
+    }
+
+    void fn_GetValueText(std::u16string& out) const { out = m_valueText; }
+    void fn_GetCodedValueText(std::u16string& out) const { out = m_codedValueText; }
+    uint32_t fn_GetBitLength() const { return m_plain.bitLength; }
+    uint32_t fn_GetBytePosition() const { return m_bytePosition; }
+    uint32_t fn_GetBitPosition() const { return m_plain.bitPosition; }
+    const KVTByteArray& fn_GetBitMask() const { return m_plan.FixedCodedType()->fn_GetBitMask(); }
+    int32_t fn_GetEncoding() const { return m_plan.FixedCodedType()->fn_GetEncoding(); }
+    int32_t fn_GetCodedDataType() const { return m_plain.dataType; }
+    int32_t fn_GetPhysicalDataType() const {
+        const CZovODXPhysicalType* type = m_withDop ? m_plan.Dop().m_pPhysicalType : nullptr;
+        return type ? int32_t(type->GetBaseDataType()) : -1;
+    }
+    bool fn_IsHighLowByteOrder() const { return m_plain.highLow; }
+    uint32_t fn_GetByteLength() const { return m_plain.byteLength; }
+    CZovODXCompuMethod* fn_GetCompuMethod() const { return m_withDop ? m_plan.Dop().m_pCompuMethod : nullptr; }
+    CZovODXInternalConstr* fn_GetInternalConstr() const { return m_withDop ? m_plan.Dop().m_pInternalConstr : nullptr; }
+    const CZovODXDiagCodedType* fn_GetDiagCodedType() const { return m_plan.CodedType(); }
+    uint32_t fn_GetPrefixByteCount() const { return 0; }
+    uint32_t fn_GetTerminatorByteCount() const { return 0; }
+    bool fn_IsDynamicLength() const { return false; }
+    const KVTByteArray& fn_GetExtraBytes() const { return m_plan.FixedCodedType()->fn_GetExtraBytes(); }
+
+private:
+    const CZovKVTParamPlan& m_plan;
+    const CZovKVTParamPlan::PlainNumber& m_plain;
+    uint32_t m_bytePosition = 0;
+    bool m_withDop = false;  // a VALUE: its DOP converts the value text
+    std::u16string m_valueText;
+    std::u16string m_codedValueText;
+};
+
+// fn_PackValue once the parameter is laid out.
+template <class Layout>
+int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu& pdu) {
     KVTByteArray& bytes = pdu.fn_GetBytes();
-    const CZovKVTParam layout(plan, bytes, node, KVT_CODING_ENCODE);
     if (layout.fn_GetCodedDataType() == -1) return 0;
 
-    fn_CreateInternalValue(layout.fn_GetCodedDataType());
+    packer.fn_CreateInternalValue(layout.fn_GetCodedDataType());
     if (CZovODXCompuMethod* method = layout.fn_GetCompuMethod()) {
-        fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
-        if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        packer.fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+        if (!packer.fn_GetInternalValue() || !packer.fn_GetPhysicalValue()) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string valueText;
         layout.fn_GetValueText(valueText);
-        if (valueText.empty() && !MayEncodeEmptyText(layout, *m_internal.value))
+        if (valueText.empty() && !MayEncodeEmptyText(layout, *packer.fn_GetInternalValue()))
             throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Physical Value");
-        m_physical.value->fn_SetValueFromString(valueText);
-        CZovKVTConversion().fn_PhysicalToCoded(*m_physical.value, method, *m_internal.value,
+        packer.fn_GetPhysicalValue()->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*packer.fn_GetPhysicalValue(), method, *packer.fn_GetInternalValue(),
                                                layout.fn_GetInternalConstr());
     } else {
-        if (!m_internal.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        if (!packer.fn_GetInternalValue()) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string codedText;
         layout.fn_GetCodedValueText(codedText);
         if (codedText.empty()) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Coded Const");
-        m_internal.value->fn_SetValueFromString(codedText);
+        packer.fn_GetInternalValue()->fn_SetValueFromString(codedText);
     }
 
     uint32_t bitLength = layout.fn_GetBitLength();
@@ -438,7 +492,7 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu
     CodingScratch scratch;
     KVTByteArray& bits = scratch.Bits();
     bits.clear();  // a class may encode nothing
-    m_internal.value->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    packer.fn_GetInternalValue()->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).
     if (CodedTypeAs<CZovODXMinMaxLengthType>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
@@ -466,6 +520,14 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu
     }
     pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
     return 0;
+}
+
+}  // namespace
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    m_pUnit = nullptr;
+    if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);
+    return PackLaidOut(*this, CZovKVTParam(plan, pdu.fn_GetBytes(), node, KVT_CODING_ENCODE), pdu);
 }
 
 int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern,
