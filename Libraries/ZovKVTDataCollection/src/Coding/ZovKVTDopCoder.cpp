@@ -2,9 +2,11 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTDopCoders.h"
+#include "Coding/ZovKVTPlainNumber.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
@@ -156,6 +158,26 @@ int fn_BuildResponsePatternDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* 
 }
 
 namespace KVTDopCoders {
+
+int DecodePlainValue(const Response& in, const CZovODXParam* param, const CZovKVTParamPlan& plan,
+                     CZovKVTDataBase* node) {
+    CZovKVTDataStructure& structure = RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  ");
+    CZovKVTDataParameter* parameter = ParameterNode(structure, param->GetShortName());
+    if (plan.Plain()->direct != CZovKVTParamPlan::PlainNumber::Direct::None) {
+        uint64_t number = 0;
+        const int read = KVTPlainNumber::Read(plan, in.response, parameter, number);
+        if (read == 0) KVTPlainNumber::WritePhysical(plan, number, *parameter, in.validityText);
+        return read;
+    }
+    CZovKVTPackExtractPDU packer;
+    const int result = packer.fn_ExtractValue(plan, in.response, parameter, false, nullptr, nullptr);
+    if (const CZovKVTDataValue* physical = packer.fn_GetPhysicalValue()) {
+        SetValueText(*parameter, *physical, in.validityText);
+        const std::u16string& unit = packer.fn_GetUnitDisplayName();
+        if (!unit.empty() || !parameter->fn_GetUnit().empty()) parameter->fn_SetUnit(unit);
+    }
+    return result;
+}
 
 int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXBasicStructure& structure,
                     CZovKVTDataBase* node, CZovKVTPdu* pdu) {

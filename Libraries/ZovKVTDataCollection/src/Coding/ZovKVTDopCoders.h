@@ -6,6 +6,7 @@
 
 class CZovKVTDataBase;
 class CZovKVTDataStructure;
+class CZovKVTParamPlan;
 class CZovKVTPdu;
 class CZovODXBasicStructure;
 class CZovODXDiagLayer;
@@ -29,6 +30,12 @@ struct Response {
     bool validityText;
     bool textTableMapping;
 };
+
+// A VALUE without a default value whose simple DOP codes a plain number (its plan's Plain()),
+// decoded as the simple-DOP decoder does but with the plan at hand; the caller checked that no
+// text-table mapping applies.
+int DecodePlainValue(const Response& in, const CZovODXParam* param, const CZovKVTParamPlan& plan,
+                     CZovKVTDataBase* node);
 
 int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXBasicStructure& structure,
                     CZovKVTDataBase* node, CZovKVTPdu* pdu);

@@ -1,6 +1,7 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 
 #include "Coding/ZovKVTPduArithmetic.h"
+#include "Coding/ZovKVTPlainNumber.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
@@ -21,6 +22,7 @@
 #include <ZovKVTOdxReader/ZovODXLeadingLengthInfoType.h>
 #include <ZovKVTOdxReader/ZovODXMinMaxLengthType.h>
 #include <ZovKVTOdxReader/ZovODXParamLengthInfoType.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
@@ -44,7 +46,8 @@ bool IsString(int dataType) {
 
 // Brings the bytes of a value's span from PDU order into the high-byte-first order of the bit
 // primitives; applied a second time it restores PDU order.
-void ApplyByteOrder(KVTByteArray& bytes, const CZovKVTParam& layout) {
+template <class Layout>
+void ApplyByteOrder(KVTByteArray& bytes, const Layout& layout) {
     const int dataType = layout.fn_GetCodedDataType();
     const bool highLow = layout.fn_IsHighLowByteOrder();
     bool reverse = !highLow || dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UNICODE2STRING;
@@ -70,24 +73,9 @@ bool ExtractReceivedSpan(const KVTByteArray& pdu, uint32_t bitLength, uint32_t b
 // the received PDU as the byte-order, bit-unpacking and masking steps would give it. Answers
 // false, with nothing read, for every other value.
 bool ReadSmallNumber(const KVTByteArray& pdu, const CZovKVTParam& layout, uint64_t& number) {
-    const uint32_t bitLength = layout.fn_GetBitLength();
-    const uint32_t bitPosition = layout.fn_GetBitPosition();
-    if (bitLength == 0 || bitLength > 32 || bitPosition >= 8) return false;
-    const uint32_t span = (bitLength + bitPosition + 7) / 8;
-    const uint64_t first = layout.fn_GetBytePosition();
-    if (first + span > pdu.size()) return false;
-    const uint8_t* bytes = pdu.data() + first;
-    uint64_t value = 0;
-    if (layout.fn_IsHighLowByteOrder())
-        for (uint32_t k = 0; k < span; ++k) value = value << 8 | bytes[k];
-    else
-        for (uint32_t k = span; k-- > 0;) value = value << 8 | bytes[k];
-    value = (value >> bitPosition) & ((uint64_t(1) << bitLength) - 1);
-    const KVTByteArray& mask = layout.fn_GetBitMask();
-    for (size_t k = 0; k < mask.size() && k < bitLength; ++k)
-        if (!mask[k]) value &= ~(uint64_t(1) << k);
-    number = value;
-    return true;
+    return KVTPlainNumber::ReadBits(pdu, layout.fn_GetBytePosition(), layout.fn_GetBitLength(),
+                                    layout.fn_GetBitPosition(), layout.fn_IsHighLowByteOrder(), layout.fn_GetBitMask(),
+                                    number);
 }
 
 // The bytes and bits of the value being decoded or encoded, kept per thread: every coded
@@ -161,7 +149,8 @@ void WriteNumberBits(const KVTByteArray& bits, uint32_t bitPosition, uint32_t by
 }
 
 // ORs the bits into the value's span of a PDU being built: in PDU order, at the layout's place.
-void WriteBits(const KVTByteArray& bits, const CZovKVTParam& layout, uint32_t bitLength, KVTByteArray& pdu) {
+template <class Layout>
+void WriteBits(const KVTByteArray& bits, const Layout& layout, uint32_t bitLength, KVTByteArray& pdu) {
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t span = uint32_t(ByteSpan(bitLength, layout.fn_GetBitPosition()));
     if (IsCodedNumber(layout.fn_GetCodedDataType())) {
@@ -194,7 +183,8 @@ const T* CodedTypeAs(const CZovODXDiagCodedType* codedType) {
 
 // Whether an empty value text may be encoded: only an identical string, or a value whose
 // coded type allows an empty value.
-bool MayEncodeEmptyText(const CZovKVTParam& layout, const CZovKVTDataValue& internal) {
+template <class Layout>
+bool MayEncodeEmptyText(const Layout& layout, const CZovKVTDataValue& internal) {
     if (layout.fn_GetCompuMethod()->GetCategory() != COMPU_IDENTICAL) return false;
     if (IsString(internal.fn_GetDataType())) return true;
     const CZovODXDiagCodedType* codedType = layout.fn_GetDiagCodedType();
@@ -313,10 +303,7 @@ void CZovKVTPackExtractPDU::fn_CreateInternalValueFromBits(const KVTByteArray& b
 void CZovKVTPackExtractPDU::CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType) {
     Slot made = MakeValue(dataType, true);
     if (dataType == DATATYPE_A_INT32) {
-        // Two's complement of bitLength bits: the top bit carries the sign.
-        uint32_t value = uint32_t(number);
-        if (bitLength < 32 && (number >> (bitLength - 1)) & 1u) value |= ~uint32_t(0) << bitLength;
-        made.value->fn_SetSigned(int32_t(value));
+        made.value->fn_SetSigned(KVTPlainNumber::Signed(number, bitLength));
     } else {
         made.value->fn_SetUnsigned(uint32_t(number));
     }
@@ -340,6 +327,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
                                            CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
                                            std::u16string* mappingText) {
     m_pUnit = nullptr;
+    if (plan.Plain()) return ExtractPlainNumber(plan, pdu, node, textTableMapping, mappingMade, mappingText);
     const CZovKVTParam layout(plan, pdu, node, KVT_CODING_DECODE);
     if (textTableMapping && mappingMade) *mappingMade = false;
 
@@ -352,7 +340,27 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
         CreateInternalNumber(number, layout.fn_GetBitLength(), codedType);
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
-    return Convert(layout, plan, textTableMapping, mappingMade, mappingText);
+    const ConversionParts parts{codedType, layout.fn_GetCompuMethod(), layout.fn_GetPhysicalDataType(),
+                                layout.fn_GetInternalConstr(), layout.fn_GetUnit()};
+    return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
+}
+
+// As the layout object lays a VALUE out (a fixed coded type: no length prefix, no terminator)
+// and as the general path reads and converts a small number.
+int CZovKVTPackExtractPDU::ExtractPlainNumber(const CZovKVTParamPlan& plan, const KVTByteArray& pdu,
+                                              CZovKVTDataBase* node, bool textTableMapping, bool* mappingMade,
+                                              std::u16string* mappingText) {
+    const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
+    uint64_t number = 0;
+    const int read = KVTPlainNumber::Read(plan, pdu, node, number);
+    if (textTableMapping && mappingMade) *mappingMade = false;
+    if (read) return read;
+    CreateInternalNumber(number, plain.bitLength, plain.dataType);
+    const CZovKVTDopBase& dop = plan.Dop();
+    const ConversionParts parts{plain.dataType, dop.m_pCompuMethod,
+                                dop.m_pPhysicalType ? int(dop.m_pPhysicalType->GetBaseDataType()) : -1,
+                                dop.m_pInternalConstr, dop.m_pUnit};
+    return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
 int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu) {
@@ -375,28 +383,27 @@ int CZovKVTPackExtractPDU::DecodeThroughBits(const CZovKVTParam& layout, const K
     return 0;
 }
 
-int CZovKVTPackExtractPDU::Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping,
+int CZovKVTPackExtractPDU::Convert(const ConversionParts& parts, const CZovKVTParamPlan& plan, bool textTableMapping,
                                    bool* mappingMade, std::u16string* mappingText) {
-    if (layout.fn_GetCodedDataType() == -1) return 0;
-    CZovODXCompuMethod* method = layout.fn_GetCompuMethod();
+    if (parts.codedDataType == -1) return 0;
+    CZovODXCompuMethod* method = parts.method;
     if (!method) return 0;
 
     if (textTableMapping && mappingMade && mappingText && method->GetCategory() == COMPU_TEXTTABLE) {
         *mappingMade = true;
         m_internal.value->fn_FormatValue(*mappingText);
     }
-    fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+    fn_CreatePhysicalValue(parts.physicalDataType);
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
     // A LINEAR method's coefficients were read when the plan was made.
     const CZovKVTConversion::LinearCoefficients* linear =
         method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;
     if (linear)
         CZovKVTConversion().fn_CodedToPhysicalLinear(*m_internal.value, *linear, *m_physical.value,
-                                                     layout.fn_GetInternalConstr());
+                                                     parts.internalConstr);
     else
-        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value,
-                                               layout.fn_GetInternalConstr());
-    if (layout.fn_GetUnit()) m_pUnit = layout.fn_GetUnit();
+        CZovKVTConversion().fn_CodedToPhysical(*m_internal.value, method, *m_physical.value, parts.internalConstr);
+    if (parts.unit) m_pUnit = parts.unit;
     return 0;
 }
 
@@ -404,29 +411,80 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamSource& param, CZovKVT
     return fn_PackValue(CZovKVTParamPlan(param), pdu, node);
 }
 
-int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
-    m_pUnit = nullptr;
+namespace {
+
+// What the encoder reads of the layout of a plan's plain number (a fixed coded type: no length
+// prefix, no terminator, no extra bytes), as the layout object answers it for encoding.
+class PlainNumberLayout {
+public:
+    PlainNumberLayout(const CZovKVTParamPlan& plan, CZovKVTDataBase* node) : m_plan(plan), m_plain(*plan.Plain()) {
+        const CZovKVTParamSource& param = plan.Source();
+        m_bytePosition = KVTPduArithmetic::Add(CZovKVTParam::fn_StartOf(param, node), m_plain.itemsBytePosition);
+        if (param.kind == EZovKVTParamKind::Value) {
+            // The node's text, or the parameter's default value without one.
+            if (node) m_valueText = node->fn_GetValueAsString();
+            if (m_valueText.empty()) m_valueText = param.text;
+            m_withDop = true;
+        } else {
+            m_codedValueText = param.text;
+        }
+        CZovKVTParam::fn_RecordPlace(node, m_bytePosition, m_plain.byteLength);
+    }
+
+    void fn_GetValueText(std::u16string& out) const { out = m_valueText; }
+    void fn_GetCodedValueText(std::u16string& out) const { out = m_codedValueText; }
+    uint32_t fn_GetBitLength() const { return m_plain.bitLength; }
+    uint32_t fn_GetBytePosition() const { return m_bytePosition; }
+    uint32_t fn_GetBitPosition() const { return m_plain.bitPosition; }
+    const KVTByteArray& fn_GetBitMask() const { return m_plan.FixedCodedType()->fn_GetBitMask(); }
+    int32_t fn_GetEncoding() const { return m_plan.FixedCodedType()->fn_GetEncoding(); }
+    int32_t fn_GetCodedDataType() const { return m_plain.dataType; }
+    int32_t fn_GetPhysicalDataType() const {
+        const CZovODXPhysicalType* type = m_withDop ? m_plan.Dop().m_pPhysicalType : nullptr;
+        return type ? int32_t(type->GetBaseDataType()) : -1;
+    }
+    bool fn_IsHighLowByteOrder() const { return m_plain.highLow; }
+    uint32_t fn_GetByteLength() const { return m_plain.byteLength; }
+    CZovODXCompuMethod* fn_GetCompuMethod() const { return m_withDop ? m_plan.Dop().m_pCompuMethod : nullptr; }
+    CZovODXInternalConstr* fn_GetInternalConstr() const { return m_withDop ? m_plan.Dop().m_pInternalConstr : nullptr; }
+    const CZovODXDiagCodedType* fn_GetDiagCodedType() const { return m_plan.CodedType(); }
+    uint32_t fn_GetPrefixByteCount() const { return 0; }
+    uint32_t fn_GetTerminatorByteCount() const { return 0; }
+    bool fn_IsDynamicLength() const { return false; }
+    const KVTByteArray& fn_GetExtraBytes() const { return m_plan.FixedCodedType()->fn_GetExtraBytes(); }
+
+private:
+    const CZovKVTParamPlan& m_plan;
+    const CZovKVTParamPlan::PlainNumber& m_plain;
+    uint32_t m_bytePosition = 0;
+    bool m_withDop = false;  // a VALUE: its DOP converts the value text
+    std::u16string m_valueText;
+    std::u16string m_codedValueText;
+};
+
+// fn_PackValue once the parameter is laid out.
+template <class Layout>
+int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu& pdu) {
     KVTByteArray& bytes = pdu.fn_GetBytes();
-    const CZovKVTParam layout(plan, bytes, node, KVT_CODING_ENCODE);
     if (layout.fn_GetCodedDataType() == -1) return 0;
 
-    fn_CreateInternalValue(layout.fn_GetCodedDataType());
+    packer.fn_CreateInternalValue(layout.fn_GetCodedDataType());
     if (CZovODXCompuMethod* method = layout.fn_GetCompuMethod()) {
-        fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
-        if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        packer.fn_CreatePhysicalValue(layout.fn_GetPhysicalDataType());
+        if (!packer.fn_GetInternalValue() || !packer.fn_GetPhysicalValue()) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string valueText;
         layout.fn_GetValueText(valueText);
-        if (valueText.empty() && !MayEncodeEmptyText(layout, *m_internal.value))
+        if (valueText.empty() && !MayEncodeEmptyText(layout, *packer.fn_GetInternalValue()))
             throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Physical Value");
-        m_physical.value->fn_SetValueFromString(valueText);
-        CZovKVTConversion().fn_PhysicalToCoded(*m_physical.value, method, *m_internal.value,
+        packer.fn_GetPhysicalValue()->fn_SetValueFromString(valueText);
+        CZovKVTConversion().fn_PhysicalToCoded(*packer.fn_GetPhysicalValue(), method, *packer.fn_GetInternalValue(),
                                                layout.fn_GetInternalConstr());
     } else {
-        if (!m_internal.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+        if (!packer.fn_GetInternalValue()) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
         std::u16string codedText;
         layout.fn_GetCodedValueText(codedText);
         if (codedText.empty()) throw CZovKVTErrorODX(DATA_DATA_MISSING_ODX_COMPONENT, u"Missing Coded Const");
-        m_internal.value->fn_SetValueFromString(codedText);
+        packer.fn_GetInternalValue()->fn_SetValueFromString(codedText);
     }
 
     uint32_t bitLength = layout.fn_GetBitLength();
@@ -434,7 +492,7 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu
     CodingScratch scratch;
     KVTByteArray& bits = scratch.Bits();
     bits.clear();  // a class may encode nothing
-    m_internal.value->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
+    packer.fn_GetInternalValue()->fn_Encode(bits, layout.fn_GetEncoding(), bitLength);
     // A min-max length value keeps every bit its value encodes (a UCS-2 string its closing
     // zero unit).
     if (CodedTypeAs<CZovODXMinMaxLengthType>(layout.fn_GetDiagCodedType()) && bits.size() > bitLength)
@@ -462,6 +520,14 @@ int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu
     }
     pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
     return 0;
+}
+
+}  // namespace
+
+int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
+    m_pUnit = nullptr;
+    if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);
+    return PackLaidOut(*this, CZovKVTParam(plan, pdu.fn_GetBytes(), node, KVT_CODING_ENCODE), pdu);
 }
 
 int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovKVTParamSource& param, KVTByteArray& pattern,

@@ -45,17 +45,9 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamSource& param, const KVTByteArray& 
 CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, int mode) {
     const CZovKVTParamSource& param = plan.Source();
     const CZovKVTDataBase* parent = node ? node->fn_GetParentData() : nullptr;
-    const uint32_t parentPos = parent ? parent->fn_GetCurrentPduPos() : 0;
 
     m_ulBitPosition = param.bitPosition;
-    if (param.hasBytePosition)
-        m_ulBytePosition = Add(parentPos, param.bytePosition);
-    else if (const CZovKVTDataBase* previous = node ? node->fn_GetPreviousData() : nullptr)
-        m_ulBytePosition = Clamp32(ParamEndOf(*previous));
-    else
-        m_ulBytePosition = parentPos;
-    // A node whose place the coders do not track goes where its structure currently ends.
-    if (node && node->fn_GetAnalyzePosParam() == 0) m_ulBytePosition = parent ? Clamp32(ParamEndOf(*parent)) : 0;
+    m_ulBytePosition = fn_StartOf(param, node);
 
     // Texts are what encoding writes; decoding reads its lengths from the PDU instead.
     std::u16string nodeText;
@@ -111,11 +103,25 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu
     // The coded type was resolved where the length prefix starts; the value follows it.
     m_ulBytePosition = Add(m_ulBytePosition, m_ulPrefixByteCount);
 
-    if (node && node->fn_GetAnalyzePosParam() == 1) {
-        node->fn_SetCurrentPduPos(m_ulBytePosition);
-        node->fn_SetCurrentSize(Add(m_ulByteLength, m_ulTerminatorByteCount));
-        CoverNodeInParents(*node);
-    }
+    fn_RecordPlace(node, m_ulBytePosition, Add(m_ulByteLength, m_ulTerminatorByteCount));
+}
+
+uint32_t CZovKVTParam::fn_StartOf(const CZovKVTParamSource& param, const CZovKVTDataBase* node) {
+    const CZovKVTDataBase* parent = node ? node->fn_GetParentData() : nullptr;
+    // A node whose place the coders do not track goes where its structure currently ends.
+    if (node && node->fn_GetAnalyzePosParam() == 0) return parent ? Clamp32(ParamEndOf(*parent)) : 0;
+    const uint32_t parentPos = parent ? parent->fn_GetCurrentPduPos() : 0;
+    if (param.hasBytePosition) return Add(parentPos, param.bytePosition);
+    if (const CZovKVTDataBase* previous = node ? node->fn_GetPreviousData() : nullptr)
+        return Clamp32(ParamEndOf(*previous));
+    return parentPos;
+}
+
+void CZovKVTParam::fn_RecordPlace(CZovKVTDataBase* node, uint32_t bytePosition, uint32_t size) {
+    if (!node || node->fn_GetAnalyzePosParam() != 1) return;
+    node->fn_SetCurrentPduPos(bytePosition);
+    node->fn_SetCurrentSize(size);
+    CoverNodeInParents(*node);
 }
 
 CZovKVTParam::CZovKVTParam(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param, const KVTByteArray& pdu,

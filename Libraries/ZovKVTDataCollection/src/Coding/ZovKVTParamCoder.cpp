@@ -6,12 +6,14 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXCodedConst.h>
+#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
 #include <ZovKVTOdxReader/ZovODXLengthKey.h>
 #include <ZovKVTOdxReader/ZovODXMatchingRequestParam.h>
@@ -59,6 +61,8 @@ const CZovODXTableRow* RowByKey(const CZovODXTable& table, const std::u16string&
     }
     return nullptr;
 }
+
+bool IsTextTable(const CZovODXCompuMethod* method) { return method && method->GetCategory() == COMPU_TEXTTABLE; }
 
 std::u16string NodeText(const CZovKVTDataStructure& structure, const std::u16string& name) {
     const CZovKVTDataBase* node = structure.fn_GetParameterBySName(name);
@@ -135,9 +139,17 @@ int DecodeValue(const KVTDopCoders::Response& in, CZovODXValue* value, CZovKVTDa
     CZovODXDopBase* dop = value->GetDop(in.diagLayer).Get();
     // Told by its class id: the model's own class, whose text needs no copy.
     const std::u16string& defaultValue = value->GetOwnPhysicalDefaultValue();
-    if (defaultValue.empty())
+    if (defaultValue.empty()) {
+        // A plain number of a simple DOP, the bulk of most responses, is decoded with the plan
+        // looked up once here.
+        const CZovKVTOdxParamPlan kept(in.diagLayer, value);
+        const CZovKVTParamPlan& plan = kept.Get();
+        if (plan.Plain() && dop && dop == plan.Source().dop && dop->GetClassId() == CZovODXDataObjectProp::CLASS_ID &&
+            !(in.textTableMapping && IsTextTable(plan.Dop().m_pCompuMethod)))
+            return KVTDopCoders::DecodePlainValue(in, value, plan, structure);
         return fn_DecodeResponseDop(in.diagLayer, value, dop, in.response, in.request, structure, in.validityText,
                                     in.textTableMapping);
+    }
     Decoded d;
     DecodeWithMapping(d, in.diagLayer, value, in.response, Holder(structure), in.textTableMapping);
     if (!d.packer.fn_ComparePhysicalValue(defaultValue)) Mismatch();

@@ -1,11 +1,16 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 
+#include "Coding/ZovKVTPduArithmetic.h"
+
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
 #include <ZovKVTOdxReader/ZovODXCodedConst.h>
+#include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
+#include <ZovKVTOdxReader/ZovODXEnums.h>
 #include <ZovKVTOdxReader/ZovODXLengthKey.h>
 #include <ZovKVTOdxReader/ZovODXMatchingRequestParam.h>
 #include <ZovKVTOdxReader/ZovODXPhysConst.h>
+#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXReserved.h>
 #include <ZovKVTOdxReader/ZovODXStandardLengthType.h>
 #include <ZovKVTOdxReader/ZovODXTableKey.h>
@@ -50,6 +55,45 @@ Keeping HowToKeep(const CZovODXParam* param, const CZovODXDiagLayer* diagLayer) 
     }
 }
 
+// What the packer needs to decode a VALUE's plain number without a layout object (see
+// PlainNumber); nothing for every other parameter, which the layout object handles.
+std::optional<CZovKVTParamPlan::PlainNumber> PlainNumberOf(const CZovKVTParamSource& source, const CZovKVTDopBase& dop,
+                                                           const CZovKVTDiagCodedType* fixed) {
+    // A CODED-CONST is laid out as a VALUE without a DOP (no number-of-items place, nothing
+    // to convert).
+    if ((source.kind != EZovKVTParamKind::Value && source.kind != EZovKVTParamKind::CodedConst) || !fixed)
+        return std::nullopt;
+    const int dataType = fixed->fn_GetDataType();
+    const int encoding = fixed->fn_GetEncoding();
+    if (!(dataType == DATATYPE_A_UINT32 && encoding == ENCODING_NONE) &&
+        !(dataType == DATATYPE_A_INT32 && encoding == ENCODING_2C))
+        return std::nullopt;
+    if (fixed->fn_GetPrefixByteCount() || fixed->fn_GetTerminatorByteCount() || fixed->fn_IsDynamicLength() ||
+        !fixed->fn_GetExtraBytes().empty())
+        return std::nullopt;
+    CZovKVTParamPlan::PlainNumber plain;
+    plain.bitLength = fixed->fn_GetBitLength();
+    plain.bitPosition = KVTPduArithmetic::Add(source.bitPosition, dop.m_ulNumberOfItemsBitPosition);
+    if (plain.bitLength == 0 || plain.bitLength > 32 || plain.bitPosition >= 8) return std::nullopt;
+    plain.itemsBytePosition = dop.m_ulNumberOfItemsBytePosition;
+    plain.byteLength = uint32_t(KVTPduArithmetic::ByteSpan(plain.bitLength, plain.bitPosition));
+    plain.dataType = dataType;
+    plain.highLow = fixed->fn_IsHighLowByteOrder();
+    return plain;
+}
+
+CZovKVTParamPlan::PlainNumber::Direct DirectConversionOf(const CZovKVTParamPlan::PlainNumber& plain,
+                                                       const CZovKVTDopBase& dop, bool linear) {
+    using Direct = CZovKVTParamPlan::PlainNumber::Direct;
+    if (!dop.m_pCompuMethod || dop.m_pInternalConstr || !dop.m_pPhysicalType) return Direct::None;
+    const int physicalType = int(dop.m_pPhysicalType->GetBaseDataType());
+    switch (dop.m_pCompuMethod->GetCategory()) {
+        case COMPU_IDENTICAL: return physicalType == plain.dataType ? Direct::Identical : Direct::None;
+        case COMPU_LINEAR: return linear && physicalType == DATATYPE_A_FLOAT64 ? Direct::Linear : Direct::None;
+        default: return Direct::None;
+    }
+}
+
 }  // namespace
 
 CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::move(source)), m_dop(LaidOutDop(m_source)) {
@@ -60,6 +104,8 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
         m_fixed.emplace(m_codedType, KVTByteArray{}, 0, std::u16string{}, KVT_CODING_DECODE, nullptr);
     CZovKVTConversion::LinearCoefficients linear;
     if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
+    m_plain = PlainNumberOf(m_source, m_dop, m_fixed ? &*m_fixed : nullptr);
+    if (m_plain) m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value());
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {

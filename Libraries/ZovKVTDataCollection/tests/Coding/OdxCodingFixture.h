@@ -169,8 +169,9 @@ public:
         p->setByteLength(byteLength);
         return P(p);
     }
-    P LengthKey(const std::u16string& name, const CZovODXDopBase* dop, std::optional<uint32_t> byte = std::nullopt) {
-        auto* p = Place(new T::LengthKey(), name, byte, 0);
+    P LengthKey(const std::u16string& name, const CZovODXDopBase* dop, std::optional<uint32_t> byte = std::nullopt,
+                uint32_t bit = 0) {
+        auto* p = Place(new T::LengthKey(), name, byte, bit);
         p->setDopRef(dop->getNumericId());
         return Resolved(p);
     }

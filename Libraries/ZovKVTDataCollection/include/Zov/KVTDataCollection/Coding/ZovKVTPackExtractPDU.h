@@ -30,7 +30,9 @@ class CZovKVTDataParameter;
 class CZovKVTParam;
 class CZovKVTParamPlan;
 class CZovKVTPdu;
+class CZovODXCompuMethod;
 class CZovODXDiagLayer;
+class CZovODXInternalConstr;
 class CZovODXParam;
 class CZovODXUnit;
 
@@ -110,8 +112,19 @@ private:
     // physical value converted from it.
     int DecodeThroughBits(const CZovKVTParam& layout, const KVTByteArray& pdu);
     void CreateInternalNumber(uint64_t number, uint32_t bitLength, int dataType);
-    int Convert(const CZovKVTParam& layout, const CZovKVTParamPlan& plan, bool textTableMapping, bool* mappingMade,
+    // What the conversion to the physical value reads of a layout (or of a plan).
+    struct ConversionParts {
+        int codedDataType;
+        CZovODXCompuMethod* method;
+        int physicalDataType;
+        CZovODXInternalConstr* internalConstr;
+        CZovODXUnit* unit;
+    };
+    int Convert(const ConversionParts& parts, const CZovKVTParamPlan& plan, bool textTableMapping, bool* mappingMade,
                 std::u16string* mappingText);
+    // fn_ExtractValue of a plan's plain number, without a layout object.
+    int ExtractPlainNumber(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node,
+                           bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
     // Makes a value of the data type's class in a free buffer; internal values may be ASCII
     // strings, physical ones not. A refused type raises DATA_DATA_TYP_NOT_SUPPORTED.
     Slot MakeValue(int dataType, bool internal);

@@ -85,6 +85,13 @@ public:
     // Physical data type = the type's base data type; nothing when null.
     void fn_SetPhysicalType(const CZovODXPhysicalType* type);
 
+    // The two steps of the placement, for a coder that lays out a value of fixed length
+    // without a layout object: where the parameter starts for node (see the constructor), and
+    // recording the node's place and size (value plus terminator) while its analyse-position
+    // flag is 1, growing its ancestors.
+    static uint32_t fn_StartOf(const CZovKVTParamSource& param, const CZovKVTDataBase* node);
+    static void fn_RecordPlace(CZovKVTDataBase* node, uint32_t bytePosition, uint32_t size);
+
 private:
     void LayOutDopValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, const CZovKVTDataBase* parent,
                         int mode, bool withNumberOfItems);

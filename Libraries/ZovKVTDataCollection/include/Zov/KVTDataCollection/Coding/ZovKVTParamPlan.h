@@ -34,12 +34,33 @@ public:
     // The coefficients of the DOP's computation method when it is LINEAR; else null.
     const CZovKVTConversion::LinearCoefficients* Linear() const { return m_linear ? &*m_linear : nullptr; }
 
+    // A VALUE or CODED-CONST whose coded value is a plain number (unsigned, or two's complement) of 1 to 32 bits
+    // of a fixed coded type, starting inside its first byte: the bulk of most responses. The
+    // packer decodes it straight from the PDU with what is kept here instead of a layout
+    // object. Null for every other parameter.
+    struct PlainNumber {
+        uint32_t bitLength = 0;
+        uint32_t bitPosition = 0;        // with the DOP's number-of-items bit position
+        uint32_t itemsBytePosition = 0;  // the DOP's number-of-items byte position
+        uint32_t byteLength = 0;         // bytes the value spans
+        int32_t dataType = -1;           // DATATYPE_A_UINT32 or DATATYPE_A_INT32
+        bool highLow = true;
+        // How the physical value follows from the number without the conversion's value
+        // objects: IDENTICAL into the same number class, or the LINEAR coefficients (Linear())
+        // into FLOAT64; both only without an internal constraint (every value is valid). Taken
+        // from the DOP when the plan is made, as the coefficients are.
+        enum class Direct : uint8_t { None, Identical, Linear };
+        Direct direct = Direct::None;
+    };
+    const PlainNumber* Plain() const { return m_plain ? &*m_plain : nullptr; }
+
 private:
     CZovKVTParamSource m_source;
     CZovKVTDopBase m_dop;
     const CZovODXDiagCodedType* m_codedType = nullptr;
     std::optional<CZovKVTDiagCodedType> m_fixed;
     std::optional<CZovKVTConversion::LinearCoefficients> m_linear;
+    std::optional<PlainNumber> m_plain;
 };
 
 // The plan of a model parameter: kept with the parameter while the model generation lasts, or
