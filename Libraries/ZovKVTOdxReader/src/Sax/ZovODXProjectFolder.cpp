@@ -8,18 +8,21 @@
 #include "ZovKVTOdxReader/ZovODXEncryptedInputSource.h"
 
 #include "ZovFolderIndex.h"
+#include "ZovTableOfContentScan.h"
 
 #include "Zov/Platform/FileSearch.h"
 #include "Zov/Platform/Text.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <typeinfo>
 
 #include <sys/stat.h>
 
@@ -116,6 +119,18 @@ std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, 
         if (record->stamp == stamp && record->reading == reading) return record;
     }
     return nullptr;
+}
+
+// Whether the table-of-content pass over `source` reads nothing but the file's own bytes with the
+// settings the quick scan follows: a plain local file, no forced encoding, namespaces on and no
+// validation. Any other source or reader is read by the pass itself.
+bool ScannableSource(xercesc::SAX2XMLReader& reader, const xercesc::InputSource& source) {
+    if (typeid(source) != typeid(xercesc::LocalFileInputSource)) return false;
+    const XMLCh* encoding = source.getEncoding();
+    if (encoding && *encoding) return false;
+    return reader.getFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces) &&
+           !reader.getFeature(xercesc::XMLUni::fgSAX2CoreValidation) &&
+           !reader.getFeature(xercesc::XMLUni::fgXercesSchema);
 }
 
 fs::path CanonicalFolder(const fs::path& folder) {
@@ -223,6 +238,7 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
     index->documents.resize(stamps.size());
     for (const DocumentStamp& stamp : stamps) index->bytes += stamp.size;
     CZovHandlerTableOfContent handler;
+    std::vector<char> bytes;  // one document's bytes at a time
     // The table is read in the reverse of the listing, as the table-of-content pass reads it.
     for (size_t i = stamps.size(); i-- > 0;) {
         std::shared_ptr<const DocumentRecord> record = Reusable(entry->index.get(), stamps[i], reading);
@@ -233,7 +249,11 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
             fresh->stamp = stamps[i];
             handler.SetDocumentFacts(&fresh->facts);
             std::unique_ptr<xercesc::InputSource> source = Open(open, stamps[i].path);
-            if (source) parser.Parse(handler, *source);  // a failing document keeps what it recorded
+            // The quick scan when it is sure of the document, else the pass: a failing document
+            // keeps what it recorded.
+            if (source && !(ScannableSource(parser.GetReader(), *source) &&
+                            ZovTocScan::ScanFile(stamps[i].path, bytes, fresh->facts)))
+                parser.Parse(handler, *source);
             handler.SetDocumentFacts(nullptr);
             fresh->layerIds = std::move(fresh->facts.layerIds);
             record = std::move(fresh);

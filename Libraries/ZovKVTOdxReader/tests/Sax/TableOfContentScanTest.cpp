@@ -1,0 +1,244 @@
+// The quick table-of-content scan against the XML library's pass: on every document it is sure
+// of, it must record exactly the facts the pass records; whatever it is not sure of (or finds
+// malformed) it must hand back to the pass, and the folder index must then hold the pass's facts.
+
+#include "SaxTestSupport.h"
+
+#include "Sax/ZovTableOfContentScan.h"
+
+#include "ZovKVTOdxReader/Sax/ZovHandlerTableOfContent.h"
+#include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
+#include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
+#include "ZovKVTOdxReader/Sax/ZovTableOfContent.h"
+
+#include <gtest/gtest.h>
+
+#include "Zov/Platform/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Facts = CZovHandlerTableOfContent::DocumentFacts;
+
+Facts LibraryFacts(std::string_view xml) {
+    Facts facts;
+    CZovHandlerTableOfContent handler;
+    handler.SetDocumentFacts(&facts);
+    SaxTest::ParseText(handler, xml);
+    return facts;
+}
+
+std::string Printable(const Facts& facts) {
+    std::string text = "layers:";
+    for (const auto& id : facts.layerIds) text += " [" + Zov::Platform::Utf16ToUtf8(id) + "]";
+    text += " parents:";
+    for (const auto& [layer, variant] : facts.variantParents)
+        text += " [" + Zov::Platform::Utf16ToUtf8(layer) + "<-" + Zov::Platform::Utf16ToUtf8(variant) + "]";
+    return text;
+}
+
+void ExpectSameFacts(const Facts& scanned, const Facts& library, const std::string& what) {
+    EXPECT_EQ(scanned.layerIds, library.layerIds) << what << "\n scan:    " << Printable(scanned)
+                                                  << "\n library: " << Printable(library);
+    EXPECT_EQ(scanned.variantParents, library.variantParents)
+        << what << "\n scan:    " << Printable(scanned) << "\n library: " << Printable(library);
+}
+
+const std::string kScanHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "MODEL-VERSION=\"2.0.1\">";
+std::string ScanDlc(const std::string& lists) {
+    return kScanHead + "<DIAG-LAYER-CONTAINER ID=\"DLC\"><SHORT-NAME>DLC</SHORT-NAME>" + lists +
+           "</DIAG-LAYER-CONTAINER></ODX>";
+}
+std::string WithoutDeclaration(const std::string& xml) { return xml.substr(xml.find("<ODX")); }
+// A document with a protocol, a base variant and an ECU variant deriving from both.
+const std::string kScanPlain = ScanDlc(
+    "<PROTOCOLS><PROTOCOL ID=\"PR\"/></PROTOCOLS>"
+    "<BASE-VARIANTS><BASE-VARIANT ID=\"BV\"><PARENT-REFS><PARENT-REF ID-REF=\"PR\" xsi:type=\"PROTOCOL-REF\"/>"
+    "</PARENT-REFS></BASE-VARIANT></BASE-VARIANTS>"
+    "<ECU-VARIANTS><ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF ID-REF=\"BV\"/><PARENT-REF ID-REF=\"PR\"/>"
+    "<PARENT-REF ID-REF=\"OTHER_BV\"/></PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>");
+
+struct ScanCase {
+    const char* name;
+    std::string xml;
+    bool sure;  // whether the scan must read it itself
+};
+
+std::vector<ScanCase> ScanCases() {
+    const std::string ev = "<ECU-VARIANTS><ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF ID-REF=\"X\"/>"
+                           "</PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>";
+    std::string truncated = kScanPlain.substr(0, kScanPlain.find("<PARENT-REF ID-REF=\"OTHER_BV\""));
+    return {
+        // Documents the scan reads itself.
+        {"plain", kScanPlain, true},
+        {"byte order mark, single quotes, standalone",
+         "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='yes'?><ODX><DIAG-LAYER-CONTAINER>"
+         "<BASE-VARIANTS><BASE-VARIANT ID='B1'/></BASE-VARIANTS></DIAG-LAYER-CONTAINER></ODX>",
+         true},
+        {"no declaration, default namespace", "<ODX xmlns=\"urn:odx\"><DIAG-LAYER-CONTAINER><FUNCTIONAL-GROUPS>"
+                                              "<FUNCTIONAL-GROUP ID=\"FG\"/></FUNCTIONAL-GROUPS>"
+                                              "</DIAG-LAYER-CONTAINER></ODX>",
+         true},
+        {"comments and CDATA holding tags",
+         ScanDlc("<!-- <BASE-VARIANTS><BASE-VARIANT ID=\"C1\"/></BASE-VARIANTS> -->"
+                 "<BASE-VARIANTS><BASE-VARIANT ID=\"B\"><DESC><![CDATA[<ECU-VARIANT ID=\"C2\"> ]] > ]]></DESC>"
+                 "</BASE-VARIANT><!--x--></BASE-VARIANTS>") +
+             "<!-- after -->\n",
+         true},
+        {"processing instructions", "<?xml version=\"1.0\"?><?keep me?><ODX><?here?><DIAG-LAYER-CONTAINER>"
+                                    "<PROTOCOLS><PROTOCOL ID=\"P\"><?x y?></PROTOCOL></PROTOCOLS>"
+                                    "</DIAG-LAYER-CONTAINER></ODX><?tail?>",
+         true},
+        {"prefixed layers are not layers",
+         ScanDlc("<p:BASE-VARIANTS xmlns:p=\"urn:p\"><BASE-VARIANT ID=\"N1\"/></p:BASE-VARIANTS>"
+                 "<BASE-VARIANTS><p:BASE-VARIANT xmlns:p=\"urn:p\" ID=\"N2\"/><BASE-VARIANT p:ID=\"N3\" "
+                 "xmlns:p=\"urn:p\"/></BASE-VARIANTS>"),
+         true},
+        {"attribute order and spacing",
+         ScanDlc("<ECU-VARIANTS><ECU-VARIANT\n\txsi:type = \"T\"  ID\n=\n\"EV\" ><PARENT-REFS><PARENT-REF "
+                 "DOCREF=\"D\" ID-REF='BV' /></PARENT-REFS></ECU-VARIANT ></ECU-VARIANTS>"),
+         true},
+        {"references in kept values",
+         ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"A&amp;B&#x42;&#67;&lt;&gt;&quot;&apos;\"/></BASE-VARIANTS>"
+                 "<ECU-VARIANTS><ECU-VARIANT ID=\"E&#x1D11E;\"><PARENT-REFS><PARENT-REF ID-REF=\"A&amp;BBC&lt;&gt;&quot;'\"/>"
+                 "<PARENT-REF ID-REF=\"&#80;&#x52;\"/></PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>"),
+         true},
+        {"white space in kept values",
+         ScanDlc("<PROTOCOLS><PROTOCOL ID=\" a\tb\r\nc\rd\ne&#9;f&#10;g&#13;h \"/></PROTOCOLS>"), true},
+        {"non-ASCII IDs", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"\xC3\x84\xE2\x82\xAC\xF0\x9D\x84\x9E\"/></PROTOCOLS>"),
+         true},
+        {"layers outside their lists",
+         ScanDlc("<ECU-VARIANT ID=\"LOOSE\"><PARENT-REFS><PARENT-REF ID-REF=\"X\"/></PARENT-REFS></ECU-VARIANT>"
+                 "<ECU-VARIANTS><X><ECU-VARIANT ID=\"DEEP\"/></X></ECU-VARIANTS>"
+                 "<BASE-VARIANTS><BASE-VARIANT ID=\"B\"><BASE-VARIANT ID=\"INNER\"/></BASE-VARIANT></BASE-VARIANTS>"),
+         true},
+        {"parents of other layers and of variants without ID",
+         ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\"><PARENT-REFS><PARENT-REF ID-REF=\"P\"/></PARENT-REFS>"
+                 "</BASE-VARIANT></BASE-VARIANTS><ECU-VARIANTS><ECU-VARIANT><PARENT-REFS><PARENT-REF ID-REF=\"P\"/>"
+                 "</PARENT-REFS></ECU-VARIANT><ECU-VARIANT ID=\"E\"><PARENT-REFS><PARENT-REF/><PARENT-REF "
+                 "ID-REF=\"P\"/></PARENT-REFS><DIAG-COMMS><PARENT-REF ID-REF=\"Q\"/></DIAG-COMMS></ECU-VARIANT>"
+                 "<ECU-VARIANT ID=\"F\"/></ECU-VARIANTS>"),
+         true},
+        {"a base variant after the ECU variant that names it",
+         ScanDlc("<ECU-VARIANTS><ECU-VARIANT ID=\"E\"><PARENT-REFS><PARENT-REF ID-REF=\"LATE\"/></PARENT-REFS>"
+                 "</ECU-VARIANT></ECU-VARIANTS><BASE-VARIANTS><BASE-VARIANT ID=\"LATE\"/></BASE-VARIANTS>"),
+         true},
+        {"shared data and self-closing lists",
+         ScanDlc("<ECU-SHARED-DATAS><ECU-SHARED-DATA ID=\"S\"><IMPORT-REFS><IMPORT-REF ID-REF=\"B\"/></IMPORT-REFS>"
+                 "<PARENT-REFS><PARENT-REF ID-REF=\"B\"/></PARENT-REFS></ECU-SHARED-DATA></ECU-SHARED-DATAS>"
+                 "<ECU-VARIANTS/><BASE-VARIANTS></BASE-VARIANTS>"),
+         true},
+        {"a refused category ends the pass",
+         kScanHead + "<DIAG-LAYER-CONTAINER><PROTOCOLS><PROTOCOL ID=\"P\"/></PROTOCOLS></DIAG-LAYER-CONTAINER>"
+                     "<COMPARAM-SPEC ID=\"CS\"/><DIAG-LAYER-CONTAINER><PROTOCOLS><PROTOCOL ID=\"AFTER\"/>"
+                     "</PROTOCOLS></DIAG-LAYER-CONTAINER></ODX>",
+         true},
+        {"a refused category before any layer", kScanHead + "<FLASH ID=\"F\"/>" + ScanDlc(ev).substr(kScanHead.size()),
+         true},
+        {"another root", "<CATALOG><DIAG-LAYER-CONTAINER><PROTOCOLS><PROTOCOL ID=\"P\"/></PROTOCOLS>"
+                         "</DIAG-LAYER-CONTAINER></CATALOG>",
+         true},
+
+        // Documents left to the library's pass.
+        {"a DOCTYPE", "<?xml version=\"1.0\"?><!DOCTYPE ODX [<!ENTITY e \"EXPANDED\">]>" +
+                          WithoutDeclaration(ScanDlc("<PROTOCOLS><PROTOCOL ID=\"&e;\"/></PROTOCOLS>")),
+         false},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + WithoutDeclaration(kScanPlain),
+         false},
+        {"version 1.1", "<?xml version=\"1.1\"?>" + WithoutDeclaration(kScanPlain), false},
+        {"an undeclared prefix", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\" q:x=\"1\"/></BASE-VARIANTS>" + ev),
+         false},
+        {"a prefix out of scope",
+         ScanDlc("<BASE-VARIANTS xmlns:q=\"urn:q\"><BASE-VARIANT ID=\"B\"/></BASE-VARIANTS><q:X/>" + ev), false},
+        {"a duplicate attribute", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\" ID=\"C\"/></BASE-VARIANTS>" + ev),
+         false},
+        {"a mismatched end tag", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\"></BASE-VARIANTS>" + ev), false},
+        {"an unknown entity", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\"/><X>&nbsp;</X></BASE-VARIANTS>" + ev),
+         false},
+        {"a bad character reference", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"&#0;\"/></PROTOCOLS>" + ev), false},
+        {"'<' in a value", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"P\" X=\"a<b\"/></PROTOCOLS>" + ev), false},
+        {"an unquoted value", ScanDlc("<PROTOCOLS><PROTOCOL ID=P/></PROTOCOLS>" + ev), false},
+        {"attributes run together", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"P\"X=\"1\"/></PROTOCOLS>" + ev), false},
+        {"'--' in a comment", ScanDlc("<!-- a -- b --><PROTOCOLS><PROTOCOL ID=\"P\"/></PROTOCOLS>" + ev), false},
+        {"an unclosed comment", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"P\"/></PROTOCOLS>" + ev + "<!-- open"), false},
+        {"']]>' in text", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"P\">a]]>b</PROTOCOL></PROTOCOLS>" + ev), false},
+        {"CDATA outside the root", kScanPlain + "<![CDATA[x]]>", false},
+        {"text outside the root", kScanPlain + "x", false},
+        {"a second root", kScanPlain + "<ODX/>", false},
+        {"a misplaced declaration", " " + kScanPlain, false},
+        {"invalid UTF-8", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"\xC3(\"/></PROTOCOLS>" + ev), false},
+        {"an overlong UTF-8 form", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"\xC0\xAF\"/></PROTOCOLS>" + ev), false},
+        {"a control character", ScanDlc("<PROTOCOLS><PROTOCOL ID=\"P\">\x01</PROTOCOL></PROTOCOLS>" + ev), false},
+        {"UTF-16", std::string("\xFF\xFE<\0O\0D\0X\0/\0>\0", 14), false},
+        {"a truncated document", truncated, false},
+        {"an empty document", "", false},
+    };
+}
+
+TEST(TableOfContentScan, RecordsThePassFactsOrLeavesTheDocumentToThePass) {
+    for (const ScanCase& c : ScanCases()) {
+        SCOPED_TRACE(c.name);
+        Facts scanned;
+        scanned.layerIds.push_back(u"untouched");
+        const bool sure = ZovTocScan::ScanDocument(c.xml, scanned);
+        EXPECT_EQ(sure, c.sure);
+        if (sure) ExpectSameFacts(scanned, LibraryFacts(c.xml), c.name);
+        else EXPECT_EQ(scanned.layerIds, std::vector<std::u16string>{u"untouched"});
+    }
+}
+
+// The hand-written databases of the tests, read both ways.
+TEST(TableOfContentScan, ReadsTheTestDatabasesAsThePassDoes) {
+    int documents = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZOV_ODX_TEST_DATA))) {
+        if (!entry.is_regular_file() || entry.path().extension().string().rfind(".odx", 0) != 0) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Facts scanned;
+        std::vector<char> buffer;
+        ASSERT_TRUE(ZovTocScan::ScanFile(entry.path(), buffer, scanned)) << entry.path();
+        ExpectSameFacts(scanned, LibraryFacts(xml), entry.path().string());
+        ++documents;
+    }
+    EXPECT_GE(documents, 4);
+}
+
+// A folder of documents of both kinds gets the table the library's pass alone fills.
+TEST(TableOfContentScan, FolderTableEqualsThePassTable) {
+    SaxTest::TempFolder folder;
+    folder.Write("a.odx", kScanPlain);
+    // Left to the pass half-way: the ECU variant's first parent is recorded, then the pass fails.
+    folder.Write("b.odx", ScanDlc("<ECU-VARIANTS><ECU-VARIANT ID=\"EV2\"><PARENT-REFS><PARENT-REF ID-REF=\"PR\"/>"
+                                  "<PARENT-REF ID-REF=\"BV\"/><PARENT-REF ID-REF=\"X&amp;\" q:y=\"1\"/>"
+                                  "</PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>"));
+    folder.Write("c.odx", "<?xml version=\"1.0\"?><!DOCTYPE ODX [<!ENTITY e \"BV\">]>" +
+                              WithoutDeclaration(ScanDlc("<ECU-VARIANTS><ECU-VARIANT ID=\"EV3\"><PARENT-REFS>"
+                                                         "<PARENT-REF ID-REF=\"&e;\"/></PARENT-REFS></ECU-VARIANT>"
+                                                         "</ECU-VARIANTS>")));
+    CZovSaxParser parser(folder.Path(), false);
+    const auto indexed = CZovODXProjectFolder::GetTableOfContent(parser, folder.Path());
+    CZovTableOfContent passed;
+    CZovODXProjectFolder::FillTableOfContent(parser, CZovODXProjectFolder::ListLayerDocuments(folder.Path()), passed);
+    ASSERT_EQ(indexed->GetCount(), passed.GetCount());
+    for (const std::u16string id : {u"PR", u"BV", u"OTHER_BV", u"X&"}) {
+        CZovTableOfContent::IdList fromIndex, fromPass;
+        EXPECT_EQ(indexed->Lookup(id, fromIndex), passed.Lookup(id, fromPass));
+        EXPECT_EQ(fromIndex, fromPass) << Zov::Platform::Utf16ToUtf8(id);
+    }
+    // The half-read and the DOCTYPE document both count.
+    CZovTableOfContent::IdList bv;
+    ASSERT_TRUE(indexed->Lookup(u"BV", bv));
+    std::sort(bv.begin(), bv.end());
+    EXPECT_EQ(bv, (CZovTableOfContent::IdList{u"EV2", u"EV3"}));
+}
+
+}  // namespace
