@@ -8,7 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXEncryptedInputSource.h"
 
 #include "ZovFolderIndex.h"
-#include "ZovTableOfContentScan.h"
+#include "ZovDocumentScan.h"
 
 #include "Zov/Platform/FileSearch.h"
 #include "Zov/Platform/Text.h"
@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <typeinfo>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -121,18 +121,6 @@ std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, 
     return nullptr;
 }
 
-// Whether the table-of-content pass over `source` reads nothing but the file's own bytes with the
-// settings the quick scan follows: a plain local file, no forced encoding, namespaces on and no
-// validation. Any other source or reader is read by the pass itself.
-bool ScannableSource(xercesc::SAX2XMLReader& reader, const xercesc::InputSource& source) {
-    if (typeid(source) != typeid(xercesc::LocalFileInputSource)) return false;
-    const XMLCh* encoding = source.getEncoding();
-    if (encoding && *encoding) return false;
-    return reader.getFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces) &&
-           !reader.getFeature(xercesc::XMLUni::fgSAX2CoreValidation) &&
-           !reader.getFeature(xercesc::XMLUni::fgXercesSchema);
-}
-
 fs::path CanonicalFolder(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
@@ -170,6 +158,16 @@ std::vector<fs::path> CZovODXProjectFolder::ListLayerDocuments(const fs::path& f
 std::u16string CZovODXProjectFolder::GetSchemaFileName(const fs::path& document, const Opener& open) {
     std::unique_ptr<xercesc::InputSource> source = Open(open, document);
     if (!source) return kDefaultSchema;
+    // The root's start tag, scanned when the scan is sure of the document (the pass's reader reads
+    // with namespaces and without validation, as the scan does).
+    std::vector<char> buffer;
+    std::string_view bytes;
+    ZovDocumentScan::DocumentStart start;
+    if (ZovDocumentScan::PlainFileSource(*source) && ZovDocumentScan::ReadSource(*source, buffer, bytes) &&
+        ZovDocumentScan::ScanStart(bytes, ZovDocumentScan::StartDepth::Root, start)) {
+        if (start.rootName != "ODX" || !start.schemaLocation || start.schemaLocation->empty()) return kDefaultSchema;
+        return *start.schemaLocation;
+    }
     CZovSaxParser parser(document.parent_path().empty() ? fs::path(".") : document.parent_path(), false);
     CZovHandlerGetSchema handler;
     if (parser.Parse(handler, *source) != 0 || handler.GetSchemaLocation().empty()) return kDefaultSchema;
@@ -251,8 +249,9 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
             std::unique_ptr<xercesc::InputSource> source = Open(open, stamps[i].path);
             // The quick scan when it is sure of the document, else the pass: a failing document
             // keeps what it recorded.
-            if (source && !(ScannableSource(parser.GetReader(), *source) &&
-                            ZovTocScan::ScanFile(stamps[i].path, bytes, fresh->facts)))
+            if (source && !(ZovDocumentScan::PlainFileSource(*source) &&
+                            ZovDocumentScan::PlainReader(parser.GetReader()) &&
+                            ZovDocumentScan::ScanFile(stamps[i].path, bytes, fresh->facts)))
                 parser.Parse(handler, *source);
             handler.SetDocumentFacts(nullptr);
             fresh->layerIds = std::move(fresh->facts.layerIds);

@@ -1,11 +1,14 @@
-// The quick table-of-content scan against the XML library's pass: on every document it is sure
-// of, it must record exactly the facts the pass records; whatever it is not sure of (or finds
-// malformed) it must hand back to the pass, and the folder index must then hold the pass's facts.
+// The quick document scans against the XML library's passes: on every document a scan is sure of,
+// it must give exactly what the pass gives (table-of-content facts, schema name, comparam check);
+// whatever it is not sure of (or finds malformed) it must hand back to the pass, and the folder
+// index must then hold the pass's facts.
 
 #include "SaxTestSupport.h"
 
-#include "Sax/ZovTableOfContentScan.h"
+#include "Sax/ZovDocumentScan.h"
 
+#include "ZovKVTOdxReader/Sax/ZovHandlerComparamCheck.h"
+#include "ZovKVTOdxReader/Sax/ZovHandlerGetSchema.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerTableOfContent.h"
 #include "ZovKVTOdxReader/Sax/ZovODXProjectFolder.h"
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
@@ -13,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <xercesc/framework/LocalFileInputSource.hpp>
+
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,20 +190,79 @@ std::vector<ScanCase> ScanCases() {
     };
 }
 
-TEST(TableOfContentScan, RecordsThePassFactsOrLeavesTheDocumentToThePass) {
+TEST(DocumentScan, RecordsThePassFactsOrLeavesTheDocumentToThePass) {
     for (const ScanCase& c : ScanCases()) {
         SCOPED_TRACE(c.name);
         Facts scanned;
         scanned.layerIds.push_back(u"untouched");
-        const bool sure = ZovTocScan::ScanDocument(c.xml, scanned);
+        const bool sure = ZovDocumentScan::ScanDocument(c.xml, scanned);
         EXPECT_EQ(sure, c.sure);
         if (sure) ExpectSameFacts(scanned, LibraryFacts(c.xml), c.name);
         else EXPECT_EQ(scanned.layerIds, std::vector<std::u16string>{u"untouched"});
     }
 }
 
+// The start of a document, scanned, against the schema-name pass and the comparam check.
+std::vector<ScanCase> StartCases() {
+    std::vector<ScanCase> cases = ScanCases();
+    const std::string xsi = "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ";
+    for (ScanCase c : std::vector<ScanCase>{
+             {"wanted spec", xsi + "xsi:noNamespaceSchemaLocation=\"odx.xsd\"><COMPARAM-SPEC ID=\"CS\"/></ODX>", true},
+             {"spec not wanted", xsi + "><COMPARAM-SPEC ID=\"NOT\"><SHORT-NAME/></COMPARAM-SPEC></ODX>", true},
+             {"spec no longer wanted", "<ODX><!-- c --><COMPARAM-SPEC ID='DONE'/></ODX>", true},
+             {"spec after a layer container", "<ODX><DIAG-LAYER-CONTAINER/><COMPARAM-SPEC ID=\"CS\"/></ODX>", true},
+             {"spec under another root", "<CS><COMPARAM-SPEC ID=\"CS\"/></CS>", true},
+             {"spec with a referenced ID", "<ODX><COMPARAM-SPEC ID=\"&#67;S\"/></ODX>", true},
+             {"spec without ID", "<ODX><COMPARAM-SPEC/><COMPARAM-SPEC ID=\"CS\"/></ODX>", true},
+             {"location under another root",
+              "<CAT xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"c.xsd\"/>",
+              true},
+             {"empty root", xsi + "xsi:noNamespaceSchemaLocation=\"x.xsd\"/>", true},
+             {"location with references", xsi + "xsi:noNamespaceSchemaLocation=\"a&amp;b&#x20;c\td.xsd\"/>", true},
+             {"empty location", xsi + "xsi:noNamespaceSchemaLocation=\"\"><COMPARAM-SPEC ID=\"CS\"/></ODX>", true},
+             {"location of an undeclared prefix", "<ODX xsi:noNamespaceSchemaLocation=\"x.xsd\"/>", false},
+             {"malformed after the spec", "<ODX><COMPARAM-SPEC ID=\"CS\"></ODX>", true},
+         })
+        cases.push_back(std::move(c));
+    return cases;
+}
+
+// Each case as a file: the schema name the folder gives and the comparam check's quick answer
+// against the library's passes over the same text.
+TEST(DocumentScan, AnswersAsTheSchemaPassAndTheComparamCheck) {
+    CZovHandlerComparamCheck::WantedComparamSpecs wanted(Zov::Collection::BucketCount::LayerKind);
+    wanted.SetAt(u"CS", true);
+    wanted.SetAt(u"DONE", false);
+    SaxTest::TempFolder folder;
+    CZovSaxParser parser(folder.Path(), false);
+    std::vector<char> buffer;
+    for (const ScanCase& c : StartCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.Write("start.odx", c.xml);
+
+        CZovHandlerGetSchema schema;
+        const uint32_t schemaResult = SaxTest::ParseText(schema, c.xml);
+        const std::u16string libraryLocation =
+            schemaResult == 0 && !schema.GetSchemaLocation().empty() ? schema.GetSchemaLocation() : u"odx.xsd";
+        EXPECT_EQ(CZovODXProjectFolder::GetSchemaFileName(file), libraryLocation);
+
+        CZovHandlerComparamCheck check;
+        check.setWantedComparamSpecs(&wanted);
+        const bool libraryWanted = SaxTest::ParseText(check, c.xml) == 0;
+        const std::u16string wide = Zov::Platform::Utf8ToUtf16(file.string());
+        const xercesc::LocalFileInputSource source(wide.c_str());
+        const std::optional<bool> quick =
+            ZovDocumentScan::IsWantedComparamSpec(parser.GetReader(), source, wanted, buffer);
+        if (quick) {
+            EXPECT_EQ(*quick, libraryWanted);
+        }
+        // Only a spec without ID is left to the check among the documents the scan reads.
+        EXPECT_EQ(quick.has_value() || !c.sure, std::string_view(c.name) != "spec without ID");
+    }
+}
+
 // The hand-written databases of the tests, read both ways.
-TEST(TableOfContentScan, ReadsTheTestDatabasesAsThePassDoes) {
+TEST(DocumentScan, ReadsTheTestDatabasesAsThePassDoes) {
     int documents = 0;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZOV_ODX_TEST_DATA))) {
         if (!entry.is_regular_file() || entry.path().extension().string().rfind(".odx", 0) != 0) continue;
@@ -205,7 +270,7 @@ TEST(TableOfContentScan, ReadsTheTestDatabasesAsThePassDoes) {
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         Facts scanned;
         std::vector<char> buffer;
-        ASSERT_TRUE(ZovTocScan::ScanFile(entry.path(), buffer, scanned)) << entry.path();
+        ASSERT_TRUE(ZovDocumentScan::ScanFile(entry.path(), buffer, scanned)) << entry.path();
         ExpectSameFacts(scanned, LibraryFacts(xml), entry.path().string());
         ++documents;
     }
@@ -213,7 +278,7 @@ TEST(TableOfContentScan, ReadsTheTestDatabasesAsThePassDoes) {
 }
 
 // A folder of documents of both kinds gets the table the library's pass alone fills.
-TEST(TableOfContentScan, FolderTableEqualsThePassTable) {
+TEST(DocumentScan, FolderTableEqualsThePassTable) {
     SaxTest::TempFolder folder;
     folder.Write("a.odx", kScanPlain);
     // Left to the pass half-way: the ECU variant's first parent is recorded, then the pass fails.

@@ -1,10 +1,17 @@
-#include "ZovTableOfContentScan.h"
+#include "ZovDocumentScan.h"
+
+#include "Zov/Platform/Text.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -301,6 +308,13 @@ class TocScanner {
 public:
     TocScanner(const char* begin, const char* end) : m_p(begin), m_end(end) {}
 
+    // Reads only the document's start instead of its facts: up to the root's start tag, or to the
+    // start tag of the root's first child.
+    void ReadStart(ZovDocumentScan::StartDepth depth, ZovDocumentScan::DocumentStart& start) {
+        m_startDepth = depth;
+        m_start = &start;
+    }
+
     // True when the document was read to its end (or to the element that ends the pass) and is
     // well formed as far as the scan can tell; `facts` then holds what the pass records.
     bool Run(TocScanFacts& facts);
@@ -339,6 +353,9 @@ private:
     std::u16string m_ecuVariantId;
     bool m_inEcuVariant = false;
     std::u16string m_value;
+
+    ZovDocumentScan::StartDepth m_startDepth = ZovDocumentScan::StartDepth::Root;
+    ZovDocumentScan::DocumentStart* m_start = nullptr;
 };
 
 std::string_view TocScanner::Name() {
@@ -586,6 +603,24 @@ TocScanner::Step TocScanner::StartTag() {
 
     const uint32_t prefixMark = uint32_t(m_prefixes.size());
     if (!Namespaces(name)) return Step::Unsure;
+    if (m_start) {
+        const bool root = m_open.empty();
+        const TocScanAttribute* wanted = Attribute(root ? "xsi:noNamespaceSchemaLocation" : "ID");
+        std::optional<std::u16string> value;
+        if (wanted) {
+            TocScanValue(wanted->value, wanted->valueEnd, &m_value);
+            value = m_value;
+        }
+        if (root) {
+            m_start->rootName = name;
+            m_start->schemaLocation = std::move(value);
+        } else {
+            m_start->firstChildName = name;
+            m_start->firstChildId = std::move(value);
+        }
+        if (root && m_startDepth == ZovDocumentScan::StartDepth::Root) return Step::Stop;
+        if (!root) return Step::Stop;
+    }
     const TocPos parent = m_open.empty() ? TocPos::Document : m_open.back().pos;
     const TocPos pos = parent == TocPos::Skip ? TocPos::Skip : TocScanChild(parent, name);
     m_rootSeen = true;
@@ -612,6 +647,7 @@ TocScanner::Step TocScanner::Markup() {
 
 bool TocScanner::Run(TocScanFacts& facts) {
     m_facts = &facts;
+    m_rootSeen = false;
     if (!TocScanCharsValid(reinterpret_cast<const unsigned char*>(m_p), reinterpret_cast<const unsigned char*>(m_end)))
         return false;
     std::string_view rest(m_p, size_t(m_end - m_p));
@@ -636,7 +672,7 @@ bool TocScanner::Run(TocScanFacts& facts) {
 
 }  // namespace
 
-namespace ZovTocScan {
+namespace ZovDocumentScan {
 
 bool ScanDocument(std::string_view bytes, CZovHandlerTableOfContent::DocumentFacts& facts) {
     CZovHandlerTableOfContent::DocumentFacts found;
@@ -646,8 +682,57 @@ bool ScanDocument(std::string_view bytes, CZovHandlerTableOfContent::DocumentFac
     return true;
 }
 
+bool ScanStart(std::string_view bytes, StartDepth depth, DocumentStart& start) {
+    DocumentStart found;
+    CZovHandlerTableOfContent::DocumentFacts unused;
+    TocScanner scanner(bytes.data(), bytes.data() + bytes.size());
+    scanner.ReadStart(depth, found);
+    if (!scanner.Run(unused)) return false;
+    start = std::move(found);
+    return true;
+}
+
+bool PlainFileSource(const xercesc::InputSource& source) {
+    if (typeid(source) != typeid(xercesc::LocalFileInputSource)) return false;
+    const XMLCh* encoding = source.getEncoding();
+    return !encoding || !*encoding;
+}
+
+bool PlainReader(xercesc::SAX2XMLReader& reader) {
+    return reader.getFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces) &&
+           !reader.getFeature(xercesc::XMLUni::fgSAX2CoreValidation) &&
+           !reader.getFeature(xercesc::XMLUni::fgXercesSchema);
+}
+
+bool ReadSource(const xercesc::InputSource& source, std::vector<char>& buffer, std::string_view& bytes) {
+    const XMLCh* systemId = source.getSystemId();
+    std::string path;
+    if (!systemId || !Zov::Platform::TryUtf16ToUtf8(std::u16string_view(systemId), path)) return false;
+    return ReadFile(path, buffer, bytes);
+}
+
+std::optional<bool> IsWantedComparamSpec(xercesc::SAX2XMLReader& reader, const xercesc::InputSource& source,
+                                         const CZovHandlerComparamCheck::WantedComparamSpecs& wanted,
+                                         std::vector<char>& buffer) {
+    std::string_view bytes;
+    DocumentStart start;
+    if (!PlainFileSource(source) || !PlainReader(reader) || !ReadSource(source, buffer, bytes) ||
+        !ScanStart(bytes, StartDepth::FirstChild, start))
+        return std::nullopt;
+    if (start.rootName != "ODX" || start.firstChildName != "COMPARAM-SPEC") return false;
+    // A spec without ID lets the check go on to what follows it: left to the check.
+    if (!start.firstChildId) return std::nullopt;
+    const bool* flag = wanted.Find(*start.firstChildId);
+    return flag && *flag;
+}
+
 bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,
               CZovHandlerTableOfContent::DocumentFacts& facts) {
+    std::string_view bytes;
+    return ReadFile(path, buffer, bytes) && ScanDocument(bytes, facts);
+}
+
+bool ReadFile(const std::filesystem::path& path, std::vector<char>& buffer, std::string_view& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
@@ -670,7 +755,8 @@ bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,
         }
     }
     ::close(fd);
-    return ok && ScanDocument(std::string_view(buffer.data(), size), facts);
+    bytes = std::string_view(buffer.data(), size);
+    return ok;
 }
 
-}  // namespace ZovTocScan
+}  // namespace ZovDocumentScan
