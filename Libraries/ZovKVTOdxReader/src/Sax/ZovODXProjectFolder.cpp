@@ -7,17 +7,17 @@
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputSource.h"
 
-#include "ZovFolderIndex.h"
 #include "ZovDocumentScan.h"
+#include "ZovFolderIndex.h"
 
 #include "Zov/Platform/FileSearch.h"
 #include "Zov/Platform/Text.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -121,6 +121,17 @@ std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, 
     return nullptr;
 }
 
+// A name of one path component that no resolver reads as anything but itself.
+bool PlainFileName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (const char16_t c : name) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'.' || c == u'_' || c == u'-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 fs::path CanonicalFolder(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
@@ -176,6 +187,13 @@ std::u16string CZovODXProjectFolder::GetSchemaFileName(const fs::path& document,
 
 std::optional<fs::path> CZovODXProjectFolder::FindSchemaFile(const fs::path& folder, const std::u16string& schemaName) {
     if (schemaName.empty()) return std::nullopt;
+    // Most folders have no schema: a plain file name that names nothing in the folder is answered
+    // without resolving the folder's real path.
+    if (PlainFileName(schemaName)) {
+        struct stat status {};
+        if (::stat((folder / Zov::Platform::Utf16ToUtf8(schemaName)).c_str(), &status) != 0 && errno == ENOENT)
+            return std::nullopt;
+    }
     const CZovSaxEntityResolver confined(folder);
     std::optional<fs::path> schema = confined.ResolveInFolder(schemaName, std::u16string_view());
     std::error_code ec;
