@@ -494,9 +494,26 @@ bool TocScanQualified(std::string_view name, std::string_view& prefix, std::stri
 // Declares the start tag's prefixes and checks the names against the prefixes in scope and each
 // other, as the library's namespace processing does.
 bool TocScanner::Namespaces(std::string_view element) {
+    // Most tags have no prefix and no declaration: then only the names' uniqueness matters.
+    bool plain = element.find(':') == std::string_view::npos;
+    for (size_t i = 0; plain && i < m_attributes.size(); ++i)
+        plain = m_attributes[i].name.find(':') == std::string_view::npos && m_attributes[i].name != "xmlns";
+    if (plain) {
+        for (size_t i = 0; i < m_attributes.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (m_attributes[j].name == m_attributes[i].name) return false;
+        return true;
+    }
     for (const TocScanAttribute& attribute : m_attributes) {
         std::string_view prefix, local;
         if (!TocScanQualified(attribute.name, prefix, local)) return false;
+        if (prefix == "xmlns" || (prefix.empty() && local == "xmlns")) {
+            // The reserved namespaces bind only to their own prefixes: left to the library.
+            const std::string_view uri(attribute.value, size_t(attribute.valueEnd - attribute.value));
+            if (uri.find("www.w3.org/XML/1998/namespace") != std::string_view::npos ||
+                uri.find("www.w3.org/2000/xmlns") != std::string_view::npos)
+                return false;
+        }
         if (prefix == "xmlns") {
             if (local == "xml" || local == "xmlns" || attribute.value == attribute.valueEnd) return false;
             m_prefixes.push_back(local);

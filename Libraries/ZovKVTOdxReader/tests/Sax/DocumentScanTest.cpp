@@ -165,6 +165,14 @@ std::vector<ScanCase> ScanCases() {
          false},
         {"a prefix out of scope",
          ScanDlc("<BASE-VARIANTS xmlns:q=\"urn:q\"><BASE-VARIANT ID=\"B\"/></BASE-VARIANTS><q:X/>" + ev), false},
+        {"the XML namespace under another prefix",
+         ScanDlc("<BASE-VARIANTS xmlns:x=\"http://www.w3.org/XML/1998/namespace\"><BASE-VARIANT ID=\"B\"/>"
+                 "</BASE-VARIANTS>" + ev),
+         false},
+        {"one namespace under two prefixes",
+         ScanDlc("<BASE-VARIANTS xmlns:a=\"urn:u\" xmlns:b=\"urn:u\"><BASE-VARIANT ID=\"B\" a:x=\"1\" b:x=\"2\"/>"
+                 "</BASE-VARIANTS>" + ev),
+         false},
         {"a duplicate attribute", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\" ID=\"C\"/></BASE-VARIANTS>" + ev),
          false},
         {"a mismatched end tag", ScanDlc("<BASE-VARIANTS><BASE-VARIANT ID=\"B\"></BASE-VARIANTS>" + ev), false},
