@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -310,9 +312,10 @@ public:
 
     // Reads only the document's start instead of its facts: up to the root's start tag, or to the
     // start tag of the root's first child.
-    void ReadStart(ZovDocumentScan::StartDepth depth, ZovDocumentScan::DocumentStart& start) {
+    void ReadStart(ZovDocumentScan::StartDepth depth, ZovDocumentScan::DocumentStart& start, bool complete) {
         m_startDepth = depth;
         m_start = &start;
+        m_complete = complete;
     }
 
     // True when the document was read to its end (or to the element that ends the pass) and is
@@ -356,7 +359,19 @@ private:
 
     ZovDocumentScan::StartDepth m_startDepth = ZovDocumentScan::StartDepth::Root;
     ZovDocumentScan::DocumentStart* m_start = nullptr;
+    bool m_complete = true;  // the bytes are the whole document, not its first part
+    const char* m_begin = nullptr;
+    const char* m_validEnd = nullptr;  // characters checked up to here
+    bool ValidUpTo(const char* end);
 };
+
+bool TocScanner::ValidUpTo(const char* end) {
+    if (end <= m_validEnd) return true;
+    if (!TocScanCharsValid(reinterpret_cast<const unsigned char*>(m_validEnd), reinterpret_cast<const unsigned char*>(end)))
+        return false;
+    m_validEnd = end;
+    return true;
+}
 
 std::string_view TocScanner::Name() {
     const char* start = m_p;
@@ -665,8 +680,16 @@ TocScanner::Step TocScanner::Markup() {
 bool TocScanner::Run(TocScanFacts& facts) {
     m_facts = &facts;
     m_rootSeen = false;
-    if (!TocScanCharsValid(reinterpret_cast<const unsigned char*>(m_p), reinterpret_cast<const unsigned char*>(m_end)))
-        return false;
+    m_begin = m_validEnd = m_p;
+    // A document's facts need all of it; its start only the characters the library may have
+    // decoded when it reaches the start tag that ends the scan (it decodes ahead by far less than
+    // the margin). A first part that does not reach that far leaves the document to the library.
+    const size_t margin = m_start ? ZovDocumentScan::kStartCheckMargin : size_t(m_end - m_p);
+    if (!ValidUpTo(m_p + std::min(size_t(m_end - m_p), margin))) return false;
+    const auto validStop = [this, margin] {
+        if (size_t(m_end - m_p) >= margin) return ValidUpTo(m_p + margin);
+        return m_complete && ValidUpTo(m_end);
+    };
     std::string_view rest(m_p, size_t(m_end - m_p));
     if (rest.starts_with("\xEF\xBB\xBF")) m_p += 3;
     rest = std::string_view(m_p, size_t(m_end - m_p));
@@ -680,11 +703,11 @@ bool TocScanner::Run(TocScanFacts& facts) {
         if (!tag) break;
         switch (Markup()) {
             case Step::Continue: break;
-            case Step::Stop: return true;
+            case Step::Stop: return validStop();
             case Step::Unsure: return false;
         }
     }
-    return m_rootSeen && m_open.empty();
+    return m_complete && ValidUpTo(m_end) && m_rootSeen && m_open.empty();
 }
 
 }  // namespace
@@ -699,11 +722,11 @@ bool ScanDocument(std::string_view bytes, CZovHandlerTableOfContent::DocumentFac
     return true;
 }
 
-bool ScanStart(std::string_view bytes, StartDepth depth, DocumentStart& start) {
+bool ScanStart(std::string_view bytes, bool complete, StartDepth depth, DocumentStart& start) {
     DocumentStart found;
     CZovHandlerTableOfContent::DocumentFacts unused;
     TocScanner scanner(bytes.data(), bytes.data() + bytes.size());
-    scanner.ReadStart(depth, found);
+    scanner.ReadStart(depth, found, complete);
     if (!scanner.Run(unused)) return false;
     start = std::move(found);
     return true;
@@ -721,20 +744,27 @@ bool PlainReader(xercesc::SAX2XMLReader& reader) {
            !reader.getFeature(xercesc::XMLUni::fgXercesSchema);
 }
 
-bool ReadSource(const xercesc::InputSource& source, std::vector<char>& buffer, std::string_view& bytes) {
+bool ReadSourceStart(const xercesc::InputSource& source, std::vector<char>& buffer, std::string_view& bytes,
+                     bool& complete) {
     const XMLCh* systemId = source.getSystemId();
     std::string path;
     if (!systemId || !Zov::Platform::TryUtf16ToUtf8(std::u16string_view(systemId), path)) return false;
-    return ReadFile(path, buffer, bytes);
+    return ReadFileStart(path, kStartReadLimit, buffer, bytes, complete);
+}
+
+bool ScanSourceStart(const xercesc::InputSource& source, StartDepth depth, std::vector<char>& buffer,
+                     DocumentStart& start) {
+    std::string_view bytes;
+    bool complete = false;
+    return ReadSourceStart(source, buffer, bytes, complete) && ScanStart(bytes, complete, depth, start);
 }
 
 std::optional<bool> IsWantedComparamSpec(xercesc::SAX2XMLReader& reader, const xercesc::InputSource& source,
                                          const CZovHandlerComparamCheck::WantedComparamSpecs& wanted,
                                          std::vector<char>& buffer) {
-    std::string_view bytes;
     DocumentStart start;
-    if (!PlainFileSource(source) || !PlainReader(reader) || !ReadSource(source, buffer, bytes) ||
-        !ScanStart(bytes, StartDepth::FirstChild, start))
+    if (!PlainFileSource(source) || !PlainReader(reader) ||
+        !ScanSourceStart(source, StartDepth::FirstChild, buffer, start))
         return std::nullopt;
     if (start.rootName != "ODX" || start.firstChildName != "COMPARAM-SPEC") return false;
     // A spec without ID lets the check go on to what follows it: left to the check.
@@ -750,29 +780,41 @@ bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,
 }
 
 bool ReadFile(const std::filesystem::path& path, std::vector<char>& buffer, std::string_view& bytes) {
+    bool complete = false;
+    return ReadFileStart(path, std::numeric_limits<size_t>::max(), buffer, bytes, complete) && complete;
+}
+
+bool ReadFileStart(const std::filesystem::path& path, size_t limit, std::vector<char>& buffer, std::string_view& bytes,
+                   bool& complete) {
+    complete = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat status {};
     size_t size = 0;
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (ok) {
-        // One byte more than the size, to see a file that grew since.
-        const size_t capacity = size_t(status.st_size) + 1;
+        // One byte more than the size (or the limit), to see a file that grew since.
+        const size_t capacity = std::min(size_t(status.st_size), limit) + 1;
         if (buffer.size() < capacity) buffer.resize(capacity);
         for (;;) {
-            const ssize_t got = ::read(fd, buffer.data() + size, buffer.size() - size);
+            const size_t room = std::min(buffer.size(), limit == std::numeric_limits<size_t>::max() ? buffer.size() : limit + 1) - size;
+            if (room == 0) break;  // more than the limit
+            const ssize_t got = ::read(fd, buffer.data() + size, room);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 ok = false;
                 break;
             }
-            if (got == 0) break;
+            if (got == 0) {
+                complete = true;
+                break;
+            }
             size += size_t(got);
-            if (size == buffer.size()) buffer.resize(buffer.size() * 2);
+            if (size == buffer.size() && size <= limit) buffer.resize(buffer.size() * 2);
         }
     }
     ::close(fd);
-    bytes = std::string_view(buffer.data(), size);
+    bytes = std::string_view(buffer.data(), std::min(size, limit));
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,19 +40,28 @@ struct DocumentStart {
     std::optional<std::u16string> firstChildId;
 };
 enum class StartDepth { Root, FirstChild };
-// Reads `bytes` up to the root's start tag or the start tag of its first child (the whole document
-// when there is none) as the library would; false when not sure.
-bool ScanStart(std::string_view bytes, StartDepth depth, DocumentStart& start);
+// Reads `bytes` (the whole document when `complete`, else its first part) up to the root's start
+// tag or the start tag of its first child (the whole document when there is none) as the library
+// would; false when not sure. The characters are checked up to kStartCheckMargin past that tag.
+bool ScanStart(std::string_view bytes, bool complete, StartDepth depth, DocumentStart& start);
+constexpr size_t kStartCheckMargin = size_t(1) << 20;
+// What a start scan reads of a document at most.
+constexpr size_t kStartReadLimit = size_t(2) << 20;
 
 // Whether the library would read nothing but a local file's own bytes from `source`, and would
 // follow the rules the scans follow with `reader` (namespaces on, no validation).
 bool PlainFileSource(const xercesc::InputSource& source);
 bool PlainReader(xercesc::SAX2XMLReader& reader);
 
-// The bytes of the file `path` (or of a plain file source), read into `buffer`, which is kept for
-// the next file; false when the file cannot be read.
+// The bytes of the file `path`, read into `buffer`, which is kept for the next file; false when
+// the file cannot be read. ReadFileStart reads at most `limit` bytes and tells whether they are
+// the whole file.
 bool ReadFile(const std::filesystem::path& path, std::vector<char>& buffer, std::string_view& bytes);
-bool ReadSource(const xercesc::InputSource& source, std::vector<char>& buffer, std::string_view& bytes);
+bool ReadFileStart(const std::filesystem::path& path, size_t limit, std::vector<char>& buffer, std::string_view& bytes,
+                   bool& complete);
+// ScanStart over the first part of a plain file source (see PlainFileSource).
+bool ScanSourceStart(const xercesc::InputSource& source, StartDepth depth, std::vector<char>& buffer,
+                     DocumentStart& start);
 
 // ScanDocument over the file `path`; false also when the file cannot be read.
 bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,

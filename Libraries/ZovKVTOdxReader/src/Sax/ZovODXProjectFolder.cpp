@@ -172,10 +172,9 @@ std::u16string CZovODXProjectFolder::GetSchemaFileName(const fs::path& document,
     // The root's start tag, scanned when the scan is sure of the document (the pass's reader reads
     // with namespaces and without validation, as the scan does).
     std::vector<char> buffer;
-    std::string_view bytes;
     ZovDocumentScan::DocumentStart start;
-    if (ZovDocumentScan::PlainFileSource(*source) && ZovDocumentScan::ReadSource(*source, buffer, bytes) &&
-        ZovDocumentScan::ScanStart(bytes, ZovDocumentScan::StartDepth::Root, start)) {
+    if (ZovDocumentScan::PlainFileSource(*source) &&
+        ZovDocumentScan::ScanSourceStart(*source, ZovDocumentScan::StartDepth::Root, buffer, start)) {
         if (start.rootName != "ODX" || !start.schemaLocation || start.schemaLocation->empty()) return kDefaultSchema;
         return *start.schemaLocation;
     }

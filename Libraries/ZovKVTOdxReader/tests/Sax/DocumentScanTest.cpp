@@ -269,6 +269,45 @@ TEST(DocumentScan, AnswersAsTheSchemaPassAndTheComparamCheck) {
     }
 }
 
+// A start scan reads and checks only a document's first part; what lies past it is left alone, and
+// a start it cannot reach leaves the document to the check.
+TEST(DocumentScan, StartScansReadTheFirstPartOnly) {
+    CZovHandlerComparamCheck::WantedComparamSpecs wanted(Zov::Collection::BucketCount::LayerKind);
+    wanted.SetAt(u"CS", true);
+    std::string filler;
+    while (filler.size() < ZovDocumentScan::kStartReadLimit) filler += "<DATA>some text of the spec</DATA>\n";
+    const std::string spec = "<ODX><COMPARAM-SPEC ID=\"CS\">";
+    const std::string end = "</COMPARAM-SPEC></ODX>";
+    const std::string beyond = filler.substr(0, ZovDocumentScan::kStartCheckMargin + 4096);
+    const struct {
+        const char* name;
+        std::string xml;
+        std::optional<bool> quick;
+    } cases[] = {
+        {"a large spec", spec + filler + end, true},
+        {"a bad byte near the start", spec + "<DATA>\xFF</DATA>" + filler + end, std::nullopt},
+        {"a bad byte past the margin", spec + beyond + "<DATA>\xFF</DATA>" + end, true},
+        {"a start past the read limit", "<!--" + filler + "-->" + spec + end, std::nullopt},
+    };
+    SaxTest::TempFolder folder;
+    CZovSaxParser parser(folder.Path(), false);
+    std::vector<char> buffer;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.Write("large.odx", c.xml);
+        const std::u16string wide = Zov::Platform::Utf8ToUtf16(file.string());
+        const xercesc::LocalFileInputSource source(wide.c_str());
+        const std::optional<bool> quick =
+            ZovDocumentScan::IsWantedComparamSpec(parser.GetReader(), source, wanted, buffer);
+        EXPECT_EQ(quick, c.quick);
+        CZovHandlerComparamCheck check;
+        check.setWantedComparamSpecs(&wanted);
+        if (quick) {
+            EXPECT_EQ(*quick, SaxTest::ParseText(check, c.xml) == 0);
+        }
+    }
+}
+
 // The hand-written databases of the tests, read both ways.
 TEST(DocumentScan, ReadsTheTestDatabasesAsThePassDoes) {
     int documents = 0;
