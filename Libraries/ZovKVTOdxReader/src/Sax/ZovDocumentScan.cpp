@@ -775,8 +775,11 @@ std::optional<bool> IsWantedComparamSpec(xercesc::SAX2XMLReader& reader, const x
 
 bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,
               CZovHandlerTableOfContent::DocumentFacts& facts) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && uint64_t(status.st_size) > kScanReadLimit) return false;
     std::string_view bytes;
-    return ReadFile(path, buffer, bytes) && ScanDocument(bytes, facts);
+    bool complete = false;
+    return ReadFileStart(path, kScanReadLimit, buffer, bytes, complete) && complete && ScanDocument(bytes, facts);
 }
 
 bool ReadFile(const std::filesystem::path& path, std::vector<char>& buffer, std::string_view& bytes) {

@@ -63,7 +63,9 @@ bool ReadFileStart(const std::filesystem::path& path, size_t limit, std::vector<
 bool ScanSourceStart(const xercesc::InputSource& source, StartDepth depth, std::vector<char>& buffer,
                      DocumentStart& start);
 
-// ScanDocument over the file `path`; false also when the file cannot be read.
+// ScanDocument over the file `path`; false also when the file cannot be read or is larger than
+// kScanReadLimit (the library's pass streams such a document instead of holding all of it).
+constexpr size_t kScanReadLimit = size_t(256) << 20;
 bool ScanFile(const std::filesystem::path& path, std::vector<char>& buffer,
               CZovHandlerTableOfContent::DocumentFacts& facts);
 
