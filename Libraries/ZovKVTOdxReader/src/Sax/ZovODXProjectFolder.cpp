@@ -122,7 +122,7 @@ std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, 
 }
 
 // A name of one path component that no resolver reads as anything but itself.
-bool PlainFileName(std::u16string_view name) {
+bool SchemaNameIsPlainFile(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..") return false;
     for (const char16_t c : name) {
         const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -188,7 +188,7 @@ std::optional<fs::path> CZovODXProjectFolder::FindSchemaFile(const fs::path& fol
     if (schemaName.empty()) return std::nullopt;
     // Most folders have no schema: a plain file name that names nothing in the folder is answered
     // without resolving the folder's real path.
-    if (PlainFileName(schemaName)) {
+    if (SchemaNameIsPlainFile(schemaName)) {
         struct stat status {};
         if (::stat((folder / Zov::Platform::Utf16ToUtf8(schemaName)).c_str(), &status) != 0 && errno == ENOENT)
             return std::nullopt;

@@ -31,17 +31,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Facts = CZovHandlerTableOfContent::DocumentFacts;
+using ScanFacts = CZovHandlerTableOfContent::DocumentFacts;
 
-Facts LibraryFacts(std::string_view xml) {
-    Facts facts;
+ScanFacts LibraryFacts(std::string_view xml) {
+    ScanFacts facts;
     CZovHandlerTableOfContent handler;
     handler.SetDocumentFacts(&facts);
     SaxTest::ParseText(handler, xml);
     return facts;
 }
 
-std::string Printable(const Facts& facts) {
+std::string FactsText(const ScanFacts& facts) {
     std::string text = "layers:";
     for (const auto& id : facts.layerIds) text += " [" + Zov::Platform::Utf16ToUtf8(id) + "]";
     text += " parents:";
@@ -50,11 +50,11 @@ std::string Printable(const Facts& facts) {
     return text;
 }
 
-void ExpectSameFacts(const Facts& scanned, const Facts& library, const std::string& what) {
-    EXPECT_EQ(scanned.layerIds, library.layerIds) << what << "\n scan:    " << Printable(scanned)
-                                                  << "\n library: " << Printable(library);
+void ExpectSameFacts(const ScanFacts& scanned, const ScanFacts& library, const std::string& what) {
+    EXPECT_EQ(scanned.layerIds, library.layerIds) << what << "\n scan:    " << FactsText(scanned)
+                                                  << "\n library: " << FactsText(library);
     EXPECT_EQ(scanned.variantParents, library.variantParents)
-        << what << "\n scan:    " << Printable(scanned) << "\n library: " << Printable(library);
+        << what << "\n scan:    " << FactsText(scanned) << "\n library: " << FactsText(library);
 }
 
 const std::string kScanHead =
@@ -73,13 +73,13 @@ const std::string kScanPlain = ScanDlc(
     "<ECU-VARIANTS><ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF ID-REF=\"BV\"/><PARENT-REF ID-REF=\"PR\"/>"
     "<PARENT-REF ID-REF=\"OTHER_BV\"/></PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>");
 
-struct ScanCase {
+struct DocumentScanCase {
     const char* name;
     std::string xml;
     bool sure;  // whether the scan must read it itself
 };
 
-std::vector<ScanCase> ScanCases() {
+std::vector<DocumentScanCase> ScanCases() {
     const std::string ev = "<ECU-VARIANTS><ECU-VARIANT ID=\"EV\"><PARENT-REFS><PARENT-REF ID-REF=\"X\"/>"
                            "</PARENT-REFS></ECU-VARIANT></ECU-VARIANTS>";
     std::string truncated = kScanPlain.substr(0, kScanPlain.find("<PARENT-REF ID-REF=\"OTHER_BV\""));
@@ -199,9 +199,9 @@ std::vector<ScanCase> ScanCases() {
 }
 
 TEST(DocumentScan, RecordsThePassFactsOrLeavesTheDocumentToThePass) {
-    for (const ScanCase& c : ScanCases()) {
+    for (const DocumentScanCase& c : ScanCases()) {
         SCOPED_TRACE(c.name);
-        Facts scanned;
+        ScanFacts scanned;
         scanned.layerIds.push_back(u"untouched");
         const bool sure = ZovDocumentScan::ScanDocument(c.xml, scanned);
         EXPECT_EQ(sure, c.sure);
@@ -211,10 +211,10 @@ TEST(DocumentScan, RecordsThePassFactsOrLeavesTheDocumentToThePass) {
 }
 
 // The start of a document, scanned, against the schema-name pass and the comparam check.
-std::vector<ScanCase> StartCases() {
-    std::vector<ScanCase> cases = ScanCases();
+std::vector<DocumentScanCase> StartCases() {
+    std::vector<DocumentScanCase> cases = ScanCases();
     const std::string xsi = "<ODX xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" ";
-    for (ScanCase c : std::vector<ScanCase>{
+    for (DocumentScanCase c : std::vector<DocumentScanCase>{
              {"wanted spec", xsi + "xsi:noNamespaceSchemaLocation=\"odx.xsd\"><COMPARAM-SPEC ID=\"CS\"/></ODX>", true},
              {"spec not wanted", xsi + "><COMPARAM-SPEC ID=\"NOT\"><SHORT-NAME/></COMPARAM-SPEC></ODX>", true},
              {"spec no longer wanted", "<ODX><!-- c --><COMPARAM-SPEC ID='DONE'/></ODX>", true},
@@ -244,7 +244,7 @@ TEST(DocumentScan, AnswersAsTheSchemaPassAndTheComparamCheck) {
     SaxTest::TempFolder folder;
     CZovSaxParser parser(folder.Path(), false);
     std::vector<char> buffer;
-    for (const ScanCase& c : StartCases()) {
+    for (const DocumentScanCase& c : StartCases()) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder.Write("start.odx", c.xml);
 
@@ -315,7 +315,7 @@ TEST(DocumentScan, ReadsTheTestDatabasesAsThePassDoes) {
         if (!entry.is_regular_file() || entry.path().extension().string().rfind(".odx", 0) != 0) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Facts scanned;
+        ScanFacts scanned;
         std::vector<char> buffer;
         ASSERT_TRUE(ZovDocumentScan::ScanFile(entry.path(), buffer, scanned)) << entry.path();
         ExpectSameFacts(scanned, LibraryFacts(xml), entry.path().string());
