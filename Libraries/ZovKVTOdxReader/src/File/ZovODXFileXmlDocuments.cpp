@@ -17,6 +17,7 @@
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
 #include "File/ZovHeapReserve.h"
+#include "Sax/ZovDocumentScan.h"
 #include "Sax/ZovFolderIndex.h"
 #include "Sax/ZovHandlerLayerIndex.h"
 
@@ -237,12 +238,16 @@ uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef&
                                         ComparamSpecList& specs, StringArray& dependentFileNames, ObjectList& objects) {
     CZovHandlerComparamCheck check;
     check.setWantedComparamSpecs(&wantedComparamSpecs);
+    std::vector<char> bytes;  // a plain candidate's bytes, for the quick scan of its start
     for (const std::u16string& candidate : findFolderDocuments(folder, true)) {
         if (!FirstWanted(wantedComparamSpecs)) break;
         // Comparam files are told apart by their own extension and content, whatever the caller
         // chose for the layer documents.
         std::unique_ptr<xercesc::InputSource> source = openFile(candidate, INPUT_BY_FILE, key, keyLength);
-        if (!source || loadFile(reader, *source, check) != 0) continue;
+        if (!source) continue;
+        const std::optional<bool> quick =
+            ZovDocumentScan::IsWantedComparamSpec(reader.GetReader(), *source, wantedComparamSpecs, bytes);
+        if (quick ? !*quick : loadFile(reader, *source, check) != 0) continue;
         CZovHandlerComparamSpecLoad load;
         load.SetIdRef(&ids);
         load.setWantedComparamSpecs(&wantedComparamSpecs);

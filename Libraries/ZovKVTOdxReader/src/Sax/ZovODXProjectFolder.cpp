@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/Sax/ZovSaxParser.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputSource.h"
 
+#include "ZovDocumentScan.h"
 #include "ZovFolderIndex.h"
 
 #include "Zov/Platform/FileSearch.h"
@@ -16,10 +17,12 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -118,6 +121,17 @@ std::shared_ptr<const DocumentRecord> Reusable(const CZovFolderIndex* previous, 
     return nullptr;
 }
 
+// A name of one path component that no resolver reads as anything but itself.
+bool SchemaNameIsPlainFile(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (const char16_t c : name) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'.' || c == u'_' || c == u'-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 fs::path CanonicalFolder(const fs::path& folder) {
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
@@ -155,6 +169,15 @@ std::vector<fs::path> CZovODXProjectFolder::ListLayerDocuments(const fs::path& f
 std::u16string CZovODXProjectFolder::GetSchemaFileName(const fs::path& document, const Opener& open) {
     std::unique_ptr<xercesc::InputSource> source = Open(open, document);
     if (!source) return kDefaultSchema;
+    // The root's start tag, scanned when the scan is sure of the document (the pass's reader reads
+    // with namespaces and without validation, as the scan does).
+    std::vector<char> buffer;
+    ZovDocumentScan::DocumentStart start;
+    if (ZovDocumentScan::PlainFileSource(*source) &&
+        ZovDocumentScan::ScanSourceStart(*source, ZovDocumentScan::StartDepth::Root, buffer, start)) {
+        if (start.rootName != "ODX" || !start.schemaLocation || start.schemaLocation->empty()) return kDefaultSchema;
+        return *start.schemaLocation;
+    }
     CZovSaxParser parser(document.parent_path().empty() ? fs::path(".") : document.parent_path(), false);
     CZovHandlerGetSchema handler;
     if (parser.Parse(handler, *source) != 0 || handler.GetSchemaLocation().empty()) return kDefaultSchema;
@@ -163,6 +186,13 @@ std::u16string CZovODXProjectFolder::GetSchemaFileName(const fs::path& document,
 
 std::optional<fs::path> CZovODXProjectFolder::FindSchemaFile(const fs::path& folder, const std::u16string& schemaName) {
     if (schemaName.empty()) return std::nullopt;
+    // Most folders have no schema: a plain file name that names nothing in the folder is answered
+    // without resolving the folder's real path.
+    if (SchemaNameIsPlainFile(schemaName)) {
+        struct stat status {};
+        if (::stat((folder / Zov::Platform::Utf16ToUtf8(schemaName)).c_str(), &status) != 0 && errno == ENOENT)
+            return std::nullopt;
+    }
     const CZovSaxEntityResolver confined(folder);
     std::optional<fs::path> schema = confined.ResolveInFolder(schemaName, std::u16string_view());
     std::error_code ec;
@@ -223,6 +253,7 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
     index->documents.resize(stamps.size());
     for (const DocumentStamp& stamp : stamps) index->bytes += stamp.size;
     CZovHandlerTableOfContent handler;
+    std::vector<char> bytes;  // one document's bytes at a time
     // The table is read in the reverse of the listing, as the table-of-content pass reads it.
     for (size_t i = stamps.size(); i-- > 0;) {
         std::shared_ptr<const DocumentRecord> record = Reusable(entry->index.get(), stamps[i], reading);
@@ -233,7 +264,12 @@ std::shared_ptr<const CZovFolderIndex> CZovFolderIndex::Get(CZovSaxParser& parse
             fresh->stamp = stamps[i];
             handler.SetDocumentFacts(&fresh->facts);
             std::unique_ptr<xercesc::InputSource> source = Open(open, stamps[i].path);
-            if (source) parser.Parse(handler, *source);  // a failing document keeps what it recorded
+            // The quick scan when it is sure of the document, else the pass: a failing document
+            // keeps what it recorded.
+            if (source && !(ZovDocumentScan::PlainFileSource(*source) &&
+                            ZovDocumentScan::PlainReader(parser.GetReader()) &&
+                            ZovDocumentScan::ScanFile(stamps[i].path, bytes, fresh->facts)))
+                parser.Parse(handler, *source);
             handler.SetDocumentFacts(nullptr);
             fresh->layerIds = std::move(fresh->facts.layerIds);
             record = std::move(fresh);

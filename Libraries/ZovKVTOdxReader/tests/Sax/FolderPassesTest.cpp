@@ -120,6 +120,23 @@ TEST(ProjectFolderSchema, SchemaFileIsFoundOnlyInsideTheFolder) {
     EXPECT_FALSE(CZovODXProjectFolder::FindSchemaFile(folder, absoluteOutside));
 }
 
+// Plain names are answered early when they name nothing; links are still followed.
+TEST(ProjectFolderSchema, SchemaLinksAreFollowed) {
+    TempFolder root;
+    root.Write("outside.xsd", "<x/>");
+    const fs::path folder = root.Path() / "odx";
+    fs::create_directories(folder);
+    std::ofstream(folder / "odx.xsd") << "<x/>";
+    fs::create_symlink(folder / "odx.xsd", folder / "inner.xsd");
+    fs::create_symlink(root.Path() / "outside.xsd", folder / "outer.xsd");
+    fs::create_symlink(folder / "gone.xsd", folder / "dangling.xsd");
+
+    EXPECT_EQ(fs::canonical(folder / "odx.xsd"), CZovODXProjectFolder::FindSchemaFile(folder, u"inner.xsd"));
+    EXPECT_FALSE(CZovODXProjectFolder::FindSchemaFile(folder, u"outer.xsd"));
+    EXPECT_FALSE(CZovODXProjectFolder::FindSchemaFile(folder, u"dangling.xsd"));
+    EXPECT_FALSE(CZovODXProjectFolder::FindSchemaFile(root.Path() / "none", u"odx.xsd"));
+}
+
 // ---- diag layer check -----------------------------------------------------------------------
 
 struct CheckCase {
