@@ -8,6 +8,7 @@
 // which the driver takes after a successful pass together with the root object. Texts are pooled
 // through the load's ID registry when one is set.
 
+#include "ZovKVTOdxReader/Sax/ZovHandlerCastCache.h"
 #include "ZovKVTOdxReader/Sax/ZovHandlerXml.h"
 #include "ZovKVTOdxReader/ZovODXBase.h"
 
@@ -15,6 +16,8 @@
 #include "Zov/Pointer/PtrOwn.h"
 
 #include <cstddef>
+#include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -52,9 +55,25 @@ public:
     const ObjectPtr& GetCurrent() const { return OwnerAt(m_current); }
     const ObjectPtr& GetParent() const { return OwnerAt(m_parent); }
     template <class T>
-    Zov::Pointer::CPtrOwn<T> CurrentAs() const { return Zov::Pointer::DynamicPtrCast<T>(GetCurrent()); }
+    Zov::Pointer::CPtrOwn<T> CurrentAs() const { return OwnerAs<T>(GetCurrent()); }
     template <class T>
-    Zov::Pointer::CPtrOwn<T> ParentAs() const { return Zov::Pointer::DynamicPtrCast<T>(GetParent()); }
+    Zov::Pointer::CPtrOwn<T> ParentAs() const { return OwnerAs<T>(GetParent()); }
+    // `object` as a T (null when it is none), what dynamic_cast gives. The answer for each class
+    // of object and T is kept for the pass: a run-time type search across library boundaries
+    // compares type names, and the element callbacks ask for the same few pairs over and over.
+    template <class T>
+    T* ObjectAs(CZovODXBase* object) const {
+        if (!object) return nullptr;
+        const CZovHandlerCastCache::Key key = CZovHandlerCastCache::KeyOf(typeid(T), *object);
+        if (const std::ptrdiff_t* offset = m_casts.Find(key))
+            return *offset == CZovHandlerCastCache::kNone
+                       ? nullptr
+                       : std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(object) + *offset));
+        T* const cast = dynamic_cast<T*>(object);
+        m_casts.Enter(key, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object)
+                                : CZovHandlerCastCache::kNone);
+        return cast;
+    }
 
     // An object that exists already (the container of earlier documents) becomes the current one.
     void MakeCurrent(const ObjectPtr& object);
@@ -73,7 +92,7 @@ public:
     template <class T, class Receiver, class Setter>
     void Attach(Setter&& set) const {
         Zov::Pointer::CPtrOwn<T> object = CurrentAs<T>();
-        Receiver* receiver = dynamic_cast<Receiver*>(GetParent().Get());
+        Receiver* receiver = ObjectAs<Receiver>(GetParent().Get());
         if (object && receiver) set(*receiver, object);
     }
 
@@ -98,6 +117,10 @@ private:
     };
 
     const ObjectPtr& OwnerAt(size_t position) const;
+    template <class T>
+    Zov::Pointer::CPtrOwn<T> OwnerAs(const ObjectPtr& owner) const {
+        return Zov::Pointer::CPtrOwn<T>(owner, ObjectAs<T>(owner.Get()));
+    }
     static bool NeededForFinishing(CZovODXBase& object) {
         return object.AsElementId() || object.AsPostProcessable() || object.AsFinalizable();
     }
@@ -113,4 +136,5 @@ private:
     ObjectPtr m_ptrRoot;
     ObjectList m_listCreated;
     std::vector<ObjectPtr>* m_pFinishing = nullptr;
+    mutable CZovHandlerCastCache m_casts;
 };
