@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 class CZovHandlerXml;
 
@@ -52,4 +53,18 @@ struct CZovHandlerElement {
     EndFn m_pfnEnd = nullptr;
     Map m_mapElements{kBuckets};
     Map m_mapTypes{kBuckets};
+
+private:
+    // The maps' entries once more, for the lookups of every element a pass meets: a position has
+    // few children, and comparing lengths and last characters rules out most of them before a
+    // name is read, where the map hashes the whole name first.
+    struct Edge {
+        std::u16string_view name;
+        CZovHandlerElement* target;
+    };
+    static void Enter(std::vector<Edge>& edges, std::u16string_view name, CZovHandlerElement& target);
+    static CZovHandlerElement* Find(const std::vector<Edge>& edges, std::u16string_view name);
+
+    std::vector<Edge> m_elementEdges;
+    std::vector<Edge> m_typeEdges;
 };
