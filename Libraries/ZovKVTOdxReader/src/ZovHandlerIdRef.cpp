@@ -2,6 +2,7 @@
 
 #include "Zov/Platform/Text.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -34,7 +35,12 @@ CZovHandlerIdRef::IdSlot& CZovHandlerIdRef::SlotFor(std::u16string_view id, uint
     const size_t mask = m_idSlots.size() - 1;
     for (size_t i = IdSlotIndex(hash, mask);; i = (i + 1) & mask) {
         IdSlot& slot = m_idSlots[i];
-        if (slot.number == 0 || (slot.hash == hash && *m_idTextByNumber[slot.number] == id)) return slot;
+        if (slot.number == 0) return slot;
+        if (slot.hash != hash) continue;
+        const std::u16string& text = *m_idTextByNumber[slot.number];
+        if (text.size() == id.size() &&
+            (id.empty() || std::memcmp(text.data(), id.data(), id.size() * sizeof(char16_t)) == 0))
+            return slot;
     }
 }
 
