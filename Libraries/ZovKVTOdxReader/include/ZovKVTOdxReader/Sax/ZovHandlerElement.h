@@ -57,14 +57,19 @@ struct CZovHandlerElement {
 private:
     // The maps' entries once more, for the lookups of every element a pass meets: a position has
     // few children, and comparing lengths and last characters rules out most of them before a
-    // name is read, where the map hashes the whole name first.
+    // name is read, where the map hashes the whole name first. Listed at a position's first
+    // lookup, so building a grammar costs no more than its maps and a pass pays only for the
+    // positions its documents reach.
     struct Edge {
         std::u16string_view name;
         CZovHandlerElement* target;
     };
-    static void Enter(std::vector<Edge>& edges, std::u16string_view name, CZovHandlerElement& target);
-    static CZovHandlerElement* Find(const std::vector<Edge>& edges, std::u16string_view name);
+    struct EdgeList {
+        bool listed = false;
+        std::vector<Edge> edges;
+    };
+    static CZovHandlerElement* Find(const Map& map, EdgeList& list, std::u16string_view name);
 
-    std::vector<Edge> m_elementEdges;
-    std::vector<Edge> m_typeEdges;
+    mutable EdgeList m_elementEdges;
+    mutable EdgeList m_typeEdges;
 };
