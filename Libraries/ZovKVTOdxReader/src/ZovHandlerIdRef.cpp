@@ -2,12 +2,21 @@
 
 #include "Zov/Platform/Text.h"
 
+#include <cstring>
 #include <stdexcept>
 
-CZovHandlerIdRef::CZovHandlerIdRef() {
-    m_mapIds.reserve(1024);
-    m_pool.reserve(1024);
-}
+namespace {
+
+// A project of some size meets a few thousand IDs; the table doubles from there.
+constexpr size_t kInitialIdSlots = 2048;
+
+// The text hash is a plain multiply-add; the table takes the upper bits of its product with the
+// golden ratio, so IDs differing in their last characters spread over the slots.
+size_t IdSlotIndex(uint32_t hash, size_t mask) { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+}  // namespace
+
+CZovHandlerIdRef::CZovHandlerIdRef() : m_idSlots(kInitialIdSlots) { m_pool.reserve(1024); }
 
 CZovHandlerIdRef::~CZovHandlerIdRef() = default;
 
@@ -22,20 +31,50 @@ uint32_t CZovHandlerIdRef::TakeNumber() {
     return m_nNextNumericId++;
 }
 
+CZovHandlerIdRef::IdSlot& CZovHandlerIdRef::SlotFor(std::u16string_view id, uint32_t hash) {
+    const size_t mask = m_idSlots.size() - 1;
+    for (size_t i = IdSlotIndex(hash, mask);; i = (i + 1) & mask) {
+        IdSlot& slot = m_idSlots[i];
+        if (slot.number == 0) return slot;
+        if (slot.hash != hash) continue;
+        const std::u16string& text = *m_idTextByNumber[slot.number];
+        if (text.size() == id.size() &&
+            (id.empty() || std::memcmp(text.data(), id.data(), id.size() * sizeof(char16_t)) == 0))
+            return slot;
+    }
+}
+
+void CZovHandlerIdRef::GrowIdTable() {
+    std::vector<IdSlot> slots(m_idSlots.size() * 2);
+    const size_t mask = slots.size() - 1;
+    for (const IdSlot& slot : m_idSlots) {
+        if (slot.number == 0) continue;
+        size_t i = IdSlotIndex(slot.hash, mask);
+        while (slots[i].number != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    m_idSlots.swap(slots);
+}
+
 uint32_t CZovHandlerIdRef::Lookup(std::u16string_view id) {
-    if (auto it = m_mapIds.find(id); it != m_mapIds.end()) return it->second;
+    const uint32_t hash = Zov::Platform::HashWide(id);
+    if (const IdSlot& found = SlotFor(id, hash); found.number != 0) return found.number;
     const uint32_t number = TakeNumber();
-    auto [it, inserted] = m_mapIds.emplace(std::u16string(id), number);
-    (void)inserted;
-    m_mapIdStrings.emplace(number, &it->first);
+    // Everything that can fail comes before the table names the number.
+    if ((m_nIdsStored + 1) * 2 > m_idSlots.size()) GrowIdTable();
+    if (m_idTextByNumber.size() <= number) m_idTextByNumber.resize(size_t(number) + 1, nullptr);
+    m_idTextByNumber[number] = &m_idTexts.emplace_back(id);
+    IdSlot& slot = SlotFor(id, hash);
+    slot.number = number;
+    slot.hash = hash;
+    ++m_nIdsStored;
     return number;
 }
 
 uint32_t CZovHandlerIdRef::NextNumericId() { return TakeNumber(); }
 
 const std::u16string* CZovHandlerIdRef::FindIdString(uint32_t numericId) const {
-    auto it = m_mapIdStrings.find(numericId);
-    return it == m_mapIdStrings.end() ? nullptr : it->second;
+    return numericId < m_idTextByNumber.size() ? m_idTextByNumber[numericId] : nullptr;
 }
 
 const std::u16string& CZovHandlerIdRef::Pool(std::u16string_view text) {

@@ -49,6 +49,36 @@ TEST(HandlerIdRef, FindIdStringGivesTheStoredStringOrNothing) {
     EXPECT_EQ(ids.FindIdString(999), nullptr);
 }
 
+// The table grows while a load runs: numbers and the stored strings handed out must survive every
+// growth, and IDs of equal hash ("Ab" and "BA" under the text hash) must stay apart.
+TEST(HandlerIdRef, NumbersAndStoredStringsSurviveGrowthAndEqualHashes) {
+    CZovHandlerIdRef ids;
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 10000; ++i) {
+        const std::u16string name = u"BV.DOP." + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                    std::u16string(1, char16_t(u'0' + i / 26 % 10)) +
+                                    std::u16string(1, char16_t(0x100 + i / 260));
+        texts.push_back(name + u"Ab");
+        texts.push_back(name + u"BA");
+    }
+    std::vector<uint32_t> numbers;
+    std::vector<const std::u16string*> stored;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i % 7 == 0) ids.NextNumericId();  // numbers given to no string sit between them
+        numbers.push_back(ids.Lookup(texts[i]));
+        stored.push_back(ids.FindIdString(numbers.back()));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ids.Lookup(texts[i]), numbers[i]);
+        ASSERT_EQ(ids.FindIdString(numbers[i]), stored[i]);
+        ASSERT_EQ(*stored[i], texts[i]);
+        if (i > 0) {
+            ASSERT_GT(numbers[i], numbers[i - 1]);
+        }
+    }
+}
+
 TEST(HandlerIdRef, PoolHandsOutOneCopyPerText) {
     CZovHandlerIdRef ids;
     const std::u16string& a = ids.Pool(u"SHORT_NAME");

@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <deque>
 #include <unordered_set>
+#include <vector>
 
 class CZovHandlerIdRef {
 public:
@@ -62,7 +63,15 @@ private:
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a == b; }
     };
+    // A slot of the ID table: the number of a stored ID (0: free) and that ID's hash.
+    struct IdSlot {
+        uint32_t number = 0;
+        uint32_t hash = 0;
+    };
     uint32_t TakeNumber();
+    // The slot that holds `id` or the free slot where it belongs.
+    IdSlot& SlotFor(std::u16string_view id, uint32_t hash);
+    void GrowIdTable();
 
     IdList m_listEcuSharedDataIds;
     IdList m_listProtocolIds;
@@ -70,7 +79,11 @@ private:
     IdList m_listBaseVariantIds;
     IdList m_listEcuVariantIds;
     uint32_t m_nNextNumericId = 1;
-    std::unordered_map<std::u16string, uint32_t, Hash, Equal> m_mapIds;
-    std::unordered_map<uint32_t, const std::u16string*> m_mapIdStrings;  // reverse of m_mapIds
+    // The IDs met, found by open addressing (a power of two of slots, at most half of them used):
+    // no node per ID to allocate and free, and a slot's hash spares most text comparisons.
+    std::vector<IdSlot> m_idSlots;
+    size_t m_nIdsStored = 0;
+    std::deque<std::u16string> m_idTexts;                // growing never moves a stored text
+    std::vector<const std::u16string*> m_idTextByNumber;  // null for numbers given to no string
     std::unordered_set<std::u16string, Hash, Equal> m_pool;  // node-based: pooled copies never move
 };

@@ -28,6 +28,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,7 +43,6 @@ namespace {
 
 using IdFlags = CZovHandlerDlcLoad::IdFlags;
 using ObjectList = std::vector<Zov::Pointer::CPtrOwn<CZovODXBase>>;
-using CreatedList = Zov::Collection::CListSimple<Zov::Pointer::CPtrOwn<CZovODXBase>>;
 
 // One spelling per file, so a document reached under two names is still read once.
 fs::path Identity(const std::u16string& path) {
@@ -65,6 +65,11 @@ const std::u16string* FirstWanted(const IdFlags& table) {
 // load more than its whole parse), which keeps the entering order; the bucket is computed here.
 constexpr uint32_t kPendingOrderBuckets = Zov::Collection::BucketCount::Large;
 constexpr uint32_t kPendingBuckets = 1;
+
+// A document takes at least this much text per object that finishing works on (about 140 in
+// generated and real databases); a folder of unrelated documents reserves no more than the cap.
+constexpr uint64_t kXmlBytesPerFinishedObject = 128;
+constexpr uint64_t kMostObjectsReserved = uint64_t(1) << 22;
 
 const std::u16string* NextPendingLayer(const IdFlags& pending) {
     const std::u16string* first = nullptr;
@@ -106,10 +111,6 @@ FolderDocumentsInside KeepInsideFolder(const CZovODXFile::StringArray& found, co
         inside.identities.push_back(std::move(target));
     }
     return inside;
-}
-
-void AppendObjects(const CreatedList& from, ObjectList& to) {
-    for (const auto& object : from) to.push_back(object);
 }
 
 // The layers each document of the folder defines: from the folder's index when it read the
@@ -167,11 +168,12 @@ uint32_t CZovODXFile::loadDocument(CZovSaxParser& reader, CZovHandlerIdRef& ids,
     handler.SetPendingIds(&wantedLayers);
     handler.SetLoadedIds(&definedLayers);
     handler.SetTableOfContent(tableOfContent);
+    // What finishing works on goes straight to the load's list (a failed document fails the load).
+    handler.SetFinishingList(&objects);
     const std::unique_ptr<xercesc::InputSource> source = openFile(path, inputKind, key, keyLength);
     // A document that cannot even be opened is a failed document, not an empty one.
     if (!source || loadFile(reader, *source, handler) != 0) return ODX_E_FILE_OPEN;
     document = Zov::Pointer::DynamicPtrCast<CZovODXCategory>(handler.GetRootObject());
-    AppendObjects(handler.GetCreatedObjects(), objects);
     return 0;
 }
 
@@ -204,6 +206,8 @@ uint32_t CZovODXFile::loadDocuments(CZovSaxParser& reader, CZovHandlerIdRef& ids
         reading);
     const CZovTableOfContent* const tableOfContent = folderIndex->table.get();
     heap.ForXml(folderIndex->bytes);
+    // Room for the objects finishing works on, so the list is not copied as it grows.
+    objects.reserve(size_t(std::min<uint64_t>(folderIndex->bytes / kXmlBytesPerFinishedObject, kMostObjectsReserved)));
 
     LayerDefinitions definitions(
         reader, candidates.size(),
@@ -251,12 +255,12 @@ uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef&
         CZovHandlerComparamSpecLoad load;
         load.SetIdRef(&ids);
         load.setWantedComparamSpecs(&wantedComparamSpecs);
+        load.SetFinishingList(&objects);
         source = openFile(candidate, INPUT_BY_FILE, key, keyLength);
         const uint32_t result = source ? loadFile(reader, *source, load) : ODX_E_FILE_OPEN;
         if (result != 0) return result;
         dependentFileNames.push_back(candidate);
         if (auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject())) specs.AddTail(spec);
-        AppendObjects(load.GetCreatedObjects(), objects);
     }
     return FirstWanted(wantedComparamSpecs) ? ODX_E_COMPARAM_SPEC_NOT_FOUND : 0;
 }

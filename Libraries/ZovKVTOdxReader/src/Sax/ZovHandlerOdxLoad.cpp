@@ -3,25 +3,43 @@
 #include "ZovKVTOdxReader/ZovHandlerIdRef.h"
 #include "ZovKVTOdxReader/ZovODXElementId.h"
 
+#include <cstddef>
+
 CZovHandlerOdxLoad::~CZovHandlerOdxLoad() = default;
 
+const CZovHandlerOdxLoad::ObjectPtr& CZovHandlerOdxLoad::OwnerAt(size_t position) const {
+    static const ObjectPtr none;
+    return position == kNoOwner ? none : m_owners[position];
+}
+
+void CZovHandlerOdxLoad::MakeCurrent(const ObjectPtr& object) {
+    // A level replaces the object it made current itself; the enclosing levels' objects stay.
+    const size_t levelStart = m_stackObjects.empty() ? 0 : m_stackObjects.back().ownersBefore;
+    if (m_current != kNoOwner && m_current >= levelStart) {
+        m_owners[m_current] = object;
+        return;
+    }
+    m_owners.push_back(object);
+    m_current = m_owners.size() - 1;
+}
+
 void CZovHandlerOdxLoad::PushNode(CZovHandlerElement* element) {
-    m_stackObjects.push_back(StackEntry{element, m_ptrCurrent, m_ptrParent});
-    m_ptrParent = m_ptrCurrent;
+    m_stackObjects.push_back(StackEntry{element, m_current, m_parent, m_owners.size()});
+    m_parent = m_current;
 }
 
 CZovHandlerElement* CZovHandlerOdxLoad::PopNode() {
     if (m_stackObjects.empty()) {
-        m_ptrCurrent.Reset();
-        m_ptrParent.Reset();
+        m_owners.clear();
+        m_current = m_parent = kNoOwner;
         return nullptr;
     }
-    StackEntry& top = m_stackObjects.back();
-    CZovHandlerElement* element = top.element;
-    m_ptrCurrent = top.current;
-    m_ptrParent = top.parent;
+    const StackEntry top = m_stackObjects.back();
     m_stackObjects.pop_back();
-    return element;
+    m_owners.erase(m_owners.begin() + std::ptrdiff_t(top.ownersBefore), m_owners.end());
+    m_current = top.current;
+    m_parent = top.parent;
+    return top.element;
 }
 
 void CZovHandlerOdxLoad::PushInt(uintptr_t value) { m_stackInts.push_back(value); }

@@ -31,7 +31,7 @@ inline std::u16string_view View(const char16_t* chars, size_t length) {
 
 // The current object as an interface or class (null when it is none), for actions that call one
 // setter and keep no reference. The interfaces of the most frequent elements are asked for by a
-// virtual call; a run-time type search compares type names across library boundaries.
+// virtual call, the others through the pass's kept cast answers.
 template <class T>
 T* CurrentPart(const CZovHandlerDiagnosticBaseLoad& self) {
     CZovODXBase* const current = self.GetCurrent().Get();
@@ -39,7 +39,7 @@ T* CurrentPart(const CZovHandlerDiagnosticBaseLoad& self) {
     if constexpr (std::is_same_v<T, IZovODXBytePositionContainer>) return current->AsBytePositionContainer();
     else if constexpr (std::is_same_v<T, IZovODXBitPositionContainer>) return current->AsBitPositionContainer();
     else if constexpr (std::is_same_v<T, IZovODXCodedValueContainer>) return current->AsCodedValueContainer();
-    else return dynamic_cast<T*>(current);
+    else return self.template ObjectAs<T>(current);
 }
 
 // End of a DOP of any kind: it joins the data dictionary when that is what encloses it; elsewhere

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 class CZovHandlerXml;
 
@@ -52,4 +53,23 @@ struct CZovHandlerElement {
     EndFn m_pfnEnd = nullptr;
     Map m_mapElements{kBuckets};
     Map m_mapTypes{kBuckets};
+
+private:
+    // The maps' entries once more, for the lookups of every element a pass meets: a position has
+    // few children, and comparing lengths and last characters rules out most of them before a
+    // name is read, where the map hashes the whole name first. Listed at a position's first
+    // lookup, so building a grammar costs no more than its maps and a pass pays only for the
+    // positions its documents reach.
+    struct Edge {
+        std::u16string_view name;
+        CZovHandlerElement* target;
+    };
+    struct EdgeList {
+        bool listed = false;
+        std::vector<Edge> edges;
+    };
+    static CZovHandlerElement* Find(const Map& map, EdgeList& list, std::u16string_view name);
+
+    mutable EdgeList m_elementEdges;
+    mutable EdgeList m_typeEdges;
 };
