@@ -7,6 +7,7 @@
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace Zov::Iso15765 {
@@ -22,8 +23,11 @@ constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
 constexpr uint8_t kTpNegativeResponse = 0x7F;
 constexpr uint8_t kTpResponsePending = 0x78;
 constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
-// How long an ECU may still send the answer to a request that timed out, at the least.
-constexpr milliseconds kMinOwedGrace{1000};
+// How long an ECU may still send the answer to a request that timed out: a few of its time-outs,
+// at least 2 s (a loaded tester or ECU can be that late; passing over an answer that does not
+// echo the request waiting for it costs nothing).
+constexpr int kOwedGraceFactor = 4;
+constexpr milliseconds kMinOwedGrace{2000};
 
 // One transaction's frame-level state.
 class Transaction {
@@ -38,34 +42,37 @@ public:
     uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
         requestId_ = requestId;
         if (cfg_.receiveOnly) return ReceiveResponse(pdu[0]);
-        owedKnown_ = FindOwedAnswer(net_, cfg_.responseId, owed_);
+        owed_ = FindOwedAnswers(net_, cfg_.responseId);
         if (uint32_t r = SendRequest(pdu, length)) return r;
         request_ = pdu;
         requestLength_ = length;
         const uint32_t result = ReceiveResponse(pdu[0]);
         if (result == kTimeout)
-            OweAnswer(net_, cfg_.responseId, pdu, length, std::max(2 * timeout_, kMinOwedGrace));
-        else if (owedKnown_)
-            SettleOwedAnswer(net_, cfg_.responseId);  // the ECU answered after it: it will not come any more
+            OweAnswer(net_, cfg_.responseId, pdu, length, std::max(kOwedGraceFactor * timeout_, kMinOwedGrace));
+        else if (!owed_.empty())
+            SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
         return result;
     }
 
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
 
-    // An answer (service id on) that echoes the request the ECU still owes an answer to, and
-    // not this transaction's request.
-    bool IsOwedAnswer(const uint8_t* answer, uint32_t length) const {
-        return owedKnown_ && AnswerEchoes(answer, length, owed_.head.data(), uint32_t(owed_.head.size())) &&
-               !AnswerEchoes(answer, length, request_, requestLength_);
+    // The place among the owed requests of the oldest one `answer` (service id on) echoes, when it
+    // does not echo this transaction's request; the ECU answers in order.
+    std::optional<size_t> OwedAnswerIndex(const uint8_t* answer, uint32_t length) const {
+        if (owed_.empty() || AnswerEchoes(answer, length, request_, requestLength_)) return std::nullopt;
+        for (size_t i = 0; i < owed_.size(); ++i)
+            if (AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) return i;
+        return std::nullopt;
     }
 
-    // Passes over the owed answer; a response pending for it means the real one is yet to come.
-    void PassOverOwedAnswer(bool pending) {
+    // Passes over the answer to owed request `index`: the requests owed before it will not be
+    // answered any more; a response pending for it means its real answer is yet to come.
+    void PassOverOwedAnswer(size_t index, bool pending) {
         Trace("\nZov15765.dll: late answer to an earlier request passed over");
-        if (pending) return;
-        owedKnown_ = false;
-        SettleOwedAnswer(net_, cfg_.responseId);
+        const size_t settled = pending ? index : index + 1;
+        owed_.erase(owed_.begin(), owed_.begin() + ptrdiff_t(settled));
+        SettleOwedAnswers(net_, cfg_.responseId, settled);
     }
 
     uint32_t Send(const uint8_t* payload, uint32_t size) {
@@ -239,8 +246,8 @@ private:
             if (type == kSingleFrame) {
                 const uint32_t length = payload[0] & 0x0F;
                 if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
-                if (IsOwedAnswer(payload + 1, length)) {
-                    PassOverOwedAnswer(length >= 3 && payload[1] == kTpNegativeResponse && payload[3] == kTpResponsePending);
+                if (const std::optional<size_t> owed = OwedAnswerIndex(payload + 1, length)) {
+                    PassOverOwedAnswer(*owed, length >= 3 && payload[1] == kTpNegativeResponse && payload[3] == kTpResponsePending);
                     continue;
                 }
                 if (payload[1] == kTpNegativeResponse) {
@@ -252,11 +259,19 @@ private:
                 return 0;
             }
             if (type == kFirstFrame && size == 8 - offset_) {
-                if (!IsOwedAnswer(payload + 2, size - 2)) return ReceiveSegmented(payload, size, start);
+                const std::optional<size_t> owed = OwedAnswerIndex(payload + 2, size - 2);
+                if (!owed) return ReceiveSegmented(payload, size, start);
                 // Received whole, so that the ECU is free for this request, then dropped.
                 if (uint32_t r = ReceiveSegmented(payload, size, start)) return r;
                 answer_.resize(start);
-                PassOverOwedAnswer(false);
+                PassOverOwedAnswer(*owed, false);
+                continue;
+            }
+            if (type == kConsecutiveFrame) {
+                // The rest of an answer whose reception an earlier transaction gave up when it
+                // timed out: not the start of an answer, and a receiver that is not receiving a
+                // segmented message ignores consecutive frames.
+                Trace("\nZov15765.dll: consecutive frame of an earlier answer passed over");
                 continue;
             }
             Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
@@ -310,8 +325,7 @@ private:
     uint32_t requestId_ = 0;
     const uint8_t* request_ = nullptr;  // service id on
     uint32_t requestLength_ = 0;
-    bool owedKnown_ = false;
-    OwedRequest owed_;
+    std::vector<OwedRequest> owed_;  // oldest first
     uint32_t lastTime_ = 0;
     const milliseconds timeout_;
     const milliseconds progressEvery_;

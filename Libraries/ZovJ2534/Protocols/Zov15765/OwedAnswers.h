@@ -1,12 +1,15 @@
 #pragma once
 // Answers an ECU may still owe. A request whose transaction timed out after it went on the bus
 // can still be answered (the caller's time-out also runs while a request waits for its turn, so
-// a request sent late has little of it left). An ECU answers in order, so that late answer comes
+// a request sent late has little of it left). An ECU answers in order, so those late answers come
 // before the answer to the next request to the same ECU and would be taken for it: the next
-// transaction with that ECU passes over an answer that echoes the owed request and not its own.
-// Kept per process, by net and response identifier, for a while after the time-out.
+// transaction with that ECU passes over answers that echo an owed request and not its own.
+// Several requests in a row can time out before the ECU answers the first, so the owed requests
+// are kept in the order they were sent, per net and response identifier, each for a while after
+// its time-out.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,12 +24,15 @@ struct OwedRequest {
 // answers `request` (service id on) as far as the bytes an answer echoes tell.
 bool AnswerEchoes(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength);
 
-// Notes that the ECU behind (net, responseId) still owes the answer to `request` for `grace`.
+// Notes that the ECU behind (net, responseId) still owes the answer to `request` for `grace`,
+// after the answers it already owes.
 void OweAnswer(uint32_t net, uint32_t responseId, const uint8_t* request, uint32_t requestLength,
                std::chrono::milliseconds grace);
-// The request the ECU still owes an answer to, if any (an expired one is dropped).
-bool FindOwedAnswer(uint32_t net, uint32_t responseId, OwedRequest& owed);
-// The owed answer came, or can no longer come before the answers that follow it.
-void SettleOwedAnswer(uint32_t net, uint32_t responseId);
+// The requests the ECU still owes answers to, oldest first (expired ones are dropped).
+std::vector<OwedRequest> FindOwedAnswers(uint32_t net, uint32_t responseId);
+// The oldest `count` owed answers came, or can no longer come before the answers that follow them.
+void SettleOwedAnswers(uint32_t net, uint32_t responseId, size_t count);
+// Every owed answer is settled: the ECU answered a later request.
+void SettleAllOwedAnswers(uint32_t net, uint32_t responseId);
 
 }  // namespace Zov::Iso15765

@@ -166,6 +166,34 @@ INSTANTIATE_TEST_SUITE_P(
                       LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two requests in a row time out before the ECU answers the first: both late answers come during
+// the third request, oldest first, and both are passed over.
+using Iso15765LateAnswerOrder = Iso15765Fixture;
+
+TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
+    StartEcu("22F190 = @400 62F190AA\n22F192 = @400 62F192CC\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
+    ASSERT_EQ(Request(Hex("22F192"), got, -1, 0x7E0, 150), 0x30009u);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
+// A request times out while its segmented answer comes in (the ECU leaves 300 ms between
+// consecutive frames; the driver's read time-out follows the request's, as the protocol layer
+// sets it); the rest of that answer arrives while the next request waits and is passed over.
+TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
+    StartEcu("22F190" + kLong + " !gap=300\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    can_->canSetTimeout(0, 150);
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
+    can_->canSetTimeout(0, 2000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
