@@ -98,9 +98,14 @@ private:
         KVTByteArray bytes;
         KVTByteArray bits;
     };
+    // Looked up once per use: in a shared library each look-up of a thread_local is a call into
+    // the dynamic linker, which the compiler would repeat at every access through the reference;
+    // the empty asm makes the address a value it has to keep.
     static Pair& Buffers() {
         thread_local Pair buffers;
-        return buffers;
+        Pair* kept = &buffers;
+        asm("" : "+r"(kept));
+        return *kept;
     }
     static void Trim(KVTByteArray& buffer) {
         constexpr size_t kKept = 4096;

@@ -83,13 +83,15 @@ std::optional<CZovKVTParamPlan::PlainNumber> PlainNumberOf(const CZovKVTParamSou
 }
 
 CZovKVTParamPlan::PlainNumber::Direct DirectConversionOf(const CZovKVTParamPlan::PlainNumber& plain,
-                                                       const CZovKVTDopBase& dop, bool linear) {
+                                                       const CZovKVTDopBase& dop, bool linear, bool textTable) {
     using Direct = CZovKVTParamPlan::PlainNumber::Direct;
     if (!dop.m_pCompuMethod || dop.m_pInternalConstr || !dop.m_pPhysicalType) return Direct::None;
     const int physicalType = int(dop.m_pPhysicalType->GetBaseDataType());
     switch (dop.m_pCompuMethod->GetCategory()) {
         case COMPU_IDENTICAL: return physicalType == plain.dataType ? Direct::Identical : Direct::None;
         case COMPU_LINEAR: return linear && physicalType == DATATYPE_A_FLOAT64 ? Direct::Linear : Direct::None;
+        case COMPU_TEXTTABLE:
+            return textTable && physicalType == DATATYPE_A_UNICODE2STRING ? Direct::TextTable : Direct::None;
         default: return Direct::None;
     }
 }
@@ -105,7 +107,12 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
     CZovKVTConversion::LinearCoefficients linear;
     if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
     m_plain = PlainNumberOf(m_source, m_dop, m_fixed ? &*m_fixed : nullptr);
-    if (m_plain) m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value());
+    if (m_plain) {
+        // Only a plain number converts with the kept scales.
+        CZovKVTConversion::TextTable table;
+        if (CZovKVTConversion::fn_GetTextTable(m_dop.m_pCompuMethod, table)) m_textTable = std::move(table);
+        m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value(), m_textTable.has_value());
+    }
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {
