@@ -529,6 +529,23 @@ int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu&
 
 }  // namespace
 
+bool CZovKVTPackExtractPDU::fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu,
+                                                  CZovKVTDataParameter* node) {
+    const CZovKVTParamPlan::CodedConstBits* kept = plan.KeptCodedConst();
+    if (!kept || !plan.Plain()) return false;
+    m_pUnit = nullptr;
+    // PackLaidOut's steps for a fixed-length number, with the encoded bits taken from the plan.
+    const PlainNumberLayout layout(plan, node);
+    const uint32_t bitLength = layout.fn_GetBitLength();
+    const uint32_t bytePosition = layout.fn_GetBytePosition();
+    const uint32_t valueEnd = CheckedEnd(bytePosition, ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    const uint32_t nodeEnd = CheckedEnd(bytePosition, layout.fn_GetByteLength());
+    WriteBits(kept->bits, layout, bitLength, pdu.fn_GetBytes());
+    pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
+    if (node) node->fn_SetValue(kept->text);
+    return true;
+}
+
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
     m_pUnit = nullptr;
     if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);

@@ -90,7 +90,9 @@ int EncodeConstant(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovK
     CZovKVTDataParameter* node = ParameterNode(structure, param);
     if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
     CZovKVTPackExtractPDU packer;
-    const int result = packer.fn_PackValue(diagLayer, param, *pdu, node);
+    const CZovKVTOdxParamPlan kept(diagLayer, param);
+    if (!physicalText && packer.fn_PackKeptCodedConst(kept.Get(), *pdu, node)) return 0;
+    const int result = packer.fn_PackValue(kept.Get(), *pdu, node);
     if (physicalText)
         packer.fn_SetPhysicalText(node);
     else

@@ -3,6 +3,8 @@
 #include "Coding/ZovKVTPduArithmetic.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXCodedConst.h>
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
@@ -96,6 +98,27 @@ CZovKVTParamPlan::PlainNumber::Direct DirectConversionOf(const CZovKVTParamPlan:
     }
 }
 
+// What the packer makes of a CODED-CONST's coded value: the same value class, text, encoding
+// and mask. None where any step fails: the packer reports that on each use.
+std::optional<CZovKVTParamPlan::CodedConstBits> CodedConstBitsOf(const std::u16string& codedText,
+                                                                const CZovKVTParamPlan::PlainNumber& plain,
+                                                                const CZovKVTDiagCodedType& fixed) {
+    if (codedText.empty()) return std::nullopt;
+    CZovKVTParamPlan::CodedConstBits kept;
+    try {
+        const std::unique_ptr<CZovKVTDataValue> value = fn_CreateDataValue(plain.dataType);
+        value->fn_SetValueFromString(codedText);
+        value->fn_Encode(kept.bits, fixed.fn_GetEncoding(), plain.bitLength);
+        value->fn_FormatValue(kept.text);
+    } catch (const CZovKVTError&) {
+        return std::nullopt;
+    }
+    const KVTByteArray& mask = fixed.fn_GetBitMask();
+    for (size_t k = 0; k < kept.bits.size() && k < mask.size(); ++k)
+        if (!mask[k]) kept.bits[k] = 0;
+    return kept;
+}
+
 }  // namespace
 
 CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::move(source)), m_dop(LaidOutDop(m_source)) {
@@ -112,6 +135,7 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
         CZovKVTConversion::TextTable table;
         if (CZovKVTConversion::fn_GetTextTable(m_dop.m_pCompuMethod, table)) m_textTable = std::move(table);
         m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value(), m_textTable.has_value());
+        if (m_source.kind == EZovKVTParamKind::CodedConst) m_codedConst = CodedConstBitsOf(m_source.text, *m_plain, *m_fixed);
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include "Coding/OdxCodingFixture.h"
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
 
@@ -225,6 +228,83 @@ TEST(PlainNumberDecoding, CodedConstLeavesTheNodeTheGeneralPathLeaves) {
         EXPECT_EQ(expected.matched, c.matches ? 0 : -1);
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(Decode(*constant, asCase), seen);
+    }
+}
+
+// A CODED-CONST of a plain number is encoded from the bits its plan keeps; the packer's own
+// encoding (value object, text, bits), as it was done for every constant, must give the same
+// request and node.
+TEST(PlainNumberEncoding, KeptCodedConstWritesWhatThePackerWrites) {
+    using ParamModel::Std;
+    struct Case {
+        const char* what;
+        std::function<CPtrOwn<CZovODXDiagCodedType>()> codedType;
+        std::u16string value;
+        std::optional<uint32_t> byte;
+        uint32_t bit;
+    };
+    const std::vector<Case> cases = {
+        {"byte", [] { return Std(DATATYPE_A_UINT32, 8); }, u"52", 1, 0},
+        {"behind the previous parameter", [] { return Std(DATATYPE_A_UINT32, 16); }, u"4660", std::nullopt, 0},
+        {"low byte first", [] { return Std(DATATYPE_A_UINT32, 16, false); }, u"4660", 1, 0},
+        {"three bits at bit 5", [] { return Std(DATATYPE_A_UINT32, 3); }, u"5", 1, 5},
+        {"bits across bytes", [] { return Std(DATATYPE_A_UINT32, 12); }, u"3840", 1, 6},
+        {"masked bits", [] { return Std(DATATYPE_A_UINT32, 8, true, std::nullopt, {true, false, true, true, false}); },
+         u"255", 1, 0},
+        {"negative two's complement", [] { return Std(DATATYPE_A_INT32, 12); }, u"-100", 1, 0},
+        {"too large for its bits", [] { return Std(DATATYPE_A_UINT32, 4); }, u"16", 1, 0},
+        {"not a number", [] { return Std(DATATYPE_A_UINT32, 8); }, u"x1", 1, 0},
+        {"no coded value", [] { return Std(DATATYPE_A_UINT32, 8); }, u"", 1, 0},
+        {"beyond the largest request", [] { return Std(DATATYPE_A_UINT32, 8); }, u"1", 0xFFFFFFF0u, 0},
+    };
+    struct Encoded {
+        bool threw = false;
+        KVTByteArray bytes;
+        std::u16string text;
+        uint32_t position = 0, size = 0;
+        bool operator==(const Encoded&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        const P lead = m.Value(u"Lead", m.Uint(u"LeadDop", 8), 0);
+        const P constant = m.CodedConst(u"C", c.codedType(), c.value, c.byte, c.bit);
+        const auto encode = [&](bool throughThePacker) {
+            Encoded seen;
+            CZovKVTDataStructure tree(u"Request");
+            tree.fn_CreateNewParameter(u"Lead", u"17");
+            CZovKVTPdu pdu;
+            try {
+                fn_EncodeRequestParam(nullptr, lead.Get(), &tree, &pdu);
+                if (throughThePacker) {
+                    CZovKVTDataParameter* node = tree.fn_CreateNewParameterDc(u"C");
+                    CZovKVTPackExtractPDU packer;
+                    packer.fn_PackValue(CZovKVTOdxParamPlan(nullptr, constant.Get()).Get(), pdu, node);
+                    packer.fn_SetInternalText(node);
+                } else {
+                    fn_EncodeRequestParam(nullptr, constant.Get(), &tree, &pdu);
+                }
+            } catch (...) {
+                seen.threw = true;
+            }
+            seen.bytes = pdu.fn_GetBytes();
+            seen.bytes.resize(size_t(std::max(pdu.fn_GetMax(), 0)), 0);
+            if (const CZovKVTDataBase* node = tree.fn_GetParameterBySName(u"C")) {
+                seen.text = node->fn_GetValueAsString();
+                seen.position = node->fn_GetCurrentPduPos();
+                seen.size = node->fn_GetCurrentSize();
+            }
+            return seen;
+        };
+        const Encoded expected = encode(true);
+        const Encoded seen = encode(false);
+        EXPECT_EQ(seen.threw, expected.threw);
+        EXPECT_EQ(seen.bytes, expected.bytes);
+        EXPECT_EQ(Zov::Platform::Utf16ToUtf8(seen.text), Zov::Platform::Utf16ToUtf8(expected.text));
+        EXPECT_EQ(seen.position, expected.position);
+        EXPECT_EQ(seen.size, expected.size);
+        // Again from the kept plan.
+        EXPECT_EQ(encode(false), seen);
     }
 }
 

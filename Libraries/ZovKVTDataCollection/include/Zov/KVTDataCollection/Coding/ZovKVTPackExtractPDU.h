@@ -61,6 +61,9 @@ public:
     int fn_ExtractValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node,
                         bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
     int fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node);
+    // fn_PackValue and fn_SetInternalText of a CODED-CONST whose bits the plan keeps
+    // (KeptCodedConst), without value objects; false, with nothing done, for any other plan.
+    bool fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataParameter* node);
     int fn_PackExpectedValue(const CZovKVTParamPlan& plan, KVTByteArray& pattern, KVTByteArray& mask,
                              CZovKVTDataBase* node, bool* stop);
 

@@ -58,6 +58,15 @@ public:
     };
     const PlainNumber* Plain() const { return m_plain ? &*m_plain : nullptr; }
 
+    // A CODED-CONST that is a plain number encodes to the same bits every time: the bits as the
+    // packer writes them (masked) and the text of its coded value, made with the plan. Null for
+    // every other parameter, and where encoding the constant fails (each use reports it then).
+    struct CodedConstBits {
+        KVTByteArray bits;
+        std::u16string text;
+    };
+    const CodedConstBits* KeptCodedConst() const { return m_codedConst ? &*m_codedConst : nullptr; }
+
 private:
     CZovKVTParamSource m_source;
     CZovKVTDopBase m_dop;
@@ -66,6 +75,7 @@ private:
     std::optional<CZovKVTConversion::LinearCoefficients> m_linear;
     std::optional<CZovKVTConversion::TextTable> m_textTable;
     std::optional<PlainNumber> m_plain;
+    std::optional<CodedConstBits> m_codedConst;
 };
 
 // The plan of a model parameter: kept with the parameter while the model generation lasts, or
