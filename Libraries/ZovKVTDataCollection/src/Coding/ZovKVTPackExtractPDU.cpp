@@ -622,6 +622,10 @@ bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) 
     return CompareValue(m_internal.value, text, u"Compare Internal-Value");
 }
 
+bool CZovKVTPackExtractPDU::fn_InternalValueEquals(const CZovKVTDataValue& value) const {
+    return m_internal.value && m_internal.value->fn_IsEqual(value);
+}
+
 bool CZovKVTPackExtractPDU::fn_ComparePhysicalValue(const std::u16string& text) const {
     return CompareValue(m_physical.value, text, u"Compare Physical-Value");
 }

@@ -106,10 +106,11 @@ std::optional<CZovKVTParamPlan::CodedConstBits> CodedConstBitsOf(const std::u16s
     if (codedText.empty()) return std::nullopt;
     CZovKVTParamPlan::CodedConstBits kept;
     try {
-        const std::unique_ptr<CZovKVTDataValue> value = fn_CreateDataValue(plain.dataType);
+        std::shared_ptr<CZovKVTDataValue> value = fn_CreateDataValue(plain.dataType);
         value->fn_SetValueFromString(codedText);
         value->fn_Encode(kept.bits, fixed.fn_GetEncoding(), plain.bitLength);
         value->fn_FormatValue(kept.text);
+        kept.value = std::move(value);
     } catch (const CZovKVTError&) {
         return std::nullopt;
     }

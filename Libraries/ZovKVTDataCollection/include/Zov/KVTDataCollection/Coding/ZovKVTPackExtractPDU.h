@@ -78,6 +78,8 @@ public:
     // Whether the internal (physical) value equals the value the text denotes; false without
     // a value. ASCII and UTF-8 strings raise DATA_DATA_TYP_NOT_SUPPORTED.
     bool fn_CompareInternalValue(const std::u16string& text) const;
+    // Whether the internal value equals a value of its class (false without an internal value).
+    bool fn_InternalValueEquals(const CZovKVTDataValue& value) const;
     bool fn_ComparePhysicalValue(const std::u16string& text) const;
 
     // Value factories; each replaces the value held before.

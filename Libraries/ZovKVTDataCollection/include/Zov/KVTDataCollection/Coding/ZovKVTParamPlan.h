@@ -59,11 +59,13 @@ public:
     const PlainNumber* Plain() const { return m_plain ? &*m_plain : nullptr; }
 
     // A CODED-CONST that is a plain number encodes to the same bits every time: the bits as the
-    // packer writes them (masked) and the text of its coded value, made with the plan. Null for
-    // every other parameter, and where encoding the constant fails (each use reports it then).
+    // packer writes them (masked), the text of its coded value and the value a decoded one must
+    // equal, made with the plan. Null for every other parameter, and where encoding the constant
+    // fails (each use reports it then).
     struct CodedConstBits {
         KVTByteArray bits;
         std::u16string text;
+        std::shared_ptr<const CZovKVTDataValue> value;
     };
     const CodedConstBits* KeptCodedConst() const { return m_codedConst ? &*m_codedConst : nullptr; }
 
