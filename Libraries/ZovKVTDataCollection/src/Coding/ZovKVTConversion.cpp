@@ -417,6 +417,48 @@ int CZovKVTConversion::fn_CodedToPhysical(CZovKVTDataValue& coded, CZovODXCompuM
     return 0;
 }
 
+bool CZovKVTConversion::fn_GetTextTable(const CZovODXCompuMethod* method, TextTable& table) {
+    if (!method || method->GetCategory() != COMPU_TEXTTABLE) return false;
+    const auto toPhys = method->GetCompuInternalToPhys();
+    const uint32_t count = ScaleCount(toPhys.Get());
+    if (count == 0) return false;
+    TextTable read;
+    read.scales.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto scale = toPhys->GetCompuScaleByIndex(i);
+        if (!scale) return false;
+        const CZovODXValueString* text = TextOf(scale->GetCompuConst());
+        if (!text) return false;
+        const Bound lower = BoundOf(scale->GetLowerLimit());
+        Bound upper = BoundOf(scale->GetUpperLimit());
+        // As TextTableToPhysical reads it.
+        if (!upper.present && lower.present && lower.type == INTERVAL_CLOSED) upper = lower;
+        TextTableScale kept;
+        kept.hasLower = lower.present;
+        kept.lowerType = lower.type;
+        kept.lower = lower.value;
+        kept.hasUpper = upper.present;
+        kept.upperType = upper.type;
+        kept.upper = upper.value;
+        kept.text = text->GetValue();
+        read.scales.push_back(std::move(kept));
+    }
+    if (const CZovODXValueString* fallback = TextOf(toPhys->GetCompuDefalutValue())) {
+        read.hasDefault = true;
+        read.defaultText = fallback->GetValue();
+    }
+    table = std::move(read);
+    return true;
+}
+
+const std::u16string* CZovKVTConversion::fn_TextOf(const TextTable& table, double coded) {
+    for (const TextTableScale& scale : table.scales) {
+        if (!AboveLower(coded, Bound{scale.hasLower, enumIntervalType(scale.lowerType), scale.lower})) continue;
+        if (BelowUpper(coded, Bound{scale.hasUpper, enumIntervalType(scale.upperType), scale.upper})) return &scale.text;
+    }
+    return table.hasDefault ? &table.defaultText : nullptr;
+}
+
 bool CZovKVTConversion::fn_GetLinearCoefficients(const CZovODXCompuMethod* method, LinearCoefficients& f) {
     if (!method || method->GetCategory() != COMPU_LINEAR) return false;
     Linear linear;

@@ -98,9 +98,14 @@ private:
         KVTByteArray bytes;
         KVTByteArray bits;
     };
+    // Looked up once per use: in a shared library each look-up of a thread_local is a call into
+    // the dynamic linker, which the compiler would repeat at every access through the reference;
+    // the empty asm makes the address a value it has to keep.
     static Pair& Buffers() {
         thread_local Pair buffers;
-        return buffers;
+        Pair* kept = &buffers;
+        asm("" : "+r"(kept));
+        return *kept;
     }
     static void Trim(KVTByteArray& buffer) {
         constexpr size_t kKept = 4096;
@@ -524,6 +529,23 @@ int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu&
 
 }  // namespace
 
+bool CZovKVTPackExtractPDU::fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu,
+                                                  CZovKVTDataParameter* node) {
+    const CZovKVTParamPlan::CodedConstBits* kept = plan.KeptCodedConst();
+    if (!kept || !plan.Plain()) return false;
+    m_pUnit = nullptr;
+    // PackLaidOut's steps for a fixed-length number, with the encoded bits taken from the plan.
+    const PlainNumberLayout layout(plan, node);
+    const uint32_t bitLength = layout.fn_GetBitLength();
+    const uint32_t bytePosition = layout.fn_GetBytePosition();
+    const uint32_t valueEnd = CheckedEnd(bytePosition, ByteSpan(bitLength, layout.fn_GetBitPosition()));
+    const uint32_t nodeEnd = CheckedEnd(bytePosition, layout.fn_GetByteLength());
+    WriteBits(kept->bits, layout, bitLength, pdu.fn_GetBytes());
+    pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
+    if (node) node->fn_SetValue(kept->text);
+    return true;
+}
+
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
     m_pUnit = nullptr;
     if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);
@@ -598,6 +620,10 @@ int CZovKVTPackExtractPDU::fn_PackExpectedValue(const CZovODXDiagLayer* diagLaye
 
 bool CZovKVTPackExtractPDU::fn_CompareInternalValue(const std::u16string& text) const {
     return CompareValue(m_internal.value, text, u"Compare Internal-Value");
+}
+
+bool CZovKVTPackExtractPDU::fn_InternalValueEquals(const CZovKVTDataValue& value) const {
+    return m_internal.value && m_internal.value->fn_IsEqual(value);
 }
 
 bool CZovKVTPackExtractPDU::fn_ComparePhysicalValue(const std::u16string& text) const {

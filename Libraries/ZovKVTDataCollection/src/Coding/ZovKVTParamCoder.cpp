@@ -90,7 +90,9 @@ int EncodeConstant(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, CZovK
     CZovKVTDataParameter* node = ParameterNode(structure, param);
     if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
     CZovKVTPackExtractPDU packer;
-    const int result = packer.fn_PackValue(diagLayer, param, *pdu, node);
+    const CZovKVTOdxParamPlan kept(diagLayer, param);
+    if (!physicalText && packer.fn_PackKeptCodedConst(kept.Get(), *pdu, node)) return 0;
+    const int result = packer.fn_PackValue(kept.Get(), *pdu, node);
     if (physicalText)
         packer.fn_SetPhysicalText(node);
     else
@@ -326,9 +328,14 @@ int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* para
         case CZovODXCodedConst::CLASS_ID: {
             CZovKVTDataParameter* node = ParameterNode(structure, param);
             CZovKVTPackExtractPDU packer;
-            const int result = packer.fn_ExtractValue(diagLayer, param, response, node, false, nullptr, nullptr);
+            const CZovKVTOdxParamPlan kept(diagLayer, param);
+            const int result = packer.fn_ExtractValue(kept.Get(), response, node, false, nullptr, nullptr);
             packer.fn_SetInternalText(node);
-            if (!packer.fn_CompareInternalValue(static_cast<CZovODXCodedConst*>(param)->GetCodedValue())) Mismatch();
+            // The coded value as the plan parsed it, where it keeps one.
+            const CZovKVTParamPlan::CodedConstBits* constant = kept.Get().KeptCodedConst();
+            if (constant ? !packer.fn_InternalValueEquals(*constant->value)
+                         : !packer.fn_CompareInternalValue(static_cast<CZovODXCodedConst*>(param)->GetCodedValue()))
+                Mismatch();
             return result;
         }
         case CZovODXPhysConst::CLASS_ID: {

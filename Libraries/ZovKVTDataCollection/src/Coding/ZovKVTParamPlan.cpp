@@ -3,6 +3,8 @@
 #include "Coding/ZovKVTPduArithmetic.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXCodedConst.h>
 #include <ZovKVTOdxReader/ZovODXCompuMethod.h>
 #include <ZovKVTOdxReader/ZovODXEngineCache.h>
@@ -83,15 +85,39 @@ std::optional<CZovKVTParamPlan::PlainNumber> PlainNumberOf(const CZovKVTParamSou
 }
 
 CZovKVTParamPlan::PlainNumber::Direct DirectConversionOf(const CZovKVTParamPlan::PlainNumber& plain,
-                                                       const CZovKVTDopBase& dop, bool linear) {
+                                                       const CZovKVTDopBase& dop, bool linear, bool textTable) {
     using Direct = CZovKVTParamPlan::PlainNumber::Direct;
     if (!dop.m_pCompuMethod || dop.m_pInternalConstr || !dop.m_pPhysicalType) return Direct::None;
     const int physicalType = int(dop.m_pPhysicalType->GetBaseDataType());
     switch (dop.m_pCompuMethod->GetCategory()) {
         case COMPU_IDENTICAL: return physicalType == plain.dataType ? Direct::Identical : Direct::None;
         case COMPU_LINEAR: return linear && physicalType == DATATYPE_A_FLOAT64 ? Direct::Linear : Direct::None;
+        case COMPU_TEXTTABLE:
+            return textTable && physicalType == DATATYPE_A_UNICODE2STRING ? Direct::TextTable : Direct::None;
         default: return Direct::None;
     }
+}
+
+// What the packer makes of a CODED-CONST's coded value: the same value class, text, encoding
+// and mask. None where any step fails: the packer reports that on each use.
+std::optional<CZovKVTParamPlan::CodedConstBits> CodedConstBitsOf(const std::u16string& codedText,
+                                                                const CZovKVTParamPlan::PlainNumber& plain,
+                                                                const CZovKVTDiagCodedType& fixed) {
+    if (codedText.empty()) return std::nullopt;
+    CZovKVTParamPlan::CodedConstBits kept;
+    try {
+        std::shared_ptr<CZovKVTDataValue> value = fn_CreateDataValue(plain.dataType);
+        value->fn_SetValueFromString(codedText);
+        value->fn_Encode(kept.bits, fixed.fn_GetEncoding(), plain.bitLength);
+        value->fn_FormatValue(kept.text);
+        kept.value = std::move(value);
+    } catch (const CZovKVTError&) {
+        return std::nullopt;
+    }
+    const KVTByteArray& mask = fixed.fn_GetBitMask();
+    for (size_t k = 0; k < kept.bits.size() && k < mask.size(); ++k)
+        if (!mask[k]) kept.bits[k] = 0;
+    return kept;
 }
 
 }  // namespace
@@ -105,7 +131,13 @@ CZovKVTParamPlan::CZovKVTParamPlan(CZovKVTParamSource source) : m_source(std::mo
     CZovKVTConversion::LinearCoefficients linear;
     if (CZovKVTConversion::fn_GetLinearCoefficients(m_dop.m_pCompuMethod, linear)) m_linear = linear;
     m_plain = PlainNumberOf(m_source, m_dop, m_fixed ? &*m_fixed : nullptr);
-    if (m_plain) m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value());
+    if (m_plain) {
+        // Only a plain number converts with the kept scales.
+        CZovKVTConversion::TextTable table;
+        if (CZovKVTConversion::fn_GetTextTable(m_dop.m_pCompuMethod, table)) m_textTable = std::move(table);
+        m_plain->direct = DirectConversionOf(*m_plain, m_dop, m_linear.has_value(), m_textTable.has_value());
+        if (m_source.kind == EZovKVTParamKind::CodedConst) m_codedConst = CodedConstBitsOf(m_source.text, *m_plain, *m_fixed);
+    }
 }
 
 struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {

@@ -3,13 +3,12 @@
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTCompuArithmetic.h"
 #include "Coding/ZovKVTPduArithmetic.h"
+#include "Data/ZovKVTNumberText.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
-#include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
-#include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
@@ -55,7 +54,10 @@ int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase*
 void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataParameter& node, bool validityText) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const bool isSigned = plain.dataType == DATATYPE_A_INT32;
-    // The values the packer and the conversion would hold, on the stack.
+    // The texts the packer's physical value would write (a fresh value is valid, so the
+    // validity texts never apply), straight into the node.
+    char16_t units[ZovKVTData::kNumberUnits];
+    std::u16string_view text;
     if (plain.direct == CZovKVTParamPlan::PlainNumber::Direct::Linear) {
         const CZovKVTConversion::LinearCoefficients& f = *plan.Linear();
         ZovKVTCoding::Linear linear;
@@ -63,18 +65,25 @@ void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataPar
         linear.n1 = f.n1;
         linear.d0 = f.d0;
         const double x = isSigned ? double(Signed(number, plain.bitLength)) : double(uint32_t(number));
-        CZovKVTDataFloat64 physical;
-        physical.fn_SetDouble(ZovKVTCoding::EvaluateDouble(linear, x));
-        KVTCodingNodes::SetValueText(node, physical, validityText);
+        const double y = ZovKVTCoding::EvaluateDouble(linear, x);
+        text = ZovKVTData::Fixed6Units(units, y);
+        if (text.empty()) {
+            // Huge values, infinities and NaN: the value object's own text.
+            CZovKVTDataFloat64 physical;
+            physical.fn_SetDouble(y);
+            KVTCodingNodes::SetValueText(node, physical, validityText);
+        }
+    } else if (plain.direct == CZovKVTParamPlan::PlainNumber::Direct::TextTable) {
+        const double x = isSigned ? double(Signed(number, plain.bitLength)) : double(uint32_t(number));
+        // No scale and no default for the value: the new string value stays empty.
+        const std::u16string* scaleText = CZovKVTConversion::fn_TextOf(*plan.TextTable(), x);
+        node.fn_SetValueText(scaleText ? std::u16string_view(*scaleText) : std::u16string_view());
     } else if (isSigned) {
-        CZovKVTDataInt32 physical;
-        physical.fn_SetSigned(Signed(number, plain.bitLength));
-        KVTCodingNodes::SetValueText(node, physical, validityText);
+        text = ZovKVTData::DecimalUnits(units, Signed(number, plain.bitLength));
     } else {
-        CZovKVTDataUInt32 physical;
-        physical.fn_SetUnsigned(uint32_t(number));
-        KVTCodingNodes::SetValueText(node, physical, validityText);
+        text = ZovKVTData::DecimalUnits(units, uint32_t(number));
     }
+    if (!text.empty()) node.fn_SetValueText(text);
     const CZovODXUnit* unit = plan.Dop().m_pUnit;
     if (unit && !unit->GetDisplayName().empty())
         node.fn_SetUnit(unit->GetDisplayName());

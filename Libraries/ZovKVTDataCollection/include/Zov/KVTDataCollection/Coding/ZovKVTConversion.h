@@ -16,6 +16,10 @@
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class CZovODXCompuMethod;
 class CZovODXInternalConstr;
 
@@ -41,6 +45,29 @@ public:
     // fn_CodedToPhysical of the LINEAR method whose coefficients these are.
     int fn_CodedToPhysicalLinear(CZovKVTDataValue& coded, const LinearCoefficients& f, CZovKVTDataValue& physical,
                                  CZovODXInternalConstr* constraint);
+    // The scales of a TEXTTABLE method, read out of the model once for a method that converts
+    // value after value: each scale's limits (a closed lower limit alone already made the single
+    // point it stands for) and text, and the default text if the method has one.
+    struct TextTableScale {
+        bool hasLower = false;
+        bool hasUpper = false;
+        int32_t lowerType = 0;  // enumIntervalType
+        int32_t upperType = 0;
+        double lower = 0.0;
+        double upper = 0.0;
+        std::u16string text;
+    };
+    struct TextTable {
+        std::vector<TextTableScale> scales;
+        bool hasDefault = false;
+        std::u16string defaultText;
+    };
+    // The scales fn_CodedToPhysical reads when the method is a TEXTTABLE whose every scale has a
+    // text; false for every other method (which fn_CodedToPhysical converts, or refuses).
+    static bool fn_GetTextTable(const CZovODXCompuMethod* method, TextTable& table);
+    // The text fn_CodedToPhysical gives the coded value under that method, or null where it
+    // leaves the physical value as it was.
+    static const std::u16string* fn_TextOf(const TextTable& table, double coded);
     // Fills coded from physical. The constraint may be null. Answers 0.
     int fn_PhysicalToCoded(CZovKVTDataValue& physical, CZovODXCompuMethod* method, CZovKVTDataValue& coded,
                            CZovODXInternalConstr* constraint);

@@ -61,6 +61,9 @@ public:
     int fn_ExtractValue(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node,
                         bool textTableMapping, bool* mappingMade, std::u16string* mappingText);
     int fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node);
+    // fn_PackValue and fn_SetInternalText of a CODED-CONST whose bits the plan keeps
+    // (KeptCodedConst), without value objects; false, with nothing done, for any other plan.
+    bool fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataParameter* node);
     int fn_PackExpectedValue(const CZovKVTParamPlan& plan, KVTByteArray& pattern, KVTByteArray& mask,
                              CZovKVTDataBase* node, bool* stop);
 
@@ -75,6 +78,8 @@ public:
     // Whether the internal (physical) value equals the value the text denotes; false without
     // a value. ASCII and UTF-8 strings raise DATA_DATA_TYP_NOT_SUPPORTED.
     bool fn_CompareInternalValue(const std::u16string& text) const;
+    // Whether the internal value equals a value of its class (false without an internal value).
+    bool fn_InternalValueEquals(const CZovKVTDataValue& value) const;
     bool fn_ComparePhysicalValue(const std::u16string& text) const;
 
     // Value factories; each replaces the value held before.

@@ -33,6 +33,9 @@ public:
     const CZovKVTDiagCodedType* FixedCodedType() const { return m_fixed ? &*m_fixed : nullptr; }
     // The coefficients of the DOP's computation method when it is LINEAR; else null.
     const CZovKVTConversion::LinearCoefficients* Linear() const { return m_linear ? &*m_linear : nullptr; }
+    // The scales of the DOP's computation method when it is a TEXTTABLE with a text in every
+    // scale; else null.
+    const CZovKVTConversion::TextTable* TextTable() const { return m_textTable ? &*m_textTable : nullptr; }
 
     // A VALUE or CODED-CONST whose coded value is a plain number (unsigned, or two's complement) of 1 to 32 bits
     // of a fixed coded type, starting inside its first byte: the bulk of most responses. The
@@ -46,13 +49,25 @@ public:
         int32_t dataType = -1;           // DATATYPE_A_UINT32 or DATATYPE_A_INT32
         bool highLow = true;
         // How the physical value follows from the number without the conversion's value
-        // objects: IDENTICAL into the same number class, or the LINEAR coefficients (Linear())
-        // into FLOAT64; both only without an internal constraint (every value is valid). Taken
-        // from the DOP when the plan is made, as the coefficients are.
-        enum class Direct : uint8_t { None, Identical, Linear };
+        // objects: IDENTICAL into the same number class, the LINEAR coefficients (Linear())
+        // into FLOAT64, or the TEXTTABLE scales (TextTable()) into a Unicode string; each only
+        // without an internal constraint (every value is valid). Taken from the DOP when the
+        // plan is made, as the coefficients and scales are.
+        enum class Direct : uint8_t { None, Identical, Linear, TextTable };
         Direct direct = Direct::None;
     };
     const PlainNumber* Plain() const { return m_plain ? &*m_plain : nullptr; }
+
+    // A CODED-CONST that is a plain number encodes to the same bits every time: the bits as the
+    // packer writes them (masked), the text of its coded value and the value a decoded one must
+    // equal, made with the plan. Null for every other parameter, and where encoding the constant
+    // fails (each use reports it then).
+    struct CodedConstBits {
+        KVTByteArray bits;
+        std::u16string text;
+        std::shared_ptr<const CZovKVTDataValue> value;
+    };
+    const CodedConstBits* KeptCodedConst() const { return m_codedConst ? &*m_codedConst : nullptr; }
 
 private:
     CZovKVTParamSource m_source;
@@ -60,7 +75,9 @@ private:
     const CZovODXDiagCodedType* m_codedType = nullptr;
     std::optional<CZovKVTDiagCodedType> m_fixed;
     std::optional<CZovKVTConversion::LinearCoefficients> m_linear;
+    std::optional<CZovKVTConversion::TextTable> m_textTable;
     std::optional<PlainNumber> m_plain;
+    std::optional<CodedConstBits> m_codedConst;
 };
 
 // The plan of a model parameter: kept with the parameter while the model generation lasts, or
