@@ -92,7 +92,9 @@ int CZovKVTLog::fn_WriteLine(const std::u16string& text) noexcept {
 
 bool CZovKVTLog::OpenLocked() noexcept {
     if (m_path.empty()) return false;
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Appending: when another start empties the file (it opens it anew), the next line lands at
+    // the new end instead of at the old offset behind a gap of zero bytes.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     return m_fd >= 0;
 }
 

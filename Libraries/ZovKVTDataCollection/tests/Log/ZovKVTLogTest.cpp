@@ -97,6 +97,19 @@ TEST_F(ZovKVTLogTest, EachStartBeginsWithAnEmptyFile) {
     EXPECT_EQ(Texts(), std::vector<std::string>{"second run"});
 }
 
+// A second start in the same folder empties the file the first one still writes: its next
+// line follows what is there, with no gap of zero bytes before it.
+TEST_F(ZovKVTLogTest, AnotherStartEmptyingTheFileLeavesNoGap) {
+    CZovKVTLog first(m_folder.Path());
+    first.fn_WriteLine(u"first start, line one");
+    first.fn_WriteLine(u"first start, line two");
+    CZovKVTLog second(m_folder.Path());
+    second.fn_WriteLine(u"second start");
+    first.fn_WriteLine(u"first start, line three");
+    EXPECT_EQ(KVTTest::ReadFile(LogFile()).find('\0'), std::string::npos);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"second start", "first start, line three"}));
+}
+
 TEST_F(ZovKVTLogTest, DefaultFolderIsTheCurrentFolder) {
     // The test program runs in a temporary current folder of its own.
     CZovKVTLog log;
