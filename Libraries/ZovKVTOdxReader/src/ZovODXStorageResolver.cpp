@@ -1,5 +1,6 @@
 #include "ZovKVTOdxReader/ZovODXStorageResolver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <stdexcept>
@@ -20,7 +21,28 @@ std::array<ZovODXResolverFactories, kClassCount>& Factories() {
     return factories;
 }
 
-int SlotOf(uint32_t classId) { return ZovODXClassId::IndexOf(classId); }
+// The table's rows ordered by class id, so that every object a stream creates finds its row in a
+// few steps instead of a scan of the whole table.
+struct ZovODXResolverRow {
+    uint32_t id;
+    int row;
+};
+constexpr std::array<ZovODXResolverRow, kClassCount> RowsById() {
+    std::array<ZovODXResolverRow, kClassCount> rows{};
+    for (size_t i = 0; i < kClassCount; ++i) rows[i] = {ZovODXClassId::kTable[i].id, int(i)};
+    std::sort(rows.begin(), rows.end(), [](const ZovODXResolverRow& a, const ZovODXResolverRow& b) { return a.id < b.id; });
+    return rows;
+}
+constexpr std::array<ZovODXResolverRow, kClassCount> kResolverRowsById = RowsById();
+static_assert(std::all_of(kResolverRowsById.begin(), kResolverRowsById.end(),
+                          [](const ZovODXResolverRow& r) { return ZovODXClassId::IndexOf(r.id) == r.row; }),
+              "every class id has exactly its own row");
+
+int SlotOf(uint32_t classId) {
+    const auto at = std::lower_bound(kResolverRowsById.begin(), kResolverRowsById.end(), classId,
+                                     [](const ZovODXResolverRow& r, uint32_t id) { return r.id < id; });
+    return at != kResolverRowsById.end() && at->id == classId ? at->row : -1;
+}
 
 }  // namespace
 

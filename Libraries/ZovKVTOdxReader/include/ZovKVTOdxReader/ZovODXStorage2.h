@@ -407,6 +407,7 @@ void CZovODXStorage2::ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer:
         Read(classId);
         Zov::Pointer::CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, object);
-        objects.Add(object);
+        // Handed over without count changes: the new entry is empty until then.
+        objects.AddDefault().Swap(object);
     }
 }
