@@ -127,10 +127,7 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         const auto mixInto = [](size_t& h, const void* p) { h = h * 1000003u ^ std::hash<const void*>()(p); };
         if (isNew)
             for (const auto& node : map) mixInto(mapHash, node.value);
-        size_t hash = mapHash;
-        const auto mix = [&hash, &mixInto](const void* p) { mixInto(hash, p); };
-        if (collection)
-            for (uint32_t i = 0; i < collection->GetParamCount(); ++i) mix(collection->GetParamByIndex(i).Get());
+        const size_t hash = collection ? collection->MixParamsInto(mapHash) : mapHash;
         CZovODXDiagComm* equal = nullptr;
         for (auto [at, end] = firsts.equal_range(hash); at != end && !equal; ++at) {
             CZovODXDiagComm* first = at->second;

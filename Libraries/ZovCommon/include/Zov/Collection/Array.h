@@ -168,8 +168,11 @@ private:
     void Check(int32_t i) const {
         if (i < 0 || i >= m_count) throw std::out_of_range("array index out of range");
     }
-    T& At(int32_t i) { return m_table[i / m_segmentSize][i % m_segmentSize]; }
-    const T& At(int32_t i) const { return m_table[i / m_segmentSize][i % m_segmentSize]; }
+    // Bulk-filled arrays sit in their first segment: reached without a division.
+    T& At(int32_t i) { return i < m_segmentSize ? m_table[0][i] : m_table[i / m_segmentSize][i % m_segmentSize]; }
+    const T& At(int32_t i) const {
+        return i < m_segmentSize ? m_table[0][i] : m_table[i / m_segmentSize][i % m_segmentSize];
+    }
 
     // Makes the next segment current: a spare one, or `growth` new ones behind the table.
     void NextSegment() {
