@@ -105,7 +105,11 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         if (a.GetCount() != b.GetCount()) return false;
         auto other = b.begin();
         for (const auto& node : a) {
-            if (node.value != other->value || node.key.Get() != other->key.Get()) return false;
+            // Keys mostly refer to the very name of the comparam they map to: the text is only
+            // compared when they do not.
+            const std::u16string& key = node.key.Get();
+            const std::u16string& otherKey = other->key.Get();
+            if (node.value != other->value || (&key != &otherKey && key != otherKey)) return false;
             ++other;
         }
         return true;
