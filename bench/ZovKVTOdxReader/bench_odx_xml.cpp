@@ -97,8 +97,9 @@ std::vector<std::string> OneShotEnvironment(const std::string& path, bool comple
     return settings;
 }
 
-// Processor seconds one process takes to start, load `path` and end.
-double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap) {
+// Processor seconds one process takes to start, load `path` and end; -1 when it cannot be
+// started, or when `mustLoad` and the load failed.
+double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap, bool mustLoad = true) {
     std::vector<std::string> settings = OneShotEnvironment(path, complete, hugePageHeap);
     std::vector<char*> env;
     for (std::string& setting : settings) env.push_back(setting.data());
@@ -109,7 +110,8 @@ double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap)
     if (posix_spawn(&child, self, nullptr, nullptr, argv, env.data()) != 0) return -1;
     int status = 0;
     struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+    if (mustLoad && WEXITSTATUS(status) != 0) return -1;
     const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -304,6 +306,24 @@ void BM_OneShotBinary(benchmark::State& state) {
     state.counters["goal_speedup"] = 5;
 }
 BENCHMARK(BM_OneShotBinary)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(5);
+
+// What a one-shot process pays before any load: the same child started with a container path that
+// does not exist (the load fails at once, before anything of the XML library is set up), so the
+// time is the program's start (loading and relocating its libraries, static set-up) and end.
+// Its failure is expected; the child's processor time is taken all the same.
+void BM_OneShotEmpty(benchmark::State& state) {
+    Fixture& f = Shared();
+    double best = 1e9;
+    for (auto _ : state) {
+        const double seconds = OneShotSeconds((f.work / "missing.bodx").string(), true, state.range(0) != 0, false);
+        if (seconds < 0) state.SkipWithError("empty one-shot process failed to run");
+        state.SetIterationTime(std::max(seconds, 1e-6));
+        best = std::min(best, seconds);
+    }
+    state.counters["best_cpu_ms"] = best * 1e3;
+}
+BENCHMARK(BM_OneShotEmpty)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(5);
 
 // The sample database's folder, loaded from its main document, beside the parser's own pass.

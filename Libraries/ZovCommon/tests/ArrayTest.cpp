@@ -103,3 +103,32 @@ TEST(Array, OwnersAreSharedByCopiesAndReleasedByRemoveAll) {
     a.RemoveAll();
     EXPECT_EQ(deletions, 1);
 }
+
+// Entries appended in place are default-made in every position a segment change can leave:
+// a fresh table, behind copied elements, in a spare segment, after a regrouping and after
+// RemoveAll; an owner swapped in is the only owner.
+TEST(Array, AddDefaultAppendsADefaultEntryInEverySegmentPosition) {
+    using Own = Zov::Pointer::CPtrOwn<int>;
+    CArray<Own> a;
+    const auto addSwapped = [&a](int value) {
+        Own made(new int(value));
+        Own& entry = a.AddDefault();
+        EXPECT_TRUE(entry.IsEmpty());
+        entry.Swap(made);
+        EXPECT_TRUE(made.IsEmpty());
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) addSwapped(i);
+        a.SetSegmentSize(2);  // regrouped: the last segment has one free slot
+        addSwapped(3);
+        addSwapped(4);  // a new segment
+        a.Add(Own());
+        ASSERT_EQ(a.GetCount(), 6);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(*a[i], i);
+            EXPECT_EQ(a[i].GetRefCount(), 1);
+        }
+        EXPECT_TRUE(a[5].IsEmpty());
+        a.RemoveAll();
+    }
+}

@@ -22,6 +22,9 @@ bool CZovODXEngineCache::Install(const Entry* newest, std::unique_ptr<Entry>& en
 }
 
 void CZovODXEngineCache::Clear() noexcept {
+    // Most objects never had an entry (every parameter read clears its cache): a plain load
+    // spares them the exchange. An entry installed after this load was installed after the clear.
+    if (!m_head.load(std::memory_order_acquire)) return;
     // Older entries go one by one: a long chain is no deep recursion.
     std::unique_ptr<Entry> entry(m_head.exchange(nullptr, std::memory_order_acq_rel));
     while (entry) entry = std::move(entry->m_older);

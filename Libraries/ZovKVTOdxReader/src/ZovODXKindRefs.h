@@ -28,7 +28,7 @@ Zov::Storage::IStorable* AsStorable(T* object) {
 
 template <class T>
 CZovODXElementId* AsElement(T* object) {
-    return dynamic_cast<CZovODXElementId*>(AsStorable(object));
+    return object && ZovODXKind<T>::IsBound() ? ZovODXKind<T>::toElement(object) : nullptr;
 }
 
 // The element as T, or null when it is of another class.

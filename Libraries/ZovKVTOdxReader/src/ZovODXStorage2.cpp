@@ -18,10 +18,8 @@ CZovODXStorage2::CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStora
 
 CZovODXStorage2::~CZovODXStorage2() = default;
 
-CZovODXStorage2& CZovODXStorage2::From(Zov::Storage::CStorage& storage) {
-    // Model objects meet this class itself nearly always: its exact type is told without a search.
-    auto* odx = typeid(storage) == typeid(CZovODXStorage2) ? static_cast<CZovODXStorage2*>(&storage)
-                                                           : dynamic_cast<CZovODXStorage2*>(&storage);
+CZovODXStorage2& CZovODXStorage2::FromDerived(Zov::Storage::CStorage& storage) {
+    auto* odx = dynamic_cast<CZovODXStorage2*>(&storage);
     if (!odx) throw std::invalid_argument("ODX model objects are streamed through an ODX storage");
     return *odx;
 }

@@ -47,6 +47,9 @@ public:
 
     // Same parameters (and stored numbers) in the same order.
     bool HoldsSameParams(const CZovODXComparamCollection& other) const;
+    // `seed` with the parameters held mixed in, in order: equal for collections that hold the
+    // same parameters.
+    size_t MixParamsInto(size_t seed) const;
 
     uint32_t GetParamCount() const override;
     Zov::Pointer::CPtrUse<CZovODXParam> GetParamByIndex(uint32_t index) const override;

@@ -27,6 +27,7 @@
 #include <deque>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -242,6 +243,8 @@ public:
     void MarkSiblingVariants(CZovODXDiagLayer* layer);
 
 private:
+    // From for a storage derived from this class (or none).
+    static CZovODXStorage2& FromDerived(Zov::Storage::CStorage& storage);
     void MarkParentLayers(const CZovODXDiagLayer* layer, std::unordered_set<const CZovODXDiagLayer*>& visited);
     void MarkParams(CZovODXParamContainer& container, CZovODXDiagLayer* layer);
     // Calls `visit` with every part of the layer until it returns true; true when one did.
@@ -288,6 +291,13 @@ private:
     int m_depth = 0;
     std::unordered_set<const void*> m_dopsBeingMarked;
 };
+
+// Inline: every level of every object read asks it. Model objects meet this class itself nearly
+// always, and its exact type is told without a search.
+inline CZovODXStorage2& CZovODXStorage2::From(Zov::Storage::CStorage& storage) {
+    if (typeid(storage) == typeid(CZovODXStorage2)) return static_cast<CZovODXStorage2&>(storage);
+    return FromDerived(storage);
+}
 
 // --- template members ------------------------------------------------------------------------------
 
@@ -407,6 +417,7 @@ void CZovODXStorage2::ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer:
         Read(classId);
         Zov::Pointer::CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, object);
-        objects.Add(object);
+        // Handed over without count changes: the new entry is empty until then.
+        objects.AddDefault().Swap(object);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "ZovODXIdMaps.h"
 
+#include <functional>
 #include <string>
 
 ZOV_ODX_REGISTER_STORABLE(CZovODXComparamCollection)
@@ -60,6 +61,11 @@ bool CZovODXComparamCollection::HoldsSameParams(const CZovODXComparamCollection&
     for (int32_t i = 0; i < m_params.GetCount(); ++i)
         if (m_params.GetAt(i).Get() != other.m_params.GetAt(i).Get()) return false;
     return true;
+}
+
+size_t CZovODXComparamCollection::MixParamsInto(size_t seed) const {
+    for (const auto& param : m_params) seed = seed * 1000003u ^ std::hash<const void*>()(param.Get());
+    return seed;
 }
 
 uint32_t CZovODXComparamCollection::GetParamCount() const { return uint32_t(m_params.GetCount()); }

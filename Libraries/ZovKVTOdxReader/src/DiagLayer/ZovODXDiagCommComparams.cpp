@@ -105,7 +105,11 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         if (a.GetCount() != b.GetCount()) return false;
         auto other = b.begin();
         for (const auto& node : a) {
-            if (node.value != other->value || node.key.Get() != other->key.Get()) return false;
+            // Keys mostly refer to the very name of the comparam they map to: the text is only
+            // compared when they do not.
+            const std::u16string& key = node.key.Get();
+            const std::u16string& otherKey = other->key.Get();
+            if (node.value != other->value || (&key != &otherKey && key != otherKey)) return false;
             ++other;
         }
         return true;
@@ -127,10 +131,7 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         const auto mixInto = [](size_t& h, const void* p) { h = h * 1000003u ^ std::hash<const void*>()(p); };
         if (isNew)
             for (const auto& node : map) mixInto(mapHash, node.value);
-        size_t hash = mapHash;
-        const auto mix = [&hash, &mixInto](const void* p) { mixInto(hash, p); };
-        if (collection)
-            for (uint32_t i = 0; i < collection->GetParamCount(); ++i) mix(collection->GetParamByIndex(i).Get());
+        const size_t hash = collection ? collection->MixParamsInto(mapHash) : mapHash;
         CZovODXDiagComm* equal = nullptr;
         for (auto [at, end] = firsts.equal_range(hash); at != end && !equal; ++at) {
             CZovODXDiagComm* first = at->second;

@@ -59,11 +59,9 @@ void ReadKindObject(CZovODXStorage2& odx, uint32_t classId, CPtrOwn<T>& slot) {
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         Corrupt("stored class does not match the object in its slot");
     }
-    IStorable* storable = AsStorable(slot.Get());
-    storable->ReadObject(odx);
+    AsStorable(slot.Get())->ReadObject(odx);
     // Kept alive until the loader has post-processed it.
-    if (auto* base = dynamic_cast<CZovODXBase*>(storable))
-        odx.GetReadObjects().Emplace(slot, base);
+    if (CZovODXBase* base = ZovODXKind<T>::toBase(slot.Get())) odx.GetReadObjects().Emplace(slot, base);
 }
 
 // Load slots keep every stored position; the working list receives the filled ones in order.
@@ -96,7 +94,7 @@ void ReadListSingle(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& list)
         odx.Read(classId);
         CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadKindObject(odx, classId, object);
-        list.Add(object);
+        list.AddDefault().Swap(object);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
+#include "ZovKVTOdxReader/ZovODXElementCast.h"
 #include "ZovKVTOdxReader/ZovODXElementIdNotFoundException.h"
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXObjectNotFoundException.h"
@@ -261,7 +262,7 @@ uint32_t CZovODXFile::loadDocumentBin(const std::u16string& chapter, Zov::Chapte
         for (const CPtrOwn<CZovODXBase>& object : storage.GetReadObjects())
             if (CZovODXElementId* element = object->AsElementId()) element->ResolveNumericId(elements);
         for (CZovODXElementId* element : storage.GetRegisteredElements()) {
-            auto* layer = dynamic_cast<CZovODXDiagLayer*>(element);
+            auto* layer = ElementCast<CZovODXDiagLayer>(element);
             if (!layer) continue;
             layers.push_back(layer);
             for (uint32_t i = 0; i < layer->GetServiceCount(); ++i)

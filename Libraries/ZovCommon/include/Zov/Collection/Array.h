@@ -77,6 +77,17 @@ public:
         return m_count++;
     }
 
+    // Appends a default element and returns it, for a caller that fills it in place (e.g. by
+    // exchanging contents, without the copy Add makes). Slots past the count are only ever made
+    // by their segment and never hold a removed element, so the new one is as default-made.
+    T& AddDefault() {
+        if (!m_table || m_fill >= m_segmentSize) NextSegment();
+        T& added = m_table[m_last][m_fill];
+        ++m_fill;
+        ++m_count;
+        return added;
+    }
+
     // Regroups the elements into segments of n (n <= 0 or the current size: nothing).
     void SetSegmentSize(int32_t n) {
         if (n <= 0 || n == m_segmentSize) return;
@@ -157,8 +168,11 @@ private:
     void Check(int32_t i) const {
         if (i < 0 || i >= m_count) throw std::out_of_range("array index out of range");
     }
-    T& At(int32_t i) { return m_table[i / m_segmentSize][i % m_segmentSize]; }
-    const T& At(int32_t i) const { return m_table[i / m_segmentSize][i % m_segmentSize]; }
+    // Bulk-filled arrays sit in their first segment: reached without a division.
+    T& At(int32_t i) { return i < m_segmentSize ? m_table[0][i] : m_table[i / m_segmentSize][i % m_segmentSize]; }
+    const T& At(int32_t i) const {
+        return i < m_segmentSize ? m_table[0][i] : m_table[i / m_segmentSize][i % m_segmentSize];
+    }
 
     // Makes the next segment current: a spare one, or `growth` new ones behind the table.
     void NextSegment() {
