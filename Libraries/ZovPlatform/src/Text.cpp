@@ -10,6 +10,16 @@
 
 namespace Zov::Platform {
 
+void AppendUtf16(std::u16string& out, uint32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(char16_t(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(char16_t(0xD800 + (cp >> 10)));
+        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -36,16 +46,6 @@ int32_t DecodeUtf8(std::string_view in, size_t i, size_t& len) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return int32_t(cp);
-}
-
-void AppendUtf16(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {

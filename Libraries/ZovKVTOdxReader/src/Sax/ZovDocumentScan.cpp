@@ -120,16 +120,6 @@ bool TocScanCharsValid(const unsigned char* p, const unsigned char* end) {
     return true;
 }
 
-void TocScanAppend(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 // The reference at `p` (at its '&', before `end`): the character it stands for and the position
 // after its ';'; null when it is not a reference the library would take without a DOCTYPE.
 const char* TocScanReference(const char* p, const char* end, uint32_t& cp) {
@@ -177,7 +167,7 @@ bool TocScanValue(const char* p, const char* end, std::u16string* out) {
             uint32_t cp = 0;
             p = TocScanReference(p, end, cp);
             if (!p) return false;
-            if (out) TocScanAppend(*out, cp);
+            if (out) Zov::Platform::AppendUtf16(*out, cp);
             continue;
         }
         if (!out) {
@@ -198,7 +188,7 @@ bool TocScanValue(const char* p, const char* end, std::u16string* out) {
             const size_t length = TocScanUtf8Char(reinterpret_cast<const unsigned char*>(p),
                                                   reinterpret_cast<const unsigned char*>(end), cp);
             if (length == 0) return false;
-            TocScanAppend(*out, cp);
+            Zov::Platform::AppendUtf16(*out, cp);
             p += length;
         }
     }

@@ -23,6 +23,8 @@ bool TryUtf16ToUtf8(std::u16string_view in, std::string& out);
 // Lenient conversions: each malformed sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view in);
 std::string Utf16ToUtf8(std::u16string_view in);
+// Appends code point `cp` (at most U+10FFFF) as one unit or a surrogate pair.
+void AppendUtf16(std::u16string& out, uint32_t cp);
 // 8-bit text of the original platform's code page (Latin-1 here) <-> UTF-16.
 // Narrowing replaces units above 0xFF by '?'.
 std::u16string Widen(std::string_view latin1);
