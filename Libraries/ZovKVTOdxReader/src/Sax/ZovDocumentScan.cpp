@@ -327,6 +327,8 @@ private:
     bool Comment();
     bool ProcessingInstruction();
     bool CData();
+    // Moves past the first `terminator` at or after `from`; false when there is none.
+    bool SkipPast(const char* from, std::string_view terminator);
     std::string_view Name();
     bool PrefixDeclared(std::string_view prefix) const;
     bool Namespaces(std::string_view element);
@@ -425,6 +427,14 @@ bool TocScanner::Comment() {
     return false;
 }
 
+bool TocScanner::SkipPast(const char* from, std::string_view terminator) {
+    const std::string_view rest(from, size_t(m_end - from));
+    const size_t at = rest.find(terminator);
+    if (at == std::string_view::npos) return false;
+    m_p = from + at + terminator.size();
+    return true;
+}
+
 bool TocScanner::ProcessingInstruction() {
     m_p += 2;  // "<?"
     const std::string_view target = Name();
@@ -434,31 +444,13 @@ bool TocScanner::ProcessingInstruction() {
         return true;
     }
     if (m_p >= m_end || !TocScanIsSpace(*m_p)) return false;
-    for (const char* p = m_p; p < m_end;) {
-        const char* mark = static_cast<const char*>(std::memchr(p, '?', size_t(m_end - p)));
-        if (!mark || m_end - mark < 2) return false;
-        if (mark[1] == '>') {
-            m_p = mark + 2;
-            return true;
-        }
-        p = mark + 1;
-    }
-    return false;
+    return SkipPast(m_p, "?>");
 }
 
 bool TocScanner::CData() {
     // At "<![CDATA[", inside an element.
     if (m_open.empty()) return false;
-    for (const char* p = m_p + 9; p < m_end;) {
-        const char* bracket = static_cast<const char*>(std::memchr(p, ']', size_t(m_end - p)));
-        if (!bracket || m_end - bracket < 3) return false;
-        if (bracket[1] == ']' && bracket[2] == '>') {
-            m_p = bracket + 3;
-            return true;
-        }
-        p = bracket + 1;
-    }
-    return false;
+    return SkipPast(m_p + 9, "]]>");
 }
 
 bool TocScanner::EndTag() {
