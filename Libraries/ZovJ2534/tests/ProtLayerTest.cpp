@@ -212,10 +212,14 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
     ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
     const uint32_t ids[2] = {0x7E0, 0x7E8};
     ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusIds, const_cast<uint32_t*>(ids), nullptr), 0u);
+    // The library reads the bus far longer than the request may take, so only the layer's break
+    // can end the read at the request's time-out.
+    const uint32_t busReadMs = 10000;
+    ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusReadMs, const_cast<uint32_t*>(&busReadMs), nullptr), 0u);
     CZovCanDrvApi& ecu = Open(21, 0, 2000);
     // Nobody answers the first request: the library's driver read (10 s) is broken.
     const auto start = Clock::now();
-    EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 10000 / 50), PROT_TIMEOUT_ERROR);
+    EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 200), PROT_TIMEOUT_ERROR);
     EXPECT_LT(Clock::now() - start, 5s);
     // An ECU that answers.
     auto answerer = std::async(std::launch::async, [&] {

@@ -41,6 +41,7 @@ struct HandleState {
     std::vector<Rule> rules;
     std::deque<Bytes> answers;
     std::optional<std::pair<uint32_t, uint32_t>> busIds;
+    uint32_t busReadMs = 0;
     uint32_t requests = 0;
     uint32_t nextFilter = 1;
     std::vector<uint32_t> filters;
@@ -134,6 +135,7 @@ uint32_t BusExchange(HandleState& s, const Bytes& request, IZovCanDrvApi* can, u
         std::lock_guard lock(s.lock);
         tx = s.busIds->first;
         rx = s.busIds->second;
+        if (s.busReadMs) timeoutMs = s.busReadMs;
     }
     CMSG frame{};
     frame.id = tx;
@@ -192,6 +194,12 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
             const auto* ids = static_cast<const uint32_t*>(pInput);
             std::lock_guard lock(s->lock);
             s->busIds = std::make_pair(ids[0], ids[1]);
+            return 0;
+        }
+        case kTestProtConfigBusReadMs: {
+            if (!pInput) return TESTPROT_BAD_ARGUMENT;
+            std::lock_guard lock(s->lock);
+            s->busReadMs = *static_cast<const uint32_t*>(pInput);
             return 0;
         }
         case kProtConfigClearRxBuffer: {
@@ -283,6 +291,7 @@ TESTPROT_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     s->rules.clear();
     s->answers.clear();
     s->busIds.reset();
+    s->busReadMs = 0;
     s->requests = 0;
     s->nextFilter = 1;
     s->filters.clear();

@@ -36,5 +36,7 @@ inline constexpr uint32_t TESTPROT_BAD_ARGUMENT = 0xC0005;
 inline constexpr uint32_t TESTPROT_NO_ANSWER = 0xC0006;
 inline constexpr uint32_t TESTPROT_BAD_HANDLE = 0xC0007;
 inline constexpr uint32_t kTestProtConfigBusIds = 0x20003;
+// How long a bus exchange waits for its answer, in ms (one uint32_t; 0: the request's time-out).
+inline constexpr uint32_t kTestProtConfigBusReadMs = 0x20004;
 
 using PFN_ZovTestProt_SetSharedScript = int (*)(const char* script);
