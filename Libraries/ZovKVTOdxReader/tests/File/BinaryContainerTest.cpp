@@ -9,10 +9,12 @@
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXFile.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
 
 #include "Zov/ChapterFile/ChapterFile.h"
 #include "Zov/Platform/Files.h"
+#include "Zov/Storage/Storage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -268,7 +271,10 @@ TEST_F(BinaryContainer, WriteErrorIsReportedAndKeepsThePreviousFile) {
 }
 
 // Writes a copy of the container with the named chapter left out, or its bytes damaged.
-void CopyContainer(const std::u16string& from, const std::u16string& to, const std::u16string& chapter, bool drop) {
+// Copies a container chapter by chapter; `edit` may change a chapter's bytes, and drops it by
+// returning false.
+void CopyContainerWith(const std::u16string& from, const std::u16string& to,
+                       const std::function<bool(const std::u16string&, std::vector<uint8_t>&)>& edit) {
     CChapterFile in;
     ASSERT_EQ(in.Open(from, Zov::Storage::IFile::eModeRead, 0), 0);
     CChapterFile out;
@@ -283,19 +289,27 @@ void CopyContainer(const std::u16string& from, const std::u16string& to, const s
                 name = info->name;
                 id = info->id;
             }
-        if (drop && name == chapter) continue;
         std::vector<uint8_t> bytes(block.length);
         ASSERT_TRUE(in.SelectChapter(uint32_t(i)));
         uint32_t got = 0;
         ASSERT_TRUE(in.Read(bytes.data(), uint32_t(bytes.size()), got));
-        if (!drop && name == chapter)
-            for (size_t k = 0; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+        if (!edit(name, bytes)) continue;
         ASSERT_TRUE(out.AddChapter(id, name));
         ASSERT_TRUE(out.SelectChapter(uint32_t(out.GetChapterCount() - 1)));
         uint32_t written = 0;
         ASSERT_TRUE(out.Write(bytes.data(), uint32_t(bytes.size()), written));
     }
     ASSERT_EQ(out.Close(), 0);
+}
+
+// Copies a container with `chapter` dropped (`drop`) or damaged (every third byte changed).
+void CopyContainer(const std::u16string& from, const std::u16string& to, const std::u16string& chapter, bool drop) {
+    CopyContainerWith(from, to, [&](const std::u16string& name, std::vector<uint8_t>& bytes) {
+        if (name != chapter) return true;
+        if (drop) return false;
+        for (size_t k = 0; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+        return true;
+    });
 }
 
 TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays) {
@@ -448,6 +462,72 @@ TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
     std::u16string variant;
     EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 1), variant));
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
+}
+
+// A table of contents names its texts by string table index: entries naming an index the table
+// lacks, or one beyond 32 bits, are left out and the others kept; of two entries for one service
+// the later wins; a table whose count its bytes cannot hold is ignored as a whole.
+TEST_F(BinaryContainer, TableOfContentEntriesNamingMissingStringsAreLeftOut) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    CZovODXStringTableBin strings;
+    {
+        CChapterFile file;
+        ASSERT_EQ(file.Open(path, Zov::Storage::IFile::eModeRead, 0), 0);
+        ASSERT_TRUE(file.SelectChapter(std::u16string_view(CZovODXFile::CHAPTER_STRING_TABLE)));
+        Zov::Storage::CStorage storage(&file, nullptr);
+        strings.ReadObject(storage);
+    }
+    const uint32_t missing = strings.GetNextIndex() + 7;
+    const auto index = [&](const std::u16string& text) {
+        const int32_t before = strings.GetCount();
+        const uint32_t found = strings.GetIndex(text);
+        EXPECT_EQ(strings.GetCount(), before) << Zov::Platform::Utf16ToUtf8(text);
+        return uint64_t(found);
+    };
+    const std::u16string kept = CModel::EcuServiceId(0, 0, 0), twice = CModel::EcuServiceId(0, 0, 1),
+                         noVariant = CModel::EcuServiceId(0, 1, 0), wide = CModel::EcuServiceId(0, 1, 1);
+    const uint64_t first = index(CModel::EcuId(0, 0)), second = index(CModel::EcuId(0, 1));
+    const std::vector<std::pair<uint64_t, uint64_t>> entries = {
+        {index(twice), first},  {index(kept), first},   {missing, second},
+        {index(noVariant), missing}, {index(wide), uint64_t(1) << 32 | first}, {index(twice), second},
+    };
+    struct Case {
+        const char* name;
+        uint64_t count;  // as stored; the entries follow in full
+        std::map<std::u16string, std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"whole", entries.size(), {{kept, CModel::EcuId(0, 0)}, {twice, CModel::EcuId(0, 1)}}},
+        {"count beyond its bytes", entries.size() + 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> toc;
+        const auto put = [&](uint64_t value) {
+            for (int b = 0; b < 8; ++b) toc.push_back(uint8_t(value >> (8 * b)));
+        };
+        put(c.count);
+        for (const auto& [service, variant] : entries) {
+            put(service);
+            put(variant);
+        }
+        const std::u16string copy = U16(dir.File(std::string("toc-") + c.name + ".bodx"));
+        CopyContainerWith(path, copy, [&](const std::u16string& name, std::vector<uint8_t>& bytes) {
+            if (name == CZovODXFile::CHAPTER_TABLE_OF_CONTENT) bytes = toc;
+            return true;
+        });
+        for (const bool complete : {false, true}) {
+            CZovODXFile file;
+            ASSERT_EQ(file.Load(copy, u"", complete), 0u);
+            for (const std::u16string& service : {kept, twice, noVariant, wide}) {
+                std::u16string variant;
+                const auto expected = c.expected.find(service);
+                EXPECT_EQ(file.GetEcuVariantIdForService(service, variant), expected != c.expected.end())
+                    << Zov::Platform::Utf16ToUtf8(service);
+                if (expected != c.expected.end()) EXPECT_EQ(variant, expected->second);
+            }
+        }
+    }
 }
 
 // The service-to-variant table of a file object gathers the tables of contents of its binary
