@@ -23,8 +23,11 @@
 #include "Zov/Storage/Storage.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +78,29 @@ TocIndices ReadTableOfContent(Zov::ChapterFile::CChapterFile& file) {
     return entries;
 }
 
+// The order of std::u16string's operator< (code unit by code unit, then the shorter first),
+// four units per step: the table of contents sorts thousands of service IDs that differ only
+// towards their ends.
+bool TocServiceIdLess(std::u16string_view a, std::u16string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= common; i += 4) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, a.data() + i, sizeof(x));
+            std::memcpy(&y, b.data() + i, sizeof(y));
+            // The lowest differing bit lies in the first differing unit.
+            if (x != y) {
+                const size_t unit = i + size_t(std::countr_zero(x ^ y)) / 16;
+                return a[unit] < b[unit];
+            }
+        }
+    }
+    for (; i < common; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return a.size() < b.size();
+}
+
 // A table of contents with its texts: entries sorted by service ID (of equal IDs the later entry
 // last), each naming its variant by position in `variants`, which holds each variant index's text
 // once, in the order of first use.
@@ -109,8 +135,17 @@ TocTexts<Entry> TableOfContentTexts(const TocIndices& toc, const CZovODXStringTa
             entry.variant = slot->second;
             texts.entries.push_back(std::move(entry));
         }
-        const auto byService = [](const Entry& a, const Entry& b) { return a.serviceId < b.serviceId; };
-        std::stable_sort(texts.entries.begin(), texts.entries.end(), byService);
+        // Positions are sorted, not the entries: each entry moves once.
+        std::vector<uint32_t> order(texts.entries.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const auto byService = [&](uint32_t a, uint32_t b) {
+            return TocServiceIdLess(texts.entries[a].serviceId, texts.entries[b].serviceId);
+        };
+        std::stable_sort(order.begin(), order.end(), byService);
+        std::vector<Entry> sorted;
+        sorted.reserve(order.size());
+        for (const uint32_t from : order) sorted.push_back(std::move(texts.entries[from]));
+        texts.entries = std::move(sorted);
     } catch (const std::exception&) {
         return {};
     }
@@ -146,7 +181,8 @@ void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants
     size_t old = 0;
     for (size_t i = 0; i < added.size(); ++i) {
         if (i + 1 < added.size() && added[i + 1].serviceId == added[i].serviceId) continue;
-        while (old < entries.size() && entries[old].serviceId < added[i].serviceId) merged.push_back(std::move(entries[old++]));
+        while (old < entries.size() && TocServiceIdLess(entries[old].serviceId, added[i].serviceId))
+            merged.push_back(std::move(entries[old++]));
         if (old < entries.size() && entries[old].serviceId == added[i].serviceId) ++old;
         merged.push_back(std::move(added[i]));
     }

@@ -13,6 +13,7 @@
 #include "ZovKVTOdxReader/ZovODXValue.h"
 
 #include "Zov/ChapterFile/ChapterFile.h"
+#include "Zov/ChapterFile/Testing/MemoryStream.h"
 #include "Zov/Platform/Files.h"
 #include "Zov/Storage/Storage.h"
 
@@ -33,6 +34,8 @@ using OdxCryptoTest::TempDir;
 using OdxCryptoTest::U16;
 using Zov::ChapterFile::CChapterFile;
 using Zov::Pointer::CPtrUse;
+
+using Zov::ChapterFile::Testing::CMemoryStream;
 
 struct CTestFile : CZovODXFile {
     using CZovODXFile::setDocument;
@@ -464,9 +467,25 @@ TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
 }
 
+// The bytes of a string table as its chapter holds them.
+std::vector<uint8_t> StringTableChapter(CZovODXStringTableBin& strings) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    CChapterFile file;
+    EXPECT_EQ(file.Open(new CMemoryStream(bytes), Zov::Storage::IFile::eModeWrite), 0);
+    EXPECT_TRUE(file.AddChapter(3, CZovODXFile::CHAPTER_STRING_TABLE));
+    EXPECT_TRUE(file.SelectChapter(0u));
+    Zov::Storage::CStorage storage(&file, nullptr);
+    strings.WriteObject(storage);
+    const auto& block = file.GetChapterBlock(0);
+    return std::vector<uint8_t>(bytes->begin() + std::ptrdiff_t(block.start),
+                                bytes->begin() + std::ptrdiff_t(block.start + block.length));
+}
+
 // A table of contents names its texts by string table index: entries naming an index the table
 // lacks, or one beyond 32 bits, are left out and the others kept; of two entries for one service
-// the later wins; a table whose count its bytes cannot hold is ignored as a whole.
+// the later wins; a table whose count its bytes cannot hold is ignored as a whole. Service IDs are
+// found in the order of their texts whatever units they differ in (early or late, above 0x7FFF,
+// one the prefix of another).
 TEST_F(BinaryContainer, TableOfContentEntriesNamingMissingStringsAreLeftOut) {
     ASSERT_EQ(source.StoreBinary(path, {}), 0u);
     CZovODXStringTableBin strings;
@@ -477,28 +496,41 @@ TEST_F(BinaryContainer, TableOfContentEntriesNamingMissingStringsAreLeftOut) {
         Zov::Storage::CStorage storage(&file, nullptr);
         strings.ReadObject(storage);
     }
-    const uint32_t missing = strings.GetNextIndex() + 7;
-    const auto index = [&](const std::u16string& text) {
-        const int32_t before = strings.GetCount();
-        const uint32_t found = strings.GetIndex(text);
-        EXPECT_EQ(strings.GetCount(), before) << Zov::Platform::Utf16ToUtf8(text);
-        return uint64_t(found);
-    };
+    const int32_t stored = strings.GetCount();
+    const auto index = [&](const std::u16string& text) { return uint64_t(strings.GetIndex(text)); };
     const std::u16string kept = CModel::EcuServiceId(0, 0, 0), twice = CModel::EcuServiceId(0, 0, 1),
                          noVariant = CModel::EcuServiceId(0, 1, 0), wide = CModel::EcuServiceId(0, 1, 1);
-    const uint64_t first = index(CModel::EcuId(0, 0)), second = index(CModel::EcuId(0, 1));
-    const std::vector<std::pair<uint64_t, uint64_t>> entries = {
-        {index(twice), first},  {index(kept), first},   {missing, second},
-        {index(noVariant), missing}, {index(wide), uint64_t(1) << 32 | first}, {index(twice), second},
+    const std::u16string first = CModel::EcuId(0, 0), second = CModel::EcuId(0, 1);
+    const uint64_t firstIndex = index(first), secondIndex = index(second);
+    const uint64_t missing = uint64_t(strings.GetNextIndex()) + 1000;  // beyond the texts added below too
+    const std::vector<std::pair<uint64_t, uint64_t>> damaged = {
+        {index(twice), firstIndex},          {index(kept), firstIndex},
+        {missing, secondIndex},              {index(noVariant), missing},
+        {index(wide), uint64_t(1) << 32 | firstIndex}, {index(twice), secondIndex},
     };
+    ASSERT_EQ(strings.GetCount(), stored);  // every text above is the container's own
+    const std::vector<std::u16string> texts = {
+        u"ABCDEFGI", u"ABCDEFGH", u"ABCDEFG", u"ABCDEFGHI", u"A", u"AB\x8000", u"AB\x7FFF", u"ABCD\xFFFF",
+        u"ABCD\x0100", u"ABCDE\x00FF", u"ABCDEFGH\x0101X", u"ABCDEFGH\x0201", u"B", u"", u"ABCDEFGHIJKLMNOP",
+        u"ABCDEFGHIJKLMNOQ", u"ABC\x8000X", u"ABC\x7FFFX", u"ABC\x0201" u"D", u"ABC\x0102" u"D",
+        u"A\xFFFF" u"CDE", u"A\x0100" u"CDE",
+    };
+    std::vector<std::pair<uint64_t, uint64_t>> textEntries;
+    for (const std::u16string& text : texts) textEntries.emplace_back(index(text), secondIndex);
+    const std::vector<uint8_t> grownStrings = StringTableChapter(strings);
+
     struct Case {
         const char* name;
-        uint64_t count;  // as stored; the entries follow in full
+        const std::vector<std::pair<uint64_t, uint64_t>>& entries;
+        uint64_t extraCount;  // stored count beyond the entries that follow
         std::map<std::u16string, std::u16string> expected;
     };
+    std::map<std::u16string, std::u16string> textsFound;
+    for (const std::u16string& text : texts) textsFound[text] = second;
     const Case cases[] = {
-        {"whole", entries.size(), {{kept, CModel::EcuId(0, 0)}, {twice, CModel::EcuId(0, 1)}}},
-        {"count beyond its bytes", entries.size() + 1, {}},
+        {"damaged entries", damaged, 0, {{kept, first}, {twice, second}}},
+        {"count beyond its bytes", damaged, 1, {}},
+        {"texts", textEntries, 0, textsFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,25 +538,30 @@ TEST_F(BinaryContainer, TableOfContentEntriesNamingMissingStringsAreLeftOut) {
         const auto put = [&](uint64_t value) {
             for (int b = 0; b < 8; ++b) toc.push_back(uint8_t(value >> (8 * b)));
         };
-        put(c.count);
-        for (const auto& [service, variant] : entries) {
+        put(c.entries.size() + c.extraCount);
+        for (const auto& [service, variant] : c.entries) {
             put(service);
             put(variant);
         }
-        const std::u16string copy = U16(dir.File(std::string("toc-") + c.name + ".bodx"));
+        const std::u16string copy = U16(dir.File(std::string("toc-") + std::to_string(&c - cases) + ".bodx"));
         CopyContainerWith(path, copy, [&](const std::u16string& name, std::vector<uint8_t>& bytes) {
             if (name == CZovODXFile::CHAPTER_TABLE_OF_CONTENT) bytes = toc;
+            if (name == CZovODXFile::CHAPTER_STRING_TABLE) bytes = grownStrings;
             return true;
         });
+        std::vector<std::u16string> asked = {kept, twice, noVariant, wide};
+        asked.insert(asked.end(), texts.begin(), texts.end());
         for (const bool complete : {false, true}) {
             CZovODXFile file;
             ASSERT_EQ(file.Load(copy, u"", complete), 0u);
-            for (const std::u16string& service : {kept, twice, noVariant, wide}) {
+            for (const std::u16string& service : asked) {
                 std::u16string variant;
                 const auto expected = c.expected.find(service);
                 EXPECT_EQ(file.GetEcuVariantIdForService(service, variant), expected != c.expected.end())
                     << Zov::Platform::Utf16ToUtf8(service);
-                if (expected != c.expected.end()) EXPECT_EQ(variant, expected->second);
+                if (expected != c.expected.end()) {
+                    EXPECT_EQ(variant, expected->second);
+                }
             }
         }
     }
