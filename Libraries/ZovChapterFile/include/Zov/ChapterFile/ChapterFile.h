@@ -112,10 +112,10 @@ protected:
     IStream* GetStream() const { return m_stream; }
 
 private:
-    int32_t SeekTo(uint64_t position);
     using NameTable = Zov::Collection::CHashTable<Zov::Collection::CWideStringRef,
                                                   const Zov::Collection::CWideStringRef&, int32_t, int32_t, 5>;
 
+    int32_t SeekTo(uint64_t position);
     void Record(uint16_t id, std::u16string name, const ChapterBlock& block);
     void ReleaseRecords();
 
