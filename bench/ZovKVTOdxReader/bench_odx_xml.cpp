@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -64,14 +65,29 @@ size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The peak resident memory of this process image in KiB (VmHWM), 0 when unknown. Unlike the
+// rusage figure it does not count what the parent had resident when it started the process.
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
 // One-shot mode: the benchmark program started again with ZOV_ODX_BENCH_ONESHOT=<file> loads that
 // file once (completely when ZOV_ODX_BENCH_COMPLETE is set) and ends, so a whole process start,
-// load and end can be timed from outside.
+// load and end can be timed from outside. With ZOV_ODX_BENCH_PEAK_FD=<descriptor> it writes its
+// peak resident memory there before it ends.
 const int kOneShot = [] {
     const char* path = std::getenv("ZOV_ODX_BENCH_ONESHOT");
     if (!path) return 0;
     CZovODXFile file;
     const uint32_t result = file.Load(Zov::Platform::Utf8ToUtf16(path), u"", std::getenv("ZOV_ODX_BENCH_COMPLETE") != nullptr);
+    if (const char* fd = std::getenv("ZOV_ODX_BENCH_PEAK_FD")) {
+        const std::string peak = std::to_string(PeakResidentKiB());
+        (void)!write(std::atoi(fd), peak.data(), peak.size());
+    }
     std::_Exit(result == 0 ? 0 : 1);
 }();
 
@@ -97,22 +113,40 @@ std::vector<std::string> OneShotEnvironment(const std::string& path, bool comple
     return settings;
 }
 
+// What a one-shot child took beside its processor time: system time and peak resident memory
+// (the libraries it mapped and every fresh page it touched).
+struct OneShotCost {
+    double systemSeconds = 0;
+    double maxRssMiB = 0;
+};
+
 // Processor seconds one process takes to start, load `path` and end; -1 when it cannot be
-// started, or when `mustLoad` and the load failed.
-double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap, bool mustLoad = true) {
+// started, or when `mustLoad` and the load failed. `cost`, when given, receives the rest.
+double OneShotSeconds(const std::string& path, bool complete, bool hugePageHeap, bool mustLoad = true,
+                      OneShotCost* cost = nullptr) {
     std::vector<std::string> settings = OneShotEnvironment(path, complete, hugePageHeap);
+    int peakPipe[2] = {-1, -1};
+    if (cost && pipe(peakPipe) == 0) settings.push_back("ZOV_ODX_BENCH_PEAK_FD=" + std::to_string(peakPipe[1]));
     std::vector<char*> env;
     for (std::string& setting : settings) env.push_back(setting.data());
     env.push_back(nullptr);
     char self[] = "/proc/self/exe";
     char* argv[] = {self, nullptr};
     pid_t child = 0;
-    if (posix_spawn(&child, self, nullptr, nullptr, argv, env.data()) != 0) return -1;
+    const bool spawned = posix_spawn(&child, self, nullptr, nullptr, argv, env.data()) == 0;
+    if (peakPipe[1] >= 0) close(peakPipe[1]);
     int status = 0;
     struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+    const bool ended = spawned && wait4(child, &status, 0, &usage) == child && WIFEXITED(status);
+    char peak[32] = {};
+    if (peakPipe[0] >= 0) {
+        if (ended) (void)!read(peakPipe[0], peak, sizeof(peak) - 1);
+        close(peakPipe[0]);
+    }
+    if (!ended) return -1;
     if (mustLoad && WEXITSTATUS(status) != 0) return -1;
     const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    if (cost) *cost = {seconds(usage.ru_stime), double(std::atol(peak)) / 1024.0};
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -276,14 +310,20 @@ BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // A whole process: start, one load, end; the time is the child's processor time. Argument 1:
 // the child runs with the runtime's heap setting (see kHugePageHeapTunable), 0: glibc's default.
+// The best child's system time and peak resident memory are printed beside it.
 void MeasureOneShot(benchmark::State& state, const std::string& path, bool complete, double& best) {
     best = 1e9;
+    OneShotCost bestCost;
     for (auto _ : state) {
-        const double seconds = OneShotSeconds(path, complete, state.range(0) != 0);
+        OneShotCost cost;
+        const double seconds = OneShotSeconds(path, complete, state.range(0) != 0, true, &cost);
         if (seconds < 0) state.SkipWithError("one-shot load failed");
         state.SetIterationTime(std::max(seconds, 1e-6));
+        if (seconds >= 0 && seconds < best) bestCost = cost;
         best = std::min(best, seconds);
     }
+    state.counters["best_sys_ms"] = bestCost.systemSeconds * 1e3;
+    state.counters["max_rss_MiB"] = bestCost.maxRssMiB;
 }
 
 void BM_OneShotXml(benchmark::State& state) {
@@ -315,13 +355,19 @@ BENCHMARK(BM_OneShotBinary)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(ben
 void BM_OneShotEmpty(benchmark::State& state) {
     Fixture& f = Shared();
     double best = 1e9;
+    OneShotCost bestCost;
     for (auto _ : state) {
-        const double seconds = OneShotSeconds((f.work / "missing.bodx").string(), true, state.range(0) != 0, false);
+        OneShotCost cost;
+        const double seconds =
+            OneShotSeconds((f.work / "missing.bodx").string(), true, state.range(0) != 0, false, &cost);
         if (seconds < 0) state.SkipWithError("empty one-shot process failed to run");
         state.SetIterationTime(std::max(seconds, 1e-6));
+        if (seconds >= 0 && seconds < best) bestCost = cost;
         best = std::min(best, seconds);
     }
     state.counters["best_cpu_ms"] = best * 1e3;
+    state.counters["best_sys_ms"] = bestCost.systemSeconds * 1e3;
+    state.counters["max_rss_MiB"] = bestCost.maxRssMiB;
 }
 BENCHMARK(BM_OneShotEmpty)->ArgName("huge_page_heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(5);

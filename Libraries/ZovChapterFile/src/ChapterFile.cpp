@@ -20,6 +20,13 @@ namespace {
 constexpr uint64_t kDataStart = sizeof(MAGIC);
 constexpr uint64_t kTailSize = 12;  // count + index size
 constexpr uint64_t kEntrySize = 4 + 16;  // header + block, before the name
+// Bucket counts of the chapter name table: files being written start with a table for a few
+// hundred chapters; a file read gets one for the chapters its index holds.
+constexpr uint32_t kNameBucketsMinimum = 211;
+
+uint32_t NameBucketsFor(uint32_t chapters) {
+    return std::clamp<uint32_t>(chapters | 1u, kNameBucketsMinimum, Large);
+}
 
 // One transfer through a stream: true when all `count` bytes moved.
 bool ReadAll(IStream* stream, void* target, uint32_t count) {
@@ -32,7 +39,7 @@ bool WriteAll(IStream* stream, const void* source, uint32_t count) {
 }
 }  // namespace
 
-CChapterFile::CChapterFile() : m_names(Large) {}
+CChapterFile::CChapterFile() = default;
 
 CChapterFile::~CChapterFile() { CChapterFile::Close(); }
 
@@ -95,7 +102,7 @@ int32_t CChapterFile::Close() {
 }
 
 void CChapterFile::ReleaseRecords() {
-    m_names.RemoveAll();
+    m_names.reset();
     m_blocks.RemoveAll();
     for (const ChapterInformation* info : m_information) delete info;
     m_information.RemoveAll();
@@ -106,7 +113,8 @@ void CChapterFile::Record(uint16_t id, std::u16string name, const ChapterBlock& 
     const int32_t index = m_blocks.Add(block);
     auto* info = new ChapterInformation{id, std::move(name)};
     m_information.AddTail(info);
-    m_names.SetAt(CWideStringRef(info->name), index);  // a repeated name now finds this chapter
+    if (!m_names) m_names.emplace(kNameBucketsMinimum);
+    m_names->SetAt(CWideStringRef(info->name), index);  // a repeated name now finds this chapter
 }
 
 int32_t CChapterFile::SeekTo(uint64_t position) {
@@ -125,7 +133,7 @@ int32_t CChapterFile::GetChapterCount() const { return m_blocks.GetCount(); }
 const CChapterFile::InformationList& CChapterFile::GetChapterInformation() const { return m_information; }
 
 bool CChapterFile::SelectChapter(std::u16string_view name) {
-    const int32_t* index = m_names.Find(name);
+    const int32_t* index = m_names ? m_names->Find(name) : nullptr;
     return index && SelectChapter(uint32_t(*index));
 }
 
@@ -279,6 +287,8 @@ int32_t CChapterFile::readIndex() {
     Platform::ByteReader headers(index.data(), size_t(count) * 4);
     Platform::ByteReader entries(index.data() + size_t(count) * 4, index.size() - size_t(count) * 4);
     if (count) m_blocks.SetSegmentSize(int32_t(std::min<uint32_t>(count, INT32_MAX)));
+    // The count is bounded by the index bytes read above, so a table sized by it stays honest.
+    m_names.emplace(NameBucketsFor(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t id = headers.U16();
         const uint16_t nameBytes = headers.U16();

@@ -127,6 +127,59 @@ TEST(ChapterFile, RepeatedNamesFindTheLaterChapter) {
     EXPECT_EQ(Get(f, 10), "first");
 }
 
+// The name table is sized by the chapters a file has: small and large files, files grown by
+// appending beyond the size they were read with, and an object reopened on another file must all
+// find every chapter by name, and no name of a file opened before.
+TEST(ChapterFile, NamesFindTheirChaptersWhateverTheChapterCount) {
+    const auto name = [](int i) {
+        const std::u16string tag{char16_t(u'A' + i % 26), char16_t(u'0' + i / 26 % 10), char16_t(u'0' + i / 260)};
+        return u"chapter" + tag;
+    };
+    for (const int written : {1, 2, 700}) {
+        SCOPED_TRACE(written);
+        auto bytes = Share({});
+        {
+            CChapterFile f;
+            ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeWrite), 0);
+            for (int i = 0; i < written; ++i) {
+                ASSERT_TRUE(f.AddChapter(1, name(i)));
+                ASSERT_TRUE(f.SelectChapter(uint32_t(i)));
+                ASSERT_TRUE(Put(f, std::to_string(i)));
+            }
+            EXPECT_EQ(f.Close(), 0);
+        }
+        const int appended = 400;
+        {
+            CChapterFile f;
+            ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), 0);
+            for (int i = written; i < written + appended; ++i) {
+                ASSERT_TRUE(f.AddChapter(1, name(i)));
+                ASSERT_TRUE(f.SelectChapter(uint32_t(i)));
+                ASSERT_TRUE(Put(f, std::to_string(i)));
+            }
+            // A repeat of the first name: from now on that name finds the new chapter.
+            ASSERT_TRUE(f.AddChapter(1, name(0)));
+            ASSERT_TRUE(f.SelectChapter(uint32_t(written + appended)));
+            ASSERT_TRUE(Put(f, "again"));
+            EXPECT_EQ(f.Close(), 0);
+        }
+        CChapterFile f;
+        ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+        ASSERT_EQ(f.GetChapterCount(), written + appended + 1);
+        ASSERT_TRUE(f.SelectChapter(name(0)));
+        EXPECT_EQ(Get(f, 10), "again");
+        for (int i = 1; i < written + appended; ++i) {
+            ASSERT_TRUE(f.SelectChapter(name(i))) << i;
+            EXPECT_EQ(Get(f, 10), std::to_string(i));
+        }
+        EXPECT_FALSE(f.SelectChapter(u"chapter"));
+        ASSERT_EQ(f.Open(new CMemoryStream(Share(kGolden)), IFile::eModeRead), 0);
+        EXPECT_FALSE(f.SelectChapter(name(1)));
+        ASSERT_TRUE(f.SelectChapter(u"A"));
+        EXPECT_EQ(Get(f, 10), "xyz");
+    }
+}
+
 TEST(ChapterFile, OnlyTheLastChapterTakesWritesAndAlwaysAtItsEnd) {
     auto bytes = Share({});
     CChapterFile f;

@@ -23,9 +23,14 @@
 #include "Zov/Storage/Storage.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <numeric>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -45,13 +50,14 @@ struct CZovODXFile::OpenContainer {
 
 namespace {
 
-using TocEntries = std::vector<std::pair<std::u16string, std::u16string>>;
+// The table of contents as stored: string table indices of a service ID and of the ECU variant
+// whose chapter holds it. Only these wait beside the model while the chapters are read; the texts
+// are taken once the chapters are in.
+using TocIndices = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// The table of contents: service ID to the ECU variant whose chapter holds it. A missing chapter
-// is no error; a damaged one is ignored as a whole, and entries naming strings the table lacks
-// are skipped.
-TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovODXStringTableBin& strings) {
-    TocEntries entries;
+// A missing chapter is no error; a damaged one is ignored as a whole.
+TocIndices ReadTableOfContent(Zov::ChapterFile::CChapterFile& file) {
+    TocIndices entries;
     if (!file.SelectChapter(std::u16string_view(CZovODXFile::CHAPTER_TABLE_OF_CONTENT))) return entries;
     try {
         Zov::Storage::CStorage storage(&file, nullptr);
@@ -63,11 +69,8 @@ TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovOD
             uint64_t serviceIndex = 0, variantIndex = 0;
             storage.Read(serviceIndex);
             storage.Read(variantIndex);
-            std::u16string service, variant;
             if (serviceIndex > UINT32_MAX || variantIndex > UINT32_MAX) continue;
-            if (!strings.GetString(uint32_t(serviceIndex), service) || !strings.GetString(uint32_t(variantIndex), variant))
-                continue;
-            entries.emplace_back(std::move(service), std::move(variant));
+            entries.emplace_back(uint32_t(serviceIndex), uint32_t(variantIndex));
         }
     } catch (const std::exception&) {
         entries.clear();
@@ -75,29 +78,111 @@ TocEntries ReadTableOfContent(Zov::ChapterFile::CChapterFile& file, const CZovOD
     return entries;
 }
 
+// The order of std::u16string's operator< (code unit by code unit, then the shorter first),
+// four units per step: the table of contents sorts thousands of service IDs that differ only
+// towards their ends.
+bool TocServiceIdLess(std::u16string_view a, std::u16string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= common; i += 4) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, a.data() + i, sizeof(x));
+            std::memcpy(&y, b.data() + i, sizeof(y));
+            // The lowest differing bit lies in the first differing unit.
+            if (x != y) {
+                const size_t unit = i + size_t(std::countr_zero(x ^ y)) / 16;
+                return a[unit] < b[unit];
+            }
+        }
+    }
+    for (; i < common; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return a.size() < b.size();
+}
+
+// A table of contents with its texts: entries sorted by service ID (of equal IDs the later entry
+// last), each naming its variant by position in `variants`, which holds each variant index's text
+// once, in the order of first use.
+template <class Entry>
+struct TocTexts {
+    std::vector<Entry> entries;
+    std::vector<std::u16string> variants;
+};
+
+// Entries naming strings the table lacks are skipped; when the texts cannot be taken at all the
+// table is ignored as a whole, as a damaged one is.
+template <class Entry>
+TocTexts<Entry> TableOfContentTexts(const TocIndices& toc, const CZovODXStringTableBin& strings) {
+    constexpr uint32_t kNoVariant = UINT32_MAX;
+    TocTexts<Entry> texts;
+    if (toc.empty()) return texts;
+    try {
+        std::unordered_map<uint32_t, uint32_t> slotOfIndex;  // variant string index -> position, or kNoVariant
+        texts.entries.reserve(toc.size());
+        for (const auto& [serviceIndex, variantIndex] : toc) {
+            Entry entry{};
+            if (!strings.GetString(serviceIndex, entry.serviceId)) continue;
+            auto [slot, isNew] = slotOfIndex.emplace(variantIndex, kNoVariant);
+            if (isNew) {
+                std::u16string variant;
+                if (strings.GetString(variantIndex, variant)) {
+                    slot->second = uint32_t(texts.variants.size());
+                    texts.variants.push_back(std::move(variant));
+                }
+            }
+            if (slot->second == kNoVariant) continue;
+            entry.variant = slot->second;
+            texts.entries.push_back(std::move(entry));
+        }
+        // Positions are sorted, not the entries: each entry moves once.
+        std::vector<uint32_t> order(texts.entries.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const auto byService = [&](uint32_t a, uint32_t b) {
+            return TocServiceIdLess(texts.entries[a].serviceId, texts.entries[b].serviceId);
+        };
+        std::stable_sort(order.begin(), order.end(), byService);
+        std::vector<Entry> sorted;
+        sorted.reserve(order.size());
+        for (const uint32_t from : order) sorted.push_back(std::move(texts.entries[from]));
+        texts.entries = std::move(sorted);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return texts;
+}
+
 // Enters the table of contents into `entries` (sorted by service ID, each once): of equal service
 // IDs the later entry wins, a new one over one entered before.
 template <class Entries>
-void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants, const TocEntries& toc) {
-    if (toc.empty()) return;
-    using Entry = typename Entries::value_type;
-    std::unordered_map<std::u16string, uint32_t> variantIndex;
+void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants,
+                         TocTexts<typename Entries::value_type>&& toc) {
+    if (toc.entries.empty()) return;
+    // Room first: the map below refers to the texts where they stand in `variants`.
+    variants.reserve(variants.size() + toc.variants.size());
+    std::unordered_map<std::u16string_view, uint32_t> variantIndex;
     for (uint32_t i = 0; i < variants.size(); ++i) variantIndex.emplace(variants[i], i);
-    Entries added;
-    added.reserve(toc.size());
-    for (const auto& [service, variant] : toc) {
-        const auto [at, isNew] = variantIndex.emplace(variant, uint32_t(variants.size()));
-        if (isNew) variants.push_back(variant);
-        added.push_back(Entry{service, at->second});
+    // The table's variants in their order of first use, each named once in `variants`.
+    std::vector<uint32_t> slots(toc.variants.size());
+    for (size_t i = 0; i < toc.variants.size(); ++i) {
+        const auto found = variantIndex.find(toc.variants[i]);
+        if (found != variantIndex.end()) {
+            slots[i] = found->second;
+            continue;
+        }
+        slots[i] = uint32_t(variants.size());
+        variants.push_back(std::move(toc.variants[i]));
+        variantIndex.emplace(variants.back(), slots[i]);
     }
-    const auto byService = [](const Entry& a, const Entry& b) { return a.serviceId < b.serviceId; };
-    std::stable_sort(added.begin(), added.end(), byService);
+    Entries& added = toc.entries;
+    for (auto& entry : added) entry.variant = slots[entry.variant];
     Entries merged;
     merged.reserve(entries.size() + added.size());
     size_t old = 0;
     for (size_t i = 0; i < added.size(); ++i) {
         if (i + 1 < added.size() && added[i + 1].serviceId == added[i].serviceId) continue;
-        while (old < entries.size() && entries[old].serviceId < added[i].serviceId) merged.push_back(std::move(entries[old++]));
+        while (old < entries.size() && TocServiceIdLess(entries[old].serviceId, added[i].serviceId))
+            merged.push_back(std::move(entries[old++]));
         if (old < entries.size() && entries[old].serviceId == added[i].serviceId) ++old;
         merged.push_back(std::move(added[i]));
     }
@@ -172,7 +257,7 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
     } catch (const std::exception&) {
         return ODX_E_FILE_OPEN;
     }
-    const TocEntries toc = ReadTableOfContent(file, *open->strings);
+    const TocIndices tocIndices = ReadTableOfContent(file);
 
     CPtrOwn<CZovODXCategory> document;
     try {
@@ -183,14 +268,17 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
     const uint32_t result =
         loadDocumentsBin(chapters, file, document, *open->elements, *open->strings, open->loadedLayers);
     if (result != 0) return result;
+    // After a complete load nothing further is read: what only the load needed goes before the
+    // table of contents takes its texts, so that they can take the freed room.
+    if (complete) open->elements.reset();
+    TocTexts<ServiceVariant> toc = TableOfContentTexts<ServiceVariant>(tocIndices, *open->strings);
     if (complete) {
-        open->elements.reset();
         open->strings.reset();
         open->file.reset();
     }
 
     std::lock_guard<std::mutex> guard(m_lock);
-    MergeTableOfContent(m_serviceToVariant, m_variantIds, toc);
+    MergeTableOfContent(m_serviceToVariant, m_variantIds, std::move(toc));
     m_open = std::move(open);
     setDocument(document);
     if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))

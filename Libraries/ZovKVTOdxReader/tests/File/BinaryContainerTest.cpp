@@ -9,10 +9,13 @@
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXFile.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 #include "ZovKVTOdxReader/ZovODXValue.h"
 
 #include "Zov/ChapterFile/ChapterFile.h"
+#include "Zov/ChapterFile/Testing/MemoryStream.h"
 #include "Zov/Platform/Files.h"
+#include "Zov/Storage/Storage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -30,6 +34,8 @@ using OdxCryptoTest::TempDir;
 using OdxCryptoTest::U16;
 using Zov::ChapterFile::CChapterFile;
 using Zov::Pointer::CPtrUse;
+
+using Zov::ChapterFile::Testing::CMemoryStream;
 
 struct CTestFile : CZovODXFile {
     using CZovODXFile::setDocument;
@@ -268,7 +274,10 @@ TEST_F(BinaryContainer, WriteErrorIsReportedAndKeepsThePreviousFile) {
 }
 
 // Writes a copy of the container with the named chapter left out, or its bytes damaged.
-void CopyContainer(const std::u16string& from, const std::u16string& to, const std::u16string& chapter, bool drop) {
+// Copies a container chapter by chapter; `edit` may change a chapter's bytes, and drops it by
+// returning false.
+void CopyContainerWith(const std::u16string& from, const std::u16string& to,
+                       const std::function<bool(const std::u16string&, std::vector<uint8_t>&)>& edit) {
     CChapterFile in;
     ASSERT_EQ(in.Open(from, Zov::Storage::IFile::eModeRead, 0), 0);
     CChapterFile out;
@@ -283,19 +292,27 @@ void CopyContainer(const std::u16string& from, const std::u16string& to, const s
                 name = info->name;
                 id = info->id;
             }
-        if (drop && name == chapter) continue;
         std::vector<uint8_t> bytes(block.length);
         ASSERT_TRUE(in.SelectChapter(uint32_t(i)));
         uint32_t got = 0;
         ASSERT_TRUE(in.Read(bytes.data(), uint32_t(bytes.size()), got));
-        if (!drop && name == chapter)
-            for (size_t k = 0; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+        if (!edit(name, bytes)) continue;
         ASSERT_TRUE(out.AddChapter(id, name));
         ASSERT_TRUE(out.SelectChapter(uint32_t(out.GetChapterCount() - 1)));
         uint32_t written = 0;
         ASSERT_TRUE(out.Write(bytes.data(), uint32_t(bytes.size()), written));
     }
     ASSERT_EQ(out.Close(), 0);
+}
+
+// Copies a container with `chapter` dropped (`drop`) or damaged (every third byte changed).
+void CopyContainer(const std::u16string& from, const std::u16string& to, const std::u16string& chapter, bool drop) {
+    CopyContainerWith(from, to, [&](const std::u16string& name, std::vector<uint8_t>& bytes) {
+        if (name != chapter) return true;
+        if (drop) return false;
+        for (size_t k = 0; k < bytes.size(); k += 3) bytes[k] ^= 0x5A;
+        return true;
+    });
 }
 
 TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays) {
@@ -448,6 +465,106 @@ TEST_F(BinaryContainer, ContainerWithoutTableOfContentLoads) {
     std::u16string variant;
     EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 1), variant));
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);
+}
+
+// The bytes of a string table as its chapter holds them.
+std::vector<uint8_t> StringTableChapter(CZovODXStringTableBin& strings) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    CChapterFile file;
+    EXPECT_EQ(file.Open(new CMemoryStream(bytes), Zov::Storage::IFile::eModeWrite), 0);
+    EXPECT_TRUE(file.AddChapter(3, CZovODXFile::CHAPTER_STRING_TABLE));
+    EXPECT_TRUE(file.SelectChapter(0u));
+    Zov::Storage::CStorage storage(&file, nullptr);
+    strings.WriteObject(storage);
+    const auto& block = file.GetChapterBlock(0);
+    return std::vector<uint8_t>(bytes->begin() + std::ptrdiff_t(block.start),
+                                bytes->begin() + std::ptrdiff_t(block.start + block.length));
+}
+
+// A table of contents names its texts by string table index: entries naming an index the table
+// lacks, or one beyond 32 bits, are left out and the others kept; of two entries for one service
+// the later wins; a table whose count its bytes cannot hold is ignored as a whole. Service IDs are
+// found in the order of their texts whatever units they differ in (early or late, above 0x7FFF,
+// one the prefix of another).
+TEST_F(BinaryContainer, TableOfContentEntriesNamingMissingStringsAreLeftOut) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    CZovODXStringTableBin strings;
+    {
+        CChapterFile file;
+        ASSERT_EQ(file.Open(path, Zov::Storage::IFile::eModeRead, 0), 0);
+        ASSERT_TRUE(file.SelectChapter(std::u16string_view(CZovODXFile::CHAPTER_STRING_TABLE)));
+        Zov::Storage::CStorage storage(&file, nullptr);
+        strings.ReadObject(storage);
+    }
+    const int32_t stored = strings.GetCount();
+    const auto index = [&](const std::u16string& text) { return uint64_t(strings.GetIndex(text)); };
+    const std::u16string kept = CModel::EcuServiceId(0, 0, 0), twice = CModel::EcuServiceId(0, 0, 1),
+                         noVariant = CModel::EcuServiceId(0, 1, 0), wide = CModel::EcuServiceId(0, 1, 1);
+    const std::u16string first = CModel::EcuId(0, 0), second = CModel::EcuId(0, 1);
+    const uint64_t firstIndex = index(first), secondIndex = index(second);
+    const uint64_t missing = uint64_t(strings.GetNextIndex()) + 1000;  // beyond the texts added below too
+    const std::vector<std::pair<uint64_t, uint64_t>> damaged = {
+        {index(twice), firstIndex},          {index(kept), firstIndex},
+        {missing, secondIndex},              {index(noVariant), missing},
+        {index(wide), uint64_t(1) << 32 | firstIndex}, {index(twice), secondIndex},
+    };
+    ASSERT_EQ(strings.GetCount(), stored);  // every text above is the container's own
+    const std::vector<std::u16string> texts = {
+        u"ABCDEFGI", u"ABCDEFGH", u"ABCDEFG", u"ABCDEFGHI", u"A", u"AB\x8000", u"AB\x7FFF", u"ABCD\xFFFF",
+        u"ABCD\x0100", u"ABCDE\x00FF", u"ABCDEFGH\x0101X", u"ABCDEFGH\x0201", u"B", u"", u"ABCDEFGHIJKLMNOP",
+        u"ABCDEFGHIJKLMNOQ", u"ABC\x8000X", u"ABC\x7FFFX", u"ABC\x0201" u"D", u"ABC\x0102" u"D",
+        u"A\xFFFF" u"CDE", u"A\x0100" u"CDE",
+    };
+    std::vector<std::pair<uint64_t, uint64_t>> textEntries;
+    for (const std::u16string& text : texts) textEntries.emplace_back(index(text), secondIndex);
+    const std::vector<uint8_t> grownStrings = StringTableChapter(strings);
+
+    struct Case {
+        const char* name;
+        const std::vector<std::pair<uint64_t, uint64_t>>& entries;
+        uint64_t extraCount;  // stored count beyond the entries that follow
+        std::map<std::u16string, std::u16string> expected;
+    };
+    std::map<std::u16string, std::u16string> textsFound;
+    for (const std::u16string& text : texts) textsFound[text] = second;
+    const Case cases[] = {
+        {"damaged entries", damaged, 0, {{kept, first}, {twice, second}}},
+        {"count beyond its bytes", damaged, 1, {}},
+        {"texts", textEntries, 0, textsFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> toc;
+        const auto put = [&](uint64_t value) {
+            for (int b = 0; b < 8; ++b) toc.push_back(uint8_t(value >> (8 * b)));
+        };
+        put(c.entries.size() + c.extraCount);
+        for (const auto& [service, variant] : c.entries) {
+            put(service);
+            put(variant);
+        }
+        const std::u16string copy = U16(dir.File(std::string("toc-") + std::to_string(&c - cases) + ".bodx"));
+        CopyContainerWith(path, copy, [&](const std::u16string& name, std::vector<uint8_t>& bytes) {
+            if (name == CZovODXFile::CHAPTER_TABLE_OF_CONTENT) bytes = toc;
+            if (name == CZovODXFile::CHAPTER_STRING_TABLE) bytes = grownStrings;
+            return true;
+        });
+        std::vector<std::u16string> asked = {kept, twice, noVariant, wide};
+        asked.insert(asked.end(), texts.begin(), texts.end());
+        for (const bool complete : {false, true}) {
+            CZovODXFile file;
+            ASSERT_EQ(file.Load(copy, u"", complete), 0u);
+            for (const std::u16string& service : asked) {
+                std::u16string variant;
+                const auto expected = c.expected.find(service);
+                EXPECT_EQ(file.GetEcuVariantIdForService(service, variant), expected != c.expected.end())
+                    << Zov::Platform::Utf16ToUtf8(service);
+                if (expected != c.expected.end()) {
+                    EXPECT_EQ(variant, expected->second);
+                }
+            }
+        }
+    }
 }
 
 // The service-to-variant table of a file object gathers the tables of contents of its binary

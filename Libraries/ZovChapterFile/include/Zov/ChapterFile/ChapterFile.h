@@ -20,6 +20,7 @@
 #include "Zov/Storage/IFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,15 +112,18 @@ protected:
     IStream* GetStream() const { return m_stream; }
 
 private:
+    using NameTable = Zov::Collection::CHashTable<Zov::Collection::CWideStringRef,
+                                                  const Zov::Collection::CWideStringRef&, int32_t, int32_t, 5>;
+
     int32_t SeekTo(uint64_t position);
     void Record(uint16_t id, std::u16string name, const ChapterBlock& block);
     void ReleaseRecords();
 
     IStream* m_stream = nullptr;
     Zov::Collection::CArray<ChapterBlock> m_blocks;
-    Zov::Collection::CHashTable<Zov::Collection::CWideStringRef, const Zov::Collection::CWideStringRef&, int32_t,
-                                int32_t, 5>
-        m_names;
+    // Made with the first chapter recorded, sized for the chapters the index announces (see
+    // NameBucketsFor): a fixed large table would cost a short-lived process more than its chapters.
+    std::optional<NameTable> m_names;
     InformationList m_information;
     int32_t m_current = -1;
     EMode m_mode = eModeRead;
