@@ -156,17 +156,8 @@ template <class Table, class T>
 void InsertOrReplaceIn(Table& table, T* element) {
     CZovODXElementId* identity = AsElement(element);
     if (!identity) return;
-    const std::u16string& key = identity->GetShortName();
-    const auto& bucket = table.GetBucket(table.BucketOf(std::u16string_view(key)));
-    for (auto* node = bucket.head; node; node = node->next) {
-        if (node->key.Get() == key) {
-            // The key refers to the name of the element it maps to, so it follows the new one.
-            node->key = Zov::Collection::CWideStringRef(key);
-            node->value = element;
-            return;
-        }
-    }
-    table.SetAt(key, element);
+    // The key refers to the name of the element it maps to, so it follows the new one.
+    table.SetKeyAndValue(identity->GetShortName(), element);
 }
 
 template <class T>
