@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -90,16 +91,20 @@ void MergeTableOfContent(Entries& entries, std::vector<std::u16string>& variants
         if (isNew) variants.push_back(variant);
         added.push_back(Entry{service, at->second});
     }
-    const auto byService = [](const Entry& a, const Entry& b) { return a.serviceId < b.serviceId; };
-    std::stable_sort(added.begin(), added.end(), byService);
+    // Sorted as positions: moving the entries' strings about costs more than comparing them.
+    std::vector<uint32_t> order(added.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&added](uint32_t a, uint32_t b) { return added[a].serviceId < added[b].serviceId; });
     Entries merged;
     merged.reserve(entries.size() + added.size());
     size_t old = 0;
-    for (size_t i = 0; i < added.size(); ++i) {
-        if (i + 1 < added.size() && added[i + 1].serviceId == added[i].serviceId) continue;
-        while (old < entries.size() && entries[old].serviceId < added[i].serviceId) merged.push_back(std::move(entries[old++]));
-        if (old < entries.size() && entries[old].serviceId == added[i].serviceId) ++old;
-        merged.push_back(std::move(added[i]));
+    for (size_t i = 0; i < order.size(); ++i) {
+        Entry& entry = added[order[i]];
+        if (i + 1 < order.size() && added[order[i + 1]].serviceId == entry.serviceId) continue;
+        while (old < entries.size() && entries[old].serviceId < entry.serviceId) merged.push_back(std::move(entries[old++]));
+        if (old < entries.size() && entries[old].serviceId == entry.serviceId) ++old;
+        merged.push_back(std::move(entry));
     }
     while (old < entries.size()) merged.push_back(std::move(entries[old++]));
     merged.shrink_to_fit();
