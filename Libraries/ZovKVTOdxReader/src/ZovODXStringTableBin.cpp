@@ -57,8 +57,10 @@ bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const
         text = *found;
     }
     if (!text.data()) return false;
-    // A fresh string moved in: cheaper than assign(), which works through a general replace.
-    out = std::u16string(text.data(), text.size());
+    // Readers mostly fill fresh strings: appending to an empty one is the cheapest copy (assign()
+    // works through a general replace).
+    if (out.empty()) out.append(text.data(), text.size());
+    else out = std::u16string(text.data(), text.size());
     return true;
 }
 
