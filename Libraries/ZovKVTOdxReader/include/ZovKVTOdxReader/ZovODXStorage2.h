@@ -128,7 +128,7 @@ public:
     // The string's index in the table (std::logic_error when the storage has no table).
     void WriteString(const std::u16string& text);
     // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
-    void ReadString(std::u16string& text) {
+    [[gnu::always_inline]] void ReadString(std::u16string& text) {
         // Inline: three names or so per element read.
         if (!GetFile()) return;
         uint32_t index = 0;
@@ -369,13 +369,12 @@ template <class T>
 void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
     CDepthGuard depth(*this);
     if (!slot) {
-        const Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> created = CreateOwned(classId);
+        Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> created = CreateOwned(classId);
         // The stream cannot skip an object it cannot create: reading on would go out of step.
         if (!created) Corrupt("class id unknown to the resolver");
         T* object = ClassCast<T>(created.Get());
         if (!object) Corrupt("stored class does not fit its slot");
-        Zov::Pointer::CPtrOwn<T> made(created, object);
-        slot.Swap(made);
+        slot.AdoptFrom(created, object);
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         // A later chapter must describe the object already in the slot, not another one.
         Corrupt("stored class does not match the object in its slot");
@@ -406,7 +405,7 @@ void CZovODXStorage2::ReadOwnedArrayPair(Zov::Collection::CArray<Zov::Pointer::C
     const int32_t n = int32_t(count);
     if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(BulkSegmentSize(count));
     for (int32_t i = 0; i < n; ++i) {
-        if (i >= slots.GetCount()) slots.Add(Zov::Pointer::CPtrOwn<T>());
+        if (i >= slots.GetCount()) slots.AddDefault();
         uint32_t classId = 0;
         Read(classId);
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, slots.GetAt(i));
@@ -423,10 +422,12 @@ void CZovODXStorage2::ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer:
     const uint32_t count = ReadCount(4);
     objects.RemoveAll();
     if (count != 0) objects.SetSegmentSize(BulkSegmentSize(count));
+    // One empty owner for every entry: each swap into the array hands it the new entry's empty
+    // owner back.
+    Zov::Pointer::CPtrOwn<T> object;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t classId = 0;
         Read(classId);
-        Zov::Pointer::CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, object);
         // Handed over without count changes: the new entry is empty until then.
         objects.AddDefault().Swap(object);
