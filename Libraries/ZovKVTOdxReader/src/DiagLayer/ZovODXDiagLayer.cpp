@@ -162,7 +162,7 @@ void InsertOrReplaceIn(Table& table, T* element) {
 }
 
 template <class T>
-void FillTable(const CZovODXElementTable& elements, const CZovODXDiagLayer::IdList& ids,
+void FillTable(const CZovODXElementTable& elements, const std::vector<uint32_t>& ids,
                Zov::Collection::CMapSnChild<T>& table) {
     for (uint32_t id : ids)
         if (T* element = FindKind<T>(elements, id)) InsertOrReplaceIn(table, element);
