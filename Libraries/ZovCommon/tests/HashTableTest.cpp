@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,23 @@ TEST(MapChild, RefersToTheElementsOwnStrings) {
     // The key is the element's string itself, not a copy.
     for (const auto& node : byId)
         EXPECT_EQ(&node.key.Get(), node.key.Get() == u"ID_A" ? &a.id : &b.id);
+}
+
+TEST(MapChild, SetKeyAndValueMakesAnEqualKeyReferToTheNewElementsString) {
+    struct Element {
+        std::u16string id;
+    };
+    Element a{u"ID_A"}, b{u"ID_B"};
+    auto replacement = std::make_unique<Element>(Element{u"ID_A"});
+    CMapIdChild<Element> byId(BucketCount::LayerMaps);
+    byId.SetKeyAndValue(a.id, &a);
+    byId.SetKeyAndValue(b.id, &b);
+    byId.SetKeyAndValue(replacement->id, replacement.get());
+    EXPECT_EQ(byId.GetCount(), 2);
+    EXPECT_EQ(byId.Get(u"ID_A"), replacement.get());
+    EXPECT_EQ(byId.Get(u"ID_B"), &b);
+    for (const auto& node : byId)
+        EXPECT_EQ(&node.key.Get(), node.key.Get() == u"ID_A" ? &replacement->id : &b.id);
 }
 
 TEST(HashTable, AnUnfilledTableAnswersWithoutBuckets) {

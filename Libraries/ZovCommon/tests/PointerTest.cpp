@@ -117,6 +117,44 @@ TEST(PtrOwn, MadeWithItsCountIsSharedByBaseOwnersAndCastsAndDeletedOnceByTheLast
     EXPECT_EQ(deletions, 2);
 }
 
+TEST(PtrOwn, AdoptFromTakesTheOwnershipAsAViewAndLeavesTheSourceEmpty) {
+    int deletions = 0;
+    CCountedBlock* empty = &CCountedBlock::Empty();
+    const int32_t emptyBefore = empty->GetRefCount();
+    {
+        // Into an empty owner: the blocks are exchanged, no count changes.
+        CPtrOwn<Base> made = MakeOwnAs<Base, Derived>(&deletions);
+        Derived* object = static_cast<Derived*>(made.Get());
+        CCountedBlock* block = made.GetBlock();
+        CPtrOwn<Derived> slot;
+        slot.AdoptFrom(made, object);
+        EXPECT_EQ(slot.Get(), object);
+        EXPECT_EQ(slot.GetBlock(), block);
+        EXPECT_EQ(slot.GetRefCount(), 1);
+        EXPECT_TRUE(made.IsEmpty());
+        EXPECT_EQ(made.GetBlock(), empty);
+        EXPECT_EQ(empty->GetRefCount(), emptyBefore + 1);  // `made` holds the empty block now
+
+        // Into an owner that holds an object: that one is released, the new one taken.
+        CPtrOwn<Base> other = MakeOwnAs<Base, Derived>(&deletions);
+        Derived* second = static_cast<Derived*>(other.Get());
+        slot.AdoptFrom(other, second);
+        EXPECT_EQ(deletions, 1);
+        EXPECT_EQ(slot.Get(), second);
+        EXPECT_EQ(slot.GetRefCount(), 1);
+        EXPECT_TRUE(other.IsEmpty());
+
+        // A null view empties the owner and the source.
+        CPtrOwn<Base> third = MakeOwnAs<Base, Derived>(&deletions);
+        slot.AdoptFrom(third, nullptr);
+        EXPECT_EQ(deletions, 3);
+        EXPECT_TRUE(slot.IsEmpty());
+        EXPECT_EQ(slot.GetBlock(), empty);
+        EXPECT_TRUE(third.IsEmpty());
+    }
+    EXPECT_EQ(empty->GetRefCount(), emptyBefore);
+}
+
 TEST(PtrOwn, CountIsSafeAcrossThreads) {
     int deletions = 0;
     CPtrOwn<Base> shared(new Base(&deletions));

@@ -84,7 +84,7 @@ void WriteOwned(CZovODXStorage2& odx, const Zov::Pointer::CPtrOwn<T>& object) {
 // does not make or one of another kind is corrupt data: its bytes cannot be skipped.
 template <class T>
 void ReadOwnedObject(CZovODXStorage2& odx, uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
-    const Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner = odx.CreateOwned(classId);
+    Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner = odx.CreateOwned(classId);
     Zov::Storage::IStorable* created = owner.Get();
     if (!created)
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
@@ -93,12 +93,11 @@ void ReadOwnedObject(CZovODXStorage2& odx, uint32_t classId, Zov::Pointer::CPtrO
     if (!object)
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
                                               "stored class does not fit its slot");
-    Zov::Pointer::CPtrOwn<T> made(owner, object);
-    slot.Swap(made);
+    slot.AdoptFrom(owner, object);
     created->ReadObject(odx);
     // Kept alive until the loader has post-processed it.
     if (auto* base = dynamic_cast<CZovODXBase*>(created))
-        odx.GetReadObjects().Emplace(owner, base);
+        odx.GetReadObjects().Emplace(slot, base);
 }
 
 // An owned object: a new one replaces what the slot held; class id 0 empties it.

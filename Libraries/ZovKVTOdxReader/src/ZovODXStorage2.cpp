@@ -28,12 +28,6 @@ void CZovODXStorage2::Corrupt(const char* what) {
     throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile, what);
 }
 
-uint32_t CZovODXStorage2::ReadVersion() {
-    uint32_t version = 0;
-    Read(version);
-    return version;
-}
-
 uint32_t CZovODXStorage2::ReadCount(uint32_t minBytesEach) {
     if (!GetFile()) return 0;
     uint64_t count = 0;
@@ -55,14 +49,6 @@ void CZovODXStorage2::WriteString(const std::u16string& text) {
     // Without a table the string would be lost while the write looked successful.
     if (!m_stringTable) throw std::logic_error("an ODX storage that writes strings needs a string table");
     Write(m_stringTable->GetIndex(text));
-}
-
-void CZovODXStorage2::ReadString(std::u16string& text) {
-    if (!GetFile()) return;
-    uint32_t index = 0;
-    Read(index);
-    // Every index a writer stores is in the container's table: any other is a corrupt chapter.
-    if (!m_stringTable || !m_stringTable->GetString(index, text)) Corrupt("string index not in the string table");
 }
 
 void CZovODXStorage2::WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text) {

@@ -1,26 +1,42 @@
 #include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 
+#include "Zov/Platform/ByteCodec.h"
 #include "Zov/Storage/ArchiveException.h"
+#include "Zov/Storage/IFile.h"
 #include "Zov/Storage/Storage.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+// Texts of a file that cannot tell what remains are read in pieces of this many units, so a
+// corrupt count costs at most one piece before the short read is noticed.
+constexpr uint32_t kStringTableChunkUnits = 32768;
+}  // namespace
 
 CZovODXStringTableBin::CZovODXStringTableBin() : m_indexByString(BUCKETS), m_stringByIndex(BUCKETS) {}
 
 CZovODXStringTableBin::~CZovODXStringTableBin() = default;
 
-void CZovODXStringTableBin::Enter(const Entry& entry) {
-    m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
-    EnterIndex(entry);
+void CZovODXStringTableBin::EnterIndex(uint32_t index, std::u16string_view text) {
+    if (index < m_stringByDenseIndex.size())
+        m_stringByDenseIndex[index] = text;
+    else
+        m_stringByIndex.SetAt(index, text);
 }
 
-void CZovODXStringTableBin::EnterIndex(const Entry& entry) {
-    if (entry.index < m_stringByDenseIndex.size())
-        m_stringByDenseIndex[entry.index] = &entry.text;
-    else
-        m_stringByIndex.SetAt(entry.index, &entry.text);
+void CZovODXStringTableBin::MakeEntriesOfPool() {
+    // GetIndex makes them before it adds an entry, so m_entries is empty while any are pooled.
+    if (m_pooled.empty()) return;
+    for (const PooledEntry& pooled : m_pooled)
+        m_entries.AddTail(Entry{std::u16string(m_pool, pooled.offset, pooled.length), pooled.index});
+    m_pooled.clear();
+    m_pooled.shrink_to_fit();
 }
 
 uint32_t CZovODXStringTableBin::GetIndex(const std::u16string& text) {
     if (m_indexByStringPending) {
+        MakeEntriesOfPool();
         // In entry order, so of equal strings the later entry's index wins, as when reading.
         for (const Entry& entry : m_entries) m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
         m_indexByStringPending = false;
@@ -28,20 +44,23 @@ uint32_t CZovODXStringTableBin::GetIndex(const std::u16string& text) {
     if (const uint32_t* index = m_indexByString.Find(std::u16string_view(text))) return *index;
     const Entry& entry = m_entries.AddTail(Entry{text, m_nextIndex});
     ++m_nextIndex;
-    Enter(entry);
+    m_indexByString.SetAt(Zov::Collection::CWideStringRef(entry.text), entry.index);
+    EnterIndex(entry.index, entry.text);
     return entry.index;
 }
 
 bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const {
+    std::u16string_view text;
     if (index < m_stringByDenseIndex.size()) {
-        const std::u16string* text = m_stringByDenseIndex[index];
-        if (!text) return false;
-        out = *text;
-        return true;
+        text = m_stringByDenseIndex[index];
+    } else if (const std::u16string_view* found = m_stringByIndex.Find(index)) {
+        text = *found;
     }
-    const std::u16string* const* text = m_stringByIndex.Find(index);
-    if (!text) return false;
-    out = **text;
+    if (!text.data()) return false;
+    // Readers mostly fill fresh strings: appending to an empty one is the cheapest copy (assign()
+    // works through a general replace).
+    if (out.empty()) out.append(text.data(), text.size());
+    else out = std::u16string(text.data(), text.size());
     return true;
 }
 
@@ -50,10 +69,13 @@ void CZovODXStringTableBin::Clear() {
     m_stringByIndex.RemoveAll();
     m_stringByDenseIndex.clear();
     m_entries.RemoveAll();
+    m_pooled.clear();
+    m_pool.clear();
     m_indexByStringPending = false;
 }
 
 void CZovODXStringTableBin::WriteObject(Zov::Storage::CStorage& storage) {
+    MakeEntriesOfPool();
     storage.Write(uint32_t(0));
     storage.Write(m_nextIndex);
     storage.Write(uint64_t(int64_t(m_entries.GetCount())));
@@ -64,7 +86,8 @@ void CZovODXStringTableBin::WriteObject(Zov::Storage::CStorage& storage) {
 }
 
 void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
-    if (!storage.GetFile()) return;
+    Zov::Storage::IFile* const file = storage.GetFile();
+    if (!file) return;
     uint32_t ignored = 0;
     uint32_t nextIndex = 1;
     uint64_t count = 0;
@@ -76,22 +99,56 @@ void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
     if (count > uint64_t(INT32_MAX))
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
                                               "string table count out of range");
-    // Read completely before the table changes, so a short read leaves it as it was.
-    Zov::Collection::CListSimple<Entry> entries;
+    // Read completely before the table changes, so a short read leaves it as it was. Each text
+    // is stored as by CStorage::Write(std::u16string): a unit count (none when <= 0), then the
+    // units.
+    std::u16string pool;
+    std::vector<PooledEntry> pooled;
+    uint64_t remaining = 0;
+    const bool known = file->GetRemaining(remaining);
+    if (known) {
+        // Counts and units are checked against what remains, so the reservations are bounded too.
+        pooled.reserve(size_t(count));
+        pool.reserve(size_t(std::min<uint64_t>(remaining / 2, uint64_t(INT32_MAX))));
+    }
     uint32_t highest = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        Entry& entry = entries.AddTail(Entry{});
+        PooledEntry entry;
+        int32_t units = 0;
         storage.Read(entry.index);
-        storage.Read(entry.text);
+        storage.Read(units);
+        entry.offset = uint32_t(pool.size());
+        if (units > 0) {
+            storage.CheckCount(uint64_t(units), 2);
+            if (uint64_t(pool.size()) + uint64_t(units) > uint64_t(UINT32_MAX))
+                throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
+                                                      "string table texts out of range");
+            uint32_t done = 0;
+            while (done < uint32_t(units)) {
+                const uint32_t step = known ? uint32_t(units) - done : std::min(uint32_t(units) - done, kStringTableChunkUnits);
+                const size_t at = pool.size();
+                pool.resize(at + step);
+                storage.ReadBytes(pool.data() + at, step * 2);
+                done += step;
+            }
+            entry.length = uint32_t(units);
+        }
         if (entry.index > highest) highest = entry.index;
+        pooled.push_back(entry);
+    }
+    if constexpr (std::endian::native != std::endian::little) {
+        for (char16_t& c : pool) c = char16_t(Zov::Platform::LoadLE16(reinterpret_cast<const uint8_t*>(&c)));
     }
     Clear();
-    m_entries.Swap(entries);
+    m_pool.swap(pool);
+    m_pooled.swap(pooled);
     // A dense index only where the stored indices are about contiguous: a stray huge index must
     // not make the table allocate for it.
-    if (uint64_t(highest) <= 2 * count + 64) m_stringByDenseIndex.assign(size_t(highest) + 1, nullptr);
-    // A later entry with the same index or string replaces the earlier one in the maps.
-    for (const Entry& entry : m_entries) EnterIndex(entry);
+    if (uint64_t(highest) <= 2 * count + 64) m_stringByDenseIndex.assign(size_t(highest) + 1, std::u16string_view());
+    // A later entry with the same index or string replaces the earlier one in the maps. The
+    // views are taken only now that the pool has its place (a short pool lives inside the string).
+    for (const PooledEntry& entry : m_pooled)
+        EnterIndex(entry.index, std::u16string_view(m_pool.data() + entry.offset, entry.length));
     m_indexByStringPending = true;
     // Never hand out an index the table already holds, whatever the stored counter says.
     m_nextIndex = nextIndex;

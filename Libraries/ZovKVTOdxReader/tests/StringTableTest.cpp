@@ -77,6 +77,41 @@ TEST(StringTable, ReadsBackAndGoesOnNumbering) {
     EXPECT_EQ(table.GetIndex(u"stale"), 3u);
 }
 
+TEST(StringTable, ARereadTableGivesEveryStringAndWritesTheSameBytes) {
+    // Texts of every length class: empty, short, long, and one longer than a piece read from a
+    // file that cannot tell what remains.
+    const std::u16string longest(40000, u'\u20ac');
+    const std::u16string texts[] = {u"SN", u"", u"A_rather_long_identifier_of_a_service", longest, u"x"};
+    CZovODXStringTableBin source;
+    for (const std::u16string& text : texts) source.GetIndex(text);
+    const std::vector<uint8_t> bytes = Written(source);
+    for (const bool reportRemaining : {true, false}) {
+        SCOPED_TRACE(reportRemaining ? "remaining known" : "remaining unknown");
+        CZovODXStringTableBin table;
+        ReadInto(table, bytes, reportRemaining);
+        EXPECT_EQ(table.GetCount(), 5);
+        for (uint32_t index = 1; index <= 5; ++index) {
+            std::u16string out = u"untouched";
+            EXPECT_TRUE(table.GetString(index, out));
+            EXPECT_EQ(out, texts[index - 1]) << index;
+        }
+        std::u16string out = u"untouched";
+        EXPECT_FALSE(table.GetString(6, out));
+        EXPECT_EQ(out, u"untouched");
+        EXPECT_EQ(Written(table), bytes);
+        // Strings keep their indices once the table is asked for indices, and the strings it
+        // gave before stay as they were.
+        EXPECT_EQ(table.GetIndex(u""), 2u);
+        EXPECT_EQ(table.GetIndex(longest), 4u);
+        EXPECT_EQ(table.GetIndex(u"new"), 6u);
+        EXPECT_TRUE(table.GetString(3, out));
+        EXPECT_EQ(out, texts[2]);
+        EXPECT_TRUE(table.GetString(6, out));
+        EXPECT_EQ(out, u"new");
+        EXPECT_EQ(table.GetCount(), 6);
+    }
+}
+
 TEST(StringTable, LaterEntriesWinAndNoStoredIndexIsHandedOutAgain) {
     ByteWriter bytes;
     bytes.U32(0);

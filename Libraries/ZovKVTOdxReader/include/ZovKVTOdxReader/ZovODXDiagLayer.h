@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CZovHandlerIdRef;
 class CZovODXBase;
@@ -166,11 +167,12 @@ private:
     // The write marks of a chapter cover the layer's parts.
     friend class CZovODXStorage2;
 
-    // Short-name ids read from the stream, waiting for PostProcess.
+    // Short-name ids read from the stream, waiting for PostProcess (vectors: one allocation per
+    // list, not one per id).
     struct PendingShortNames {
-        IdList dops;
-        IdList services;
-        IdList unitGroups;
+        std::vector<uint32_t> dops;
+        std::vector<uint32_t> services;
+        std::vector<uint32_t> unitGroups;
     };
     // A reference list: the stored numeric ids and, after PostProcess, the targets (same count).
     template <class T>

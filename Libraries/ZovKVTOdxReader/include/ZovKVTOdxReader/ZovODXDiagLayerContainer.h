@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CZovHandlerIdRef;
 class CZovODXBaseVariant;
@@ -124,7 +125,7 @@ private:
     friend class CZovODXDiagLayer;
     friend struct ZovODXModelTestAccess;
 
-    std::unique_ptr<Zov::Collection::CListSimple<uint32_t>> m_pendingServiceIds;
+    std::unique_ptr<std::vector<uint32_t>> m_pendingServiceIds;
     OwnedArray<CZovODXProtocol> m_protocols;
     OwnedArray<CZovODXProtocol> m_protocolSlots;
     OwnedArray<CZovODXEcuSharedData> m_ecuSharedDataSlots;

@@ -108,7 +108,11 @@ public:
     // --- versions and counts ---
     void WriteVersion(uint32_t version = 1) { Write(version); }
     // The stored version (0 when the storage has no file).
-    uint32_t ReadVersion();
+    [[gnu::always_inline]] uint32_t ReadVersion() {
+        uint32_t version = 0;
+        Read(version);
+        return version;
+    }
     // A collection count: 8 bytes, the 32-bit count extended with its sign.
     void WriteCount(int32_t count) { Write(uint64_t(int64_t(count))); }
     // A count of entries of at least `minBytesEach` bytes each. Raises CArchiveException when the
@@ -124,7 +128,14 @@ public:
     // The string's index in the table (std::logic_error when the storage has no table).
     void WriteString(const std::u16string& text);
     // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
-    void ReadString(std::u16string& text);
+    [[gnu::always_inline]] void ReadString(std::u16string& text) {
+        // Inline: three names or so per element read.
+        if (!GetFile()) return;
+        uint32_t index = 0;
+        Read(index);
+        // Every index a writer stores is in the container's table: any other is a corrupt chapter.
+        if (!m_stringTable || !m_stringTable->GetString(index, text)) Corrupt("string index not in the string table");
+    }
     // Optional owned string: 4-byte 0 when absent, else the tag 5 and the index.
     void WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text);
     // Only the tag 5 is followed by an index; an absent string is created empty before it is assigned.
@@ -294,7 +305,7 @@ private:
 
 // Inline: every level of every object read asks it. Model objects meet this class itself nearly
 // always, and its exact type is told without a search.
-inline CZovODXStorage2& CZovODXStorage2::From(Zov::Storage::CStorage& storage) {
+[[gnu::always_inline]] inline CZovODXStorage2& CZovODXStorage2::From(Zov::Storage::CStorage& storage) {
     if (typeid(storage) == typeid(CZovODXStorage2)) return static_cast<CZovODXStorage2&>(storage);
     return FromDerived(storage);
 }
@@ -358,13 +369,12 @@ template <class T>
 void CZovODXStorage2::ReadOwnedObject(uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
     CDepthGuard depth(*this);
     if (!slot) {
-        const Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> created = CreateOwned(classId);
+        Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> created = CreateOwned(classId);
         // The stream cannot skip an object it cannot create: reading on would go out of step.
         if (!created) Corrupt("class id unknown to the resolver");
         T* object = ClassCast<T>(created.Get());
         if (!object) Corrupt("stored class does not fit its slot");
-        Zov::Pointer::CPtrOwn<T> made(created, object);
-        slot.Swap(made);
+        slot.AdoptFrom(created, object);
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         // A later chapter must describe the object already in the slot, not another one.
         Corrupt("stored class does not match the object in its slot");
@@ -395,7 +405,7 @@ void CZovODXStorage2::ReadOwnedArrayPair(Zov::Collection::CArray<Zov::Pointer::C
     const int32_t n = int32_t(count);
     if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(BulkSegmentSize(count));
     for (int32_t i = 0; i < n; ++i) {
-        if (i >= slots.GetCount()) slots.Add(Zov::Pointer::CPtrOwn<T>());
+        if (i >= slots.GetCount()) slots.AddDefault();
         uint32_t classId = 0;
         Read(classId);
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, slots.GetAt(i));
@@ -412,10 +422,12 @@ void CZovODXStorage2::ReadOwnedArraySingle(Zov::Collection::CArray<Zov::Pointer:
     const uint32_t count = ReadCount(4);
     objects.RemoveAll();
     if (count != 0) objects.SetSegmentSize(BulkSegmentSize(count));
+    // One empty owner for every entry: each swap into the array hands it the new entry's empty
+    // owner back.
+    Zov::Pointer::CPtrOwn<T> object;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t classId = 0;
         Read(classId);
-        Zov::Pointer::CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(classId, object);
         // Handed over without count changes: the new entry is empty until then.
         objects.AddDefault().Swap(object);

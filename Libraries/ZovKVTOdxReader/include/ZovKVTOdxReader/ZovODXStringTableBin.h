@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zov::Storage {
@@ -34,7 +35,7 @@ public:
     // The string of `index` into `out`; false (and `out` untouched) when the table has no such index.
     bool GetString(uint32_t index, std::u16string& out) const;
 
-    int32_t GetCount() const { return m_entries.GetCount(); }
+    int32_t GetCount() const { return m_entries.GetCount() + int32_t(m_pooled.size()); }
     uint32_t GetNextIndex() const { return m_nextIndex; }
 
 private:
@@ -42,20 +43,34 @@ private:
         std::u16string text;
         uint32_t index = 0;
     };
+    // An entry of a read table: its text is m_pool[offset, offset + length).
+    struct PooledEntry {
+        uint32_t index = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
     void Clear();
-    void Enter(const Entry& entry);
-    void EnterIndex(const Entry& entry);
+    void EnterIndex(uint32_t index, std::u16string_view text);
+    // Gives a read table's pooled entries their own strings in m_entries (the texts the index
+    // lookups refer to stay in the pool), for the string lookup and for writing.
+    void MakeEntriesOfPool();
 
     Zov::Collection::CListSimple<Entry> m_entries;
+    // A read table keeps its texts in one block instead of a string per entry: loading asks it
+    // only for copies of them. Entries of a read table come first (in m_pooled until
+    // MakeEntriesOfPool), entries added by GetIndex follow in m_entries.
+    std::u16string m_pool;
+    std::vector<PooledEntry> m_pooled;
     Zov::Collection::CHashTable<Zov::Collection::CWideStringRef, const Zov::Collection::CWideStringRef&, uint32_t,
                                 uint32_t, 5>
         m_indexByString;
     // A table read for loading is only asked for strings: the string lookup is built on the first
     // GetIndex.
     bool m_indexByStringPending = false;
-    // Indices below m_stringByDenseIndex.size() are looked up there (a read table's indices are
-    // nearly contiguous); the hash holds only indices beyond it.
-    std::vector<const std::u16string*> m_stringByDenseIndex;
-    Zov::Collection::CHashTable<uint32_t, uint32_t, const std::u16string*, const std::u16string*, 5> m_stringByIndex;
+    // The text of each index, into m_pool or an entry of m_entries; a view without data is no
+    // entry. Indices below m_stringByDenseIndex.size() are looked up there (a read table's
+    // indices are nearly contiguous); the hash holds only indices beyond it.
+    std::vector<std::u16string_view> m_stringByDenseIndex;
+    Zov::Collection::CHashTable<uint32_t, uint32_t, std::u16string_view, std::u16string_view, 5> m_stringByIndex;
     uint32_t m_nextIndex = 1;
 };

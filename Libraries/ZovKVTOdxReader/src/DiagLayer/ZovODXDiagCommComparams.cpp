@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,8 +120,16 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
     };
     // The first diag comm of each kind, under a hash of what is compared.
     std::unordered_multimap<size_t, CZovODXDiagComm*> firsts;
-    // Most diag comms share their map already: each map's part of the hash is taken once.
+    // Most diag comms share their map already: each map's part of the hash is taken once, and
+    // two maps are compared once (no map is made or changed here, so the answer stays).
     std::unordered_map<const ComparamMap*, size_t> mapHashes;
+    std::map<std::pair<const ComparamMap*, const ComparamMap*>, bool> mapsCompared;
+    const auto sameMapsOnce = [&](const ComparamMap& a, const ComparamMap& b) {
+        if (&a == &b) return true;
+        const auto [at, isNew] = mapsCompared.try_emplace({&a, &b}, false);
+        if (isNew) at->second = sameMaps(a, b);
+        return at->second;
+    };
     for (CZovODXDiagComm* comm : comms) {
         if (!comm) continue;
         const ComparamMap& map = comm->ComparamMapView();
@@ -135,7 +144,7 @@ void CZovODXDiagComm::ShareEqualComparams(const std::vector<CZovODXDiagComm*>& c
         CZovODXDiagComm* equal = nullptr;
         for (auto [at, end] = firsts.equal_range(hash); at != end && !equal; ++at) {
             CZovODXDiagComm* first = at->second;
-            if (sameCollections(first->m_comparamCollection.Get(), collection) && sameMaps(first->ComparamMapView(), map))
+            if (sameCollections(first->m_comparamCollection.Get(), collection) && sameMapsOnce(first->ComparamMapView(), map))
                 equal = first;
         }
         if (!equal) {

@@ -49,13 +49,12 @@ void WriteOwnedList(CZovODXStorage2& odx, const CZovODXDiagLayer::OwnedArray<T>&
 template <class T>
 void ReadKindObject(CZovODXStorage2& odx, uint32_t classId, CPtrOwn<T>& slot) {
     if (!slot) {
-        const CPtrOwn<IStorable> owner = odx.CreateOwned(classId);
+        CPtrOwn<IStorable> owner = odx.CreateOwned(classId);
         IStorable* created = owner.Get();
         if (!created) Corrupt("class id unknown to the resolver");
         T* object = ZovODXKind<T>::IsBound() ? ZovODXKind<T>::fromStorable(created) : nullptr;
         if (!object) Corrupt("stored class does not fit its list");
-        CPtrOwn<T> made(owner, object);
-        slot.Swap(made);
+        slot.AdoptFrom(owner, object);
     } else if (AsStorable(slot.Get())->GetClassId() != classId) {
         Corrupt("stored class does not match the object in its slot");
     }
@@ -72,7 +71,7 @@ void ReadListPair(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& slots,
     const int32_t n = int32_t(count);
     if (n != 0 && n != slots.GetSegmentSize()) slots.SetSegmentSize(odx.BulkSegmentSize(count));
     for (int32_t i = 0; i < n; ++i) {
-        if (i >= slots.GetCount()) slots.Add(CPtrOwn<T>());
+        if (i >= slots.GetCount()) slots.AddDefault();
         uint32_t classId = 0;
         odx.Read(classId);
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadKindObject(odx, classId, slots.GetAt(i));
@@ -89,10 +88,12 @@ void ReadListSingle(CZovODXStorage2& odx, CZovODXDiagLayer::OwnedArray<T>& list)
     const uint32_t count = odx.ReadCount(4);
     list.RemoveAll();
     if (count != 0) list.SetSegmentSize(odx.BulkSegmentSize(count));
+    // One empty owner for every entry: each swap into the list hands it the new entry's empty
+    // owner back.
+    CPtrOwn<T> object;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t classId = 0;
         odx.Read(classId);
-        CPtrOwn<T> object;
         if (classId != ZovODXClassId::NULL_CLASS_ID) ReadKindObject(odx, classId, object);
         list.AddDefault().Swap(object);
     }
@@ -156,21 +157,12 @@ template <class Table, class T>
 void InsertOrReplaceIn(Table& table, T* element) {
     CZovODXElementId* identity = AsElement(element);
     if (!identity) return;
-    const std::u16string& key = identity->GetShortName();
-    const auto& bucket = table.GetBucket(table.BucketOf(std::u16string_view(key)));
-    for (auto* node = bucket.head; node; node = node->next) {
-        if (node->key.Get() == key) {
-            // The key refers to the name of the element it maps to, so it follows the new one.
-            node->key = Zov::Collection::CWideStringRef(key);
-            node->value = element;
-            return;
-        }
-    }
-    table.SetAt(key, element);
+    // The key refers to the name of the element it maps to, so it follows the new one.
+    table.SetKeyAndValue(identity->GetShortName(), element);
 }
 
 template <class T>
-void FillTable(const CZovODXElementTable& elements, const CZovODXDiagLayer::IdList& ids,
+void FillTable(const CZovODXElementTable& elements, const std::vector<uint32_t>& ids,
                Zov::Collection::CMapSnChild<T>& table) {
     for (uint32_t id : ids)
         if (T* element = FindKind<T>(elements, id)) InsertOrReplaceIn(table, element);

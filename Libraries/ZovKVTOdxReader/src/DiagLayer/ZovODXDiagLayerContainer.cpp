@@ -62,7 +62,7 @@ void CZovODXDiagLayerContainer::ReadObject(Zov::Storage::CStorage& storage) {
     odx.ReadOwnedArrayPair(m_baseVariantSlots, m_baseVariants);
     odx.ReadOwnedArrayPair(m_ecuVariantSlots, m_ecuVariants);
     odx.ReadOwnedArrayPair(m_comparamSpecSlots, m_comparamSpecs);
-    if (!m_pendingServiceIds) m_pendingServiceIds = std::make_unique<Zov::Collection::CListSimple<uint32_t>>();
+    if (!m_pendingServiceIds) m_pendingServiceIds = std::make_unique<std::vector<uint32_t>>();
     odx.ReadIdList(*m_pendingServiceIds);
     uint8_t registered = 0;
     odx.Read(registered);

@@ -15,7 +15,13 @@ namespace Zov::Collection {
 
 // Hash of a wide-string key: the units before the first 0 unit, as a terminated string hashes.
 inline uint32_t HashWideKey(std::u16string_view s) {
-    return Zov::Platform::HashWide(s.substr(0, s.find(u'\0')));
+    // One pass; the same value as HashWide over the units before the first 0.
+    uint32_t h = 0;
+    for (char16_t c : s) {
+        if (c == u'\0') break;
+        h = h * 33u + uint32_t(c);
+    }
+    return h;
 }
 
 // A key that refers to a string owned by someone else (an element's own ID or short name). The

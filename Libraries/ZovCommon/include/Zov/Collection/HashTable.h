@@ -100,13 +100,26 @@ public:
     bool Contains(const Q& probe) const noexcept { return Find(probe) != nullptr; }
 
     // Inserts the key, or replaces the value of the node that already holds it.
-    void SetAt(KEYARG key, VALUEARG value) {
-        if (Node* node = FindNode(key)) {
-            VALUECOPY::Copy(node->value, value);
-            return;
-        }
-        if (!m_buckets) m_buckets = STORAGE<Bucket>::Allocate(m_bucketCount);
+    void SetAt(KEYARG key, VALUEARG value) { Put(key, value, false); }
+    // The same, but a node that holds an equal key takes the given key too (a key referring to
+    // someone else's string then refers to the new element's).
+    void SetKeyAndValue(KEYARG key, VALUEARG value) { Put(key, value, true); }
+
+private:
+    // The key is hashed once for the search and the insert.
+    void Put(KEYARG key, VALUEARG value, bool replaceKey) {
         const uint32_t index = BucketOf(key);
+        if (m_buckets) {
+            for (Node* node = m_buckets[index].head; node; node = node->next) {
+                if (Traits::Equal(node->key, key)) {
+                    if (replaceKey) KEYCOPY::Copy(node->key, key);
+                    VALUECOPY::Copy(node->value, value);
+                    return;
+                }
+            }
+        } else {
+            m_buckets = STORAGE<Bucket>::Allocate(m_bucketCount);
+        }
         Bucket& bucket = m_buckets[index];
         if (!bucket.head && !bucket.cache) m_used.push_back(index);  // a bucket is never empty again
         Node* node = bucket.cache;
@@ -130,6 +143,8 @@ public:
         ++bucket.count;
         ++m_count;
     }
+
+public:
 
     template <class Q>
     bool RemoveKey(const Q& probe) {

@@ -20,6 +20,9 @@ public:
     // `key` is the element's own string; it is referred to, not copied.
     void SetAt(const std::u16string& key, T* element) { Base::SetAt(CWideStringRef(key), element); }
     void SetAt(const std::u16string&& key, T* element) = delete;
+    using Base::SetKeyAndValue;
+    void SetKeyAndValue(const std::u16string& key, T* element) { Base::SetKeyAndValue(CWideStringRef(key), element); }
+    void SetKeyAndValue(const std::u16string&& key, T* element) = delete;
 
     // The element stored under `key`, or null.
     T* Get(std::u16string_view key) const noexcept {

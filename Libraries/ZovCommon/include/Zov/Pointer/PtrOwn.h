@@ -78,10 +78,27 @@ public:
         m_block->AddRef();
     }
 
+    // Takes over what `from` holds, pointing at `object` (a view of the same object), and leaves
+    // `from` empty. When this owner is empty and `object` is not null, the two exchange their
+    // blocks and no count changes.
+    template <class U, class UCounted>
+    void AdoptFrom(CPtrOwn<U, UCounted>& from, T* object) noexcept {
+        if (m_object || !object) {
+            *this = CPtrOwn(from, object);
+            from.Reset();
+            return;
+        }
+        std::swap(m_block, from.m_block);
+        m_object = object;
+        from.m_object = nullptr;
+    }
+
     CCountedBlock* GetBlock() const noexcept { return m_block; }
     int32_t GetRefCount() const noexcept { return m_block->GetRefCount(); }
 
 private:
+    template <class, class>
+    friend class CPtrOwn;
     template <class As, class U, class... Args>
     friend CPtrOwn<As> MakeOwnAs(Args&&... args);
     // Takes over the one reference a new block was created with.

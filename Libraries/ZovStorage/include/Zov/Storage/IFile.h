@@ -43,6 +43,14 @@ public:
         m_bufferedNext += count;
         return true;
     }
+    // The same without a copy: the next `count` buffered bytes, now taken, or null (nothing
+    // taken) when fewer are buffered. The bytes stay valid until the file is read or moved again.
+    const uint8_t* TakeBufferedBytes(uint32_t count) {
+        if (m_bufferedEnd - m_bufferedNext < std::ptrdiff_t(count)) return nullptr;
+        const uint8_t* bytes = m_bufferedNext;
+        m_bufferedNext += count;
+        return bytes;
+    }
 
 protected:
     // A file that reads ahead into a buffer of its own lets TakeBuffered serve from

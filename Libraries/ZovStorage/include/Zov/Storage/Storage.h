@@ -76,20 +76,18 @@ public:
         Encode(bytes, value);
         WriteBytes(bytes, sizeof(T));
     }
+    // Inline for the values the file has buffered ahead (a model's loader reads millions of
+    // them); everything else goes through the call below.
     template <PlainValue T>
-    void Read(T& value) {
-        if (!m_file) return;
-        uint8_t bytes[sizeof(T)];
-        if (m_file->TakeBuffered(bytes, sizeof(T))) {
-            m_lastReadCount = sizeof(T);
-            value = Decode<T>(bytes);
-            return;
+    [[gnu::always_inline]] void Read(T& value) {
+        if (m_file) {
+            if (const uint8_t* bytes = m_file->TakeBufferedBytes(sizeof(T))) {
+                m_lastReadCount = sizeof(T);
+                value = Decode<T>(bytes);
+                return;
+            }
         }
-        uint32_t read = 0;
-        const bool ok = m_file->Read(bytes, sizeof(T), read);
-        m_lastReadCount = read;
-        if (!ok || read != sizeof(T)) ThrowReadFailure(ok);
-        value = Decode<T>(bytes);
+        ReadUnbuffered(value);
     }
 
     // --- objects ---
@@ -135,6 +133,16 @@ public:
     void CheckCount(uint64_t count, uint64_t minBytesEach);
 
 private:
+    template <PlainValue T>
+    [[gnu::noinline]] void ReadUnbuffered(T& value) {
+        if (!m_file) return;
+        uint8_t bytes[sizeof(T)];
+        uint32_t read = 0;
+        const bool ok = m_file->Read(bytes, sizeof(T), read);
+        m_lastReadCount = read;
+        if (!ok || read != sizeof(T)) ThrowReadFailure(ok);
+        value = Decode<T>(bytes);
+    }
     template <class T>
     static void Encode(uint8_t* p, T value) {
         using Platform::StoreLE16, Platform::StoreLE32, Platform::StoreLE64;
