@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +80,48 @@ TEST(HashTable, NumericAndAddressKeysAreTheirOwnHash) {
     EXPECT_EQ(*marks.Find(static_cast<const void*>(&objects[1])), 0);
     EXPECT_EQ(marks.BucketOf(static_cast<const void*>(&objects[0])),
               uint32_t(reinterpret_cast<uintptr_t>(&objects[0]) % BucketCount::Large));
+}
+
+// Buckets are made as keys first reach them, so the order they are made in differs from the
+// bucket order iteration follows; tables of many buckets spread them over several blocks.
+TEST(HashTable, ManyFilledBucketsKeepBucketOrderLookupsAndRemovals) {
+    for (const uint32_t bucketCount : {11u, 211u, 50021u}) {
+        SCOPED_TRACE(bucketCount);
+        CHashTable<uint32_t, uint32_t, uint32_t, uint32_t, 1> t(bucketCount);
+        std::map<uint32_t, std::vector<uint32_t>> expected;  // bucket -> keys in insertion order
+        for (uint32_t i = 0; i < 3000; ++i) {
+            const uint32_t key = (i * 7919u) % 100003u;  // distinct keys in a scattered order
+            t.SetAt(key, key + 1);
+            expected[key % bucketCount].push_back(key);
+        }
+        for (uint32_t i = 0; i < 3000; i += 3) {  // every third key removed
+            const uint32_t key = (i * 7919u) % 100003u;
+            ASSERT_TRUE(t.RemoveKey(key));
+            auto& keys = expected[key % bucketCount];
+            keys.erase(std::find(keys.begin(), keys.end(), key));
+        }
+        std::vector<uint32_t> wanted;
+        for (const auto& [bucket, keys] : expected) {
+            wanted.insert(wanted.end(), keys.begin(), keys.end());
+            EXPECT_EQ(t.GetBucket(bucket).count, int32_t(keys.size()));
+        }
+        std::vector<uint32_t> walked;
+        for (const auto& node : t) {
+            walked.push_back(node.key);
+            EXPECT_EQ(node.value, node.key + 1);
+        }
+        EXPECT_EQ(walked, wanted);
+        EXPECT_EQ(t.GetCount(), int32_t(wanted.size()));
+        for (uint32_t key : wanted) EXPECT_NE(t.Find(key), nullptr);
+        EXPECT_EQ(t.Find(100003u), nullptr);
+
+        t.RemoveAll();
+        EXPECT_EQ(t.begin(), t.end());
+        for (uint32_t key : wanted) t.SetAt(key, 0);  // refilled in bucket order
+        walked.clear();
+        for (const auto& node : t) walked.push_back(node.key);
+        EXPECT_EQ(walked, wanted);
+    }
 }
 
 TEST(HashTable, ReleasedNodesAreCachedUpToLimitAndReleaseTheirValues) {

@@ -3,6 +3,10 @@
 // (new keys at the tail) and a small cache of released nodes, so that clearing and refilling a
 // map does not go back to the allocator. Iteration runs bucket 0 upwards, each chain from head
 // to tail; the object-stream writers depend on this order.
+//
+// Most tables are sized for far more keys than they get, so the bucket array holds 4-byte slot
+// numbers and only buckets that ever held a node exist, packed in the order they were first used
+// into fixed chunks (never moved, so a growing table holds no second copy and little slack).
 
 #include "Zov/Collection/CopyProvider.h"
 #include "Zov/Collection/HashKey.h"
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -20,24 +25,24 @@ namespace Zov::Collection {
 // Bucket counts in use by the model, its object stream and the chapter file.
 namespace BucketCount {
 inline constexpr uint32_t ContainerServices = 99991;  // services of a diag layer container
-inline constexpr uint32_t Large = 50021;  // string table, write marks, ID handler, chapter names
+inline constexpr uint32_t Large = 50021;  // string table, write marks, ID handler
 inline constexpr uint32_t LayerKind = 503;  // each layer kind of a diag layer container
 inline constexpr uint32_t LayerMaps = 211;  // units; DOP, service and not-inherited short names
 inline constexpr uint32_t LayerSmallMaps = 23;  // comparam references and unit groups of a layer
 inline constexpr uint32_t ParamShortNames = 11;  // short names of a parameter container
 }  // namespace BucketCount
 
-// Storage policy: where the bucket array lives. An empty bucket is all zero bytes, so the array
-// comes zeroed from the allocator: a large table costs only the pages that are used.
-template <class Bucket>
+// Storage policy: where the array of bucket slots lives. A slot that names no bucket is 0, so
+// the array comes zeroed from the allocator.
+template <class Slot>
 struct CHashTableStorageDynamic {
-    static_assert(std::is_aggregate_v<Bucket> && std::is_trivially_destructible_v<Bucket>);
-    static Bucket* Allocate(uint32_t count) {
-        void* memory = std::calloc(count, sizeof(Bucket));
+    static_assert(std::is_trivial_v<Slot>);
+    static Slot* Allocate(uint32_t count) {
+        void* memory = std::calloc(count, sizeof(Slot));
         if (!memory) throw std::bad_alloc();
-        return static_cast<Bucket*>(memory);
+        return static_cast<Slot*>(memory);
     }
-    static void Free(Bucket* buckets) noexcept { std::free(buckets); }
+    static void Free(Slot* slots) noexcept { std::free(slots); }
 };
 
 template <class KEY, class KEYARG, class VALUE, class VALUEARG, int N = 5,
@@ -55,23 +60,23 @@ public:
     };
 
     struct Bucket {
-        int32_t cached = 0;  // nodes in the cache
         Node* cache = nullptr;  // released nodes, linked through next
         Node* head = nullptr;
         Node* tail = nullptr;
+        int32_t cached = 0;  // nodes in the cache
         int32_t count = 0;
     };
 
-    // The bucket array is allocated at the first insert.
+    // The slot array is allocated at the first insert.
     explicit CHashTable(uint32_t bucketCount) : m_bucketCount(bucketCount ? bucketCount : 1) {}
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
     ~CHashTable() {
-        for (uint32_t b : m_used) {
-            FreeChain(m_buckets[b].head);
-            FreeChain(m_buckets[b].cache);
+        for (uint32_t slot = 1; slot <= m_usedCount; ++slot) {
+            FreeChain(Used(slot).head);
+            FreeChain(Used(slot).cache);
         }
-        if (m_buckets) STORAGE<Bucket>::Free(m_buckets);
+        if (m_slots) STORAGE<uint32_t>::Free(m_slots);
     }
 
     uint32_t GetBucketCount() const noexcept { return m_bucketCount; }
@@ -109,8 +114,10 @@ private:
     // The key is hashed once for the search and the insert.
     void Put(KEYARG key, VALUEARG value, bool replaceKey) {
         const uint32_t index = BucketOf(key);
-        if (m_buckets) {
-            for (Node* node = m_buckets[index].head; node; node = node->next) {
+        if (!m_slots) m_slots = STORAGE<uint32_t>::Allocate(m_bucketCount);
+        uint32_t& slot = m_slots[index];
+        if (slot) {
+            for (Node* node = Used(slot).head; node; node = node->next) {
                 if (Traits::Equal(node->key, key)) {
                     if (replaceKey) KEYCOPY::Copy(node->key, key);
                     VALUECOPY::Copy(node->value, value);
@@ -118,10 +125,9 @@ private:
                 }
             }
         } else {
-            m_buckets = STORAGE<Bucket>::Allocate(m_bucketCount);
+            slot = MakeBucket();  // a bucket, once made, stays
         }
-        Bucket& bucket = m_buckets[index];
-        if (!bucket.head && !bucket.cache) m_used.push_back(index);  // a bucket is never empty again
+        Bucket& bucket = Used(slot);
         Node* node = bucket.cache;
         if (node) {
             bucket.cache = node->next;
@@ -150,7 +156,7 @@ public:
     bool RemoveKey(const Q& probe) {
         Node* node = FindNode(probe);
         if (!node) return false;
-        Bucket& bucket = m_buckets[BucketOf(probe)];
+        Bucket& bucket = Used(m_slots[BucketOf(probe)]);
         if (node->prev) node->prev->next = node->next; else bucket.head = node->next;
         if (node->next) node->next->prev = node->prev; else bucket.tail = node->prev;
         --bucket.count;
@@ -160,8 +166,8 @@ public:
     }
 
     void RemoveAll() {
-        for (uint32_t b : m_used) {
-            Bucket& bucket = m_buckets[b];
+        for (uint32_t slot = 1; slot <= m_usedCount; ++slot) {
+            Bucket& bucket = Used(slot);
             for (Node* node = bucket.head; node;) {
                 Node* next = node->next;
                 Recycle(bucket, node);
@@ -176,7 +182,8 @@ public:
     // Read access to one bucket (chain and cache), for callers that walk a single chain.
     const Bucket& GetBucket(uint32_t index) const {
         static const Bucket empty{};
-        return m_buckets ? m_buckets[index] : empty;
+        const Bucket* bucket = BucketAt(index);
+        return bucket ? *bucket : empty;
     }
 
     template <class NodeRef>
@@ -206,8 +213,9 @@ public:
 
     private:
         void SkipEmpty() {
-            while (!m_node && m_table && m_table->m_buckets && m_bucket < m_table->m_bucketCount) {
-                m_node = m_table->m_buckets[m_bucket].head;
+            while (!m_node && m_table && m_table->m_slots && m_bucket < m_table->m_bucketCount) {
+                const Bucket* bucket = m_table->BucketAt(m_bucket);
+                m_node = bucket ? bucket->head : nullptr;
                 if (!m_node) ++m_bucket;
             }
         }
@@ -225,10 +233,27 @@ public:
 private:
     template <class Q>
     Node* FindNode(const Q& probe) const noexcept {
-        if (!m_buckets) return nullptr;
-        for (Node* node = m_buckets[BucketOf(probe)].head; node; node = node->next)
+        const Bucket* bucket = BucketAt(BucketOf(probe));
+        if (!bucket) return nullptr;
+        for (Node* node = bucket->head; node; node = node->next)
             if (Traits::Equal(node->key, probe)) return node;
         return nullptr;
+    }
+    // The bucket at `index`, or null when it never held a node.
+    const Bucket* BucketAt(uint32_t index) const noexcept {
+        const uint32_t slot = m_slots ? m_slots[index] : 0;
+        return slot ? &Used(slot) : nullptr;
+    }
+    Bucket& Used(uint32_t slot) const noexcept {
+        return m_chunks[(slot - 1) / kChunkBuckets][(slot - 1) % kChunkBuckets];
+    }
+    uint32_t MakeBucket() {
+        if (m_usedCount % kChunkBuckets == 0) {
+            // A table of fewer buckets than a chunk never needs more than its own count.
+            const uint32_t size = m_bucketCount < kChunkBuckets ? m_bucketCount : kChunkBuckets;
+            m_chunks.push_back(std::make_unique<Bucket[]>(size));
+        }
+        return ++m_usedCount;
     }
 
     // A released node keeps no key or value alive; the cache holds at most N + 1 nodes.
@@ -253,8 +278,10 @@ private:
     }
 
     uint32_t m_bucketCount;
-    Bucket* m_buckets = nullptr;
-    std::vector<uint32_t> m_used;  // buckets that ever held a node, so clearing skips the rest
+    static constexpr uint32_t kChunkBuckets = 64;
+    uint32_t* m_slots = nullptr;  // per bucket index: its slot (1 + position among the used buckets), or 0
+    std::vector<std::unique_ptr<Bucket[]>> m_chunks;  // the buckets that ever held a node
+    uint32_t m_usedCount = 0;
     int32_t m_count = 0;
 };
 
