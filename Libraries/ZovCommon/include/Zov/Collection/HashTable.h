@@ -4,9 +4,9 @@
 // map does not go back to the allocator. Iteration runs bucket 0 upwards, each chain from head
 // to tail; the object-stream writers depend on this order.
 //
-// Most tables are sized for far more keys than they get, so the bucket array holds 4-byte slot
-// numbers and only buckets that ever held a node exist, packed in the order they were first used
-// into fixed chunks (never moved, so a growing table holds no second copy and little slack).
+// Most tables are sized for far more keys than they get, so the bucket array holds only a
+// pointer per bucket, and only buckets that ever held a node exist, packed in the order they
+// were first used into fixed chunks (never moved, so a growing table holds no second copy).
 
 #include "Zov/Collection/CopyProvider.h"
 #include "Zov/Collection/HashKey.h"
@@ -32,7 +32,7 @@ inline constexpr uint32_t LayerSmallMaps = 23;  // comparam references and unit 
 inline constexpr uint32_t ParamShortNames = 11;  // short names of a parameter container
 }  // namespace BucketCount
 
-// Storage policy: where the array of bucket slots lives. A slot that names no bucket is 0, so
+// Storage policy: where the array of bucket slots lives. A slot that holds no bucket is null, so
 // the array comes zeroed from the allocator.
 template <class Slot>
 struct CHashTableStorageDynamic {
@@ -76,7 +76,7 @@ public:
             FreeChain(Used(slot).head);
             FreeChain(Used(slot).cache);
         }
-        if (m_slots) STORAGE<uint32_t>::Free(m_slots);
+        if (m_slots) STORAGE<Bucket*>::Free(m_slots);
     }
 
     uint32_t GetBucketCount() const noexcept { return m_bucketCount; }
@@ -114,10 +114,10 @@ private:
     // The key is hashed once for the search and the insert.
     void Put(KEYARG key, VALUEARG value, bool replaceKey) {
         const uint32_t index = BucketOf(key);
-        if (!m_slots) m_slots = STORAGE<uint32_t>::Allocate(m_bucketCount);
-        uint32_t& slot = m_slots[index];
+        if (!m_slots) m_slots = STORAGE<Bucket*>::Allocate(m_bucketCount);
+        Bucket*& slot = m_slots[index];
         if (slot) {
-            for (Node* node = Used(slot).head; node; node = node->next) {
+            for (Node* node = slot->head; node; node = node->next) {
                 if (Traits::Equal(node->key, key)) {
                     if (replaceKey) KEYCOPY::Copy(node->key, key);
                     VALUECOPY::Copy(node->value, value);
@@ -127,7 +127,7 @@ private:
         } else {
             slot = MakeBucket();  // a bucket, once made, stays
         }
-        Bucket& bucket = Used(slot);
+        Bucket& bucket = *slot;
         Node* node = bucket.cache;
         if (node) {
             bucket.cache = node->next;
@@ -156,7 +156,7 @@ public:
     bool RemoveKey(const Q& probe) {
         Node* node = FindNode(probe);
         if (!node) return false;
-        Bucket& bucket = Used(m_slots[BucketOf(probe)]);
+        Bucket& bucket = *m_slots[BucketOf(probe)];
         if (node->prev) node->prev->next = node->next; else bucket.head = node->next;
         if (node->next) node->next->prev = node->prev; else bucket.tail = node->prev;
         --bucket.count;
@@ -240,20 +240,17 @@ private:
         return nullptr;
     }
     // The bucket at `index`, or null when it never held a node.
-    const Bucket* BucketAt(uint32_t index) const noexcept {
-        const uint32_t slot = m_slots ? m_slots[index] : 0;
-        return slot ? &Used(slot) : nullptr;
-    }
+    const Bucket* BucketAt(uint32_t index) const noexcept { return m_slots ? m_slots[index] : nullptr; }
     Bucket& Used(uint32_t slot) const noexcept {
         return m_chunks[(slot - 1) / kChunkBuckets][(slot - 1) % kChunkBuckets];
     }
-    uint32_t MakeBucket() {
+    Bucket* MakeBucket() {
         if (m_usedCount % kChunkBuckets == 0) {
             // A table of fewer buckets than a chunk never needs more than its own count.
             const uint32_t size = m_bucketCount < kChunkBuckets ? m_bucketCount : kChunkBuckets;
             m_chunks.push_back(std::make_unique<Bucket[]>(size));
         }
-        return ++m_usedCount;
+        return &Used(++m_usedCount);
     }
 
     // A released node keeps no key or value alive; the cache holds at most N + 1 nodes.
@@ -278,10 +275,10 @@ private:
     }
 
     uint32_t m_bucketCount;
-    static constexpr uint32_t kChunkBuckets = 64;
-    uint32_t* m_slots = nullptr;  // per bucket index: its slot (1 + position among the used buckets), or 0
+    static constexpr uint32_t kChunkBuckets = 16;
+    Bucket** m_slots = nullptr;  // per bucket index: its bucket, or null while it never held a node
     std::vector<std::unique_ptr<Bucket[]>> m_chunks;  // the buckets that ever held a node
-    uint32_t m_usedCount = 0;
+    uint32_t m_usedCount = 0;  // slot n (from 1) is m_chunks[(n - 1) / kChunkBuckets][(n - 1) % kChunkBuckets]
     int32_t m_count = 0;
 };
 
