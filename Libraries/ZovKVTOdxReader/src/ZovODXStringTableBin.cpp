@@ -1,18 +1,10 @@
 #include "ZovKVTOdxReader/ZovODXStringTableBin.h"
 
-#include "Zov/Platform/ByteCodec.h"
 #include "Zov/Storage/ArchiveException.h"
 #include "Zov/Storage/IFile.h"
 #include "Zov/Storage/Storage.h"
 
 #include <algorithm>
-#include <bit>
-
-namespace {
-// Texts of a file that cannot tell what remains are read in pieces of this many units, so a
-// corrupt count costs at most one piece before the short read is noticed.
-constexpr uint32_t kStringTableChunkUnits = 32768;
-}  // namespace
 
 CZovODXStringTableBin::CZovODXStringTableBin() : m_indexByString(BUCKETS), m_stringByIndex(BUCKETS) {}
 
@@ -60,7 +52,7 @@ bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const
     // Readers mostly fill fresh strings: appending to an empty one is the cheapest copy (assign()
     // works through a general replace).
     if (out.empty()) out.append(text.data(), text.size());
-    else out = std::u16string(text.data(), text.size());
+    else out.assign(text.data(), text.size());
     return true;
 }
 
@@ -99,9 +91,7 @@ void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
     if (count > uint64_t(INT32_MAX))
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
                                               "string table count out of range");
-    // Read completely before the table changes, so a short read leaves it as it was. Each text
-    // is stored as by CStorage::Write(std::u16string): a unit count (none when <= 0), then the
-    // units.
+    // Read completely before the table changes, so a short read leaves it as it was.
     std::u16string pool;
     std::vector<PooledEntry> pooled;
     uint64_t remaining = 0;
@@ -114,30 +104,14 @@ void CZovODXStringTableBin::ReadObject(Zov::Storage::CStorage& storage) {
     uint32_t highest = 0;
     for (uint64_t i = 0; i < count; ++i) {
         PooledEntry entry;
-        int32_t units = 0;
         storage.Read(entry.index);
-        storage.Read(units);
         entry.offset = uint32_t(pool.size());
-        if (units > 0) {
-            storage.CheckCount(uint64_t(units), 2);
-            if (uint64_t(pool.size()) + uint64_t(units) > uint64_t(UINT32_MAX))
-                throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
-                                                      "string table texts out of range");
-            uint32_t done = 0;
-            while (done < uint32_t(units)) {
-                const uint32_t step = known ? uint32_t(units) - done : std::min(uint32_t(units) - done, kStringTableChunkUnits);
-                const size_t at = pool.size();
-                pool.resize(at + step);
-                storage.ReadBytes(pool.data() + at, step * 2);
-                done += step;
-            }
-            entry.length = uint32_t(units);
-        }
+        entry.length = storage.AppendText(pool);
+        if (pool.size() > size_t(UINT32_MAX))
+            throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
+                                                  "string table texts out of range");
         if (entry.index > highest) highest = entry.index;
         pooled.push_back(entry);
-    }
-    if constexpr (std::endian::native != std::endian::little) {
-        for (char16_t& c : pool) c = char16_t(Zov::Platform::LoadLE16(reinterpret_cast<const uint8_t*>(&c)));
     }
     Clear();
     m_pool.swap(pool);

@@ -173,22 +173,23 @@ void CStorage::WriteString(const std::u16string& text) {
     }
 }
 
-void CStorage::ReadUnits(std::u16string& text, uint32_t units) {
-    text.clear();
+void CStorage::AppendUnits(std::u16string& text, uint32_t units) {
     uint64_t remaining = 0;
     const bool known = m_file->GetRemaining(remaining);
     if (known && uint64_t(units) * 2 > remaining) ThrowEndOfFile();
     // When the file cannot tell what remains, grow with the data actually read, so a corrupt
     // count costs at most one chunk before the short read is noticed.
+    const size_t start = text.size();
     uint32_t done = 0;
     while (done < units) {
         const uint32_t step = known ? units - done : std::min(units - done, kChunkUnits);
-        text.resize(size_t(done) + step);
-        ReadBytes(text.data() + done, step * 2);
+        text.resize(start + done + step);
+        ReadBytes(text.data() + start + done, step * 2);
         done += step;
     }
     if constexpr (std::endian::native != std::endian::little) {
-        for (char16_t& c : text) c = char16_t(Platform::LoadLE16(reinterpret_cast<const uint8_t*>(&c)));
+        for (size_t i = start; i < text.size(); ++i)
+            text[i] = char16_t(Platform::LoadLE16(reinterpret_cast<const uint8_t*>(&text[i])));
     }
 }
 
@@ -201,8 +202,17 @@ void CStorage::Read(std::u16string& text) {
         return;
     }
     std::u16string result;
-    ReadUnits(result, uint32_t(count));
+    AppendUnits(result, uint32_t(count));
     text = std::move(result);
+}
+
+uint32_t CStorage::AppendText(std::u16string& text) {
+    if (!m_file) return 0;
+    int32_t count = 0;
+    Read(count);
+    if (count <= 0) return 0;
+    AppendUnits(text, uint32_t(count));
+    return uint32_t(count);
 }
 
 // --- collections ---

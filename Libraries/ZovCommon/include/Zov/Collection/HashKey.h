@@ -19,7 +19,7 @@ inline uint32_t HashWideKey(std::u16string_view s) {
     uint32_t h = 0;
     for (char16_t c : s) {
         if (c == u'\0') break;
-        h = h * 33u + uint32_t(c);
+        h = Zov::Platform::HashWideStep(h, c);
     }
     return h;
 }

@@ -41,9 +41,10 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // --- Hash of the wide-string hash tables: h = h * 33 + unit, from 0, unsigned 32-bit -----
+inline constexpr uint32_t HashWideStep(uint32_t h, char16_t unit) { return h * 33u + uint32_t(unit); }
 inline uint32_t HashWide(std::u16string_view s) {
     uint32_t h = 0;
-    for (char16_t c : s) h = h * 33u + uint32_t(c);
+    for (char16_t c : s) h = HashWideStep(h, c);
     return h;
 }
 

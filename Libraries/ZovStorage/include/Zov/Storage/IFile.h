@@ -38,9 +38,9 @@ public:
     // file has buffered ahead, exactly as Read would give them; false (nothing taken) when fewer
     // are buffered, and the caller then reads through Read.
     bool TakeBuffered(void* target, uint32_t count) {
-        if (m_bufferedEnd - m_bufferedNext < std::ptrdiff_t(count)) return false;
-        std::memcpy(target, m_bufferedNext, count);
-        m_bufferedNext += count;
+        const uint8_t* bytes = TakeBufferedBytes(count);
+        if (!bytes) return false;
+        std::memcpy(target, bytes, count);
         return true;
     }
     // The same without a copy: the next `count` buffered bytes, now taken, or null (nothing

@@ -114,6 +114,9 @@ public:
         WriteString(text);
     }
     void Read(std::u16string& text);
+    // Reads a text stored as Write(std::u16string) stores it and appends it to `text` (a read that
+    // fails may leave part of it appended); the count of units appended.
+    uint32_t AppendText(std::u16string& text);
     void Write(const StringArray& strings);
     void Read(StringArray& strings);
     void Write(const StringList& strings);
@@ -180,7 +183,7 @@ private:
     void Flush();
     // The count of a collection: raises when fewer than 4 bytes per element remain; <= 0 gives 0.
     int32_t ReadCollectionCount();
-    void ReadUnits(std::u16string& text, uint32_t units);
+    void AppendUnits(std::u16string& text, uint32_t units);
 
     IFile* m_file;
     IStorableResolver* m_resolver;
