@@ -53,12 +53,24 @@ bool Number(std::string_view text, T& value, int base = 10) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool Seconds(std::string_view text, double& value) {
-    if (text.empty() || text.size() > 40) return false;
-    const std::string copy(text);
-    char* end = nullptr;
-    value = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() + copy.size() && value >= 0 && value < 1e9;
+// A time as the trace files write it, "seconds[.fraction]", in whole microseconds (digits
+// beyond the sixth of the fraction are cut). Seconds since 1970 fit as well as times since a
+// measurement start.
+bool Microseconds(std::string_view text, int64_t& value) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 12) return false;
+    uint64_t seconds = 0;
+    if (!Number(whole, seconds)) return false;
+    int64_t micro = 0;
+    for (size_t i = 0; i < fraction.size(); ++i) {
+        if (fraction[i] < '0' || fraction[i] > '9') return false;
+        if (i < 6) micro = micro * 10 + (fraction[i] - '0');
+    }
+    for (size_t i = fraction.size(); i < 6; ++i) micro *= 10;
+    value = int64_t(seconds) * 1000000 + micro;
+    return true;
 }
 
 }  // namespace
@@ -160,8 +172,10 @@ std::optional<ReplayRow> ParseLogRow(std::string_view line) {
     if (t.size() < 6) return std::nullopt;
     ReplayRow row;
     uint64_t rowNumber = 0;
-    double absolute = 0;
-    if (!Number(t[0], rowNumber) || !Seconds(t[1], absolute) || !Seconds(t[2], row.relative)) return std::nullopt;
+    int64_t relative = 0;
+    if (!Number(t[0], rowNumber) || !Microseconds(t[1], row.time) || !Microseconds(t[2], relative))
+        return std::nullopt;
+    row.relative = double(relative) / 1e6;
     // Channel "C<n>" with an optional letter; "e" marks a 29-bit identifier.
     std::string_view channel = t[3];
     if (channel.size() < 2 || channel[0] != 'C') return std::nullopt;
@@ -182,13 +196,12 @@ std::optional<ReplayRow> ParseLogRow(std::string_view line) {
     return row;
 }
 
-std::optional<ReplayRow> ParseCandumpRow(std::string_view line, std::optional<double>& previousTime) {
+std::optional<ReplayRow> ParseCandumpRow(std::string_view line) {
     const std::vector<std::string_view> t = Tokens(line);
     if (t.size() < 3 || t.size() > 4 || t[0].size() < 3 || t[0].front() != '(' || t[0].back() != ')')
         return std::nullopt;
-    double time = 0;
-    if (!Seconds(t[0].substr(1, t[0].size() - 2), time)) return std::nullopt;
     ReplayRow row;
+    if (!Microseconds(t[0].substr(1, t[0].size() - 2), row.time)) return std::nullopt;
     // The interface's number: "can0", "vcan1".
     std::string_view name = t[1];
     size_t digits = name.size();
@@ -206,9 +219,12 @@ std::optional<ReplayRow> ParseCandumpRow(std::string_view line, std::optional<do
     row.length = uint8_t(data.size() / 2);
     for (size_t i = 0; i < row.length; ++i)
         if (!Number(data.substr(2 * i, 2), row.data[i], 16)) return std::nullopt;
-    row.relative = previousTime ? std::max(time - *previousTime, 0.0) : 0.0;
-    previousTime = time;
     return row;
+}
+
+bool LooksLikeTraceRow(std::string_view line) {
+    const size_t at = line.find_first_not_of(" \t");
+    return at != std::string_view::npos && ((line[at] >= '0' && line[at] <= '9') || line[at] == '(');
 }
 
 }  // namespace Zov::File1

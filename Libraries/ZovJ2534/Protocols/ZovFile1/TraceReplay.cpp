@@ -5,6 +5,8 @@
 
 #include "Zov/Platform/ByteCodec.h"
 
+#include <QUILLOG/Quillog.h>
+
 #include <chrono>
 #include <optional>
 
@@ -34,6 +36,7 @@ uint32_t VirtualNetOf(uint32_t net) {
 TraceReplay::~TraceReplay() = default;  // after the thread: the bindings disconnect and unload
 
 bool TraceReplay::OpenFile(const std::string& path) {
+    path_ = path;
     file_.open(path, std::ios::in | std::ios::binary);
     return file_.is_open();
 }
@@ -60,21 +63,50 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
     return any;
 }
 
+TraceReplay::Counts TraceReplay::Done() const {
+    Counts c;
+    c.sent = sent_.load();
+    c.notWritten = notWritten_.load();
+    c.unreadable = unreadable_.load();
+    c.otherChannel = otherChannel_.load();
+    c.firstUnreadableLine = firstUnreadableLine_.load();
+    return c;
+}
+
 void TraceReplay::Run() {
     using Clock = std::chrono::steady_clock;
-    // Each row waits its gap after the previous row went out.
-    Clock::time_point previous = Clock::now();
-    std::optional<double> candumpTime;
+    // Every frame is due at its recorded time after the first row's, counted from the start of
+    // the replay: gaps never add up their rounding or the time the writes take, and rows of
+    // several channels keep their order in time (a LOG's relative times count per channel).
+    // The start is taken again once the first frame is out, so that no later frame follows
+    // it sooner than recorded however long that first write took.
+    Clock::time_point start;
+    bool firstSent = false;
+    std::optional<int64_t> firstTime;
     std::string line;
+    uint64_t lineNumber = 0;
     while (!StopRequested() && std::getline(file_, line)) {
-        if (line.size() > kLongestLine) continue;
-        std::optional<ReplayRow> row = ParseLogRow(line);
-        if (!row) row = ParseCandumpRow(line, candumpTime);
-        if (!row || row->channel < 1 || row->channel > 3) continue;
+        ++lineNumber;
+        std::optional<ReplayRow> row;
+        if (line.size() <= kLongestLine) {
+            row = ParseLogRow(line);
+            if (!row) row = ParseCandumpRow(line);
+        }
+        if (!row) {
+            if (LooksLikeTraceRow(line) && unreadable_.fetch_add(1) == 0) firstUnreadableLine_ = lineNumber;
+            continue;
+        }
+        if (!firstTime) {
+            firstTime = row->time;
+            start = Clock::now();
+        }
+        if (row->channel < 1 || row->channel > 3 || !bindings_[row->channel - 1].api) {
+            ++otherChannel_;
+            continue;
+        }
         Binding& b = bindings_[row->channel - 1];
-        if (!b.api) continue;
-        const auto due = previous + std::chrono::milliseconds(int64_t(row->relative * 1000.0));
-        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now());
+        const std::chrono::microseconds offset(row->time - *firstTime);
+        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(start + offset - Clock::now());
         if (wait.count() > 0 && SleepUnlessStopped(wait)) break;
 
         PASSTHRU_MSG msg{};
@@ -84,9 +116,28 @@ void TraceReplay::Run() {
         std::copy(row->data, row->data + row->length, msg.Data + 4);
         msg.DataSize = 4u + row->length;
         uint32_t count = 1;
-        b.api->WriteMsgs(&msg, &count, kWriteTimeoutMs);
-        previous = Clock::now();
+        if (b.api->WriteMsgs(&msg, &count, kWriteTimeoutMs) == 0 && count == 1)
+            ++sent_;
+        else
+            ++notWritten_;
+        if (!firstSent) {
+            firstSent = true;
+            start = std::max(start, Clock::now() - offset);
+        }
     }
+    Report();
+}
+
+void TraceReplay::Report() const {
+    const Counts c = Done();
+    std::string text = "ZovFile1: replay of \"" + path_ + "\": " + std::to_string(c.sent) + " frames sent";
+    if (c.notWritten) text += ", " + std::to_string(c.notWritten) + " frames the channel did not take";
+    if (c.otherChannel) text += ", " + std::to_string(c.otherChannel) + " rows of channels not replayed";
+    if (c.unreadable)
+        text += ", " + std::to_string(c.unreadable) + " rows unreadable (the first in line " +
+                std::to_string(c.firstUnreadableLine) + ")";
+    if (StopRequested()) text += "; stopped";
+    QuillogTrace(text.c_str());
 }
 
 }  // namespace Zov::File1

@@ -3,9 +3,14 @@
 
 #include "TraceFixture.h"
 
+#include "TraceFormat.h"
+
 #include <Zov/Platform/ByteCodec.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace FileTest {
@@ -25,6 +30,46 @@ protected:
         return w.size() == 3 ? w[1] : 0xFFFFFFFF;
     }
     void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+
+    // The line a replay traces when it ends, read from the library's trace file.
+    std::string ReplayReport(const std::string& name) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::istringstream lines(ReadText(traceFile_));
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("replay of") != std::string::npos && line.find(name) != std::string::npos) return line;
+            std::this_thread::sleep_for(10ms);
+        }
+        return {};
+    }
+    // Each frame's time after the first one's, in ms.
+    static std::vector<double> Offsets(const std::vector<Received>& got) {
+        std::vector<double> offsets;
+        for (const Received& r : got) offsets.push_back((r.time - got.front().time) * 1000);
+        return offsets;
+    }
+    // Replayed frames keep their recorded times: never earlier than recorded (1 ms for the
+    // file's and the driver's resolution), and later only by the machine's scheduling, which
+    // does not add up from frame to frame.
+    static void ExpectOnTime(const std::vector<double>& replayed, const std::vector<double>& recorded) {
+        ASSERT_EQ(replayed.size(), recorded.size());
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            EXPECT_GE(replayed[i], recorded[i] - 1.0) << i;
+            EXPECT_LE(replayed[i], recorded[i] + 50.0) << i;
+        }
+    }
+
+    void SetUp() override {
+        TraceFixture::SetUp();
+        traceFile_ = folder_ / "trace.txt";
+        ::setenv("ZOV_TRACE_FILE", traceFile_.c_str(), 1);
+    }
+    void TearDown() override {
+        TraceFixture::TearDown();
+        ::unsetenv("ZOV_TRACE_FILE");
+    }
+
+    std::filesystem::path traceFile_;
 };
 
 TEST_F(TraceReplayTest, LogRowsGoToTheirChannelsAfterTheirGaps) {
@@ -48,13 +93,8 @@ TEST_F(TraceReplayTest, LogRowsGoToTheirChannelsAfterTheirGaps) {
     EXPECT_EQ(one[1].frame, (Frame{0x100, true, {}}));
     EXPECT_EQ(two[0].frame, (Frame{0x123, false, {0x01, 0x02}}));
     EXPECT_EQ(two[1].frame, (Frame{0x1000, true, {1, 2, 3, 4, 5, 6, 7, 8}}));
-    // Gaps as recorded (never shorter; later only by the machine's scheduling).
-    const double gaps[] = {two[0].time - one[0].time, one[1].time - two[0].time, two[1].time - one[1].time};
-    const double recorded[] = {0.100, 0.050, 0.080};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_GE(gaps[i], recorded[i] - 0.002) << i;
-        EXPECT_LE(gaps[i], recorded[i] + 0.060) << i;
-    }
+    // Each frame at its recorded time after the first (the rows' absolute times).
+    ExpectOnTime(Offsets({one[0], two[0], one[1], two[1]}), {0, 100, 150, 230});
     EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
 }
 
@@ -79,6 +119,73 @@ TEST_F(TraceReplayTest, CandumpLogsWrittenByPythonCanReplayFrameForFrame) {
     EXPECT_EQ(got[3].frame, (Frame{0x7FF, false, {0xFF}}));
     EXPECT_GE(got[3].time - got[0].time, 0.118);
     EXPECT_LE(got[3].time - got[0].time, 0.250);
+}
+
+TEST_F(TraceReplayTest, CandumpLogsWithTimesSince1970ReplayAndReportWhatTheyCannot) {
+    // What candump -L and python-can write: real time stamps, several interfaces, and frames a
+    // classic CAN replay cannot send (remote, FD), which are reported, not dropped silently.
+    CZovCanDrvApi& zero = Node(kNet1);
+    CZovCanDrvApi& one = Node(kNet2);
+    const auto written = Python(
+        "import can, sys, time\n"
+        "w = can.CanutilsLogWriter(sys.argv[1])\n"
+        "t = time.time()\n"
+        "for dt, ch, i, kind in [(0.0, 'can0', 0x123, ''), (0.001, 'can1', 0x456, ''), (0.002, 'can0', 0x124, 'remote'),\n"
+        "                        (0.002, 'can1', 0x457, 'fd'), (0.003, 'can0', 0x18DAF110, ''), (0.004, 'can2', 0x7, ''),\n"
+        "                        (0.120, 'can1', 0x458, '')]:\n"
+        "    m = can.Message(timestamp=t + dt, arbitration_id=i, is_extended_id=i > 0x7FF, channel=ch,\n"
+        "                    is_remote_frame=kind == 'remote', is_fd=kind == 'fd',\n"
+        "                    data=None if kind == 'remote' else bytes(range(12 if kind == 'fd' else 2)))\n"
+        "    w.on_message_received(m)\n"
+        "w.stop()\n",
+        {(folder_ / "epoch.log").string()});
+    ASSERT_TRUE(written);
+    ASSERT_GT(std::stod(ReadText(folder_ / "epoch.log").substr(1)), 1e9);
+    StartReplay(u"epoch.log", 0, {{kNet1, kBitRate, 5}, {kNet2, kBitRate, 5}});
+    const auto a = Receive(zero, 2, 2000ms);
+    const auto b = Receive(one, 2, 2000ms);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(a[0].frame, (Frame{0x123, false, {0, 1}}));
+    EXPECT_EQ(a[1].frame, (Frame{0x18DAF110, true, {0, 1}}));
+    EXPECT_EQ(b[0].frame, (Frame{0x456, false, {0, 1}}));
+    EXPECT_EQ(b[1].frame, (Frame{0x458, false, {0, 1}}));
+    ExpectOnTime(Offsets({a[0], b[0], a[1], b[1]}), {0, 1, 3, 120});
+    EXPECT_NE(ReplayReport("epoch.log").find(
+                  ": 4 frames sent, 1 rows of channels not replayed, 2 rows unreadable (the first in line 3)"),
+              std::string::npos)
+        << ReadText(traceFile_);
+}
+
+TEST_F(TraceReplayTest, TwoChannelLogsReplayInTheirRecordedTime) {
+    // The logger's LOG counts relative times per channel; the replay keeps the rows' absolute
+    // times, so two channels take the recorded time, not the sum of both channels' gaps. Gaps
+    // of 1 ms stay 1 ms.
+    std::string log = Zov::File1::LogHeader("", "", std::tm{});
+    std::vector<double> recorded;
+    double last[2] = {0, 0};
+    for (uint32_t i = 0; i < 40; ++i) {
+        Zov::File1::TraceFrame f;
+        f.absolute = i < 20 ? 0.020 * i : 0.380 + 0.001 * (i - 19);  // then 20 rows 1 ms apart
+        const uint32_t channel = i % 2;
+        f.relative = i < 2 ? 0 : f.absolute - last[channel];
+        last[channel] = f.absolute;
+        f.id = 0x100 + i;
+        Zov::File1::SetFrameTexts(f, Zov::File1::TraceFormat::Log, channel + 1, false);
+        log += Zov::File1::LogRow(i + 1, f);
+        recorded.push_back(f.absolute * 1000);
+    }
+    Write("two.log", log);
+    CZovCanDrvApi& listener = Node(kNet1);
+    CZovCanDrvApi& other = Node(kNet2);
+    StartReplay(u"two.log", 0, {{kNet1, kBitRate, 5}, {kNet2, kBitRate, 5}});
+    auto got = Receive(listener, 20, 3000ms);
+    const auto second = Receive(other, 20, 3000ms);
+    got.insert(got.end(), second.begin(), second.end());
+    ASSERT_EQ(got.size(), 40u);
+    std::sort(got.begin(), got.end(), [](const Received& x, const Received& y) { return x.frame.id < y.frame.id; });
+    ExpectOnTime(Offsets(got), recorded);
+    EXPECT_NE(ReplayReport("two.log").find(": 40 frames sent"), std::string::npos) << ReadText(traceFile_);
 }
 
 TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
