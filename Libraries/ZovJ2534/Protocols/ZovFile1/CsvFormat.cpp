@@ -1,6 +1,11 @@
 #include "CsvFormat.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Text.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace Zov::File1 {
 namespace {
@@ -9,6 +14,13 @@ constexpr char16_t kSeparator = u';';
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kComment = u'%';
 constexpr char16_t kByteOrderMark = u'\uFEFF';
+
+// What spreadsheet programs and editors put before UTF-8 text when they save it as such.
+constexpr uint8_t kUtf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool StartsWithUtf8Mark(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && std::equal(std::begin(kUtf8ByteOrderMark), std::end(kUtf8ByteOrderMark), bytes.begin());
+}
 
 bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 
@@ -24,6 +36,13 @@ bool LooksLikeUtf16(std::span<const uint8_t> bytes) {
 
 std::u16string DecodeCsvText(std::span<const uint8_t> bytes) {
     std::u16string text;
+    if (StartsWithUtf8Mark(bytes)) {
+        // Malformed sequences become U+FFFD; zero characters are skipped as in the other forms.
+        const std::span<const uint8_t> rest = bytes.subspan(std::size(kUtf8ByteOrderMark));
+        text = Zov::Platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+        std::erase(text, u'\0');
+        return text;
+    }
     if (LooksLikeUtf16(bytes)) {
         const size_t from = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
         text.reserve((bytes.size() - from) / 2);

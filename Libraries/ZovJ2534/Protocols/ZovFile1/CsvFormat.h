@@ -5,8 +5,9 @@
 //
 // Files are written as UTF-16LE without byte-order mark, each row ending in CR LF. Reading
 // accepts that form (recognised by its final CR LF in UTF-16LE, or a UTF-16LE byte-order
-// mark) and, for every other file, the 8-bit form: each byte one character of ISO 8859-1,
-// zero bytes skipped, which also reads UTF-16LE files holding only characters up to U+00FF.
+// mark), UTF-8 after its byte-order mark (EF BB BF) and, for every other file, the 8-bit
+// form: each byte one character of ISO 8859-1, zero bytes skipped, which also reads UTF-16LE
+// files holding only characters up to U+00FF.
 
 #include <cstdint>
 #include <span>

@@ -104,4 +104,25 @@ TEST(CsvFormatTest, OlderAndForeignEncodingsStillRead) {
     EXPECT_EQ(Zov::File1::ParseCsv(Latin1("\xC4;b\r\n")), (Rows{{u"\u00C4", u"b"}}));
 }
 
+TEST(CsvFormatTest, Utf8FilesWithAByteOrderMarkReadAsUtf8) {
+    // As spreadsheet programs save "CSV UTF-8" (and Python's utf-8-sig codec writes): the mark,
+    // then UTF-8. Without the mark the same bytes keep today's 8-bit reading.
+    const struct {
+        std::string_view bytes;
+        Rows rows;
+    } cases[] = {
+        {"\xEF\xBB\xBFName;Stadt\r\nJ\xC3\xBCrgen M\xC3\xBCller;K\xC3\xB6ln\r\n",
+         {{u"Name", u"Stadt"}, {u"J\u00FCrgen M\u00FCller", u"K\u00F6ln"}}},
+        {"\xEF\xBB\xBF\xE2\x82\xAC;\"a;\xF0\x9F\x9A\x97\"\n", {{u"\u20AC", u"a;\U0001F697"}}},  // beyond 16 bits
+        {"\xEF\xBB\xBF%comment\nx", {{u"x"}}},  // the mark does not hide a comment line
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF" "a\xFF;b", {{u"a\uFFFD", u"b"}}},  // a malformed byte: the replacement character
+        {"J\xC3\xBCrgen", {{u"J\u00C3\u00BCrgen"}}},    // no mark: each byte one character, as always
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(Zov::File1::ParseCsv(Latin1(c.bytes)), c.rows);
+    }
+}
+
 }  // namespace
