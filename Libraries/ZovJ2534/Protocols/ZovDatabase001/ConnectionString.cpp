@@ -2,6 +2,8 @@
 
 #include "ConnectionRecord.h"
 
+#include "Zov/Platform/Text.h"
+
 #include <cstdlib>
 
 namespace Zov::Database {
@@ -18,9 +20,15 @@ bool NeedsBraces(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> OdbcAttributeValue(std::string_view value) {
+OdbcQuoting QuotingOf(std::string_view driver) {
+    // "SQLite3", "{SQLite}", ".../libsqlite3odbc.so": the drivers of the SQLite ODBC package.
+    return Zov::Platform::ToLowerAscii(driver).find("sqlite") != std::string::npos ? OdbcQuoting::Verbatim
+                                                                                   : OdbcQuoting::Braces;
+}
+
+std::optional<std::string> OdbcAttributeValue(std::string_view value, OdbcQuoting quoting) {
     if (value.find(';') != std::string_view::npos || value.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!NeedsBraces(value)) return std::string(value);
+    if (quoting == OdbcQuoting::Verbatim || !NeedsBraces(value)) return std::string(value);
     std::string out = "{";
     for (char c : value) {
         out.push_back(c);
@@ -32,10 +40,12 @@ std::optional<std::string> OdbcAttributeValue(std::string_view value) {
 
 std::optional<std::string> BuildConnectionString(std::string_view driver, std::string_view databasePath,
                                                  std::string_view userName, std::string_view password) {
+    // DRIVER is read by the driver manager, which knows braces; the rest by the driver.
+    const OdbcQuoting quoting = QuotingOf(driver);
     auto d = OdbcAttributeValue(driver);
-    auto path = OdbcAttributeValue(databasePath);
-    auto user = OdbcAttributeValue(userName);
-    auto pwd = OdbcAttributeValue(password);
+    auto path = OdbcAttributeValue(databasePath, quoting);
+    auto user = OdbcAttributeValue(userName, quoting);
+    auto pwd = OdbcAttributeValue(password, quoting);
     std::optional<std::string> result;
     if (d && path && user && pwd) {
         // Built in place, so that no temporary copy of the password is left behind.

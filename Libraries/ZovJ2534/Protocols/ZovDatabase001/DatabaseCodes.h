@@ -25,6 +25,8 @@ enum Command : uint32_t {
 
 // The answer of one handle: UTF-16 units, at most this many (one unit stays free).
 inline constexpr size_t kAnswerUnits = 131072;
+// An error text in the answer is cut to this many units.
+inline constexpr size_t kErrorUnits = 4096;
 // A long answer is read in pieces of this many bytes (half as many units).
 inline constexpr uint32_t kPieceBytes = kProtResponsePiece;
 

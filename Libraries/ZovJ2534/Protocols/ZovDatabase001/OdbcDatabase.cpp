@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Zov::Database {
 namespace {
@@ -18,9 +19,11 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         SQLSMALLINT length = 0;
         const SQLRETURN r = SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length);
         if (!SQL_SUCCEEDED(r)) break;
+        // "HY000 (14) [SQLite]connect failed": the state, the driver's native code (for
+        // SQLite its result code, which says why the file did not open) and its message.
         if (!text.empty()) text += "; ";
         text += reinterpret_cast<const char*>(state);
-        text += ' ';
+        text += " (" + std::to_string(native) + ") ";
         text += reinterpret_cast<const char*>(message);
     }
     return text.empty() ? std::string("unknown database error") : text;

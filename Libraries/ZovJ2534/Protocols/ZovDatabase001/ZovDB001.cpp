@@ -1,6 +1,8 @@
 // The database protocol library: entry points of the protocol library interface. Each handle
 // opens one database through ODBC and answers queries, statements, table and column lists;
-// answers of commands 0, 2 and 3 are kept per handle and read in pieces.
+// answers of commands 0, 2 and 3 are kept per handle and read in pieces. When a connect or a
+// command fails, the handle's answer is one text, "Database error: " and the driver's own
+// diagnostics, which the caller reads like any answer (it also goes to the trace).
 
 #include "ConnectionRecord.h"
 #include "ConnectionString.h"
@@ -14,6 +16,7 @@
 
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -75,14 +78,26 @@ struct Handle {
         answer.clear();
         position = 0;
     }
+    // The answer becomes the error's text (never the previous answer, nor a part of this one).
+    void SetError(const std::string& text8) {
+        ClearAnswer();
+        std::u16string text = Zov::Platform::Utf8ToUtf16(text8);
+        text.resize(std::min(text.size(), kErrorUnits));
+        answer.insert(answer.end(), text.begin(), text.end());
+        answer.push_back(0);
+    }
 };
 
 Handle gHandles[kProtHandleTable];
 
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
-// The shown-to-the-user error of the connect goes to the trace library as one line.
-void LogDatabaseError(const std::string& text) { QuillogTrace(("ZovDB001: Database error: " + text).c_str()); }
+// A database error goes to the caller as the handle's answer and to the trace as one line.
+void DatabaseError(Handle& h, const std::string& text) {
+    const std::string line = "Database error: " + text;
+    h.SetError(line);
+    QuillogTrace(("ZovDB001: " + line).c_str());
+}
 
 uint32_t Connect(Handle& h, const uint8_t* input) {
     ConnectionRecord record = ConnectionRecord::Read(input);
@@ -96,7 +111,7 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     // An ODBC driver may create a missing file; a database that is not there is an error.
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path8, ec)) {
-        LogDatabaseError("no database file \"" + path8 + "\"");
+        DatabaseError(h, "no database file \"" + path8 + "\"");
         return kNegResponse;
     }
     std::string user = Zov::Platform::Utf16ToUtf8(record.userName);
@@ -106,18 +121,19 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     WipeText(password);
     WipeText(user);
     if (!connection) {
-        LogDatabaseError("a connection value holds ';' and cannot be passed to the driver");
+        DatabaseError(h, "a connection value holds ';' and cannot be passed to the driver");
         return kNegResponse;
     }
     std::string error;
     std::unique_ptr<OdbcDatabase> db = OdbcDatabase::Open(*connection, kLoginTimeoutSeconds, kQueryTimeoutSeconds, error);
     WipeText(*connection);
     if (!db) {
-        LogDatabaseError(error);
+        DatabaseError(h, error);
         return kNegResponse;
     }
     h.database = std::move(db);
     h.record = std::move(kept);
+    h.ClearAnswer();  // no error text of an earlier connect
     return 0;
 }
 
@@ -201,9 +217,11 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
     }
     if (ok && !tooLong) return 0;
     // Never the previous answer, nor a part of this one.
-    h.ClearAnswer();
-    if (tooLong) return Fail(response, responseLength, kRequestSize);
-    QuillogTrace(("ZovDB001: Database error: " + error).c_str());
+    if (tooLong) {
+        h.ClearAnswer();
+        return Fail(response, responseLength, kRequestSize);
+    }
+    DatabaseError(h, error);
     return Fail(response, responseLength, kNoRequestData);
 }
 

@@ -26,10 +26,27 @@ TEST(ConnectionStringTest, ValuesAreEscapedAsOdbcRequires) {
     for (const auto& c : cases) EXPECT_EQ(OdbcAttributeValue(c.value), c.escaped) << c.value;
 }
 
+TEST(ConnectionStringTest, SqliteDriversTakeValuesVerbatim) {
+    // They read a value up to the next ';' and know no braces: "{/d/x.db}" would be a path.
+    for (const char* driver : {"SQLite3", "SQLite", "{SQLite3}", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"})
+        EXPECT_EQ(QuotingOf(driver), OdbcQuoting::Verbatim) << driver;
+    for (const char* driver : {"PostgreSQL Unicode", "Microsoft Access Driver (*.mdb)", "/opt/odbc/libtds.so"})
+        EXPECT_EQ(QuotingOf(driver), OdbcQuoting::Braces) << driver;
+    for (const char* value : {"/d/a[1].db", "/d/b{2}.db", "/d/c(3),d.db", "/d/e?*.db", "/d/g=h.db", "/d/i!j@k.db",
+                              " /d/padded.db ", "x}y{z"})
+        EXPECT_EQ(OdbcAttributeValue(value, OdbcQuoting::Verbatim), value) << value;
+    EXPECT_EQ(OdbcAttributeValue("a;LoadExt=x", OdbcQuoting::Verbatim), std::nullopt);
+}
+
 TEST(ConnectionStringTest, WholeString) {
-    EXPECT_EQ(BuildConnectionString("SQLite3", "/d/x.db", "u", "p=w"),
-              "DRIVER=SQLite3;DBQ=/d/x.db;Database=/d/x.db;UID=u;PWD={p=w};");
+    EXPECT_EQ(BuildConnectionString("SQLite3", "/d/x{1}.db", "u", "p=w"),
+              "DRIVER=SQLite3;DBQ=/d/x{1}.db;Database=/d/x{1}.db;UID=u;PWD=p=w;");
+    EXPECT_EQ(BuildConnectionString("Other Driver", "/d/x{1}.db", "u", "p=w"),
+              "DRIVER=Other Driver;DBQ={/d/x{1}}.db};Database={/d/x{1}}.db};UID=u;PWD={p=w};");
+    EXPECT_EQ(BuildConnectionString("/my drivers/libsqlite3odbc.so", "/d/x.db", "", ""),
+              "DRIVER=/my drivers/libsqlite3odbc.so;DBQ=/d/x.db;Database=/d/x.db;UID=;PWD=;");
     EXPECT_EQ(BuildConnectionString("SQLite3", "/d/x.db", "u;PWD=", "p"), std::nullopt);
+    EXPECT_EQ(BuildConnectionString("Other Driver", "/d/x.db", "u", "p;q"), std::nullopt);
 }
 
 TEST(ConnectionStringTest, TableNamesAreQuotedIdentifiers) {

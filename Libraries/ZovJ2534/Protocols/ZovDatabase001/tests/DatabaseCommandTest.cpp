@@ -76,24 +76,30 @@ TEST_F(DatabaseCommandTest, ColumnListTableNameCannotCarryAStatement) {
     EXPECT_EQ(ReadTexts(), (Texts{u"2"}));
 }
 
-TEST_F(DatabaseCommandTest, FailedCommandsLeaveAnEmptyAnswerNeverThePreviousOne) {
+TEST_F(DatabaseCommandTest, FailedCommandsAnswerTheDriversTextNeverThePreviousAnswer) {
     const struct {
         uint32_t command;
         const char16_t* text;
+        const char16_t* driverText;  // what the SQLite ODBC driver reports
     } cases[] = {
-        {kQuery, u"SELECT nothing FROM nowhere"},
-        {kQuery, u"SELEC broken"},
-        {kStatement, u"INSERT INTO nowhere VALUES(1)"},
-        {kColumns, u"nowhere"},
+        {kQuery, u"SELECT x FROM nowhere", u"[SQLite]no such table: nowhere"},
+        {kQuery, u"SELEC broken", u"syntax error"},
+        {kStatement, u"INSERT INTO nowhere VALUES(1)", u"[SQLite]no such table: nowhere"},
+        {kStatement, u"INSERT INTO parts(nope) VALUES(1)", u"no column named nope"},
+        {kColumns, u"nowhere", u"[SQLite]no such table: nowhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(c.text));
         ASSERT_EQ(Request(kQuery, u"SELECT id FROM parts").result, 0u);
         ExpectError(Request(c.command, c.text), kNoRequestData);
-        const Piece p = ReadPiece();
-        EXPECT_TRUE(p.data.empty());
-        EXPECT_FALSE(p.hasCount);
+        const Texts texts = ReadTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(u"Database error: HY000 (1) ", 0), 0u) << Zov::Platform::Utf16ToUtf8(texts[0]);
+        EXPECT_NE(texts[0].find(c.driverText), std::u16string::npos) << Zov::Platform::Utf16ToUtf8(texts[0]);
     }
+    // The next answer replaces the error's text.
+    ASSERT_EQ(Request(kQuery, u"SELECT id FROM parts").result, 0u);
+    EXPECT_EQ(ReadTexts(), (Texts{u"1", u"2"}));
 }
 
 TEST_F(DatabaseCommandTest, LongAnswerComesInPiecesWithTheRemainingCount) {

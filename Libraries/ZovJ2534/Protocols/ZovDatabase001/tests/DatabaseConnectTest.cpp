@@ -5,6 +5,8 @@
 
 #include "DatabaseCodes.h"
 
+#include <Zov/Platform/Text.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
@@ -79,6 +81,50 @@ TEST_F(DatabaseConnectTest, HandlesAreIndependentAndCloseStartsClean) {
     EXPECT_EQ(U32(Request(kQuery, u"SELECT 1", 1).response), kNotOpen);
     EXPECT_TRUE(ReadPiece(1).data.empty());
     EXPECT_EQ(QueryOne(u"SELECT x FROM t", 2), u"from b");
+}
+
+TEST_F(DatabaseConnectTest, PathsWithTheConnectionStringsSpecialCharactersOpen) {
+    // The SQLite3 ODBC driver by its name in the driver manager's list (the default) and by its
+    // library's path: either reads the path as it is, braces and all.
+    const char* files[] = {"a[1].db", "b]{2}.db", "c(3),d.db", "e?.db", "f*.db", "g=h.db", "i!j@k.db",
+                           "{braced}.db", "trailing .db ", "all []{}(),?*=!@.db"};
+    for (const char* driver : {"SQLite3", ZOV_SQLITE_ODBC_DRIVER}) {
+        ::setenv("ZOV_DB_ODBC_DRIVER", driver, 1);
+        for (const char* file : files) {
+            SCOPED_TRACE(std::string(driver) + " " + file);
+            const std::string marker = std::string("in ") + file;
+            Sql(file, "CREATE TABLE IF NOT EXISTS t(x); DELETE FROM t; INSERT INTO t VALUES('" + marker + "');");
+            ASSERT_EQ(Connect(file), 0u) << Zov::Platform::Utf16ToUtf8(ReadTexts().at(0));
+            EXPECT_EQ(QueryOne(u"SELECT x FROM t"), Zov::Platform::Widen(marker));
+            lib_.close(kHandle, nullptr);
+        }
+    }
+    // A ';' would end the value for every driver: refused, and said so.
+    Sql("semi;colon.db", "CREATE TABLE t(x);");
+    EXPECT_EQ(Connect("semi;colon.db"), kNegResponse);
+    const auto texts = ReadTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], u"Database error: a connection value holds ';' and cannot be passed to the driver");
+}
+
+TEST_F(DatabaseConnectTest, ConnectErrorsReachTheCallerWithTheDriversText) {
+    EXPECT_EQ(Connect("missing.db"), kNegResponse);
+    auto texts = ReadTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], u"Database error: no database file \"" + Zov::Platform::Widen((folder_ / "missing.db").string()) +
+                            u"\"");
+    // The driver manager's diagnostics, as SQLGetDiagRec gives them.
+    ::setenv("ZOV_DB_ODBC_DRIVER", "No Such Driver", 1);
+    EXPECT_EQ(Connect("a.db"), kNegResponse);
+    texts = ReadTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(u"Database error: 01000 (0) [unixODBC][Driver Manager]Can't open lib 'No Such Driver'", 0),
+              0u)
+        << Zov::Platform::Utf16ToUtf8(texts[0]);
+    // A connect that works leaves no error text behind.
+    ::setenv("ZOV_DB_ODBC_DRIVER", ZOV_SQLITE_ODBC_DRIVER, 1);
+    ASSERT_EQ(Connect("a.db"), 0u);
+    EXPECT_TRUE(ReadPiece().data.empty());
 }
 
 TEST_F(DatabaseConnectTest, PasswordIsNeverWrittenToTheTraceAndConnectErrorsAre) {
