@@ -1,7 +1,9 @@
 #pragma once
 // One PDF form of the form-filling services: loaded whole into memory, its fields found by
-// title, set with a regenerated appearance, locked, and saved so that a reader of the target
-// sees the old file or the new one, never a mix (also when the target is the loaded file).
+// title, set, locked, and saved so that a reader of the target sees the old file or the new
+// one, never a mix (also when the target is the loaded file). A set text field gets an
+// appearance in its own font, line by line for multi-line fields, where that font has every
+// character of the value; otherwise it gets none and the viewer is asked to draw it.
 
 #include <filesystem>
 #include <memory>
@@ -22,8 +24,8 @@ public:
     // false when the file cannot be read or is no PDF.
     bool Load(const std::filesystem::path& path);
     // The field whose fully qualified name is `title` (else the first whose own name is): its
-    // value set (UTF-8) and its appearance made anew. false when there is none or the value
-    // cannot be set (push buttons, a button state the field does not have).
+    // value set (UTF-8) and its appearance made anew (or left to the viewer). false when there
+    // is none or the value cannot be set (push buttons, a button state the field does not have).
     bool SetField(std::string_view title, std::string_view value);
     // Every field read-only.
     void LockAllFields();

@@ -8,6 +8,7 @@
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Text.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
@@ -31,7 +32,9 @@ constexpr uint32_t kLoadFailed = 0xB000C, kSaveFailed = 0xB000D, kFieldNotSet = 
                    kFormOpen = 0xB0011, kShort = 0xB0013;
 
 // A form of one page: text fields "name" and "person.age" (a kid of "person"), a check box
-// "agree" and radio buttons "color", all without values and appearances that show one.
+// "agree" and radio buttons "color", all without values and appearances that show one; the
+// multi-line text field "notes" and the text field "code", whose font has only the standard
+// encoding (no codes for letters such as "ß").
 void MakeForm(const std::filesystem::path& path) {
     QPDF pdf;
     pdf.emptyPDF();
@@ -83,11 +86,15 @@ void MakeForm(const std::filesystem::path& path) {
     }
     color.replaceKey("/Kids", QPDFObjectHandle::newArray(buttons));
 
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree, buttons[0], buttons[1]}));
+    QPDFObjectHandle notes = widget("/FT /Tx /T (notes) /Ff 4096 /DA (/Helv 10 Tf 0 g)", "[20 30 380 90]");
+    QPDFObjectHandle code = widget("/FT /Tx /T (code) /DA (/HeSt 12 Tf 0 g)", "[220 200 380 220]");
+
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree, buttons[0], buttons[1], notes, code}));
     QPDFObjectHandle acroForm = parse("<< /DA (/Helv 0 Tf 0 g) >>");
-    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree, color}));
+    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree, color, notes, code}));
     QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/Helv", font);
+    fonts.replaceKey("/HeSt", pdf.makeIndirectObject(parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")));
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/Font", fonts);
     acroForm.replaceKey("/DR", resources);
@@ -132,6 +139,57 @@ std::string PageText(const std::filesystem::path& path) {
         ::pclose(pipe);
     }
     return text;
+}
+
+// The page as a viewer shows it: rendered by pdftoppm at 72 dpi in grey (one pixel a point).
+struct Page {
+    int width = 0, height = 0;
+    std::string pixels;
+    // Runs of rows with ink within the rectangle (PDF co-ordinates): one per line of text.
+    int InkBands(int llx, int lly, int urx, int ury) const {
+        int bands = 0;
+        bool inBand = false;
+        for (int y = height - ury; y < height - lly; ++y) {
+            bool ink = false;
+            for (int x = llx; x < urx && !ink; ++x) ink = uint8_t(pixels[size_t(y) * width + x]) < 128;
+            bands += ink && !inBand;
+            inBand = ink;
+        }
+        return bands;
+    }
+};
+
+Page RenderPage(const std::filesystem::path& path) {
+    const std::string command = "pdftoppm -q -gray -r 72 -f 1 -l 1 '" + path.string() + "' 2>/dev/null";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    Page page;
+    int maxValue = 0, used = 0;
+    if (std::sscanf(out.c_str(), "P5 %d %d %d%n", &page.width, &page.height, &maxValue, &used) != 3 ||
+        size_t(used) + 1 + size_t(page.width) * page.height > out.size())
+        return {};
+    page.pixels = out.substr(size_t(used) + 1);
+    return page;
+}
+
+// The normal appearance stream of the field's (only) widget, decoded; "" without one.
+std::string AppearanceOf(const std::filesystem::path& path, const std::string& fieldName) {
+    QPDF pdf;
+    pdf.processFile(path.string().c_str());
+    QPDFAcroFormDocumentHelper form(pdf);
+    for (QPDFFormFieldObjectHelper& f : form.getFormFields()) {
+        if (f.getFullyQualifiedName() != fieldName) continue;
+        QPDFObjectHandle normal = f.getObjectHandle().getKey("/AP").getKey("/N");
+        if (!normal.isStream()) return "";
+        const std::shared_ptr<Buffer> data = normal.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    }
+    return "";
 }
 
 Bytes PathRequest(uint32_t id, const std::u16string& path, size_t size = 4092) {
@@ -209,12 +267,48 @@ TEST_F(PdfFormTest, FillsFieldsWithAppearancesAndSaves) {
     EXPECT_EQ(ReadForm(folder_ / "form.pdf").fields.at("name").value, "Max Mustermann");
 }
 
+TEST_F(PdfFormTest, ViewersShowNonAsciiTextAndEveryLineAsStored) {
+    ASSERT_EQ(Result(PathRequest(32, Path("form.pdf"))), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"name", u"J\u00FCrgen M\u00FCller")), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"notes", u"first line\nsecond: \u00E4\u00F6\u00FC\u00DF \u20AC\r\nthird line")), 0u);
+    ASSERT_EQ(Result(PathRequest(34, Path("ascii.pdf"))), 0u);
+    EXPECT_FALSE(ReadForm(folder_ / "ascii.pdf").needAppearances) << "every value drawn in its field's font";
+    EXPECT_EQ(Result(FieldRequest(u"code", u"Stra\u00DFe 7")), 0u);
+    ASSERT_EQ(Result(PathRequest(34, Path("filled.pdf"))), 0u);
+
+    const FormState filled = ReadForm(folder_ / "filled.pdf");
+    EXPECT_EQ(filled.fields.at("name").value, "J\u00FCrgen M\u00FCller");
+    EXPECT_EQ(filled.fields.at("notes").value, "first line\nsecond: \u00E4\u00F6\u00FC\u00DF \u20AC\r\nthird line");
+    EXPECT_EQ(filled.fields.at("code").value, "Stra\u00DFe 7");
+    // WinAnsi codes in the field's font, never '?'; the standard-encoded font has no "ß", so
+    // that field has no appearance and the viewer is asked to draw it.
+    const std::string name = AppearanceOf(folder_ / "filled.pdf", "name");
+    EXPECT_NE(name.find("(J\\374rgen M\\374ller) Tj"), std::string::npos) << name;
+    EXPECT_EQ(AppearanceOf(folder_ / "filled.pdf", "code"), "");
+    EXPECT_TRUE(filled.needAppearances);
+
+    for (const char* file : {"ascii.pdf", "filled.pdf"}) {
+        SCOPED_TRACE(file);
+        const std::string text = PageText(folder_ / file);
+        EXPECT_NE(text.find("J\u00FCrgen M\u00FCller"), std::string::npos) << text;
+        EXPECT_NE(text.find("first line\nsecond: \u00E4\u00F6\u00FC\u00DF \u20AC\nthird line"), std::string::npos) << text;
+        EXPECT_EQ(text.find('?'), std::string::npos) << text;
+        // Three lines of ink in the multi-line field, one in the name field.
+        const Page page = RenderPage(folder_ / file);
+        ASSERT_EQ(page.width, 400);
+        ASSERT_EQ(page.height, 300);
+        EXPECT_EQ(page.InkBands(21, 31, 379, 89), 3);
+        EXPECT_EQ(page.InkBands(21, 251, 379, 269), 1);
+    }
+    EXPECT_NE(PageText(folder_ / "filled.pdf").find("Stra\u00DFe 7"), std::string::npos) << "drawn by the viewer";
+}
+
 TEST_F(PdfFormTest, LocksEveryFieldAndSaves) {
     ASSERT_EQ(Result(PathRequest(32, Path("form.pdf"))), 0u);
     EXPECT_EQ(Result(FieldRequest(u"name", u"kept")), 0u);
     ASSERT_EQ(Result(PathRequest(37, Path("locked.pdf"))), 0u);
     const FormState locked = ReadForm(folder_ / "locked.pdf");
-    ASSERT_EQ(locked.fields.size(), 4u);
+    ASSERT_EQ(locked.fields.size(), 6u);
     for (const auto& [name, field] : locked.fields) EXPECT_EQ(field.flags & 1, 1) << name;
     EXPECT_EQ(locked.fields.at("name").value, "kept");
     EXPECT_NE(PageText(folder_ / "locked.pdf").find("kept"), std::string::npos);
