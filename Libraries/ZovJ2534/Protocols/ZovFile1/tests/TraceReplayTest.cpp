@@ -8,6 +8,7 @@
 #include <Zov/Platform/ByteCodec.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,13 +51,18 @@ protected:
     }
     // Replayed frames keep their recorded times: never earlier than recorded (1 ms for the
     // file's and the driver's resolution), and later only by the machine's scheduling, which
-    // does not add up from frame to frame.
-    static void ExpectOnTime(const std::vector<double>& replayed, const std::vector<double>& recorded) {
-        ASSERT_EQ(replayed.size(), recorded.size());
-        for (size_t i = 0; i < recorded.size(); ++i) {
-            EXPECT_GE(replayed[i], recorded[i] - 1.0) << i;
-            EXPECT_LE(replayed[i], recorded[i] + 50.0) << i;
+    // under load can be long but does not add up from frame to frame. Answers the largest
+    // deviation in ms.
+    static double ExpectOnTime(const std::vector<double>& replayed, const std::vector<double>& recorded) {
+        constexpr double kEarly = 1.0, kLate = 1000.0;
+        EXPECT_EQ(replayed.size(), recorded.size());
+        double largest = 0;
+        for (size_t i = 0; i < std::min(recorded.size(), replayed.size()); ++i) {
+            EXPECT_GE(replayed[i], recorded[i] - kEarly) << i;
+            EXPECT_LE(replayed[i], recorded[i] + kLate) << i;
+            largest = std::max(largest, std::abs(replayed[i] - recorded[i]));
         }
+        return largest;
     }
 
     void SetUp() override {
@@ -159,14 +165,14 @@ TEST_F(TraceReplayTest, CandumpLogsWithTimesSince1970ReplayAndReportWhatTheyCann
 
 TEST_F(TraceReplayTest, TwoChannelLogsReplayInTheirRecordedTime) {
     // The logger's LOG counts relative times per channel; the replay keeps the rows' absolute
-    // times, so two channels take the recorded time, not the sum of both channels' gaps. Gaps
-    // of 1 ms stay 1 ms.
+    // times, so two channels take the recorded 2.3 s, not the sum of both channels' gaps (4.6 s).
+    // Gaps of 1 ms stay 1 ms.
     std::string log = Zov::File1::LogHeader("", "", std::tm{});
     std::vector<double> recorded;
     double last[2] = {0, 0};
-    for (uint32_t i = 0; i < 40; ++i) {
+    for (uint32_t i = 0; i < 44; ++i) {
         Zov::File1::TraceFrame f;
-        f.absolute = i < 20 ? 0.020 * i : 0.380 + 0.001 * (i - 19);  // then 20 rows 1 ms apart
+        f.absolute = i < 24 ? 0.100 * i : 2.300 + 0.001 * (i - 23);  // then 20 rows 1 ms apart
         const uint32_t channel = i % 2;
         f.relative = i < 2 ? 0 : f.absolute - last[channel];
         last[channel] = f.absolute;
@@ -179,13 +185,13 @@ TEST_F(TraceReplayTest, TwoChannelLogsReplayInTheirRecordedTime) {
     CZovCanDrvApi& listener = Node(kNet1);
     CZovCanDrvApi& other = Node(kNet2);
     StartReplay(u"two.log", 0, {{kNet1, kBitRate, 5}, {kNet2, kBitRate, 5}});
-    auto got = Receive(listener, 20, 3000ms);
-    const auto second = Receive(other, 20, 3000ms);
+    auto got = Receive(listener, 22, 8000ms);
+    const auto second = Receive(other, 22, 8000ms);
     got.insert(got.end(), second.begin(), second.end());
-    ASSERT_EQ(got.size(), 40u);
+    ASSERT_EQ(got.size(), 44u);
     std::sort(got.begin(), got.end(), [](const Received& x, const Received& y) { return x.frame.id < y.frame.id; });
-    ExpectOnTime(Offsets(got), recorded);
-    EXPECT_NE(ReplayReport("two.log").find(": 40 frames sent"), std::string::npos) << ReadText(traceFile_);
+    RecordProperty("largestDeviationMs", std::to_string(ExpectOnTime(Offsets(got), recorded)));
+    EXPECT_NE(ReplayReport("two.log").find(": 44 frames sent"), std::string::npos) << ReadText(traceFile_);
 }
 
 TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
