@@ -23,7 +23,9 @@ int32_t CFenrowProtocol::Wait(uint32_t timeValue) {
         const uint64_t elapsed =
             uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         QueueStep(0, uint32_t(std::min<uint64_t>(100, elapsed * 100 / timeValue)));
-        if (elapsed >= timeValue) return kZovUdsTimeout;
+        // Waiting its time is what the action is for (a host runs it to let the channel open and
+        // claim its address before the next action): that is success, not a time-out.
+        if (elapsed >= timeValue) return kZovUdsOk;
     }
 }
 

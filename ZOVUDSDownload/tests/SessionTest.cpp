@@ -26,13 +26,30 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_FALSE(session_->Channel().IsOpen()) << "action 11 applies no parameters";
 }
 
-TEST_F(SessionTest, WaitRunsOutWithProgressAndTheQueueOutlivesTheAction) {
-    EXPECT_EQ(Run(4, 100), kZovUdsTimeout);
+TEST_F(SessionTest, WaitRunsItsTimeWithProgressAndTheQueueOutlivesTheAction) {
+    EXPECT_EQ(Run(4, 100), kZovUdsOk);
     EXPECT_EQ(Take(), Record(0, 0));
     V last;
     for (V r = Take(); r.size() == 8; r = Take()) last = r;
     EXPECT_EQ(last, Record(0, 100));
     EXPECT_EQ(Take(), V{kZovUdsBusy});
+}
+
+TEST_F(SessionTest, WaitOpensAndClaimsBeforeTheNextAction) {
+    // What a host runs first: the wait opens the channel, the ECU claims its address in the
+    // round, the library claims its own; that went right, so the result says so.
+    EXPECT_EQ(Run(4, 100), kZovUdsOk);
+    ASSERT_TRUE(peer_->Next(kTypeRequest));
+    const auto claim = peer_->Next(kTypeAddressClaim);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->id, 0x18EEFF00u | kOwnAddress);
+    EXPECT_EQ(Platform::LoadLE64(claim->data), kOwnName);
+    EXPECT_EQ(session_->Channel().MatchCount(), 1);
+    uint8_t record[2];
+    Platform::StoreLE16(record, 0xF190);
+    auto read = RunAsync(0x101, 2000, record, 2);
+    ecu_->Serve({0x22, 0xF1, 0x90}, {0x62, 0xF1, 0x90, 0x01});
+    EXPECT_EQ(read.get(), kZovUdsOk);
 }
 
 TEST_F(SessionTest, StatusTakeWhileAnActionRuns) {
@@ -52,7 +69,7 @@ TEST_F(SessionTest, StatusTakeWhileAnActionRuns) {
 
 TEST_F(SessionTest, AbortWithoutActionDoesNotEndTheNextOne) {
     EXPECT_EQ(session_->Abort(), 0);
-    EXPECT_EQ(Run(4, 50), kZovUdsTimeout);
+    EXPECT_EQ(Run(4, 50), kZovUdsOk);
 }
 
 TEST_F(SessionTest, RetiredSessionEndsItsActionAndStartsNoMore) {
@@ -76,7 +93,7 @@ TEST_F(SessionTest, ChannelStaysOpenForTheSameNetAndReopensForAnother) {
 TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
     params_.testerPresent = true;
     params_.testerInterval = 20;
-    EXPECT_EQ(Run(4, 200), kZovUdsTimeout);
+    EXPECT_EQ(Run(4, 200), kZovUdsOk);
     auto frame = peer_->Next(kTypeFunctional);
     ASSERT_TRUE(frame);
     EXPECT_EQ(Bytes(*frame), (V{0x02, 0x3E, 0x80, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
