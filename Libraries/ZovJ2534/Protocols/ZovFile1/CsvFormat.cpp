@@ -36,13 +36,6 @@ bool LooksLikeUtf16(std::span<const uint8_t> bytes) {
 
 std::u16string DecodeCsvText(std::span<const uint8_t> bytes) {
     std::u16string text;
-    if (StartsWithUtf8Mark(bytes)) {
-        // Malformed sequences become U+FFFD; zero characters are skipped as in the other forms.
-        const std::span<const uint8_t> rest = bytes.subspan(std::size(kUtf8ByteOrderMark));
-        text = Zov::Platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
-        std::erase(text, u'\0');
-        return text;
-    }
     if (LooksLikeUtf16(bytes)) {
         const size_t from = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
         text.reserve((bytes.size() - from) / 2);
@@ -50,6 +43,14 @@ std::u16string DecodeCsvText(std::span<const uint8_t> bytes) {
             const char16_t unit = char16_t(Zov::Platform::LoadLE16(bytes.data() + at));
             if (unit != 0) text.push_back(unit);
         }
+        return text;
+    }
+    // After the writer's own form, whose UTF-16 units may begin with the same three bytes.
+    if (StartsWithUtf8Mark(bytes)) {
+        // Malformed sequences become U+FFFD; zero characters are skipped as in the other forms.
+        const std::span<const uint8_t> rest = bytes.subspan(std::size(kUtf8ByteOrderMark));
+        text = Zov::Platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+        std::erase(text, u'\0');
         return text;
     }
     text.reserve(bytes.size());

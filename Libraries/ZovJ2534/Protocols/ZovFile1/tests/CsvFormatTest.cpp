@@ -88,6 +88,7 @@ TEST(CsvFormatTest, SavedTablesLoadBackUnchanged) {
         // Above U+00FF, also units whose low or high byte is zero.
         {{u"\u20AC", u"\u4E2D\u6587", u"\u0100\u0200"}, {u"\U0001F600", u"\u00FF\u00FE"}},
         {{u"\u00E4\u00F6\u00FC"}},
+        {{u"\uBBEF\u00BF"}},  // written as EF BB BF 00: still the writer's form, not a UTF-8 mark
     };
     for (const Rows& rows : tables) EXPECT_EQ(Zov::File1::ParseCsv(Zov::File1::EncodeCsv(rows)), rows);
 }
