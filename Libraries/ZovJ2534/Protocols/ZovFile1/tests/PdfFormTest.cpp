@@ -289,6 +289,8 @@ TEST_F(PdfFormTest, ViewersShowNonAsciiTextAndEveryLineAsStored) {
 
     for (const char* file : {"ascii.pdf", "filled.pdf"}) {
         SCOPED_TRACE(file);
+        const std::string check = "qpdf --check '" + (folder_ / file).string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "qpdf finds the file faulty";
         const std::string text = PageText(folder_ / file);
         EXPECT_NE(text.find("J\u00FCrgen M\u00FCller"), std::string::npos) << text;
         EXPECT_NE(text.find("first line\nsecond: \u00E4\u00F6\u00FC\u00DF \u20AC\nthird line"), std::string::npos) << text;

@@ -163,6 +163,22 @@ TEST_F(TraceReplayTest, CandumpLogsWithTimesSince1970ReplayAndReportWhatTheyCann
         << ReadText(traceFile_);
 }
 
+TEST_F(TraceReplayTest, AscLogsAreNotReplayedButReported) {
+    // python-can's other log format: its rows are not LOG rows, and the replay says so.
+    Node(kNet1);
+    const auto written = Python(
+        "import can, sys\n"
+        "w = can.ASCWriter(sys.argv[1])\n"
+        "for t in (1.0, 1.5):\n"
+        "    w.on_message_received(can.Message(timestamp=t, arbitration_id=0x123, data=b'\\x01', channel=0))\n"
+        "w.stop()\n",
+        {(folder_ / "tool.asc").string()});
+    ASSERT_TRUE(written);
+    StartReplay(u"tool.asc", 0, {{kNet1, kBitRate, 5}});
+    EXPECT_NE(ReplayReport("tool.asc").find(": 0 frames sent, 3 rows unreadable (the first in line 5)"), std::string::npos)
+        << ReadText(folder_ / "tool.asc") << ReadText(traceFile_);
+}
+
 TEST_F(TraceReplayTest, TwoChannelLogsReplayInTheirRecordedTime) {
     // The logger's LOG counts relative times per channel; the replay keeps the rows' absolute
     // times, so two channels take the recorded 2.3 s, not the sum of both channels' gaps (4.6 s).
