@@ -130,15 +130,23 @@ std::optional<DefaultAppearance> ParseDefaultAppearance(const std::string& text)
     return std::nullopt;
 }
 
+// The font that the form's default resources give this name; null without one. Keys are read
+// only from dictionaries: qpdf throws for a key asked of another object.
+QPDFObjectHandle FormFont(QPDFFormFieldObjectHelper& field, const std::string& name) {
+    QPDFObjectHandle resources = field.getDefaultResources();
+    QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
+    return font.isDictionary() ? font : QPDFObjectHandle::newNull();
+}
+
 // Draws the appearance of one widget of a text field showing `value`; false (and nothing
 // changed) when the font cannot show it.
 bool DrawTextAppearance(QPDF& pdf, QPDFFormFieldObjectHelper& field, QPDFAnnotationObjectHelper& widget,
                         const std::string& value) {
     std::optional<DefaultAppearance> da = ParseDefaultAppearance(field.getDefaultAppearance());
     if (!da) return false;
-    QPDFObjectHandle resources = field.getDefaultResources();
-    QPDFObjectHandle font =
-        resources.isDictionary() ? resources.getKey("/Font").getKey(da->fontName) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle font = FormFont(field, da->fontName);
+    if (font.isNull()) return false;
     const bool multiline = (field.getFlags() & kMultilineFlag) != 0;
     std::vector<std::string> lines;
     for (const std::string& line : ValueLines(value, multiline)) {
@@ -188,9 +196,9 @@ bool DrawTextAppearance(QPDF& pdf, QPDFFormFieldObjectHelper& field, QPDFAnnotat
 // Whether qpdf's own appearance of a choice field shows `value` and the options as they are.
 bool ChoiceDrawable(QPDFFormFieldObjectHelper& field, const std::string& value) {
     std::optional<DefaultAppearance> da = ParseDefaultAppearance(field.getDefaultAppearance());
-    QPDFObjectHandle resources = field.getDefaultResources();
-    if (!da || !resources.isDictionary()) return false;
-    QPDFObjectHandle font = resources.getKey("/Font").getKey(da->fontName);
+    if (!da) return false;
+    QPDFObjectHandle font = FormFont(field, da->fontName);
+    if (font.isNull()) return false;
     std::vector<std::string> texts = field.getChoices();
     texts.push_back(value);
     for (const std::string& text : texts) {

@@ -33,8 +33,8 @@ constexpr uint32_t kLoadFailed = 0xB000C, kSaveFailed = 0xB000D, kFieldNotSet = 
 
 // A form of one page: text fields "name" and "person.age" (a kid of "person"), a check box
 // "agree" and radio buttons "color", all without values and appearances that show one; the
-// multi-line text field "notes" and the text field "code", whose font has only the standard
-// encoding (no codes for letters such as "ß").
+// multi-line text field "notes", the text field "code", whose font has only the standard
+// encoding (no codes for letters such as "ß"), and "free", whose font is not in the form.
 void MakeForm(const std::filesystem::path& path) {
     QPDF pdf;
     pdf.emptyPDF();
@@ -88,10 +88,11 @@ void MakeForm(const std::filesystem::path& path) {
 
     QPDFObjectHandle notes = widget("/FT /Tx /T (notes) /Ff 4096 /DA (/Helv 10 Tf 0 g)", "[20 30 380 90]");
     QPDFObjectHandle code = widget("/FT /Tx /T (code) /DA (/HeSt 12 Tf 0 g)", "[220 200 380 220]");
+    QPDFObjectHandle free = widget("/FT /Tx /T (free) /DA (/NoSuch 12 Tf 0 g)", "[220 150 380 170]");
 
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree, buttons[0], buttons[1], notes, code}));
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({name, age, agree, buttons[0], buttons[1], notes, code, free}));
     QPDFObjectHandle acroForm = parse("<< /DA (/Helv 0 Tf 0 g) >>");
-    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree, color, notes, code}));
+    acroForm.replaceKey("/Fields", QPDFObjectHandle::newArray({name, person, agree, color, notes, code, free}));
     QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/Helv", font);
     fonts.replaceKey("/HeSt", pdf.makeIndirectObject(parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")));
@@ -274,6 +275,7 @@ TEST_F(PdfFormTest, ViewersShowNonAsciiTextAndEveryLineAsStored) {
     ASSERT_EQ(Result(PathRequest(34, Path("ascii.pdf"))), 0u);
     EXPECT_FALSE(ReadForm(folder_ / "ascii.pdf").needAppearances) << "every value drawn in its field's font";
     EXPECT_EQ(Result(FieldRequest(u"code", u"Stra\u00DFe 7")), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"free", u"plain")), 0u) << "stored, though its font is unknown";
     ASSERT_EQ(Result(PathRequest(34, Path("filled.pdf"))), 0u);
 
     const FormState filled = ReadForm(folder_ / "filled.pdf");
@@ -285,6 +287,8 @@ TEST_F(PdfFormTest, ViewersShowNonAsciiTextAndEveryLineAsStored) {
     const std::string name = AppearanceOf(folder_ / "filled.pdf", "name");
     EXPECT_NE(name.find("(J\\374rgen M\\374ller) Tj"), std::string::npos) << name;
     EXPECT_EQ(AppearanceOf(folder_ / "filled.pdf", "code"), "");
+    EXPECT_EQ(AppearanceOf(folder_ / "filled.pdf", "free"), "");
+    EXPECT_EQ(filled.fields.at("free").value, "plain");
     EXPECT_TRUE(filled.needAppearances);
 
     for (const char* file : {"ascii.pdf", "filled.pdf"}) {
@@ -310,7 +314,7 @@ TEST_F(PdfFormTest, LocksEveryFieldAndSaves) {
     EXPECT_EQ(Result(FieldRequest(u"name", u"kept")), 0u);
     ASSERT_EQ(Result(PathRequest(37, Path("locked.pdf"))), 0u);
     const FormState locked = ReadForm(folder_ / "locked.pdf");
-    ASSERT_EQ(locked.fields.size(), 6u);
+    ASSERT_EQ(locked.fields.size(), 7u);
     for (const auto& [name, field] : locked.fields) EXPECT_EQ(field.flags & 1, 1) << name;
     EXPECT_EQ(locked.fields.at("name").value, "kept");
     EXPECT_NE(PageText(folder_ / "locked.pdf").find("kept"), std::string::npos);
