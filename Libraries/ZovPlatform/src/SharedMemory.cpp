@@ -29,11 +29,13 @@ struct SegmentHeader {
     std::atomic<uint32_t> magic;
     std::atomic<uint32_t> state;  // kReady once the creator has initialised the payload
     uint64_t payloadSize;
-    uint32_t attached;  // guarded by lock: objects attached (for inspection; the file locks decide)
+    uint32_t attached;  // guarded by lock: objects attached, of any process and build
     uint32_t unlinked;  // guarded by lock: the name no longer refers to this segment
     uint32_t persistent;  // set by the creator: closes never unlink
     RobustMutex lock;
-    int64_t touchedAt;  // guarded by lock: wall-clock seconds of the last open or close
+    // Fields added later (zero in segments that earlier builds made), guarded by lock:
+    int64_t touchedAt;        // wall-clock seconds of the last open or close
+    uint32_t lockedAttached;  // those of `attached` that hold a file lock on the segment
 };
 static_assert(sizeof(SegmentHeader) <= kHeaderSize);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -57,8 +59,11 @@ bool TakeSharedLock(int fd, std::chrono::steady_clock::time_point deadline) {
 
 // True when no object of any live process holds the segment open by `fd` (the caller holds
 // none on it itself). Nobody can take a shared lock meanwhile: an opener waits and then finds
-// the segment unlinked.
-bool NoOtherHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// the segment unlinked. Header lock held: attachments of earlier builds hold no file lock and
+// are only counted, so while one is counted the segment is not free either.
+bool NoOtherHolder(const SegmentHeader& header, int fd) {
+    return header.attached <= header.lockedAttached && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 // Maps the file open as `fd` through a description of its own: a mapping keeps the description
 // it was made from alive, and with it any file lock on that description, so the lock of `fd`
@@ -185,6 +190,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             header->unlinked = 0;
             header->persistent = lifetime == Lifetime::Persistent ? 1 : 0;
             header->touchedAt = WallSeconds();
+            header->lockedAttached = 1;
             if (!header->lock.Init() || (init && !init(shm->payload_, size))) {
                 header->unlinked = 1;
                 shm_unlink(objectName.c_str());
@@ -217,6 +223,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
         bool gone = header->unlinked != 0;
         if (!gone) {
             ++header->attached;
+            ++header->lockedAttached;
             header->touchedAt = WallSeconds();
         }
         header->lock.Unlock();
@@ -250,6 +257,7 @@ SharedMemory::~SharedMemory() {
         LockResult r = header->lock.Lock(kLockTimeout);
         if (Holds(r)) {
             if (header->attached > 0) --header->attached;
+            if (header->lockedAttached > 0) --header->lockedAttached;
             header->touchedAt = WallSeconds();
             if (!header->unlinked && !header->persistent) {
                 // The name still refers to this segment (every unlink by a close or the sweep
@@ -258,7 +266,7 @@ SharedMemory::~SharedMemory() {
                 const bool same = probe >= 0 && SameFile(probe, fd_);
                 close(fd_);
                 fd_ = -1;
-                if (same && NoOtherHolder(probe)) {
+                if (same && NoOtherHolder(*header, probe)) {
                     header->unlinked = 1;
                     shm_unlink(objectName_.c_str());
                 }
@@ -287,7 +295,7 @@ size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_v
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd < 0) continue;  // gone meanwhile, or another user's
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize || !NoOtherHolder(fd)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize) {
             close(fd);
             continue;
         }
@@ -300,7 +308,8 @@ size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_v
         // A segment that never became ready may still be in its creator's hands.
         if (header->magic.load(std::memory_order_relaxed) == kMagic &&
             header->state.load(std::memory_order_acquire) == kReady && Holds(header->lock.Lock(kLockTimeout))) {
-            if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count()) {
+            if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count() &&
+                NoOtherHolder(*header, fd)) {
                 header->unlinked = 1;
                 if (shm_unlink(name.c_str()) == 0) ++removed;
             }
