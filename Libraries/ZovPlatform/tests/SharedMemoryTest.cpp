@@ -181,7 +181,7 @@ TEST(SharedMemory, OnlyLiveProcessesKeepASegment) {
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 
     // Left by processes that are gone: one plain, one persistent, one still held here.
-    const std::string prefix = IpcObjectName("shm", UniqueName("left"));
+    const std::string prefix = IpcObjectName("shm", UniqueName("left") + ".");
     const std::string plain = UniqueName("left") + ".plain";
     const std::string persistent = UniqueName("left") + ".persistent";
     const std::string held = UniqueName("left") + ".held";
@@ -210,7 +210,7 @@ TEST(SharedMemory, OnlyLiveProcessesKeepASegment) {
 
 // The named events of a process killed before it closed them do not pile up.
 TEST(NamedEvent, EventsOfDeadProcessesAreRemovedAsAbandoned) {
-    const std::string name = UniqueName("deadevt");
+    const std::string name = UniqueName("deadevt") + ".e";  // no other process's name starts with it
     EXPECT_EQ(InChild([&] {
                   std::error_code e;
                   auto event = NamedEvent::Open(name, false, false, e);
