@@ -74,6 +74,10 @@ std::string Folder(const std::u16string& folder) { return folder.empty() ? "(non
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "ZovDataCollectionLauncher: %s\n", options.error.c_str());
+        return 2;
+    }
     // Before any thread exists, so every thread inherits the mask.
     SignalWatch::BlockSignals();
     MessageLoop loop;

@@ -17,6 +17,15 @@ long long ToNumber(const std::string& text) {
     return value;
 }
 
+// A whole decimal number with an optional sign and nothing else.
+bool IsWholeNumber(const std::string& text) {
+    size_t i = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
 int ToInt(const std::string& text) {
     const long long value = ToNumber(text);
     return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
@@ -39,6 +48,12 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
         } else if (EqualsNoCase(name, std::string_view("customer"))) {
             options.customer = ToInt(value);
         } else if (EqualsNoCase(name, std::string_view("idletime"))) {
+            if (!hasValue || !IsWholeNumber(value)) {
+                options.error = hasValue ? "-idletime needs a number of seconds, not \"" + value + "\""
+                                         : "-idletime needs a number of seconds";
+                if (hasValue) ++i;
+                continue;
+            }
             const int seconds = ToInt(value);
             // Seconds into ms; 0 and negative values stay as they are.
             options.idleTimeMs = seconds > 0 ? (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000) : seconds;

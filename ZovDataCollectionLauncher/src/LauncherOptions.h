@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's command line: -baseport, -customer, -idletime (seconds) and -version, each
 // followed by its value. Option names ignore case and start with '-' or '/'; numbers are read as
-// decimal integers (anything else is 0); other arguments are ignored.
+// decimal integers (anything else is 0, except for -idletime, where a value that is not a whole
+// number would end the program at once and is refused); other arguments are ignored.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct LauncherOptions {
     int idleTimeMs = -1;  // negative: no idle shutdown
     std::u16string version;
     bool versionGiven = false;  // a non-empty -version
+    std::string error;          // not empty: the command line is refused for this reason
 };
 
 LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args);

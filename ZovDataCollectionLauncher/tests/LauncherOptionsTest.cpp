@@ -32,7 +32,24 @@ TEST(LauncherOptions, ReadsTheCommandLine) {
         EXPECT_EQ(options.idleTimeMs, c.idleTimeMs) << line;
         EXPECT_EQ(options.version, c.version) << line;
         EXPECT_EQ(options.versionGiven, !c.version.empty()) << line;
+        EXPECT_EQ(options.error, "") << line;
     }
+}
+
+// An idle time that is not a whole number would be 0 and end the launcher at once: refused.
+TEST(LauncherOptions, RefusesAnIdleTimeThatIsNotANumber) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"-idletime", "abc"}, "-idletime needs a number of seconds, not \"abc\""},
+        {{"-IdleTime", "30s"}, "-idletime needs a number of seconds, not \"30s\""},
+        {{"-idletime", ""}, "-idletime needs a number of seconds, not \"\""},
+        {{"-idletime", "-"}, "-idletime needs a number of seconds, not \"-\""},
+        {{"-baseport", "41000", "-idletime"}, "-idletime needs a number of seconds"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseLauncherOptions(c.args).error, c.error) << c.args[1];
+    EXPECT_EQ(ParseLauncherOptions({"-idletime", "+5"}).idleTimeMs, 5000);
 }
 
 }  // namespace

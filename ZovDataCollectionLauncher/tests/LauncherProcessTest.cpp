@@ -1,6 +1,7 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
-// occupied port makes its start fail with a message naming the port.
+// occupied port makes its start fail with a message naming the port, and an idle time that is
+// not a number is refused.
 #include "Runtime/FreePorts.h"
 
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -163,6 +164,16 @@ TEST_F(LauncherProcess, AnOccupiedPortMakesTheStartFailNamingThePort) {
     EXPECT_EQ(m_process->ExitCode(), 1);
     EXPECT_NE(ReadText("err.txt").find("port " + Port(3)), std::string::npos) << ReadText("err.txt");
     // Nothing stays open: the control port was closed again.
+    Socket control;
+    EXPECT_FALSE(control.Connect(m_base));
+}
+
+TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsRefusedWithAMessage) {
+    Start({"-baseport", Port(0), "-idletime", "ten"});
+    ASSERT_TRUE(m_process->Wait(15s));
+    EXPECT_EQ(m_process->ExitCode(), 2);
+    EXPECT_NE(ReadText("err.txt").find("-idletime needs a number of seconds, not \"ten\""), std::string::npos)
+        << ReadText("err.txt");
     Socket control;
     EXPECT_FALSE(control.Connect(m_base));
 }

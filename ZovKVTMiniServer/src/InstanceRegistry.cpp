@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace Zov::KVT::Broker {
 namespace {
@@ -24,7 +25,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+CInstanceRegistry::CInstanceRegistry()
+    : log_([](const std::string& line) { std::fprintf(stderr, "ZovKVTMiniServer: %s\n", line.c_str()); }) {}
+
 CInstanceRegistry::~CInstanceRegistry() = default;
+
+void CInstanceRegistry::Report(const std::string& line) const {
+    if (log_) log_(line);
+}
 
 void CInstanceRegistry::Register(int port, int customer, const std::u16string& version) {
     std::lock_guard guard(lock_);
@@ -99,54 +107,93 @@ int CInstanceRegistry::Start(int customer, const std::u16string& version) {
     std::u16string launcher;
     const bool found = Zov::KVT::fn_GetInstalledDataCollection(customer, version, &installedCustomer, &port,
                                                                &installedVersion, &idleTime, &launcher) == 0;
+    const std::string wanted = "customer " + std::to_string(customer) + " version \"" +
+                               Zov::Platform::Utf16ToUtf8(version) + "\"";
     if (!found) {
         // Without a launcher only an instance already running at the configured port can serve.
         if (port != 0 && Probe(port, customer, installedVersion)) {
             Register(port, customer, version);
             return port;
         }
+        Report("no runtime for " + wanted + ": no installed version with a launcher path (KVT_DC) under " +
+               "SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\" + std::to_string(customer) +
+               (port != 0 ? ", and none answers on port " + std::to_string(port) : std::string()));
         return 0;
     }
     if (!Probe(port, customer, installedVersion)) {
+        const int configured = port;
         port = FindFreePortBlock(port);
-        if (port == 0) return 0;
-        const pid_t process = Launch(launcher, port, installedCustomer, idleTime, installedVersion);
-        // A launch that failed, or an instance that never answered, is not a runtime to hand out.
-        if (process < 0 || !ProbeStarted(process, port, installedCustomer, installedVersion)) return 0;
+        if (port == 0) {
+            Report("no runtime for " + wanted + ": no free block of " + std::to_string(kPortsPerInstance) +
+                   " ports from port " + std::to_string(configured));
+            return 0;
+        }
+        const std::string program = Zov::Platform::Utf16ToUtf8(launcher);
+        std::string error;
+        const pid_t process = Launch(launcher, port, installedCustomer, idleTime, installedVersion, error);
+        if (process < 0) {
+            Report("no runtime for " + wanted + ": the launcher \"" + program + "\" cannot be started: " + error);
+            return 0;
+        }
+        // An instance that never answered is not a runtime to hand out.
+        std::string why;
+        if (!ProbeStarted(process, port, installedCustomer, installedVersion, why)) {
+            if (!why.empty())
+                Report("no runtime for " + wanted + ": the launcher \"" + program + "\" (process " +
+                       std::to_string(process) + ", base port " + std::to_string(port) + ") " + why);
+            return 0;
+        }
     }
     Register(port, installedCustomer, version);
     return port;
 }
 
 pid_t CInstanceRegistry::Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
-                                const std::u16string& version) {
+                                const std::u16string& version, std::string& error) {
     const std::string program = Zov::Platform::Utf16ToUtf8(launcher);
     const std::vector<std::string> args{"-baseport", std::to_string(basePort), "-customer", std::to_string(customer),
                                         "-idletime", std::to_string(idleTime), "-version",
                                         Zov::Platform::Utf16ToUtf8(version)};
-    std::error_code error;
-    auto child = Zov::Platform::ChildProcess::Start(program, args, FolderOf(program), error);
-    if (!child) return -1;
+    std::error_code code;
+    auto child = Zov::Platform::ChildProcess::Start(program, args, FolderOf(program), code,
+                                                    Zov::Platform::ChildProcess::Session::Own);
+    if (!child) {
+        error = code.message();
+        return -1;
+    }
     const pid_t pid = child->Pid();
     std::lock_guard guard(lock_);
     started_.push_back(std::move(child));
     return pid;
 }
 
-bool CInstanceRegistry::StartedProcessRuns(pid_t process) {
+bool CInstanceRegistry::StartedProcessRuns(pid_t process, std::optional<int>* exitCode) {
     std::lock_guard guard(lock_);
     for (auto& child : started_)
-        if (child->Pid() == process) return child->Running();
+        if (child->Pid() == process) {
+            const bool running = child->Running();
+            if (exitCode) *exitCode = child->ExitCode();
+            return running;
+        }
     return false;
 }
 
-bool CInstanceRegistry::ProbeStarted(pid_t process, int port, int customer, const std::u16string& version) {
+bool CInstanceRegistry::ProbeStarted(pid_t process, int port, int customer, const std::u16string& version,
+                                     std::string& why) {
+    why.clear();
     for (int i = 0; i < kProbesAfterLaunch; ++i) {
         if (Probe(port, customer, version)) return true;
-        if (!StartedProcessRuns(process)) return false;
+        std::optional<int> exitCode;
+        if (!StartedProcessRuns(process, &exitCode)) {
+            why = exitCode ? "ended with exit code " + std::to_string(*exitCode) + " before its runtime answered"
+                           : "ended before its runtime answered";
+            return false;
+        }
         std::unique_lock guard(cancelLock_);
         if (cancelChanged_.wait_for(guard, kProbeInterval, [this] { return cancelled_.load(); })) return false;
     }
+    why = "started, but its runtime did not answer with customer " + std::to_string(customer) + " version \"" +
+          Zov::Platform::Utf16ToUtf8(version) + "\" within " + std::to_string(kProbesAfterLaunch) + " probes";
     return false;
 }
 

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +23,15 @@ namespace Zov::KVT::Broker {
 
 class CInstanceRegistry {
 public:
+    // Receives one line for every request that finds or starts no runtime, saying why.
+    using Log = std::function<void(const std::string& line)>;
+
+    CInstanceRegistry();
     virtual ~CInstanceRegistry();
+
+    // Where the reasons go (by default the broker's log, standard error). Set before the
+    // first request.
+    void SetLog(Log log) { log_ = std::move(log); }
 
     virtual void Register(int port, int customer, const std::u16string& version);
     // True when the instance at `port` answers with this customer and, unless `version` is
@@ -38,12 +48,15 @@ public:
     std::vector<pid_t> StartedProcesses();
 
 protected:
-    // Starts the launcher: its process id, or -1 when the program could not be started.
+    // Starts the launcher in a session of its own (so that the signals of the broker's terminal
+    // do not reach it): its process id, or -1 with the reason in `error` when the program could
+    // not be started.
     virtual pid_t Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
-                         const std::u16string& version);
-    // Probes after a launch: up to 20 times, 1 s apart, while the started program runs.
-    virtual bool ProbeStarted(pid_t process, int port, int customer, const std::u16string& version);
-    bool StartedProcessRuns(pid_t process);
+                         const std::u16string& version, std::string& error);
+    // Probes after a launch: up to 20 times, 1 s apart, while the started program runs. On
+    // failure `why` tells what happened to the started program.
+    virtual bool ProbeStarted(pid_t process, int port, int customer, const std::u16string& version, std::string& why);
+    bool StartedProcessRuns(pid_t process, std::optional<int>* exitCode = nullptr);
 
 private:
     struct Entry {
@@ -55,7 +68,9 @@ private:
     std::shared_ptr<std::mutex> InstanceLock(int customer, const std::u16string& version);
     void Forget(int customer, const std::u16string& version);
     void ReapStarted();
+    void Report(const std::string& line) const;
 
+    Log log_;
     std::atomic<bool> cancelled_{false};
     std::mutex cancelLock_;
     std::condition_variable cancelChanged_;

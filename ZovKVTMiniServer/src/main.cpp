@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
     service.run = RunBroker;
     service.name = "Zov KVT MiniServer";
     service.programFile = "ZovKVTMiniServer";
+    // The unit of -i keeps the settings it was installed with: the broker's own (registry,
+    // port, address) and those of the runtimes it starts (ODX and project folders, ...).
+    service.settingsPrefix = "ZOV_";
     fn_SetService(&service);
     return fn_ServiceMain(argc, argv);
 }

@@ -1,5 +1,5 @@
-// The broker program: serves in the foreground on the configured loopback port, ends cleanly on
-// SIGTERM, and prints the usage for an unknown switch.
+// The broker program: serves in the foreground on the configured loopback port, logs why a
+// request found no runtime, ends cleanly on SIGTERM, and prints the usage for an unknown switch.
 #include "BrokerClient.h"
 #include "PortSearch.h"
 
@@ -28,8 +28,10 @@ TEST(BrokerProcess, ServesUntilSigterm) {
     ASSERT_NE(port, 0);
     ScopedEnv brokerPort("ZOV_BROKER_PORT", std::to_string(port));
 
+    // Through the shell, so that its log lands in a file of the test folder.
     std::error_code error;
-    auto broker = ChildProcess::Start(ZOV_MINISERVER_PATH, {}, {}, error);
+    auto broker = ChildProcess::Start("/bin/sh", {"-c", std::string("exec '") + ZOV_MINISERVER_PATH + "' 2>err.txt"},
+                                      dir.Path().string(), error);
     ASSERT_TRUE(broker) << error.message();
 
     // It listens once its start-up is done.
@@ -40,7 +42,10 @@ TEST(BrokerProcess, ServesUntilSigterm) {
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(connected);
-    EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed
+    EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed: the log says so
+    EXPECT_NE(Zov::Platform::Testing::ReadText(dir / "err.txt").find("ZovKVTMiniServer: no runtime for customer 1"),
+              std::string::npos)
+        << Zov::Platform::Testing::ReadText(dir / "err.txt");
 
     ASSERT_TRUE(broker->Kill(SIGTERM));
     ASSERT_TRUE(broker->Wait(std::chrono::seconds(10)));

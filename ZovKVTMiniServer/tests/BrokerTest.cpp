@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <random>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace Zov::KVT::Broker;
@@ -82,6 +84,9 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     EXPECT_EQ(client.Ask(5, u"1.0.0"), base);  // normalised to 1.00.0000
     auto started = registry.StartedProcesses();
     ASSERT_EQ(started.size(), 1u);
+    // In a session of its own: Ctrl-C in the terminal of a foreground broker does not reach it.
+    EXPECT_EQ(::getsid(started[0]), started[0]);
+    EXPECT_NE(::getsid(started[0]), ::getsid(0));
 
     // The same instance serves the next request, also on another connection.
     BrokerClient second;
@@ -101,15 +106,43 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     EXPECT_NE(restarted[0], started[0]);
 }
 
-TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZero) {
-    Install(6, "1.00.0000", FreeBase(), (dir / "no-such-launcher").string());
+// Each is answered with 0, and the broker's log says why.
+TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
+    std::mutex logLock;
+    std::vector<std::string> log;
+    registry.SetLog([&](const std::string& line) {
+        std::lock_guard guard(logLock);
+        log.push_back(line);
+    });
+    auto lastLine = [&] {
+        std::lock_guard guard(logLock);
+        return log.empty() ? std::string() : log.back();
+    };
+    const std::string missing = (dir / "no-such-launcher").string();
+    Install(6, "1.00.0000", FreeBase(), missing);
     // A launcher that starts but exits at once (its base port argument is refused).
     Install(7, "1.00.0000", FreeBase(), "/bin/false");
+    // A file that is not a program.
+    const std::string notAProgram = (dir / "launcher.txt").string();
+    Zov::Platform::Testing::WriteText(notAProgram, "not a program");
+    Install(9, "1.00.0000", FreeBase(), notAProgram);
     BrokerClient client;
     ASSERT_TRUE(client.Connect(listener.Port()));
-    EXPECT_EQ(client.Ask(6, u""), 0);
-    EXPECT_EQ(client.Ask(7, u""), 0);
-    EXPECT_EQ(client.Ask(8, u""), 0);
+
+    const struct {
+        int64_t customer;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {6, {"customer 6", "\"" + missing + "\" cannot be started", "No such file or directory"}},
+        {7, {"customer 7", "\"/bin/false\"", "ended with exit code 1 before its runtime answered"}},
+        {9, {"customer 9", "\"" + notAProgram + "\" cannot be started", "Permission denied"}},
+        {8, {"no runtime for customer 8", "no installed version with a launcher path"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.Ask(c.customer, u""), 0) << c.customer;
+        const std::string line = lastLine();
+        for (const std::string& part : c.logged) EXPECT_NE(line.find(part), std::string::npos) << line;
+    }
     EXPECT_EQ(client.Ask(int64_t(1) << 40, u""), 0);  // not a customer number
 }
 

@@ -101,7 +101,9 @@ void SlcanSession::Run(const std::atomic<bool>& stop) {
         }
 
         std::lock_guard lock(queueMutex_);
-        if (queue_.empty()) {
+        // The client's time starts once it has been offered bytes: what was queued during this
+        // pass (an answer after a slow command, say) has not been waiting for the client.
+        if (queue_.empty() || !pending) {
             stalledSince = Clock::now();
         } else if (Clock::now() - stalledSince > options_.stallLimit) {
             if (!stallReported)

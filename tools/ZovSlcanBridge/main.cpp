@@ -1,7 +1,8 @@
 // ZovSlcanBridge: serves one virtual CAN net as an SLCAN (Lawicel) device, so that any program
 // that speaks SLCAN joins the virtual bus as another node.
 //
-//   ZovSlcanBridge --net <n> --tcp <port>            one client at a time on 127.0.0.1:<port>
+//   ZovSlcanBridge --net <n> --tcp <port>            clients on 127.0.0.1:<port>, up to 16 at once,
+//                                                    each a node of its own on the net
 //   ZovSlcanBridge --net <n> --pty [--link <path>]   a pseudo-terminal; its path is printed, and
 //                                                    <path> becomes a symbolic link to it
 //   --stall-ms <ms>   a client that reads nothing for this long (default 3000) is dropped (TCP)
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -27,6 +29,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Zov::CanDrv;
@@ -36,6 +39,15 @@ namespace {
 std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
+
+// Each client costs a thread and a node place of the net (64 for all processes together).
+constexpr size_t kMaxTcpClients = 16;
+
+struct TcpClient {
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> done{false};  // the session has ended; the thread is ready to be joined
+};
 
 int Usage() {
     std::fprintf(stderr, "usage: ZovSlcanBridge --net <n> (--tcp <port> | --pty [--link <path>]) [--stall-ms <ms>]\n");
@@ -58,25 +70,51 @@ int ServeTcp(uint32_t net, uint16_t port, SlcanSessionOptions options) {
     }
     std::printf("ZovSlcanBridge: net %u on 127.0.0.1:%u\n", net, unsigned(port));
     std::fflush(stdout);
+    // Every client is served by a session of its own, on a thread of its own, with its own node
+    // on the net: each sees every frame of the net (the others' too) and may send.
+    std::list<TcpClient> clients;
+    auto reap = [&clients](bool all) {
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (!all && !it->done) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            close(it->fd);
+            it = clients.erase(it);
+        }
+    };
     while (!gStop) {
+        reap(false);
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        if (clients.size() >= kMaxTcpClients) {
+            std::fprintf(stderr, "ZovSlcanBridge: refused a client: %zu clients are connected, the most served at once\n",
+                         clients.size());
+            close(client);
+            continue;
+        }
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         // Frames wait in the session's queue, where they are counted and dropped for a client
         // that stops reading, rather than in a kernel buffer that grows to megabytes.
         int sendBuffer = 64 * 1024;
         setsockopt(client, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-        {
-            SlcanSession session(net, client, options);
-            session.Run(gStop);
-            if (session.FramesDiscarded())
-                std::fprintf(stderr, "ZovSlcanBridge: %llu frames were discarded for the client\n",
-                             static_cast<unsigned long long>(session.FramesDiscarded()));
-        }
-        close(client);
+        TcpClient& served = clients.emplace_back();
+        served.fd = client;
+        served.thread = std::thread([&served, net, options] {
+            {
+                SlcanSession session(net, served.fd, options);
+                session.Run(gStop);
+                if (session.FramesDiscarded())
+                    std::fprintf(stderr, "ZovSlcanBridge: %llu frames were discarded for a client\n",
+                                 static_cast<unsigned long long>(session.FramesDiscarded()));
+            }
+            served.done = true;
+        });
     }
+    reap(true);
     close(listener);
     return 0;
 }

@@ -5,8 +5,11 @@
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
+#include "Zov/Platform/SharedMemory.h"
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 
 using namespace Zov::CanDrv;
 using namespace Zov::CanDrv::Test;
@@ -99,4 +102,28 @@ TEST_F(CanDrvTest, PlacesOfDeadProcessesAreFreed) {
     int32_t h = 0;
     EXPECT_EQ(canOpen(34, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanErrNoResources);
     for (int32_t x : mine) canClose(x);
+}
+
+// A net's segment lasts only while a live process is on the net: a peer killed with SIGKILL does
+// not keep it, and a segment that killed peers left alone goes when the next user ends.
+TEST_F(CanDrvTest, TheNetsSegmentGoesWithItsLastLiveParticipant) {
+    nets_.push_back(35);
+    const std::filesystem::path segment =
+        "/dev/shm" + Zov::Platform::IpcObjectName("can", NetBus::SegmentName(35));
+    int32_t h = 0;
+    ASSERT_EQ(canOpen(35, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk);
+    auto peer = StartListeningPeer(35, 2, 1000, 0);
+    ASSERT_TRUE(peer->Kill(SIGKILL));
+    ASSERT_TRUE(peer->Wait(10s));
+    EXPECT_TRUE(std::filesystem::exists(segment));
+    ASSERT_EQ(canClose(h), kCanOk);
+    EXPECT_FALSE(std::filesystem::exists(segment));
+
+    auto alone = StartListeningPeer(35, 2, 1000, 0);
+    ASSERT_TRUE(alone->Kill(SIGKILL));
+    ASSERT_TRUE(alone->Wait(10s));
+    EXPECT_TRUE(std::filesystem::exists(segment));
+    ASSERT_EQ(canOpen(35, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk);
+    ASSERT_EQ(canClose(h), kCanOk);
+    EXPECT_FALSE(std::filesystem::exists(segment));
 }

@@ -40,12 +40,11 @@ bool CZovODXConvertBase::Convert(const char16_t* backupFolder, bool backup) {
         if (!m_comparamsLoaded) LoadComparamFiles();
         const bool needOdx = GetNeedUpdate();
         const bool needSchema = GetNeedUpdateSchema();
-        // Checked before anything is touched: without the new schema files the conversion
-        // could not finish.
-        std::error_code ec;
-        if (needSchema && !std::filesystem::is_directory(GetSchemaSourceFolder(), ec))
-            return Fail(std::string("the schema files are not available: ") + kSchemaFolderVariable +
-                        " does not name a folder");
+        // Checked before anything is touched: without every new schema file the conversion
+        // could not finish, and would leave converted documents beside their old schema.
+        if (needSchema)
+            if (const std::string missing = MissingSchemaSources(); !missing.empty())
+                return Fail("the schema files are not available: " + missing);
         if (backup && !MakeBackup(backupFolder, needOdx, needSchema)) return false;
         m_lastError.clear();
         if (!ConvertOdx() && needOdx)

@@ -28,6 +28,22 @@ std::filesystem::path CZovODXConvertBase::GetSchemaSourceFolder() const {
     return setting ? std::filesystem::path(setting) : std::filesystem::path();
 }
 
+std::string CZovODXConvertBase::MissingSchemaSources() const {
+    const std::filesystem::path folder = GetSchemaSourceFolder();
+    if (folder.empty()) return std::string(ZovODXConvert::kSchemaFolderVariable) + " is not set";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::string(ZovODXConvert::kSchemaFolderVariable) + " does not name a folder: " + folder.string();
+    std::string missing;
+    for (const int id : ZovODXConvert::kXsdAll) {
+        const std::filesystem::path source = folder / ZovODXConvert::Native(ZovODXConvert::XsdSourceFileName(id));
+        std::vector<uint8_t> content;
+        if (const std::error_code error = Zov::Platform::ReadWholeFile(source, content))
+            missing += (missing.empty() ? "" : "; ") + source.string() + ": " + error.message();
+    }
+    return missing;
+}
+
 bool CZovODXConvertBase::WriteXsd(int resourceId, const std::u16string& path) {
     const char16_t* name = ZovODXConvert::XsdSourceFileName(resourceId);
     if (!name) return Fail("no schema file " + std::to_string(resourceId));

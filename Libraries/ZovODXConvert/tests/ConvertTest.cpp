@@ -203,6 +203,19 @@ TEST_F(Convert, FailuresLeaveTheOriginalsIntact) {
              return c;
          },
          u"bak"},
+        {"schema folder holds only odx.xsd",
+         [](Convert& t) {
+             fs::remove(t.schemas.Path() / "odx-xhtml.xsd");
+             fs::remove(t.schemas.Path() / "odx-cc.xsd");
+             return t.Open();
+         },
+         u"bak"},
+        {"schema folder lacks the catalog schema",
+         [](Convert& t) {
+             fs::remove(t.schemas.Path() / "odx-cc.xsd");
+             return t.Open();
+         },
+         u"bak"},
     };
     for (const auto& c : cases) {
         SetUp();

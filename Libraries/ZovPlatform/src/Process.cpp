@@ -61,7 +61,8 @@ std::string ExecutableName(const std::string& procDir) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                                                  const std::string& workingFolder, std::error_code& error) {
+                                                  const std::string& workingFolder, std::error_code& error,
+                                                  Session session) {
     error.clear();
     if (program.empty()) {
         error = std::error_code(EINVAL, std::generic_category());
@@ -84,7 +85,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (session == Session::Own) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
     int rc = program.find('/') == std::string::npos

@@ -4,12 +4,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Zov::Platform {
 namespace {
@@ -23,10 +29,13 @@ struct SegmentHeader {
     std::atomic<uint32_t> magic;
     std::atomic<uint32_t> state;  // kReady once the creator has initialised the payload
     uint64_t payloadSize;
-    uint32_t attached;  // guarded by lock
+    uint32_t attached;  // guarded by lock: objects attached, of any process and build
     uint32_t unlinked;  // guarded by lock: the name no longer refers to this segment
     uint32_t persistent;  // set by the creator: closes never unlink
     RobustMutex lock;
+    // Fields added later (zero in segments that earlier builds made), guarded by lock:
+    int64_t touchedAt;        // wall-clock seconds of the last open or close
+    uint32_t lockedAttached;  // those of `attached` that hold a file lock on the segment
 };
 static_assert(sizeof(SegmentHeader) <= kHeaderSize);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -34,6 +43,51 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 constexpr auto kLockTimeout = std::chrono::seconds(5);
 
 void SetError(std::error_code& error, int e) { error = std::error_code(e, std::generic_category()); }
+
+int64_t WallSeconds() { return int64_t(std::time(nullptr)); }
+
+// The shared lock every attached object holds on the segment's file. Exclusive holders (a
+// closer or the abandoned sweep looking for other holders) keep theirs only for a moment.
+bool TakeSharedLock(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// True when no object of any live process holds the segment open by `fd` (the caller holds
+// none on it itself). Nobody can take a shared lock meanwhile: an opener waits and then finds
+// the segment unlinked. Header lock held: attachments of earlier builds hold no file lock and
+// are only counted, so while one is counted the segment is not free either.
+bool NoOtherHolder(const SegmentHeader& header, int fd) {
+    return header.attached <= header.lockedAttached && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Maps the file open as `fd` through a description of its own: a mapping keeps the description
+// it was made from alive, and with it any file lock on that description, so the lock of `fd`
+// must not be the one mapped.
+void* MapSeparately(int fd, size_t size) {
+    const int mapFd = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+    if (mapFd < 0) return MAP_FAILED;
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd, 0);
+    const int mapErrno = errno;
+    close(mapFd);
+    errno = mapErrno;
+    return map;
+}
+
+bool SameFile(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Where shm_open keeps its objects.
+constexpr const char* kShmFolder = "/dev/shm";
+
+std::once_flag gAbandonedSwept;
+constexpr auto kAbandonedIdle = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -58,6 +112,8 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
         SetError(error, EINVAL);
         return nullptr;
     }
+    // Once per process: segments that processes killed before closing left behind.
+    std::call_once(gAbandonedSwept, [] { RemoveAbandoned(kAbandonedIdle); });
     const size_t total = kHeaderSize + size;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline; };
@@ -83,6 +139,14 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             }
         }
 
+        // Attached from here on, for as long as the descriptor stays open.
+        if (!TakeSharedLock(fd, deadline)) {
+            SetError(error, errno == EWOULDBLOCK || errno == EINTR ? ETIMEDOUT : errno);
+            close(fd);
+            if (created) shm_unlink(objectName.c_str());
+            return nullptr;
+        }
+
         if (created) {
             if (ftruncate(fd, off_t(total)) != 0) {
                 SetError(error, errno);
@@ -102,16 +166,17 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             }
         }
 
-        void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* map = MapSeparately(fd, total);
         int mapErrno = errno;
-        close(fd);
         if (map == MAP_FAILED) {
+            close(fd);
             SetError(error, mapErrno);
             if (created) shm_unlink(objectName.c_str());
             return nullptr;
         }
         auto* header = static_cast<SegmentHeader*>(map);
         std::unique_ptr<SharedMemory> shm(new SharedMemory);
+        shm->fd_ = fd;
         shm->objectName_ = objectName;
         shm->mapping_ = map;
         shm->mappingSize_ = total;
@@ -124,6 +189,8 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             header->attached = 1;
             header->unlinked = 0;
             header->persistent = lifetime == Lifetime::Persistent ? 1 : 0;
+            header->touchedAt = WallSeconds();
+            header->lockedAttached = 1;
             if (!header->lock.Init() || (init && !init(shm->payload_, size))) {
                 header->unlinked = 1;
                 shm_unlink(objectName.c_str());
@@ -154,7 +221,11 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
             return nullptr;
         }
         bool gone = header->unlinked != 0;
-        if (!gone) ++header->attached;
+        if (!gone) {
+            ++header->attached;
+            ++header->lockedAttached;
+            header->touchedAt = WallSeconds();
+        }
         header->lock.Unlock();
         shm->counted_ = !gone;
         if (gone) {
@@ -175,20 +246,79 @@ bool SharedMemory::Remove(std::string_view kind, std::string_view name) {
 }
 
 SharedMemory::~SharedMemory() {
-    if (!mapping_) return;
+    if (!mapping_) {
+        if (fd_ >= 0) close(fd_);
+        return;
+    }
     auto* header = static_cast<SegmentHeader*>(mapping_);
     if (counted_) {
-        // Even when the lock cannot be had, detach: a leaked count only delays the unlink.
+        // Even when the lock cannot be had, detach: the file lock goes with the descriptor, and
+        // a later close or the abandoned sweep removes the segment.
         LockResult r = header->lock.Lock(kLockTimeout);
         if (Holds(r)) {
-            if (header->attached > 0 && --header->attached == 0 && !header->unlinked && !header->persistent) {
-                header->unlinked = 1;
-                shm_unlink(objectName_.c_str());
+            if (header->attached > 0) --header->attached;
+            if (header->lockedAttached > 0) --header->lockedAttached;
+            header->touchedAt = WallSeconds();
+            if (!header->unlinked && !header->persistent) {
+                // The name still refers to this segment (every unlink by a close or the sweep
+                // marks it under this lock); look whether any other object holds it.
+                const int probe = shm_open(objectName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+                const bool same = probe >= 0 && SameFile(probe, fd_);
+                close(fd_);
+                fd_ = -1;
+                if (same && NoOtherHolder(*header, probe)) {
+                    header->unlinked = 1;
+                    shm_unlink(objectName_.c_str());
+                }
+                if (probe >= 0) close(probe);
             }
             header->lock.Unlock();
         }
     }
+    if (fd_ >= 0) close(fd_);
     munmap(mapping_, mappingSize_);
+}
+
+size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_view objectNamePrefix) {
+    DIR* folder = opendir(kShmFolder);
+    if (!folder) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(folder)) {
+        std::string name = std::string("/") + entry->d_name;
+        if (name.starts_with("/zov.") && name.starts_with(objectNamePrefix)) names.push_back(std::move(name));
+    }
+    closedir(folder);
+
+    size_t removed = 0;
+    const int64_t now = WallSeconds();
+    for (const std::string& name : names) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0) continue;  // gone meanwhile, or another user's
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize) {
+            close(fd);
+            continue;
+        }
+        void* map = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            close(fd);
+            continue;
+        }
+        auto* header = static_cast<SegmentHeader*>(map);
+        // A segment that never became ready may still be in its creator's hands.
+        if (header->magic.load(std::memory_order_relaxed) == kMagic &&
+            header->state.load(std::memory_order_acquire) == kReady && Holds(header->lock.Lock(kLockTimeout))) {
+            if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count() &&
+                NoOtherHolder(*header, fd)) {
+                header->unlinked = 1;
+                if (shm_unlink(name.c_str()) == 0) ++removed;
+            }
+            header->lock.Unlock();
+        }
+        munmap(map, kHeaderSize);
+        close(fd);
+    }
+    return removed;
 }
 
 }  // namespace Zov::Platform

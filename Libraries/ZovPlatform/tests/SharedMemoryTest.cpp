@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -158,6 +159,72 @@ TEST(SharedMemory, ProcessesRacingToOpenSeeOneCreatorAndAnInitialisedSegment) {
     EXPECT_EQ(payload->initialisations.load(), 1u);
     EXPECT_EQ(payload->attached.load(), 8u);
     EXPECT_TRUE(SharedMemory::Remove(name));
+}
+
+// Processes that end without closing (killed, or _exit) keep nothing alive: the last live
+// participant removes the segment, and one that nobody opens again is removed as abandoned.
+TEST(SharedMemory, OnlyLiveProcessesKeepASegment) {
+    const std::string shared = UniqueName("killed");
+    std::error_code ec;
+    auto mine = SharedMemory::Open(shared, 64, SharedMemory::Mode::OpenOrCreate, {}, ec);
+    ASSERT_TRUE(mine) << ec.message();
+    EXPECT_EQ(InChild([&] {
+                  std::error_code e;
+                  auto child = SharedMemory::Open(shared, 64, SharedMemory::Mode::Open, {}, e);
+                  if (!child) return 1;
+                  raise(SIGKILL);
+                  return 2;
+              }),
+              -1);
+    mine.reset();
+    EXPECT_FALSE(SharedMemory::Open(shared, 64, SharedMemory::Mode::Open, {}, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+
+    // Left by processes that are gone: one plain, one persistent, one still held here.
+    const std::string prefix = IpcObjectName("shm", UniqueName("left") + ".");
+    const std::string plain = UniqueName("left") + ".plain";
+    const std::string persistent = UniqueName("left") + ".persistent";
+    const std::string held = UniqueName("left") + ".held";
+    auto holder = SharedMemory::Open(held, 16, SharedMemory::Mode::OpenOrCreate, {}, ec);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(InChild([&] {
+                  std::error_code e;
+                  auto a = SharedMemory::Open(plain, 16, SharedMemory::Mode::Create, {}, e);
+                  auto b = SharedMemory::Open("shm", persistent, 16, SharedMemory::Mode::Create, {}, e, 1s,
+                                              SharedMemory::Lifetime::Persistent);
+                  auto c = SharedMemory::Open(held, 16, SharedMemory::Mode::Open, {}, e);
+                  _exit(a && b && c ? 0 : 1);  // closes nothing
+                  return 0;
+              }),
+              0);
+    // Within the grace nothing goes; after it, only what nobody holds and that is not persistent.
+    EXPECT_EQ(SharedMemory::RemoveAbandoned(3600s, prefix), 0u);
+    EXPECT_EQ(SharedMemory::RemoveAbandoned(0s, prefix), 1u);
+    EXPECT_FALSE(SharedMemory::Open(plain, 16, SharedMemory::Mode::Open, {}, ec));
+    EXPECT_TRUE(SharedMemory::Open(held, 16, SharedMemory::Mode::Open, {}, ec));
+    EXPECT_TRUE(SharedMemory::Open(persistent, 16, SharedMemory::Mode::Open, {}, ec));
+    EXPECT_TRUE(SharedMemory::Remove(persistent));
+    holder.reset();
+    EXPECT_FALSE(SharedMemory::Open(held, 16, SharedMemory::Mode::Open, {}, ec));
+}
+
+// The named events of a process killed before it closed them do not pile up.
+TEST(NamedEvent, EventsOfDeadProcessesAreRemovedAsAbandoned) {
+    const std::string name = UniqueName("deadevt") + ".e";  // no other process's name starts with it
+    EXPECT_EQ(InChild([&] {
+                  std::error_code e;
+                  auto event = NamedEvent::Open(name, false, false, e);
+                  if (!event) return 1;
+                  raise(SIGKILL);
+                  return 2;
+              }),
+              -1);
+    EXPECT_EQ(SharedMemory::RemoveAbandoned(0s, IpcObjectName("evt", name)), 1u);
+    std::error_code ec;
+    bool created = false;
+    auto again = NamedEvent::Open(name, false, false, ec, &created);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(created);
 }
 
 TEST(NamedMutex, ADeadHolderDoesNotBlockTheOthers) {

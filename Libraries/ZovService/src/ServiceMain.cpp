@@ -2,6 +2,7 @@
 
 #include <Zov/Platform/Files.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,10 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Zov::Service::ISystemManager;
@@ -47,48 +52,90 @@ std::string ProgramPath() {
     return ec ? std::string() : self.string();
 }
 
-// Writes the unit file (atomically), enables and starts the unit and waits until it runs.
-bool Install(const SERVICE& service, const char* folderArg) {
-    const std::string folder = folderArg && *folderArg ? std::string(folderArg) : Zov::Service::DefaultUnitFolder();
-    const std::string program = ProgramPath();
-    if (folder.empty() || program.empty()) return false;
+// The program's settings (variables starting with the service's prefix), sorted by name.
+std::vector<std::pair<std::string, std::string>> Settings(const std::string& prefix) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    if (prefix.empty()) return settings;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || !text.starts_with(prefix)) continue;
+        settings.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    std::sort(settings.begin(), settings.end());
+    return settings;
+}
+
+bool WriteFileAtomically(const fs::path& path, const std::string& text) {
+    const fs::path temp = path.string() + ".tmp";
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path unitPath = fs::absolute(fs::path(folder) / Zov::Service::UnitFileName(service.name), ec);
-    if (ec) return false;
-    const fs::path temp = unitPath.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << Zov::Service::UnitFileText(service.name, program);
+        out << text;
         if (!out.flush()) {
             fs::remove(temp, ec);
             return false;
         }
     }
-    fs::rename(temp, unitPath, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    fs::rename(temp, path, ec);
+    if (ec) fs::remove(temp, ec);
+    return !ec;
+}
+
+// Writes the unit file (atomically), enables and starts the unit and waits until it runs. On
+// failure nothing stays installed: the unit is disabled and its file removed, or the file it
+// replaced is put back.
+bool Install(const SERVICE& service, const char* folderArg) {
+    const std::string folder = folderArg && *folderArg ? std::string(folderArg) : Zov::Service::DefaultUnitFolder();
+    const std::string program = ProgramPath();
+    if (folder.empty() || program.empty()) return false;
+    std::error_code ec;
+    const bool folderExisted = fs::is_directory(folder, ec);
+    fs::create_directories(folder, ec);
+    const fs::path unitPath = fs::absolute(fs::path(folder) / Zov::Service::UnitFileName(service.name), ec);
+    if (ec) return false;
+    std::string previous;
+    const bool replaced = !Zov::Platform::ReadWholeFile(unitPath, previous);
+    if (!WriteFileAtomically(unitPath, Zov::Service::UnitFileText(service.name, program,
+                                                                  Settings(service.settingsPrefix)))) {
+        if (!folderExisted) fs::remove(folder, ec);
         return false;
     }
     Manager().Run({"daemon-reload"});
-    if (Manager().Run({"enable", "--now", unitPath.string()}) != 0) return false;
-    return WaitForState(unitPath.filename().string(), true);
+    const std::string unit = unitPath.filename().string();
+    if (Manager().Run({"enable", "--now", unitPath.string()}) == 0 && WaitForState(unit, true)) return true;
+
+    if (replaced) {
+        WriteFileAtomically(unitPath, previous);
+    } else {
+        Manager().Run({"disable", "--now", unit});
+        fs::remove(unitPath, ec);
+        if (!folderExisted) fs::remove(folder, ec);  // only when empty
+    }
+    Manager().Run({"daemon-reload"});
+    return false;
 }
 
-// Stops and disables the unit, waits until it has stopped, and removes the unit file from the
-// user's unit folder.
+// Stops and disables the unit, waits until it has stopped (killing it when it does not stop in
+// time), and removes the unit file from the user's unit folder. Once disabled, the file goes
+// even when the unit would not stop, so that no half-removed unit stays behind.
 bool Remove(const SERVICE& service) {
     const std::string unit = Zov::Service::UnitFileName(service.name);
     if (Manager().Run({"disable", "--now", unit}) != 0) return false;
-    if (!WaitForState(unit, false)) return false;
+    bool stopped = WaitForState(unit, false);
+    if (!stopped) {
+        Manager().Run({"kill", "--signal=SIGKILL", unit});
+        stopped = WaitForState(unit, false);
+    }
+    bool removed = true;
     const std::string folder = Zov::Service::DefaultUnitFolder();
     if (!folder.empty()) {
         std::error_code ec;
         fs::remove(fs::path(folder) / unit, ec);
-        if (ec) return false;
+        removed = !ec;
     }
     Manager().Run({"daemon-reload"});
-    return true;
+    return stopped && removed;
 }
 
 // Foreground run: SIGTERM and SIGINT are taken by a thread of their own (blocked everywhere

@@ -29,6 +29,22 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+// One Environment= assignment: quoted, with C escapes for the quote, the backslash and line
+// breaks, and specifiers doubled. Values are taken literally (no variable expansion there).
+std::string EnvironmentLine(const std::string& name, const std::string& value) {
+    std::string out = "Environment=\"";
+    for (char c : name + "=" + value) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '%') out += c;
+        out += c;
+    }
+    return out + "\"\n";
+}
+
 }  // namespace
 
 std::string DefaultUnitFolder() {
@@ -50,14 +66,17 @@ std::string UnitFileName(const std::string& serviceName) {
     return name + ".service";
 }
 
-std::string UnitFileText(const std::string& serviceName, const std::string& programPath) {
+std::string UnitFileText(const std::string& serviceName, const std::string& programPath,
+                         const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::string settings;
+    for (const auto& [name, value] : environment) settings += EnvironmentLine(name, value);
     return "[Unit]\n"
            "Description=" + OneLine(serviceName) + "\n"
            "After=network.target\n"
            "\n"
            "[Service]\n"
            "Type=simple\n"
-           "ExecStart=" + QuoteForExecStart(programPath) + "\n"
+           "ExecStart=" + QuoteForExecStart(programPath) + "\n" + settings +
            "Restart=on-failure\n"
            "\n"
            "[Install]\n"

@@ -31,6 +31,7 @@ protected:
         SERVICE s;
         s.name = "Zov KVT MiniServer";
         s.programFile = "ZovKVTMiniServer";
+        s.settingsPrefix = "ZOV_";
         fn_SetService(&s);
         fn_SetSystemManager(&manager);
     }
@@ -81,10 +82,42 @@ TEST_F(ServiceMain, InstallWithoutFolderUsesTheUsersUnitFolder) {
     EXPECT_TRUE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
 }
 
-TEST_F(ServiceMain, AFailedEnableIsReported) {
+TEST_F(ServiceMain, AFailedEnableIsReportedAndLeavesNothingInstalled) {
     manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
     EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
     EXPECT_EQ(printed, "\n\nError Installing Service\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "units"));
+    ASSERT_GE(manager.calls.size(), 2u);
+    EXPECT_EQ(manager.calls[manager.calls.size() - 2],
+              (std::vector<std::string>{"disable", "--now", "zov-kvt-miniserver.service"}));
+    EXPECT_EQ(manager.calls.back(), (std::vector<std::string>{"daemon-reload"}));
+
+    // A failed install over an installed unit puts the unit file back as it was.
+    manager.answer = {};
+    ASSERT_EQ(Main({"-i"}), 0);
+    const auto unit = dir / "systemd/user/zov-kvt-miniserver.service";
+    const std::string installed = ReadText(unit);
+    ScopedEnv changed("ZOV_BROKER_PORT", "40999");
+    manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
+    EXPECT_EQ(Main({"-i"}), 1);
+    EXPECT_EQ(ReadText(unit), installed);
+}
+
+// The unit runs the program with the settings it was installed with, and only those.
+TEST_F(ServiceMain, TheUnitCarriesTheProgramsSettings) {
+    ScopedEnv registry("ZOV_REGISTRY", "/home/u/my registry");
+    ScopedEnv port("ZOV_BROKER_PORT", "40123");
+    ScopedEnv odx("ZOV_ODX_DIRECTORY", "/data/odx 100%/\"new\"");
+    ScopedEnv other("ZOVX_UNRELATED", "x");
+    ASSERT_EQ(Main({"-i"}), 0);
+    const std::string text = ReadText(dir / "systemd/user/zov-kvt-miniserver.service");
+    EXPECT_NE(text.find("Environment=\"ZOV_REGISTRY=/home/u/my registry\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Environment=\"ZOV_BROKER_PORT=40123\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Environment=\"ZOV_ODX_DIRECTORY=/data/odx 100%%/\\\"new\\\"\"\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ZOVX_UNRELATED"), std::string::npos);
+    // In [Service], after ExecStart.
+    EXPECT_LT(text.find("ExecStart="), text.find("Environment="));
+    EXPECT_LT(text.find("Environment="), text.find("[Install]"));
 }
 
 TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {

@@ -350,19 +350,56 @@ TEST_F(SlcanBridgeTest, ATcpClientThatReadsNothingLosesFramesAndIsDropped) {
     EXPECT_EQ(client.Ask("F"), "F09");  // receive queue full, data overrun
     EXPECT_EQ(client.Ask("F"), "F00");  // reported once
 
-    // Now the client reads nothing at all while frames keep coming.
+    // Now the client reads nothing at all while frames keep coming; another client is served
+    // beside it all along.
     int next = ConnectWithin(port, 10s);
     ASSERT_GE(next, 0);
     SlcanClient nextClient(next);
-    nextClient.Send("V\r");
-    std::string answer = "<timeout>";
-    for (int i = 0; i < 20 && answer == "<timeout>"; ++i) {
-        SendBurst();
-        answer = nextClient.Line(1s);
-    }
-    EXPECT_EQ(answer, "V1013");  // served once the first was dropped
+    EXPECT_EQ(nextClient.Ask("V"), "V1013");
+    // Twice the stall limit without a byte taken: the first is dropped.
+    for (auto end = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < end;) SendBurst();
+    EXPECT_EQ(nextClient.Ask("V"), "V1013");
     client.DrainFrames();
     EXPECT_EQ(client.Line(100ms), "<closed>");
+}
+
+// Several clients at once, each a node of its own: every one sees every frame of the net,
+// those of the other clients too, and may send.
+TEST_F(SlcanBridgeTest, SeveralTcpClientsShareTheNet) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port)});
+    std::vector<std::unique_ptr<SlcanClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ConnectWithin(port, 10s);
+        ASSERT_GE(fd, 0);
+        clients.push_back(std::make_unique<SlcanClient>(fd));
+        EXPECT_EQ(clients.back()->Ask("S6"), "");
+        EXPECT_EQ(clients.back()->Ask("O"), "");
+    }
+    CMSG out{};
+    out.id = 0x7E8;
+    out.len = 1;
+    out.data[0] = 0x42;
+    int32_t n = 1;
+    ASSERT_EQ(canSend(node_, &out, &n), kCanOk);
+    for (auto& client : clients) EXPECT_EQ(client->Line(), "t7E8142");
+
+    // The first client sends: the net's node and the other clients get it, the sender does not.
+    EXPECT_EQ(clients[0]->Ask("t1231AA"), "z");
+    CMSG f;
+    n = 1;
+    ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+    EXPECT_EQ(f.id, 0x123u);
+    EXPECT_EQ(clients[1]->Line(), "t1231AA");
+    EXPECT_EQ(clients[2]->Line(), "t1231AA");
+    EXPECT_EQ(clients[0]->Line(200ms), "<timeout>");
+
+    // A client that goes leaves the others served.
+    clients[1].reset();
+    EXPECT_EQ(clients[2]->Ask("t3210"), "z");
+    EXPECT_EQ(clients[0]->Line(), "t3210");
+    ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
+    EXPECT_EQ(f.id, 0x321u);
 }
 
 TEST_F(SlcanBridgeTest, SigtermEndsTheBridgeWhileItsTcpClientReadsNothing) {

@@ -11,6 +11,8 @@ namespace ZovODXConvert {
 inline constexpr int kXsdOdx = 6;          // the ODX data model schema
 inline constexpr int kXsdOdxXhtml = 4;     // the XHTML subset used in descriptions
 inline constexpr int kXsdOdxCatalog = 17003;  // the catalog schema
+// Every schema file a schema conversion writes.
+inline constexpr int kXsdAll[] = {kXsdOdx, kXsdOdxXhtml, kXsdOdxCatalog};
 
 inline constexpr const char* kSchemaFolderVariable = "ZOV_ODX_SCHEMA_DIRECTORY";
 

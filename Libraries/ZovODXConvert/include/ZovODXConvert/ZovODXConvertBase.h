@@ -112,6 +112,9 @@ class CZovODXConvertBase {
 
   private:
     bool MakeBackup(const char16_t* backupFolder, bool needOdx, bool needSchema);
+    // Empty when every schema file a conversion writes can be read from the schema folder;
+    // else what is missing.
+    std::string MissingSchemaSources() const;
 
     DocumentPtr m_document;
     std::vector<std::u16string> m_comparamFiles;

@@ -15,10 +15,15 @@ namespace Zov::Platform {
 
 class ChildProcess {
 public:
+    enum class Session {
+        Inherit,  // the caller's session and process group: a terminal's Ctrl-C reaches it too
+        Own,      // a new session: detached from the caller's terminal and its signals
+    };
     // Starts `program` (a path, or a name searched in PATH when it has no '/') with `args`
     // (argv[1..]) in `workingFolder` (empty: the caller's). Null on failure with the reason.
     static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
-                                               const std::string& workingFolder, std::error_code& error);
+                                               const std::string& workingFolder, std::error_code& error,
+                                               Session session = Session::Inherit);
     // Leaves a running child running; its exit is collected then by nobody but the system.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -12,15 +12,17 @@
 // processes that open it meanwhile wait (up to their time-out) until it is ready, so nobody
 // sees a half-initialised segment.
 //
-// Unlink rules: each segment counts the `SharedMemory` objects attached to it. The last one to
-// close unlinks the name, so the next opener creates a fresh segment, as with the original
-// platform's named objects that vanish with their last handle. An opener that races with that
-// last close notices the segment is being unlinked and creates a new one instead. A process
-// that dies without closing leaves its count behind: the segment then stays until `Remove`
-// (or a reboot); users that must survive crashed peers keep their own table of live processes
-// (the CAN bus does). `Remove` unlinks a name at once; processes attached keep their mapping.
-// A segment created as Persistent is never unlinked by a close: it lasts until `Remove` or a
-// reboot, like state that a device driver keeps for the machine.
+// Unlink rules: a segment lasts while a live process has it attached. Every `SharedMemory`
+// object holds a shared lock (flock) on the segment's file, which the system drops when the
+// process ends, however it ends. The last object to close, finding no other holder, unlinks the
+// name, so the next opener creates a fresh segment, as with the original platform's named
+// objects that vanish with their last handle. A process killed without closing therefore never
+// keeps a segment alive: the last live participant still removes it, and one that nobody opens
+// again is removed by `RemoveAbandoned`, which every process runs once at its first open. An
+// opener that races with the last close notices the segment is being unlinked and creates a new
+// one instead. `Remove` unlinks a name at once; processes attached keep their mapping.
+// A segment created as Persistent is never unlinked by a close or as abandoned: it lasts until
+// `Remove` or a reboot, like state that a device driver keeps for the machine.
 
 #include <chrono>
 #include <cstddef>
@@ -58,6 +60,11 @@ public:
     // Unlinks the name now (see the unlink rules above).
     static bool Remove(std::string_view kind, std::string_view name);
     static bool Remove(std::string_view name) { return Remove("shm", name); }
+    // Unlinks every segment of the system that no live process has attached, that is not
+    // persistent and that nobody opened or closed for `idleFor` (a grace for a process that
+    // reopens what its predecessor left). Only objects whose name (IpcObjectName) starts with
+    // `objectNamePrefix` are looked at. Answers how many were removed.
+    static size_t RemoveAbandoned(std::chrono::seconds idleFor, std::string_view objectNamePrefix = "/zov.");
 
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
@@ -76,7 +83,8 @@ private:
     void* payload_ = nullptr;
     size_t size_ = 0;
     bool created_ = false;
-    bool counted_ = false;  // counted in the segment's attach count
+    int fd_ = -1;           // holds this object's shared lock on the segment's file
+    bool counted_ = false;  // attached: counts for the segment's lifetime
 };
 
 }  // namespace Zov::Platform

@@ -1,7 +1,8 @@
 #pragma once
 // Turns a console program into a service of the user's system manager (a systemd user unit):
 //   program -i [folder]   writes the unit file (into the folder, else the user's unit folder),
-//                         enables and starts it
+//                         enables and starts it; a failed install leaves no unit behind (an
+//                         existing unit file it replaced is put back)
 //   program -d            stops and disables it and removes the unit file
 //   program               runs the service in the foreground; SIGTERM or SIGINT stop it
 // The program hands over its description once with fn_SetService.
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SERVICE {
@@ -18,6 +20,10 @@ struct SERVICE {
     void (*run)() = nullptr;                    // runs the work; returns when it has ended
     std::string name;                           // service name, also the unit's description
     std::string programFile;                    // the program's file name, for the usage text
+    // Environment variables whose names start with this (when not empty) are written into the
+    // unit with the values they have at install time: the service runs with the settings it
+    // was installed with.
+    std::string settingsPrefix;
 };
 
 namespace Zov::Service {
@@ -37,8 +43,9 @@ std::unique_ptr<ISystemManager> MakeSystemctl();
 std::string DefaultUnitFolder();
 // "Zov KVT MiniServer" -> "zov-kvt-miniserver.service".
 std::string UnitFileName(const std::string& serviceName);
-// The unit file's text for a program at `programPath`.
-std::string UnitFileText(const std::string& serviceName, const std::string& programPath);
+// The unit file's text for a program at `programPath`, run with `environment` (name, value).
+std::string UnitFileText(const std::string& serviceName, const std::string& programPath,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 }  // namespace Zov::Service
 
