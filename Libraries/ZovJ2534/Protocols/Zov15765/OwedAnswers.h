@@ -16,13 +16,21 @@
 namespace Zov::Iso15765 {
 
 struct OwedRequest {
-    // The owed request's service id and the bytes after it that an answer echoes (at most 2).
+    // The owed request's service id and the bytes after it that an answer echoes.
     std::vector<uint8_t> head;
 };
 
+// True for the service ids of requests (UDS and KWP 2000 requests have bit 6 clear; their
+// positive answers set it).
+bool IsRequestServiceId(uint8_t service);
+
 // True when `answer` (service id on; a positive answer or a negative one, 7F <service> <code>)
-// answers `request` (service id on) as far as the bytes an answer echoes tell.
+// answers `request` (service id on) as far as the bytes an answer echoes tell: the positive
+// answer's service id, and the data identifier, local identifier or sub-function it repeats.
 bool AnswerEchoes(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength);
+// As AnswerEchoes for a service request; any answer belongs to a message that is none (a raw
+// message whose answer has no known form).
+bool AnswerBelongsTo(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength);
 
 // Notes that the ECU behind (net, responseId) still owes the answer to `request` for `grace`,
 // after the answers it already owes.
