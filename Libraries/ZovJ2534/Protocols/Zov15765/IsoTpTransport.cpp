@@ -31,6 +31,9 @@ constexpr milliseconds kMinOwedGrace{2000};
 // Response pending answers one exchange takes: an ECU that never finishes cannot hold the bus
 // (and its queue) for ever. The engine's own bound for pending answers it sees is the same.
 constexpr uint32_t kMaxResponsePending = 100;
+// Frames looked at for late answers before a request goes out (a bus full of other traffic is
+// not read to its end).
+constexpr uint32_t kMaxDrainedFrames = 256;
 
 using Deadline = steady_clock::time_point;
 
@@ -65,17 +68,24 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
+    // `fresh`: what the driver received before this request is dropped first (the answer can
+    // only come after the request).
+    uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length, bool fresh) {
         requestId_ = requestId;
-        if (cfg_.receiveOnly) return ReceiveResponse();
         owed_ = FindOwedAnswers(net_, cfg_.responseId);
+        if (fresh)
+            if (uint32_t r = DropEarlierFrames()) {
+                answer_.clear();
+                return r;
+            }
+        if (cfg_.receiveOnly) return ReceiveResponse();
         request_ = pdu;
         requestLength_ = length;
         if (uint32_t r = SendRequest(pdu, length)) return r;
         const uint32_t result = ReceiveResponse();
         if (result == kTimeout)
-            OweAnswer(net_, cfg_.responseId, pdu, length,
-                      std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}));
+            OweAnswer(net_, cfg_.responseId, pdu, length, std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}),
+                      pendingAnswers_ > 0);
         else if (!owed_.empty())
             SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
         return result;
@@ -84,12 +94,17 @@ public:
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
 
-    // The place among the owed requests of the oldest one `answer` (service id on) echoes, when it
-    // does not echo this transaction's request; the ECU answers in order.
+    // The place among the owed requests of the oldest one `answer` (service id on) answers; the
+    // ECU answers in order. An answer that would fit this transaction's request as well is that
+    // request's, unless the owed one was acknowledged with a response pending: then its answer
+    // is sure to come first, and taking it would cross the two.
     std::optional<size_t> OwedAnswerIndex(const uint8_t* answer, uint32_t length) const {
-        if (owed_.empty() || AnswerEchoes(answer, length, request_, requestLength_)) return std::nullopt;
+        if (owed_.empty()) return std::nullopt;
+        const bool fitsOwn = AnswerEchoes(answer, length, request_, requestLength_);
         for (size_t i = 0; i < owed_.size(); ++i)
-            if (AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) return i;
+            if ((!fitsOwn || owed_[i].acknowledged) &&
+                AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size())))
+                return i;
         return std::nullopt;
     }
 
@@ -99,7 +114,36 @@ private:
         Trace("\nZov15765.dll: late answer to an earlier request passed over");
         const size_t settled = pending ? index : index + 1;
         owed_.erase(owed_.begin(), owed_.begin() + ptrdiff_t(settled));
+        if (pending) owed_.front().acknowledged = true;
         SettleOwedAnswers(net_, cfg_.responseId, settled);
+    }
+
+    // Drops the frames received so far. Late answers to owed requests among them came: those
+    // requests are settled, so that their answers are not waited for any more.
+    uint32_t DropEarlierFrames() {
+        if (!owed_.empty() && timed_) {
+            SetReadTimeout(milliseconds(0));
+            for (uint32_t n = 0; n < kMaxDrainedFrames && !owed_.empty(); ++n) {
+                CMSG frame{};
+                int32_t count = 1;
+                if (can_->canRead(&frame, &count) != 0 || count != 1) break;
+                const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
+                if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len < offset_ + 2) continue;
+                const uint8_t* payload = frame.data + offset_;
+                const uint32_t size = len - offset_;
+                const uint8_t type = payload[0] & 0xF0;
+                const uint8_t* pdu = type == kSingleFrame ? payload + 1 : payload + 2;
+                const uint32_t pduLength = type == kSingleFrame ? std::min<uint32_t>(payload[0] & 0x0F, size - 1)
+                                                                : size >= 3 ? size - 2 : 0;
+                if ((type != kSingleFrame && type != kFirstFrame) || pduLength == 0) continue;
+                for (size_t i = 0; i < owed_.size(); ++i)
+                    if (AnswerEchoes(pdu, pduLength, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) {
+                        PassOverOwedAnswer(i, pduLength >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
+                        break;
+                    }
+            }
+        }
+        return can_->canClearBuffer();
     }
 
     uint32_t Send(const uint8_t* payload, uint32_t size) {
@@ -431,7 +475,7 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
         Trace("\nZov15765.dll: canSetFilterJ2534 failed! erg = 0x%08X", r);
         return r;
     }
-    return can->canClearBuffer();
+    return 0;
 }
 
 }  // namespace
@@ -469,7 +513,7 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
         }
     Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
                   can->GetNet() & 0x7FFFFFFFu);
-    const uint32_t result = t.Run(requestId, request + header, pduLength);
+    const uint32_t result = t.Run(requestId, request + header, pduLength, !keepFilter);
     if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
     return result;
 }

@@ -81,11 +81,12 @@ bool AnswerBelongsTo(const uint8_t* answer, uint32_t answerLength, const uint8_t
 }
 
 void OweAnswer(uint32_t net, uint32_t responseId, const uint8_t* request, uint32_t requestLength,
-               std::chrono::milliseconds grace) {
+               std::chrono::milliseconds grace, bool acknowledged) {
     // Answers to anything but a service request cannot be told from others.
     if (requestLength == 0 || !IsRequestServiceId(request[0])) return;
     OwedEntry entry;
     entry.request.head.assign(request, request + std::min<uint32_t>(requestLength, 1 + EchoOf(request[0]).bytes));
+    entry.request.acknowledged = acknowledged;
     entry.until = Clock::now() + grace;
     std::lock_guard lock(gOwedLock);
     std::deque<OwedEntry>& entries = gOwed[{net, responseId}];

@@ -308,6 +308,17 @@ TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
+// A write times out after the ECU acknowledged it with a response pending; the next write to the
+// same identifier, which the ECU refuses, must not take the first one's late positive answer.
+TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
+    StartEcu("2EF1A203 = 7F2E78, @400 6EF1A2\n2EF1A200 = 7F2E31");
+    ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
+    EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
+    EXPECT_EQ(got, Hex("7F2E31"));
+}
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
