@@ -149,6 +149,11 @@ KVTIso15765Settings CZovKVTIsoProt::fn_ReadSettings(const IZovKVTDiagCommCompara
             s.addressMode = m_ulAddressMode = (format & kFormatExtendedAddressing) ? 1 : 0;
             s.ids29Bit = (format & kFormat29BitIds) ? 1 : 0;
             s.fillerHandling = readULong(u"ISO_15765_2.CP_CanFillerByteHandling", t.fillerHandling);
+            // After a response pending the ECU has P2* for its answer; the stacks give it in
+            // microseconds, as P2.
+            const char16_t* p2Star = kind == SpecKind::StackUds ? u"ISO_15765_3.CP_P2Star" : u"ISO_14230_3.CP_P2Star";
+            if (const IZovKVTComparam* comparam = Find(diagComm, p2Star))
+                s.responsePendingMs = fn_ReadComparamULong(comparam, overrides) / 1000;
             break;
         }
         case SpecKind::None:

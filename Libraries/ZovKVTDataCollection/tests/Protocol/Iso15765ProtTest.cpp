@@ -226,6 +226,27 @@ TEST_F(IsoProtTest, ProtocolStacksReadFormatBitsAndP2MaxInMicroseconds) {
     EXPECT_EQ(adapter->fn_GetTimeout(&kwp, nullptr), 0u);
 }
 
+// P2*, the wait after a response pending, goes to the library after the 13 pairs when the stack
+// gives it, in milliseconds; a client's override applies.
+TEST_F(IsoProtTest, ProtocolStacksSendP2StarInMilliseconds) {
+    for (const std::u16string& spec : {kUdsStack, kKwpStack}) {
+        const std::u16string p2Star = spec == kUdsStack ? u"ISO_15765_3.CP_P2Star" : u"ISO_14230_3.CP_P2Star";
+        SpecDiagComm d = StackComparams(spec);
+        d.Set(p2Star, u"5000000");
+        adapter->fn_Configure(&d, api.get(), nullptr);
+        ASSERT_EQ(adapter->fn_GetLastConfigList().size(), 14u);
+        EXPECT_EQ(adapter->fn_GetLastConfigList().back(), (P{Iso15765Param::RESPONSE_PENDING_MS, 5000}));
+
+        const KVTComparamOverrides overrides{{p2Star, u"2500000"}};
+        adapter->fn_Configure(&d, api.get(), &overrides);
+        EXPECT_EQ(Sent(Iso15765Param::RESPONSE_PENDING_MS), 2500u);
+    }
+    // The other specs name no P2*: the library keeps its default.
+    SpecDiagComm maker = MakerComparams();
+    adapter->fn_Configure(&maker, api.get(), nullptr);
+    EXPECT_EQ(adapter->fn_GetLastConfigList().size(), 13u);
+}
+
 TEST_F(IsoProtTest, OverridesChangeTheConfigurationButNotBaudrateOrTimeout) {
     SpecDiagComm d = MakerComparams();
     const KVTComparamOverrides overrides{{u"ISO.COMPARAM.BSMax.ID", u"2"},
