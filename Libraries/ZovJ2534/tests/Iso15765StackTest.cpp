@@ -5,6 +5,10 @@
 
 #include "EcuSimulator.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 struct SConfig {
@@ -112,6 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
                "6EF190"},
         Timing{"SlowConsecutiveFramesLongerThanTheTimeOut", "22F1A0 = " + kLong, "22F1A0", 100, 400, kLong}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request that waits for its turn behind another one to the same ECU for longer than its own
+// time-out still gets its answer: its time-out runs from the moment it is on the bus.
+TEST_F(Iso15765StackTest, ARequestWaitingForItsTurnDoesNotTimeOut) {
+    StartEcu("3101 = 7F3178, @300 7F3178, @300 7101\n22F190 = 62F19001");
+    const uint32_t first = IsoChannel(), second = IsoChannel();
+    auto routine = std::async(std::launch::async, [&] { return Write(first, Bytes("000007E03101"), 500); });
+    // The routine holds the ECU for some 600 ms once it has it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ecu_->Requests() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ecu_->Requests(), 1u);
+    EXPECT_EQ(Write(second, Bytes("000007E022F190"), 200), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(second, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "62F19001");
+    ASSERT_EQ(routine.get(), 0u);
+    n = 1;
+    ASSERT_EQ(pt.read(first, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "7101");
+}
 
 TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     StartEcu("3101 = 7F3178, -");

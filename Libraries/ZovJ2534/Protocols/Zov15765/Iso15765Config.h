@@ -45,6 +45,7 @@ struct HandleConfig {
     uint32_t transportInInterface = 0;
     uint32_t sendServiceFF = 0;
     uint32_t responsePendingMs = 0;  // P2*max; 0: kDefaultResponsePendingMs
+    uint32_t responseTimeoutMs = 0;  // P2max; 0: the driver's receive time-out
 
     // The field a SET_CONFIG parameter sets, or null for an unknown id.
     uint32_t* Field(uint32_t id);

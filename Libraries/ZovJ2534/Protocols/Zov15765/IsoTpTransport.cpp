@@ -7,6 +7,7 @@
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -55,15 +56,19 @@ public:
           progressEvery_(std::max<milliseconds>(milliseconds(in.timeoutMs / 4), milliseconds(1))),
           lastProgress_(steady_clock::now()) {
         int32_t driverTimeout = 0;
-        p2_ = can_->canGetTimeout(0, &driverTimeout) == 0 && driverTimeout != 0 ? milliseconds(driverTimeout)
-                                                                                 : milliseconds(in.timeoutMs);
+        const bool driverTimed = can_->canGetTimeout(0, &driverTimeout) == 0 && driverTimeout != 0;
+        initialReadTimeout_ = milliseconds(driverTimed ? driverTimeout : 0);
+        p2_ = cfg_.responseTimeoutMs ? milliseconds(cfg_.responseTimeoutMs)
+              : driverTimed          ? milliseconds(driverTimeout)
+                                     : milliseconds(in.timeoutMs);
         timed_ = p2_.count() > 0;
         p2Star_ = std::max(p2_, milliseconds(cfg_.responsePendingMs ? cfg_.responsePendingMs : kDefaultResponsePendingMs));
-        readTimeout_ = p2_;
+        readTimeout_ = initialReadTimeout_;
     }
     ~Transaction() {
-        // The driver's receive time-out as it was found: the next transaction reads it as its P2.
-        if (timed_ && readTimeout_ != p2_) can_->canSetTimeout(0, int32_t(p2_.count()));
+        // The driver's receive time-out as it was found: the next transaction may read it as its P2.
+        if (readTimeout_ != initialReadTimeout_ && initialReadTimeout_.count() != 0)
+            can_->canSetTimeout(0, int32_t(initialReadTimeout_.count()));
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -177,9 +182,10 @@ private:
         for (;;) {
             Deadline pieceEnd = Deadline::max();
             if (timed_) {
+                // Past the deadline a frame the driver already holds still counts: the tester
+                // was late to look, not the ECU to answer.
                 const auto now = steady_clock::now();
-                if (now >= deadline) return kTimeout;
-                milliseconds piece = ceil<milliseconds>(deadline - now);
+                milliseconds piece = now >= deadline ? milliseconds(0) : ceil<milliseconds>(deadline - now);
                 if (timeout_.count()) piece = std::min(piece, progressEvery_);
                 SetReadTimeout(piece);
                 pieceEnd = now + piece;
@@ -460,6 +466,7 @@ private:
     milliseconds p2_{};           // each wait for a frame from the ECU
     milliseconds p2Star_{};       // the wait for the answer after a response pending
     milliseconds readTimeout_{};  // the driver's receive time-out as last set
+    milliseconds initialReadTimeout_{};  // and as the transaction found it (0: unknown or none)
     bool timed_ = false;          // false: each read waits as long as the driver's own time-out
     const milliseconds progressEvery_;
     steady_clock::time_point lastProgress_;
