@@ -252,9 +252,47 @@ TEST_F(ClientTest, RequestDownloadAnnouncesAddressAndSizeAndReadsTheBlockLength)
     EXPECT_EQ(exact.get(), kUdsOk);
     EXPECT_EQ(maxBlock, 0x802u);
 
-    auto wrong = Async([&] { return client_->RequestDownload(0x00080000, 0x00012345, &maxBlock); });
+}
+
+// maxNumberOfBlockLength in as many bytes as the length format identifier's high nibble says;
+// an answer whose length does not match it, or whose value does not fit 32 bits, is refused.
+TEST_F(ClientTest, RequestDownloadReadsTheBlockLengthInTheAnnouncedNumberOfBytes) {
+    client_->SetResponseTimeoutOverride(2000);
+    client_->SetBlockLengthCorrection(false);
+    const V request{0x34, 0x00, 0x44, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45};
+    struct Case {
+        V answer;
+        int result;
+        uint32_t maxBlock;
+    };
+    const Case cases[] = {
+        {{0x74, 0x10, 0x82}, kUdsOk, 0x82},
+        {{0x74, 0x20, 0x0F, 0xFA}, kUdsOk, 0xFFA},
+        {{0x74, 0x30, 0x01, 0x00, 0x02}, kUdsOk, 0x10002},
+        {{0x74, 0x40, 0x00, 0x00, 0x08, 0x02}, kUdsOk, 0x802},
+        {{0x74, 0x80, 0, 0, 0, 0, 0, 0, 0x10, 0x02}, kUdsOk, 0x1002},
+        {{0x74, 0x20, 0x0F}, kUdsFormat, 0},                  // one length byte short
+        {{0x74, 0x10, 0x0F, 0xFA}, kUdsFormat, 0},            // one byte too many
+        {{0x74, 0x00}, kUdsFormat, 0},                        // no length bytes
+        {{0x74}, kUdsFormat, 0},                              // no length format identifier
+        {{0x74, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00}, kUdsFormat, 0},  // beyond 32 bits
+    };
+    for (const Case& c : cases) {
+        uint32_t maxBlock = 0;
+        auto r = Async([&] { return client_->RequestDownload(0x00080000, 0x00012345, &maxBlock); });
+        ecu_->Serve(request, c.answer);
+        EXPECT_EQ(r.get(), c.result) << int(c.answer.size()) << " answer bytes";
+        if (c.result == kUdsOk) {
+            EXPECT_EQ(maxBlock, c.maxBlock);
+        }
+    }
+    // The block length correction applies to every form.
+    client_->SetBlockLengthCorrection(true);
+    uint32_t maxBlock = 0;
+    auto corrected = Async([&] { return client_->RequestDownload(0x00080000, 0x00012345, &maxBlock); });
     ecu_->Serve(request, {0x74, 0x20, 0x0F, 0xFA});
-    EXPECT_EQ(wrong.get(), kUdsFormat);
+    EXPECT_EQ(corrected.get(), kUdsOk);
+    EXPECT_EQ(maxBlock, 0xFF8u);
 }
 
 TEST_F(ClientTest, TransferDataBothWaysAndTransferExit) {

@@ -177,6 +177,7 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
             break;
         }
         for (uint32_t inBlock = 0; sent < data.size() && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
+            if (answer.cutAfterFrame != 0 && frameNumber == answer.cutAfterFrame) return;
             if (inBlock > 0) Wait(separation);
             if (answer.frameGapMs > 0 && !Pause(answer.frameGapMs)) return;
             const size_t chunk = std::min(room, data.size() - sent);

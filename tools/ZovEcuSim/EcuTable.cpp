@@ -36,6 +36,9 @@ std::optional<uint32_t> ParseNumber(std::string_view text, int base) {
     return v;
 }
 
+// More repetitions of one answer than a test needs are a typing error.
+constexpr uint32_t kMaxTimes = 1000;
+
 bool ApplySetting(Settings& s, const std::string& name, const std::string& value) {
     auto dec = [&](uint32_t& out) { auto v = ParseNumber(value, 10); return v ? (out = *v, true) : false; };
     auto hex = [&](uint32_t& out) { auto v = ParseNumber(value, 16); return v ? (out = *v, true) : false; };
@@ -60,8 +63,10 @@ bool ApplySetting(Settings& s, const std::string& name, const std::string& value
     return false;
 }
 
-std::optional<Answer> ParseAnswer(std::string text) {
+// One answer of a list, and how many times it is sent.
+std::optional<Answer> ParseAnswer(std::string text, uint32_t& times) {
     Answer a;
+    times = 1;
     text = Trim(text);
     while (true) {
         const auto bang = text.rfind('!');
@@ -74,6 +79,8 @@ std::optional<Answer> ParseAnswer(std::string text) {
         if (!v || *v == 0) return std::nullopt;
         if (mod.substr(0, eq) == "drop") a.dropFrame = *v;
         else if (mod.substr(0, eq) == "seq") a.badSeqFrame = *v;
+        else if (mod.substr(0, eq) == "cut") a.cutAfterFrame = *v;
+        else if (mod.substr(0, eq) == "times" && *v <= kMaxTimes) times = *v;
         else if (mod.substr(0, eq) == "gap") a.frameGapMs = *v;
         else if (mod.substr(0, eq) == "sum") a.checksumOffset = uint8_t(*v);
         else return std::nullopt;
@@ -142,9 +149,10 @@ std::optional<Table> ParseTable(std::string_view text, std::string& error) {
         std::string answers = line.substr(eq + 1);
         std::istringstream parts(answers);
         for (std::string part; std::getline(parts, part, ',');) {
-            auto answer = ParseAnswer(part);
+            uint32_t times = 1;
+            auto answer = ParseAnswer(part, times);
             if (!answer) return fail("bad answer");
-            rule.answers.push_back(std::move(*answer));
+            rule.answers.insert(rule.answers.end(), times, *answer);
         }
         if (rule.answers.empty()) return fail("no answer (use '-' for silence)");
         table.rules.push_back(std::move(rule));

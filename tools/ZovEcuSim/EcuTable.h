@@ -6,10 +6,17 @@
 //
 // The request matches the whole UDS request, or with '*' every request that begins with it.
 // Each answer is `[@<ms>] <hex>` (sent after a pause of <ms> since the previous one), or `-`
-// for silence. Hex may contain spaces. Answer modifiers (to test a tester's error handling):
+// for silence. Hex may contain spaces. The answers go out in order, so a list also gives what
+// real ECUs send besides the answer: "response pending" first, an answer for another service or
+// identifier, an extra answer after it. Answer modifiers (to test a tester's error handling):
+// `!times=<n>` sends the answer n times, each after its pause (n response pending answers);
 // `!drop=<n>` leaves out the n-th consecutive frame, `!seq=<n>` sends the n-th with a wrong
-// sequence number, `!gap=<ms>` pauses before each consecutive frame (an ECU slower than the
-// tester asks; a test can stop it in the middle of an answer). A request no entry matches is answered 7F <service> 11.
+// sequence number, `!cut=<n>` stops after the n-th (an answer cut off), `!gap=<ms>` pauses
+// before each consecutive frame (an ECU slower than the tester asks; a test can stop it in the
+// middle of an answer). For example:
+//   3101FF00 = @40 7F3178 !times=3, @40 7101FF00 00    three pending answers 40 ms apart, then the result
+//   22F190 = 7F2E78, @20 62F190 31 32                  a stray pending answer, then the answer
+// A request no entry matches is answered 7F <service> 11.
 //
 // Settings: net <n> (virtual CAN net, default 1), baud <bit/s> (500000), rx <hex id> (request
 // identifier, 7E0), tx <hex id> (response identifier, 7E8), ids29 <0|1>, ext <hex byte|none>
@@ -55,6 +62,7 @@ struct Answer {
     Bytes data;
     uint32_t dropFrame = 0;     // 1-based consecutive frame to leave out, 0 none
     uint32_t badSeqFrame = 0;   // 1-based consecutive frame with a wrong sequence number, 0 none
+    uint32_t cutAfterFrame = 0; // 1-based consecutive frame after which the answer stops, 0 none
     uint32_t frameGapMs = 0;    // pause before each consecutive frame, beyond the tester's STmin
     uint8_t checksumOffset = 0; // K-Line: added to the frame's checksum
 };

@@ -5,6 +5,10 @@
 
 #include "EcuSimulator.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 struct SConfig {
@@ -112,6 +116,34 @@ INSTANTIATE_TEST_SUITE_P(
                "6EF190"},
         Timing{"SlowConsecutiveFramesLongerThanTheTimeOut", "22F1A0 = " + kLong, "22F1A0", 100, 400, kLong}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request that waits for its turn behind another one to the same ECU for longer than its
+// time-out (1000 ms; P2 200 ms, as the engine configures it from a database) still gets its
+// answer: P2 runs from the moment it is on the bus, and the wait keeps the caller's time-out alive.
+TEST_F(Iso15765StackTest, ARequestWaitingForItsTurnDoesNotTimeOut) {
+    StartEcu("3101 = 7F3178, @800 7F3178 !times=2, @800 7101\n22F190 = 62F19001");
+    const uint32_t first = IsoChannel(), second = IsoChannel();
+    for (uint32_t channel : {first, second}) {
+        SConfig p2[] = {{0x1000C, 200}};
+        SConfigList list{1, p2};
+        ASSERT_EQ(pt.ioctl(channel, 2, &list, nullptr), 0u) << pt.LastError();
+    }
+    auto routine = std::async(std::launch::async, [&] { return Write(first, Bytes("000007E03101"), 1000); });
+    // The routine holds the ECU for some 2400 ms once it has it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ecu_->Requests() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ecu_->Requests(), 1u);
+    EXPECT_EQ(Write(second, Bytes("000007E022F190"), 1000), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(second, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "62F19001");
+    ASSERT_EQ(routine.get(), 0u);
+    n = 1;
+    ASSERT_EQ(pt.read(first, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "7101");
+}
 
 TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     StartEcu("3101 = 7F3178, -");

@@ -21,6 +21,8 @@ uint32_t* HandleConfig::Field(uint32_t id) {
         case Param::RECEIVE_ONLY: return &receiveOnly;
         case Param::TRANSPORT_IN_INTERFACE: return &transportInInterface;
         case Param::SEND_SERVICE_FF: return &sendServiceFF;
+        case Param::RESPONSE_PENDING_MS: return &responsePendingMs;
+        case Param::RESPONSE_TIMEOUT_MS: return &responseTimeoutMs;
         default: return nullptr;
     }
 }

@@ -19,6 +19,10 @@ inline constexpr uint32_t kUnknownProtocol = 0x30008;
 inline constexpr uint32_t kTimeout = 0x30009;
 inline constexpr uint32_t kWrongSequenceNumber = 0x3000A;
 
+// The wait for the answer after a response pending when the configuration names none: the
+// default P2*max of ISO 14229-2.
+inline constexpr uint32_t kDefaultResponsePendingMs = 5000;
+
 // SET_CONFIG parameter ids, as the engine sends them.
 namespace Param = ::Iso15765Param;
 
@@ -40,6 +44,8 @@ struct HandleConfig {
     uint32_t receiveOnly = 0;
     uint32_t transportInInterface = 0;
     uint32_t sendServiceFF = 0;
+    uint32_t responsePendingMs = 0;  // P2*max; 0: kDefaultResponsePendingMs
+    uint32_t responseTimeoutMs = 0;  // P2max; 0: the driver's receive time-out
 
     // The field a SET_CONFIG parameter sets, or null for an unknown id.
     uint32_t* Field(uint32_t id);

@@ -7,6 +7,7 @@
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -28,8 +29,24 @@ constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in on
 // echo the request waiting for it costs nothing).
 constexpr int kOwedGraceFactor = 4;
 constexpr milliseconds kMinOwedGrace{2000};
+// Response pending answers one exchange takes: an ECU that never finishes cannot hold the bus
+// (and its queue) for ever. The engine's own bound for pending answers it sees is the same.
+constexpr uint32_t kMaxResponsePending = 100;
+// Frames looked at for late answers before a request goes out (a bus full of other traffic is
+// not read to its end).
+constexpr uint32_t kMaxDrainedFrames = 256;
+
+using Deadline = steady_clock::time_point;
 
 // One transaction's frame-level state.
+//
+// Timing: each wait for a frame from the ECU (flow control, the answer, each consecutive frame) is
+// the driver's receive time-out as the transaction finds it, which the protocol layer sets to the
+// request's time-out (P2). The wait for the answer starts when the request's last frame is on the
+// bus; answers that do not belong to the request do not stretch it. After a response pending for
+// the request the answer may take P2* (the configuration's, restarted by each further one).
+// Waits longer than the caller's time-out keep it alive through the retrigger event; a read that
+// the caller breaks ends the transaction.
 class Transaction {
 public:
     Transaction(const TransactionInput& in, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
@@ -37,18 +54,43 @@ public:
         : cfg_(in.config), can_(can), net_(net), retrigger_(retrigger), answer_(answer),
           offset_(cfg_.extendedAddressing ? 1u : 0u), timeout_(in.timeoutMs),
           progressEvery_(std::max<milliseconds>(milliseconds(in.timeoutMs / 4), milliseconds(1))),
-          lastProgress_(steady_clock::now()) {}
+          lastProgress_(steady_clock::now()) {
+        int32_t driverTimeout = 0;
+        const bool driverTimed = can_->canGetTimeout(0, &driverTimeout) == 0 && driverTimeout != 0;
+        initialReadTimeout_ = milliseconds(driverTimed ? driverTimeout : 0);
+        p2_ = cfg_.responseTimeoutMs ? milliseconds(cfg_.responseTimeoutMs)
+              : driverTimed          ? milliseconds(driverTimeout)
+                                     : milliseconds(in.timeoutMs);
+        timed_ = p2_.count() > 0;
+        p2Star_ = std::max(p2_, milliseconds(cfg_.responsePendingMs ? cfg_.responsePendingMs : kDefaultResponsePendingMs));
+        readTimeout_ = initialReadTimeout_;
+    }
+    ~Transaction() {
+        // The driver's receive time-out as it was found: the next transaction may read it as its P2.
+        if (readTimeout_ != initialReadTimeout_ && initialReadTimeout_.count() != 0)
+            can_->canSetTimeout(0, int32_t(initialReadTimeout_.count()));
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
 
-    uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length) {
+    // `fresh`: what the driver received before this request is dropped first (the answer can
+    // only come after the request).
+    uint32_t Run(uint32_t requestId, const uint8_t* pdu, uint32_t length, bool fresh) {
         requestId_ = requestId;
-        if (cfg_.receiveOnly) return ReceiveResponse(pdu[0]);
         owed_ = FindOwedAnswers(net_, cfg_.responseId);
-        if (uint32_t r = SendRequest(pdu, length)) return r;
+        if (fresh)
+            if (uint32_t r = DropEarlierFrames()) {
+                answer_.clear();
+                return r;
+            }
+        if (cfg_.receiveOnly) return ReceiveResponse();
         request_ = pdu;
         requestLength_ = length;
-        const uint32_t result = ReceiveResponse(pdu[0]);
+        if (uint32_t r = SendRequest(pdu, length)) return r;
+        const uint32_t result = ReceiveResponse();
         if (result == kTimeout)
-            OweAnswer(net_, cfg_.responseId, pdu, length, std::max(kOwedGraceFactor * timeout_, kMinOwedGrace));
+            OweAnswer(net_, cfg_.responseId, pdu, length, std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}),
+                      pendingAnswers_ > 0);
         else if (!owed_.empty())
             SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
         return result;
@@ -57,12 +99,17 @@ public:
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
 
-    // The place among the owed requests of the oldest one `answer` (service id on) echoes, when it
-    // does not echo this transaction's request; the ECU answers in order.
+    // The place among the owed requests of the oldest one `answer` (service id on) answers; the
+    // ECU answers in order. An answer that would fit this transaction's request as well is that
+    // request's, unless the owed one was acknowledged with a response pending: then its answer
+    // is sure to come first, and taking it would cross the two.
     std::optional<size_t> OwedAnswerIndex(const uint8_t* answer, uint32_t length) const {
-        if (owed_.empty() || AnswerEchoes(answer, length, request_, requestLength_)) return std::nullopt;
+        if (owed_.empty()) return std::nullopt;
+        const bool fitsOwn = AnswerEchoes(answer, length, request_, requestLength_);
         for (size_t i = 0; i < owed_.size(); ++i)
-            if (AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) return i;
+            if ((!fitsOwn || owed_[i].acknowledged) &&
+                AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size())))
+                return i;
         return std::nullopt;
     }
 
@@ -72,7 +119,36 @@ private:
         Trace("\nZov15765.dll: late answer to an earlier request passed over");
         const size_t settled = pending ? index : index + 1;
         owed_.erase(owed_.begin(), owed_.begin() + ptrdiff_t(settled));
+        if (pending) owed_.front().acknowledged = true;
         SettleOwedAnswers(net_, cfg_.responseId, settled);
+    }
+
+    // Drops the frames received so far. Late answers to owed requests among them came: those
+    // requests are settled, so that their answers are not waited for any more.
+    uint32_t DropEarlierFrames() {
+        if (!owed_.empty() && timed_) {
+            SetReadTimeout(milliseconds(0));
+            for (uint32_t n = 0; n < kMaxDrainedFrames && !owed_.empty(); ++n) {
+                CMSG frame{};
+                int32_t count = 1;
+                if (can_->canRead(&frame, &count) != 0 || count != 1) break;
+                const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
+                if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len < offset_ + 2) continue;
+                const uint8_t* payload = frame.data + offset_;
+                const uint32_t size = len - offset_;
+                const uint8_t type = payload[0] & 0xF0;
+                const uint8_t* pdu = type == kSingleFrame ? payload + 1 : payload + 2;
+                const uint32_t pduLength = type == kSingleFrame ? std::min<uint32_t>(payload[0] & 0x0F, size - 1)
+                                                                : size >= 3 ? size - 2 : 0;
+                if ((type != kSingleFrame && type != kFirstFrame) || pduLength == 0) continue;
+                for (size_t i = 0; i < owed_.size(); ++i)
+                    if (AnswerEchoes(pdu, pduLength, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) {
+                        PassOverOwedAnswer(i, pduLength >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
+                        break;
+                    }
+            }
+        }
+        return can_->canClearBuffer();
     }
 
     uint32_t Send(const uint8_t* payload, uint32_t size) {
@@ -92,21 +168,40 @@ private:
         return frame;
     }
 
-    // The next frame from the ECU: 0 with the payload (after the extended address), else
-    // kTimeout (no frame within the driver's receive time-out, or a read broken by the layer).
-    // Frames that are skipped (echoes, another node's traffic) do not stretch the wait beyond
-    // the caller's time-out.
-    uint32_t Read(uint8_t (&payload)[8], uint32_t& size) {
-        const auto deadline = steady_clock::now() + timeout_;
+    Deadline After(milliseconds wait) const { return timed_ ? steady_clock::now() + wait : Deadline::max(); }
+
+    void KeepCallerWaiting() {
+        if (retrigger_) retrigger_->Set();
+    }
+
+    // The next frame from the ECU before `deadline`: 0 with the payload (after the extended
+    // address), else kTimeout (none in time, or a read the caller broke because it gave up).
+    // Frames that are skipped (echoes, another node's traffic) do not stretch the wait. A wait
+    // longer than the caller's time-out is read in pieces, each ending with a sign of life.
+    uint32_t Read(uint8_t (&payload)[8], uint32_t& size, Deadline deadline) {
         for (;;) {
+            Deadline pieceEnd = Deadline::max();
+            if (timed_) {
+                // Past the deadline a frame the driver already holds still counts: the tester
+                // was late to look, not the ECU to answer.
+                const auto now = steady_clock::now();
+                milliseconds piece = now >= deadline ? milliseconds(0) : ceil<milliseconds>(deadline - now);
+                if (timeout_.count()) piece = std::min(piece, progressEvery_);
+                SetReadTimeout(piece);
+                pieceEnd = now + piece;
+            }
             CMSG frame{};
             int32_t count = 1;
-            if (can_->canRead(&frame, &count) != 0 || count != 1) return kTimeout;
-            const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
-            if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len <= offset_) {
-                if (timeout_.count() && steady_clock::now() >= deadline) return kTimeout;
+            if (can_->canRead(&frame, &count) != 0 || count != 1) {
+                if (!timed_) return kTimeout;
+                const auto now = steady_clock::now();
+                // Before its time the read was broken: the caller gave up.
+                if (now >= deadline || now + milliseconds(1) < pieceEnd) return kTimeout;
+                KeepCallerWaiting();
                 continue;
             }
+            const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
+            if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len <= offset_) continue;
             size = len - offset_;
             std::copy(frame.data + offset_, frame.data + len, payload);
             std::fill(payload + size, payload + 8, uint8_t{0});
@@ -115,17 +210,29 @@ private:
         }
     }
 
-    // A negative response in a single frame: response pending keeps the wait going (and tells
-    // the caller so), any other code ends the transaction with the negative response.
-    // Answers 0 to keep waiting.
-    uint32_t OnNegative(const uint8_t* payload, uint32_t sfLength, uint8_t service) {
+    void SetReadTimeout(milliseconds time) {
+        if (time == readTimeout_) return;
+        can_->canSetTimeout(0, int32_t(std::min<int64_t>(time.count(), INT32_MAX)));
+        readTimeout_ = time;
+    }
+
+    // True when `answer` (service id on) answers this transaction's request; always without one.
+    bool BelongsToRequest(const uint8_t* answer, uint32_t length) const {
+        return !request_ || AnswerBelongsTo(answer, length, request_, requestLength_);
+    }
+
+    // A negative response in a single frame for the request's service: response pending keeps
+    // the wait going for P2* (and tells the caller so), any other code ends the transaction with
+    // the negative response. Answers 0 to keep waiting, with the new deadline.
+    uint32_t OnNegative(const uint8_t* payload, uint32_t sfLength, Deadline& deadline) {
         if (sfLength < 3) return kUnknownProtocol;
-        if (payload[2] != service) {
-            Trace("\nZov15765.dll: neg. Response, SID does not match!");
-            return kUnknownProtocol;
-        }
         if (payload[3] == kTpResponsePending) {
-            if (retrigger_) retrigger_->Set();
+            if (++pendingAnswers_ > kMaxResponsePending) {
+                Trace("\nZov15765.dll: response pending without end, given up");
+                return kTimeout;
+            }
+            KeepCallerWaiting();
+            deadline = After(p2Star_);
             return 0;
         }
         Finish(payload + 1, sfLength);
@@ -168,7 +275,7 @@ private:
         while (sent < length) {
             uint32_t blockSize = 0;
             microseconds separation{};
-            if (uint32_t r = WaitForFlowControl(pdu[0], blockSize, separation)) return r;
+            if (uint32_t r = WaitForFlowControl(blockSize, separation)) return r;
             // Without a separation time the frames of a block go to the driver in batches, so
             // the bus carries them back to back.
             CMSG batch[kBatch];
@@ -193,17 +300,22 @@ private:
         return 0;
     }
 
-    uint32_t WaitForFlowControl(uint8_t service, uint32_t& blockSize, microseconds& separation) {
+    // The ECU's flow control for the request being sent. Single frames that are no answer to
+    // the request and frames of an answer to an earlier one are passed over.
+    uint32_t WaitForFlowControl(uint32_t& blockSize, microseconds& separation) {
         uint32_t waits = 0;
+        Deadline deadline = After(p2_);
         for (;;) {
             uint8_t payload[8];
             uint32_t size = 0;
-            if (uint32_t r = Read(payload, size)) return Fail(r);
-            if ((payload[0] & 0xF0) == kFlowControl && size >= 3) {
+            if (uint32_t r = Read(payload, size, deadline)) return Fail(r);
+            const uint8_t type = payload[0] & 0xF0;
+            if (type == kFlowControl && size >= 3) {
                 Progress();
                 const uint8_t status = payload[0] & 0x0F;
                 if (status == kFlowWait) {
                     if (++waits > kMaxWaitFrames) return Fail(kTimeout);
+                    deadline = After(p2_);
                     continue;
                 }
                 if (status != kFlowContinue) return Fail(kUnknownProtocol);  // overflow or reserved
@@ -212,10 +324,17 @@ private:
                                       duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs)));
                 return 0;
             }
-            if (IsNegativeSingleFrame(payload, size)) {
-                const uint32_t r = OnNegative(payload, std::min<uint32_t>(payload[0] & 0x0F, size - 1), service);
-                if (r == 0) continue;
-                return r == kNegResponse ? r : Fail(r);
+            if (type == kSingleFrame) {
+                const uint32_t length = std::min<uint32_t>(payload[0] & 0x0F, size - 1);
+                if (IsNegativeSingleFrame(payload, size) && BelongsToRequest(payload + 1, length)) {
+                    const uint32_t r = OnNegative(payload, length, deadline);
+                    if (r == 0) continue;
+                    return r == kNegResponse ? r : Fail(r);
+                }
+            }
+            if (type == kSingleFrame || type == kFirstFrame || type == kConsecutiveFrame) {
+                Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL frame of another answer passed over");
+                continue;
             }
             Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Protocol");
             return Fail(kUnknownProtocol);
@@ -236,35 +355,50 @@ private:
         return Send(fc, 3);
     }
 
-    uint32_t ReceiveResponse(uint8_t service) {
+    // The answer to the request (or, receiving only, the ECU's next message). Answers that
+    // belong to no request of this transaction are passed over: late answers to requests that
+    // timed out, and answers for another service or identifier (an ECU's stray or extra
+    // answers); the wait for the request's own answer goes on within its time.
+    uint32_t ReceiveResponse() {
         const size_t start = answer_.size();
+        Deadline deadline = After(p2_);
         for (;;) {
             uint8_t payload[8];
             uint32_t size = 0;
-            if (uint32_t r = Read(payload, size)) return Fail(r, start);
+            if (uint32_t r = Read(payload, size, deadline)) return Fail(r, start);
             const uint8_t type = payload[0] & 0xF0;
             if (type == kSingleFrame) {
                 const uint32_t length = payload[0] & 0x0F;
                 if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
-                if (const std::optional<size_t> owed = OwedAnswerIndex(payload + 1, length)) {
-                    PassOverOwedAnswer(*owed, length >= 3 && payload[1] == kTpNegativeResponse && payload[3] == kTpResponsePending);
+                const uint8_t* pdu = payload + 1;
+                if (const std::optional<size_t> owed = OwedAnswerIndex(pdu, length)) {
+                    PassOverOwedAnswer(*owed, length >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
                     continue;
                 }
-                if (payload[1] == kTpNegativeResponse) {
-                    const uint32_t r = OnNegative(payload, length, service);
+                if (!BelongsToRequest(pdu, length)) {
+                    Trace("\nZov15765.dll: answer to another request passed over");
+                    continue;
+                }
+                if (pdu[0] == kTpNegativeResponse) {
+                    const uint32_t r = OnNegative(payload, length, deadline);
                     if (r == 0) continue;
                     return r == kNegResponse ? r : Fail(r, start);
                 }
-                Finish(payload + 1, length);
+                Finish(pdu, length);
                 return 0;
             }
             if (type == kFirstFrame && size == 8 - offset_) {
-                const std::optional<size_t> owed = OwedAnswerIndex(payload + 2, size - 2);
-                if (!owed) return ReceiveSegmented(payload, size, start);
+                const uint8_t* pdu = payload + 2;
+                const uint32_t length = size - 2;
+                const std::optional<size_t> owed = OwedAnswerIndex(pdu, length);
+                if (!owed && BelongsToRequest(pdu, length)) return ReceiveSegmented(payload, size, start);
                 // Received whole, so that the ECU is free for this request, then dropped.
                 if (uint32_t r = ReceiveSegmented(payload, size, start)) return r;
                 answer_.resize(start);
-                PassOverOwedAnswer(*owed, false);
+                if (owed)
+                    PassOverOwedAnswer(*owed, false);
+                else
+                    Trace("\nZov15765.dll: answer to another request passed over");
                 continue;
             }
             if (type == kConsecutiveFrame) {
@@ -292,7 +426,7 @@ private:
         while (data.size() < total) {
             uint8_t payload[8];
             uint32_t got = 0;
-            if (uint32_t r = Read(payload, got)) return Fail(r, start);
+            if (uint32_t r = Read(payload, got, After(p2_))) return Fail(r, start);
             if ((payload[0] & 0xF0) != kConsecutiveFrame) {
                 Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
                 return Fail(kUnknownProtocol, start);
@@ -327,7 +461,13 @@ private:
     uint32_t requestLength_ = 0;
     std::vector<OwedRequest> owed_;  // oldest first
     uint32_t lastTime_ = 0;
-    const milliseconds timeout_;
+    uint32_t pendingAnswers_ = 0;
+    const milliseconds timeout_;  // the caller's: it gives up when this passes without a sign of life
+    milliseconds p2_{};           // each wait for a frame from the ECU
+    milliseconds p2Star_{};       // the wait for the answer after a response pending
+    milliseconds readTimeout_{};  // the driver's receive time-out as last set
+    milliseconds initialReadTimeout_{};  // and as the transaction found it (0: unknown or none)
+    bool timed_ = false;          // false: each read waits as long as the driver's own time-out
     const milliseconds progressEvery_;
     steady_clock::time_point lastProgress_;
 };
@@ -342,7 +482,7 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
         Trace("\nZov15765.dll: canSetFilterJ2534 failed! erg = 0x%08X", r);
         return r;
     }
-    return can->canClearBuffer();
+    return 0;
 }
 
 }  // namespace
@@ -380,7 +520,7 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
         }
     Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
                   can->GetNet() & 0x7FFFFFFFu);
-    const uint32_t result = t.Run(requestId, request + header, pduLength);
+    const uint32_t result = t.Run(requestId, request + header, pduLength, !keepFilter);
     if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
     return result;
 }

@@ -29,8 +29,9 @@ std::chrono::microseconds SeparationTime(uint8_t stmin);
 struct TransactionInput {
     const HandleConfig& config;
     bool responseIdPrefix = false;
-    // The caller's time-out (0: none). Each frame read waits the driver's receive time-out, which
-    // the protocol layer sets to this value; the library bounds its own waits by it too.
+    // The caller's time-out (0: none): it gives up when this passes without a sign of life from
+    // the library. Each wait for a frame is P2: the configuration's, else the driver's receive
+    // time-out, which the protocol layer sets to this value.
     uint32_t timeoutMs = 0;
 };
 

@@ -14,8 +14,24 @@ using OwedKey = std::pair<uint32_t, uint32_t>;  // net, response identifier
 
 constexpr uint8_t kOwedNegativeResponse = 0x7F;
 constexpr uint8_t kOwedPositiveOffset = 0x40;
-// Bytes after the service id that positive answers echo (a data identifier, a sub-function).
-constexpr uint32_t kOwedEchoBytes = 2;
+constexpr uint8_t kSuppressBit = 0x80;  // sub-function bit 7: suppress the positive answer
+
+// What a positive answer repeats of its request after the service id, in UDS and in KWP 2000
+// alike: the bytes a service without an entry echoes vary between the two, so only its id counts.
+struct EchoRule {
+    uint8_t bytes;        // request bytes after the service id that the answer repeats
+    bool subFunction;     // the first of them is a sub-function: compared without bit 7
+};
+EchoRule EchoOf(uint8_t service) {
+    switch (service) {
+        case 0x22: case 0x2E: case 0x2F: return {2, false};             // data identifier
+        case 0x1A: case 0x21: case 0x30: case 0x32: case 0x33: case 0x3B: return {1, false};  // local identifier
+        case 0x10: case 0x11: case 0x19: case 0x27: case 0x28: case 0x31: case 0x3E: case 0x85:
+            return {1, true};
+        default: return {0, false};
+    }
+}
+
 // More requests in a row without an answer than an ECU would still work off; the oldest go.
 constexpr size_t kMaxOwedPerEcu = 16;
 
@@ -43,19 +59,34 @@ std::deque<OwedEntry>* LiveOwedEntries(const OwedKey& key) {
 
 }  // namespace
 
+bool IsRequestServiceId(uint8_t service) { return (service & kOwedPositiveOffset) == 0; }
+
 bool AnswerEchoes(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength) {
     if (answerLength == 0 || requestLength == 0) return false;
     if (answer[0] == kOwedNegativeResponse) return answerLength >= 2 && answer[1] == request[0];
     if (answer[0] != uint8_t(request[0] + kOwedPositiveOffset)) return false;
-    const uint32_t echoed = std::min({kOwedEchoBytes, answerLength - 1, requestLength - 1});
-    return std::equal(answer + 1, answer + 1 + echoed, request + 1);
+    const EchoRule rule = EchoOf(request[0]);
+    // A short answer repeats what it can; bytes it does not carry are no mismatch.
+    const uint32_t echoed = std::min({uint32_t(rule.bytes), answerLength - 1, requestLength - 1});
+    for (uint32_t i = 0; i < echoed; ++i) {
+        const uint8_t mask = i == 0 && rule.subFunction ? uint8_t(~kSuppressBit) : uint8_t(0xFF);
+        if ((answer[1 + i] & mask) != (request[1 + i] & mask)) return false;
+    }
+    return true;
+}
+
+bool AnswerBelongsTo(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength) {
+    if (requestLength == 0 || !IsRequestServiceId(request[0])) return true;
+    return AnswerEchoes(answer, answerLength, request, requestLength);
 }
 
 void OweAnswer(uint32_t net, uint32_t responseId, const uint8_t* request, uint32_t requestLength,
-               std::chrono::milliseconds grace) {
-    if (requestLength == 0) return;
+               std::chrono::milliseconds grace, bool acknowledged) {
+    // Answers to anything but a service request cannot be told from others.
+    if (requestLength == 0 || !IsRequestServiceId(request[0])) return;
     OwedEntry entry;
-    entry.request.head.assign(request, request + std::min(requestLength, 1 + kOwedEchoBytes));
+    entry.request.head.assign(request, request + std::min<uint32_t>(requestLength, 1 + EchoOf(request[0]).bytes));
+    entry.request.acknowledged = acknowledged;
     entry.until = Clock::now() + grace;
     std::lock_guard lock(gOwedLock);
     std::deque<OwedEntry>& entries = gOwed[{net, responseId}];

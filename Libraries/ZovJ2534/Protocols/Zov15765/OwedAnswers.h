@@ -16,18 +16,28 @@
 namespace Zov::Iso15765 {
 
 struct OwedRequest {
-    // The owed request's service id and the bytes after it that an answer echoes (at most 2).
+    // The owed request's service id and the bytes after it that an answer echoes.
     std::vector<uint8_t> head;
+    // The ECU answered "response pending" to it: its answer is sure to come.
+    bool acknowledged = false;
 };
 
+// True for the service ids of requests (UDS and KWP 2000 requests have bit 6 clear; their
+// positive answers set it).
+bool IsRequestServiceId(uint8_t service);
+
 // True when `answer` (service id on; a positive answer or a negative one, 7F <service> <code>)
-// answers `request` (service id on) as far as the bytes an answer echoes tell.
+// answers `request` (service id on) as far as the bytes an answer echoes tell: the positive
+// answer's service id, and the data identifier, local identifier or sub-function it repeats.
 bool AnswerEchoes(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength);
+// As AnswerEchoes for a service request; any answer belongs to a message that is none (a raw
+// message whose answer has no known form).
+bool AnswerBelongsTo(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength);
 
 // Notes that the ECU behind (net, responseId) still owes the answer to `request` for `grace`,
 // after the answers it already owes.
 void OweAnswer(uint32_t net, uint32_t responseId, const uint8_t* request, uint32_t requestLength,
-               std::chrono::milliseconds grace);
+               std::chrono::milliseconds grace, bool acknowledged = false);
 // The requests the ECU still owes answers to, oldest first (expired ones are dropped).
 std::vector<OwedRequest> FindOwedAnswers(uint32_t net, uint32_t responseId);
 // The oldest `count` owed answers came, or can no longer come before the answers that follow them.

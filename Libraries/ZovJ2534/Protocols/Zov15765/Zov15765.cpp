@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -78,19 +79,40 @@ struct QueueEntriesRelease {
     ~QueueEntriesRelease();
 } gQueueEntriesRelease;
 
-// Waits for the handle's turn among the peers of its queue entry. With `keepAlive` the caller's
-// time-out is kept running and the wait cannot be cancelled; otherwise the retrigger event
-// (the caller's time-out) ends it with kTimeout.
-uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger) {
+// How long a request waits for its turn when the configuration does not ask it to wait as long
+// as it takes: the request's own time-out (P2) starts only once it is sent, and a peer ahead
+// holds the ECU for at most its exchange (a few P2*, or an ECU that keeps answering "response
+// pending"), so this is what a caller waits before it hears that the ECU is busy.
+constexpr std::chrono::seconds kQueueWaitLimit{30};
+
+// Waits for the handle's turn among the peers of its queue entry. The caller's time-out does not
+// run meanwhile: the retrigger event is set every quarter of it. Its cancel (the event set when
+// its time-out passed anyway) ends the wait with kTimeout, as does kQueueWaitLimit, unless
+// `keepAlive` asks to wait as long as it takes. The caller can only give up a whole time-out
+// after it last took the library's sign of life, so the event found set sooner than that after
+// the library set it is still the library's own.
+uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger,
+                     uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const std::chrono::milliseconds timeout(timeoutMs);
+    const auto signEvery = std::max<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(1));
+    std::optional<Clock::time_point> lastSign;
     uint32_t ticket = queue.TakeTicket(index);
     while (ticket != 1) {
         if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
-        queue.WaitForTurnSignal(index, std::chrono::milliseconds(10));
-        if (keepAlive) {
-            if (retrigger) retrigger->Set();
-        } else if (retrigger && retrigger->Wait(std::chrono::milliseconds(0))) {
-            queue.GiveBack(index);
-            return kTimeout;
+        queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
+        const auto now = Clock::now();
+        if (!keepAlive) {
+            const bool cancelled = retrigger && retrigger->IsSet() && (!lastSign || now - *lastSign >= timeout);
+            if (cancelled || now - start >= kQueueWaitLimit) {
+                queue.GiveBack(index);
+                return kTimeout;
+            }
+        }
+        if (retrigger && (!lastSign || now - *lastSign >= signEvery)) {
+            retrigger->Set();
+            lastSign = now;
         }
         ticket = queue.ReadTicket(index);
     }
@@ -209,7 +231,8 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     h->answerLength = h->readPosition = 0;
     lock.unlock();
 
-    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger)) return early(r);
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger, timeoutMs))
+        return early(r);
 
     // The K-Line is woken once for the process; a failed transaction wakes it again.
     auto initKLine = [&] {

@@ -22,6 +22,8 @@ std::vector<KVTSetConfigParam> fn_BuildIso15765ConfigList(const KVTIso15765Setti
         {RESERVED_10006, s.fixedService35},
     };
     if (s.isoTpOnly) list.push_back({SEND_SERVICE_FF, *s.isoTpOnly});
+    if (s.responsePendingMs) list.push_back({RESPONSE_PENDING_MS, *s.responsePendingMs});
+    if (s.responseTimeoutMs) list.push_back({RESPONSE_TIMEOUT_MS, *s.responseTimeoutMs});
     return list;
 }
 

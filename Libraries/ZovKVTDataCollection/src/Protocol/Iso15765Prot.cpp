@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 
+#include <algorithm>
 #include <array>
 
 using KVTAdapter::Find;
@@ -149,6 +150,14 @@ KVTIso15765Settings CZovKVTIsoProt::fn_ReadSettings(const IZovKVTDiagCommCompara
             s.addressMode = m_ulAddressMode = (format & kFormatExtendedAddressing) ? 1 : 0;
             s.ids29Bit = (format & kFormat29BitIds) ? 1 : 0;
             s.fillerHandling = readULong(u"ISO_15765_2.CP_CanFillerByteHandling", t.fillerHandling);
+            // After a response pending the ECU has P2* for its answer; the stacks give it in
+            // microseconds, as P2.
+            const char16_t* p2Star = kind == SpecKind::StackUds ? u"ISO_15765_3.CP_P2Star" : u"ISO_14230_3.CP_P2Star";
+            // With it the library also gets P2 and times the whole exchange itself.
+            if (const IZovKVTComparam* comparam = Find(diagComm, p2Star)) {
+                s.responsePendingMs = fn_ReadComparamULong(comparam, overrides) / 1000;
+                s.responseTimeoutMs = fn_GetTimeout(diagComm, nullptr);
+            }
             break;
         }
         case SpecKind::None:
@@ -162,12 +171,21 @@ uint32_t CZovKVTIsoProt::fn_Configure(const IZovKVTDiagCommComparams* diagComm, 
                                       const KVTComparamOverrides* overrides) {
     // The owner always hands in its binding; a missing one is an engine fault, not a crash.
     if (!binding) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"ISO Protocol - no pass-through binding");
-    std::vector<KVTSetConfigParam> list = fn_BuildIso15765ConfigList(fn_ReadSettings(diagComm, overrides));
+    m_ulWriteTimeout = 0;
+    const KVTIso15765Settings settings = fn_ReadSettings(diagComm, overrides);
+    std::vector<KVTSetConfigParam> list = fn_BuildIso15765ConfigList(settings);
     KVTSetConfigList input{static_cast<uint32_t>(list.size()), list.data()};
     const uint32_t result = binding->Ioctl(ZOV_PASSTHRU_IOCTL_SET_CONFIG, &input, nullptr);
     if (result != 0) throw CZovKVTErrorProtocol(result, u"ISO Protocol - Configure");
     m_lastConfig = std::move(list);
+    if (settings.responseTimeoutMs && settings.responsePendingMs)
+        m_ulWriteTimeout = *settings.responseTimeoutMs + std::max(*settings.responseTimeoutMs, *settings.responsePendingMs);
     return 0;
+}
+
+uint32_t CZovKVTIsoProt::fn_GetWriteTimeout(const IZovKVTDiagCommComparams* diagComm,
+                                            const KVTComparamOverrides* overrides) {
+    return m_ulWriteTimeout ? m_ulWriteTimeout : fn_GetTimeout(diagComm, overrides);
 }
 
 void CZovKVTIsoProt::fn_FilterRequestIn(KVTByteArray& request) {

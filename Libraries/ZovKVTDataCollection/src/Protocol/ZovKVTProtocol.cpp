@@ -40,6 +40,11 @@ CZovKVTProtocol::~CZovKVTProtocol() = default;
 
 uint32_t CZovKVTProtocol::fn_GetBaudrate(const IZovKVTDiagCommComparams*, const KVTComparamOverrides*) { return 0; }
 uint32_t CZovKVTProtocol::fn_GetTimeout(const IZovKVTDiagCommComparams*, const KVTComparamOverrides*) { return 0; }
+
+uint32_t CZovKVTProtocol::fn_GetWriteTimeout(const IZovKVTDiagCommComparams* diagComm,
+                                             const KVTComparamOverrides* overrides) {
+    return fn_GetTimeout(diagComm, overrides);
+}
 int CZovKVTProtocol::fn_InitHardware(const IZovKVTDiagCommComparams*, const KVTComparamOverrides*) { return 1; }
 uint32_t CZovKVTProtocol::fn_Configure(const IZovKVTDiagCommComparams*, CZov00132Api*, const KVTComparamOverrides*) {
     return 0;

@@ -287,6 +287,7 @@ void CZovKVTDiagComm::fn_Configure(uint32_t net, const IZovKVTDiagCommComparams*
         fn_OpenCAN(net, baudrate);
     if (m_pProtocol->fn_InitHardware(diagComm, overrides) != 0) m_pProtocol->fn_Configure(diagComm, &m_api, overrides);
     m_ulResponseTimeout = m_pProtocol->fn_GetTimeout(diagComm, overrides);
+    m_ulWriteTimeout = m_pProtocol->fn_GetWriteTimeout(diagComm, overrides);
 }
 
 void CZovKVTDiagComm::fn_OpenAndConfigure(uint32_t net, const IZovKVTDiagCommComparams* diagComm,
@@ -300,6 +301,7 @@ void CZovKVTDiagComm::fn_OpenAndConfigure(uint32_t net, const IZovKVTDiagCommCom
         m_pProtocol->fn_Configure(diagComm, &m_api, overrides);
     }
     m_ulResponseTimeout = m_pProtocol->fn_GetTimeout(diagComm, overrides);
+    m_ulWriteTimeout = m_pProtocol->fn_GetWriteTimeout(diagComm, overrides);
 }
 
 uint32_t CZovKVTDiagComm::fn_PreConfigureCommunication(const std::u16string& comparamSpecId, uint32_t net,
@@ -364,7 +366,7 @@ uint32_t CZovKVTDiagComm::fn_SendPDU(const KVTByteArray& pdu) {
         message.DataSize = static_cast<uint32_t>(pdu.size());
         if (!pdu.empty()) std::memcpy(message.Data, pdu.data(), pdu.size());
         uint32_t count = 1;
-        result = m_api.WriteMsgs(&message, &count, m_ulResponseTimeout);
+        result = m_api.WriteMsgs(&message, &count, m_ulWriteTimeout);
     } else {
         size_t written = 0;
         while (written < pdu.size()) {
@@ -377,7 +379,7 @@ uint32_t CZovKVTDiagComm::fn_SendPDU(const KVTByteArray& pdu) {
             std::memcpy(message.Data + 4, pdu.data() + written, chunk);
             message.DataSize = static_cast<uint32_t>(chunk + 4);
             uint32_t count = 1;
-            result = m_api.WriteMsgsLarge(&message, &count, m_ulResponseTimeout);
+            result = m_api.WriteMsgsLarge(&message, &count, m_ulWriteTimeout);
             if (result != 0) break;
             written += chunk;
         }

@@ -24,6 +24,7 @@ endif()
 
 zov_add_gtest(ZovEndToEndTests LABEL ZovEndToEnd
   SOURCES ${zov_e2e_dir}/SampleProjectTest.cpp ${zov_e2e_dir}/SampleServicesTest.cpp ${zov_e2e_dir}/EcuFailureTest.cpp
+    ${zov_e2e_dir}/EcuBehaviourTest.cpp
   LIBS ZovEndToEndFixture)
 if(TARGET ZovEndToEndTests)
   add_dependencies(ZovEndToEndTests ZovKVTDataCollectionIsoStack ZovEcuSim)

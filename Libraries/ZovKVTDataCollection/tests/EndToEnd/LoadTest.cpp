@@ -6,11 +6,9 @@
 // ZOV_E2E_LOAD_SERVICES; by default 50 x 1000, and 50 x 100 in a sanitizer build, whose chain
 // runs some twenty times slower.
 //
-// The 50 requests queue for the one ECU, and the bus stack counts the ECU's P2 (500 ms) from the
-// moment a request joins that queue (the engine does not ask it to keep waiting requests alive):
-// on a slow or busy machine a request can time out before it is sent. A time-out report is
-// therefore an acceptable answer here (at most a quarter of them, counted and printed); a wrong,
-// mixed or missing answer never is.
+// The 50 requests queue for the one ECU; each request's P2 (500 ms) runs from the moment it is on
+// the bus, however long it waited for its turn, so no request times out (time-outs are counted
+// and printed apart from other failures).
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
@@ -136,7 +134,7 @@ TEST_F(TcpEndToEnd, ConcurrentSessionsGetEveryAnswerRightAndGiveTheirMemoryBack)
     // the bus stack's libraries, thread pools) is there before the measure.
     Failures failures;
     const Tally warmUp = RunClients(*runtime, sessions, 3, failures);
-    EXPECT_EQ(warmUp.answered + warmUp.timedOut, sessions * 3) << failures.Texts();
+    EXPECT_EQ(warmUp.answered, sessions * 3) << warmUp.timedOut << " time-outs\n" << failures.Texts();
     ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->Sessions() == 0; }, std::chrono::seconds(30)));
     const size_t before = BytesInUse();
 
@@ -144,8 +142,8 @@ TEST_F(TcpEndToEnd, ConcurrentSessionsGetEveryAnswerRightAndGiveTheirMemoryBack)
     const Tally tally = RunClients(*runtime, sessions, services, failures);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(failures.Count(), 0) << failures.Texts();
-    EXPECT_EQ(tally.answered + tally.timedOut, sessions * services);
-    EXPECT_LE(tally.timedOut * 4, sessions * services) << "most requests timed out";
+    EXPECT_EQ(tally.timedOut, 0);
+    EXPECT_EQ(tally.answered, sessions * services);
     ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->Sessions() == 0; }, std::chrono::seconds(30)));
     const size_t after = BytesInUse();
     std::printf("%d sessions x %d services: %d answers, %d time-outs in %.1f s (%.0f/s); bytes in use %zu before, "

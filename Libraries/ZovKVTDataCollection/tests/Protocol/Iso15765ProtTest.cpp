@@ -226,6 +226,35 @@ TEST_F(IsoProtTest, ProtocolStacksReadFormatBitsAndP2MaxInMicroseconds) {
     EXPECT_EQ(adapter->fn_GetTimeout(&kwp, nullptr), 0u);
 }
 
+// P2*, the wait after a response pending, goes to the library after the 13 pairs when the stack
+// gives it, in milliseconds (a client's override applies), and P2 with it: the library then times
+// the exchange, and a write may take P2 + P2*.
+TEST_F(IsoProtTest, ProtocolStacksSendP2StarAndP2InMilliseconds) {
+    for (const std::u16string& spec : {kUdsStack, kKwpStack}) {
+        const std::u16string p2Star = spec == kUdsStack ? u"ISO_15765_3.CP_P2Star" : u"ISO_14230_3.CP_P2Star";
+        const std::u16string p2 = spec == kUdsStack ? u"ISO_15765_3.CP_P2Max" : u"ISO_14230_3.CP_P2Max";
+        SpecDiagComm d = StackComparams(spec);
+        d.Set(p2Star, u"5000000").Set(p2, u"150000");
+        adapter->fn_Configure(&d, api.get(), nullptr);
+        const std::vector<P>& list = adapter->fn_GetLastConfigList();
+        ASSERT_EQ(list.size(), 15u);
+        EXPECT_EQ(list[13], (P{Iso15765Param::RESPONSE_PENDING_MS, 5000}));
+        EXPECT_EQ(list[14], (P{Iso15765Param::RESPONSE_TIMEOUT_MS, 150}));
+        EXPECT_EQ(adapter->fn_GetTimeout(&d, nullptr), 150u);
+        EXPECT_EQ(adapter->fn_GetWriteTimeout(&d, nullptr), 5150u);
+
+        const KVTComparamOverrides overrides{{p2Star, u"2500000"}};
+        adapter->fn_Configure(&d, api.get(), &overrides);
+        EXPECT_EQ(Sent(Iso15765Param::RESPONSE_PENDING_MS), 2500u);
+        EXPECT_EQ(adapter->fn_GetWriteTimeout(&d, nullptr), 2650u);
+    }
+    // The other specs name no P2*: the library keeps its default and the write its time-out.
+    SpecDiagComm maker = MakerComparams();
+    adapter->fn_Configure(&maker, api.get(), nullptr);
+    EXPECT_EQ(adapter->fn_GetLastConfigList().size(), 13u);
+    EXPECT_EQ(adapter->fn_GetWriteTimeout(&maker, nullptr), 2000u);
+}
+
 TEST_F(IsoProtTest, OverridesChangeTheConfigurationButNotBaudrateOrTimeout) {
     SpecDiagComm d = MakerComparams();
     const KVTComparamOverrides overrides{{u"ISO.COMPARAM.BSMax.ID", u"2"},

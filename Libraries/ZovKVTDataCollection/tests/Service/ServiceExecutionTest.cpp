@@ -61,10 +61,11 @@ TEST_F(ServiceExecution, ChannelIsSetUpFromTheDatabasesComparamSpec) {
     EXPECT_EQ(rates, (std::vector<std::vector<uint8_t>>{net}));
     // The identification's service and the service itself are each configured: block size,
     // separation time and address byte 0, request 0x7E0, response 0x7E8, normal addressing
-    // with 11-bit identifiers, padding on.
+    // with 11-bit identifiers, padding on; P2* 5000 ms and P2 50 ms for the library's timing.
     const std::vector<uint8_t> expected =
         ConfigBytes({{0x17, 0}, {0x18, 0}, {0x1E, 0}, {0x1F, 0}, {0x10000, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8},
-                     {0x10003, 0}, {0x10004, 0}, {0x10005, 1}, {0x10008, 0}, {0x10009, 0}, {0x10006, 0}});
+                     {0x10003, 0}, {0x10004, 0}, {0x10005, 1}, {0x10008, 0}, {0x10009, 0}, {0x10006, 0},
+                     {0x1000B, 5000}, {0x1000C, kResponseTimeoutMs}});
     ASSERT_FALSE(configs.empty());
     for (const std::vector<uint8_t>& config : configs) EXPECT_EQ(config, expected);
     // P2max is given in microseconds: every read waits 50 ms.

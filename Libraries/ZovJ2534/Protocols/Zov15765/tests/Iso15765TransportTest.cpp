@@ -5,7 +5,11 @@
 #include "Iso15765Fixture.h"
 #include "IsoTpTransport.h"
 
+#include "Zov/CanDrv/ZovCanDrv.h"
+
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 namespace Iso15765Test {
 namespace {
@@ -89,6 +93,112 @@ TEST_F(Iso15765Answers, ResponsePendingKeepsWaitingAndRetriggers) {
     EXPECT_TRUE(retrigger_.IsSet());
 }
 
+// After a response pending the answer may take P2* (the configuration's, else 5000 ms), restarted
+// by each further one; P2 (the driver's receive time-out, 300 ms here) no longer bounds it.
+struct Pending {
+    const char* name;
+    std::string table;
+    std::vector<SConfig> config;
+    uint32_t expected;
+};
+
+class Iso15765Pending : public Iso15765Fixture, public ::testing::WithParamInterface<Pending> {};
+
+TEST_P(Iso15765Pending, TheAnswerIsAwaitedForP2Star) {
+    const Pending& c = GetParam();
+    StartEcu(c.table);
+    ASSERT_EQ(Connect(c.config), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("3101FF00"), got), c.expected);
+    EXPECT_EQ(got, c.expected == 0 ? Hex("7101FF00") : Bytes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timing, Iso15765Pending,
+    ::testing::Values(Pending{"OnePendingThenLateAnswer", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 2000}}, 0},
+                      Pending{"DefaultP2Star", "3101FF00 = 7F3178, @800 7101FF00", {}, 0},
+                      Pending{"EachPendingRestartsP2Star",
+                              "3101FF00 = @100 7F3178, @250 7F3178 !times=3, @250 7101FF00", {{0x1000B, 600}}, 0},
+                      Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 400}},
+                              0x30009},
+                      Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @800 7101FF00", {},
+                              0x30009}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answers that do not belong to the request are passed over, and the wait for its own answer goes
+// on within P2: an ECU's stray, extra or late answers never become the request's answer.
+struct Stray {
+    const char* name;
+    std::string table;
+    uint32_t expected;
+};
+
+class Iso15765StrayAnswers : public Iso15765Fixture, public ::testing::WithParamInterface<Stray> {};
+
+TEST_P(Iso15765StrayAnswers, ArePassedOver) {
+    const Stray& c = GetParam();
+    StartEcu(c.table + "\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), c.expected);
+    EXPECT_EQ(got, c.expected == 0 ? Hex("62F190AA") : Bytes{});
+    // Nothing of it reaches the next request.
+    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Iso15765StrayAnswers,
+    ::testing::Values(Stray{"PositiveForAnotherService", "22F190 = 6EF1A1, @20 62F190AA", 0},
+                      Stray{"SameServiceOtherIdentifier", "22F190 = 62F1934830, @20 62F190AA", 0},
+                      Stray{"NegativeForAnotherService", "22F190 = 7F2E31, @20 62F190AA", 0},
+                      Stray{"PendingForAnotherService", "22F190 = 7F2E78, @20 62F190AA", 0},
+                      Stray{"SegmentedForAnotherIdentifier", "22F190 = 62F193" + std::string(40, '4') + ", @20 62F190AA",
+                            0},
+                      Stray{"ExtraAnswerAfterTheAnswer", "22F190 = 62F190AA, @20 62F190AA", 0},
+                      Stray{"OnlyAStrayAnswer", "22F190 = 62F1934830", 0x30009}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A segmented request: a frame of another answer while it waits for the ECU's flow control (sent
+// by a second node as soon as the request's first frame is on the bus; the ECU's flow control
+// comes 50 ms later) is passed over too.
+TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
+    StartEcu("set fcdelay 50\n2EF1A1* = 6EF1A1");
+    ASSERT_EQ(Connect(), 0u);
+    int32_t node = 0;
+    ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "StrayNode", "", nullptr, &node), 0);
+    canSetBaudrateForce(node, 2);
+    canEnableAllIds(node, 1);
+    canSetTimeout(node, 0, 20);
+    std::atomic<bool> sent{false};
+    std::thread stray([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t count = 1;
+            if (canRead(node, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0 || (frame.data[0] & 0xF0) != 0x10)
+                continue;
+            CMSG answer{};
+            answer.id = 0x7E8;
+            answer.len = 4;
+            const uint8_t bytes[] = {0x03, 0x62, 0xF1, 0x93};
+            std::copy(std::begin(bytes), std::end(bytes), answer.data);
+            count = 1;
+            sent = canSend(node, &answer, &count) == 0;
+            return;
+        }
+    });
+    Bytes request = Hex("2EF1A1");
+    request.resize(20, 0x55);
+    Bytes got;
+    const uint32_t result = Request(request, got);
+    stray.join();
+    canClose(node);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(got, Hex("6EF1A1"));
+}
+
 TEST_F(Iso15765Answers, ResponsePrefixCarriesTheResponseIdentifier) {
     StartEcu("1003 = 5003003201F4");
     ASSERT_EQ(Connect(), 0u);
@@ -136,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"LostConsecutiveFrameInBetween", "22*" + kLong + " !drop=2", 3, 0x3000A},
                       Fault{"WrongSequenceNumber", "22*" + kLong + " !seq=3", 3, 0x3000A},
                       Fault{"LateFlowControl", "set fcdelay 600\n22* = 6200", 20, 0x30009},
-                      Fault{"TooManyWaitFrames", "set fcwait 20\n22* = 6200", 20, 0x30009}),
+                      Fault{"TooManyWaitFrames", "set fcwait 20\n22* = 6200", 20, 0x30009},
+                      Fault{"AnswerCutOff", "22*" + kLong + " !cut=2", 3, 0x30009}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request times out and the ECU answers it late, after the next request went out: that answer
@@ -145,6 +256,7 @@ struct LateAnswer {
     const char* name;
     std::string table;
     const char* timedOut;
+    std::vector<SConfig> config = {};
 };
 
 class Iso15765LateAnswers : public Iso15765Fixture, public ::testing::WithParamInterface<LateAnswer> {};
@@ -152,7 +264,7 @@ class Iso15765LateAnswers : public Iso15765Fixture, public ::testing::WithParamI
 TEST_P(Iso15765LateAnswers, AreNotTakenForTheNextRequestsAnswer) {
     const LateAnswer& c = GetParam();
     StartEcu(c.table + "\n22F191 = 62F191BB");
-    ASSERT_EQ(Connect(), 0u);
+    ASSERT_EQ(Connect(c.config), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex(c.timedOut), got, -1, 0x7E0, 150), 0x30009u);
     EXPECT_EQ(Request(Hex("22F191"), got), 0u);
@@ -163,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, Iso15765LateAnswers,
     ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @400 62F190AA", "22F190"},
                       LateAnswer{"NegativeForAnotherService", "3101FF00 = @400 7F3131", "3101FF00"},
-                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00"}),
+                      // P2* no longer than P2: the answer comes after both.
+                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00",
+                                 {{0x1000B, 150}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two requests in a row time out before the ECU answers the first: both late answers come during
@@ -194,6 +308,17 @@ TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
+// A write times out after the ECU acknowledged it with a response pending; the next write to the
+// same identifier, which the ECU refuses, must not take the first one's late positive answer.
+TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
+    StartEcu("2EF1A203 = 7F2E78, @400 6EF1A2\n2EF1A200 = 7F2E31");
+    ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
+    EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
+    EXPECT_EQ(got, Hex("7F2E31"));
+}
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
@@ -217,7 +342,7 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
 
 TEST(EcuSimTable, RejectsBadLines) {
     for (const char* text : {"set colour red", "22 = ", "2 = 62", "22 = @x 62", "22 = 62 !drop=0", "22 62",
-                             "set stmin 100"}) {
+                             "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0"}) {
         std::string error;
         EXPECT_FALSE(Zov::EcuSim::ParseTable(text, error)) << text;
         EXPECT_NE(error.find("line 1"), std::string::npos) << text;
@@ -230,6 +355,17 @@ TEST(EcuSimTable, RejectsBadLines) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].delayMs, 5u);
     EXPECT_EQ(answers[1].data, (Bytes{0x62, 0xF1, 0x01}));
+
+    // Three pending answers 40 ms apart, then the result; an answer cut off after its second
+    // consecutive frame.
+    table = Zov::EcuSim::ParseTable("31 = @40 7F3178 !times=3, 7101\n22 = 62" + std::string(40, '0') + " !cut=2", error);
+    ASSERT_TRUE(table) << error;
+    const auto pending = table->AnswersTo({0x31});
+    ASSERT_EQ(pending.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(pending[i].delayMs, 40u);
+    EXPECT_EQ(pending[2].data, (Bytes{0x7F, 0x31, 0x78}));
+    EXPECT_EQ(pending[3].data, (Bytes{0x71, 0x01}));
+    EXPECT_EQ(table->AnswersTo({0x22})[0].cutAfterFrame, 2u);
 }
 
 }  // namespace

@@ -22,4 +22,11 @@ inline constexpr uint32_t KEEP_ALIVE_IN_QUEUE = 0x10007;
 inline constexpr uint32_t RECEIVE_ONLY = 0x10008;            // the request is not sent, only the answer awaited
 inline constexpr uint32_t TRANSPORT_IN_INTERFACE = 0x10009;  // the CAN interface segments and sends flow control
 inline constexpr uint32_t SEND_SERVICE_FF = 0x1000A;         // service 0xFF sent as it is, not as a memory-block request
+// P2*max in ms: how long the answer may take after each "response pending" (7F <service> 78) for
+// the request; 0 gives the library's default.
+inline constexpr uint32_t RESPONSE_PENDING_MS = 0x1000B;
+// P2max in ms: how long each wait for a frame of the ECU may take, the answer counted from the end
+// of the request's transmission; 0: the CAN driver's receive time-out (the request's time-out, as
+// the protocol layer sets it).
+inline constexpr uint32_t RESPONSE_TIMEOUT_MS = 0x1000C;
 }  // namespace Iso15765Param

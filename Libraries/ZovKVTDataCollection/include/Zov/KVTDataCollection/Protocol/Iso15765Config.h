@@ -42,9 +42,13 @@ struct KVTIso15765Settings {
     uint32_t noFlowControl = 0;
     uint32_t fixedService35 = 0;
     std::optional<uint32_t> isoTpOnly;  // appended as a 14th pair only when set
+    // P2*max in ms, the wait for the answer after each "response pending"; appended after them
+    // only when the comparam spec gives it (the library's default otherwise).
+    std::optional<uint32_t> responsePendingMs;
+    std::optional<uint32_t> responseTimeoutMs;  // P2max in ms, sent with P2*
 };
 
-// The 13 pairs in the library's order, and the ISO-TP-only pair after them when set.
+// The 13 pairs in the library's order, then the ISO-TP-only, P2* and P2 pairs when set.
 std::vector<KVTSetConfigParam> fn_BuildIso15765ConfigList(const KVTIso15765Settings& settings);
 
 // The identifier of an ODX CAN-id comparam: its bytes, most significant first. An empty value

@@ -17,6 +17,10 @@ public:
     // 0 when the spec is not served or the comparam is absent; client overrides never apply.
     uint32_t fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
     uint32_t fn_GetTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
+    // When the last configuration gave the library P2 and P2*, the library times the exchange:
+    // the write may take P2 + P2*, and the protocol layer's time-out of the write (restarted by
+    // the library's signs of life) only catches a library that stopped. Otherwise the time-out.
+    uint32_t fn_GetWriteTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
     // Sends the SET_CONFIG list; nothing is sent when a required comparam is missing.
     uint32_t fn_Configure(const IZovKVTDiagCommComparams* diagComm, CZov00132Api* binding,
                           const KVTComparamOverrides* overrides) override;
@@ -36,5 +40,6 @@ private:
     uint32_t m_ulAddressExtension = 0;
     uint32_t m_ulRequestId = 0;
     uint32_t m_ulAddressMode = 0;
+    uint32_t m_ulWriteTimeout = 0;  // 0: the time-out
     std::vector<KVTSetConfigParam> m_lastConfig;
 };

@@ -28,6 +28,9 @@ public:
     virtual uint32_t fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides);
     // Milliseconds; becomes the response time-out.
     virtual uint32_t fn_GetTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides);
+    // Milliseconds a write of a request may take, asked after fn_Configure; the response time-out
+    // unless the protocol library times the exchange itself.
+    virtual uint32_t fn_GetWriteTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides);
     // Non-zero lets the engine set net and baud rate and call fn_Configure.
     virtual int fn_InitHardware(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides);
     virtual uint32_t fn_Configure(const IZovKVTDiagCommComparams* diagComm, CZov00132Api* binding,

@@ -120,8 +120,11 @@ protected:
     // CAN net and baud rate last set.
     uint32_t m_ulCurrentNet = 0;
     uint32_t m_ulCurrentBaudrate = 0;
-    // Time budget of the answers and time-out of writes, ms, from the adapter.
+    // Time budget of the answers, ms, from the adapter.
     uint32_t m_ulResponseTimeout = 0;
+    // Time-out of writes, ms, from the adapter (the response time-out unless the protocol
+    // library times the exchange itself).
+    uint32_t m_ulWriteTimeout = 0;
     std::unique_ptr<CZovKVTProtocol> m_pProtocol;
     // ODX ID of the diag comm whose comparams were last applied (the service executor writes
     // it; closing empties it).
