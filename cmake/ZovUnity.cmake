@@ -7,6 +7,11 @@
 # reaches the sources after it: a test source that uses a support namespace opens it instead.
 option(ZOV_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(ZOV_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch")
+# GCC takes a source included into a batch for a header and warns about each test that derives,
+# outside an anonymous namespace, from a fixture inside one; inside one batch that is no ODR risk.
+# These test programs have such tests.
+set(ZOV_UNITY_ANONYMOUS_FIXTURE_PROGRAMS
+  QuillogTests ZovChapterFileTests ZovPlatformTests ZovSlcanBridgeTests ZovStorageTests)
 
 if(ZOV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
@@ -23,9 +28,7 @@ function(zov_unity_apply dir)
     if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
     endif()
-    # GCC takes a source included into a batch for a header and warns about each test fixture
-    # of an anonymous namespace that a test derives from; inside one batch that is no ODR risk.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND target IN_LIST ZOV_UNITY_ANONYMOUS_FIXTURE_PROGRAMS)
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
     get_target_property(sources ${target} SOURCES)

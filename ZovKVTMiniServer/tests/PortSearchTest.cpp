@@ -26,11 +26,16 @@ TEST(PortSearch, PassesOverABlockWithATakenPort) {
 TEST(PortSearch, BlocksPastTheTopWrapToOne) {
     EXPECT_FALSE(IsPortBlockFree(65533));  // would end above 65535
     EXPECT_FALSE(IsPortBlockFree(0));
-    // From 65530 (block 65530..65535, may be free) the next candidate after 65530 would be 65536:
-    // the search goes on at 1, which ordinary users cannot bind, and then upwards.
-    const int found = FindFreePortBlock(65531);
-    EXPECT_GE(found, 1);
-    EXPECT_LE(found + kPortsPerInstance - 1, 65535);
+    // The first free block counted from 1 (ports below 1024 are free only to the superuser; the
+    // low range is outside the system's ephemeral ports, so it does not change meanwhile).
+    int fromOne = 1;
+    while (fromOne + kPortsPerInstance - 1 <= 65535 && !IsPortBlockFree(fromOne)) fromOne += kPortsPerInstance;
+    ASSERT_LE(fromOne + kPortsPerInstance - 1, 65535);
+    // From 65531 no block fits below the top: the search goes on at 1 and upwards, so it finds
+    // that same block, far below where it started.
+    EXPECT_EQ(FindFreePortBlock(65531), fromOne);
+    // From the last candidate that fits, the next one (65536) is past the top as well.
+    EXPECT_EQ(FindFreePortBlock(65525), IsPortBlockFree(65525) ? 65525 : fromOne);
 }
 
 }  // namespace

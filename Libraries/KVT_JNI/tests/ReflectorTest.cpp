@@ -1,11 +1,12 @@
 // The property reflector against the fixture classes, in a Java VM that it starts itself from
-// the Java home and class path registered for the application.
+// the Java home and class path registered for the application (in a temporary settings folder).
 #include <Zov/KVT_JNI/Reflector.h>
 
 #include <Zov/Platform/Registry.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,11 +26,15 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 class ReflectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry = std::filesystem::temp_directory_path() / ("kvtjni-registry-" + std::to_string(getpid()));
-        std::filesystem::remove_all(registry);
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvtjni-registry-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        registry = pattern;
         setenv("ZOV_REGISTRY", registry.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(registry); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(registry, ec);
+    }
     // Registers the test's Java home (with a trailing separator) and, when asked, the class path.
     void Register(bool withClassPath) {
         Zov::Platform::RegistryKey key;
@@ -47,6 +52,9 @@ protected:
         }
     };
 
+    // The steps up to the start of the VM, in a process whose VM has not started yet.
+    void InitializeReportsWhatIsMissing();
+
     std::filesystem::path registry;
 };
 
@@ -63,7 +71,22 @@ TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed
     EXPECT_EQ(home, std::wstring(KVT_JNI_JAVA_HOME, KVT_JNI_JAVA_HOME + std::strlen(KVT_JNI_JAVA_HOME)));
 }
 
+// The VM starts once per process and lives until its end, so these steps run in a process of
+// their own: the test program started again for this test alone, whatever ran here before.
 TEST_F(ReflectorTest, InitializeReportsWhatIsMissingThenStartsTheVm) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InitializeReportsWhatIsMissing();
+            const bool failed = ::testing::Test::HasFailure();
+            TearDown();
+            std::fflush(nullptr);
+            _exit(failed ? 1 : 0);  // the VM's threads keep running: no exit-time work
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void ReflectorTest::InitializeReportsWhatIsMissing() {
     Owned out;
     EXPECT_FALSE(Reflector::GetProperties("KVT/Fixtures/DemoDevice", out.items)) << "before Initialize";
     EXPECT_TRUE(out.items.empty());

@@ -101,9 +101,17 @@ TEST_F(QuillogTest, WithoutTheSettingLinesAreDroppedAndAChangedSettingIsFollowed
     EXPECT_EQ(Content(traceFile_), "one\n");
     EXPECT_EQ(Content(other), "two\n");
 
-    // An unwritable target drops the line without harm.
-    setenv("ZOV_TRACE_FILE", (dir_ / "missing" / "x.log").c_str(), 1);
+    // An unwritable target drops the line without harm: nothing goes to the earlier files, and
+    // once the target can be written the next line lands there, without the lost one.
+    const auto later = dir_ / "missing" / "x.log";
+    setenv("ZOV_TRACE_FILE", later.c_str(), 1);
     QuillogTrace("lost");
+    EXPECT_FALSE(std::filesystem::exists(later.parent_path()));
+    EXPECT_EQ(Content(traceFile_), "one\n");
+    EXPECT_EQ(Content(other), "two\n");
+    std::filesystem::create_directory(later.parent_path());
+    QuillogTrace("found");
+    EXPECT_EQ(Content(later), "found\n");
 }
 
 TEST_F(QuillogTest, ThreadsNeverMixTheirLines) {

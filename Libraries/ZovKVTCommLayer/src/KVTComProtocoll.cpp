@@ -52,6 +52,11 @@ KVTComProtocoll::~KVTComProtocoll() {
     ReleaseSocket();
 }
 
+size_t KVTComProtocoll::GetKeptByteCount() const {
+    std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
+    return m_receive->kept.size();
+}
+
 void KVTComProtocoll::ReleaseSocket() {
     ISocketAsync* socket = m_pSocket;
     m_pSocket = nullptr;

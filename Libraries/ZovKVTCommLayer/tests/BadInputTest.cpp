@@ -202,7 +202,14 @@ TEST(Garbage, RandomStreamsNeverCrashOrGrowBeyondTheLimit) {
             const size_t n = std::min<size_t>(stream.size() - at, 1 + random() % 300);
             c.Receive({stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + n)});
             at += n;
+            // Only the start of one message waits for its rest, and no message is longer than
+            // the limit; a connection that was closed keeps nothing.
+            ASSERT_LT(c.GetKeptByteCount(), c.GetMaxMessageSize()) << "round " << round << " at " << at;
+            if (!c.closes.empty()) {
+                EXPECT_EQ(c.GetKeptByteCount(), 0u);
+            }
         }
+        EXPECT_LE(c.closes.size(), 1u);
     }
 }
 

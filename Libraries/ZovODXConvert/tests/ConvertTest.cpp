@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace ConvertTest;
 
@@ -149,11 +151,22 @@ TEST_F(Convert, SchemaOutsideTheDocumentsFolderIsLeftAlone) {
 }
 
 TEST_F(Convert, SchemaFolderFromTheSetting) {
+    const char* const variable = ZovODXConvert::kSchemaFolderVariable;
+    const char* const outside = std::getenv(variable);
+    const std::optional<std::string> kept = outside ? std::optional<std::string>(outside) : std::nullopt;
+    ::unsetenv(variable);
     auto converter = std::make_unique<TestConverter>(db.U16("db.odx"));
-    EXPECT_TRUE(converter->GetSchemaSourceFolder().empty() || std::getenv(ZovODXConvert::kSchemaFolderVariable));
-    ::setenv(ZovODXConvert::kSchemaFolderVariable, schemas.Path().c_str(), 1);
+    EXPECT_TRUE(converter->GetSchemaSourceFolder().empty());  // neither set nor configured
+    ::setenv(variable, schemas.Path().c_str(), 1);
+    EXPECT_EQ(converter->GetSchemaSourceFolder(), schemas.Path());
     const bool converted = converter->Convert(u"bak", true);
-    ::unsetenv(ZovODXConvert::kSchemaFolderVariable);
+    // A folder set on the object goes before the setting.
+    converter->SetSchemaSourceFolder(db.Path());
+    EXPECT_EQ(converter->GetSchemaSourceFolder(), db.Path());
+    if (kept)
+        ::setenv(variable, kept->c_str(), 1);
+    else
+        ::unsetenv(variable);
     ASSERT_TRUE(converted) << converter->GetLastError();
     ExpectConverted();
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace Zov::Socket::Detail {
@@ -49,6 +50,8 @@ struct Due {
 
 thread_local std::vector<Due>* t_due = nullptr;
 
+constexpr auto kUnregisterWait = std::chrono::seconds(10);
+
 }  // namespace
 
 SocketPoller& SocketPoller::Instance() {
@@ -63,6 +66,7 @@ SocketPoller::~SocketPoller() {
         std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;
     }
+    roundBegun_.notify_all();
     Wake();
     if (thread_.joinable()) thread_.join();
     if (wakeFd_ >= 0) close(wakeFd_);
@@ -86,11 +90,16 @@ uint64_t SocketPoller::Register(const PollEntry& entry) {
 }
 
 void SocketPoller::Unregister(uint64_t id) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (entries_.erase(id) == 0) return;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (entries_.erase(id) == 0) return;
+    if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) return;
+    // The next poll no longer takes the handle; the time-out only guards against a poller that
+    // cannot run at all.
+    const uint64_t clear = round_ + 1;
+    lock.unlock();
     Wake();
+    lock.lock();
+    roundBegun_.wait_for(lock, kUnregisterWait, [&] { return round_ >= clear || stop_; });
 }
 
 bool SocketPoller::Modify(uint64_t id, const std::function<void(PollEntry&)>& change) {
@@ -161,6 +170,8 @@ void SocketPoller::Run() {
         ids.clear();
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            ++round_;
+            roundBegun_.notify_all();
             if (stop_) break;
             fds.push_back({wakeFd_, POLLIN, 0});
             ids.push_back(0);

@@ -5,6 +5,7 @@
 
 #include <Zov/Platform/ThreadMessage.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
 
     // Returns the new registration's id (never 0; ids are not reused).
     uint64_t Register(const PollEntry& entry);
+    // Removes a registration and waits until the poller has left any poll that watched its
+    // handle: such a poll holds the socket open, so a listening port would keep accepting and
+    // could not be bound again, and a closed connection would not reach its peer.
     void Unregister(uint64_t id);
     // Changes a registration under the lock and wakes the poller; false when the id is unknown.
     bool Modify(uint64_t id, const std::function<void(PollEntry&)>& change);
@@ -51,6 +55,9 @@ private:
     std::mutex mutex_;
     std::unordered_map<uint64_t, PollEntry> entries_;
     uint64_t nextId_ = 1;
+    // Polls begun so far; each takes the handles registered when it begins.
+    uint64_t round_ = 0;
+    std::condition_variable roundBegun_;
     int wakeFd_ = -1;
     bool stop_ = false;
     std::thread thread_;

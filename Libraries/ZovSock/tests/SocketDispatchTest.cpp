@@ -104,8 +104,8 @@ TEST(SocketDispatch, EventOfASocketClosedBeforeDeliveryIsDropped) {
     CAsyncSocketEx::KillSocket(handle, socket.get());
     EXPECT_NE(CAsyncSocketEx::LookupHandle(handle, 1), nullptr) << "known dead until its queued events passed";
     socket.reset();
-    PumpFor(loop, 50ms);
-    EXPECT_EQ(CAsyncSocketEx::LookupHandle(handle, 1), nullptr) << "the dead-socket message cleared it";
+    // The dead-socket message clears it once the loop gets to it (however late under load).
+    EXPECT_TRUE(PumpUntil(loop, [&] { return CAsyncSocketEx::LookupHandle(handle, 1) == nullptr; }));
     EXPECT_TRUE(keeper.calls.empty());
     CAsyncSocketEx::DetachHandle(keeper.GetHandle(), 0);
 }

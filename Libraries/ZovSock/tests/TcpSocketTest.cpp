@@ -231,6 +231,18 @@ TEST_F(TcpSocket, PortInUseIsReported) {
     EXPECT_EQ(GetLastSocketError(), WSAEADDRINUSE);
 }
 
+TEST_F(TcpSocket, AClosedListenerLetsItsPortGoAtOnce) {
+    // The poller watches the listener; a poll still running when it closes must not keep the port
+    // listening (a connect would be taken) or bound (a restart on it would fail).
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        listener.Close();
+        EXPECT_FALSE(TcpClient(port).Connected());
+        ASSERT_EQ(listener.Create(port, SOCK_STREAM, FD_ACCEPT, nullptr), 1) << GetLastSocketError();
+        ASSERT_EQ(listener.Listen(5), 1);
+    }
+}
+
 TEST(TcpSocketResults, OperationsWithoutHandleFailWithNotSocket) {
     CSocketMfcImpl socket;
     uint8_t b = 0;

@@ -178,6 +178,7 @@ TEST(ParamDtcObject, LevelTextsReadAsDecimalNumbers) {
 TEST(ParamObjects, CreatedThroughTheirDispatchInterface) {
     ComPtr<CParamStruct> structure = MakeParam(&CreateParamStructObject);
     structure->AddParam(MakeParam(&CreateParamValueObject, u"X").Get());
+    structure->AddParam(MakeParam(&CreateParamValueObject, u"Y").Get());
     OLECHAR name[] = u"GetParamCount";
     OLECHAR* names[] = {name};
     DISPID id = 0;
@@ -186,7 +187,8 @@ TEST(ParamObjects, CreatedThroughTheirDispatchInterface) {
     Variant result;
     DISPPARAMS none{};
     ASSERT_EQ(structure->Invoke(id, IID{}, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
-    EXPECT_EQ(result.vt, VT_UI4);
+    ASSERT_EQ(result.vt, VT_UI4);
+    EXPECT_EQ(result.ulVal, 2u);  // the count the structure holds, through the dispatch call
 }
 
 }  // namespace

@@ -16,13 +16,22 @@ constexpr uint32_t kIoctlReceiveFilter = 0x20002;
 constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
 constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
 constexpr size_t kQueueHigh = 120;
+// Frames a queue holds before rows go out even ahead of a channel that is never read empty.
+constexpr size_t kQueueMost = 10 * kQueueHigh;
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
-uint64_t TickMs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+// Now on the clock the driver stamps frames with: the machine's monotonic clock (steady_clock),
+// in 100 us units.
+uint64_t NowStamp() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+                        .count()) /
+           100000u;
 }
+
+// The full stamp of a frame's 32-bit stamp (which wraps every five days), read at `now`: frames
+// are at most a few seconds old when read.
+uint64_t WidenStamp(uint32_t stamp, uint64_t now) { return now - int64_t(int32_t(uint32_t(now) - stamp)); }
 
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
@@ -70,7 +79,10 @@ bool TraceLogger::Open(const TraceLoggerOptions& options) {
     std::lock_guard guard(lock_);
     file_ = file;
     fileName_ = name;
+    startStamp_ = NowStamp();
+    settledTime_ = 0;
     nextRow_ = 1;
+    rowWritten_ = false;
     lastWrittenTime_ = 0;
     return true;
 }
@@ -109,14 +121,20 @@ void TraceLogger::SendAddressClaimRequest(const Binding& binding) {
 }
 
 void TraceLogger::Run() {
-    startTickMs_ = TickMs();
-    firstFrameSeen_ = false;
-    offset_ = 0;
     for (const Binding& b : bindings_)
         if (b.entry.protocolId == kNetProtocolJ1939 && b.api->fn_GetChannelId() != 0) SendAddressClaimRequest(b);
     while (!StopRequested()) {
+        // A frame stamped before the pass began is in its channel's queue by then: once every
+        // channel has been read empty in the pass, all such frames are queued.
+        const uint64_t passStart = NowStamp();
         uint32_t read = 0;
-        for (Binding& b : bindings_) read += Poll(b);
+        bool drained = true;
+        for (Binding& b : bindings_) {
+            const uint32_t n = Poll(b);
+            read += n;
+            drained = drained && n < kFramesPerPass;
+        }
+        if (drained) Settle(passStart);
         if (read == 0 && SleepUnlessStopped(kIdlePause)) break;
     }
     // Frames that arrived before the stop still belong to the trace.
@@ -133,19 +151,14 @@ uint32_t TraceLogger::Poll(Binding& b) {
     const uint32_t result = b.api->ReadMsgs(readBuffer_.data(), &count, 1);
     if (result != 0 && result != kReadOverflow) return 0;
     count = std::min(count, kFramesPerPass);
+    const uint64_t now = NowStamp();  // after the read: no frame read is stamped later
     for (uint32_t i = 0; i < count; ++i) {
         const PASSTHRU_MSG& msg = readBuffer_[i];
         if (msg.DataSize < 13) continue;
-        const double t = msg.Timestamp * 0.0001;
-        if (!firstFrameSeen_) {
-            const double elapsed = double(TickMs() - startTickMs_) * 0.001;
-            offset_ = elapsed - t;
-            firstFrameSeen_ = true;
-            std::lock_guard guard(lock_);
-            lastWrittenTime_ = elapsed;
-        }
+        // The driver's receive time, against the one start of every channel: frames of all
+        // nets compare, whichever channel is read first.
         TraceFrame frame;
-        frame.absolute = std::max(t + offset_, 0.0);
+        frame.absolute = SinceStart(WidenStamp(msg.Timestamp, now));
         frame.relative = b.framesRead ? std::max(frame.absolute - b.lastTime, 0.0) : 0.0;
         frame.transmitted = msg.Data[5] == 1;
         frame.id = Zov::Platform::LoadLE32(msg.Data + 8);
@@ -166,8 +179,28 @@ void TraceLogger::Queue(TraceFrame frame) {
     auto at = std::upper_bound(queue_.begin(), queue_.end(), frame.absolute,
                                [](double time, const TraceFrame& queued) { return time < queued.absolute; });
     queue_.insert(at, std::move(frame));
-    // Two thirds go out; the rest waits for frames of other channels read a little later.
-    if (queue_.size() >= kQueueHigh) Flush(4 * queue_.size() / 6);
+    if (queue_.size() >= kQueueHigh) FlushSettled();
+}
+
+void TraceLogger::Settle(uint64_t stamp) {
+    std::lock_guard guard(lock_);
+    settledTime_ = SinceStart(stamp);
+    if (queue_.size() >= kQueueHigh) FlushSettled();
+}
+
+void TraceLogger::FlushSettled() {
+    // Two thirds go out, but none that a frame still unread on another channel would precede.
+    size_t count = 4 * queue_.size() / 6;
+    if (queue_.size() < kQueueMost) {
+        const auto settled = std::lower_bound(queue_.begin(), queue_.end(), settledTime_,
+                                              [](const TraceFrame& queued, double time) { return queued.absolute < time; });
+        count = std::min(count, size_t(settled - queue_.begin()));
+    }
+    Flush(count);
+}
+
+double TraceLogger::SinceStart(uint64_t stamp) const {
+    return stamp > startStamp_ ? double(stamp - startStamp_) * 0.0001 : 0.0;
 }
 
 void TraceLogger::Flush(size_t count) {
@@ -177,6 +210,8 @@ void TraceLogger::Flush(size_t count) {
         for (size_t i = 0; i < count; ++i) {
             TraceFrame& f = queue_[i];
             if (options_.format == TraceFormat::Asc) {
+                if (!rowWritten_) lastWrittenTime_ = f.absolute;
+                rowWritten_ = true;
                 f.relative = f.absolute - lastWrittenTime_;
                 lastWrittenTime_ = f.absolute;
                 rows += AscRow(f, options_.absoluteTimes);

@@ -67,23 +67,30 @@ private:
     // Reads up to 20 frames of one channel; the number read.
     uint32_t Poll(Binding& binding);
     void Queue(TraceFrame frame);
+    // Every frame stamped before `stamp` has been queued: rows up to it may go out.
+    void Settle(uint64_t stamp);
+    // The frames of a full queue that no unread frame can precede. Called with lock_ held.
+    void FlushSettled();
     // Writes the first `count` queued frames. Called with lock_ held.
     void Flush(size_t count);
+    // Seconds from the start of the measurement to a time stamp (100 us units), 0 before it.
+    double SinceStart(uint64_t stamp) const;
 
     TraceLoggerOptions options_;
     std::vector<Binding> bindings_;  // touched by the thread only while it runs
     std::vector<PASSTHRU_MSG> readBuffer_ = std::vector<PASSTHRU_MSG>(kFramesPerPass);
 
-    // Time base (the thread's).
-    uint64_t startTickMs_ = 0;
-    bool firstFrameSeen_ = false;
-    double offset_ = 0;
+    // Start of the measurement on the driver's clock (100 us units, widened to 64 bits): every
+    // frame of every channel is timed against it. Set by Open, before any channel connects.
+    uint64_t startStamp_ = 0;
 
     std::mutex lock_;  // guards what follows: the thread queues, a stop flushes
     std::FILE* file_ = nullptr;
     std::string fileName_;
     std::vector<TraceFrame> queue_;  // sorted by absolute time
+    double settledTime_ = 0;         // frames before it are all queued
     uint32_t nextRow_ = 1;           // LOG row number of the next row written
+    bool rowWritten_ = false;        // the first ASC row has a relative time of 0
     double lastWrittenTime_ = 0;     // ASC relative times
 };
 

@@ -1,6 +1,8 @@
-// Bus-load generators: their services, and the load the driver measures while one runs.
+// Bus-load generators: their services, and the frames a running one sends per period.
 
 #include "TraceFixture.h"
+
+#include "BusLoadGenerator.h"
 
 #include <Zov/Platform/ByteCodec.h>
 
@@ -54,18 +56,34 @@ protected:
     }
 };
 
-TEST_F(BusLoadTest, TheDriverMeasuresTheTargetLoad) {
+TEST_F(BusLoadTest, EachPeriodSendsTheFramesOfTheTargetLoad) {
     CZovCanDrvApi& node = Node(kBusLoadNet);
+    ASSERT_EQ(Load(node), 0u);  // an idle net: the first periods fill it from 0 to the target
+    const int64_t perPeriod = Zov::File1::FillerFrameCount(40, 0, kBitRate);
+    ASSERT_GT(perPeriod, 0);
     const Started s = Start(2, kBusLoadNet, 40);
     ASSERT_EQ(s.result, 0u);
-    // The first correction comes after a second; the load settles around the target.
-    std::this_thread::sleep_for(2500ms);
-    const uint32_t load = Load(node);
-    EXPECT_GE(load, 2500u);
-    EXPECT_LE(load, 5500u);
+    // A period's frames go out in one send and carry one time stamp: count them per stamp.
+    // The first correction comes after ten periods; until then each period is the same.
+    constexpr size_t kPeriods = 3;
+    const auto frames = Receive(node, kPeriods * size_t(perPeriod), 10s);
     EXPECT_EQ(Stop(uint8_t(s.number)), 0u);
-    std::this_thread::sleep_for(1100ms);
-    EXPECT_LT(Load(node), 100u);  // nothing sent after the stop
+    ASSERT_EQ(frames.size(), kPeriods * size_t(perPeriod));
+    std::vector<size_t> periods;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].frame, (Frame{1, false, {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA}}));
+        if (i == 0 || frames[i].time != frames[i - 1].time) periods.push_back(0);
+        periods.back()++;
+    }
+    EXPECT_EQ(periods, std::vector<size_t>(kPeriods, size_t(perPeriod)));
+    // After the stop nothing more is sent: every frame sent before it has already arrived, and
+    // a read finds the queue empty once it is drained (it waits the node's receive time-out).
+    for (;;) {
+        CMSG f{};
+        int32_t n = 1;
+        if (node.canRead(&f, &n) != 0 || n != 1) break;
+    }
+    EXPECT_TRUE(Receive(node, 1, 300ms).empty());
 }
 
 TEST_F(BusLoadTest, StartsAndStops) {

@@ -28,6 +28,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
+// Now on the clock the driver stamps frames with (the monotonic clock), in seconds.
+double ClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Time (s) and identifier of a LOG row.
+double LogRowTime(const std::string& row) { return std::stod(row.substr(8, 13)); }
+uint32_t LogRowId(const std::string& row) { return uint32_t(std::stoul(row.substr(32, 11), nullptr, 16)); }
+
 // Rows of a trace file, told apart from its header by their time and channel columns.
 std::vector<std::string> Rows(const std::string& text, TraceFormat format) {
     std::vector<std::string> rows;
@@ -86,7 +95,9 @@ TEST_F(TraceLoggerTest, AscFilesHoldTheFramesOfASecondNode) {
         s.name = u"trace" + std::u16string(1, char16_t('0' + c.service % 16));
         s.folder = std::u16string(folder_.u16string());
         s.entries = {{kNet, kBitRate, 5}};
+        const double beforeStart = ClockSeconds();
         const uint64_t key = StartLogger(s);
+        const double afterStart = ClockSeconds();
         const std::vector<double> sent = SendAtKnownTimes(kFrames, 50ms);
         const Answer stop = Call(StopRequest(key));
         EXPECT_EQ(stop.result, 0u);
@@ -110,12 +121,18 @@ TEST_F(TraceLoggerTest, AscFilesHoldTheFramesOfASecondNode) {
         EXPECT_EQ(rows[0].substr(11), " 1       123        Rx   d 2 01 02");
         EXPECT_EQ(rows[1].substr(11), " 1  18DAF110x       Rx   d 8 02 10 03 41 42 43 44 45");
         EXPECT_EQ(rows[2].substr(11), " 1       7FF        Rx   d 0");
-        // Each row's time against the driver's times of the frames.
+        // Each row's time is the driver's time of the frame (100 us steps) against the start.
         std::vector<double> times;
         for (const std::string& row : rows) times.push_back(std::stod(row.substr(0, 11)));
+        if (c.timeMode == 0) {
+            EXPECT_GE(times[0], sent[0] - afterStart - 0.0002);
+            EXPECT_LE(times[0], sent[0] - beforeStart + 0.0002);
+        } else {
+            EXPECT_EQ(times[0], 0.0);
+        }
         for (size_t i = 1; i < rows.size(); ++i) {
             const double gap = sent[i] - sent[i - 1];
-            EXPECT_NEAR(c.timeMode == 0 ? times[i] - times[i - 1] : times[i], gap, 0.0015) << rows[i];
+            EXPECT_NEAR(c.timeMode == 0 ? times[i] - times[i - 1] : times[i], gap, 0.00002) << rows[i];
         }
 
         // python-can reads the file back frame for frame.
@@ -182,6 +199,8 @@ TEST_F(TraceLoggerTest, LogFilesNumberTheirRows) {
 
 TEST_F(TraceLoggerTest, FramesOfSeveralNetsInTimeOrderAndTheJ1939Request) {
     CZovCanDrvApi& second = Node(kNet + 1);
+    // Watchers see each frame with the driver's time stamp.
+    CZovCanDrvApi* watch[] = {&Node(kNet), &Node(kNet + 1)};
     LoggerStart s;
     s.format = 1;
     s.name = u"two";
@@ -194,22 +213,56 @@ TEST_F(TraceLoggerTest, FramesOfSeveralNetsInTimeOrderAndTheJ1939Request) {
     EXPECT_EQ(request[0].frame, (Frame{0x18EAFFFE, true, {0x00, 0xEE, 0x00}}));
 
     CZovCanDrvApi& first = Node(kNet);
+    std::vector<double> sent = {request[0].time};
+    ASSERT_EQ(Receive(*watch[1], 1, 1000ms).size(), 1u);  // the request
     for (uint32_t i = 0; i < 6; ++i) {
         ASSERT_EQ(Send(i % 2 ? second : first, {0x200 + i, false, {}}), 0u);
+        const auto got = Receive(*watch[i % 2], 1, 1000ms);
+        ASSERT_EQ(got.size(), 1u);
+        sent.push_back(got[0].time);
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(Call(StopRequest(key)).result, 0u);
     const std::vector<std::string> rows = Rows(ReadText(folder_ / "two.log"), TraceFormat::Log);
     ASSERT_EQ(rows.size(), 7u);  // the request is read back on its net too
     EXPECT_NE(rows[0].find("C2e   18EAFFFE  3  00 EE 00"), std::string::npos) << rows[0];
-    double last = 0;
     for (uint32_t i = 0; i < 6; ++i) {
         const std::string& row = rows[1 + i];
         EXPECT_EQ(row.substr(28, 4), i % 2 ? " C2 " : " C1 ") << row;
-        EXPECT_EQ(std::stoul(row.substr(32, 11), nullptr, 16), 0x200u + i) << row;
-        const double time = std::stod(row.substr(8, 13));
-        EXPECT_GE(time, last);
-        last = time;
+        EXPECT_EQ(LogRowId(row), 0x200u + i) << row;
+    }
+    // One time base for both nets: every row's time is its frame's driver time less one start
+    // (the rows show milliseconds).
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_NEAR(sent[i] - LogRowTime(rows[i]), sent[0] - LogRowTime(rows[0]), 0.0011) << rows[i];
+}
+
+TEST_F(TraceLoggerTest, RowsOfBusyNetsStayInTimeOrderAcrossWrites) {
+    CZovCanDrvApi* nodes[] = {&Node(kNet), &Node(kNet + 1)};
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"busy";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}, {kNet + 1, kBitRate, 5}};
+    const uint64_t key = StartLogger(s);
+    // Bursts longer than a channel's read per pass, the second net's before the first's, and more
+    // frames in all than the queue holds before it writes: rows of one net must not overtake
+    // earlier frames of the other that are still unread.
+    constexpr uint32_t kBursts = 10, kPerBurst = 30;
+    for (uint32_t burst = 0; burst < kBursts; ++burst) {
+        for (uint32_t i = 0; i < kPerBurst; ++i)
+            ASSERT_EQ(Send(*nodes[1 - burst % 2], {0x100 * (1 + burst % 2) + burst * kPerBurst + i, false, {}}), 0u);
+        std::this_thread::sleep_for(3ms);
+    }
+    EXPECT_EQ(Call(StopRequest(key)).result, 0u);
+    const std::vector<std::string> rows = Rows(ReadText(folder_ / "busy.log"), TraceFormat::Log);
+    ASSERT_EQ(rows.size(), kBursts * kPerBurst);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint32_t burst = uint32_t(i) / kPerBurst;
+        EXPECT_EQ(LogRowId(rows[i]), 0x100 * (1 + burst % 2) + uint32_t(i)) << rows[i];
+        if (i) {
+            EXPECT_GE(LogRowTime(rows[i]), LogRowTime(rows[i - 1])) << rows[i];
+        }
     }
 }
 

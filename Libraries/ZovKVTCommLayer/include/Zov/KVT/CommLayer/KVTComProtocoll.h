@@ -80,6 +80,8 @@ public:
     // protocol violation that closes the connection.
     size_t GetMaxMessageSize() const { return m_maxMessageSize; }
     void SetMaxMessageSize(size_t size) { m_maxMessageSize = size; }
+    // Bytes of an incomplete message kept until the rest arrives (never more than the limit).
+    size_t GetKeptByteCount() const;
 
     // --- Readers: (stream, offset of the message's id, stream length, in/out offset) ------------
     // Each advances the offset past its message and calls the message's handler, or sets the
