@@ -256,8 +256,10 @@ TEST(SimpleDataType, NumbersAreClippedAndConverted) {
     const std::vector<Case> cases = {
         {"linear unsigned", MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_LINEAR, {half})),
          {E_UINT, 8, {{0, 127.5}}, E_LINEAR, {{u"127.5", true}, {u"128", false}, {u"+5", true}, {u"-5", false}}}},
-        {"linear signed", MakeDop(StandardLength(8, DATATYPE_A_INT32), DATATYPE_A_INT32, MakeMethod(COMPU_LINEAR, {half})),
-         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", true}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
+        // The regions follow the physical type; the coded type is unsigned, so a negative value
+        // cannot be sent.
+        {"linear signed", MakeDop(StandardLength(8), DATATYPE_A_INT32, MakeMethod(COMPU_LINEAR, {half})),
+         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", false}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
         {"identical with a constraint",
          MakeDop(StandardLength(16), DATATYPE_A_UINT32, MakeMethod(COMPU_IDENTICAL, {}), ConstrSpec{Lim{10}, Lim{20}, {}}),
          {E_UINT, 16, {{10, 20}}, E_IDENTICAL, {{u"1e1", true}, {u"21", false}}}},
