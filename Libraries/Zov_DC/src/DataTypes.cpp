@@ -1,6 +1,7 @@
 #include <Zov_DC/DataTypes.h>
 
 #include <Zov_DC/RestrictedCopies.h>
+#include <Zov_DC/ValueCoding.h>
 #include <Zov_DC/ValueText.h>
 
 #include <Zov/Com/ComObject.h>
@@ -138,6 +139,7 @@ template <class I>
 void IDataTypeTextTableImpl<I>::ClearTexts() {
     m_texts.clear();
     m_present.clear();
+    m_defaultOnly.reset();
     for (auto& [index, region] : m_values)
         if (region) region->Release();
     m_values.clear();
@@ -148,6 +150,7 @@ HRESULT IDataTypeTextTableImpl<I>::AddText(BSTR text, VARIANT_BOOL unique) {
     std::lock_guard guard(this->m_lock);
     const std::u16string value(BstrView(text));
     if (value.empty()) return S_OK;
+    if (m_defaultOnly == value) m_defaultOnly.reset();  // the client makes it a text of its own
     if (unique && m_present.count(value)) return S_OK;
     m_texts.push_back(value);
     m_present.insert(value);
@@ -199,7 +202,8 @@ template <class I>
 HRESULT IDataTypeTextTableImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
     if (!pbValid) return E_POINTER;
     std::lock_guard guard(this->m_lock);
-    *pbValid = m_present.count(std::u16string(BstrView(value))) ? VARIANT_TRUE : VARIANT_FALSE;
+    const std::u16string text(BstrView(value));
+    *pbValid = m_present.count(text) && m_defaultOnly != text ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -237,6 +241,16 @@ HRESULT IDataTypeTextTableImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* sour
             m_values[index] = region;
         }
     }
+    // COMPU-DEFAULT-VALUE: the text of every coded value that no scale names, listed last and
+    // without a range of values.
+    if (CPtrUse<CZovODXVal> fallback = part->GetCompuDefalutValue()) {
+        std::u16string text = ConstantText(fallback.Get());
+        if (!text.empty() && !m_present.count(text)) {
+            m_texts.push_back(text);
+            m_present.insert(text);
+            m_defaultOnly = std::move(text);
+        }
+    }
     return S_OK;
 }
 
@@ -253,6 +267,7 @@ template <class I>
 HRESULT IDataTypeSimpleImpl<I>::SetDataType(EDataType v) {
     std::lock_guard guard(this->m_lock);
     m_dataType = v;
+    m_coding.reset();
     return S_OK;
 }
 template <class I>
@@ -266,6 +281,7 @@ template <class I>
 HRESULT IDataTypeSimpleImpl<I>::SetBitLength(ULONG v) {
     std::lock_guard guard(this->m_lock);
     m_bitLength = v;
+    m_coding.reset();
     return S_OK;
 }
 template <class I>
@@ -316,6 +332,15 @@ HRESULT IDataTypeSimpleImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
             break;
         }
         default: break;
+    }
+    // What passes the type's own rules must still be something a request can carry.
+    if (valid && m_coding) {
+        if (m_dataType == E_INT || m_dataType == E_UINT || m_dataType == E_FLOAT) {
+            const std::optional<double> number = ScanNumber(text);
+            valid = number && m_coding->EncodesNumber(*number);
+        } else {
+            valid = m_coding->EncodesText(std::u16string(text));
+        }
     }
     *pbValid = valid ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -398,6 +423,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
     Base::LoadFromOdx(source, contextValue, context, ppError, pbContextDependent);
     if (*ppError) return S_OK;
     std::lock_guard guard(this->m_lock);
+    m_coding.reset();
     const CZovODXInternalConstr* constraint = source->GetInternalConstr().Get();
     std::vector<Interval> regions = RegionsFromConstraint(constraint);
     auto* restrictedConstr = dynamic_cast<const CZovODXInternalConstrEx*>(constraint);
@@ -500,12 +526,11 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
         case DATATYPE_A_FLOAT64: m_dataType = E_FLOAT; break;
         case DATATYPE_A_ASCIISTRING:
         case DATATYPE_A_UTF8STRING:
-            m_dataType = E_STRING;
-            m_charBits = 8;
-            break;
         case DATATYPE_A_UNICODE2STRING:
+            // The coded type decides how many characters fit: two bytes each for UCS-2, one
+            // for the single-byte encodings, whatever the physical string type is.
             m_dataType = E_STRING;
-            m_charBits = 16;
+            m_charBits = coded->GetBaseDataType() == DATATYPE_A_UNICODE2STRING ? 16 : 8;
             break;
         case DATATYPE_A_BYTEFIELD: m_dataType = E_BYTE_ARRAY; break;
         default: break;
@@ -537,6 +562,8 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
         }
     }
     this->SetRegions(regions);
+    // Restricted copies hold physical values in their constraint: the regions say it all.
+    m_coding = restricted ? nullptr : CValueCoding::FromOdx(*source);
     return S_OK;
 }
 

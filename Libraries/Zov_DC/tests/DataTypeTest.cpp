@@ -256,8 +256,10 @@ TEST(SimpleDataType, NumbersAreClippedAndConverted) {
     const std::vector<Case> cases = {
         {"linear unsigned", MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_LINEAR, {half})),
          {E_UINT, 8, {{0, 127.5}}, E_LINEAR, {{u"127.5", true}, {u"128", false}, {u"+5", true}, {u"-5", false}}}},
+        // The regions follow the physical type; the coded type is unsigned, so a negative value
+        // cannot be sent.
         {"linear signed", MakeDop(StandardLength(8), DATATYPE_A_INT32, MakeMethod(COMPU_LINEAR, {half})),
-         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", true}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
+         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", false}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
         {"identical with a constraint",
          MakeDop(StandardLength(16), DATATYPE_A_UINT32, MakeMethod(COMPU_IDENTICAL, {}), ConstrSpec{Lim{10}, Lim{20}, {}}),
          {E_UINT, 16, {{10, 20}}, E_IDENTICAL, {{u"1e1", true}, {u"21", false}}}},
@@ -266,7 +268,9 @@ TEST(SimpleDataType, NumbersAreClippedAndConverted) {
          {E_UINT, 8, {{-155, 100}}, E_LINEAR, {{u"0", true}, {u"-155", false}, {u"100", true}}}},
         {"rational conversion of the bounds",
          MakeDop(StandardLength(4), DATATYPE_A_UINT32, MakeMethod(COMPU_RAT_FUNC, {{kNone, kNone, {0, 0, 1}, {}}})),
-         {E_UINT, 4, {{0, 225}}, E_RAT_FUNC, {{u"225", true}, {u"226", false}}}},
+         // The regions convert, but the engine inverts only functions of the first degree: no
+         // value of such a method can be sent.
+         {E_UINT, 4, {{0, 225}}, E_RAT_FUNC, {{u"225", false}, {u"226", false}}}},
         {"a bound no scale holds stays internal",
          MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_SCALE_LINEAR, {{Lim{0}, Lim{100}, {0, 2}, {}}})),
          {E_UINT, 8, {{0, 255}}, E_SCALE_LINEAR, {{u"200", true}}}},

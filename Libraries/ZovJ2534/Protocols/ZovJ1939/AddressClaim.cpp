@@ -350,13 +350,24 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
 
 void OnRequest(Channel& channel, const CMSG& frame, const Header& header) {
     if (frame.len != 3 || frame.data[0] != 0x00 || frame.data[1] != 0xEE || frame.data[2] != 0x00) return;
+    if (frame.flags & Zov::CanDrv::kCanMsgEcho) return;  // the handle's own request
+    const HandleConfig config = ConfigOf(channel.Handle());
     CMSG answer;
     {
         std::lock_guard lock(ClaimLock());
         const HandleState* s = StateOf(channel.Handle());
-        if (s->claimState < 2 || !s->claim.owner || s->claim.net != channel.Net()) return;
-        if (header.destination != kGlobalAddress && header.destination != s->claim.address) return;
-        answer = ClaimFrame(s->claim.address, s->claimName);
+        if (s->claimState >= 2) {
+            if (!s->claim.owner || s->claim.net != channel.Net()) return;
+            if (header.destination != kGlobalAddress && header.destination != s->claim.address) return;
+            answer = ClaimFrame(s->claim.address, s->claimName);
+        } else {
+            // J1939-81: a node that holds no address answers a request to all with a cannot
+            // claim from the null address. A handle that sends without claiming, or is in the
+            // middle of a claim, is not such a node.
+            if (s->claimState == kClaimClaiming || header.destination != kGlobalAddress) return;
+            if (!config.claimSourceAddress || config.txWithoutAddressClaim) return;
+            answer = ClaimFrame(kNullAddress, s->claimName ? s->claimName : config.sourceName);
+        }
     }
     channel.Send(&answer, 1);
 }

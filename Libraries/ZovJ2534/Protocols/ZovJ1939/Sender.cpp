@@ -90,13 +90,13 @@ enum class Read { Frame, Timeout, Other };
 Read ReadCm(const Transfer& t, std::chrono::milliseconds time, CMSG& frame) {
     const auto deadline = Clock::now() + time;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return Read::Timeout;
-        t.can->canSetTimeout(0, int32_t(left.count()));
+        const auto now = Clock::now();
+        if (now >= deadline) return Read::Timeout;
+        // The driver's read may end a little early: the whole time is waited out.
+        t.can->canSetTimeout(0, int32_t(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
         int32_t n = 1;
-        const uint32_t r = t.can->canRead(&frame, &n);
-        if (r == kCanRxTimeout && n == 0) return Read::Timeout;
-        if (n == 0) continue;  // other read errors while waiting are passed over
+        t.can->canRead(&frame, &n);
+        if (n == 0) continue;  // read errors while waiting are passed over
         if (frame.len < 8 || (frame.flags & Zov::CanDrv::kCanMsgEcho)) continue;
         const uint32_t pgn = uint32_t(frame.data[5]) | uint32_t(frame.data[6]) << 8 | uint32_t(frame.data[7]) << 16;
         if (pgn == t.pgn) return Read::Frame;

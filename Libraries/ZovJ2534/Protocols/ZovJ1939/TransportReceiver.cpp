@@ -1,6 +1,7 @@
 #include "TransportReceiver.h"
 
 #include "Channel.h"
+#include "Trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,9 @@ uint32_t Window(const HandleConfig& config, uint32_t senderMax, uint32_t remaini
     const uint32_t ours = config.maxPacketsPerCts ? config.maxPacketsPerCts : 255;
     return std::min({ours, senderMax ? senderMax : 255u, remaining});
 }
+
+// J1939-21 lets a receiver ask twice for a packet that did not come; then it aborts.
+constexpr uint32_t kMaxRetransmits = 2;
 
 }  // namespace
 
@@ -31,10 +35,42 @@ void TransportReceiver::SendCm(Channel& channel, const HandleConfig& config, uin
     channel.Send(&f, 1);
 }
 
-void TransportReceiver::SendCts(Channel& channel, const HandleConfig& config, const Session& s, uint32_t count,
-                                uint32_t next) {
-    SendCm(channel, config, s.header.destination, s.header.source,
-           {kCmCts, uint8_t(count), uint8_t(next), 0xFF, 0xFF}, s.header.pgn);
+void TransportReceiver::Grant(Channel& channel, const HandleConfig& config, Session& s, uint32_t next,
+                              bool answering) {
+    const uint32_t count = std::min(s.window, s.packets - next + 1);
+    s.windowFirst = next;
+    s.windowLast = next + count - 1;
+    s.windowSeen = next - 1;
+    s.deadline = Clock::now() + config.timings.T2();
+    if (answering)
+        SendCm(channel, config, s.header.destination, s.header.source,
+               {kCmCts, uint8_t(count), uint8_t(next), 0xFF, 0xFF}, s.header.pgn);
+}
+
+bool TransportReceiver::WindowDone(Channel& channel, const HandleConfig& config, Session& s, bool answering) {
+    // Every packet before the window has arrived, so the first missing one is where to go on:
+    // inside the window it is asked for again, else it starts the next window.
+    const uint32_t first =
+        uint32_t(std::find(s.received.begin(), s.received.end(), false) - s.received.begin()) + 1;
+    if (first <= s.windowLast) {
+        s.retransmits = first == s.retransmitFrom ? s.retransmits + 1 : 1;
+        s.retransmitFrom = first;
+        if (s.retransmits > kMaxRetransmits) return false;
+    }
+    Grant(channel, config, s, first, answering);
+    return true;
+}
+
+void TransportReceiver::GiveUp(Channel& channel, const HandleConfig& config, const Session& s, uint32_t result,
+                               uint8_t abortReason, bool tellSender) {
+    if (tellSender)
+        SendCm(channel, config, s.header.destination, s.header.source, {kCmAbort, abortReason, 0xFF, 0xFF, 0xFF},
+               s.header.pgn);
+    Trace("\nZovJ1939.dll: transfer of PGN 0x%05X from 0x%02X to 0x%02X lost (0x%08X, abort reason %u)",
+          s.header.pgn, s.header.source, s.header.destination, result, abortReason);
+    // Error items carry no message, so the application learns only that one of the groups it
+    // listens to was lost; the trace names it.
+    if (channel.filters.Passes(s.header, nullptr, 0, true)) channel.queue.AddError(result);
 }
 
 bool TransportReceiver::Complete(const Session& s) const {
@@ -67,10 +103,10 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
             s.received.assign(packets, false);
             s.data.assign(size, 0);
             s.window = bam ? packets : Window(config, d[4], packets);
+            s.windowLast = s.window;
             s.deadline = now + (bam ? config.timings.T1() : config.timings.T2());
-            const uint32_t key = Key(s.kind, src, s.header.destination);
-            sessions_[key] = std::move(s);
-            if (!bam && own.AnswersFor(dst)) SendCts(channel, config, sessions_[key], sessions_[key].window, 1);
+            Session& kept = sessions_[Key(s.kind, src, s.header.destination)] = std::move(s);
+            if (!bam && own.Is(dst)) Grant(channel, config, kept, 1, own.AnswersFor(dst));
             return;
         }
         case kCmCts: {
@@ -86,11 +122,19 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
             sessions_.erase(it);
             return;
         }
-        case kCmAbort:
-            sessions_.erase(Key(Kind::Rts, src, dst));
-            sessions_.erase(Key(Kind::Rts, dst, src));
-            if (dst == kGlobalAddress) sessions_.erase(Key(Kind::Broadcast, src, kGlobalAddress));
+        case kCmAbort: {
+            // Either side may abort; the group's message will not come.
+            auto cancel = [&](uint32_t key) {
+                auto it = sessions_.find(key);
+                if (it == sessions_.end()) return;
+                GiveUp(channel, config, it->second, kCanceledByRemote, d[1], false);
+                sessions_.erase(it);
+            };
+            cancel(Key(Kind::Rts, src, dst));
+            cancel(Key(Kind::Rts, dst, src));
+            if (dst == kGlobalAddress) cancel(Key(Kind::Broadcast, src, kGlobalAddress));
             return;
+        }
         default:
             return;
     }
@@ -109,50 +153,44 @@ void TransportReceiver::OnDataTransfer(Channel& channel, const CMSG& frame, cons
     const uint32_t n = frame.data[0];
     if (n > s.packets) return;
     if (s.kind == Kind::Broadcast && n != 1 && !s.received[0]) {
+        GiveUp(channel, config, s, kWrongSequenceNumber, 0, false);
         sessions_.erase(it);
         return;
+    }
+    const bool ours = s.kind == Kind::Rts && own.Is(s.header.destination);
+    const bool answering = ours && own.AnswersFor(s.header.destination);
+    if (ours) {
+        // Only the packets of the granted window count, each once: a packet received twice
+        // must not move the window on while its last packet is still coming.
+        if (n < s.windowFirst || n > s.windowLast || n <= s.windowSeen) return;
+        s.windowSeen = n;
     }
     const uint32_t at = (n - 1) * 7;
     std::memcpy(s.data.data() + at, frame.data + 1, std::min<uint32_t>(7, s.size - at));
     s.received[n - 1] = true;
-    ++s.inWindow;
     s.deadline = Clock::now() + config.timings.T1();
-    const bool answering = s.kind == Kind::Rts && own.AnswersFor(s.header.destination);
-    const bool ours = s.kind == Kind::Rts && own.Is(s.header.destination);
 
-    if (n == s.packets) {
-        if (s.kind == Kind::Broadcast) {
-            if (Complete(s)) channel.Deliver(s.header, s.data.data(), s.size);
+    if (ours) {
+        if (n != s.windowLast) return;
+        if (Complete(s)) {
+            if (answering)
+                SendCm(channel, config, s.header.destination, s.header.source,
+                       {kCmEoma, uint8_t(s.size), uint8_t(s.size >> 8), uint8_t(s.packets), 0xFF}, s.header.pgn);
+            channel.Deliver(s.header, s.data.data(), s.size);
             sessions_.erase(it);
-            return;
+        } else if (!WindowDone(channel, config, s, answering)) {
+            GiveUp(channel, config, s, kWrongSequenceNumber, kAbortRetransmitLimit, answering);
+            sessions_.erase(it);
         }
-        if (!ours) return;  // another node's transfer ends with its acknowledgment
-        if (!Complete(s)) {
-            // Packets were lost: ask again from the first missing one.
-            if (answering) {
-                const uint32_t first = uint32_t(std::find(s.received.begin(), s.received.end(), false) -
-                                                s.received.begin()) + 1;
-                s.inWindow = 0;
-                SendCts(channel, config, s, std::min(s.window, s.packets - first + 1), first);
-                s.deadline = Clock::now() + config.timings.T2();
-            }
-            return;
-        }
-        if (answering)
-            SendCm(channel, config, s.header.destination, s.header.source,
-                   {kCmEoma, uint8_t(s.size), uint8_t(s.size >> 8), uint8_t(s.packets), 0xFF}, s.header.pgn);
-        channel.Deliver(s.header, s.data.data(), s.size);
-        sessions_.erase(it);
         return;
     }
-    if (ours && s.inWindow >= s.window) {
-        s.inWindow = 0;
-        s.window = std::min(s.window, s.packets - n);
-        if (answering) {
-            SendCts(channel, config, s, s.window, n + 1);
-            s.deadline = Clock::now() + config.timings.T2();
-        }
-    }
+    if (n != s.packets) return;
+    if (s.kind == Kind::Rts) return;  // another node's transfer ends with its acknowledgment
+    if (Complete(s))
+        channel.Deliver(s.header, s.data.data(), s.size);
+    else
+        GiveUp(channel, config, s, kWrongSequenceNumber, 0, false);
+    sessions_.erase(it);
 }
 
 void TransportReceiver::OnFastPacket(Channel& channel, const CMSG& frame, const Header& header) {
@@ -206,9 +244,8 @@ void TransportReceiver::Expire(Channel& channel, const OwnAddress& own, const Ha
             ++it;
             continue;
         }
-        if (s.kind == Kind::Rts && own.AnswersFor(s.header.destination))
-            SendCm(channel, config, s.header.destination, s.header.source, {kCmAbort, kAbortTimeout, 0xFF, 0xFF, 0xFF},
-                   s.header.pgn);
+        const bool answering = s.kind == Kind::Rts && own.AnswersFor(s.header.destination);
+        GiveUp(channel, config, s, kCanRxTimeout, kAbortTimeout, answering);
         it = sessions_.erase(it);
     }
 }

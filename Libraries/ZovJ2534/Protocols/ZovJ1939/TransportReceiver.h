@@ -3,7 +3,8 @@
 // send / clear to send) and of NMEA 2000 fast packets, run by a handle's receive thread only.
 // Sessions are keyed by source, destination and (fast packets) sequence counter; each has a
 // deadline after which it is freed (and, when this handle answers for the destination, the
-// sender is told with a connection abort).
+// sender is told with a connection abort). A transfer that ends without its message is
+// reported to the application as an error item when the handle's filters pass its header.
 
 #include "J1939Config.h"
 #include "J1939Defs.h"
@@ -49,7 +50,11 @@ private:
         uint32_t size = 0;
         uint32_t packets = 0;   // TP: packets; fast packet: last frame number
         uint32_t window = 0;    // packets per clear to send
-        uint32_t inWindow = 0;  // packets received in the current window
+        // Request to send to this handle's address: the packets the last clear to send asked
+        // for, the highest one of them received so far (packets come in order, so one at or
+        // below it is a duplicate), and the repeated requests for the same missing packet.
+        uint32_t windowFirst = 1, windowLast = 0, windowSeen = 0;
+        uint32_t retransmitFrom = 0, retransmits = 0;
         uint32_t expected = 1;  // fast packet: next frame number
         std::vector<bool> received;
         std::vector<uint8_t> data;
@@ -60,7 +65,15 @@ private:
     }
     void SendCm(Channel& channel, const HandleConfig& config, uint8_t from, uint8_t to, const uint8_t (&bytes)[5],
                 uint32_t pgn);
-    void SendCts(Channel& channel, const HandleConfig& config, const Session& s, uint32_t count, uint32_t next);
+    // Grants the packets from `next` on (as many as the window allows) and waits for them.
+    void Grant(Channel& channel, const HandleConfig& config, Session& s, uint32_t next, bool answering);
+    // The window's last packet arrived: asks for the next packets or again for missing ones.
+    // False when the session is to be given up (a packet stayed missing).
+    bool WindowDone(Channel& channel, const HandleConfig& config, Session& s, bool answering);
+    // Ends a session without its message: the sender is told (when `abortReason` is non-zero
+    // and this handle answers for the destination) and the application gets `result`.
+    void GiveUp(Channel& channel, const HandleConfig& config, const Session& s, uint32_t result, uint8_t abortReason,
+                bool tellSender);
     bool Complete(const Session& s) const;
 
     std::map<uint32_t, Session> sessions_;

@@ -9,6 +9,8 @@
 
 #include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +22,8 @@ class CZovODXCompuScale;
 class CZovODXVal;
 
 namespace Zov::Dc {
+
+class CValueCoding;
 
 // A range as the loaders compute it before it becomes a region object.
 struct Interval {
@@ -127,6 +131,9 @@ class IDataTypeTextTableImpl : public IDataTypeImpl<I> {
     std::vector<std::u16string> m_texts;
     std::unordered_set<std::u16string> m_present;
     std::unordered_map<uint32_t, IDataTypeRegion*> m_values;
+    // The method's default text when no scale has it: listed, since answers show it, but no
+    // valid value, since a request cannot carry it (no coded value stands for it).
+    std::optional<std::u16string> m_defaultOnly;
 };
 
 class CDataTypeTextTable : public IDataTypeTextTableImpl<IDataTypeTextTable> {
@@ -168,6 +175,10 @@ class IDataTypeSimpleImpl : public IDataTypeImpl<I> {
     uint8_t m_charBits = 8;
     bool m_codedView = false;
     CComputationMethod* m_method = nullptr;
+    // How the engine encodes a value of the loaded property; a value it cannot encode is not
+    // valid. None for what the engine does not code by itself, and once the client redefines
+    // the type (SetDataType, SetBitLength).
+    std::shared_ptr<const CValueCoding> m_coding;
 };
 
 class CDataTypeSimple : public IDataTypeSimpleImpl<IDataTypeSimple> {

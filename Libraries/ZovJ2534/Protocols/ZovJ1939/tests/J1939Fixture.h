@@ -1,7 +1,8 @@
 #pragma once
 // The J1939 library loaded as the layer loads it, the tester's access object (the layer's) on
 // a private virtual net, and a simulated node on the same net. Timings are scaled down through
-// the configuration record (Tr 8, Th 20, T1 400, T2 600 ms: broadcast gap 2 ms, T4 592 ms), loose enough for a loaded machine.
+// the configuration record (Tr 8, Th 20, T1 400, T2 600 ms: T4 592 ms; broadcast packets stay
+// 50 ms apart), loose enough for a loaded machine.
 
 #include "J1939Node.h"
 

@@ -195,6 +195,10 @@ void Node::OnFrame(const CMSG& f) {
         return;
     }
     if (format == 0xEB && f.len == 8) {
+        {
+            std::lock_guard lock(lock_);
+            packets_.emplace_back(f.data[0], f.time);
+        }
         auto it = incoming_.find(uint32_t(source) << 8 | destination);
         if (it == incoming_.end()) return;
         Incoming& in = it->second;
@@ -293,6 +297,21 @@ int Node::SendToPeer(uint32_t pgn, uint8_t destination, const Bytes& data) {
         forSender_.clear();
     }
     SendCm(destination, {0x10, uint8_t(data.size()), uint8_t(data.size() >> 8), uint8_t(packets), 0xFF}, pgn);
+    auto listed = [](const std::vector<uint32_t>& list, uint32_t n) {
+        return std::find(list.begin(), list.end(), n) != list.end();
+    };
+    std::vector<uint32_t> dropped, duplicated;
+    auto firstTime = [&](std::vector<uint32_t>& done, uint32_t n) {
+        if (listed(done, n)) return false;
+        done.push_back(n);
+        return true;
+    };
+    // A clear to send of this transfer waiting while a window is still being sent.
+    auto earlyCts = [&] {
+        std::lock_guard lock(lock_);
+        return std::any_of(forSender_.begin(), forSender_.end(),
+                           [&](const Bytes& cm) { return cm[0] == 0x11 && Pgn3(cm.data() + 5) == pgn; });
+    };
     uint32_t sent = 0;
     for (;;) {
         Bytes cm;
@@ -315,13 +334,26 @@ int Node::SendToPeer(uint32_t pgn, uint8_t destination, const Bytes& data) {
         const uint32_t next = cm[2];
         for (uint32_t n = next; n < next + cm[1] && n <= packets; ++n) {
             if (options_.stopAfterPackets && sent >= options_.stopAfterPackets) return 0;
+            if (options_.abortAfterPackets && sent >= options_.abortAfterPackets) {
+                SendCm(destination, {0xFF, 2}, pgn);
+                return 0;
+            }
+            if (options_.packetGapMs) std::this_thread::sleep_for(std::chrono::milliseconds(options_.packetGapMs));
+            if (options_.strictCts && n > next && earlyCts()) {
+                SendCm(destination, {0xFF, 4}, pgn);
+                return 1;
+            }
+            ++sent;
+            if (listed(options_.neverPackets, n)) continue;
+            if (listed(options_.dropPackets, n) && firstTime(dropped, n)) continue;
             uint8_t b[8];
             std::memset(b, 0xFF, 8);
             b[0] = uint8_t(n);
             const size_t at = (n - 1) * 7;
             std::memcpy(b + 1, data.data() + at, std::min<size_t>(7, data.size() - at));
-            if (Write(0x1CEB0000u | uint32_t(destination) << 8 | options_.address, b, 8)) return 3;
-            ++sent;
+            const uint32_t id = 0x1CEB0000u | uint32_t(destination) << 8 | options_.address;
+            if (Write(id, b, 8)) return 3;
+            if (listed(options_.duplicatePackets, n) && firstTime(duplicated, n) && Write(id, b, 8)) return 3;
         }
     }
 }
@@ -337,6 +369,19 @@ bool Node::NextMessage(Message& out, std::chrono::milliseconds timeout) {
 std::vector<std::pair<uint8_t, uint64_t>> Node::Claims() const {
     std::lock_guard lock(lock_);
     return claims_;
+}
+
+std::vector<uint32_t> Node::ClearToSendNext() const {
+    std::lock_guard lock(lock_);
+    std::vector<uint32_t> next;
+    for (const Bytes& cm : control_)
+        if (cm[0] == 0x11 && cm[1] != 0) next.push_back(cm[2]);
+    return next;
+}
+
+std::vector<std::pair<uint8_t, uint32_t>> Node::DataPackets() const {
+    std::lock_guard lock(lock_);
+    return packets_;
 }
 
 std::vector<Bytes> Node::ControlFrames() const {

@@ -3,7 +3,8 @@
 // requests for parameter groups (single frames, broadcast or request-to-send transfers to the
 // requester), receives single frames and both kinds of transfers, and misbehaves on demand:
 // clear to send late, clear to send with 0 packets (hold), abort, silence, or a transfer of
-// its own that stops half-way.
+// its own that stops half-way, aborts, sends packets twice or leaves them out; as a strict
+// originator it aborts when a clear to send comes while a window is still being sent.
 
 #include "Zov/J2534/ZovCanDrvApi.h"
 
@@ -45,6 +46,14 @@ struct NodeOptions {
     uint32_t bamGapMs = 2;
     uint32_t ctsTimeoutMs = 1250;  // T3 of the node's own transfers
     uint32_t stopAfterPackets = 0; // 0: whole transfers; else the node falls silent after n packets
+    uint32_t abortAfterPackets = 0;  // else the node aborts its transfer (reason 2) after n packets
+    std::vector<uint32_t> duplicatePackets;  // sent twice in a row (the first time they are sent)
+    std::vector<uint32_t> dropPackets;       // left out the first time they are due
+    std::vector<uint32_t> neverPackets;      // never sent
+    uint32_t packetGapMs = 0;      // before each packet of a request-to-send transfer
+    // As J1939-21 has it for an originator: a clear to send that comes while the packets of
+    // the last one are still being sent ends the transfer with abort reason 4.
+    bool strictCts = false;
 };
 
 struct Message {
@@ -78,6 +87,10 @@ public:
     bool NextMessage(Message& out, std::chrono::milliseconds timeout);
     // Connection management frames the node received (all of them, in order).
     std::vector<Bytes> ControlFrames() const;
+    // The packet numbers of the clears to send the node received, in order.
+    std::vector<uint32_t> ClearToSendNext() const;
+    // Data transfer frames the node received: packet number and time stamp (100 us units).
+    std::vector<std::pair<uint8_t, uint32_t>> DataPackets() const;
     // Sent once the node gave up its address to a node with a smaller NAME.
     bool LostAddress() const { return lost_.load(); }
     // Address claimed frames seen (cannot-claim frames included), by source address.
@@ -113,6 +126,7 @@ private:
     std::condition_variable changed_;
     std::deque<Message> messages_;
     std::vector<Bytes> control_;
+    std::vector<std::pair<uint8_t, uint32_t>> packets_;
     std::vector<std::pair<uint8_t, uint64_t>> claims_;
     std::deque<Bytes> forSender_;   // TP.CM frames for the node's own transfer
     std::map<uint32_t, std::pair<Bytes, bool>> answers_;

@@ -52,6 +52,32 @@ TEST(J1939Record, TheIdDecidesHowMuchOfTheRecordIsTaken) {
     EXPECT_EQ(refused.sendingRefused, 1);
 }
 
+TEST(J1939Record, TimingsOutsideJ1939LimitsAreTheStandardOnes) {
+    struct Case {
+        uint32_t given[4];  // Tr, Th, T1, T2 as the record carries them
+        uint32_t taken[4];
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}, {200, 500, 750, 1250}},
+                          Case{{8, 20, 400, 600}, {8, 20, 400, 600}},
+                          Case{{200, 500, 750, 1250}, {200, 500, 750, 1250}},
+                          Case{{201, 501, 751, 1251}, {200, 500, 750, 1250}},
+                          Case{{0xFFFFFFFF, 0xFFFFFFFF, 199, 1}, {200, 500, 750, 1250}},
+                          Case{{1, 1, 200, 200}, {1, 1, 200, 200}}}) {
+        Record r;
+        for (size_t i = 0; i < 4; ++i) r.Set32(24 + 4 * i, c.given[i]);
+        HandleConfig config = HandleConfig::Initial(1);
+        config.Apply(0x20002, r.bytes.data());
+        SCOPED_TRACE(c.given[0]);
+        EXPECT_EQ(config.timings.tr, c.taken[0]);
+        EXPECT_EQ(config.timings.th, c.taken[1]);
+        EXPECT_EQ(config.timings.t1, c.taken[2]);
+        EXPECT_EQ(config.timings.t2, c.taken[3]);
+        // T4 is never shorter than the hold time; broadcast packets keep J1939-21's gap.
+        EXPECT_GE(config.timings.T4().count(), int64_t(config.timings.th));
+        EXPECT_EQ(config.timings.BamGap().count(), 50);
+    }
+}
+
 TEST(J1939Filters, HeaderFieldsAndDataUnderTheirMasks) {
     FilterTable table;
     Filter f;

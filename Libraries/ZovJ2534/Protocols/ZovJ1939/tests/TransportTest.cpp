@@ -40,7 +40,7 @@ TEST_F(J1939Transport, TheTesterSendsByRequestToSendAndByBroadcast) {
         const size_t before = node.ControlFrames().size();
         ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, data), 0u);
         J1939Sim::Message m;
-        ASSERT_TRUE(node.NextMessage(m, 10s));
+        ASSERT_TRUE(node.NextMessage(m, 30s));  // a broadcast takes 255 x 50 ms
         EXPECT_TRUE(m.byTransfer);
         EXPECT_EQ(m.pgn, 0xEF00u);
         EXPECT_EQ(m.source, 249);
@@ -137,8 +137,11 @@ TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
     ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong)), 0);
     ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong)), 0);
     Bytes got;
-    EXPECT_EQ(Response(kHandle, 1000, got), 16u);  // T1 (400 ms) passed: nothing delivered
-    EXPECT_TRUE(SawAbortWithReason3(node));        // the tester gave the transfer up
+    // T1 (400 ms) passed: both transfers are reported lost, nothing else delivered.
+    EXPECT_EQ(Response(kHandle, 2000, got), 0x10001u);
+    EXPECT_EQ(Response(kHandle, 2000, got), 0x10001u);
+    EXPECT_EQ(Response(kHandle, 0, got), 16u);
+    EXPECT_TRUE(SawAbortWithReason3(node));  // the tester gave the transfer up
     // Whole transfers afterwards.
     node.Options().stopAfterPackets = 0;
     ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong, 1)), 0);
