@@ -27,6 +27,8 @@ int CZovKVTMain::fn_StopDiagnosis() { return 0; }
 unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int customerId,
                                                   const std::u16string& version, int idleTime) {
     if (m_started) return kAlreadyStarted;
+    // The log of this run begins empty, not at its first line.
+    CZovKVTLog::Instance();
     m_startError.clear();
     if (basePort > 0xFFFF - 5) {
         m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
