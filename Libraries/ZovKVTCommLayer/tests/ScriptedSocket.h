@@ -61,8 +61,7 @@ public:
                 return step.result;
             }
             length = std::min(length, step.result);
-        }
-        if (full) {
+        } else if (full) {
             Zov::Socket::SetLastSocketError(Zov::Socket::WSAEWOULDBLOCK);
             return -1;
         }

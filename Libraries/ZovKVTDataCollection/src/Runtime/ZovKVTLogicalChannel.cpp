@@ -243,6 +243,7 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
 }
 
 void CZovKVTLogicalChannel::fn_StopServiceThread() {
+    std::thread thread;
     {
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
@@ -250,9 +251,11 @@ void CZovKVTLogicalChannel::fn_StopServiceThread() {
             ++m_commandsGiven;
             m_wake.notify_all();
         }
+        // Taken out under the lock: one thread joins it, whoever else stops the channel meanwhile.
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) thread = std::move(m_thread);
     }
     // Bounded by the current execution, whose waits for the bus all have time-outs.
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 bool CZovKVTLogicalChannel::fn_ResetLogicalChannel() {

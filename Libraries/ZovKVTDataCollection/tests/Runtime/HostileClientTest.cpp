@@ -144,4 +144,26 @@ TEST_F(HostileClientTest, DataConnectionWithoutSessionStartTakesOnlyASessionStar
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
 }
 
+// A client that stops reading for 5 s under a burst of answers (far more than the sockets
+// buffer) then receives every answer whole and in order: nothing is lost or cut off.
+TEST_F(HostileClientTest, SlowReaderReceivesEveryAnswerWhole) {
+    RuntimeClient data(harness->Data(), 4096);
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+    ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+    constexpr int kAnswers = 100000;
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < kAnswers; ++i) {
+        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 2 == 0});
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(data.Send(burst));
+    // The pause of a client's garbage collection or busy UI thread.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < kAnswers; ++i) {
+        ASSERT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping) << "answer " << i;
+        ASSERT_EQ(data.ReadLong(), i % 2 == 0 ? 1 : 0) << "answer " << i;
+    }
+    EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
+}
+
 }  // namespace

@@ -409,7 +409,9 @@ TEST_F(LogicalChannelTest, RequestsCutShortByTheRuntimeStopEndWithoutAnEmptySucc
         SCOPED_TRACE("client " + std::to_string(i));
         bool answered = false;
         while (const auto message = m_clients[i]->Next(5s)) {
-            if (message->id == MessageId::EndResponse) EXPECT_TRUE(answered) << "an end of responses that answers nothing";
+            if (message->id == MessageId::EndResponse) {
+                EXPECT_TRUE(answered) << "an end of responses that answers nothing";
+            }
             answered |= message->id == MessageId::StdResponse || message->id == MessageId::Error;
         }
     }

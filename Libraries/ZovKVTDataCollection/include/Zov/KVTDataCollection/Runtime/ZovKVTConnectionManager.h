@@ -84,6 +84,8 @@ protected:
 
 private:
     void OnSessionStartTimer(uint32_t timerId);
+    // Accepts the waiting client only to close it (no connection could be made for it).
+    void RefusePendingConnection();
     void KillSessionStartTimerLocked(CZovKVTCommBase* connection);
 
     unsigned int m_port;
