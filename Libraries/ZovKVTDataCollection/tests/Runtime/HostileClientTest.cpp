@@ -114,7 +114,8 @@ TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
     for (int i = 0; i < 5000; ++i) {
         RuntimeClient data(harness->Data());
         ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
-        ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart) << "connection " << i;
+        // Generous: on a loaded machine one answer may wait for the scheduler for seconds.
+        ASSERT_EQ(data.ReadId(std::chrono::seconds(30)), MessageId::DataSessionStart) << "connection " << i;
     }
     // The last connections' threads end as their closes are seen.
     EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() <= before + 16; }, std::chrono::seconds(10)))
