@@ -155,6 +155,18 @@ TEST_F(LauncherProcess, StopsCleanlyOnSigterm) {
     EXPECT_NE(ReadText("out.txt").find("stopped"), std::string::npos);
 }
 
+// The error log begins empty at each start, not at the start's first line.
+TEST_F(LauncherProcess, StartEmptiesThePreviousRunsErrorLog) {
+    {
+        std::ofstream previous(m_folder / "KVTDcErr.log");
+        previous << "[2000-01-01 00:00:00] a line of the previous run\r\n";
+    }
+    Start({"-baseport", Port(0), "-idletime", "2"});
+    auto control = ConnectControl();
+    ASSERT_NE(control, nullptr) << ReadText("err.txt");
+    EXPECT_EQ(ReadText("KVTDcErr.log"), "");
+}
+
 TEST_F(LauncherProcess, AnOccupiedPortMakesTheStartFailNamingThePort) {
     Socket occupant;
     ASSERT_TRUE(occupant.Bind(uint16_t(m_base + 3)));

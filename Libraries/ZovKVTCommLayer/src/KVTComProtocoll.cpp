@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -89,45 +90,141 @@ void KVTComProtocoll::CreateSocket(Zov::KVT::Communication::ISocketFactory* fact
 }
 
 int KVTComProtocoll::fn_Disconnect() {
-    if (m_pSocket) {
-        m_pSocket->AsyncSelect(0);
-        m_pSocket->Close();
+    {
+        std::lock_guard<std::mutex> guard(m_outLock);
+        if (m_pSocket) {
+            m_pSocket->AsyncSelect(0);
+            m_pSocket->Close();
+        }
     }
     m_status = eSocketNotConnected;
     return 0;
 }
 
-void KVTComProtocoll::OnClose(int) {
+void KVTComProtocoll::CloseSocket() {
+    std::lock_guard<std::mutex> guard(m_outLock);
     if (m_pSocket) m_pSocket->Close();
+}
+
+void KVTComProtocoll::OnClose(int) {
+    CloseSocket();
     m_status = eSocketNotConnected;
-    // An incomplete message can no longer be completed.
+    DropIncompleteMessage();
+}
+
+void KVTComProtocoll::DropIncompleteMessage() {
     std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
     m_receive->kept.clear();
     m_receive->kept.shrink_to_fit();
     m_receive->needed = 0;
 }
 
+void KVTComProtocoll::SetSendBacklogLimit(size_t bytes) {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    m_backlogLimit = bytes;
+}
+
+size_t KVTComProtocoll::GetSendBacklog() const {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    return m_backlog.size() - m_backlogSent;
+}
+
+void KVTComProtocoll::OnSendAbandoned(size_t) {}
+
+bool KVTComProtocoll::WriteSomeLocked(const uint8_t* bytes, size_t length, size_t& written, int flags) {
+    written = 0;
+    while (written < length) {
+        const size_t chunk = std::min(length - written, size_t(INT32_MAX));
+        const int result = m_pSocket->Send(bytes + written, int(chunk), flags);
+        if (result > 0) {
+            written += size_t(result);
+            continue;
+        }
+        return result == 0 || (result == SOCKET_ERROR && GetLastSocketError() == WSAEWOULDBLOCK);
+    }
+    return true;
+}
+
+size_t KVTComProtocoll::AbandonLocked() {
+    const size_t waiting = m_backlog.size() - m_backlogSent;
+    m_sendAbandoned = true;
+    m_backlog.clear();
+    m_backlog.shrink_to_fit();
+    m_backlogSent = 0;
+    // The peer must see the end rather than wait for the rest of a message. A socket that cannot
+    // shut down is left to the owner (OnSendAbandoned): another thread may be receiving on it.
+    if (m_pSocket) m_pSocket->ShutDown();
+    return waiting;
+}
+
 int KVTComProtocoll::send(const void* data, int length, int flags) {
     if (!m_pSocket || !data || length < 1) return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    int sent = 0;
-    while (sent < length) {
-        int fruitless = 0;
-        for (;;) {
-            const int result = m_pSocket->Send(bytes + sent, length - sent, flags);
-            if (result > 0) {
-                sent += result;
-                break;
+    size_t abandoned = 0;
+    int result = length;
+    {
+        std::lock_guard<std::mutex> guard(m_outLock);
+        if (m_sendAbandoned || !m_pSocket) return -1;
+        if (m_backlogLimit > 0) {
+            size_t written = 0;
+            if (m_backlog.size() == m_backlogSent && !WriteSomeLocked(bytes, size_t(length), written, flags)) {
+                // The socket failed: the peer is gone and its close is on its way.
+                m_sendAbandoned = true;
+                return -1;
             }
-            const bool full = result == 0 || (result == SOCKET_ERROR && GetLastSocketError() == WSAEWOULDBLOCK);
-            if (!full) return -1;
-            // A peer that takes nothing for this long is not reading; give up rather than stall
-            // the sending thread (the caller learns it from -1).
-            if (++fruitless >= kSendAttemptsPerChunk) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (written < size_t(length)) {
+                const size_t waiting = m_backlog.size() - m_backlogSent + size_t(length) - written;
+                if (waiting > m_backlogLimit) {
+                    abandoned = AbandonLocked() + size_t(length) - written;
+                    result = -1;
+                } else {
+                    if (m_backlogSent > 0 && m_backlogSent >= m_backlog.size() / 2) {
+                        m_backlog.erase(m_backlog.begin(), m_backlog.begin() + std::ptrdiff_t(m_backlogSent));
+                        m_backlogSent = 0;
+                    }
+                    m_backlog.insert(m_backlog.end(), bytes + written, bytes + length);
+                }
+            }
+        } else {
+            int sent = 0;
+            while (sent < length && result > 0) {
+                int fruitless = 0;
+                for (;;) {
+                    const int r = m_pSocket->Send(bytes + sent, length - sent, flags);
+                    if (r > 0) {
+                        sent += r;
+                        break;
+                    }
+                    const bool full = r == 0 || (r == SOCKET_ERROR && GetLastSocketError() == WSAEWOULDBLOCK);
+                    // A peer that takes nothing for this long is not reading; give up rather than
+                    // stall the sending thread (the caller learns it from -1).
+                    if (!full || ++fruitless >= kSendAttemptsPerChunk) {
+                        result = -1;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            // A message cut off would put the next one out of frame: the stream ends here.
+            if (result < 0 && sent > 0) abandoned = AbandonLocked() + size_t(length - sent);
         }
     }
-    return sent;
+    if (abandoned > 0) OnSendAbandoned(abandoned);
+    return result;
+}
+
+void KVTComProtocoll::OnSend(int) {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    if (m_sendAbandoned || !m_pSocket || m_backlog.size() == m_backlogSent) return;
+    size_t written = 0;
+    const bool alive = WriteSomeLocked(m_backlog.data() + m_backlogSent, m_backlog.size() - m_backlogSent, written, 0);
+    m_backlogSent += written;
+    if (!alive) m_sendAbandoned = true;
+    if (!alive || m_backlogSent == m_backlog.size()) {
+        m_backlog.clear();
+        m_backlog.shrink_to_fit();
+        m_backlogSent = 0;
+    }
 }
 
 int64_t KVTComProtocoll::fn_getLongFromByteArray(const uint8_t* bytes, int64_t offset) {

@@ -7,6 +7,7 @@
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Socket/SocketErrors.h>
 
+#include <algorithm>
 #include <span>
 
 using namespace Zov::KVT::CommLayer;
@@ -308,7 +309,16 @@ void KVTComProtocoll::OnReceive(int) {
             return;
         }
         int64_t offset = int64_t(p);
-        if (!Dispatch(id, buffer.data(), int64_t(p), int64_t(total), offset)) return;  // connection destroyed
+        if (!Dispatch(id, buffer.data(), int64_t(p), int64_t(total), offset)) {
+            // This thread has let go of the connection (destroyed, or handed to the thread that
+            // serves it from now on): only the shared receive state is touched. The bytes after
+            // the session start stay for that thread's next receive.
+            const size_t end = offset > int64_t(p) ? size_t(offset) : p + 8;
+            buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(std::min(end, buffer.size())));
+            state->needed = 0;
+            state->scanning = false;
+            return;
+        }
         if (offset == kIncompleteMessage) {
             incomplete = true;
             state->needed = m_incompleteNeeds;

@@ -25,7 +25,11 @@ class RecordingConnection : public KVTComProtocoll {
 public:
     explicit RecordingConnection(ScriptedSocketFactory& factory) : KVTComProtocoll(&factory), socket(factory.last) {}
 
+    using KVTComProtocoll::GetSendBacklog;
+    using KVTComProtocoll::SetSendBacklogLimit;
+
     ScriptedSocket* socket;
+    std::vector<size_t> abandoned;  // bytes given up by each OnSendAbandoned
     std::vector<Handled> handled;
     std::vector<int> closes;  // errors of OnClose calls
     std::function<bool(int64_t session, int64_t value)> sessionStart;
@@ -39,6 +43,7 @@ public:
         OnReceive(0);
     }
 
+    void OnSendAbandoned(size_t waiting) override { abandoned.push_back(waiting); }
     void OnClose(int error) override {
         closes.push_back(error);
         KVTComProtocoll::OnClose(error);

@@ -35,6 +35,8 @@ public:
     int maxSendChunk = 1 << 30;
 
     int closeCalls = 0;
+    int shutDowns = 0;
+    bool full = false;  // takes nothing (would block) after the script
     long selectedEvents = -1;
     Zov::Socket::ISocketEventHandler* handler = nullptr;
     std::vector<int> options;  // option numbers set, in order
@@ -59,6 +61,9 @@ public:
                 return step.result;
             }
             length = std::min(length, step.result);
+        } else if (full) {
+            Zov::Socket::SetLastSocketError(Zov::Socket::WSAEWOULDBLOCK);
+            return -1;
         }
         length = std::min(length, maxSendChunk);
         const auto* p = static_cast<const uint8_t*>(data);
@@ -96,6 +101,10 @@ public:
         return 1;
     }
     int IOCtl(long, unsigned long*) override { return 1; }
+    int ShutDown() override {
+        ++shutDowns;
+        return 1;
+    }
 };
 
 class ScriptedSocketFactory : public Zov::KVT::Communication::ISocketFactory {

@@ -93,6 +93,77 @@ TEST(Send, WithoutSocketNothingIsSent) {
     EXPECT_EQ(c.SendOdxStructureCountMessage({}), 0);
 }
 
+// Without a backlog, a message that the socket took part of and then stopped taking ends the
+// stream: a later message would follow the torn one and put the stream out of frame.
+TEST(Send, MessageCutOffEndsTheStream) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    c.socket->sendScript.push_back({3});
+    for (int i = 0; i < 60; ++i) c.socket->sendScript.push_back({0});
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_EQ(c.socket->shutDowns, 1);
+    EXPECT_EQ(c.abandoned, std::vector<size_t>{5});
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_EQ(c.socket->sent.size(), 3u);
+}
+
+// With a backlog, what a full socket does not take waits, whole and in order, and goes out as the
+// socket has room again; the sender is not held up.
+TEST(SendBacklog, FullSocketKeepsWholeMessagesInOrderUntilItHasRoom) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    c.SetSendBacklogLimit(1024);
+    const auto structure = Encode(kServerToClient, Structure());
+    const auto pong = EncodeIdOnly(kServerToClient, MessageId::Pong);
+    c.socket->sendScript = {{3}};
+    c.socket->full = true;
+    EXPECT_EQ(c.SendOdxStructureMessage(Structure()), int(structure.size()));
+    EXPECT_EQ(c.SendPongMessage(), int(pong.size()));
+    EXPECT_EQ(c.GetSendBacklog(), structure.size() - 3 + pong.size());
+    c.OnSend(0);  // still full: nothing moves
+    EXPECT_EQ(c.socket->sent.size(), 3u);
+    c.socket->full = false;
+    c.socket->maxSendChunk = 7;
+    c.OnSend(0);
+    std::vector<uint8_t> expected = structure;
+    expected.insert(expected.end(), pong.begin(), pong.end());
+    EXPECT_EQ(c.socket->sent, expected);
+    EXPECT_EQ(c.GetSendBacklog(), 0u);
+    EXPECT_TRUE(c.abandoned.empty());
+    // With the backlog empty, sends go straight to the socket again.
+    EXPECT_EQ(c.SendPongMessage(), int(pong.size()));
+    EXPECT_EQ(c.socket->sent.size(), expected.size() + pong.size());
+}
+
+// A reader that falls further behind than the limit is closed: nothing more is sent to it, not
+// even the rest of what waited, and it is reported once.
+TEST(SendBacklog, ReaderBeyondTheLimitIsClosed) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    c.SetSendBacklogLimit(20);
+    c.socket->full = true;
+    EXPECT_EQ(c.SendPongMessage(), 8);
+    EXPECT_EQ(c.SendPongMessage(), 8);
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_EQ(c.socket->shutDowns, 1);
+    EXPECT_EQ(c.abandoned, std::vector<size_t>{24});
+    c.socket->full = false;
+    c.OnSend(0);
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_TRUE(c.socket->sent.empty());
+    EXPECT_EQ(c.abandoned.size(), 1u);
+}
+
+TEST(SendBacklog, SocketErrorEndsTheStream) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    c.SetSendBacklogLimit(1024);
+    c.socket->sendScript = {{2}, {-1, WSAECONNRESET}};
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_EQ(c.SendPongMessage(), -1);
+    EXPECT_EQ(c.socket->sendAttempts, 2);
+}
+
 TEST(ByteHelpers, ReadBigEndianWriteLittleEndian) {
     const uint8_t id[8] = {0, 0, 0, 0, 0, 0, 0x02, 0x58};
     EXPECT_EQ(KVTComProtocoll::fn_getLongFromByteArray(id, 0), 600);

@@ -235,6 +235,12 @@ int CSocketMfcImpl::SetSockOpt(int option, const void* value, int length, int le
     return 1;
 }
 
+int CSocketMfcImpl::ShutDown() {
+    if (m_fd < 0) return Fail(WSAENOTSOCK);
+    if (shutdown(m_fd, SHUT_RDWR) != 0) return FailFromErrno();
+    return 1;
+}
+
 int CSocketMfcImpl::IOCtl(long command, unsigned long* argument) {
     if (m_fd < 0) return Fail(WSAENOTSOCK);
     if (!argument) return Fail(WSAEFAULT);

@@ -2,8 +2,15 @@
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 
-CZovKVTCommBase::CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory) : KVTComProtocoll(factory) {}
+#include <Zov/Platform/Text.h>
+
+#include <string>
+
+CZovKVTCommBase::CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory) : KVTComProtocoll(factory) {
+    SetSendBacklogLimit(kSendBacklogLimit);
+}
 
 CZovKVTCommBase::~CZovKVTCommBase() = default;
 
@@ -22,25 +29,32 @@ bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
     }
     CZovKVTControlConnectionManager* control = main->GetControlConnectionManager();
     if (!control) return true;
-    // Filed before its socket moves, so the session has it by the time the client reads the
-    // answer that the control thread sends.
     if (!control->FindConnection(session)) {
         // Unknown session: nothing is answered.
         manager->DeleteConnection(this);
         return false;
     }
-    manager->RegisterConnection(session, this);
+    // From the hand-over on, the session's thread owns the connection: it files it under the
+    // session before it answers, and a close or the session's end destroys it there. Everything
+    // of this object is done before the hand-over; this thread does not touch it afterwards.
+    m_joined = true;
+    manager->ReleaseConnection(this);
     bool extended = false;
     if (!control->AttachToSession(session, this, extended)) {
         // The session ended meanwhile, or its control thread no longer takes sockets.
-        manager->UnregisterConnection(session, this);
-        manager->DeleteConnection(this);
-        return false;
+        CZovKVTConnectionManager::DestroyConnection(this);
     }
-    m_joined = true;
-    return true;
+    return false;
 }
 
 bool CZovKVTCommBase::OnDataSessionStartExMessage(const DataSessionStartExMessage& message) {
     return OnSessionStart(message.session, -1);
+}
+
+bool CZovKVTCommBase::AwaitsSessionStart() const { return m_pManager && !m_joined; }
+
+void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
+    CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16(
+        "Connection closed: the client did not read its answers (" + std::to_string(waitingBytes) +
+        " bytes waiting, session " + std::to_string(m_sessionId) + ")."));
 }

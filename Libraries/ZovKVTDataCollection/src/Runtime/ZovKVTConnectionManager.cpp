@@ -1,11 +1,13 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Platform/Text.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <netinet/in.h>
@@ -91,9 +93,21 @@ unsigned int CZovKVTConnectionManager::GetListeningPort() const {
     return ntohs(local.sin_port);
 }
 
+void CZovKVTConnectionManager::RefusePendingConnection() {
+    // Taken and closed at once: the client learns of the refusal, and the listening socket raises
+    // its next accept (it does so only after an accept).
+    std::unique_ptr<ISocketAsync> refused(m_pFactory ? m_pFactory->CreateSocketAsync() : nullptr);
+    if (refused && m_listening && m_listening->Accept(refused.get(), nullptr, nullptr)) refused->Close();
+    CZovKVTLog::Instance().fn_WriteLine(
+        Utf8ToUtf16("Connection refused on port " + std::to_string(m_port) + ": no connection object or thread."));
+}
+
 void CZovKVTConnectionManager::OnAccept(int) {
     CZovKVTCommBase* connection = CreateConnection();
-    if (!connection) return;
+    if (!connection) {
+        RefusePendingConnection();
+        return;
+    }
     ISocketAsync* socket = connection->GetSocket();
     if (!socket || !m_listening || !m_listening->Accept(socket, nullptr, nullptr)) {
         DisposeConnection(connection);

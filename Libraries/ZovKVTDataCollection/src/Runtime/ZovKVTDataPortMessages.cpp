@@ -184,8 +184,15 @@ std::optional<fs::path> fn_ResolveClientOdxFile(const std::u16string& folder, co
 bool CZovKVTDataPortMessages::Lane::Post(Task task) {
     std::lock_guard lock(m_mutex);
     if (m_stopping || m_tasks.size() >= kMaxQueued) return false;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (the system's limit): the task is refused like one beyond the queue.
+            return false;
+        }
+    }
     m_tasks.push_back(std::move(task));
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
     m_wake.notify_one();
     return true;
 }

@@ -60,7 +60,8 @@ void CZovKVTLogicalChannel::Init() {
     hooks.addOdxFile = [](CZovKVTControlChannel& control, std::unique_ptr<CZovODXFile> file,
                           const std::u16string& name) { control.AddOdxFile(std::move(file), name); };
     m_dataPort = std::make_unique<CZovKVTChannelDataPort>(*this, std::move(hooks));
-    fn_StartServiceThread();
+    // The service thread starts with the first request: a connection that never sends one (or
+    // never joins a session) costs no thread.
 }
 
 bool CZovKVTLogicalChannel::GetTexttableMapping() const { return m_dataPort->Messages().GetTexttableMapping(); }
@@ -82,8 +83,15 @@ CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
 // --- Handlers (serving thread) ----------------------------------------------------------------
 
 void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message) {
+    if (AwaitsSessionStart()) return;
     for (StdServiceExMessage& unit : message.items) {
         if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
+            if (!fn_StartServiceThread()) {
+                // Nothing will run or deliver for it (see the queue-full case).
+                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
+                if (unit.flags & kFlagDeliver) fn_GetResponse(unit);
+                continue;
+            }
             bool refused = false;
             {
                 std::lock_guard guard(m_stateLock);
@@ -109,6 +117,7 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
 }
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
+    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
@@ -127,33 +136,56 @@ void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMe
     SendServiceStopCyclicMessage();
 }
 
-void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) { m_stayOpen.store(true); }
+void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
+    if (!AwaitsSessionStart()) m_stayOpen.store(true);
+}
 
 void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 
 void CZovKVTLogicalChannel::OnClose(int error) {
+    // The socket closes under the send lock (no execution's delivery is writing to it); the kept
+    // bytes go under the receive lock after it: the receive lock is never taken under the send lock.
     {
         std::lock_guard guard(m_sendLock);
-        CZovKVTCommBase::OnClose(error);
+        CloseSocket();
+        SetSocketStatus(eSocketNotConnected);
     }
+    (void)error;
+    DropIncompleteMessage();
     // A run for a client that is gone only keeps the bus busy.
-    std::lock_guard guard(m_stateLock);
-    if (!m_threadRunning) return;
-    m_queue.clear();
-    m_queuedBytes = 0;
-    if (m_command != Command::Stop) m_command = Command::Clear;
-    ++m_commandsGiven;
-    m_wake.notify_all();
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_threadRunning) {
+            m_queue.clear();
+            m_queuedBytes = 0;
+            if (m_command != Command::Stop) m_command = Command::Clear;
+            ++m_commandsGiven;
+            m_wake.notify_all();
+        }
+    }
+    // Nothing can reach the client any more: the channel and its threads go.
+    LeaveSession();
 }
 
 void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
+    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_sendLock);
         SendSocketCloseMessage();
     }
+    LeaveSession();
+}
+
+void CZovKVTLogicalChannel::LeaveSession() {
     CZovKVTConnectionManager* manager = GetConnectionManager();
+    if (!manager) return;
+    if (AwaitsSessionStart()) {
+        // Still the accepting thread's: out of its list and destroyed.
+        manager->DeleteConnection(this);
+        return;
+    }
     const int64_t session = GetSessionId();
-    IZovKVTMain* main = manager ? manager->GetMain() : nullptr;
+    IZovKVTMain* main = manager->GetMain();
     CZovKVTControlConnectionManager* control = main ? main->GetControlConnectionManager() : nullptr;
     // Destroying the channel waits for its current execution; the session's heartbeat must not
     // expire meanwhile.
@@ -194,9 +226,9 @@ void CZovKVTLogicalChannel::fn_ResumeServiceThread() {
 
 // --- Service thread life ----------------------------------------------------------------------
 
-void CZovKVTLogicalChannel::fn_StartServiceThread() {
+bool CZovKVTLogicalChannel::fn_StartServiceThread() {
     std::lock_guard guard(m_stateLock);
-    if (m_threadRunning) return;
+    if (m_threadRunning) return true;
     if (m_thread.joinable()) m_thread.join();  // ended on its own (after a stop command)
     m_command = Command::None;
     m_threadRunning = true;
@@ -205,10 +237,13 @@ void CZovKVTLogicalChannel::fn_StartServiceThread() {
     } catch (const std::system_error&) {
         m_threadRunning = false;
         CZovKVTLog::Instance().fn_WriteLine(u"Logical channel: cannot start the service thread.");
+        return false;
     }
+    return true;
 }
 
 void CZovKVTLogicalChannel::fn_StopServiceThread() {
+    std::thread thread;
     {
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
@@ -216,9 +251,11 @@ void CZovKVTLogicalChannel::fn_StopServiceThread() {
             ++m_commandsGiven;
             m_wake.notify_all();
         }
+        // Taken out under the lock: one thread joins it, whoever else stops the channel meanwhile.
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) thread = std::move(m_thread);
     }
     // Bounded by the current execution, whose waits for the bus all have time-outs.
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 bool CZovKVTLogicalChannel::fn_ResetLogicalChannel() {
@@ -382,30 +419,47 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : kEndlessBufferCapacity, eBufferOverwrite);
         end = repeat(false);
     }
-    if (end == RunEnd::Stopped) return false;
+    // A stop given during the run (the channel or the runtime ends) may have cut its execution
+    // short: what is buffered is no answer, and the client learns of the end from the close.
+    if (end == RunEnd::Stopped || TakeStop()) return false;
     // A cleared run has nothing left to deliver; its client has the 110 echo.
     if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
+    return true;
+}
+
+bool CZovKVTLogicalChannel::TakeStop() {
+    std::lock_guard guard(m_stateLock);
+    if (m_command != Command::Stop) return false;
+    m_command = Command::None;
+    m_commandsDone = m_commandsGiven;
+    m_threadRunning = false;
+    m_ack.notify_all();
     return true;
 }
 
 // --- Data-port messages (serving thread) --------------------------------------------------------
 
 void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
+    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message) {
+    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnRequestOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message) {
+    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnSuggestOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& message) {
+    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnQueryEcuVariant(message);
 }
 
 void CZovKVTLogicalChannel::OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) {
+    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnGenerateTexttableMapping(message);
 }

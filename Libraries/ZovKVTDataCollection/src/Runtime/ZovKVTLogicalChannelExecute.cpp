@@ -80,7 +80,11 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     CZovKVTConnectionManager* manager = GetConnectionManager();
     IZovKVTMain* main = manager ? manager->GetMain() : nullptr;
     CZovKVTControlConnectionManager* controlManager = main ? main->GetControlConnectionManager() : nullptr;
-    if (!controlManager) return;
+    if (!controlManager) {
+        // The runtime is stopping (its sessions are gone first): the request is not executed.
+        ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId, m_runDelivers);
+        return;
+    }
     auto* control = dynamic_cast<CZovKVTControlChannel*>(controlManager->FindConnection(GetSessionId()));
     // What this execution finds in the project and the ODX files stays until its responses are
     // converted: a 205, 106 or 750 replacing them waits for it.

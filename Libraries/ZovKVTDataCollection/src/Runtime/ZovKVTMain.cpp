@@ -27,6 +27,8 @@ int CZovKVTMain::fn_StopDiagnosis() { return 0; }
 unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int customerId,
                                                   const std::u16string& version, int idleTime) {
     if (m_started) return kAlreadyStarted;
+    // The log of this run begins empty, not at its first line.
+    CZovKVTLog::Instance();
     m_startError.clear();
     if (basePort > 0xFFFF - 5) {
         m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
@@ -63,12 +65,12 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 
 void CZovKVTMain::DestroyManagers() {
     // Control first: its channels end their sessions on the other ports as they go.
-    m_control.reset();
-    m_data.reset();
-    m_trace.reset();
-    m_error.reset();
-    m_status.reset();
-    m_ping.reset();
+    CZovKVTConnectionManager::DestroyOwned(m_control);
+    CZovKVTConnectionManager::DestroyOwned(m_data);
+    CZovKVTConnectionManager::DestroyOwned(m_trace);
+    CZovKVTConnectionManager::DestroyOwned(m_error);
+    CZovKVTConnectionManager::DestroyOwned(m_status);
+    CZovKVTConnectionManager::DestroyOwned(m_ping);
 }
 
 int CZovKVTMain::fn_StopDataCollection() {

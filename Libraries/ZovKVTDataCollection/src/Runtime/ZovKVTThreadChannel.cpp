@@ -1,6 +1,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
@@ -99,13 +100,23 @@ bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
 }
 
 void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned int handle) {
+    // The connection is this thread's from here on; another port's connection is in no manager's
+    // list until it is filed below, so nothing else can destroy it meanwhile.
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
-    if (!socket) return;
-    if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS);
-    if (!m_accepting.load()) {
+    if (socket && handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS);
+    if (!socket || !m_accepting.load()) {
         // The session has ended meanwhile: the client learns it from the close.
-        connection->fn_Disconnect();
+        if (connection == this) {
+            connection->fn_Disconnect();
+        } else {
+            connection->SetServingThread(nullptr);
+            delete connection;
+        }
         return;
+    }
+    if (connection != this) {
+        CZovKVTConnectionManager* manager = connection->GetConnectionManager();
+        if (manager) manager->RegisterConnection(connection->GetSessionId(), connection);
     }
     socket->AsyncSelect(Zov::Socket::FD_ALL_EVENTS);
     connection->Attach();

@@ -380,6 +380,43 @@ TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSession) {
     EXPECT_TRUE(client.Raw().ClosedByPeer());
 }
 
+// A data connection whose client closes leaves its session, and its service thread ends.
+TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 1; }, 10s));
+    client.Raw().Close();
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
+}
+
+// The runtime stops (SIGTERM) while requests run or wait for their service: each client gets
+// its answer, an error or the close, never an end of responses that answers nothing.
+TEST_F(LogicalChannelTest, RequestsCutShortByTheRuntimeStopEndWithoutAnEmptySuccess) {
+    StartSession();
+    for (int i = 0; i < 6; ++i) {
+        DataClient& client = NewDataClient();
+        ASSERT_TRUE(client.Send({ServiceUnit(i % 2 ? kSelfTest : kMissingOdxService, 0x04)}));
+    }
+    // The service threads have taken the requests (a request still queued ends with the close).
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < 6; ++i)
+            if (!Channel(i) || Channel(i)->GetQueuedCount() > 0) return false;
+        return true;
+    }));
+    m_harness.reset();
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        bool answered = false;
+        while (const auto message = m_clients[i]->Next(5s)) {
+            if (message->id == MessageId::EndResponse) {
+                EXPECT_TRUE(answered) << "an end of responses that answers nothing";
+            }
+            answered |= message->id == MessageId::StdResponse || message->id == MessageId::Error;
+        }
+    }
+}
+
 // A priority-5 execution (the self test, 1.5 s) pauses the repeating runs of channels below
 // priority 4 between their executions, and not those of priority 4.
 class PriorityFiveTest : public LogicalChannelTest, public ::testing::WithParamInterface<int> {};

@@ -80,9 +80,9 @@ public:
         listening = error->Listen() && control->Listen() && data->Listen();
     }
     ~ServingRuntime() override {
-        control.reset();
-        data.reset();
-        error.reset();
+        CZovKVTConnectionManager::DestroyOwned(control);
+        CZovKVTConnectionManager::DestroyOwned(data);
+        CZovKVTConnectionManager::DestroyOwned(error);
     }
     CZovKVTControlConnectionManager* GetControlConnectionManager() override { return control.get(); }
     CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return error.get(); }

@@ -25,11 +25,14 @@ using namespace Zov::KVT::CommLayer;
 
 class RuntimeClient {
 public:
-    explicit RuntimeClient(uint16_t port) {
+    // A receive buffer other than 0 is set before connecting (a small one makes a client that
+    // stops reading fall behind soon).
+    explicit RuntimeClient(uint16_t port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // As the system's own clients do: a request of several messages goes out at once.
         const int noDelay = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);

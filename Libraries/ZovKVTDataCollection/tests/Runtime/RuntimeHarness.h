@@ -37,12 +37,12 @@ public:
     }
     ~TestRuntime() override {
         // As the runtime object stops them.
-        control.reset();
-        data.reset();
-        trace.reset();
-        error.reset();
-        status.reset();
-        ping.reset();
+        CZovKVTConnectionManager::DestroyOwned(control);
+        CZovKVTConnectionManager::DestroyOwned(data);
+        CZovKVTConnectionManager::DestroyOwned(trace);
+        CZovKVTConnectionManager::DestroyOwned(error);
+        CZovKVTConnectionManager::DestroyOwned(status);
+        CZovKVTConnectionManager::DestroyOwned(ping);
     }
     CZovKVTControlConnectionManager* GetControlConnectionManager() override { return control.get(); }
     CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return error.get(); }

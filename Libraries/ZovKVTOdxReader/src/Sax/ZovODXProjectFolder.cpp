@@ -160,9 +160,23 @@ std::vector<fs::path> CZovODXProjectFolder::ListLayerDocuments(const fs::path& f
     // One listing for both patterns, in the order of one search per pattern.
     std::vector<Zov::Platform::FoundFile> found;
     if (Zov::Platform::FindFiles(Wide(folder), u"*", found)) return documents;
+    // A symbolic link is read only when it leads to an existing file inside the folder: the folder
+    // is the whole of what the runtime reads, as with the names that clients give.
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    const auto confined = [&](const fs::path& path) {
+        std::error_code linkError;
+        if (!fs::is_symlink(path, linkError)) return !linkError;
+        if (ec) return false;
+        const fs::path target = fs::canonical(path, linkError);
+        if (linkError) return false;
+        const fs::path inside = target.lexically_relative(base);
+        return !inside.empty() && *inside.begin() != "..";
+    };
     for (const char16_t* pattern : {u"*.odx*", u"*.codx*"})
         for (const Zov::Platform::FoundFile& file : found)
-            if (!file.isFolder && Zov::Platform::WildcardMatch(pattern, file.name)) documents.push_back(file.path);
+            if (!file.isFolder && Zov::Platform::WildcardMatch(pattern, file.name) && confined(file.path))
+                documents.push_back(file.path);
     return documents;
 }
 

@@ -274,6 +274,21 @@ TEST(ProjectFolder, ListsOdxThenEncryptedDocuments) {
     EXPECT_TRUE(CZovODXProjectFolder::ListLayerDocuments(folder.Path() / "missing").empty());
 }
 
+// Links are followed only inside the folder.
+TEST(ProjectFolder, LinksLeadingOutOfTheFolderAreNotListed) {
+    TempFolder folder;
+    TempFolder outside;
+    outside.Write("secret.odx", "<ODX/>");
+    folder.Write("a.odx", "<ODX/>");
+    fs::create_directories(folder.Path() / "sub");
+    folder.Write("sub/b.odx", "<ODX/>");
+    fs::create_symlink(outside.Path() / "secret.odx", folder.Path() / "escape.odx");
+    fs::create_symlink(folder.Path() / "sub" / "b.odx", folder.Path() / "inside.odx");
+    fs::create_symlink(folder.Path() / "gone.odx", folder.Path() / "dangling.odx");
+    EXPECT_EQ((std::vector<std::string>{"a.odx", "inside.odx"}),
+              PathNames(CZovODXProjectFolder::ListLayerDocuments(folder.Path())));
+}
+
 TEST(ProjectFolder, FindsTheFirstUnloadedDocumentThatDefinesALayer) {
     TempFolder folder;
     folder.Write("1-base.odx", PassesDlc(BaseVariants(PassesLayer("BASE-VARIANT", "BV"))));

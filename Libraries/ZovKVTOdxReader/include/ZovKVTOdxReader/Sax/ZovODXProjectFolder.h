@@ -33,7 +33,8 @@ public:
     static std::unique_ptr<xercesc::InputSource> OpenDocument(const std::filesystem::path& path);
 
     // The layer documents of `folder`: the "*.odx*" matches, then the "*.codx*" matches, each
-    // sorted by name. Empty when the folder cannot be read.
+    // sorted by name; a symbolic link only when it leads to a file inside the folder. Empty when
+    // the folder cannot be read.
     static std::vector<std::filesystem::path> ListLayerDocuments(const std::filesystem::path& folder);
 
     // The schema file name `document` names on its ODX element, read without validation; "odx.xsd"

@@ -31,6 +31,10 @@ public:
     virtual unsigned int Detach() = 0;
     virtual int SetSockOpt(int option, const void* value, int length, int level) = 0;
     virtual int IOCtl(long command, unsigned long* argument) = 0;
+    // Ends both directions of a connected socket without closing it: the peer sees the close and
+    // this side's notifications report it, while the handle stays valid for any thread still using
+    // it. 1 on success; 0 where the socket cannot do it (the caller then closes it itself).
+    virtual int ShutDown() { return 0; }
 };
 
 }  // namespace Zov::Socket

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     void OnReceive(int error) override;
     // The peer closed: closes the socket and drops an incomplete message that can no longer end.
     void OnClose(int error) override;
+    // The socket has room again: sends what waits in the send backlog.
+    void OnSend(int error) override;
 
     // Replaces the socket with a new one from the factory (none when the factory is null).
     virtual void CreateSocket(Zov::KVT::Communication::ISocketFactory* factory);
@@ -54,8 +57,9 @@ public:
     virtual void fn_OnTraceMessage(TraceMessage message);
     // Runs after the connection released its lock; the handler may destroy the connection.
     virtual void fn_OnSocketCloseMessage();
-    // 600, 601 and 603 (value 0) and 602. Returning false means the handler has had this connection
-    // destroyed; nothing of it is touched afterwards.
+    // 600, 601 and 603 (value 0) and 602. Returning false means this thread has let go of the
+    // connection: the handler has had it destroyed, or has handed it to another thread, which
+    // reads the rest of the stream. Nothing of the object is touched afterwards.
     virtual bool OnSessionStart(int64_t session, int64_t value);
     virtual void OnStartDiagSessionExMessage(const StartDiagSessionExMessage& message);
     // 606; false as for OnSessionStart.
@@ -147,8 +151,22 @@ public:
 protected:
     // Sends all bytes, retrying a chunk the socket takes nothing of at most 50 times 1 ms apart;
     // the byte count, 0 without a socket or bytes, or -1 when the socket failed or stayed full.
+    // With a send backlog (SetSendBacklogLimit) a socket that is full takes nothing of the caller's
+    // time: what it does not take waits, whole messages in order, until it has room (OnSend). A
+    // message is sent whole or the stream is given up: once a message was cut off, or the backlog
+    // would pass its limit, nothing more is sent, the socket is shut down where it can be (the peer
+    // sees the close) and OnSendAbandoned reports it; every later send returns -1.
     int send(const void* data, int length, int flags);
     int send(const std::vector<uint8_t>& message) { return send(message.data(), int(message.size()), 0); }
+    // Bytes that may wait for a slow reader; 0 (the default) keeps none and retries as above.
+    void SetSendBacklogLimit(size_t bytes);
+    size_t GetSendBacklog() const;
+    // The stream was given up (see send), on the sending thread, with no lock of this object held.
+    virtual void OnSendAbandoned(size_t waitingBytes);
+    // Drops an incomplete message that can no longer end (the peer closed).
+    void DropIncompleteMessage();
+    // Closes the socket under the send side's lock, so no send runs on a socket being closed.
+    void CloseSocket();
 
     Zov::Socket::ISocketAsync* m_pSocket = nullptr;  // owned
 
@@ -167,4 +185,17 @@ private:
     // Stream length the last incomplete message needs (set by the readers).
     size_t m_incompleteNeeds = 0;
     size_t m_maxMessageSize = Zov::KVT::CommLayer::MaxMessageSizeSetting();
+
+    // Writes as much of the bytes as the socket takes now; false on a socket error.
+    bool WriteSomeLocked(const uint8_t* bytes, size_t length, size_t& written, int flags);
+    // Gives up the stream (see send); answers the bytes that were waiting.
+    size_t AbandonLocked();
+
+    // The send side. Lock order: a connection's receive lock, then its owner's locks around
+    // sends, then this one (innermost; nothing is called out of it).
+    mutable std::mutex m_outLock;
+    std::vector<uint8_t> m_backlog;  // whole messages not yet taken by the socket
+    size_t m_backlogSent = 0;        // bytes at the front of m_backlog already sent
+    size_t m_backlogLimit = 0;
+    bool m_sendAbandoned = false;
 };

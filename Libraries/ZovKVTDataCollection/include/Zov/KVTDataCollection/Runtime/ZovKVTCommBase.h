@@ -7,6 +7,7 @@
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,12 +16,16 @@ class CZovKVTChannelThreadState;
 
 class CZovKVTCommBase : public KVTComProtocoll {
 public:
+    // Answers that may wait for a client that reads slowly; a client further behind is closed.
+    static constexpr size_t kSendBacklogLimit = 16u * 1024u * 1024u;
+
     explicit CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory);
     ~CZovKVTCommBase() override;
 
-    // 600 to 603: files the connection under the session (see the class comment). False when the
-    // session is unknown or its control thread refused the connection: this connection has then
-    // been destroyed and nothing is answered. Once filed, further session starts are ignored.
+    // 600 to 603: hands the connection to its session's thread (see the class comment) and
+    // answers false: the receiving thread lets go of it. Also false when the session is unknown or
+    // its control thread refused the connection: this connection has then been destroyed and
+    // nothing is answered. Once in a session, further session starts are ignored.
     bool OnSessionStart(int64_t session, int64_t value) override;
     // 606: a session start with value -1.
     bool OnDataSessionStartExMessage(const DataSessionStartExMessage& message) override;
@@ -33,6 +38,9 @@ public:
     int64_t GetSessionId() const { return m_sessionId; }
     virtual void SetExtendedSession(bool extended) { m_extendedSession = extended; }
     virtual bool GetExtendedSession() const { return m_extendedSession; }
+    // A connection of a port that has not yet started its session takes nothing but a session
+    // start: its other messages are read and dropped.
+    bool AwaitsSessionStart() const;
     // Hook before the socket leaves the current thread.
     virtual void OnDetachSocket() {}
     // Hook after the socket was attached on its serving thread (the logical channel starts there).
@@ -44,6 +52,9 @@ public:
     // does. Set when the connection is handed to a thread channel.
     std::shared_ptr<CZovKVTChannelThreadState> GetServingThread() const { return m_servingThread; }
     void SetServingThread(std::shared_ptr<CZovKVTChannelThreadState> thread) { m_servingThread = std::move(thread); }
+
+protected:
+    void OnSendAbandoned(size_t waitingBytes) override;
 
 private:
     CZovKVTConnectionManager* m_pManager = nullptr;

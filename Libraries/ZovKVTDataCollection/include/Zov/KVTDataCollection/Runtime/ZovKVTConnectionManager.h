@@ -66,6 +66,15 @@ public:
     // Connections accepted and not yet filed under a session.
     size_t GetAcceptedCount();
 
+    // Destroys the manager that the owner's pointer holds, keeping the pointer as it is until the
+    // destructor has returned: the threads of the manager's channels end inside the destructor
+    // and look the runtime's managers up through the owner until then.
+    template <class Manager>
+    static void DestroyOwned(std::unique_ptr<Manager>& manager) {
+        delete manager.get();
+        (void)manager.release();
+    }
+
 protected:
     // Called after each accept with the list lock free.
     virtual void OnAccepted() {}
@@ -84,6 +93,8 @@ protected:
 
 private:
     void OnSessionStartTimer(uint32_t timerId);
+    // Accepts the waiting client only to close it (no connection could be made for it).
+    void RefusePendingConnection();
     void KillSessionStartTimerLocked(CZovKVTCommBase* connection);
 
     unsigned int m_port;

@@ -56,6 +56,8 @@ public:
     static constexpr std::chrono::milliseconds kCacheRetryPause{10};
     // Error text of a refused request (the code is the engine's system error).
     static constexpr const char16_t* kQueueFullText = u"Service queue of the channel is full";
+    // Error text of a request refused because the channel's service thread could not start.
+    static constexpr const char16_t* kNoServiceThreadText = u"The channel's service thread could not be started";
 
     // Request flags (StdServiceExMessage::flags).
     static constexpr int64_t kFlagExecuteDeliver = 0x04;
@@ -79,7 +81,8 @@ public:
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
-    // The peer closed: nothing can reach it any more, so the running work is cleared too.
+    // The peer closed: nothing can reach it any more, so the running work is cleared and the
+    // channel leaves its session (it is destroyed).
     void OnClose(int error) override;
 
     void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
@@ -97,8 +100,8 @@ public:
     virtual void fn_ResumeServiceThread();
     bool IsSuspended() const;
 
-    // Starts the service thread when none runs.
-    void fn_StartServiceThread();
+    // Starts the service thread when none runs (the first request does); false when it cannot.
+    bool fn_StartServiceThread();
     // Ends the service thread after its current execution.
     void fn_StopServiceThread();
     // Empties queue and buffers, disconnects, closes the engine's protocol channel and starts a
@@ -132,6 +135,9 @@ private:
     using ResponseBuffer = CZovKVTRBuffer<StdResponseMessage>;
 
     void Init();
+    // Takes the channel out of its session (or the accepted list) and destroys it, on the thread
+    // that serves it; nothing of the object is touched afterwards.
+    void LeaveSession();
     // Service thread.
     void th_ServiceThread();
     // Runs one request by the run table; false when the thread is to end.
@@ -144,6 +150,8 @@ private:
     // Waits for a command at most `time`; true when one is pending.
     bool WaitForCommand(std::chrono::milliseconds time);
     bool PausedLocked() const;
+    // Carries out a pending stop (the service thread then ends); false when none is pending.
+    bool TakeStop();
     void SendCommand(Command command);
 
     // One execution (under the execute lock).
@@ -182,6 +190,9 @@ private:
     std::thread m_thread;
     bool m_threadRunning = false;
 
+    // Lock order: the connection's receive lock (held while a handler runs), m_executeLock,
+    // m_responseLock, m_structureLock, m_sendLock, then the connection's own send-side lock; the
+    // state and buffer locks are leaves. The receive lock is never taken under the send lock.
     std::mutex m_executeLock;  // around each execution
     std::mutex m_responseLock;  // a whole delivery and the skip marks
     std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)

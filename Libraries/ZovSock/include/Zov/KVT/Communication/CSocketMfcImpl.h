@@ -48,6 +48,7 @@ public:
     unsigned int Detach() override;
     int SetSockOpt(int option, const void* value, int length, int level) override;
     int IOCtl(long command, unsigned long* argument) override;
+    int ShutDown() override;
 
     // The local address the socket is bound to.
     int GetSockName(sockaddr* address, int* addressLength);

@@ -1,0 +1,170 @@
+// The runtime against clients that misbehave: connections closed during their hand-over to the
+// session's thread, many closed data connections of one live session, data connections that
+// never start a session, and clients that stop reading under a burst of answers.
+
+#include "Runtime/RuntimeClient.h"
+#include "Runtime/RuntimeHarness.h"
+#include "Support/TempFolder.h"
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace KVTTest;
+using namespace Zov::KVT::CommLayer;
+
+namespace {
+
+// Threads of this process now.
+size_t ProcessThreadCount() {
+    size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+class HostileClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
+        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
+        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
+        harness = std::make_unique<RuntimeHarness>();
+        control = std::make_unique<RuntimeClient>(harness->Control());
+        session = control->ReadSessionGreeting().value_or(0);
+        ASSERT_NE(session, 0);
+    }
+    void TearDown() override {
+        control.reset();
+        harness.reset();
+        unsetenv("ZOV_REGISTRY");
+    }
+
+    // The session still takes a data connection and answers it.
+    void ExpectDataPortServes() {
+        RuntimeClient data(harness->Data());
+        ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+        ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+        ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
+        EXPECT_EQ(data.ReadId(), MessageId::OdxStructureCount);
+        EXPECT_EQ(data.ReadLong(), 0);
+    }
+
+    // Data connections of the session and connections not yet in a session.
+    size_t LeftOver() {
+        return harness->runtime->data->GetSessionChannels(session).size() + harness->runtime->data->GetAcceptedCount();
+    }
+
+    TempFolder m_registry;
+    std::unique_ptr<RuntimeHarness> harness;
+    std::unique_ptr<RuntimeClient> control;
+    int64_t session = 0;
+};
+
+// Connect, session start, close at once, from many threads: the close races with the connection's
+// hand-over to the session's thread. With and without data-port requests behind the start.
+TEST_F(HostileClientTest, ConnectionsClosedDuringTheirHandOverAreDropped) {
+    struct Case {
+        const char* name;
+        bool withRequests;
+    };
+    for (const Case& c : {Case{"bare session start", false}, Case{"with 701 and 703", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> burst = EncodeDataSessionStart(kClientToServer, session, 1);
+        if (c.withRequests) {
+            for (const auto& more : {Encode(kClientToServer, RequestOdxStructureMessage{7}),
+                                     Encode(kClientToServer, SuggestOdxStructureMessage{1, 0, 5, u"A.odx", u""})})
+                burst.insert(burst.end(), more.begin(), more.end());
+        }
+        constexpr int kThreads = 8;
+        constexpr int kRounds = 100;
+        std::atomic<int> connected{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < kThreads; ++t) {
+            clients.emplace_back([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    RuntimeClient data(harness->Data());
+                    if (data.Connected() && data.Send(burst)) ++connected;
+                }
+            });
+        }
+        for (auto& client : clients) client.join();
+        EXPECT_EQ(connected.load(), kThreads * kRounds);
+        // Every connection is gone once its close was seen: none stays in the session.
+        EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(60))) << LeftOver();
+        ExpectDataPortServes();
+    }
+}
+
+// Closed data connections of a live session give their threads back.
+TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
+    ExpectDataPortServes();
+    const size_t before = ProcessThreadCount();
+    for (int i = 0; i < 5000; ++i) {
+        RuntimeClient data(harness->Data());
+        ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+        // Generous: on a loaded machine one answer may wait for the scheduler for seconds.
+        ASSERT_EQ(data.ReadId(std::chrono::seconds(30)), MessageId::DataSessionStart) << "connection " << i;
+    }
+    // The last connections' threads end as their closes are seen.
+    EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() <= before + 16; }, std::chrono::seconds(10)))
+        << ProcessThreadCount() << " threads, " << before << " before";
+    ExpectDataPortServes();
+}
+
+// Before its session start a data connection takes nothing else: a request is not executed and
+// not answered, and a session start afterwards still joins.
+TEST_F(HostileClientTest, DataConnectionWithoutSessionStartTakesOnlyASessionStart) {
+    RuntimeClient data(harness->Data());
+    StdServiceExMessage unit;
+    unit.serviceId = 3;
+    unit.flags = 0x04;
+    unit.repeatCount = 1;
+    ServiceCountMessage request;
+    request.count = 1;
+    request.items = {unit};
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, request)));
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
+    EXPECT_TRUE(data.Silent(std::chrono::milliseconds(200)));
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+    ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
+    EXPECT_EQ(data.ReadId(), MessageId::OdxStructureCount);
+    EXPECT_EQ(data.ReadLong(), 0);
+    EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
+}
+
+// A client that stops reading for 5 s under a burst of answers (far more than the sockets
+// buffer) then receives every answer whole and in order: nothing is lost or cut off.
+TEST_F(HostileClientTest, SlowReaderReceivesEveryAnswerWhole) {
+    RuntimeClient data(harness->Data(), 4096);
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+    ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+    constexpr int kAnswers = 100000;
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < kAnswers; ++i) {
+        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 2 == 0});
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(data.Send(burst));
+    // The pause of a client's garbage collection or busy UI thread.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (int i = 0; i < kAnswers; ++i) {
+        ASSERT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping) << "answer " << i;
+        ASSERT_EQ(data.ReadLong(), i % 2 == 0 ? 1 : 0) << "answer " << i;
+    }
+    EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
+}
+
+}  // namespace
