@@ -38,26 +38,45 @@ function(zov_add_gtest_suites name label)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
-# zov_add_fuzzer(<name> LABEL <library> SOURCES ... [LIBS ...] [CORPUS <dir>])
+# zov_add_fuzzer(<name> LABEL <library> SOURCES ... [LIBS ...] [CORPUS <dir>] [SEEDS <dir>...])
 # The sources define LLVMFuzzerTestOneInput. With ZOV_FUZZ the target is a libFuzzer
-# binary; otherwise it is a replay program that runs every file of the corpus folder
-# once, registered as a test so the seeds keep passing under the sanitizers.
+# binary; otherwise it is a replay program that runs every file of the corpus folder (and of the
+# SEEDS folders, inputs kept elsewhere in the repository such as the sample documents) once,
+# registered as a test so the seeds keep passing under the sanitizers.
+# Every fuzz target joins the target `zov_fuzzers`; the fuzz build lists each target's seed folders
+# in <build>/fuzz-seeds/<name>, one a line, for scripts/fuzz and CI.
 function(zov_add_fuzzer name)
-  cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # The fuzz targets' shared helpers (ZovFuzzScratch.h).
+  target_include_directories(${name} PRIVATE ${ZOV_CMAKE_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY ZOV_FUZZ_TARGETS ${name})
   if(ZOV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(seeds ${F_CORPUS} ${F_SEEDS})
+    list(JOIN seeds "\n" lines)
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz-seeds/${name}" "${lines}\n")
   else()
     # The replay main is compiled once for every fuzz target.
     if(NOT TARGET ZovFuzzReplayMain)
       add_library(ZovFuzzReplayMain STATIC ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
     endif()
     target_link_libraries(${name} PRIVATE ZovFuzzReplayMain)
-    if(ZOV_TESTS AND F_CORPUS)
-      add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+    if(ZOV_TESTS AND (F_CORPUS OR F_SEEDS))
+      add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS} ${F_SEEDS})
       set_tests_properties(${name}.corpus PROPERTIES LABELS "${F_LABEL}")
     endif()
+  endif()
+endfunction()
+
+# The target `zov_fuzzers`, which builds every fuzz target (and only what they link).
+# Called once at the end of the top-level CMakeLists, when every target exists.
+function(zov_add_fuzzers_target)
+  get_property(targets GLOBAL PROPERTY ZOV_FUZZ_TARGETS)
+  add_custom_target(zov_fuzzers)
+  if(targets)
+    add_dependencies(zov_fuzzers ${targets})
   endif()
 endfunction()
 

@@ -14,8 +14,7 @@
 
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/Text.h"
-
-#include <unistd.h>
+#include "ZovFuzzScratch.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,14 +31,8 @@ const char* const kNames[] = {"main.odx", "base.odx", "protocol.odx", "comparams
 
 class Folder {
 public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "zov-odx-folder-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
+    Folder() : m_path(Zov::Fuzz::ScratchFolder() / "odx") {
+        if (!fs::create_directory(m_path)) std::abort();
     }
     void Clear() const {
         std::error_code ec;

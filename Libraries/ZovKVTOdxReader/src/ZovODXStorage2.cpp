@@ -5,11 +5,6 @@
 #include <stdexcept>
 #include <typeinfo>
 
-namespace {
-// Without a known end of data, arrays grow in segments of this size instead of trusting a count.
-constexpr uint32_t kUnboundedSegment = 4096;
-}  // namespace
-
 CZovODXStorage2::CZovODXStorage2(Zov::Storage::IFile* file, Zov::Storage::IStorableResolver* resolver,
                                  CZovODXStringTableBin* stringTable)
     : CStorage(file, resolver), m_writeMarks(WRITE_MARK_BUCKETS), m_stringTable(stringTable),
@@ -38,11 +33,7 @@ uint32_t CZovODXStorage2::ReadCount(uint32_t minBytesEach) {
     return uint32_t(count);
 }
 
-int32_t CZovODXStorage2::BulkSegmentSize(uint32_t count) const {
-    uint64_t remaining = 0;
-    if (GetFile() && GetFile()->GetRemaining(remaining)) return int32_t(count);
-    return int32_t(std::min(count, kUnboundedSegment));
-}
+int32_t CZovODXStorage2::BulkSegmentSize(uint32_t count) const { return int32_t(ReservableCount(count)); }
 
 void CZovODXStorage2::WriteString(const std::u16string& text) {
     if (!GetFile()) return;
@@ -89,7 +80,7 @@ void CZovODXStorage2::ReadIdList(std::vector<uint32_t>& ids) {
     if (!GetFile()) return;
     const uint32_t count = ReadCount(4);
     ids.clear();
-    ids.reserve(count);
+    ids.reserve(size_t(ReservableCount(count)));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         Read(id);

@@ -13,20 +13,12 @@
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/ProfileFile.h"
 #include "Zov/Platform/Text.h"
+#include "ZovFuzzScratch.h"
 
 namespace {
 
 const std::filesystem::path& ScratchFile() {
-    static const std::filesystem::path file = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zov-fuzz-profile-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) abort();
-        static const std::string folder = pattern;
-        atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-        return std::filesystem::path(pattern) / "settings.ini";
-    }();
+    static const std::filesystem::path file = Zov::Fuzz::ScratchFolder() / "settings.ini";
     return file;
 }
 

@@ -15,6 +15,7 @@
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
+#include "ZovFuzzScratch.h"
 
 namespace {
 
@@ -22,15 +23,10 @@ namespace fs = std::filesystem;
 
 const fs::path& Root() {
     static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "zov-fuzz-registry-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) abort();
-        static const std::string folder = pattern;
-        atexit([] {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        });
+        const fs::path folder = Zov::Fuzz::ScratchFolder() / "registry";
+        if (!fs::create_directory(folder)) abort();
         setenv("ZOV_REGISTRY", folder.c_str(), 1);
-        return fs::path(folder);
+        return folder;
     }();
     return root;
 }

@@ -114,6 +114,12 @@ void CStorage::CheckCount(uint64_t count, uint64_t minBytesEach) {
     if (count > remaining / minBytesEach) ThrowEndOfFile();
 }
 
+uint64_t CStorage::ReservableCount(uint64_t count) const {
+    uint64_t remaining = 0;
+    if (m_file && m_file->GetRemaining(remaining)) return count;
+    return std::min(count, RESERVE_UNBOUNDED);
+}
+
 // --- objects ---
 
 void CStorage::Write(const IStorable* object) {

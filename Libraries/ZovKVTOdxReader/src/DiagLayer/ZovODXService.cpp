@@ -27,7 +27,7 @@ template <class Refs>
 void ReadResponseRefs(CZovODXStorage2& odx, Refs& refs) {
     const uint32_t count = odx.ReadCount(4);
     refs.clear();
-    refs.reserve(count);
+    refs.reserve(size_t(odx.ReservableCount(count)));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         odx.Read(id);

@@ -64,7 +64,7 @@ TocIndices ReadTableOfContent(Zov::ChapterFile::CChapterFile& file) {
         uint64_t count = 0;
         storage.Read(count);
         storage.CheckCount(count, 16);
-        entries.reserve(size_t(count));
+        entries.reserve(size_t(storage.ReservableCount(count)));
         for (uint64_t i = 0; i < count; ++i) {
             uint64_t serviceIndex = 0, variantIndex = 0;
             storage.Read(serviceIndex);

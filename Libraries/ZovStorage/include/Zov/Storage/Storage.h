@@ -134,6 +134,12 @@ public:
     // Raises CArchiveException (end of file) when the file knows that fewer than
     // count * minBytesEach bytes remain. Call before allocating for a count read from the file.
     void CheckCount(uint64_t count, uint64_t minBytesEach);
+    // How many of `count` entries (checked with CheckCount) to reserve room for before reading
+    // them: all when the file tells what remains, which bounds the count; else at most
+    // RESERVE_UNBOUNDED (a pipe or a file that cannot tell), so a corrupt count never reserves
+    // memory the data cannot fill.
+    uint64_t ReservableCount(uint64_t count) const;
+    static constexpr uint64_t RESERVE_UNBOUNDED = 4096;
 
 private:
     template <PlainValue T>
