@@ -2,11 +2,13 @@
 // Where the broker listens: ZOV_LISTEN_ADDRESS (an IPv4 address, default loopback) and
 // ZOV_BROKER_PORT (default 39999, the port the runtime's clients ask).
 
+#include <Zov/KVT/BrokerPort.h>
+
 #include <string>
 
 namespace Zov::KVT::Broker {
 
-inline constexpr unsigned kDefaultBrokerPort = 39999;
+using Zov::KVT::kDefaultBrokerPort;
 
 struct BrokerSettings {
     std::string address = "127.0.0.1";

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,13 +42,28 @@ bool ClearException(JNIEnv* env) {
     return true;
 }
 
+// A class or member the natives need and the application lacks: named on standard error once,
+// since the native itself can only fail (a false or empty result).
+void ReportMissingMember(const char* what) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard guard(lock);
+    if (reported.insert(what).second) std::fprintf(stderr, "KVT_JNI: %s; the memory socket natives fail\n", what);
+}
+
 std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
     jclass cls = env->FindClass("KVT/Communication/JKVTJNISocket");
-    if (ClearException(env) || !cls) return std::nullopt;
+    if (ClearException(env) || !cls) {
+        ReportMissingMember("class KVT.Communication.JKVTJNISocket not found");
+        return std::nullopt;
+    }
     std::optional<int64_t> id;
     if (self && env->IsInstanceOf(self, cls)) {
         jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J");
-        if (!ClearException(env) && field) id = env->GetLongField(self, field);
+        if (!ClearException(env) && field)
+            id = env->GetLongField(self, field);
+        else
+            ReportMissingMember("class KVT.Communication.JKVTJNISocket has no field \"long m_lObjectID\"");
     }
     env->DeleteLocalRef(cls);
     return id;

@@ -6,6 +6,8 @@
 
 #include <Zov_DC/Client/ErrorFromException.h>
 
+#include <Zov/KVT/BrokerPort.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -140,7 +142,11 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
 
 HRESULT IDataCollectionImpl::Connect(BSTR strHost, LONG nCustomerCode, LONG nBasePort, IError** ppError) {
     if (!ppError) return E_POINTER;
-    if (nBasePort == kDefaultBasePort) return ConnectEx(strHost, nCustomerCode, nullptr, kBrokerPort, ppError);
+    if (nBasePort == kDefaultBasePort) {
+        // The broker where the broker of this machine listens (ZOV_BROKER_PORT).
+        std::string ignored;
+        return ConnectEx(strHost, nCustomerCode, nullptr, LONG(Zov::KVT::ReadBrokerPort(ignored)), ppError);
+    }
     *ppError = nullptr;
     return ConnectToRuntime(std::u16string(BstrView(strHost)), uint32_t(nCustomerCode), unsigned(nBasePort), ppError);
 }

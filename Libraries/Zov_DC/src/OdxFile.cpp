@@ -28,6 +28,19 @@ EErrorCode ErrorCodeOf(uint32_t readerCode) {
     }
 }
 
+// The reader's message for its code, naming the file, and what it found out (a missing schema,
+// an unresolved reference), on one line.
+std::u16string ReaderFailureText(uint32_t readerCode, const std::u16string& fileName) {
+    std::u16string text = CZovODXReaderErrorInfo::GetErrorMessage(readerCode, fileName);
+    const size_t lineBreak = text.find(u"\n\r");
+    if (lineBreak != std::u16string::npos) {
+        const std::u16string detail = text.substr(lineBreak + 2);
+        text.erase(lineBreak);
+        if (!detail.empty()) text += u" " + detail;
+    }
+    return text;
+}
+
 // The separator a name uses last ('\' in names written the Windows way), '/' by default.
 char16_t SeparatorOf(std::u16string_view name) {
     const size_t at = name.find_last_of(u"/\\");
@@ -97,7 +110,7 @@ void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const unsi
 
     state = OdxFileState{};
     if (code != 0) {
-        RaiseError(ppError, ErrorCodeOf(code));
+        RaiseError(ppError, ErrorCodeOf(code), ReaderFailureText(code, fileName), code);
         return;
     }
     if (CZovODXDiagLayerContainer* model = reader->GetDiagLayerContainer().Get()) {

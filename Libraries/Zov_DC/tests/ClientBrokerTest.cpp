@@ -87,6 +87,29 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
     }
 }
 
+TEST_F(ClientBroker, ConnectAtTheDefaultBasePortAsksTheBrokerOfZovBrokerPort) {
+    collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    ScriptedServer broker;
+    const char* before = std::getenv("ZOV_BROKER_PORT");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("ZOV_BROKER_PORT", std::to_string(broker.Port()).c_str(), 1);
+    auto outcome = std::async(std::launch::async, [this] {
+        IError* error = nullptr;
+        collection->Connect(Bstr(u"127.0.0.1").Get(), 7, 40000, &error);
+        return Seen(error);
+    });
+    const bool accepted = broker.Accept();
+    if (saved)
+        setenv("ZOV_BROKER_PORT", saved->c_str(), 1);
+    else
+        unsetenv("ZOV_BROKER_PORT");
+    ASSERT_TRUE(accepted);
+    // Asked for the newest runtime of the customer (an empty version).
+    EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(7).Long(0).Text(u"").bytes);
+    broker.Send(Answer().Long(801).Long(0));
+    EXPECT_EQ(outcome.get().code, E_COMM_PROTOCOL);
+}
+
 int FreeTcpPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -257,6 +257,26 @@ TEST_F(ChannelScripted, ARuntimeErrorIsReadableAndLeavesEarlierResponses) {
     EXPECT_EQ(port->connects, 1);  // an error answer leaves the connection as it is
 }
 
+// A caller who misses the error sees no answer: the configured (template) responses go. The text
+// names the service and its ODX file; for a service the runtime did not find, why that happens.
+TEST_F(ChannelScripted, AFailedExecutionDropsTheTemplateResponsesAndNamesTheService) {
+    Connect();
+    ASSERT_EQ(ResponseCount(), 1u);
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionDCError(-1, 0x90010008);
+    };
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    const auto taken = Taken(error);
+    EXPECT_EQ(Code(taken), E_KVT_DC);
+    EXPECT_EQ(ResponseCount(), 0u);
+    const std::u16string info = Info(taken);
+    for (std::u16string_view part : {u"(0x90010008): service \"BV.S\" of ODX file \"F.odx\"", u"ODX folder",
+                                     u"KVTDcErr.log"})
+        EXPECT_NE(info.find(part), std::u16string::npos) << std::string(info.begin(), info.end());
+}
+
 // A time-out closed the connection (a late answer cannot be read as the next one's); the next
 // call opens it again, joined to the same session.
 TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
@@ -368,6 +388,10 @@ TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
             EXPECT_EQ(Code(taken), state.code);
             if (state.code == E_COMM_TIMEOUT) {
                 EXPECT_EQ(Info(taken), u"Connect");  // why, not just "closed"
+            } else {
+                // What was lost and where: the ping port (data port + 2) left unanswered.
+                EXPECT_EQ(Info(taken), u"connection to the runtime lost: its ping port localhost:40005 left a "
+                                       u"heartbeat unanswered; connect the data collection again");
             }
             EXPECT_EQ(port->exchanges, before);
             EXPECT_EQ(call(channel.Get(), nullptr), E_POINTER);

@@ -46,6 +46,16 @@ class OdxFileLoad : public ::testing::Test {
         error->Release();
         return code;
     }
+    // LoadFile's error text (empty without an error).
+    std::string LoadText(const fs::path& path) {
+        IError* error = nullptr;
+        EXPECT_EQ(file->LoadFile(Bstr(U16(path)).Get(), &error), S_OK);
+        if (!error) return {};
+        Bstr info;
+        error->GetExtendedInformation(info.Out());
+        error->Release();
+        return Narrow(info.Str());
+    }
     ULONG LayerCount() {
         ComPtr<IDiagLayerContainer> container;
         file->GetDiagLayerContainer(container.Out());
@@ -95,6 +105,7 @@ TEST_F(OdxFileLoad, IncomingErrorPointerDoesNotMakeASuccessLookFailed) {
 TEST_F(OdxFileLoad, FailedLoadEmptiesTheObject) {
     ASSERT_EQ(Load(folder.Path() / "DemoEcu.odx"), -1);
     EXPECT_EQ(Load(folder.Path() / "missing.odx"), E_ODX_LOAD_ERROR);
+    EXPECT_NE(LoadText(folder.Path() / "missing.odx").find((folder.Path() / "missing.odx").string()), std::string::npos);
     EXPECT_EQ(Text<IOdxFile>(file.Get(), &IOdxFile::GetFileName), "");
     EXPECT_EQ(LayerCount(), 0u);
     EXPECT_TRUE(file->RequiredFiles().empty());
@@ -104,6 +115,11 @@ TEST_F(OdxFileLoad, MissingSchemaFailsValidation) {
     fs::remove(folder.Path() / "odx.xsd");
     EXPECT_EQ(Load(folder.Path() / "DemoEcu.odx"), E_ODX_LOAD_VALIDATE_NOT_SUCCESSFUL);
     EXPECT_EQ(LayerCount(), 0u);
+    // The text names the file, the schema and the folder it is looked for in.
+    const std::string text = LoadText(folder.Path() / "DemoEcu.odx");
+    EXPECT_NE(text.find("DemoEcu.odx"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"odx.xsd\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + folder.Path().string() + "\""), std::string::npos) << text;
 }
 
 TEST_F(OdxFileLoad, BinaryContainerLoads) {

@@ -174,5 +174,7 @@ void CZovKVTParam::TakeCodedType(const CZovODXDiagCodedType* codedType, const CZ
 }
 
 void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {
-    if (type) m_nPhysicalDataType = type->GetBaseDataType();
+    if (!type) return;
+    m_nPhysicalDataType = type->GetBaseDataType();
+    m_ulPrecision = type->GetPrecision();
 }

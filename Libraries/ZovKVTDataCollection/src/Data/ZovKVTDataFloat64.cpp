@@ -38,15 +38,15 @@ int CZovKVTDataFloat64::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bit
 }
 
 int CZovKVTDataFloat64::fn_FormatValue(std::u16string& text) const {
-    AssignFixed6(text, m_value);
+    text = FixedText(m_value, m_decimals);
     return 0;
 }
 
-std::u16string CZovKVTDataFloat64::fn_GetValueText() const { return Fixed6Text(m_value); }
+std::u16string CZovKVTDataFloat64::fn_GetValueText() const { return FixedText(m_value, m_decimals); }
 
 bool CZovKVTDataFloat64::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
     static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
-    text = ZovKVTData::Fixed6Units(units, m_value);
+    text = ZovKVTData::FixedUnits(units, m_value, m_decimals);
     return !text.empty();
 }
 

@@ -3,6 +3,7 @@
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseConversion.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
@@ -14,6 +15,7 @@
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
+#include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
 #include <ZovKVTOdxReader/ZovODXService.h>
 
 #include <system_error>
@@ -179,6 +181,13 @@ std::optional<fs::path> fn_ResolveClientOdxFile(const std::u16string& folder, co
     return candidate;
 }
 
+std::u16string fn_ServiceNotFoundText(const std::u16string& odxId, const std::u16string& fileName, bool fileLoaded) {
+    std::u16string text = u"Service \"" + odxId + u"\" not found in ODX file \"" + fileName + u"\": ";
+    text += fileLoaded ? u"the loaded file has no service of that ID"
+                       : u"the file is not loaded (refused, missing or failed: see its entry above)";
+    return text;
+}
+
 // ---- lanes ---------------------------------------------------------------------------------------
 
 bool CZovKVTDataPortMessages::Lane::Post(Task task) {
@@ -271,11 +280,20 @@ void CZovKVTDataPortMessages::OnOdxStructureMessage(const OdxStructureMessage& m
     // session's other channels need the lock meanwhile.
     if (loadFile) {
         const bool heartbeat = m_host.StopHeartbeatTimer();
-        // Only files inside the configured ODX folder are read for a client.
-        if (const std::optional<fs::path> path = fn_ResolveClientOdxFile(m_host.GetOdxDirectory(), message.text1)) {
+        // Only files inside the configured ODX folder are read for a client. Why a file is not
+        // loaded goes to the error log: its services then fail as not found.
+        const std::u16string folder = m_host.GetOdxDirectory();
+        if (const std::optional<fs::path> path = fn_ResolveClientOdxFile(folder, message.text1)) {
             auto file = std::make_unique<CZovODXFile>();
-            if (file->LoadProject(Zov::Platform::Utf8ToUtf16(path->string()), {}, {}, {}, false) == 0)
+            const std::u16string native = Zov::Platform::Utf8ToUtf16(path->string());
+            if (const uint32_t code = file->LoadProject(native, {}, {}, {}, false); code == 0)
                 m_host.AddOdxFile(*control, std::move(file), message.text1);
+            else
+                CZovKVTLog::Instance().fn_WriteLine(CZovODXReaderErrorInfo::GetErrorMessage(code, native));
+        } else {
+            CZovKVTLog::Instance().fn_WriteLine(u"ODX file \"" + message.text1 +
+                                                u"\" refused: a client's ODX files are read by name from inside the "
+                                                u"ODX folder \"" + folder + u"\" only");
         }
         if (heartbeat) m_host.StartHeartbeatTimer();
     }
@@ -452,7 +470,7 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
         }
         if (!odxService && Pause(m_servicePause)) return;
     }
-    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u"");
+    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr));
 
     std::u16string variantName;
     uint32_t result = 0;

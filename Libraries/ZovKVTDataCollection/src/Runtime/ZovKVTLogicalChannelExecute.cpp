@@ -10,6 +10,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
@@ -136,7 +137,8 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         if (!odxService && WaitForCommand(kLookupRetryPause)) return;
     }
     if (!odxService) {
-        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId, m_runDelivers);
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr)),
+                    request.serviceId, m_runDelivers);
         return;
     }
 

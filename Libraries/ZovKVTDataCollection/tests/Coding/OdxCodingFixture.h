@@ -88,10 +88,11 @@ public:
 
     // ---- simple DOPs ----
     CZovODXDataObjectProp* Dop(const std::u16string& name, CPtrOwn<CZovODXDiagCodedType> codedType, int physicalType,
-                               CPtrOwn<CZovODXCompuMethod> method, const std::u16string& unit = u"") {
+                               CPtrOwn<CZovODXCompuMethod> method, const std::u16string& unit = u"",
+                               uint32_t precision = 0) {
         auto* dop = Register(new T::Named<CZovODXDataObjectProp>(), name);
         ZovODXModelTestAccess::SetDiagCodedType(*dop, codedType);
-        ZovODXModelTestAccess::SetPhysicalType(*dop, ParamModel::Physical(physicalType));
+        ZovODXModelTestAccess::SetPhysicalType(*dop, ParamModel::Physical(physicalType, precision));
         if (method) ZovODXModelTestAccess::SetCompuMethod(*dop, method);
         if (!unit.empty()) {
             auto* made = new ParamModel::Unit();
@@ -105,11 +106,13 @@ public:
     CZovODXDataObjectProp* Uint(const std::u16string& name, uint32_t bits, bool highLow = true) {
         return Dop(name, ParamModel::Std(DATATYPE_A_UINT32, bits, highLow), DATATYPE_A_UINT32, ParamModel::Identical());
     }
-    // Physical = factor * coded + offset, as a float64, with a unit.
+    // Physical = factor * coded + offset, as a float64 (or physicalType), with a unit and the
+    // physical type's PRECISION.
     CZovODXDataObjectProp* Linear(const std::u16string& name, uint32_t bits, double factor, double offset,
-                                  const std::u16string& unit) {
-        return Dop(name, ParamModel::Std(DATATYPE_A_UINT32, bits), DATATYPE_A_FLOAT64,
-                   CodingModel::MakeLinear({offset, factor}), unit);
+                                  const std::u16string& unit, uint32_t precision = 0,
+                                  int physicalType = DATATYPE_A_FLOAT64) {
+        return Dop(name, ParamModel::Std(DATATYPE_A_UINT32, bits), physicalType,
+                   CodingModel::MakeLinear({offset, factor}), unit, precision);
     }
     // Texts for coded values (each value maps to its text).
     CZovODXDataObjectProp* TextTable(const std::u16string& name, uint32_t bits,

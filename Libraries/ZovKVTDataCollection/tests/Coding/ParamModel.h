@@ -81,9 +81,10 @@ inline CPtrOwn<CZovODXDiagCodedType> Leading(int dataType, uint32_t prefixBits, 
     return CPtrOwn<CZovODXDiagCodedType>(type);
 }
 
-inline CPtrOwn<CZovODXPhysicalType> Physical(int dataType) {
+inline CPtrOwn<CZovODXPhysicalType> Physical(int dataType, uint32_t precision = 0) {
     auto* type = new ZovODXTesting::PhysicalType();
     type->setBaseDataType(enumDataType(dataType));
+    type->setPrecision(precision);
     return CPtrOwn<CZovODXPhysicalType>(type);
 }
 

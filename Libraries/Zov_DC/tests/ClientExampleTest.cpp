@@ -1,0 +1,139 @@
+// The shipped C++ client example (samples/clients/cpp) as a user runs it: against the runtime in
+// its own process and against the launcher's runtime over TCP, with the simulated sample ECU.
+// What it prints is what the README promises.
+#include "ClientEndToEnd.h"
+
+#include <Zov/Platform/Process.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace DcTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs the example with `args` (files of the run in `folder`); ended by `timeout` (coreutils)
+// should it hang.
+Outcome RunExample(const std::filesystem::path& folder, const std::string& args) {
+    Outcome outcome;
+    // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
+    // allocates for its checks in the CAN driver access library, which the in-process runtime
+    // unloads when it stops (the leak's stack starts inside libubsan).
+    const std::filesystem::path suppressions = folder / "example.lsan";
+    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\n";
+    const std::string command = "LSAN_OPTIONS=suppressions='" + suppressions.string() + "' timeout 300 '" +
+                                std::string(ZOV_CLIENT_EXAMPLE) + "' " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+bool Listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The launcher program serving a runtime at a base port of its own.
+class LauncherProgram {
+  public:
+    LauncherProgram() {
+        std::random_device seed;
+        basePort = 23000 + int(seed() % 3000) * 6;
+        std::error_code error;
+        m_process = Zov::Platform::ChildProcess::Start(
+            ZOV_LAUNCHER_PATH, {"-baseport", std::to_string(basePort), "-customer", "7", "-idletime", "300"}, {}, error);
+    }
+    ~LauncherProgram() {
+        if (m_process && m_process->Running()) {
+            m_process->Kill(SIGTERM);
+            if (!m_process->Wait(10s)) m_process->Kill(SIGKILL);
+        }
+    }
+    // True once the runtime's control port listens.
+    bool Ready() {
+        for (int i = 0; m_process && i < 400; ++i) {
+            if (Listens(basePort)) return true;
+            if (!m_process->Running()) return false;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+    int basePort = 0;
+
+  private:
+    std::unique_ptr<Zov::Platform::ChildProcess> m_process;
+};
+
+class ClientExample : public ClientEndToEnd {
+  protected:
+    // The simulator answers (checked through a connection of this test's own, closed again so
+    // that only the example's runtime is left).
+    void StartSampleEcu() {
+        ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
+        ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
+        channel.Reset();
+        collection->Disconnect();
+    }
+
+    static void ExpectSampleAnswers(const Outcome& outcome) {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        // Every value decoded whole: the identifiers the answers repeat, the database's precision.
+        for (const char* line : {"  response BV_DemoEcu.PR_ReadVin\n",
+                                 "    DataIdentifier = 61840\n",
+                                 "    Vin = WZV1DEMO0ECU12345\n",
+                                 "      SupplyVoltage = 12.34 V\n",
+                                 "      ActiveSession = Extended\n",
+                                 "    ReportType = 2\n",
+                                 "    DtcRecords[1]\n",
+                                 "  response BV_DemoEcu.NR_General\n",
+                                 "    RequestServiceId = 46\n",
+                                 "    NRC = requestOutOfRange\n"})
+            EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "in\n" << outcome.output;
+    }
+};
+
+TEST_F(ClientExample, RunsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), ""));
+}
+
+TEST_F(ClientExample, RunsAgainstARuntimeAtItsBasePort) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    LauncherProgram launcher;
+    ASSERT_TRUE(launcher.Ready());
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), "--port " + std::to_string(launcher.basePort)));
+}
+
+TEST_F(ClientExample, RefusesUnknownArguments) {
+    const Outcome outcome = RunExample(s_environment->Folder(), "--bogus");
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.output.find("usage:"), std::string::npos) << outcome.output;
+}
+
+}  // namespace
+}  // namespace DcTest

@@ -1,0 +1,30 @@
+# Test script (cmake -P): installs the client into a fresh prefix, builds the C++ client example
+# against that prefix alone and runs it (it links, its libraries load, it answers its usage).
+#   -D BUILD=<build folder> -D SOURCE=<source folder> [-D FLAGS=<compile and link flags>]
+if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
+  set(temporary "$ENV{TMPDIR}")
+else()
+  set(temporary /tmp)
+endif()
+string(RANDOM LENGTH 12 suffix)
+set(root "${temporary}/zov-client-install-${suffix}")
+
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    file(REMOVE_RECURSE "${root}")
+    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+  endif()
+endfunction()
+
+step("install" ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${root}/prefix" --component client)
+step("configure" ${CMAKE_COMMAND} -S "${SOURCE}/samples/clients/cpp" -B "${root}/build" -G Ninja
+     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${root}/prefix" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+     "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+step("build" ${CMAKE_COMMAND} --build "${root}/build")
+execute_process(COMMAND "${root}/build/ReadSampleEcu" --no-such-option RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(REMOVE_RECURSE "${root}")
+if(NOT result EQUAL 2 OR NOT output MATCHES "usage: ")
+  message(FATAL_ERROR "the example built against the prefix answered ${result}:\n${output}")
+endif()

@@ -1,0 +1,58 @@
+# `cmake --install`: the runtime's client library Zov_DC with the libraries its headers and
+# links need, their public headers in one folder (include/zov) and the CMake package ZovClient:
+#   find_package(ZovClient REQUIRED)
+#   target_link_libraries(app PRIVATE Zov::Zov_DC)
+# The libraries find each other beside themselves (RUNPATH $ORIGIN). Included once at the end
+# of the top-level list, when every target exists.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Zov_DC and everything its public headers and links reach (ZovService is linked privately; a
+# package names such shared libraries too, for the linker to find them).
+set(ZOV_CLIENT_TARGETS Zov_DC ZovPassThruHeaders ZovKVTDataCollection ZovCom ZovKVTOdxReader ZovSock ZovKVTCommLayer ZovProtEC ZovKVTConfig ZovPlatform
+    ZovCommon ZovStorage ZovChapterFile ZovService)
+set(ZOV_CLIENT_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/zov)
+
+foreach(target IN LISTS ZOV_CLIENT_TARGETS)
+  # Header folders of this source tree are used from there while building and installed into
+  # the one include folder of the prefix.
+  get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  set(wrapped "")
+  foreach(folder IN LISTS folders)
+    if(folder MATCHES "^\\$<")
+      list(APPEND wrapped "${folder}")
+    elseif(folder MATCHES "^${PROJECT_SOURCE_DIR}/")
+      list(APPEND wrapped "$<BUILD_INTERFACE:${folder}>")
+      install(DIRECTORY ${folder}/ DESTINATION ${ZOV_CLIENT_INCLUDE_DIR} COMPONENT client)
+    else()
+      list(APPEND wrapped "${folder}")
+    endif()
+  endforeach()
+  list(APPEND wrapped "$<INSTALL_INTERFACE:${ZOV_CLIENT_INCLUDE_DIR}>")
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
+endforeach()
+
+foreach(target IN LISTS ZOV_CLIENT_TARGETS)
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
+
+install(TARGETS ${ZOV_CLIENT_TARGETS} EXPORT ZovClientTargets COMPONENT client
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT ZovClientTargets NAMESPACE Zov:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ZovClient
+        COMPONENT client)
+
+set(ZOV_CLIENT_CONFIG_DIR ${CMAKE_BINARY_DIR}/ZovClientPackage)
+file(WRITE ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake
+     "# The runtime's client library Zov_DC (target Zov::Zov_DC).\n"
+     "include(CMakeFindDependencyMacro)\n"
+     "find_dependency(Threads)\n"
+     "find_dependency(XercesC)\n"
+     "include(\${CMAKE_CURRENT_LIST_DIR}/ZovClientTargets.cmake)\n")
+write_basic_package_version_file(${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ZovClient COMPONENT client)

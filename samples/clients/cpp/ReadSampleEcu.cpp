@@ -1,0 +1,197 @@
+// A client of the runtime on the COM-style client library (Zov_DC): connects, runs four services
+// of the sample database on the simulated sample ECU and prints what they decoded to.
+//
+//   ReadSampleEcu                 the runtime in this process (base port 0)
+//   ReadSampleEcu --port 40000    a runtime at a base port, for example the one of scripts/run
+//   ReadSampleEcu --broker        the runtime the broker names (ZOV_BROKER_PORT, 39999 by default)
+//
+// Exit code 0 when every service answered as the sample ECU does, 1 otherwise.
+
+#include <Zov_DC/DataCollection.h>
+#include <Zov_DC/ParamValue.h>
+#include <Zov_DC/Service.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Zov::Dc;
+
+namespace {
+
+std::string Narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+std::string TextOf(BSTR text) {
+    std::string out = Narrow(BstrView(text));
+    SysFreeString(text);
+    return out;
+}
+
+// Takes over an error object: its code and text, or nothing when there is none.
+std::string Describe(IError*& error) {
+    if (!error) return {};
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    BSTR info = nullptr;
+    error->GetExtendedInformation(&info);
+    const std::string text = "error " + std::to_string(int(code)) + ": " + TextOf(info);
+    error->Release();
+    error = nullptr;
+    return text;
+}
+
+// A service as the runtime executes it: the database's service ID, the ODX file that holds it
+// (a name in the runtime's ODX folder), the net, and the request values that differ from the
+// database's (parameters by short name).
+ComPtr<IServiceConfigured> Configure(const std::u16string& id,
+                                     const std::vector<std::pair<std::u16string, std::u16string>>& values = {}) {
+    auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
+    request->SetShortName(Bstr(u"Request").Get());
+    for (const auto& [name, value] : values) {
+        auto param = ComPtr<CParamValue>::Attach(CreateParamValueObject());
+        param->SetShortName(Bstr(name).Get());
+        param->SetValue(Bstr(value).Get());
+        request->AddParam(param.Get());
+    }
+    auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
+    service->SetID(Bstr(id).Get());
+    service->SetParamRequest(request.Get());
+    service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
+    service->SetNet(1);
+    return ComPtr<IServiceConfigured>(service.Get());
+}
+
+// Prints every value below a parameter structure, fields item by item.
+void PrintValues(IParamStruct* structure, const std::string& indent) {
+    ULONG count = 0;
+    structure->GetParamCount(&count);
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IParam> param;
+        structure->GetParamByIndex(i, param.Out());
+        if (!param) continue;
+        BSTR name = nullptr;
+        param->GetShortName(&name);
+        const std::string shortName = TextOf(name);
+        ComPtr<IParamValue> value;
+        ComPtr<IParamStruct> nested;
+        ComPtr<IParamField> field;
+        if (param.As(value) == S_OK) {
+            BSTR text = nullptr, unit = nullptr;
+            value->GetValue(&text);
+            value->GetUnit(&unit);
+            const std::string unitText = TextOf(unit);
+            std::printf("%s%s = %s%s%s\n", indent.c_str(), shortName.c_str(), TextOf(text).c_str(),
+                        unitText.empty() ? "" : " ", unitText.c_str());
+        } else if (param.As(field) == S_OK) {
+            ULONG items = 0;
+            field->GetFieldItemCount(&items);
+            for (ULONG k = 0; k < items; ++k) {
+                ComPtr<IParamFieldItem> item;
+                field->GetFieldItemByIndex(k, item.Out());
+                std::printf("%s%s[%lu]\n", indent.c_str(), shortName.c_str(), (unsigned long)k);
+                if (item) PrintValues(item.Get(), indent + "  ");
+            }
+        } else if (param.As(nested) == S_OK) {
+            std::printf("%s%s\n", indent.c_str(), shortName.c_str());
+            PrintValues(nested.Get(), indent + "  ");
+        }
+    }
+}
+
+// Executes once and prints the decoded responses; the ID of the first, or "" on an error.
+std::string Run(IDataCollectionChannel* channel, IServiceConfigured* service) {
+    BSTR id = nullptr;
+    service->GetID(&id);
+    std::printf("%s\n", TextOf(id).c_str());
+    IError* error = nullptr;
+    IServiceConfigured* executed = service;
+    channel->ExecuteService(&executed, 2, 0, VARIANT_TRUE, &error);
+    if (error) {
+        std::printf("  %s\n", Describe(error).c_str());
+        return {};
+    }
+    ULONG count = 0;
+    service->GetResponseCount(&count);
+    std::string first;
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IResponse> response;
+        service->GetResponseByIndex(i, response.Out());
+        if (!response) continue;
+        BSTR responseId = nullptr;
+        response->GetID(&responseId);
+        const std::string text = TextOf(responseId);
+        if (first.empty()) first = text;
+        std::printf("  response %s\n", text.c_str());
+        ComPtr<IParamStruct> params;
+        response->GetParamResponse(params.Out());
+        if (params) PrintValues(params.Get(), "    ");
+    }
+    return first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LONG basePort = 0;
+    bool broker = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            basePort = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--broker") == 0) {
+            broker = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--port <base port> | --broker]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    IError* error = nullptr;
+    const LONG customer = 7;
+    if (broker) {
+        // The default base port asks the broker for the newest runtime of the customer.
+        collection->Connect(Bstr(u"127.0.0.1").Get(), customer, IDataCollectionImpl::kDefaultBasePort, &error);
+    } else if (basePort == 0) {
+        collection->ConnectEx(Bstr(u"localhost").Get(), customer, Bstr(u"").Get(), 0, &error);  // in process
+    } else {
+        // Straight to a runtime's base port (a port other than 40000 would do that through Connect).
+        collection->ConnectToRuntime(u"127.0.0.1", uint32_t(customer), unsigned(basePort), &error);
+    }
+    if (error) {
+        std::printf("connect: %s\n", Describe(error).c_str());
+        return 1;
+    }
+    ComPtr<IDataCollectionChannel> channel;
+    collection->GetNewDataCollectionChannel(channel.Out());
+    if (!channel) {
+        std::printf("no data collection channel\n");
+        return 1;
+    }
+
+    bool asExpected = true;
+    const auto expect = [&](const std::string& got, const char* response) {
+        if (got != response) {
+            std::printf("  expected response %s\n", response);
+            asExpected = false;
+        }
+    };
+    expect(Run(channel.Get(), Configure(u"BV_DemoEcu.DS_ReadVin").Get()), "BV_DemoEcu.PR_ReadVin");
+    expect(Run(channel.Get(), Configure(u"BV_DemoEcu.DS_ReadEcuStatus").Get()), "BV_DemoEcu.PR_ReadEcuStatus");
+    expect(Run(channel.Get(), Configure(u"BV_DemoEcu.DS_ReadDtcByStatusMask", {{u"DtcStatusMask", u"255"}}).Get()),
+           "BV_DemoEcu.PR_ReadDtcByStatusMask");
+    // The ECU refuses "Default" with a negative response (requestOutOfRange): an answer, not an error.
+    expect(Run(channel.Get(), Configure(u"BV_DemoEcu.DS_WriteStartupSession", {{u"StartupSession", u"Default"}}).Get()),
+           "BV_DemoEcu.NR_General");
+
+    channel->Disconnect();
+    channel.Reset();
+    collection->Disconnect();
+    return asExpected ? 0 : 1;
+}
