@@ -86,8 +86,9 @@ TEST(NumberText, FloatsWithADatabasePrecisionPrintAsPrintfDoes) {
             EXPECT_EQ(Zov::Platform::Narrow(value.fn_GetValueText()), Printf(format.c_str(), x));
             char16_t units[CZovKVTDataValue::kNumberTextUnits];
             std::u16string_view text;
-            if (value.fn_WriteValueText(units, text))
+            if (value.fn_WriteValueText(units, text)) {
                 EXPECT_EQ(Zov::Platform::Narrow(std::u16string(text)), Printf(format.c_str(), x));
+            }
         }
         single.fn_SetFloat(12.34f);
         EXPECT_EQ(TextOf(single), Printf(format.c_str(), double(12.34f)));
