@@ -2,6 +2,7 @@
 // its own process and against the launcher's runtime over TCP, with the simulated sample ECU.
 // What it prints is what the README promises.
 #include "ClientEndToEnd.h"
+#include "FreePorts.h"
 
 #include <Zov/Platform/Process.h>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 namespace DcTest {
@@ -62,8 +62,8 @@ bool Listens(int port) {
 class LauncherProgram {
   public:
     LauncherProgram() {
-        std::random_device seed;
-        basePort = 23000 + int(seed() % 3000) * 6;
+        // Free now and below the ephemeral range, where no other test's client socket can take it.
+        basePort = KVTTest::FreeBasePort();
         std::error_code error;
         m_process = Zov::Platform::ChildProcess::Start(
             ZOV_LAUNCHER_PATH, {"-baseport", std::to_string(basePort), "-customer", "7", "-idletime", "300"}, {}, error);
