@@ -122,18 +122,22 @@ void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMe
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
             // Requests that arrive after the 110 are not the clear's: only those queued so far go.
-            m_queue.clear();
-            m_queuedBytes = 0;
-            if (m_command != Command::Stop) m_command = Command::Clear;
-            ++m_commandsGiven;
             ++m_pendingEchoes;
-            m_wake.notify_all();
+            ClearQueueLocked();
             return;
         }
     }
     fn_DestroyRingBuffers();
     std::lock_guard guard(m_sendLock);
     SendServiceStopCyclicMessage();
+}
+
+void CZovKVTLogicalChannel::ClearQueueLocked() {
+    m_queue.clear();
+    m_queuedBytes = 0;
+    if (m_command != Command::Stop) m_command = Command::Clear;
+    ++m_commandsGiven;
+    m_wake.notify_all();
 }
 
 void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
@@ -155,13 +159,7 @@ void CZovKVTLogicalChannel::OnClose(int error) {
     // A run for a client that is gone only keeps the bus busy.
     {
         std::lock_guard guard(m_stateLock);
-        if (m_threadRunning) {
-            m_queue.clear();
-            m_queuedBytes = 0;
-            if (m_command != Command::Stop) m_command = Command::Clear;
-            ++m_commandsGiven;
-            m_wake.notify_all();
-        }
+        if (m_threadRunning) ClearQueueLocked();
     }
     // Nothing can reach the client any more: the channel and its threads go.
     LeaveSession();

@@ -147,6 +147,9 @@ private:
     RunEnd AfterExecution(uint32_t interval, bool last);
     // Carries out a pending clear on the service thread (buffers, echoes).
     void DoClear();
+    // Under the state lock, with the service thread running: drops the queued requests and asks
+    // the thread to clear (a pending stop stays a stop).
+    void ClearQueueLocked();
     // Waits for a command at most `time`; true when one is pending.
     bool WaitForCommand(std::chrono::milliseconds time);
     bool PausedLocked() const;
