@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -39,6 +40,11 @@ fs::path FindInFolder(const fs::path& folder, const std::string& fileName) {
     std::sort(matches.begin(), matches.end());
     return folder / matches.front();
 }
+
+// The loader's link maps are read here outside the loader's own lock, which thread checkers do not
+// see: a lock of ours around loading and those reads makes their order visible. Recursive, as a
+// library's constructors, run by dlopen, may look up their own folder.
+std::recursive_mutex g_linkMapLock;
 
 std::string DlError() {
     const char* text = ::dlerror();
@@ -112,8 +118,10 @@ LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderF
             searched += (searched.empty() ? "" : ", ") + folder.string();
             continue;
         }
+        std::unique_lock loading(g_linkMapLock);
         ::dlerror();
         void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        loading.unlock();
         if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
         handle_ = handle;
         path_ = file;
@@ -148,6 +156,7 @@ void* SharedLibrary::Symbol(std::string_view name) {
     // dlsym also searches the library's dependencies; only the library's own exports count.
     link_map* own = nullptr;
     Dl_info info{};
+    std::lock_guard reading(g_linkMapLock);
     if (::dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 || !own || ::dladdr(address, &info) == 0 ||
         !info.dli_fname || !own->l_name || std::strcmp(info.dli_fname, own->l_name) != 0) {
         Fail(LibraryStatus::SymbolNotFound,
@@ -164,6 +173,7 @@ void* SharedLibrary::SymbolByOrdinal(unsigned ordinal) {
 fs::path FolderOfAddress(const void* address) {
     Dl_info info{};
     link_map* map = nullptr;
+    std::lock_guard reading(g_linkMapLock);
     if (!address || ::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map)
         return {};
     // The main program has an empty name in the loader's list.

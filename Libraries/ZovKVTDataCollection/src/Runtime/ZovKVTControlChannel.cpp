@@ -67,6 +67,7 @@ CZovKVTControlChannel::CZovKVTControlChannel(Zov::KVT::Communication::ISocketFac
     : CZovKVTThreadChannel(factory), m_cache(std::make_unique<CZovKVTResponseCacheStore>()) {}
 
 CZovKVTControlChannel::~CZovKVTControlChannel() {
+    // A channel whose thread never ran still has its session's channels to end.
     if (GetSessionId() != 0) UnloadProject(false);
     fn_Disconnect();
     m_cache->StopPurgeThread();
@@ -203,6 +204,10 @@ void CZovKVTControlChannel::EndSession() {
     UnloadProject(true);
     // The channel stays until this handler returns; the manager outlives its channels.
     if (control) fn_ResetNetBaudrateMapAtSessionEnd(size_t(std::max(0, control->GetSessionCount())));
+}
+
+void CZovKVTControlChannel::OnThreadEnd() {
+    if (GetSessionId() != 0) UnloadProject(false);
 }
 
 void CZovKVTControlChannel::OnClose(int error) {

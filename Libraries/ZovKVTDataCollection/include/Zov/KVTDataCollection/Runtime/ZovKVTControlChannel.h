@@ -135,6 +135,11 @@ public:
     virtual void PurgeResponseCaches(bool onlyExpired);
     CZovKVTResponseCacheStore& GetResponseCacheStore() { return *m_cache; }
 
+protected:
+    // The session's channels end while this object is still whole: their service threads read the
+    // project through it until they stop.
+    void OnThreadEnd() override;
+
 private:
     class HeartbeatPause;
     class Replacement;
