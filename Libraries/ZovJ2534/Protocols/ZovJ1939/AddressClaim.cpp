@@ -100,27 +100,51 @@ uint32_t SendClaim(Channel& channel, uint8_t address, uint64_t name) {
     return channel.Send(&f, 1, true);
 }
 
+// How long a claim frame may take to come back from the bus as its echo before the claim counts
+// as not sent: a loaded machine can hold the receive thread back well past the contention time.
+constexpr auto kClaimEchoBound = 1000ms;
+
+enum class ClaimWait { Claimed, Lost, NotSeen };
+
 // Waits out the contention time (J1939-81: 250 ms) in 10 ms rounds, keeping the caller's
-// time-out alive; a time-out of 0 takes the claim at once.
-bool WaitForClaim(uint32_t handle, uint32_t timeoutMs, ZovRetriggerEvent* retrigger) {
+// time-out alive. The time counts from the claim's echo, as the bus sent it then: a contending
+// claim arrives after it, however late the receive thread reads either. A time-out of 0 takes
+// the claim at once.
+ClaimWait WaitForClaim(uint32_t handle, uint32_t timeoutMs, ZovRetriggerEvent* retrigger) {
     HandleState* s = StateOf(handle);
+    auto state = [s] {
+        std::lock_guard lock(ClaimLock());
+        return s->claimState;
+    };
     if (timeoutMs == 0) {
         std::lock_guard lock(ClaimLock());
         if (s->claimState == kClaimClaiming) s->claimState = kClaimClaimed;
-        return s->claimState == kClaimClaimed;
+        return s->claimState == kClaimClaimed ? ClaimWait::Claimed : ClaimWait::Lost;
     }
-    for (uint32_t round = 0; round < timeoutMs / 10 + 1; ++round) {
+    const auto contention = std::chrono::milliseconds(timeoutMs);
+    auto start = std::chrono::steady_clock::now();
+    const auto echoDeadline = start + contention + kClaimEchoBound;
+    bool echoSeen = false;
+    for (;;) {
         if (retrigger) retrigger->Set();
         std::this_thread::sleep_for(10ms);
+        const int now = state();
+        if (now != kClaimClaiming && now != kClaimClaimed) return ClaimWait::Lost;
+        const auto time = std::chrono::steady_clock::now();
+        if (!echoSeen && now == kClaimClaimed) {
+            echoSeen = true;
+            start = time;
+        }
+        if (echoSeen && time - start >= contention) break;
+        if (!echoSeen && time >= echoDeadline) return ClaimWait::NotSeen;
     }
-    std::lock_guard lock(ClaimLock());
-    return s->claimState == kClaimClaimed;
+    return state() == kClaimClaimed ? ClaimWait::Claimed : ClaimWait::Lost;
 }
 
 // Claims `address` with `name`: entered, state 1, claim frame, wait. 0, or a send error, or
-// kAddressLost.
+// kAddressLost; `sent` false when the claim frame never came back from the bus.
 uint32_t TryAddress(uint32_t handle, Channel& channel, uint8_t address, uint64_t name, bool share,
-                    uint32_t timeoutMs, ZovRetriggerEvent* retrigger, bool& entered) {
+                    uint32_t timeoutMs, ZovRetriggerEvent* retrigger, bool& entered, bool* sent = nullptr) {
     HandleState* s = StateOf(handle);
     {
         std::lock_guard lock(ClaimLock());
@@ -134,8 +158,9 @@ uint32_t TryAddress(uint32_t handle, Channel& channel, uint8_t address, uint64_t
         GiveBackLocked(handle);
         return r;
     }
-    if (WaitForClaim(handle, timeoutMs, retrigger)) return 0;
-    return kAddressLost;
+    const ClaimWait result = WaitForClaim(handle, timeoutMs, retrigger);
+    if (sent) *sent = result != ClaimWait::NotSeen;
+    return result == ClaimWait::Claimed ? 0 : kAddressLost;
 }
 
 void SetSourceAddress(uint32_t handle, uint8_t address) {
@@ -253,18 +278,22 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
 
     const bool share = config.shareSa != 0;
     bool entered = false;
+    // A claim that never came back from the bus was not sent: another address would fare no better.
+    bool sent = true;
     if (!table->HasAddress(config.sourceAddress)) {
-        const uint32_t r = TryAddress(handle, *channel, config.sourceAddress, name, share, timeoutMs, retrigger, entered);
+        const uint32_t r =
+            TryAddress(handle, *channel, config.sourceAddress, name, share, timeoutMs, retrigger, entered, &sent);
         if (r == 0) return 0;
-        if (entered && r != kAddressLost) return r;
+        if (entered && (r != kAddressLost || !sent)) return r;
     }
     if (config.claimPresetSaOnly) return kDesiredSaNotAvailable;
     for (int address = 248; address >= 128; --address) {
         if (table->HasAddress(uint8_t(address))) continue;
         SetSourceAddress(handle, uint8_t(address));
-        const uint32_t r = TryAddress(handle, *channel, uint8_t(address), name, share, timeoutMs, retrigger, entered);
+        const uint32_t r =
+            TryAddress(handle, *channel, uint8_t(address), name, share, timeoutMs, retrigger, entered, &sent);
         if (r == 0) return 0;
-        if (entered && r != kAddressLost) return r;
+        if (entered && (r != kAddressLost || !sent)) return r;
     }
     return kAddressLost;
 }
