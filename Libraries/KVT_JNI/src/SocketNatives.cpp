@@ -35,6 +35,8 @@ SocketTable& Table() {
     return table;
 }
 
+constexpr const char* kSocketClass = "KVT/Communication/JKVTJNISocket";
+
 // A Java exception raised by a lookup becomes a failed result of the native instead.
 bool ClearException(JNIEnv* env) {
     if (!env->ExceptionCheck()) return false;
@@ -42,28 +44,46 @@ bool ClearException(JNIEnv* env) {
     return true;
 }
 
-// A class or member the natives need and the application lacks: named on standard error once,
-// since the native itself can only fail (a false or empty result).
-void ReportMissingMember(const char* what) {
+// Standard error gets each text once: a native called in a loop does not flood it.
+void LogOnce(const std::string& text) {
     static std::mutex lock;
-    static std::set<std::string> reported;
+    static std::set<std::string> logged;
     std::lock_guard guard(lock);
-    if (reported.insert(what).second) std::fprintf(stderr, "KVT_JNI: %s; the memory socket natives fail\n", what);
+    if (logged.insert(text).second) std::fprintf(stderr, "KVT_JNI: %s\n", text.c_str());
 }
 
+// A class or member the natives need that the application lacks or declares otherwise. The
+// lookup's own exception names the member alone ("m_lObjectID"); the one raised instead names
+// the class, the member and its type, and the text also goes to standard error (once), for
+// callers that drop the exception.
+void ThrowMissing(JNIEnv* env, const char* exceptionClass, const std::string& text) {
+    ClearException(env);
+    LogOnce(text);
+    jclass cls = env->FindClass(exceptionClass);
+    if (ClearException(env) || !cls) return;
+    env->ThrowNew(cls, text.c_str());
+    env->DeleteLocalRef(cls);
+}
+
+// The object id of `self`; none with a Java exception pending that names what is missing.
 std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
-    jclass cls = env->FindClass("KVT/Communication/JKVTJNISocket");
+    jclass cls = env->FindClass(kSocketClass);
     if (ClearException(env) || !cls) {
-        ReportMissingMember("class KVT.Communication.JKVTJNISocket not found");
+        ThrowMissing(env, "java/lang/NoClassDefFoundError",
+                     "KVT.Communication.JKVTJNISocket: class not found; the memory socket natives need it");
         return std::nullopt;
     }
     std::optional<int64_t> id;
-    if (self && env->IsInstanceOf(self, cls)) {
-        jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J");
-        if (!ClearException(env) && field)
-            id = env->GetLongField(self, field);
-        else
-            ReportMissingMember("class KVT.Communication.JKVTJNISocket has no field \"long m_lObjectID\"");
+    if (!self || !env->IsInstanceOf(self, cls)) {
+        ThrowMissing(env, "java/lang/IllegalArgumentException",
+                     "the memory socket natives were called on an object that is not a "
+                     "KVT.Communication.JKVTJNISocket");
+    } else if (jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J"); ClearException(env) || !field) {
+        ThrowMissing(env, "java/lang/NoSuchFieldError",
+                     "KVT.Communication.JKVTJNISocket.m_lObjectID: no field \"long m_lObjectID\"; the memory "
+                     "socket natives keep each object's socket under its value");
+    } else {
+        id = env->GetLongField(self, field);
     }
     env->DeleteLocalRef(cls);
     return id;
@@ -72,10 +92,17 @@ std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
 // The customer code of the application; -1 (no customer) when the class does not publish one.
 int CustomerCode(JNIEnv* env) {
     jclass cls = env->FindClass("KVT/Memory/GlobalMemory");
-    if (ClearException(env) || !cls) return -1;
+    if (ClearException(env) || !cls) {
+        LogOnce("KVT.Memory.GlobalMemory: class not found; the runtime starts without a customer code");
+        return -1;
+    }
     jlong code = -1;
     jfieldID field = env->GetStaticFieldID(cls, "CustomerCode", "J");
-    if (!ClearException(env) && field) code = env->GetStaticLongField(cls, field);
+    if (!ClearException(env) && field)
+        code = env->GetStaticLongField(cls, field);
+    else
+        LogOnce("KVT.Memory.GlobalMemory.CustomerCode: no field \"static long CustomerCode\"; the runtime "
+                "starts without a customer code");
     env->DeleteLocalRef(cls);
     return int(uint32_t(uint64_t(code)));
 }
@@ -106,18 +133,13 @@ std::optional<int> ClipLength(JNIEnv* env, jbyteArray buffer, jint offset, jint 
     return int(std::min<int64_t>(length, size - offset));
 }
 
-}  // namespace
-
-extern "C" {
-
-JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env, jobject self) {
-    const auto id = ObjectId(env, self);
-    if (!id) return;
+// Closes the socket of object `id`, if any; stops the runtime after the last one.
+void CloseSocketOf(int64_t id) {
     SocketTable& table = Table();
     std::shared_ptr<Zov::Socket::ISocket> socket;
     {
         std::lock_guard guard(table.lock);
-        auto it = table.sockets.find(*id);
+        auto it = table.sockets.find(id);
         if (it == table.sockets.end()) return;
         socket = std::move(it->second);
         table.sockets.erase(it);
@@ -128,10 +150,18 @@ JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env
     StopWhenUnused(table);
 }
 
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env, jobject self) {
+    if (const auto id = ObjectId(env, self)) CloseSocketOf(*id);
+}
+
 JNIEXPORT jboolean JNICALL Java_KVT_Communication_JKVTJNISocket_jniCreate(JNIEnv* env, jobject self, jlong port) {
-    Java_KVT_Communication_JKVTJNISocket_jniClose(env, self);
     const auto id = ObjectId(env, self);
     if (!id) return JNI_FALSE;
+    CloseSocketOf(*id);  // an object holds one socket at most
 
     SocketTable& table = Table();
     {
