@@ -15,7 +15,9 @@
 //       native int jniReceive(byte[] b, int offset, int length, int flags, int timeoutSeconds);
 //   package KVT.Memory; class GlobalMemory
 //       static long CustomerCode;                read when the first socket starts the runtime
-// A member missing or misnamed is reported by the natives as a NoSuchFieldError naming it.
+// An id field missing, misnamed or of another type makes the natives throw a NoSuchFieldError
+// that names it; a CustomerCode they cannot find is named on standard error (the runtime then
+// starts without a customer code).
 //
 // The first socket starts the runtime (base port 40000), the last one closed stops it. The
 // sockets carry the runtime's message protocol: 64-bit integers, big-endian from client to
