@@ -1,22 +1,25 @@
 // Natives of KVT/Communication/JKVTJNISocket: each Java object owns at most one memory socket
 // to a port of the in-process runtime. The first socket starts the runtime, the last one to
 // close stops it.
+#include "MissingMember.h"
+
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
 
 #include <jni.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Zov::KvtJni::LogOnce;
+using Zov::KvtJni::ThrowMissing;
 
 constexpr int kBasePort = 40000;
 constexpr int kConnectTimeoutSeconds = 30;
@@ -42,27 +45,6 @@ bool ClearException(JNIEnv* env) {
     if (!env->ExceptionCheck()) return false;
     env->ExceptionClear();
     return true;
-}
-
-// Standard error gets each text once: a native called in a loop does not flood it.
-void LogOnce(const std::string& text) {
-    static std::mutex lock;
-    static std::set<std::string> logged;
-    std::lock_guard guard(lock);
-    if (logged.insert(text).second) std::fprintf(stderr, "KVT_JNI: %s\n", text.c_str());
-}
-
-// A class or member the natives need that the application lacks or declares otherwise. The
-// lookup's own exception names the member alone ("m_lObjectID"); the one raised instead names
-// the class, the member and its type, and the text also goes to standard error (once), for
-// callers that drop the exception.
-void ThrowMissing(JNIEnv* env, const char* exceptionClass, const std::string& text) {
-    ClearException(env);
-    LogOnce(text);
-    jclass cls = env->FindClass(exceptionClass);
-    if (ClearException(env) || !cls) return;
-    env->ThrowNew(cls, text.c_str());
-    env->DeleteLocalRef(cls);
 }
 
 // The object id of `self`; none with a Java exception pending that names what is missing.
