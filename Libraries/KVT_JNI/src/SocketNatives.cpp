@@ -1,6 +1,7 @@
 // Natives of KVT/Communication/JKVTJNISocket: each Java object owns at most one memory socket
 // to a port of the in-process runtime. The first socket starts the runtime, the last one to
-// close stops it.
+// close stops it. Failures are results (false, -1); a class or the id field that the application
+// lacks or declares otherwise is also thrown to the caller as an error that names it.
 #include "MissingMember.h"
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
