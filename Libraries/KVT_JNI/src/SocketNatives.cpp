@@ -1,22 +1,26 @@
 // Natives of KVT/Communication/JKVTJNISocket: each Java object owns at most one memory socket
 // to a port of the in-process runtime. The first socket starts the runtime, the last one to
-// close stops it.
+// close stops it. Failures are results (false, -1); a class or the id field that the application
+// lacks or declares otherwise is also thrown to the caller as an error that names it.
+#include "MissingMember.h"
+
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
 
 #include <jni.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Zov::KvtJni::LogOnce;
+using Zov::KvtJni::ThrowMissing;
 
 constexpr int kBasePort = 40000;
 constexpr int kConnectTimeoutSeconds = 30;
@@ -35,6 +39,8 @@ SocketTable& Table() {
     return table;
 }
 
+constexpr const char* kSocketClass = "KVT/Communication/JKVTJNISocket";
+
 // A Java exception raised by a lookup becomes a failed result of the native instead.
 bool ClearException(JNIEnv* env) {
     if (!env->ExceptionCheck()) return false;
@@ -42,28 +48,25 @@ bool ClearException(JNIEnv* env) {
     return true;
 }
 
-// A class or member the natives need and the application lacks: named on standard error once,
-// since the native itself can only fail (a false or empty result).
-void ReportMissingMember(const char* what) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
-    std::lock_guard guard(lock);
-    if (reported.insert(what).second) std::fprintf(stderr, "KVT_JNI: %s; the memory socket natives fail\n", what);
-}
-
+// The object id of `self`; none with a Java exception pending that names what is missing.
 std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
-    jclass cls = env->FindClass("KVT/Communication/JKVTJNISocket");
+    jclass cls = env->FindClass(kSocketClass);
     if (ClearException(env) || !cls) {
-        ReportMissingMember("class KVT.Communication.JKVTJNISocket not found");
+        ThrowMissing(env, "java/lang/NoClassDefFoundError",
+                     "KVT.Communication.JKVTJNISocket: class not found; the memory socket natives need it");
         return std::nullopt;
     }
     std::optional<int64_t> id;
-    if (self && env->IsInstanceOf(self, cls)) {
-        jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J");
-        if (!ClearException(env) && field)
-            id = env->GetLongField(self, field);
-        else
-            ReportMissingMember("class KVT.Communication.JKVTJNISocket has no field \"long m_lObjectID\"");
+    if (!self || !env->IsInstanceOf(self, cls)) {
+        ThrowMissing(env, "java/lang/IllegalArgumentException",
+                     "the memory socket natives were called on an object that is not a "
+                     "KVT.Communication.JKVTJNISocket");
+    } else if (jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J"); ClearException(env) || !field) {
+        ThrowMissing(env, "java/lang/NoSuchFieldError",
+                     "KVT.Communication.JKVTJNISocket.m_lObjectID: no field \"long m_lObjectID\"; the memory "
+                     "socket natives keep each object's socket under its value");
+    } else {
+        id = env->GetLongField(self, field);
     }
     env->DeleteLocalRef(cls);
     return id;
@@ -72,10 +75,17 @@ std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
 // The customer code of the application; -1 (no customer) when the class does not publish one.
 int CustomerCode(JNIEnv* env) {
     jclass cls = env->FindClass("KVT/Memory/GlobalMemory");
-    if (ClearException(env) || !cls) return -1;
+    if (ClearException(env) || !cls) {
+        LogOnce("KVT.Memory.GlobalMemory: class not found; the runtime starts without a customer code");
+        return -1;
+    }
     jlong code = -1;
     jfieldID field = env->GetStaticFieldID(cls, "CustomerCode", "J");
-    if (!ClearException(env) && field) code = env->GetStaticLongField(cls, field);
+    if (!ClearException(env) && field)
+        code = env->GetStaticLongField(cls, field);
+    else
+        LogOnce("KVT.Memory.GlobalMemory.CustomerCode: no field \"static long CustomerCode\"; the runtime "
+                "starts without a customer code");
     env->DeleteLocalRef(cls);
     return int(uint32_t(uint64_t(code)));
 }
@@ -106,18 +116,13 @@ std::optional<int> ClipLength(JNIEnv* env, jbyteArray buffer, jint offset, jint 
     return int(std::min<int64_t>(length, size - offset));
 }
 
-}  // namespace
-
-extern "C" {
-
-JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env, jobject self) {
-    const auto id = ObjectId(env, self);
-    if (!id) return;
+// Closes the socket of object `id`, if any; stops the runtime after the last one.
+void CloseSocketOf(int64_t id) {
     SocketTable& table = Table();
     std::shared_ptr<Zov::Socket::ISocket> socket;
     {
         std::lock_guard guard(table.lock);
-        auto it = table.sockets.find(*id);
+        auto it = table.sockets.find(id);
         if (it == table.sockets.end()) return;
         socket = std::move(it->second);
         table.sockets.erase(it);
@@ -128,10 +133,18 @@ JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env
     StopWhenUnused(table);
 }
 
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_KVT_Communication_JKVTJNISocket_jniClose(JNIEnv* env, jobject self) {
+    if (const auto id = ObjectId(env, self)) CloseSocketOf(*id);
+}
+
 JNIEXPORT jboolean JNICALL Java_KVT_Communication_JKVTJNISocket_jniCreate(JNIEnv* env, jobject self, jlong port) {
-    Java_KVT_Communication_JKVTJNISocket_jniClose(env, self);
     const auto id = ObjectId(env, self);
     if (!id) return JNI_FALSE;
+    CloseSocketOf(*id);  // an object holds one socket at most
 
     SocketTable& table = Table();
     {

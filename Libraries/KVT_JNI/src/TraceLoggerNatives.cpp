@@ -1,6 +1,8 @@
 // Natives of KVT/Communication/NativeTraceLogger: each logger object traces through a raw CAN
 // channel of its own of the pass-through library and fetches the received frames as
 // NativeTraceLogger$TraceMessage objects.
+#include "MissingMember.h"
+
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,6 +44,8 @@ struct JavaCache {
     jfieldID baudrate{}, net{}, echoOn{}, errorFrames{};
     jfieldID time{}, delay{}, rxStatus{}, txFlags{}, identifier{}, dlc{}, data{};
     jmethodID messageInit{};
+    // What the last fill did not find ("Class" or "Class.member (type)"), for the exception.
+    std::string missing;
 };
 
 // Loggers and caches are shared by every Java thread that calls the natives.
@@ -61,9 +66,12 @@ bool ClearTraceException(JNIEnv* env) {
     return true;
 }
 
-jclass GlobalClass(JNIEnv* env, const char* name) {
+jclass GlobalClass(JNIEnv* env, const char* name, std::string& missing) {
     jclass local = env->FindClass(name);
-    if (ClearTraceException(env) || !local) return nullptr;
+    if (ClearTraceException(env) || !local) {
+        if (missing.empty()) missing = name;
+        return nullptr;
+    }
     auto global = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
     return global;
@@ -72,30 +80,49 @@ jclass GlobalClass(JNIEnv* env, const char* name) {
 // Called with the state's lock held. Incomplete caches are looked up again by the next call.
 bool FillCache(JNIEnv* env, JavaCache& c) {
     if (c.complete) return true;
-    if (!c.logger) c.logger = GlobalClass(env, "KVT/Communication/NativeTraceLogger");
-    if (!c.config) c.config = GlobalClass(env, "KVT/Communication/NativeTraceLogger$TraceConfig");
-    if (!c.message) c.message = GlobalClass(env, "KVT/Communication/NativeTraceLogger$TraceMessage");
+    c.missing.clear();
+    constexpr const char* kConfig = "KVT/Communication/NativeTraceLogger$TraceConfig";
+    constexpr const char* kMessage = "KVT/Communication/NativeTraceLogger$TraceMessage";
+    if (!c.logger) c.logger = GlobalClass(env, "KVT/Communication/NativeTraceLogger", c.missing);
+    if (!c.config) c.config = GlobalClass(env, kConfig, c.missing);
+    if (!c.message) c.message = GlobalClass(env, kMessage, c.missing);
     if (!c.logger || !c.config || !c.message) return false;
-    auto field = [&](jclass cls, const char* name, const char* sig) {
+    auto field = [&](jclass cls, const char* className, const char* name, const char* type, const char* sig) {
         jfieldID id = env->GetFieldID(cls, name, sig);
-        return ClearTraceException(env) ? nullptr : id;
+        if (!ClearTraceException(env) && id) return id;
+        if (c.missing.empty()) c.missing = std::string(className) + "." + name + " (" + type + ")";
+        return jfieldID{};
     };
-    c.baudrate = field(c.config, "Baudrate", "I");
-    c.net = field(c.config, "Net", "I");
-    c.echoOn = field(c.config, "EchoOn", "Z");
-    c.errorFrames = field(c.config, "ErrorFrames", "Z");
-    c.time = field(c.message, "Time", "J");
-    c.delay = field(c.message, "Delay", "J");
-    c.rxStatus = field(c.message, "RxStatus", "I");
-    c.txFlags = field(c.message, "TxFlags", "I");
-    c.identifier = field(c.message, "Identifier", "I");
-    c.dlc = field(c.message, "DLC", "B");
-    c.data = field(c.message, "Data", "[B");
+    c.baudrate = field(c.config, kConfig, "Baudrate", "int", "I");
+    c.net = field(c.config, kConfig, "Net", "int", "I");
+    c.echoOn = field(c.config, kConfig, "EchoOn", "boolean", "Z");
+    c.errorFrames = field(c.config, kConfig, "ErrorFrames", "boolean", "Z");
+    c.time = field(c.message, kMessage, "Time", "long", "J");
+    c.delay = field(c.message, kMessage, "Delay", "long", "J");
+    c.rxStatus = field(c.message, kMessage, "RxStatus", "int", "I");
+    c.txFlags = field(c.message, kMessage, "TxFlags", "int", "I");
+    c.identifier = field(c.message, kMessage, "Identifier", "int", "I");
+    c.dlc = field(c.message, kMessage, "DLC", "byte", "B");
+    c.data = field(c.message, kMessage, "Data", "byte[]", "[B");
     c.messageInit = env->GetMethodID(c.message, "<init>", "()V");
-    if (ClearTraceException(env)) c.messageInit = nullptr;
+    if (ClearTraceException(env) || !c.messageInit) {
+        c.messageInit = nullptr;
+        if (c.missing.empty()) c.missing = std::string(kMessage) + ".<init> (no-argument constructor)";
+    }
     c.complete = c.baudrate && c.net && c.echoOn && c.errorFrames && c.time && c.delay && c.rxStatus &&
                  c.txFlags && c.identifier && c.dlc && c.data && c.messageInit;
     return c.complete;
+}
+
+// What the cache could not find, named to the caller (a Java exception pending on return).
+void ThrowMissingMember(JNIEnv* env, const JavaCache& c) {
+    if (c.missing.empty()) return;
+    const char* exception = c.missing.find("<init>") != std::string::npos ? "java/lang/NoSuchMethodError"
+                            : c.missing.find('.') == std::string::npos  ? "java/lang/NoClassDefFoundError"
+                                                                         : "java/lang/NoSuchFieldError";
+    std::string name = c.missing;
+    std::replace(name.begin(), name.end(), '/', '.');
+    Zov::KvtJni::ThrowMissing(env, exception, name + ": not found; the trace natives need it");
 }
 
 // Called with the state's lock held: the logger entry of `self`, listed on first sight.
@@ -158,8 +185,11 @@ JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_startTracing
     bool echo = false;
     {
         std::lock_guard guard(state.lock);
-        if (!FillCache(env, state.cache) || !config || !env->IsInstanceOf(config, state.cache.config))
+        if (!FillCache(env, state.cache)) {
+            ThrowMissingMember(env, state.cache);
             return JNI_FALSE;
+        }
+        if (!config || !env->IsInstanceOf(config, state.cache.config)) return JNI_FALSE;
         bool added = false;
         Logger& logger = Find(env, state, self, added);
         if (logger.channel) {
@@ -213,7 +243,10 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
     JavaCache cache;
     {
         std::lock_guard guard(state.lock);
-        if (!FillCache(env, state.cache)) return nullptr;
+        if (!FillCache(env, state.cache)) {
+            ThrowMissingMember(env, state.cache);
+            return nullptr;
+        }
         cache = state.cache;
         bool added = false;
         Logger& logger = Find(env, state, self, added);

@@ -26,17 +26,10 @@ struct Outcome {
     std::string output;
 };
 
-// Runs the example with `args` (files of the run in `folder`); ended by `timeout` (coreutils)
-// should it hang.
-Outcome RunExample(const std::filesystem::path& folder, const std::string& args) {
+// Runs a shell command line with its output caught; ended by `timeout` (coreutils) should it hang.
+Outcome RunProgram(const std::string& commandLine) {
     Outcome outcome;
-    // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
-    // allocates for its checks in the CAN driver access library, which the in-process runtime
-    // unloads when it stops (the leak's stack starts inside libubsan).
-    const std::filesystem::path suppressions = folder / "example.lsan";
-    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\n";
-    const std::string command = "LSAN_OPTIONS=suppressions='" + suppressions.string() + "' timeout 300 '" +
-                                std::string(ZOV_CLIENT_EXAMPLE) + "' " + args + " 2>&1";
+    const std::string command = "timeout 300 " + commandLine + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return outcome;
     char buffer[4096];
@@ -46,6 +39,34 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args)
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
+
+// Runs the C++ example with `args` (files of the run in `folder`).
+Outcome RunExample(const std::filesystem::path& folder, const std::string& args) {
+    // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
+    // allocates for its checks in the CAN driver access library, which the in-process runtime
+    // unloads when it stops (the leak's stack starts inside libubsan).
+    const std::filesystem::path suppressions = folder / "example.lsan";
+    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\n";
+    return RunProgram("env LSAN_OPTIONS=suppressions='" + suppressions.string() + "' '" +
+                      std::string(ZOV_CLIENT_EXAMPLE) + "' " + args);
+}
+
+#ifdef ZOV_JAVA_CLIENT_EXAMPLE
+// Runs the Java example in a VM of its own, the bridge from the build's library folder.
+Outcome RunJavaExample() {
+    std::string environment;
+#ifdef ZOV_JAVA_PRELOAD
+    // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
+    // loaded first (with the C++ run time, see the build); the VM takes SIGSEGV for its own
+    // purposes (null checks, safepoints), so the sanitizer leaves that signal to it, and the VM's
+    // memory, which it does not free before exit, is no leak of ours.
+    environment = "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
+                  "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
+#endif
+    return RunProgram("env " + environment + "'" ZOV_JAVA "' -Djava.library.path='" ZOV_JAVA_LIBRARY_DIR
+                      "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "'");
+}
+#endif
 
 bool Listens(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -128,6 +149,16 @@ TEST_F(ClientExample, RunsAgainstARuntimeAtItsBasePort) {
     ASSERT_TRUE(launcher.Ready());
     ExpectSampleAnswers(RunExample(s_environment->Folder(), "--port " + std::to_string(launcher.basePort)));
 }
+
+#ifdef ZOV_JAVA_CLIENT_EXAMPLE
+// The Java example on the bridge: the runtime in the VM's process, reached over memory sockets.
+class JavaClientExample : public ClientExample {};
+
+TEST_F(JavaClientExample, RunsInProcessThroughTheBridge) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    ExpectSampleAnswers(RunJavaExample());
+}
+#endif
 
 TEST_F(ClientExample, RefusesUnknownArguments) {
     const Outcome outcome = RunExample(s_environment->Folder(), "--bogus");

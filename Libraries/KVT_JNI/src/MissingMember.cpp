@@ -1,0 +1,25 @@
+#include "MissingMember.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace Zov::KvtJni {
+
+void LogOnce(const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> logged;
+    std::lock_guard guard(lock);
+    if (logged.insert(text).second) std::fprintf(stderr, "KVT_JNI: %s\n", text.c_str());
+}
+
+void ThrowMissing(JNIEnv* env, const char* exceptionClass, const std::string& text) {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    LogOnce(text);
+    jclass cls = env->FindClass(exceptionClass);
+    if (!cls) return;  // its own exception (NoClassDefFoundError) stays pending
+    env->ThrowNew(cls, text.c_str());
+    env->DeleteLocalRef(cls);
+}
+
+}  // namespace Zov::KvtJni
