@@ -41,7 +41,12 @@ DPduLibraryLookup FindDPduLibrary() {
         lookup.result = kDPduRegistryError;
         return lookup;
     }
-    const auto document = XmlDom::Document::Load(Platform::Utf16ToUtf8(rootFile), nullptr, kRootFileMaxDepth);
+    return DPduLibraryFromRootFile(Platform::Utf16ToUtf8(rootFile));
+}
+
+DPduLibraryLookup DPduLibraryFromRootFile(const std::string& rootFile) {
+    DPduLibraryLookup lookup;
+    const auto document = XmlDom::Document::Load(rootFile, nullptr, kRootFileMaxDepth);
     if (!document) {
         lookup.result = kDPduRootFileUnreadable;
         return lookup;

@@ -18,6 +18,8 @@ struct DPduLibraryLookup {
 };
 
 DPduLibraryLookup FindDPduLibrary();
+// The same from the root description file `rootFile` (its path in UTF-8).
+DPduLibraryLookup DPduLibraryFromRootFile(const std::string& rootFile);
 
 // The library file an entry's URI names: what follows its first "file:", so that
 // "file:///opt/x/libapi.so" and "file:/opt/x/libapi.so" both give an absolute path; empty when

@@ -212,6 +212,7 @@ uint32_t J2534BackEnd::TransactKLine(const HandleConfig& config, const uint8_t* 
         if (d[0] != kKLineFormat || d[1] != tester || d[2] != ecu) return kUndefinedService;
         // The answer's data, without the checksum that may follow them.
         const uint32_t dataLength = std::min<uint32_t>(d[3], size - kKLineHeader);
+        if (dataLength == 0) return kInvalidSize;  // no service id: nothing that answers the request
         answer.assign(d + kKLineHeader, d + kKLineHeader + dataLength);
         AppendStamp(answer, msg->Timestamp / 100);
         if (d[4] != kNegativeResponse) return 0;

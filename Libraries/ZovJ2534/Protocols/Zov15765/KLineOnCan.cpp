@@ -88,7 +88,7 @@ uint32_t KLineTransactOnCan(const HandleConfig& config, const uint8_t* request, 
         uint32_t stamp = 0;
         if (uint32_t r = ReadFrame(can, in, stamp)) return r;
         if (KLineChecksum(in.data(), in.size() - 1) != in.back()) return kUndefinedService;
-        if (in.size() < 5) return kInvalidSize;
+        if (in[3] == 0) return kInvalidSize;  // no service id (the time stamp must not stand in for it)
         if (in[0] != kKLineFormat || in[1] != tester || in[2] != ecu) return kUndefinedService;
         answer.assign(in.begin() + kKLineHeader, in.end() - 1);
         for (int i = 0; i < 4; ++i) answer.push_back(uint8_t(stamp >> (8 * i)));

@@ -1,6 +1,6 @@
 #include "PdfForm.h"
 
-#include "Zov/Platform/Files.h"
+#include "PdfFormFiles.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -247,7 +247,7 @@ bool PdfForm::Load(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::string content;
-    if (Zov::Platform::ReadWholeFile(path, content)) return false;
+    if (!ReadPdfFile(path, content)) return false;
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     try {
@@ -326,7 +326,7 @@ bool PdfForm::Save(const std::filesystem::path& path) {
     } catch (const std::exception&) {
         return false;
     }
-    return !Zov::Platform::WriteFileAtomically(path, {bytes->getBuffer(), bytes->getSize()});
+    return WritePdfFile(path, bytes->getBuffer(), bytes->getSize());
 }
 
 }  // namespace Zov::File1

@@ -72,6 +72,14 @@ bool Microseconds(std::string_view text, int64_t& value) {
     return true;
 }
 
+// Appends a column of a LOG row. A value wider than its column keeps a blank before it, so that
+// a long gap (a relative time from 100 s on) or a channel from 10 on never runs into the column
+// before and the row still reads back.
+void AppendLogColumn(std::string& row, const std::string& column) {
+    if (!row.empty() && !column.empty() && column.front() != ' ') row += ' ';
+    row += column;
+}
+
 }  // namespace
 
 std::vector<std::string> TextLines(std::string_view text) {
@@ -141,8 +149,13 @@ void SetFrameTexts(TraceFrame& frame, TraceFormat format, uint32_t channel, bool
 }
 
 std::string LogRow(uint32_t rowNumber, const TraceFrame& f) {
-    std::string row = Format("%8u%13.3f%7.3f%4s%11X%3d ", rowNumber, f.absolute, f.relative, f.channelText.c_str(),
-                             f.id, int(f.length));
+    std::string row = Format("%8u", rowNumber);
+    AppendLogColumn(row, Format("%13.3f", f.absolute));
+    AppendLogColumn(row, Format("%7.3f", f.relative));
+    AppendLogColumn(row, Format("%4s", f.channelText.c_str()));
+    AppendLogColumn(row, Format("%11X", f.id));
+    AppendLogColumn(row, Format("%3d", int(f.length)));
+    row += ' ';
     const uint8_t n = std::min<uint8_t>(f.length, 8);
     for (uint8_t i = 0; i < n; ++i) row += Format(" %02X", f.data[i]);
     row.append(row.size() + kLogMinimumGap > kLogCharacterColumn ? kLogMinimumGap : kLogCharacterColumn - row.size(),

@@ -7,6 +7,7 @@
 
 #include <QUILLOG/Quillog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr size_t kLongestLine = 4096;
+// The farthest a row's time is taken from the first row's: 100 years. Rows may say thousands of
+// years, which the clock's nanoseconds cannot count; such a row waits until the replay is stopped.
+constexpr int64_t kLongestOffsetUs = int64_t(100) * 365 * 24 * 3600 * 1000000;
 
 uint32_t ConnectNet(CZov00132Api& api, uint32_t protocolId, const ReplayEntry& entry) {
     if (const uint32_t result = api.Connect(protocolId, kNetConnectFlags); result != 0) return result;
@@ -105,7 +109,7 @@ void TraceReplay::Run() {
             continue;
         }
         Binding& b = bindings_[row->channel - 1];
-        const std::chrono::microseconds offset(row->time - *firstTime);
+        const std::chrono::microseconds offset(std::clamp(row->time - *firstTime, -kLongestOffsetUs, kLongestOffsetUs));
         const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(start + offset - Clock::now());
         if (wait.count() > 0 && SleepUnlessStopped(wait)) break;
 

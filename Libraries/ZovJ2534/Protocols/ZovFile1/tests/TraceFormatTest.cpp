@@ -37,6 +37,20 @@ TEST(TraceFormatTest, LogRows) {
     // Full rows keep five blanks before the characters; only printable ASCII shows as itself.
     EXPECT_EQ(LogRow(1234567, full),
               " 1234567    12345.679  1.500 C2e   18DAF110  8  20 7E 7F 80 FF 00 1A 30      ~.....0\n");
+
+    // A gap from 100 s on and a channel from 10 on are wider than their columns: a blank keeps
+    // them apart from the column before, and the row reads back.
+    TraceFrame late = Frame(0x321, {0xAB}, TraceFormat::Log, 12, true);
+    late.absolute = 1000.25, late.relative = 150.5;
+    const std::string row = LogRow(7, late);
+    EXPECT_EQ(row.substr(0, 56), "       7     1000.250 150.500 C12e        321  1  AB    ");
+    const std::optional<ReplayRow> back = ParseLogRow(row);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->time, 1000250000);
+    EXPECT_DOUBLE_EQ(back->relative, 150.5);
+    EXPECT_EQ(back->channel, 12u);
+    EXPECT_TRUE(back->extended);
+    EXPECT_EQ(back->id, 0x321u);
 }
 
 TEST(TraceFormatTest, AscRows) {

@@ -258,6 +258,17 @@ TEST_F(TraceReplayTest, StopEndsAWaitingReplayAtOnce) {
     EXPECT_EQ(StartReplay(u"long.log", 0, {}), slot);  // the slot is free again
 }
 
+TEST_F(TraceReplayTest, ARowThousandsOfYearsLaterWaitsUntilStopped) {
+    CZovCanDrvApi& node = Node(kNet1, 50);
+    // Further from the first row than the clock's nanoseconds count.
+    Write("far.log", "(0.000000) can0 001#\n(999999999999.000000) can0 002#\n");
+    const uint32_t slot = StartReplay(u"far.log", 0, {{kNet1, kBitRate, 5}});
+    ASSERT_EQ(Receive(node, 1, 2000ms).size(), 1u);
+    EXPECT_TRUE(Receive(node, 1, 300ms).empty());
+    EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
+    EXPECT_TRUE(Receive(node, 1, 100ms).empty());
+}
+
 TEST_F(TraceReplayTest, WorkerTable) {
     // Idle workers (a missing file, a request of another size) still take their slots.
     for (uint32_t i = 0; i < 512; ++i) {

@@ -198,6 +198,7 @@ TEST_P(J2534KLineAnswers, AreCheckedBeforeTheyCount) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, J2534KLineAnswers,
                          ::testing::Values(KLineCase{"Short", Hex("80F133"), 0x30002},
+                                           KLineCase{"NoData", Hex("80F13300A4"), 0x30002},
                                            KLineCase{"FromAnotherEcu", Hex("80F13402610109"), 0x30003},
                                            KLineCase{"ToAnotherTester", Hex("80F23302610109"), 0x30003},
                                            KLineCase{"Negative", Hex("80F133037F211259"), 0x30001}),

@@ -1,0 +1,134 @@
+// Address claims and requests for them from the bus, as the receive thread of handle 1 hands
+// them on, while handles 1 to 3 of the process hold, share or are still claiming addresses
+// (SAE J1939-81 contention): whatever the frames say, no address is held by two handles of the
+// process unless they share it, a shared address has at most one handle answering for it, and
+// the table of the net's nodes keeps one NAME per address and one address per NAME.
+//
+// Input: for each of handles 1 to 3 a record of 11 bytes: its claim state (bits 0-1: none,
+// claiming, claimed, refused; bit 2: shared, bit 3: answers for the address, bit 4: claims
+// before sending, bit 5: sends without claiming), its address and its NAME (8 bytes, least
+// significant byte first); a handle whose address another handle already holds without sharing
+// holds none. Then frames of 13 bytes: a byte (bits 0-3 the length, bit 4 the echo of an own
+// frame), the 29-bit identifier (4 bytes, MSB first) and 8 data bytes.
+
+#include "AddressClaim.h"
+#include "AddressTable.h"
+#include "Channel.h"
+#include "LibraryState.h"
+
+#include "Zov/Platform/ByteCodec.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using namespace Zov::J1939;
+
+constexpr uint32_t kFuzzHandles = 3;
+constexpr size_t kHandleBytes = 11;
+constexpr size_t kClaimFrameBytes = 13;
+
+// Claim lock held. Whether `address` may be entered for `handle` beside the entries so far.
+bool FreeForLocked(uint32_t handle, uint8_t address, bool shared) {
+    for (uint32_t h = 1; h < handle; ++h) {
+        const HandleState* o = StateOf(h);
+        if (o->claim.address != address) continue;
+        if (!shared || !o->claim.shared) return false;
+    }
+    return true;
+}
+
+void SetUpHandles(const uint8_t* records) {
+    std::lock_guard lock(ClaimLock());
+    for (uint32_t h = 1; h <= kFuzzHandles; ++h) {
+        const uint8_t* r = records + (h - 1) * kHandleBytes;
+        HandleState* s = StateOf(h);
+        static constexpr int kStates[] = {kClaimNone, kClaimClaiming, kClaimClaimed, kClaimRefused};
+        s->claimState = kStates[r[0] & 3];
+        const bool shared = (r[0] >> 2) & 1;
+        const uint8_t address = r[1] < kNullAddress && FreeForLocked(h, r[1], shared) ? r[1] : kNullAddress;
+        s->claim = ClaimEntry{address, 0, shared, ((r[0] >> 3) & 1) != 0};
+        s->claimName = Zov::Platform::LoadLE64(r + 2);
+        s->config = HandleConfig::Initial(h);
+        s->config.claimSourceAddress = (r[0] >> 4) & 1;
+        s->config.txWithoutAddressClaim = (r[0] >> 5) & 1;
+    }
+    // At most one handle answers for a shared address.
+    for (uint32_t h = 1; h <= kFuzzHandles; ++h)
+        for (uint32_t o = 1; o < h; ++o)
+            if (StateOf(o)->claim.owner && StateOf(o)->claim.address == StateOf(h)->claim.address)
+                StateOf(h)->claim.owner = false;
+}
+
+void CheckHandles() {
+    std::lock_guard lock(ClaimLock());
+    std::map<uint8_t, int> owners;
+    for (uint32_t h = 1; h <= kFuzzHandles; ++h) {
+        const HandleState* s = StateOf(h);
+        if (s->claim.address >= kNullAddress) continue;
+        for (uint32_t o = h + 1; o <= kFuzzHandles; ++o) {
+            const HandleState* other = StateOf(o);
+            if (other->claim.address == s->claim.address && other->claim.net == s->claim.net &&
+                !(s->claim.shared && other->claim.shared))
+                std::abort();  // held twice without sharing
+        }
+        if (s->claim.shared && s->claim.owner && ++owners[s->claim.address] > 1) std::abort();
+    }
+}
+
+void CheckTable(const AddressTable& table) {
+    const std::vector<uint8_t> dump = table.Dump();
+    if (dump.size() % 9) std::abort();
+    std::set<uint8_t> addresses;
+    for (size_t at = 0; at < dump.size(); at += 9) {
+        const uint64_t name = Zov::Platform::LoadLE64(dump.data() + at + 1);
+        if (!addresses.insert(dump[at]).second) std::abort();
+        if (table.AddressOf(name) != dump[at] || table.NameOf(dump[at]) != name) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kFuzzHandles * kHandleBytes) return 0;
+    // Never started: its answers go to a driver handle that is not open and are dropped; it is on
+    // net 0, where the handles' entries are.
+    static Channel channel(1);
+    SetUpHandles(data);
+    channel.queue.Clear();
+    AddressTable table;
+    for (size_t at = kFuzzHandles * kHandleBytes; at + kClaimFrameBytes <= size; at += kClaimFrameBytes) {
+        const uint8_t* r = data + at;
+        CMSG frame{};
+        frame.id = (uint32_t(r[1]) << 24 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 8 | r[4]) & 0x1FFFFFFF;
+        frame.flags = uint8_t(Zov::CanDrv::kCanMsgExtended | ((r[0] & 0x10) ? Zov::CanDrv::kCanMsgEcho : 0));
+        frame.len = uint8_t(r[0] & 0x0F) > 8 ? 8 : uint8_t(r[0] & 0x0F);
+        std::memcpy(frame.data, r + 5, 8);
+        // As the receive thread hands them on.
+        const Header header = HeaderOfId(frame.id);
+        const uint32_t group = header.pgn & 0x3FF00;
+        if (group == kPgnAddressClaimed && header.destination == kGlobalAddress) {
+            OnAddressClaimed(channel, frame, header);
+            // What the net's table owner records of the claim.
+            if (frame.len >= 8 && header.source != kNullAddress) table.Set(header.source, Zov::Platform::LoadLE64(frame.data));
+        } else if (group == kPgnRequest) {
+            OnRequest(channel, frame, header);
+        }
+        CheckHandles();
+        CheckTable(table);
+        // Emptied without a timed wait (a wait of 0 still costs a system call).
+        QueueItem item;
+        bool overflowed = false;
+        while (channel.queue.Size() != 0 && channel.queue.Take(std::chrono::milliseconds(0), item, overflowed)) {
+        }
+    }
+    for (uint32_t h = 1; h <= kFuzzHandles; ++h) ResetClaim(h);
+    return 0;
+}
