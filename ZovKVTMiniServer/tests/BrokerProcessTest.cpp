@@ -1,7 +1,7 @@
 // The broker program: serves in the foreground on the configured loopback port, logs why a
 // request found no runtime, ends cleanly on SIGTERM, and prints the usage for an unknown switch.
 #include "BrokerClient.h"
-#include "PortSearch.h"
+#include "FreePorts.h"
 
 #include <Zov/Platform/Process.h>
 
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <random>
 #include <thread>
 
 using Zov::KVT::Broker::Testing::BrokerClient;
@@ -23,8 +22,7 @@ namespace {
 TEST(BrokerProcess, ServesUntilSigterm) {
     TempDir dir;
     ScopedEnv registry("ZOV_REGISTRY", (dir / "registry").string());
-    std::random_device seed;
-    const int port = Zov::KVT::Broker::FindFreePortBlock(30000 + int(seed() % 20000));
+    const int port = KVTTest::FreeBasePort();
     ASSERT_NE(port, 0);
     ScopedEnv brokerPort("ZOV_BROKER_PORT", std::to_string(port));
 

@@ -3,6 +3,7 @@
 // replaced, a launch that fails is answered with 0, and clients that send rubbish are dropped
 // without disturbing the others.
 #include "BrokerClient.h"
+#include "FreePorts.h"
 #include "InstanceRegistry.h"
 #include "PortSearch.h"
 #include "RequestListener.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <csignal>
 #include <mutex>
-#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -42,12 +42,9 @@ void Install(int customer, const std::string& version, int port, const std::stri
     key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(launcher));
 }
 
-// A free block in a range of its own for each run, so parallel test programs rarely meet.
-int FreeBase() {
-    std::random_device seed;
-    const int start = 20000 + int(seed() % 20000) / kPortsPerInstance * kPortsPerInstance;
-    return FindFreePortBlock(start);
-}
+// A free block below the ephemeral range (a client socket elsewhere cannot take its ports), at
+// random so that parallel test programs rarely meet.
+int FreeBase() { return KVTTest::FreeBasePort(); }
 
 class Broker : public ::testing::Test {
 protected:
@@ -81,7 +78,12 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
 
     BrokerClient client;
     ASSERT_TRUE(client.Connect(listener.Port()));
-    EXPECT_EQ(client.Ask(5, u"1.0.0"), base);  // normalised to 1.00.0000
+    // Normalised to 1.00.0000. The runtime serves the installed block or, when a parallel program
+    // took one of its ports since it was found free, the next free one.
+    const auto first = client.Ask(5, u"1.0.0");
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, base);
+    EXPECT_EQ((*first - base) % kPortsPerInstance, 0);
     auto started = registry.StartedProcesses();
     ASSERT_EQ(started.size(), 1u);
     // In a session of its own: Ctrl-C in the terminal of a foreground broker does not reach it.
@@ -91,7 +93,7 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     // The same instance serves the next request, also on another connection.
     BrokerClient second;
     ASSERT_TRUE(second.Connect(listener.Port()));
-    EXPECT_EQ(second.Ask(5, u"1.00.0000"), base);
+    EXPECT_EQ(second.Ask(5, u"1.00.0000"), first);
     EXPECT_EQ(registry.StartedProcesses(), started);
 
     // The instance dies: the next request starts a new one, on the same block or (while the old

@@ -72,7 +72,6 @@ private:
 
     std::mutex queueMutex_;  // guards the fields below
     std::string queue_;      // bytes for the client, in order
-    size_t queuedFrames_ = 0;
     bool hungUp_ = false;    // no reader on the terminal: frames are discarded
     bool overrun_ = false;   // frames discarded since the last "F"
     bool midLine_ = false;   // the client has the start of a line whose rest is queued
