@@ -3,7 +3,6 @@
 #include "RequestStream.h"
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
-#include <Zov/KVT/VersionEntry.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -128,7 +127,8 @@ void CRequestListener::AcceptLoop() {
 }
 
 void CRequestListener::Serve(int fd) {
-    std::vector<uint8_t> pending;
+    CRequestReader reader;
+    std::vector<RequestKVT_DCMessage> requests;
     uint8_t chunk[8192];
     while (!stopping_) {
         pollfd p{fd, POLLIN, 0};
@@ -141,26 +141,17 @@ void CRequestListener::Serve(int fd) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        pending.insert(pending.end(), chunk, chunk + n);
-        ScanResult scan = ScanRequests(pending);
-        for (const auto& request : scan.requests) Answer(fd, request);
-        if (scan.malformed) return;
-        pending.erase(pending.begin(), pending.begin() + ptrdiff_t(scan.consumed));
-        if (pending.size() > kMaxPendingBytes) return;
+        requests.clear();
+        const bool open = reader.Add(chunk, size_t(n), requests);
+        for (const auto& request : requests) Answer(fd, request);
+        if (!open) return;
     }
 }
 
 void CRequestListener::Answer(int fd, const RequestKVT_DCMessage& request) {
-    std::u16string version = request.version;
-    if (!version.empty()) {
-        // Versions written with or without leading zeros are one version.
-        Zov::KVT::CVersionEntry parsed;
-        parsed.Parse(version);
-        version = parsed.Format();
-    }
     int port = 0;
     const bool customerFits = request.customerNumber >= INT32_MIN && request.customerNumber <= INT32_MAX;
-    if (customerFits) registry_.FindOrStart(&port, int(request.customerNumber), version, true);
+    if (customerFits) registry_.FindOrStart(&port, int(request.customerNumber), NormalizedVersion(request.version), true);
     ResponseKVT_DCMessage response;
     response.port = port;
     SendAll(fd, Encode(ByteOrder::LittleEndian, response));

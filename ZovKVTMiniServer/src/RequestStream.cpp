@@ -2,6 +2,7 @@
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/KVT/VersionEntry.h>
 #include <Zov/Platform/ByteCodec.h>
 
 namespace Zov::KVT::Broker {
@@ -30,6 +31,22 @@ ScanResult ScanRequests(const std::vector<uint8_t>& bytes) {
     }
     result.consumed = at;
     return result;
+}
+
+bool CRequestReader::Add(const uint8_t* data, size_t size, std::vector<RequestKVT_DCMessage>& requests) {
+    pending_.insert(pending_.end(), data, data + size);
+    ScanResult scan = ScanRequests(pending_);
+    for (auto& request : scan.requests) requests.push_back(std::move(request));
+    if (scan.malformed) return false;
+    pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(scan.consumed));
+    return pending_.size() <= kMaxPendingBytes;
+}
+
+std::u16string NormalizedVersion(const std::u16string& version) {
+    if (version.empty()) return version;
+    Zov::KVT::CVersionEntry parsed;
+    parsed.Parse(version);
+    return parsed.Format();
 }
 
 }  // namespace Zov::KVT::Broker

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Zov::KVT::Broker {
@@ -21,5 +22,22 @@ struct ScanResult {
 };
 
 ScanResult ScanRequests(const std::vector<uint8_t>& bytes);
+
+// The bytes of one client connection as they arrive.
+class CRequestReader {
+public:
+    // Adds received bytes and appends the requests they complete to `requests`. False when the
+    // connection must end: a request cannot be read, or more than kMaxPendingBytes wait for the
+    // rest of a request (the requests completed before are still appended).
+    bool Add(const uint8_t* data, size_t size, std::vector<::RequestKVT_DCMessage>& requests);
+    size_t Pending() const { return pending_.size(); }
+
+private:
+    std::vector<uint8_t> pending_;
+};
+
+// A requested version as instances are filed: versions written with or without leading zeros
+// are one version ("%d.%02d.%04d"); an empty text (any version) stays empty.
+std::u16string NormalizedVersion(const std::u16string& version);
 
 }  // namespace Zov::KVT::Broker

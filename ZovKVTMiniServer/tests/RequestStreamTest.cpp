@@ -58,4 +58,31 @@ TEST(RequestStream, AnUnreadableRequestIsMalformed) {
     }
 }
 
+TEST(RequestStream, ReaderKeepsSplitRequestsAndEndsOnAnUnreadableOne) {
+    const auto one = RequestBytes(5, u"1.2.3");
+    const auto two = RequestBytes(7, u"02.1.7");
+    const auto all = Concat({one, Id(605), two});
+    // Byte by byte: each request comes out with its last byte, nothing stays pending.
+    CRequestReader reader;
+    std::vector<::RequestKVT_DCMessage> requests;
+    for (uint8_t b : all) ASSERT_TRUE(reader.Add(&b, 1, requests));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].customerNumber, 7);
+    EXPECT_EQ(reader.Pending(), 0u);
+
+    // A request before an unreadable one is still handed out; the connection then ends.
+    CRequestReader bad;
+    requests.clear();
+    const auto unreadable = Concat({one, Id(800), Id(5), Id(-2)});
+    EXPECT_FALSE(bad.Add(unreadable.data(), unreadable.size(), requests));
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST(RequestStream, VersionsAreNormalisedOnce) {
+    EXPECT_EQ(NormalizedVersion(u""), u"");
+    EXPECT_EQ(NormalizedVersion(u"1.2.3"), u"1.02.0003");
+    EXPECT_EQ(NormalizedVersion(u"1.2.3.4"), u"1.02.0304");
+    EXPECT_EQ(NormalizedVersion(NormalizedVersion(u"1.2.3.4")), u"1.02.0304");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 
+#include "Runtime/ZovKVTProjectLoading.h"
+
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
@@ -165,20 +167,10 @@ void IZovKVTDataPortHost::UnlockProject(CZovKVTControlChannel& control) { contro
 // ---- client ODX files ----------------------------------------------------------------------------
 
 std::optional<fs::path> fn_ResolveClientOdxFile(const std::u16string& folder, const std::u16string& name) {
-    if (folder.empty() || name.empty()) return std::nullopt;
-    std::u16string relative = name;
-    for (char16_t& c : relative)
-        if (c == u'\\') c = u'/';
-    std::error_code error;
-    const fs::path base = fs::weakly_canonical(fs::path(Zov::Platform::Utf16ToUtf8(folder)), error);
-    if (error || base.empty()) return std::nullopt;
-    const fs::path named(Zov::Platform::Utf16ToUtf8(relative));
-    // An absolute name counts only when it lies in the folder; a relative one is read below it.
-    const fs::path candidate = fs::weakly_canonical(named.is_absolute() ? named : base / named, error);
-    if (error) return std::nullopt;
-    const fs::path inside = candidate.lexically_relative(base);
-    if (inside.empty() || *inside.begin() == ".." || inside == ".") return std::nullopt;
-    return candidate;
+    std::optional<fs::path> path = ZovKVTProjectLoading::ResolveInside(folder, name);
+    // The folder itself is no file.
+    if (!path || path == ZovKVTProjectLoading::ResolveInside(folder, u".")) return std::nullopt;
+    return path;
 }
 
 std::u16string fn_ServiceNotFoundText(const std::u16string& odxId, const std::u16string& fileName, bool fileLoaded) {

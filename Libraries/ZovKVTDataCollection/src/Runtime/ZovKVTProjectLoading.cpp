@@ -45,6 +45,10 @@ std::optional<fs::path> Confined(const fs::path& root, const fs::path& candidate
     if (candidate.native().find('\0') != std::string::npos) return std::nullopt;
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(candidate, error);
+    // A ".." after a folder that does not exist is only removed as text: "x/../link/file" comes
+    // back as "link/file" with the link not followed. A second pass follows every link of what
+    // exists (the result has no ".." left, so a third would change nothing).
+    if (!error) canonical = fs::weakly_canonical(canonical, error);
     if (error || !IsInside(root, canonical)) return std::nullopt;
     return canonical;
 }

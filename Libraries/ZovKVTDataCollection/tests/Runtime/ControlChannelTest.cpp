@@ -201,6 +201,7 @@ TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) 
     WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
     WriteProject(m_temp.Path() / "outside.dcp", {u"Outside", 0, {}, {}}, false);
     fs::create_symlink(m_temp.Path() / "outside.dcp", m_projects / "link.dcp");
+    fs::create_directory_symlink(m_temp.Path(), m_projects / "up");
     std::ofstream(m_projects / "broken.dcp") << "not a project";
     std::ofstream(m_projects / "broken.prj") << "not a project either";
     Start();
@@ -212,6 +213,8 @@ TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) 
         u"..\\outside.dcp",
         Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()),
         u"link.dcp",
+        // ".." after a folder that does not exist, then a link to a folder outside.
+        u"nothere/../up/outside.dcp",
         std::u16string(u"good.dcp\0/../../outside.dcp", 27),
         u"broken.dcp",
         u"broken.prj",

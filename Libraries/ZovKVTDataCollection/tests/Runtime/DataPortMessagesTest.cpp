@@ -234,6 +234,10 @@ TEST(ClientOdxFile, ResolvesOnlyInsideTheFolder) {
         {u"..\\secret.odx", false},
         {u"sub/../../secret.odx", false},
         {u"up/secret.odx", false},
+        // ".." after a folder that does not exist, then the link.
+        {u"nothere/../up/secret.odx", false},
+        {u"sub\\..\\nothere\\..\\up\\secret.odx", false},
+        {u"nothere/../sub/e.odx", true},
         {Zov::Platform::Utf8ToUtf16((temp.Path() / "secret.odx").string()), false},
         {Zov::Platform::Utf8ToUtf16((folder / "d.odx").string()), true},
         {u"", false},
