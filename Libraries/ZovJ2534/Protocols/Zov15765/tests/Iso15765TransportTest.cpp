@@ -48,8 +48,11 @@ TEST_P(Iso15765RoundTrip, RequestAndAnswerArriveWhole) {
     const Bytes answer = Pattern(0x6E, c.answerSize);
     StartEcu(c.ecuSettings + "\n" + ToHex(request) + " = " + ToHex(answer) + "\n");
     ASSERT_EQ(Connect(c.tester), 0u);
+    // These transfers are about framing, not timing: P2 long enough that a pause of a loaded
+    // machine's scheduler (4095 bytes are 585 frames each way) does not end them.
+    can_->canSetTimeout(0, 3000);
     Bytes got;
-    ASSERT_EQ(Request(request, got, c.address, c.requestId), 0u);
+    ASSERT_EQ(Request(request, got, c.address, c.requestId, 3000), 0u);
     EXPECT_EQ(got, answer);
     EXPECT_EQ(ecu_->Requests(), 1u);
 }
