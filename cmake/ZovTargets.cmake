@@ -14,7 +14,7 @@ function(zov_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Test programs build in a fraction of the time: every source parses the GoogleTest headers once
   # for the whole program, and in the sanitizer build the test code itself is not optimised (the
-  # libraries under test keep their optimisation, which is where the run time goes).
+  # libraries under test keep the build's light optimisation).
   target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>
     $<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>)
   if(ZOV_SANITIZE)

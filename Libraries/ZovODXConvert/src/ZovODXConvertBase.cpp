@@ -95,7 +95,7 @@ std::u16string CZovODXConvertBase::GetDateTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[32];
+    char text[72];  // room for any int in each field, though the clock gives short ones
     std::snprintf(text, sizeof text, "%04i-%02i-%02i-%02i-%02i-%02i", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return Zov::Platform::Utf8ToUtf16(text);
