@@ -6,6 +6,12 @@
 
 namespace Zov::KvtJni {
 
+bool ClearPendingException(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionClear();
+    return true;
+}
+
 void LogOnce(const std::string& text) {
     static std::mutex lock;
     static std::set<std::string> logged;
@@ -14,7 +20,7 @@ void LogOnce(const std::string& text) {
 }
 
 void ThrowMissing(JNIEnv* env, const char* exceptionClass, const std::string& text) {
-    if (env->ExceptionCheck()) env->ExceptionClear();
+    ClearPendingException(env);
     LogOnce(text);
     jclass cls = env->FindClass(exceptionClass);
     if (!cls) return;  // its own exception (NoClassDefFoundError) stays pending

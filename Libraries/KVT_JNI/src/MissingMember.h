@@ -8,6 +8,9 @@
 
 namespace Zov::KvtJni {
 
+// Clears the Java exception a failed lookup leaves pending; true when there was one.
+bool ClearPendingException(JNIEnv* env);
+
 // Writes `text` to standard error, each text once (a native called in a loop does not flood it).
 void LogOnce(const std::string& text);
 

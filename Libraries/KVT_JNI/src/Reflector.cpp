@@ -3,6 +3,7 @@
 #include <Zov/KVT_JNI/Reflector.h>
 
 #include "JavaText.h"
+#include "MissingMember.h"
 
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
@@ -64,12 +65,6 @@ bool ReadText(const Zov::Platform::RegistryKey& key, std::u16string_view name, s
     std::u16string text;
     if (key.QueryString(name, text) != Zov::Platform::RegistryStatus::Success) return false;
     value = Utf16ToWide(text);
-    return true;
-}
-
-bool ClearReflectorException(JNIEnv* env) {
-    if (!env->ExceptionCheck()) return false;
-    env->ExceptionClear();
     return true;
 }
 
@@ -153,7 +148,7 @@ bool FindClassesAndFields(JNIEnv* env, ReflectorState& state) {
     for (const ClassEntry& entry : classes) {
         if (*entry.slot) continue;
         jclass local = env->FindClass(entry.name);
-        if (ClearReflectorException(env) || !local) {
+        if (Zov::KvtJni::ClearPendingException(env) || !local) {
             state.error = L"Failed to find class " + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.name));
             return false;
         }
@@ -186,7 +181,7 @@ bool FindClassesAndFields(JNIEnv* env, ReflectorState& state) {
     for (const FieldEntry& entry : fields) {
         if (*entry.slot) continue;
         *entry.slot = env->GetFieldID(entry.cls, entry.name, entry.signature);
-        if (ClearReflectorException(env) || !*entry.slot) {
+        if (Zov::KvtJni::ClearPendingException(env) || !*entry.slot) {
             *entry.slot = nullptr;
             state.error = L"Failed to find field " + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.name)) +
                           L" for class ref jClass_" + Utf16ToWide(Zov::Platform::Utf8ToUtf16(entry.owner));
@@ -212,7 +207,7 @@ void ConvertArray(JNIEnv* env, const ClassRefs& r, jobjectArray array, std::vect
     const jsize length = env->GetArrayLength(array);
     for (jsize i = 0; i < length; ++i) {
         if (env->PushLocalFrame(16) != JNI_OK) {
-            ClearReflectorException(env);
+            Zov::KvtJni::ClearPendingException(env);
             return;
         }
         jobject element = env->GetObjectArrayElement(array, i);
@@ -361,14 +356,14 @@ bool Reflector::GetProperties(const char* className, std::vector<PropertyInfo*>&
     JNIEnv* env = Env(state);
     if (!env) return false;
     if (env->PushLocalFrame(16) != JNI_OK) {
-        ClearReflectorException(env);
+        Zov::KvtJni::ClearPendingException(env);
         return false;
     }
     bool found = false;
     jclass cls = env->FindClass(className);
-    if (!ClearReflectorException(env) && cls) {
+    if (!Zov::KvtJni::ClearPendingException(env) && cls) {
         jfieldID field = env->GetStaticFieldID(cls, "RuntimeProperties", "[LKVT/Reflection/PropertyInfo;");
-        if (!ClearReflectorException(env) && field) {
+        if (!Zov::KvtJni::ClearPendingException(env) && field) {
             auto array = static_cast<jobjectArray>(env->GetStaticObjectField(cls, field));
             if (array) {
                 ConvertArray(env, state.refs, array, properties, 0);
@@ -376,7 +371,7 @@ bool Reflector::GetProperties(const char* className, std::vector<PropertyInfo*>&
             }
         }
     }
-    ClearReflectorException(env);
+    Zov::KvtJni::ClearPendingException(env);
     env->PopLocalFrame(nullptr);
     return found;
 }

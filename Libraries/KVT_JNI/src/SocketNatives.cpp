@@ -19,6 +19,7 @@
 
 namespace {
 
+using Zov::KvtJni::ClearPendingException;
 using Zov::KvtJni::LogOnce;
 using Zov::KvtJni::ThrowMissing;
 
@@ -41,17 +42,10 @@ SocketTable& Table() {
 
 constexpr const char* kSocketClass = "KVT/Communication/JKVTJNISocket";
 
-// A Java exception raised by a lookup becomes a failed result of the native instead.
-bool ClearException(JNIEnv* env) {
-    if (!env->ExceptionCheck()) return false;
-    env->ExceptionClear();
-    return true;
-}
-
 // The object id of `self`; none with a Java exception pending that names what is missing.
 std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
     jclass cls = env->FindClass(kSocketClass);
-    if (ClearException(env) || !cls) {
+    if (ClearPendingException(env) || !cls) {
         ThrowMissing(env, "java/lang/NoClassDefFoundError",
                      "KVT.Communication.JKVTJNISocket: class not found; the memory socket natives need it");
         return std::nullopt;
@@ -61,7 +55,7 @@ std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
         ThrowMissing(env, "java/lang/IllegalArgumentException",
                      "the memory socket natives were called on an object that is not a "
                      "KVT.Communication.JKVTJNISocket");
-    } else if (jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J"); ClearException(env) || !field) {
+    } else if (jfieldID field = env->GetFieldID(cls, "m_lObjectID", "J"); ClearPendingException(env) || !field) {
         ThrowMissing(env, "java/lang/NoSuchFieldError",
                      "KVT.Communication.JKVTJNISocket.m_lObjectID: no field \"long m_lObjectID\"; the memory "
                      "socket natives keep each object's socket under its value");
@@ -75,13 +69,13 @@ std::optional<int64_t> ObjectId(JNIEnv* env, jobject self) {
 // The customer code of the application; -1 (no customer) when the class does not publish one.
 int CustomerCode(JNIEnv* env) {
     jclass cls = env->FindClass("KVT/Memory/GlobalMemory");
-    if (ClearException(env) || !cls) {
+    if (ClearPendingException(env) || !cls) {
         LogOnce("KVT.Memory.GlobalMemory: class not found; the runtime starts without a customer code");
         return -1;
     }
     jlong code = -1;
     jfieldID field = env->GetStaticFieldID(cls, "CustomerCode", "J");
-    if (!ClearException(env) && field)
+    if (!ClearPendingException(env) && field)
         code = env->GetStaticLongField(cls, field);
     else
         LogOnce("KVT.Memory.GlobalMemory.CustomerCode: no field \"static long CustomerCode\"; the runtime "
@@ -182,7 +176,7 @@ JNIEXPORT jint JNICALL Java_KVT_Communication_JKVTJNISocket_jniSend(JNIEnv* env,
     if (!clipped) return -1;
     jbyte* bytes = env->GetByteArrayElements(buffer, nullptr);
     if (!bytes) {
-        ClearException(env);
+        ClearPendingException(env);
         return -1;
     }
     const int sent = socket->Send(bytes + offset, *clipped, flags, timeout);

@@ -44,8 +44,18 @@ struct JavaCache {
     jfieldID baudrate{}, net{}, echoOn{}, errorFrames{};
     jfieldID time{}, delay{}, rxStatus{}, txFlags{}, identifier{}, dlc{}, data{};
     jmethodID messageInit{};
-    // What the last fill did not find ("Class" or "Class.member (type)"), for the exception.
-    std::string missing;
+    // The first thing the last fill did not find ("Class" or "Class.member (type)") and the Java
+    // error that names it.
+    struct Missing {
+        std::string name;
+        const char* error = nullptr;
+
+        void Note(const char* javaError, std::string what) {
+            if (error) return;
+            error = javaError;
+            name = std::move(what);
+        }
+    } missing;
 };
 
 // Loggers and caches are shared by every Java thread that calls the natives.
@@ -60,16 +70,10 @@ TraceState& TheTraceState() {
     return state;
 }
 
-bool ClearTraceException(JNIEnv* env) {
-    if (!env->ExceptionCheck()) return false;
-    env->ExceptionClear();
-    return true;
-}
-
-jclass GlobalClass(JNIEnv* env, const char* name, std::string& missing) {
+jclass GlobalClass(JNIEnv* env, const char* name, JavaCache::Missing& missing) {
     jclass local = env->FindClass(name);
-    if (ClearTraceException(env) || !local) {
-        if (missing.empty()) missing = name;
+    if (Zov::KvtJni::ClearPendingException(env) || !local) {
+        missing.Note("java/lang/NoClassDefFoundError", name);
         return nullptr;
     }
     auto global = static_cast<jclass>(env->NewGlobalRef(local));
@@ -80,7 +84,7 @@ jclass GlobalClass(JNIEnv* env, const char* name, std::string& missing) {
 // Called with the state's lock held. Incomplete caches are looked up again by the next call.
 bool FillCache(JNIEnv* env, JavaCache& c) {
     if (c.complete) return true;
-    c.missing.clear();
+    c.missing = {};
     constexpr const char* kConfig = "KVT/Communication/NativeTraceLogger$TraceConfig";
     constexpr const char* kMessage = "KVT/Communication/NativeTraceLogger$TraceMessage";
     if (!c.logger) c.logger = GlobalClass(env, "KVT/Communication/NativeTraceLogger", c.missing);
@@ -89,8 +93,8 @@ bool FillCache(JNIEnv* env, JavaCache& c) {
     if (!c.logger || !c.config || !c.message) return false;
     auto field = [&](jclass cls, const char* className, const char* name, const char* type, const char* sig) {
         jfieldID id = env->GetFieldID(cls, name, sig);
-        if (!ClearTraceException(env) && id) return id;
-        if (c.missing.empty()) c.missing = std::string(className) + "." + name + " (" + type + ")";
+        if (!Zov::KvtJni::ClearPendingException(env) && id) return id;
+        c.missing.Note("java/lang/NoSuchFieldError", std::string(className) + "." + name + " (" + type + ")");
         return jfieldID{};
     };
     c.baudrate = field(c.config, kConfig, "Baudrate", "int", "I");
@@ -105,9 +109,9 @@ bool FillCache(JNIEnv* env, JavaCache& c) {
     c.dlc = field(c.message, kMessage, "DLC", "byte", "B");
     c.data = field(c.message, kMessage, "Data", "byte[]", "[B");
     c.messageInit = env->GetMethodID(c.message, "<init>", "()V");
-    if (ClearTraceException(env) || !c.messageInit) {
+    if (Zov::KvtJni::ClearPendingException(env) || !c.messageInit) {
         c.messageInit = nullptr;
-        if (c.missing.empty()) c.missing = std::string(kMessage) + ".<init> (no-argument constructor)";
+        c.missing.Note("java/lang/NoSuchMethodError", std::string(kMessage) + ".<init> (no-argument constructor)");
     }
     c.complete = c.baudrate && c.net && c.echoOn && c.errorFrames && c.time && c.delay && c.rxStatus &&
                  c.txFlags && c.identifier && c.dlc && c.data && c.messageInit;
@@ -116,13 +120,10 @@ bool FillCache(JNIEnv* env, JavaCache& c) {
 
 // What the cache could not find, named to the caller (a Java exception pending on return).
 void ThrowMissingMember(JNIEnv* env, const JavaCache& c) {
-    if (c.missing.empty()) return;
-    const char* exception = c.missing.find("<init>") != std::string::npos ? "java/lang/NoSuchMethodError"
-                            : c.missing.find('.') == std::string::npos  ? "java/lang/NoClassDefFoundError"
-                                                                         : "java/lang/NoSuchFieldError";
-    std::string name = c.missing;
+    if (!c.missing.error) return;
+    std::string name = c.missing.name;
     std::replace(name.begin(), name.end(), '/', '.');
-    Zov::KvtJni::ThrowMissing(env, exception, name + ": not found; the trace natives need it");
+    Zov::KvtJni::ThrowMissing(env, c.missing.error, name + ": not found; the trace natives need it");
 }
 
 // Called with the state's lock held: the logger entry of `self`, listed on first sight.
@@ -264,7 +265,7 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
 
     jobjectArray result = env->NewObjectArray(jsize(n), cache.message, nullptr);
     if (!result) {
-        ClearTraceException(env);
+        Zov::KvtJni::ClearPendingException(env);
         return nullptr;
     }
     // The delay chain of the logger; another thread's stopTracing meanwhile ends it.
@@ -285,7 +286,7 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
         jobject message = env->NewObject(cache.message, cache.messageInit);
         jbyteArray data = env->NewByteArray(jsize(dlc));
         if (!message || !data) {
-            ClearTraceException(env);
+            Zov::KvtJni::ClearPendingException(env);
             return nullptr;
         }
         env->SetByteArrayRegion(data, 0, jsize(dlc), reinterpret_cast<const jbyte*>(payload));
