@@ -26,7 +26,8 @@ CZovRawCanChannel::~CZovRawCanChannel() {
 }
 
 uint32_t CZovRawCanChannel::Failed(const char* operation, uint32_t result) {
-    if (traceSwitch_ == 1) Zov::J2534::WriteTraceLine("\n\nZov00132.dll: RawCAN: %s failed! erg = 0x%08X", operation, result);
+    if (traceSwitch_ == 1)
+        Zov::J2534::WriteTraceLine("\n\nZov00132.dll: RawCAN: %s failed! erg = 0x%08X", operation, result);
     return result;
 }
 
