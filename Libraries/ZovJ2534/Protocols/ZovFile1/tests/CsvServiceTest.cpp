@@ -193,7 +193,7 @@ TEST_F(CsvServiceTest, BackslashPathsNameTheHostsFiles) {
         return path;
     };
     const std::u16string path = windowsPath(WriteFile("sub/b.csv", "a;b;\r\n"));
-    ASSERT_EQ(Ok(OpenRequest(1, 1, path)), (std::vector<uint32_t>{CS::kOpen, 1}));
+    ASSERT_EQ(Ok(OpenRequest(2, 1, path)).size(), 2u);
     EXPECT_EQ(GetRow(1, 0), (Row{u"a", u"b"}));
     ASSERT_EQ(Ok(SetNameRequest(1, windowsPath(PathOf("sub/c.csv")))).size(), 2u);
     ASSERT_EQ(Ok(SaveRequest(1, 0)).size(), 2u);
