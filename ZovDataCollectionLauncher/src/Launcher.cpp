@@ -5,16 +5,12 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 
 #include <Zov/Platform/Registry.h>
+#include <Zov/Platform/StopSignals.h>
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadMessage.h>
 
-#include <signal.h>
-#include <time.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 using namespace Zov::Platform;
 
@@ -32,43 +28,6 @@ std::u16string InstalledVersion() {
     return value;
 }
 
-// Turns SIGINT and SIGTERM into a quit of the main thread's loop. The signals are blocked in
-// every thread and taken here, so no handler runs in signal context.
-class SignalWatch {
-public:
-    explicit SignalWatch(ThreadId mainThread) {
-        m_thread = std::thread([this, mainThread] {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGINT);
-            sigaddset(&set, SIGTERM);
-            const timespec tick{0, 200 * 1000 * 1000};
-            while (!m_stop.load()) {
-                if (sigtimedwait(&set, nullptr, &tick) > 0) {
-                    PostQuitMessage(mainThread, 0);
-                    return;
-                }
-            }
-        });
-    }
-    ~SignalWatch() {
-        m_stop.store(true);
-        m_thread.join();
-    }
-
-    static void BlockSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
 
 }  // namespace
@@ -79,9 +38,9 @@ int RunLauncher(const LauncherOptions& options) {
         return 2;
     }
     // Before any thread exists, so every thread inherits the mask.
-    SignalWatch::BlockSignals();
+    BlockStopSignals();
     MessageLoop loop;
-    SignalWatch signals(loop.Id());
+    StopSignalWatcher signals([mainThread = loop.Id()] { PostQuitMessage(mainThread, 0); });
 
     // A file or folder "NoIcon" beside the program switched the tray icon off; there is no icon
     // here, so it changes nothing.

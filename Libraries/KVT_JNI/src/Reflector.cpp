@@ -18,8 +18,8 @@
 namespace {
 
 using Zov::KvtJni::ToWide;
-using Zov::KvtJni::Utf16ToWide;
-using Zov::KvtJni::WideToUtf16;
+using Zov::Platform::Utf16ToWide;
+using Zov::Platform::WideToUtf16;
 
 constexpr jint kJniVersion = JNI_VERSION_1_6;
 // Struct descriptions nest; a Java array that contains itself must not recurse without end.

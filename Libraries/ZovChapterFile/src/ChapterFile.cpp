@@ -2,7 +2,7 @@
 
 #include "Zov/ChapterFile/FileStream.h"
 #include "Zov/Platform/ByteCodec.h"
-#include "Zov/Platform/Text.h"
+#include "Zov/Platform/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,17 +75,11 @@ int32_t CChapterFile::Open(const std::u16string& path, EMode mode, uint32_t shar
 
 int32_t CChapterFile::openFile(const std::u16string& path, EMode mode, uint32_t share, Handle& handle) {
     (void)share;  // POSIX files have no share modes
-    std::string utf8;
-    if (!Platform::TryUtf16ToUtf8(path, utf8) || utf8.empty() || utf8.find('\0') != std::string::npos)
-        return EINVAL;
-    int flags = O_CLOEXEC;
-    switch (mode) {
-        case eModeWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case eModeAppend: flags |= O_RDWR | O_CREAT; break;
-        default: flags |= O_RDONLY; break;
-    }
-    const int fd = ::open(utf8.c_str(), flags, 0666);
-    if (fd < 0) return errno;
+    int flags = O_RDONLY;
+    if (mode == eModeWrite) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode == eModeAppend) flags = O_RDWR | O_CREAT;  // the index at the end is read first
+    int fd = -1;
+    if (const int error = Platform::OpenUtf16Path(path, flags, fd)) return error;
     handle = fd;
     return 0;
 }

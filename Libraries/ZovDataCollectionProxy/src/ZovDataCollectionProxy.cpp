@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 
 #include <Zov/Platform/Event.h>
+#include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadHelpers.h>
 #include <Zov/Platform/ThreadMessage.h>
 
@@ -116,20 +117,7 @@ private:
 std::mutex g_callLock;
 std::unique_ptr<CKvtMainThread> g_thread;
 
-std::u16string FromWide(const wchar_t* text) {
-    std::u16string out;
-    if (!text) return out;
-    for (; *text; ++text) {
-        const auto c = static_cast<uint32_t>(*text);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c <= 0xFFFF ? c : 0xFFFD));
-        }
-    }
-    return out;
-}
+std::u16string FromWide(const wchar_t* text) { return text ? WideToUtf16(text) : std::u16string(); }
 
 }  // namespace
 

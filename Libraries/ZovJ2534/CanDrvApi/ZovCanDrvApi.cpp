@@ -32,23 +32,14 @@ constexpr size_t kMaxText = 260;
 // objects wake each other.
 std::atomic<uint32_t> gEventCounter{0};
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[kMaxText + 1];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 uint32_t MapDriverResult(int32_t result, std::string* unmappedText) {
     if (result == 0) return 0;
     if (result == kDriverGeneralFailure) return KVADRALIB_NOSUCCESS;
     if (result >= -500 && result <= -1) return uint32_t(0x10000 - result);
     if (unmappedText)
-        *unmappedText = Format("\nZovCanDrvApiLib: MapKvadraErrorCodes, Error from ZovCanDrv.dll (0x%08X) not mapped!",
-                               uint32_t(result));
+        *unmappedText = Platform::FormatTraceText(
+            kMaxText, "\nZovCanDrvApiLib: MapKvadraErrorCodes, Error from ZovCanDrv.dll (0x%08X) not mapped!",
+            uint32_t(result));
     return uint32_t(result);
 }
 
@@ -126,7 +117,8 @@ uint32_t CZovCanDrvApi::Common(bool bound, uint32_t onSpecialNet, const char* na
     const int32_t h = handle_.load();
     const int32_t result = call(h);
     if (result == 0) return 0;
-    SetText(Format("\nZovCanDrvApiLib: %s(0x%04X) returns %d!", name, uint32_t(h), result));
+    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: %s(0x%04X) returns %d!", name,
+                                      uint32_t(h), result));
     return MapKvadraErrorCodes(result, false);
 }
 
@@ -143,7 +135,8 @@ uint32_t CZovCanDrvApi::LoadDriver() {
     if (!library_->IsLoaded() &&
         library_->LoadBeside(driverName_, reinterpret_cast<const void*>(&MapDriverResult)) !=
             Platform::LibraryStatus::Success) {
-        SetText(Format("\nZovCanDrvApiLib: LoadLibrary(%s) failed", driverName_.c_str()));
+        SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: LoadLibrary(%s) failed",
+                                          driverName_.c_str()));
         return KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
     }
     ZovCanDrvFunctions& f = *fn_;
@@ -153,7 +146,8 @@ uint32_t CZovCanDrvApi::LoadDriver() {
         slot = library_->FunctionNamed<std::remove_reference_t<decltype(slot)>>(name);
         if (slot) return true;
         if (required || name[0])
-            SetText(Format("\nZovCanDrvApiLib: GetProcAddress %s (%s) failed!", name, driverName_.c_str()));
+            SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: GetProcAddress %s (%s) failed!",
+                                              name, driverName_.c_str()));
         return !required;
     };
     auto fail = [] { return KVADRALIB_INTERFACEFUNCTION_UNKNOWN; };
@@ -234,7 +228,9 @@ uint32_t CZovCanDrvApi::canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32
     statusEvent_ = NamedEvent::Open(eventName_, false, false, ec);
     if (!statusEvent_) {
         if (traceSwitch_)
-            SetText(Format("\nZovCanDrvApiLib: CreateEventW returns Handle: %08X, %s", 0u, ec.message().c_str()));
+            SetText(Platform::FormatTraceText(kMaxText,
+                                              "\nZovCanDrvApiLib: CreateEventW returns Handle: %08X, %s", 0u,
+                                              ec.message().c_str()));
         eventName_.clear();
     }
     if (!fn_->open) return KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
@@ -244,8 +240,10 @@ uint32_t CZovCanDrvApi::canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32
     const int32_t result = fn_->open(net | 0x80000000u, flags | 2, x, y, z, firstName_, secondName_,
                                      eventName_.empty() ? nullptr : eventName_.c_str(), &handle);
     if (result != 0) {
-        SetText(Format("\nZovCanDrvApiLib: canOpen(%u, %u, %u, %u, %u, %s, %s, %s, Handle: 0x%04X)  returns %d!", net,
-                       flags, x, y, z, firstName_, secondName_, eventName_.c_str(), uint32_t(handle), result));
+        SetText(Platform::FormatTraceText(
+            kMaxText,
+            "\nZovCanDrvApiLib: canOpen(%u, %u, %u, %u, %u, %s, %s, %s, Handle: 0x%04X)  returns %d!", net,
+            flags, x, y, z, firstName_, secondName_, eventName_.c_str(), uint32_t(handle), result));
         statusEvent_.reset();
         return MapKvadraErrorCodes(result, false);
     }
@@ -264,7 +262,8 @@ uint32_t CZovCanDrvApi::canClose() {
     handle_ = 0;
     pending_ = 0;
     if (result == 0) return 0;
-    SetText(Format("\nZovCanDrvApiLib: canClose(0x%04X) returns %d!", uint32_t(h), result));
+    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canClose(0x%04X) returns %d!",
+                                      uint32_t(h), result));
     return MapKvadraErrorCodes(result, false);
 }
 
@@ -342,10 +341,12 @@ uint32_t CZovCanDrvApi::canRead(CMSG* frames, int32_t* count) {
         if (count) *count = 0;
         if (result != CanDrv::kCanErrRxTimeout) {
             if (frames)
-                SetText(Format("\nZovCanDrvApiLib: canRead(0x%04X, Id: 0x%X, Len: %u) returns %d!", uint32_t(h),
-                               frames[0].id, frames[0].len, result));
+                SetText(Platform::FormatTraceText(
+                    kMaxText, "\nZovCanDrvApiLib: canRead(0x%04X, Id: 0x%X, Len: %u) returns %d!",
+                    uint32_t(h), frames[0].id, frames[0].len, result));
             else
-                SetText(Format("\nZovCanDrvApiLib: canRead(0x%04X) returns %d!", uint32_t(h), result));
+                SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canRead(0x%04X) returns %d!",
+                                                  uint32_t(h), result));
         }
     }
     // A receive overflow that the status thread saw reaches the reader once, with this read.
@@ -424,7 +425,8 @@ uint32_t CZovCanDrvApi::canSetTxDelay(int32_t delayMs) {
     sendDelay_ = delayMs;
     if (result == 0) return 0;
     if (delayMs != 0) softwareDelay_ = true;
-    SetText(Format("\nZovCanDrvApiLib: canSetTxDelay(0x%04X, %d) returns %d!", uint32_t(h), delayMs, result));
+    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canSetTxDelay(0x%04X, %d) returns %d!",
+                                      uint32_t(h), delayMs, result));
     return MapKvadraErrorCodes(result, false);
 }
 
@@ -444,7 +446,8 @@ uint32_t CZovCanDrvApi::canInstruction(const uint32_t* record) {
     int32_t result = 0;
     for (int attempt = 0; attempt < 3; ++attempt)
         if ((result = fn_->instruction(h, record)) == 0) return 0;
-    SetText(Format("\nZovCanDrvApiLib: canInstruction(0x%04X) returns %d!", uint32_t(h), result));
+    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canInstruction(0x%04X) returns %d!",
+                                      uint32_t(h), result));
     return MapKvadraErrorCodes(result, false);
 }
 

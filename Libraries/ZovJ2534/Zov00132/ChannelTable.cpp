@@ -5,9 +5,6 @@
 #include "ProtChannel.h"
 #include "RawCanChannel.h"
 
-#include "QUILLOG/Quillog.h"
-#include "Zov/Platform/TraceSwitch.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -21,10 +18,6 @@ void CZovChannelTable::SetLastError(const char* text) {
 std::string CZovChannelTable::TakeLastError() {
     std::lock_guard lock(lastErrorLock_);
     return std::exchange(lastError_, std::string());
-}
-
-void CZovChannelTable::Trace(const char* text) const {
-    if (traceSwitch_) QuillogTrace(text);
 }
 
 uint32_t CZovChannelTable::Connect(uint32_t protocolId, uint32_t flags, uint32_t* pChannelId) {
@@ -43,18 +36,18 @@ uint32_t CZovChannelTable::Connect(uint32_t protocolId, uint32_t flags, uint32_t
         return ERR_CHANNEL_IN_USE;
     };
     std::lock_guard lock(lock_);
-    traceSwitch_ = Zov::Platform::ReadTraceSwitch(Zov::Platform::kTraceKeyPassThru);
+    const uint32_t traceSwitch = trace_.ReadSwitch();
     auto free = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == kFree; });
     if (free == entries_.end()) {
-        Trace("\nZov00132.dll: No free Handle Error!");
+        trace_("\nZov00132.dll: No free Handle Error!");
         return refuse(SAEJ2534_NO_FREE_HANDLE_ERROR);
     }
     const uint32_t index = uint32_t(free - entries_.begin());
     std::shared_ptr<CZovJ2534Channel> channel;
     if (protocolId == PROTOCOL_CAN || protocolId == PROTOCOL_RAWCAN)
-        channel = std::make_shared<CZovRawCanChannel>(protocolId, traceSwitch_);
+        channel = std::make_shared<CZovRawCanChannel>(protocolId, traceSwitch);
     else
-        channel = std::make_shared<CZovProtChannel>(protocolId, traceSwitch_);
+        channel = std::make_shared<CZovProtChannel>(protocolId, traceSwitch);
     if (const uint32_t result = channel->Open(); result != 0) {
         // A channel that did not open is not kept: nobody would release it.
         *pChannelId = 0;
@@ -75,7 +68,7 @@ uint32_t CZovChannelTable::Disconnect(uint32_t channelId) {
             std::unique_lock lock(lock_);
             Entry& e = entries_[channelId - 1];
             if (e.state == kFree || e.closing) {
-                Trace("\nZov00132.dll: DisConnect, HANDLE_NOT_OPENED_ERROR");
+                trace_("\nZov00132.dll: DisConnect, HANDLE_NOT_OPENED_ERROR");
                 result = SAEJ2534_HANDLE_NOT_OPENED_ERROR;
             } else {
                 e.closing = true;

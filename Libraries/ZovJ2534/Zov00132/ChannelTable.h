@@ -5,6 +5,8 @@
 #include "J2534Channel.h"
 #include "PassThruCodes.h"
 
+#include "Zov/J2534/LibraryTrace.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -38,12 +40,11 @@ private:
         bool closing = false;
     };
     uint32_t MapResult(uint32_t channelId, Kind kind, uint32_t result, bool frameFailure);
-    void Trace(const char* text) const;
 
     std::mutex lock_;
     std::condition_variable idle_;
     std::array<Entry, Zov::J2534::kChannelCount> entries_;
-    uint32_t traceSwitch_ = 0;
+    Zov::J2534::LibraryTrace trace_{Zov::Platform::kTraceKeyPassThru};  // read at every connect
 
     std::mutex lastErrorLock_;
     std::string lastError_;
@@ -63,11 +64,11 @@ uint32_t CZovChannelTable::WithChannel(uint32_t channelId, Kind kind, Operation 
         std::lock_guard lock(lock_);
         Entry& e = entries_[channelId - 1];
         if (e.state == kFree || e.closing || !e.channel) {
-            Trace("\nZov00132.dll: fnGetJ2534ClassPointer, HANDLE_NOT_OPENED_ERROR");
+            trace_("\nZov00132.dll: fnGetJ2534ClassPointer, HANDLE_NOT_OPENED_ERROR");
             return MapResult(channelId, kind, SAEJ2534_HANDLE_NOT_OPENED_ERROR, true);
         }
         if (marksBusy && e.state == kBusy) {
-            Trace("\nZov00132.dll: HANDLE_IS_BUSY");
+            trace_("\nZov00132.dll: HANDLE_IS_BUSY");
             return MapResult(channelId, kind, SAEJ2534_HANDLE_IS_BUSY, true);
         }
         if (marksBusy) e.state = kBusy;

@@ -4,7 +4,7 @@
 
 #include "PassThruCodes.h"
 
-#include "QUILLOG/Quillog.h"
+#include "Zov/J2534/LibraryTrace.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/ByteCodec.h"
 
@@ -148,12 +148,9 @@ uint32_t CZovProtChannel::ReadKeptAnswer(PASSTHRU_MSG* msg, uint32_t* count) {
     msg->TxFlags = 0;
     msg->ExtraDataIndex = 0;
     if (answer_.size() < 4) {
-        if (traceSwitch_ == 1) {
-            char text[96];
-            std::snprintf(text, sizeof text, "\nZov00132.dll: Too less bytes returned by the protocol-dll! size = 0x%08X",
-                          msg->DataSize);
-            QuillogTrace(text);
-        }
+        if (traceSwitch_ == 1)
+            Zov::J2534::WriteTraceLine("\nZov00132.dll: Too less bytes returned by the protocol-dll! size = 0x%08X",
+                                       msg->DataSize);
         return ERR_BUFFER_EMPTY;
     }
     const uint32_t size = uint32_t(answer_.size() - 4);

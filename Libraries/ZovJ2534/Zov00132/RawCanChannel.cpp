@@ -4,7 +4,7 @@
 
 #include "PassThruCodes.h"
 
-#include "QUILLOG/Quillog.h"
+#include "Zov/J2534/LibraryTrace.h"
 #include "Zov/Platform/ByteCodec.h"
 
 #include <algorithm>
@@ -25,16 +25,9 @@ CZovRawCanChannel::~CZovRawCanChannel() {
     backEnd_.reset();
 }
 
-void CZovRawCanChannel::Trace(const char* text) const {
-    if (traceSwitch_ == 1) QuillogTrace(text);
-}
-
 uint32_t CZovRawCanChannel::Failed(const char* operation, uint32_t result) {
-    if (traceSwitch_ == 1) {
-        char text[96];
-        std::snprintf(text, sizeof text, "\n\nZov00132.dll: RawCAN: %s failed! erg = 0x%08X", operation, result);
-        QuillogTrace(text);
-    }
+    if (traceSwitch_ == 1)
+        Zov::J2534::WriteTraceLine("\n\nZov00132.dll: RawCAN: %s failed! erg = 0x%08X", operation, result);
     return result;
 }
 
@@ -167,12 +160,8 @@ bool CZovRawCanChannel::TakePendingAnswer(PASSTHRU_MSG& msg) {
 uint32_t CZovRawCanChannel::ReadMsgs(PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
     // Checked before anything is written: the caller's array holds *count messages.
     if (*count < 1 || *count > kMaxReadCount) {
-        if (traceSwitch_ == 1) {
-            char text[96];
-            std::snprintf(text, sizeof text, "\n\nZov00132.dll: RawCAN: (lLen > 0x4000) || (lLen <= 0) lLen = 0x%08X",
-                          *count);
-            QuillogTrace(text);
-        }
+        if (traceSwitch_ == 1)
+            Zov::J2534::WriteTraceLine("\n\nZov00132.dll: RawCAN: (lLen > 0x4000) || (lLen <= 0) lLen = 0x%08X", *count);
         return SAEJ2534_INVALID_MSG_SIZE;
     }
     if (protocolId_ == PROTOCOL_RAWCAN && TakePendingAnswer(msgs[0])) {
@@ -209,12 +198,9 @@ uint32_t CZovRawCanChannel::ReadFromDriver(PASSTHRU_MSG* msgs, uint32_t* count, 
     *count = got;
     if (result != 0) {
         if (lost) {
-            if (traceSwitch_ == 1) {
-                char text[96];
-                std::snprintf(text, sizeof text,
-                              "\n\nZov00132.dll: RawCAN: canRead failed! (by_msg_lost == 1) erg = 0x%08X", result);
-                QuillogTrace(text);
-            }
+            if (traceSwitch_ == 1)
+                Zov::J2534::WriteTraceLine("\n\nZov00132.dll: RawCAN: canRead failed! (by_msg_lost == 1) erg = 0x%08X",
+                                           result);
             return ERR_BUFFER_OVERFLOW;
         }
         return Failed("canRead", result);

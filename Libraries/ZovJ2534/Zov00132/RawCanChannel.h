@@ -85,7 +85,6 @@ private:
     // Traces a failed driver call and answers its result; Checked does so only for a failure.
     uint32_t Failed(const char* operation, uint32_t result);
     uint32_t Checked(const char* operation, uint32_t result) { return result ? Failed(operation, result) : 0; }
-    void Trace(const char* text) const;
 
     const uint32_t protocolId_;
     const uint32_t traceSwitch_;

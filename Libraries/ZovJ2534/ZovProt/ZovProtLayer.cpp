@@ -2,9 +2,7 @@
 
 #include "ZovProtLayer.h"
 
-#include "QUILLOG/Quillog.h"
 #include "Zov/Platform/ThreadHelpers.h"
-#include "Zov/Platform/TraceSwitch.h"
 
 #include <algorithm>
 #include <utility>
@@ -42,16 +40,6 @@ CZovProtLayer::~CZovProtLayer() {
         if (slots_[i].state != kFree) Release(i);
 }
 
-void CZovProtLayer::Trace(const char* format, ...) const {
-    if (!traceSwitch_.load()) return;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    QuillogTrace(text);
-}
-
 // The database and file protocol libraries work without a CAN driver.
 bool CZovProtLayer::OfflineLibrary(const char* libraryName) {
     std::string_view name(libraryName);
@@ -65,7 +53,7 @@ bool CZovProtLayer::OfflineLibrary(const char* libraryName) {
 uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
     if (!libraryName || !pHandle) return PROT_NULLPOINTER_ERROR;
     std::lock_guard lock(layerLock_);
-    traceSwitch_ = Zov::Platform::ReadTraceSwitch(Zov::Platform::kTraceKeyProtocolLayer);
+    trace_.ReadSwitch();
     auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == kFree; });
     if (free == slots_.end()) return PROT_NO_FREE_HANDLE_ERROR;
     const uint32_t index = uint32_t(free - slots_.begin());
@@ -93,7 +81,7 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         lib = Library{};
         if (lib.module.LoadBeside(libraryName, reinterpret_cast<const void*>(&LayerAnchor)) !=
             Zov::Platform::LibraryStatus::Success) {
-            Trace("\nZovProt.dll: LoadLibrary(%s) failed: %s", libraryName, lib.module.LastError().c_str());
+            trace_("\nZovProt.dll: LoadLibrary(%s) failed: %s", libraryName, lib.module.LastError().c_str());
             guard.unlock();
             return fail(PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL);
         }
@@ -246,7 +234,7 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         if (result == 0x10008) result = 9;
         slot->retrigger->Set();
         if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
-            Trace("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
+            trace_("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
         while (!slot->done->Wait(10ms))
             if (slot->can.GetHandle()) slot->can.canBreakcanRead();
         // The next request starts afresh: late frames of this one, and a break the library's
@@ -262,7 +250,7 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
             std::lock_guard lock(layerLock_);
             slot->state = kOpen;
         }
-        Trace("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
+        trace_("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
         return result ? result : PROT_TIMEOUT_ERROR;
     }
     uint32_t result;

@@ -2,6 +2,7 @@
 // The generic protocol layer's one object per process: handle states, per-handle protocol
 // library, CAN driver access object, events and worker thread.
 
+#include "Zov/J2534/LibraryTrace.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/J2534/ZovProt.h"
@@ -75,13 +76,12 @@ private:
         std::shared_mutex libraryGuard;
     };
 
-    void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void WorkerLoop(uint32_t index);
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
 
     std::mutex layerLock_;
     std::mutex resultLock_;
-    std::atomic<uint32_t> traceSwitch_{0};
+    Zov::J2534::LibraryTrace trace_{Zov::Platform::kTraceKeyProtocolLayer};  // read at every open
     std::array<Slot, kProtHandleCount> slots_;
 };

@@ -1,5 +1,7 @@
 #include "Zov/Platform/Files.h"
 
+#include "Zov/Platform/Text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +73,13 @@ std::error_code File::Open(const std::filesystem::path& path, Mode mode) {
     }
     fd_ = fd;
     return {};
+}
+
+int OpenUtf16Path(std::u16string_view path, int flags, int& fd) {
+    std::string utf8;
+    if (!TryUtf16ToUtf8(path, utf8) || utf8.empty() || utf8.find('\0') != std::string::npos) return EINVAL;
+    fd = ::open(utf8.c_str(), flags | O_CLOEXEC, 0666);
+    return fd < 0 ? errno : 0;
 }
 
 std::error_code File::Close() {

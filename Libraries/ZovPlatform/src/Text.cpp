@@ -145,6 +145,27 @@ std::string Utf16ToUtf8(std::u16string_view in) {
     return out;
 }
 
+std::wstring Utf16ToWide(std::u16string_view in) {
+    static_assert(sizeof(wchar_t) == 4, "wide strings hold whole code points");
+    std::wstring out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const int32_t cp = DecodeUtf16(in, i);
+        out.push_back(cp < 0 ? L'\uFFFD' : wchar_t(cp));
+    }
+    return out;
+}
+
+std::u16string WideToUtf16(std::wstring_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    for (const wchar_t w : in) {
+        const auto cp = uint32_t(w);
+        AppendUtf16(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? uint32_t(kReplacement) : cp);
+    }
+    return out;
+}
+
 std::u16string Widen(std::string_view latin1) {
     std::u16string out(latin1.size(), u'\0');
     for (size_t i = 0; i < latin1.size(); ++i) out[i] = char16_t(uint8_t(latin1[i]));

@@ -1,5 +1,8 @@
 #include "Zov/Platform/TraceSwitch.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace Zov::Platform {
 
 int CRegistryKey::Open(RegistryRoot root, std::string_view subKey) {
@@ -30,6 +33,21 @@ uint32_t ReadTraceSwitch(std::string_view subKey) {
     if (key.Open(RegistryRoot::LocalMachine, subKey)) key.QueryDWORD(kTraceEnabledValue, &value);
     key.Close();
     return value;
+}
+
+std::string FormatTraceText(size_t limit, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTraceTextV(limit, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string FormatTraceTextV(size_t limit, const char* format, va_list args) {
+    std::string text(limit + 1, '\0');
+    const int length = std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(length < 0 ? 0 : std::min(size_t(length), limit));
+    return text;
 }
 
 }  // namespace Zov::Platform

@@ -53,3 +53,37 @@ TEST(ByteCodec, PatchOutsideTheDataThrows) {
     EXPECT_THROW(w.PatchU32(1, 0), TruncatedData);
     EXPECT_THROW(w.PatchU32(SIZE_MAX, 0), TruncatedData);
 }
+
+TEST(ByteCodec, Utf16FieldStopsAtItsZeroTheFieldsEndOrTheDatasEnd) {
+    // Bytes of the message: 'A' 'B' 0 'C', a surrogate pair (U+1F600), 0, then one odd byte.
+    const std::vector<uint8_t> message = {0x41, 0, 0x42, 0, 0, 0, 0x43, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0, 0x44};
+    struct Case {
+        const char* what;
+        size_t offset, fieldBytes;
+        std::u16string text;
+        bool terminated;
+    };
+    const Case cases[] = {
+        {"terminator inside the field", 0, 8, u"AB", true},
+        {"no terminator within the field", 0, 4, u"AB", false},
+        {"odd field length: the last byte is no unit", 0, 5, u"AB", false},
+        {"empty field", 0, 0, u"", false},
+        {"text right at its terminator", 4, 8, u"", true},
+        {"surrogate pair kept whole", 6, 8, u"C\U0001F600", true},
+        {"pair cut by the field's end keeps its first half", 6, 4, u"C\xD83D", false},
+        {"field running past the end of the message", 8, 64, u"\U0001F600", true},
+        {"field starting at the odd last byte", 14, 64, u"", false},
+        {"field starting past the end", 15, 64, u"", false},
+        {"offset far past the end", SIZE_MAX, SIZE_MAX, u"", false},
+    };
+    for (const Case& c : cases) {
+        const Utf16Field field = ReadUtf16Field(message, c.offset, c.fieldBytes);
+        EXPECT_EQ(field.text, c.text) << c.what;
+        EXPECT_EQ(field.terminated, c.terminated) << c.what;
+    }
+    // Only the bytes given are read, however large the field claims to be.
+    const std::vector<uint8_t> unterminated = {0x41, 0, 0x42};
+    const Utf16Field cut = ReadUtf16Field(std::span(unterminated).first(2), 0, 1024);
+    EXPECT_EQ(cut.text, u"A");
+    EXPECT_FALSE(cut.terminated);
+}

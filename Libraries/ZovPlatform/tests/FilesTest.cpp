@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,35 @@ TEST(FileModes, ReadOnlyFileRefusesWritesAndFoldersAreNoFiles) {
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(file.Open(dir.Path(), File::Mode::Read), std::errc::is_a_directory);
     EXPECT_TRUE(File().Write("x"));  // a closed file reports, never crashes
+}
+
+TEST(FileModes, Utf16PathsOpenWithTheFlagsGivenOrAreRefused) {
+    TempDir dir;
+    const std::u16string folder = (dir / "").u16string();
+    struct Case {
+        const char* what;
+        std::u16string path;
+        int flags;
+        int error;
+    };
+    const Case cases[] = {
+        {"created", folder + u"\u00E4\U0001F600.bin", O_WRONLY | O_CREAT, 0},
+        {"opened again by the same name", folder + u"\u00E4\U0001F600.bin", O_RDONLY, 0},
+        {"missing", folder + u"none.bin", O_RDONLY, ENOENT},
+        {"empty", u"", O_RDONLY, EINVAL},
+        {"unpaired surrogate", folder + std::u16string{u'x', 0xD800}, O_WRONLY | O_CREAT, EINVAL},
+        {"NUL inside", folder + std::u16string{u'a', 0, u'b'}, O_WRONLY | O_CREAT, EINVAL},
+    };
+    for (const Case& c : cases) {
+        int fd = -1;
+        EXPECT_EQ(OpenUtf16Path(c.path, c.flags, fd), c.error) << c.what;
+        if (c.error != 0) continue;
+        ASSERT_GE(fd, 0) << c.what;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << c.what;
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, c.flags & O_ACCMODE) << c.what;
+        ::close(fd);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "\xC3\xA4\xF0\x9F\x98\x80.bin"));
 }
 
 TEST(FileIo, SeekPositionSizeTruncateAndMove) {

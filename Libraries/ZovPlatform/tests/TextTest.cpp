@@ -40,6 +40,35 @@ TEST(TextEncoding, MalformedInputIsRefusedStrictlyAndReplacedLeniently) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', 0xD800}), "a\xEF\xBF\xBD");
 }
 
+TEST(TextEncoding, WideStringsHoldCodePointsAndUtf16ThePairs) {
+    struct Case {
+        const char* what;
+        std::u16string utf16;
+        std::wstring wide;
+    };
+    const Case roundTrips[] = {
+        {"empty", u"", L""},
+        {"BMP text", u"A\u00E4\u20AC", L"A\u00E4\u20AC"},
+        {"surrogate pair <-> one code point", u"x\U0001F600y", L"x\U0001F600y"},
+        {"highest code point", u"\U0010FFFF", L"\U0010FFFF"},
+    };
+    for (const Case& c : roundTrips) {
+        EXPECT_EQ(Utf16ToWide(c.utf16), c.wide) << c.what;
+        EXPECT_EQ(WideToUtf16(c.wide), c.utf16) << c.what;
+    }
+    const Case toWide[] = {
+        {"lone high surrogate at the end", std::u16string{u'a', 0xD83D}, L"a\uFFFD"},
+        {"lone low surrogate", std::u16string{0xDE00, u'b'}, L"\uFFFDb"},
+        {"two high surrogates", std::u16string{0xD83D, 0xD83D, 0xDE00}, L"\uFFFD\U0001F600"},
+    };
+    for (const Case& c : toWide) EXPECT_EQ(Utf16ToWide(c.utf16), c.wide) << c.what;
+    const Case toUtf16[] = {
+        {"surrogate code point", u"\uFFFDz", std::wstring{wchar_t(0xD800), L'z'}},
+        {"above U+10FFFF", u"\uFFFD", std::wstring{wchar_t(0x110000)}},
+    };
+    for (const Case& c : toUtf16) EXPECT_EQ(WideToUtf16(c.wide), c.utf16) << c.what;
+}
+
 TEST(TextEncoding, WidenAndNarrowKeepLatin1Bytes) {
     const std::string bytes = "ab\xE4\xFF";
     EXPECT_EQ(Narrow(Widen(bytes)), bytes);

@@ -82,3 +82,11 @@ TEST_F(TraceSwitchTest, AKeyWithoutWriteRightsLeavesTheSwitchOff) {
     EXPECT_EQ(ReadTraceSwitch(kTraceKeyProtocolLayer), 0u);
     std::filesystem::permissions(k.Folder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
+
+TEST(TraceText, FormatsLikePrintfAndCutsAtTheLimit) {
+    EXPECT_EQ(FormatTraceText(511, "\nZovProt.dll: LoadLibrary(%s) failed: 0x%08X", "x.so", 5u),
+              "\nZovProt.dll: LoadLibrary(x.so) failed: 0x00000005");
+    EXPECT_EQ(FormatTraceText(5, "%s", "0123456789"), "01234");
+    EXPECT_EQ(FormatTraceText(0, "%d", 42), "");
+    EXPECT_EQ(FormatTraceText(511, "%s", std::string(600, 'a').c_str()).size(), 511u);
+}

@@ -1,17 +1,15 @@
 #include <Zov/Service/ServiceMain.h>
 
 #include <Zov/Platform/Files.h>
+#include <Zov/Platform/StopSignals.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -138,36 +136,21 @@ bool Remove(const SERVICE& service) {
     return stopped && removed;
 }
 
-// Foreground run: SIGTERM and SIGINT are taken by a thread of their own (blocked everywhere
-// else, so they reach it whichever thread the program's work runs on) and set the stop event.
+// Foreground run: SIGTERM and SIGINT set the stop event.
 int RunInForeground(const SERVICE& service) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        const timespec tick{0, 200'000'000};
-        while (!done.load()) {
-            if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
-                if (service.stopEvent) service.stopEvent->Set();
-                return;
-            }
-        }
-    });
-
+    const sigset_t previous = Zov::Platform::BlockStopSignals();
     int result = 0;
-    if (!service.start || service.start() == 0) {
-        result = 1;
-    } else if (service.run) {
-        service.run();
+    {
+        Zov::Platform::StopSignalWatcher watcher([&service] {
+            if (service.stopEvent) service.stopEvent->Set();
+        });
+        if (!service.start || service.start() == 0) {
+            result = 1;
+        } else if (service.run) {
+            service.run();
+        }
     }
-    done = true;
-    watcher.join();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    Zov::Platform::RestoreSignalMask(previous);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "Zov/Storage/File.h"
 
-#include "Zov/Platform/Text.h"
+#include "Zov/Platform/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -61,17 +61,11 @@ int32_t CFile::Open(Handle handle, EMode) {
 
 int32_t CFile::Open(const std::u16string& path, EMode mode, uint32_t share) {
     (void)share;  // POSIX files have no share modes: other openers are never locked out
-    std::string utf8;
-    if (!Platform::TryUtf16ToUtf8(path, utf8) || utf8.empty() || utf8.find('\0') != std::string::npos)
-        return EINVAL;
-    int flags = O_CLOEXEC;
-    switch (mode) {
-        case eModeWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case eModeAppend: flags |= O_WRONLY | O_CREAT; break;
-        default: flags |= O_RDONLY; break;
-    }
-    const int fd = ::open(utf8.c_str(), flags, 0666);
-    if (fd < 0) return errno;
+    int flags = O_RDONLY;
+    if (mode == eModeWrite) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode == eModeAppend) flags = O_WRONLY | O_CREAT;
+    int fd = -1;
+    if (const int error = Platform::OpenUtf16Path(path, flags, fd)) return error;
     if (mode == eModeAppend && ::lseek(fd, 0, SEEK_END) < 0) {
         const int error = errno;
         ::close(fd);

@@ -5,32 +5,24 @@
 namespace Zov::Database {
 namespace {
 
-std::u16string Field(const uint8_t* at, size_t units) {
-    std::u16string text;
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(at + 2 * i));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
-}
-
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 }  // namespace
 
 ConnectionRecord ConnectionRecord::Read(const uint8_t* bytes) {
+    const std::span<const uint8_t> record(bytes, kSize);
+    using Zov::Platform::ReadUtf16Field;
     ConnectionRecord r;
     size_t at = 0;
     r.kind = Zov::Platform::LoadLE32(bytes);
     at += 4;
-    r.folder = Field(bytes + at, kFolderUnits);
+    r.folder = ReadUtf16Field(record, at, 2 * kFolderUnits).text;
     at += 2 * kFolderUnits;
-    r.fileName = Field(bytes + at, kTextUnits);
+    r.fileName = ReadUtf16Field(record, at, 2 * kTextUnits).text;
     at += 2 * kTextUnits;
-    r.userName = Field(bytes + at, kTextUnits);
+    r.userName = ReadUtf16Field(record, at, 2 * kTextUnits).text;
     at += 2 * kTextUnits;
-    r.password = Field(bytes + at, kTextUnits);
+    r.password = ReadUtf16Field(record, at, 2 * kTextUnits).text;
     return r;
 }
 

@@ -46,12 +46,7 @@ std::u16string ProgramOfCommand(std::u16string_view command) {
 }
 
 void CheckAssociatedProgram(ServiceCall& call) {
-    std::u16string name;
-    for (size_t at = 0; at + 1 < call.body.size() && name.size() < kKeyUnits; at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(call.body.data() + at));
-        if (unit == 0) break;
-        name.push_back(unit);
-    }
+    const std::u16string name = Zov::Platform::ReadUtf16Field(call.body, 0, 2 * kKeyUnits).text;
     call.answer.U32(18);
     call.answer.U32(name.size() < kKeyUnits ? Check(name) : 1);
     call.answer.U32(0);

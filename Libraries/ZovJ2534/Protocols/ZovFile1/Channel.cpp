@@ -16,14 +16,10 @@ void Channel::Reset() {
 }
 
 std::optional<std::u16string> ServiceCall::Text(size_t offset, size_t maxUnits) const {
-    std::u16string text;
-    for (size_t at = offset; at + 1 < body.size(); at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(body.data() + at));
-        if (unit == 0) break;
-        if (text.size() == maxUnits) return std::nullopt;
-        text.push_back(unit);
-    }
-    return text;
+    // One unit more than the limit tells a text that is too long from one that fills it.
+    Zov::Platform::Utf16Field field = Zov::Platform::ReadUtf16Field(body, offset, 2 * (maxUnits + 1));
+    if (field.text.size() > maxUnits) return std::nullopt;
+    return std::move(field.text);
 }
 
 }  // namespace Zov::File1

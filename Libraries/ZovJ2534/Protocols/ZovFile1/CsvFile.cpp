@@ -1,6 +1,7 @@
 #include "CsvFile.h"
 
 #include "Zov/Platform/Files.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <cstdint>
@@ -9,17 +10,15 @@
 
 namespace Zov::File1 {
 
-std::string CsvNativePath(std::u16string_view name) { return Zov::Platform::Utf16ToUtf8(name); }
-
 CsvFile::LoadResult CsvFile::Load() {
     rows_.clear();
     // Only regular files: a pipe or device would block the channel or never end.
     std::error_code ec;
-    const auto status = std::filesystem::status(CsvNativePath(name_), ec);
+    const auto status = std::filesystem::status(Zov::Platform::ToNativePath(name_), ec);
     if (ec) return LoadResult::CannotOpen;
     if (!std::filesystem::is_regular_file(status)) return LoadResult::ReadFailed;
     Zov::Platform::File file;
-    if (file.Open(CsvNativePath(name_), Zov::Platform::File::Mode::Read)) return LoadResult::CannotOpen;
+    if (file.Open(Zov::Platform::ToNativePath(name_), Zov::Platform::File::Mode::Read)) return LoadResult::CannotOpen;
     uint64_t size = 0;
     if (file.Size(size) || size > SIZE_MAX / 2) return LoadResult::ReadFailed;
     // The file's size is the host's business: one too large for memory fails the load only.
@@ -38,7 +37,7 @@ CsvFile::LoadResult CsvFile::Load() {
 
 std::error_code CsvFile::Save() const {
     try {
-        return Zov::Platform::WriteFileAtomically(CsvNativePath(name_), EncodeCsv(rows_));
+        return Zov::Platform::WriteFileAtomically(Zov::Platform::ToNativePath(name_), EncodeCsv(rows_));
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
     }

@@ -31,7 +31,4 @@ private:
     std::vector<CsvRow> rows_;
 };
 
-// The native file of a client's file name (used as given, UTF-8 on disk).
-std::string CsvNativePath(std::u16string_view name);
-
 }  // namespace Zov::File1

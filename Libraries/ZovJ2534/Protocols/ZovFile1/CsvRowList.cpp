@@ -30,7 +30,7 @@ CsvRow RowFromSlots(std::span<const uint8_t> body, size_t offset) {
     CsvRow row;
     size_t listUnits = 1;  // the closing zero unit
     for (size_t k = 0; body.size() >= offset + kSlotUnits + kSlotBytes * k; ++k) {
-        std::u16string text = ReadFieldText(body, offset + kSlotBytes * k, kSlotUnits).text;
+        std::u16string text = Zov::Platform::ReadUtf16Field(body, offset + kSlotBytes * k, 2 * kSlotUnits).text;
         if (k > 0 && text.empty()) break;
         if (listUnits + text.size() + 1 > kRowListLastChar) break;
         listUnits += text.size() + 1;

@@ -6,6 +6,7 @@
 #include "RangeAnswer.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
@@ -82,16 +83,16 @@ void PutRowList(Zov::Platform::ByteWriter& w, const CsvRow& row) {
 
 bool CsvExists(std::u16string_view name) {
     std::error_code ec;
-    return std::filesystem::exists(CsvNativePath(name), ec);
+    return std::filesystem::exists(Zov::Platform::ToNativePath(name), ec);
 }
 
 uint32_t Open(CsvCall& c) {
     CsvTable& t = c.table;
-    const FieldText name = ReadFieldText(c.body, 8, kNameUnits);
+    const Zov::Platform::Utf16Field name = Zov::Platform::ReadUtf16Field(c.body, 8, 2 * kNameUnits);
     t.openName = name.text;
     t.openMode = c.U32(528);
     t.encryptionMode = c.U32(532);
-    t.openText = ReadFieldText(c.body, 536, 256).text;
+    t.openText = Zov::Platform::ReadUtf16Field(c.body, 536, 2 * 256).text;
     // A name without its zero inside the field is not the name the client meant.
     if (!name.terminated || name.text.empty() || !CsvExists(name.text))
         return c.Fail(kCsvNotFound, u"The specified file could not be found.");
@@ -111,7 +112,7 @@ uint32_t Open(CsvCall& c) {
 
 uint32_t SetName(CsvCall& c) {
     if (!c.table.file) return c.Fail(kCsvNoFile);
-    const FieldText name = ReadFieldText(c.body, 4, kNameUnits);
+    const Zov::Platform::Utf16Field name = Zov::Platform::ReadUtf16Field(c.body, 4, 2 * kNameUnits);
     if (!name.terminated || name.text.empty())
         return c.Fail(kCsvBadValue, u"The file name is empty or not terminated within 260 characters.");
     c.table.file->SetName(name.text);
@@ -173,7 +174,7 @@ uint32_t GetRow(CsvCall& c) {
 uint32_t FindRow(CsvCall& c) {
     if (!c.table.file) return c.Fail(kCsvNoFile);
     const uint32_t column = c.U32(4);
-    const std::u16string text = ReadFieldText(c.body, 8, kSearchUnits).text;
+    const std::u16string text = Zov::Platform::ReadUtf16Field(c.body, 8, 2 * kSearchUnits).text;
     const std::vector<CsvRow>& rows = c.Rows();
     const CsvRow* found = nullptr;
     for (size_t r = 0; r < rows.size() && !found; ++r) {
@@ -235,7 +236,7 @@ uint32_t PutRow(CsvCall& c) {
 uint32_t PutCell(CsvCall& c) {
     if (!c.table.file) return c.Fail(kCsvNoFile);
     const uint32_t mode = c.U32(4), row = c.U32(8), column = c.U32(12);
-    std::u16string text = ReadFieldText(c.body, 16, kSearchUnits).text;
+    std::u16string text = Zov::Platform::ReadUtf16Field(c.body, 16, 2 * kSearchUnits).text;
     std::vector<CsvRow>& rows = c.Rows();
     const size_t n = rows.size(), columns = rows.empty() ? 0 : rows.front().size();
     if ((mode == 0 || mode == 3 || mode == 4) && row >= n)
@@ -288,7 +289,7 @@ uint32_t PutCell(CsvCall& c) {
 uint32_t FindAll(CsvCall& c) {
     if (!c.table.file) return c.Fail(kCsvNoFile);
     const uint32_t kind = c.U32(4), row = c.U32(8), column = c.U32(12);
-    const std::u16string text = ReadFieldText(c.body, 16, kSearchUnits).text;
+    const std::u16string text = Zov::Platform::ReadUtf16Field(c.body, 16, 2 * kSearchUnits).text;
     const bool ignoreCase = c.body[2064] != 0, wholeCell = c.body[2065] != 0;
     const std::vector<CsvRow>& rows = c.Rows();
     if (kind == 1 && row >= rows.size()) return c.Fail(kCsvBadRow, u"The specified RowIndex is out of bounds.");

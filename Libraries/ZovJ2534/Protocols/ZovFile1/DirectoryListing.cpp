@@ -81,7 +81,7 @@ std::vector<uint8_t> Describe(std::span<const uint8_t> body, std::u16string& mes
         message = kListingBadSizeMessage;
         return {};
     }
-    const std::u16string path = Normalised(ReadFieldText(body, 0, kListingPathUnits).text);
+    const std::u16string path = Normalised(Zov::Platform::ReadUtf16Field(body, 0, 2 * kListingPathUnits).text);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(std::filesystem::path(path), ec);
     if (path.empty() || ec || !std::filesystem::exists(status)) {
@@ -108,7 +108,7 @@ std::vector<uint8_t> ListPage(const Channel& channel, std::span<const uint8_t> b
         message = kListingBadSizeMessage;
         return {};
     }
-    const std::u16string asked = ReadFieldText(body, 0, kListingPathUnits).text;
+    const std::u16string asked = Zov::Platform::ReadUtf16Field(body, 0, 2 * kListingPathUnits).text;
     const uint32_t first = LoadLE32(body.data() + 2 * kListingPathUnits);
 
     // The map's lock only finds the channel's listing: the channel's own lock (held by the

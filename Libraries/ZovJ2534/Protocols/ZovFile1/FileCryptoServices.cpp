@@ -4,11 +4,13 @@
 #include "FileCodes.h"
 
 #include "Zov/Platform/Files.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,27 +80,20 @@ Failure WithSystemText(uint32_t code, std::u16string_view what, std::error_code 
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-// A UTF-16 text of a fixed field: up to its zero unit or the field's end.
+// A UTF-16 text of a fixed field: up to its zero unit, the field's end or the body's end.
 std::u16string FieldText16(std::span<const uint8_t> body, size_t offset, size_t fieldBytes) {
-    std::u16string text;
-    for (size_t at = offset; at + 1 < offset + fieldBytes; at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(body.data() + at));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+    return Zov::Platform::ReadUtf16Field(body, offset, fieldBytes).text;
 }
 
+// An 8-bit text of a fixed field, clipped to the body in the same way.
 std::string_view FieldText8(std::span<const uint8_t> body, size_t offset, size_t fieldBytes) {
+    if (offset >= body.size()) return {};
     const char* text = reinterpret_cast<const char*>(body.data() + offset);
-    return {text, ::strnlen(text, fieldBytes)};
+    return {text, ::strnlen(text, std::min(fieldBytes, body.size() - offset))};
 }
-
-// Host paths are used as the client gives them, as by the file object services.
-std::filesystem::path HostPath(std::u16string_view text) { return Zov::Platform::Utf16ToUtf8(text); }
 
 std::filesystem::path PathField(std::span<const uint8_t> body, size_t offset, size_t fieldBytes = kPathBytes) {
-    return HostPath(FieldText16(body, offset, fieldBytes));
+    return Zov::Platform::ToNativePath(FieldText16(body, offset, fieldBytes));
 }
 
 Outcome CheckMode(std::span<const uint8_t> body, size_t offset) {
@@ -295,7 +290,7 @@ Outcome DecryptFileService(ServiceCall& call) {
     uint32_t readHandle = 0, writeHandle = 0;
     if (Zov::Platform::EqualsNoCase(destination, u"Memory")) {
         if (Outcome failed = MemoryOutput(call.channel, plain, readHandle, writeHandle)) return failed;
-    } else if (Outcome failed = WriteOutput(HostPath(destination), plain,
+    } else if (Outcome failed = WriteOutput(Zov::Platform::ToNativePath(destination), plain,
                                             u"The Handle for the file or pipe is invalid")) {
         return failed;
     }

@@ -35,28 +35,9 @@ std::atomic<uint32_t> gNextHandle{1};
 // the request); nullopt when there is no zero in that range or it holds more than `maxUnits`.
 std::optional<std::u16string> TerminatedText(std::span<const uint8_t> request, size_t from, size_t end,
                                              size_t maxUnits) {
-    end = std::min(end, request.size());
-    std::u16string text;
-    for (size_t at = from; at + 1 < end; at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(request.data() + at));
-        if (unit == 0) return text;
-        if (text.size() == maxUnits) return std::nullopt;
-        text.push_back(unit);
-    }
-    return std::nullopt;
-}
-
-// A UTF-16 text from byte `from` up to its zero or the request's end; nullopt when it holds
-// more than `maxUnits`.
-std::optional<std::u16string> OpenText(std::span<const uint8_t> request, size_t from, size_t maxUnits) {
-    std::u16string text;
-    for (size_t at = from; at + 1 < request.size(); at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(request.data() + at));
-        if (unit == 0) break;
-        if (text.size() == maxUnits) return std::nullopt;
-        text.push_back(unit);
-    }
-    return text;
+    Zov::Platform::Utf16Field field = Zov::Platform::ReadUtf16Field(request, from, end > from ? end - from : 0);
+    if (!field.terminated || field.text.size() > maxUnits) return std::nullopt;
+    return std::move(field.text);
 }
 
 // The request as a whole (the id included), so that offsets read as the services name them.
@@ -225,7 +206,7 @@ uint32_t NextFileHandle() {
 void OpenFile(ServiceCall& call) {
     const auto request = Whole(call);
     const uint32_t mode = LoadLE32(request.data() + 4);
-    const std::optional<std::u16string> path = OpenText(request, 8, kPathUnits);
+    const std::optional<std::u16string> path = call.Text(4, kPathUnits);
     uint32_t handle = 0;
     const uint32_t result = path ? OpenObject(call.channel, mode, *path, nullptr, handle) : kErrorOnExecuting;
     call.answer.U32(1);
@@ -268,8 +249,7 @@ void CloseBySettings(ServiceCall& call) {
 }
 
 void CheckFile(ServiceCall& call) {
-    const auto request = Whole(call);
-    const std::optional<std::u16string> path = OpenText(request, 4, kPathUnits);
+    const std::optional<std::u16string> path = call.Text(0, kPathUnits);
     const std::string name = path ? Path8(*path) : std::string();
     const uint32_t result = !name.empty() && Readable(name) ? 0 : kNegResponse;
     call.answer.U32(5);

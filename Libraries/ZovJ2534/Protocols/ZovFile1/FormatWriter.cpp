@@ -66,13 +66,8 @@ std::u16string Floating(double v, char16_t letter) {
 
 // The text value: UTF-16 up to its zero; a value without one is empty.
 std::u16string TextValue(std::span<const uint8_t> values, size_t at) {
-    std::u16string text;
-    for (size_t i = at; i + 1 < values.size(); i += 2) {
-        const char16_t unit = char16_t(LoadLE16(values.data() + i));
-        if (unit == 0) return text;
-        text.push_back(unit);
-    }
-    return {};
+    Zov::Platform::Utf16Field field = Zov::Platform::ReadUtf16Field(values, at, values.size());
+    return field.terminated ? std::move(field.text) : std::u16string();
 }
 
 // Takes backslash-0 (the zero marker) out of a literal piece and halves double backslashes.

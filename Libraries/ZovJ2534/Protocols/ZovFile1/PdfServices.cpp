@@ -32,13 +32,7 @@ std::map<const Channel*, std::unique_ptr<PdfForm>> gForms;
 
 // UTF-16 text of the request's bytes [from, end): up to its zero unit or `end`.
 std::u16string Text(std::span<const uint8_t> request, size_t from, size_t end) {
-    std::u16string text;
-    for (size_t at = from; at + 1 < end && at + 1 < request.size(); at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(request.data() + at));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+    return Zov::Platform::ReadUtf16Field(request, from, end > from ? end - from : 0).text;
 }
 
 std::string Utf8(std::u16string_view text) { return Zov::Platform::Utf16ToUtf8(text); }

@@ -32,19 +32,4 @@ void DeliverRangeAnswer(Channel& channel, std::span<const uint8_t> answer, uint8
     channel.answer.Store(answer);
 }
 
-FieldText ReadFieldText(std::span<const uint8_t> body, size_t offset, size_t units) {
-    FieldText field;
-    for (size_t i = 0; i < units; ++i) {
-        const size_t at = offset + 2 * i;
-        if (at + 2 > body.size()) break;
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(body.data() + at));
-        if (unit == 0) {
-            field.terminated = true;
-            break;
-        }
-        field.text.push_back(unit);
-    }
-    return field;
-}
-
 }  // namespace Zov::File1

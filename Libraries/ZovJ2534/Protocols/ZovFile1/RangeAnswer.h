@@ -21,12 +21,4 @@ std::vector<uint8_t> RangeErrorAnswer(uint32_t tag, uint32_t id, uint32_t code, 
 void DeliverRangeAnswer(Channel& channel, std::span<const uint8_t> answer, uint8_t* response,
                         uint32_t* responseLength);
 
-// A UTF-16 text of a fixed field: from byte `offset`, at most `units` units, up to its first
-// zero unit; the field is clipped to the body. `terminated` tells whether the zero was found.
-struct FieldText {
-    std::u16string text;
-    bool terminated = false;
-};
-FieldText ReadFieldText(std::span<const uint8_t> body, size_t offset, size_t units);
-
 }  // namespace Zov::File1

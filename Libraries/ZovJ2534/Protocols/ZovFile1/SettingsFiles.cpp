@@ -13,14 +13,8 @@ constexpr size_t kValueUnits = 512;  // the read buffer: longer values are cut t
 // A fixed field of the request (offsets from its start, the id included): zero-terminated
 // inside the field, or the whole field.
 std::u16string Field(const ServiceCall& call, size_t offset, size_t bytes) {
-    const uint8_t* at = call.body.data() - 4 + offset;
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(at + i));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+    const std::span<const uint8_t> request(call.body.data() - 4, call.body.size() + 4);
+    return Zov::Platform::ReadUtf16Field(request, offset, bytes).text;
 }
 
 std::filesystem::path FilePath(const std::u16string& name) { return Zov::Platform::Utf16ToUtf8(name); }

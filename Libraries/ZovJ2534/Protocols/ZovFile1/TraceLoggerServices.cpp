@@ -53,13 +53,7 @@ void End(const std::shared_ptr<TraceLogger>& logger) {
 }  // namespace
 
 std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes) {
-    std::u16string text;
-    for (size_t at = offset; at + 1 < offset + bytes && at + 1 < call.body.size(); at += 2) {
-        const char16_t unit = char16_t(Zov::Platform::LoadLE16(call.body.data() + at));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return Zov::Platform::Utf16ToUtf8(text);
+    return Zov::Platform::Utf16ToUtf8(Zov::Platform::ReadUtf16Field(call.body, offset, bytes).text);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

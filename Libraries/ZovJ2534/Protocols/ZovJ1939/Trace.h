@@ -1,12 +1,13 @@
 #pragma once
 // Trace lines of the J1939 library, written through the trace library while "TraceEnabled"
-// under the protocol libraries' key is non-zero (read at every PConfig).
+// under the protocol libraries' key is non-zero (read at every PConfig). `Trace(format, ...)`
+// writes one line.
 
-#include <cstdint>
+#include "Zov/J2534/LibraryTrace.h"
 
 namespace Zov::J1939 {
 
-void ReadTraceSwitch();
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern Zov::J2534::LibraryTrace Trace;
+inline void ReadTraceSwitch() { Trace.ReadSwitch(); }
 
 }  // namespace Zov::J1939

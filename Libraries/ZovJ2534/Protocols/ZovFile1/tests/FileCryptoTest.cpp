@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -233,6 +234,22 @@ TEST_F(FileCryptoTest, DecryptsIntoMemoryFileObjects) {
 TEST_F(FileCryptoTest, ChecksumOfAFile) {
     Write("nine.txt", AsBytes("123456789"));
     EXPECT_EQ(Words(Succeed(Checksum(Path("nine.txt")))), (std::vector<uint32_t>{0x503, 0, 0xCBF43926}));
+}
+
+// Paths written the Windows way name the same files: every '\\' is a folder separator.
+TEST_F(FileCryptoTest, BackslashPathsNameTheHostsFiles) {
+    std::filesystem::create_directory(folder_ / "sub");
+    Write("sub/nine.txt", AsBytes("123456789"));
+    auto windowsPath = [&](const std::string& name) {
+        std::u16string path = Path(name);
+        std::replace(path.begin(), path.end(), u'/', u'\\');
+        return path;
+    };
+    EXPECT_EQ(Words(Succeed(Checksum(windowsPath("sub/nine.txt")))), (std::vector<uint32_t>{0x503, 0, 0xCBF43926}));
+    Succeed(EncryptFile(windowsPath("sub/nine.txt"), kKey));
+    EXPECT_EQ(Contents("sub/nine.txt"), Zov::File1::Cipher::Encrypt(AsBytes("123456789"), Key(kKey)));
+    Succeed(DecryptFile(windowsPath("sub/nine.txt"), windowsPath("sub/plain.txt"), kKey));
+    EXPECT_EQ(AsText(Contents("sub/plain.txt")), "123456789");
 }
 
 TEST_F(FileCryptoTest, TextsEncryptToHexAndBack) {

@@ -2,9 +2,10 @@
 // Fixed-width little- and big-endian codecs over byte buffers. Every read is bounds-checked:
 // reading past the end throws TruncatedData and never touches memory outside the buffer.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -140,6 +141,30 @@ private:
     }
     std::vector<uint8_t> bytes_;
 };
+
+// --- Fixed text fields ---------------------------------------------------------------------
+// A zero-terminated UTF-16LE text in a fixed field of a request or record: the `fieldBytes`
+// bytes from `offset`, clipped to the data (a field that runs past the end holds only what is
+// there; an odd last byte is no unit). The text ends at the first zero unit; `terminated` tells
+// whether one lay within the field. Units are kept as sent, surrogates included: a pair that
+// the field's end cuts keeps its first half.
+struct Utf16Field {
+    std::u16string text;
+    bool terminated = false;
+};
+
+inline Utf16Field ReadUtf16Field(std::span<const uint8_t> data, size_t offset, size_t fieldBytes) {
+    Utf16Field field;
+    if (offset >= data.size()) return field;
+    const uint8_t* p = data.data() + offset;
+    const size_t units = std::min(fieldBytes, data.size() - offset) / 2;
+    size_t length = 0;
+    while (length < units && LoadLE16(p + 2 * length) != 0) ++length;
+    field.terminated = length < units;
+    field.text.resize(length);  // one allocation: no stray copies of secrets (passwords) left behind
+    for (size_t i = 0; i < length; ++i) field.text[i] = char16_t(LoadLE16(p + 2 * i));
+    return field;
+}
 
 inline std::u16string ByteReader::Utf16LE(size_t units) {
     if (units > Remaining() / 2) throw TruncatedData("text runs past the end of the data");

@@ -59,6 +59,13 @@ class File {
     int fd_ = -1;
 };
 
+// Opens a path given as UTF-16 text with the open(2) `flags` (O_CLOEXEC added; new files get
+// mode 0666 less the umask), for the descriptor-owning file classes of the object stream and
+// the chapter file. The text is used as given ('\\' is no separator). Returns 0 with the
+// descriptor in `fd`, or the errno value: EINVAL for an empty path, text that is not well-formed
+// UTF-16, or a NUL inside.
+int OpenUtf16Path(std::u16string_view path, int flags, int& fd);
+
 // The whole content of a file.
 std::error_code ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& content);
 std::error_code ReadWholeFile(const std::filesystem::path& path, std::string& content);

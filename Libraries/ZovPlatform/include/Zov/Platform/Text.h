@@ -25,6 +25,11 @@ std::u16string Utf8ToUtf16(std::string_view in);
 std::string Utf16ToUtf8(std::u16string_view in);
 // Appends code point `cp` (at most U+10FFFF) as one unit or a surrogate pair.
 void AppendUtf16(std::u16string& out, uint32_t cp);
+// Wide strings (`wchar_t` is 32-bit here: one code point per unit) <-> UTF-16. A surrogate
+// pair becomes one code point and back; unpaired surrogates, surrogate code points and values
+// above U+10FFFF become U+FFFD.
+std::wstring Utf16ToWide(std::u16string_view in);
+std::u16string WideToUtf16(std::wstring_view in);
 // 8-bit text of the original platform's code page (Latin-1 here) <-> UTF-16.
 // Narrowing replaces units above 0xFF by '?'.
 std::u16string Widen(std::string_view latin1);

@@ -6,7 +6,10 @@
 
 #include "Zov/Platform/Registry.h"
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Zov::Platform {
@@ -45,5 +48,10 @@ private:
 // the value takes effect only then); lines that test "non-zero" and lines that test "exactly
 // 1" use the value as it is.
 uint32_t ReadTraceSwitch(std::string_view subKey);
+
+// The printf-style text of a trace line or driver message, cut to at most `limit` bytes.
+// Callers format only once their switch is on.
+std::string FormatTraceText(size_t limit, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::string FormatTraceTextV(size_t limit, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 }  // namespace Zov::Platform
