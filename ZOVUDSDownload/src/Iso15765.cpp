@@ -1,5 +1,7 @@
 #include "Iso15765.h"
 
+#include "Zov/J2534/IsoTp.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,16 +10,13 @@ namespace Zov::UdsDownload {
 
 namespace {
 
-constexpr uint8_t kSingleFrame = 0x0;
-constexpr uint8_t kFirstFrame = 0x1;
-constexpr uint8_t kConsecutiveFrame = 0x2;
-constexpr uint8_t kFlowControl = 0x3;
-constexpr uint8_t kFlowContinue = 0x0;
-constexpr uint8_t kFlowWait = 0x1;
-constexpr uint8_t kFlowOverflow = 0x2;
+namespace IsoTp = Zov::J2534::IsoTp;
+using IsoTp::FlowStatus;
+using IsoTp::FrameType;
+
 constexpr auto kSendRetryPause = std::chrono::milliseconds(1);
 
-uint8_t FrameKind(const CanFrame& f) { return uint8_t(f.data[0] >> 4); }
+FrameType FrameKind(const CanFrame& f) { return IsoTp::TypeOf(f.data[0]); }
 
 }  // namespace
 
@@ -34,9 +33,7 @@ int CISO15765::TakeAbort() {
 }
 
 std::chrono::milliseconds CISO15765::SeparationTime(uint8_t stmin) {
-    if (stmin <= 0x7F) return std::chrono::milliseconds(stmin);
-    if (stmin >= 0xF1 && stmin <= 0xF9) return std::chrono::milliseconds(1);
-    return std::chrono::milliseconds(0x7F);
+    return std::chrono::ceil<std::chrono::milliseconds>(IsoTp::SeparationTime(stmin));
 }
 
 CanFrame CISO15765::MakeFrame(uint8_t type, uint8_t control, const uint8_t* payload, size_t n) const {
@@ -86,19 +83,20 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
     m.physical = physical;
     m.source = kLogicalTester;
     m.target = kLogicalEcu;
-    if (!physical && m.length > 7) return kTpFunctionalTooLong;
+    if (!physical && m.length > kMaxSingleFrame) return kTpFunctionalTooLong;
     if (m.length == 0 || m.length > m.capacity || m.length > kMaxMessage || m.capacity > UdsMessage::kCapacity)
         return kTpFailure;
     if (abort_) return TakeAbort();
     const uint8_t type = physical ? kTypePhysical : kTypeFunctional;
     const uint8_t* data = m.data.data();
-    if (m.length <= 7) return Transmit(type, uint8_t(m.length), data, m.length, Clock::now(), limits_.frameSend);
+    if (m.length <= kMaxSingleFrame)
+        return Transmit(type, IsoTp::SingleFramePci(m.length), data, m.length, Clock::now(), limits_.frameSend);
 
+    const auto firstPci = IsoTp::FirstFramePci(m.length);
     uint8_t first[7];
-    first[0] = uint8_t(m.length);
+    first[0] = firstPci[1];
     std::memcpy(first + 1, data, 6);
-    if (int r = Transmit(type, uint8_t(kFirstFrame << 4 | m.length >> 8), first, 7, Clock::now(), limits_.flowControl))
-        return r;
+    if (int r = Transmit(type, firstPci[0], first, 7, Clock::now(), limits_.flowControl)) return r;
     uint32_t sent = 6;
     uint8_t sequence = 1;
     auto progress = Clock::now();
@@ -112,10 +110,10 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
             const auto w = channel_.ReadUntil(f, progress + limits_.flowControl, &abort_);
             if (w == CCanChannel::Wait::kAborted) return TakeAbort();
             if (w == CCanChannel::Wait::kTimeout) return kTpSendTimeout;
-            if (IdType(f.id) != type || f.length < 3 || FrameKind(f) != kFlowControl) continue;
-            const uint8_t status = f.data[0] & 0x0F;
-            if (status == kFlowOverflow) return kTpFailure;
-            if (status == kFlowWait) {
+            if (IdType(f.id) != type || f.length < 3 || FrameKind(f) != FrameType::kFlowControl) continue;
+            const FlowStatus status = IsoTp::FlowStatusOf(f.data[0]);
+            if (status == FlowStatus::kOverflow) return kTpFailure;
+            if (status == FlowStatus::kWait) {
                 if (++waits <= limits_.flowControlWaits) progress = Clock::now();
                 continue;
             }
@@ -140,7 +138,7 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
             uint32_t at = sent;
             for (size_t i = 0; i < runLength; ++i) {
                 const uint32_t n = std::min<uint32_t>(7, m.length - at);
-                run[i] = MakeFrame(type, uint8_t(kConsecutiveFrame << 4 | ((sequence + i) & 0x0F)), data + at, n);
+                run[i] = MakeFrame(type, IsoTp::ConsecutiveFramePci(uint32_t(sequence + i)), data + at, n);
                 at += n;
             }
             if (int r = TransmitRun(run.data(), runLength, progress, limits_.frameSend)) return r;
@@ -177,7 +175,7 @@ int CISO15765::Receive(UdsMessage& message, uint32_t answerTimeoutMs) {
     };
     // A first frame starts a reception; false when it is to be ignored.
     auto startFirst = [&](const CanFrame& f) {
-        const uint32_t announced = uint32_t(f.data[0] & 0x0F) << 8 | f.data[1];
+        const uint32_t announced = IsoTp::FirstFrameLength(f.data[0], f.data[1]);
         if (f.length < 8 || announced < 8 || IdType(f.id) != kTypePhysical) return false;
         type = IdType(f.id);
         size = announced;
@@ -200,18 +198,18 @@ int CISO15765::Receive(UdsMessage& message, uint32_t answerTimeoutMs) {
                 if (w == CCanChannel::Wait::kAborted) return TakeAbort();
                 if (w == CCanChannel::Wait::kTimeout) return kTpNoAnswer;
                 if (!IsDiagnosticType(IdType(f.id)) || f.length == 0) continue;
-                if (FrameKind(f) == kSingleFrame) {
-                    const uint8_t n = f.data[0] & 0x0F;
-                    if (n == 0 || n > 7 || n > f.length - 1) continue;
+                if (FrameKind(f) == FrameType::kSingle) {
+                    const uint32_t n = IsoTp::SingleFrameLength(f.data[0]);
+                    if (n == 0 || n > kMaxSingleFrame || n > f.length - 1u) continue;
                     type = IdType(f.id);
                     return deliver(f.data + 1, n);
                 }
-                if (FrameKind(f) == kFirstFrame && startFirst(f)) state = State::kSendFlowControl;
+                if (FrameKind(f) == FrameType::kFirst && startFirst(f)) state = State::kSendFlowControl;
                 continue;
             }
             case State::kSendFlowControl: {
                 const uint8_t parameters[2] = {ownBlockSize_, ownSeparation_};
-                const uint8_t control = uint8_t(kFlowControl << 4 | (overflow ? kFlowOverflow : kFlowContinue));
+                const uint8_t control = IsoTp::FlowControlPci(overflow ? FlowStatus::kOverflow : FlowStatus::kContinue);
                 const int r = Transmit(type, control, parameters, 2, progress, limits_.flowControlSend);
                 if (r == kTpSendTimeout) return kTpNoAnswer;
                 if (r != kTpOk) return r;
@@ -227,8 +225,8 @@ int CISO15765::Receive(UdsMessage& message, uint32_t answerTimeoutMs) {
                 if (w == CCanChannel::Wait::kAborted) return TakeAbort();
                 if (w == CCanChannel::Wait::kTimeout) return kTpNoAnswer;
                 if (IdType(f.id) != type || f.length == 0) continue;
-                if (FrameKind(f) == kConsecutiveFrame) {
-                    if ((f.data[0] & 0x0F) != (expected & 0x0F)) return kTpSequence;
+                if (FrameKind(f) == FrameType::kConsecutive) {
+                    if (IsoTp::SequenceNumber(f.data[0]) != (expected & 0x0F)) return kTpSequence;
                     const uint32_t n = std::min<uint32_t>(7, size - received);
                     if (f.length - 1u < n) return kTpFailure;
                     std::memcpy(buffer.data() + received, f.data + 1, n);
@@ -242,7 +240,7 @@ int CISO15765::Receive(UdsMessage& message, uint32_t answerTimeoutMs) {
                 }
                 // A new first frame replaces the answer under way; a single frame in the middle
                 // of an answer is dropped, so that it cannot stand in for the answer.
-                if (FrameKind(f) == kFirstFrame && startFirst(f)) state = State::kSendFlowControl;
+                if (FrameKind(f) == FrameType::kFirst && startFirst(f)) state = State::kSendFlowControl;
                 continue;
             }
         }

@@ -10,6 +10,8 @@
 #include "CanChannel.h"
 #include "UdsMessage.h"
 
+#include "Zov/J2534/IsoTp.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,7 +39,8 @@ struct TransportLimits {
 
 class CISO15765 {
   public:
-    static constexpr uint32_t kMaxMessage = 4095;
+    static constexpr uint32_t kMaxMessage = J2534::IsoTp::kMaxLength;
+    static constexpr uint32_t kMaxSingleFrame = J2534::IsoTp::kMaxSingleFrameLength;
     static constexpr uint8_t kLogicalTester = 0xAA;
     static constexpr uint8_t kLogicalEcu = 0x55;
 
@@ -70,8 +73,10 @@ class CISO15765 {
     void SetLimits(const Limits& limits) { limits_ = limits; }
     CCanChannel& Channel() { return channel_; }
 
-    // The time an STmin byte stands for: 0-0x7F ms; 0xF1-0xF9 (100-900 us) kept as 1 ms, the
-    // resolution of this transport; reserved values as the largest time, 127 ms.
+    // The time an STmin byte stands for (J2534::IsoTp::SeparationTime) in whole milliseconds,
+    // rounded up: 0xF1-0xF9 (100-900 us) are kept as 1 ms. This transport counts its steps in
+    // milliseconds and waits out a separation in an abortable sleep, which is only ever longer
+    // than asked; STmin is a least time, so a longer one is within what the receiver allows.
     static std::chrono::milliseconds SeparationTime(uint8_t stmin);
     // The separation kept between own consecutive frames.
     static std::chrono::milliseconds EffectiveSeparation(uint8_t received, uint8_t smallestKept) {

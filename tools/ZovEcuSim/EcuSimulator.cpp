@@ -1,6 +1,7 @@
 #include "EcuSimulator.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/IsoTp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,27 +10,12 @@ namespace Zov::EcuSim {
 namespace {
 
 using namespace std::chrono;
+namespace IsoTp = Zov::J2534::IsoTp;
+using IsoTp::FlowStatus;
+using IsoTp::FrameType;
 
 constexpr int32_t kPollMs = 20;           // how soon a stop is noticed while idle
 constexpr int32_t kPeerTimeoutMs = 1000;  // the tester's flow control or consecutive frames
-
-uint32_t BaudIndex(uint32_t rate) {
-    for (uint32_t i = 0; i < 8; ++i)
-        if (Zov::CanDrv::kBaudRates[i] == rate) return i;
-    return Zov::CanDrv::kDefaultBaudIndex;
-}
-
-microseconds SeparationTime(uint8_t stmin) {
-    if (stmin <= 0x7F) return milliseconds(stmin);
-    if (stmin >= 0xF1 && stmin <= 0xF9) return microseconds(100 * (stmin - 0xF0));
-    return milliseconds(0x7F);
-}
-
-void Wait(microseconds time) {
-    const auto until = steady_clock::now() + time;
-    if (time > microseconds(1500)) std::this_thread::sleep_for(time - microseconds(1000));
-    while (steady_clock::now() < until) std::this_thread::yield();
-}
 
 }  // namespace
 
@@ -47,7 +33,7 @@ bool Simulator::Start(std::string& error) {
         if (r == 0) r = canSetBaudrateForce(h, klineRate ? s.baud : Zov::CanDrv::kDefaultKLineBaud);
         if (r == 0) r = canInstruction(h, listen);
     } else {
-        if (r == 0) r = canSetBaudrateForce(h, BaudIndex(s.baud));
+        if (r == 0) r = canSetBaudrateForce(h, Zov::CanDrv::BaudIndexOf(s.baud));
         if (r == 0) r = canSetFilterMode(h, Zov::CanDrv::kFilterModeRange);
         if (r == 0) r = canSetFilterJ2534(h, 1, s.rxId, s.rxId);
     }
@@ -112,9 +98,9 @@ bool Simulator::Send(const Bytes& payload) {
 bool Simulator::SendFlowControl() {
     const Settings& s = table_.settings;
     for (uint32_t i = 0; i < s.fcWaits; ++i) {
-        if (!Pause(s.fcDelayMs) || !Send({0x31, 0, 0})) return false;
+        if (!Pause(s.fcDelayMs) || !Send({IsoTp::FlowControlPci(FlowStatus::kWait), 0, 0})) return false;
     }
-    return Pause(s.fcDelayMs) && Send({0x30, s.blockSize, s.stmin});
+    return Pause(s.fcDelayMs) && Send({IsoTp::FlowControlPci(FlowStatus::kContinue), s.blockSize, s.stmin});
 }
 
 bool Simulator::Pause(uint32_t ms) {
@@ -123,10 +109,14 @@ bool Simulator::Pause(uint32_t ms) {
     return !stop_;
 }
 
+size_t Simulator::SingleFrameRoom() const {
+    return IsoTp::kMaxSingleFrameLength - (table_.settings.addressByte ? 1 : 0);
+}
+
 bool Simulator::ReceiveSegmented(const Bytes& first, Bytes& request) {
-    const size_t room = table_.settings.addressByte ? 6 : 7;
+    const size_t room = SingleFrameRoom();
     if (first.size() < room + 1) return false;
-    const size_t total = size_t(first[0] & 0x0F) << 8 | first[1];
+    const size_t total = IsoTp::FirstFrameLength(first[0], first[1]);
     request.assign(first.begin() + 2, first.end());
     if (!SendFlowControl()) return false;
     uint8_t expected = 1;
@@ -134,10 +124,11 @@ bool Simulator::ReceiveSegmented(const Bytes& first, Bytes& request) {
     while (request.size() < total) {
         Bytes cf;
         if (!ReadFrame(cf, kPeerTimeoutMs)) return false;
-        if (cf.empty() || (cf[0] & 0xF0) != 0x20 || (cf[0] & 0x0F) != expected) return false;
+        if (cf.empty() || IsoTp::TypeOf(cf[0]) != FrameType::kConsecutive || IsoTp::SequenceNumber(cf[0]) != expected)
+            return false;
         const size_t chunk = std::min(cf.size() - 1, total - request.size());
         request.insert(request.end(), cf.begin() + 1, cf.begin() + 1 + ptrdiff_t(chunk));
-        expected = (expected + 1) & 0x0F;
+        expected = IsoTp::NextSequence(expected);
         if (request.size() < total && table_.settings.blockSize && ++inBlock == table_.settings.blockSize) {
             inBlock = 0;
             if (!SendFlowControl()) return false;
@@ -150,14 +141,15 @@ bool Simulator::ReceiveSegmented(const Bytes& first, Bytes& request) {
 void Simulator::Answer(const EcuSim::Answer& answer) {
     if (!Pause(answer.delayMs) || answer.silent) return;
     const Bytes& data = answer.data;
-    const size_t room = table_.settings.addressByte ? 6 : 7;
+    const size_t room = SingleFrameRoom();
     if (data.size() <= room) {
-        Bytes sf{uint8_t(data.size())};
+        Bytes sf{IsoTp::SingleFramePci(uint32_t(data.size()))};
         sf.insert(sf.end(), data.begin(), data.end());
         Send(sf);
         return;
     }
-    Bytes ff{uint8_t(0x10 | (data.size() >> 8)), uint8_t(data.size())};
+    const auto firstPci = IsoTp::FirstFramePci(uint32_t(data.size()));
+    Bytes ff(firstPci.begin(), firstPci.end());
     size_t sent = room - 1;
     ff.insert(ff.end(), data.begin(), data.begin() + ptrdiff_t(sent));
     if (!Send(ff)) return;
@@ -169,24 +161,26 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
         uint8_t blockSize = 0;
         microseconds separation{};
         for (;;) {
-            if (!ReadFrame(fc, kPeerTimeoutMs) || fc.size() < 3 || (fc[0] & 0xF0) != 0x30) return;
-            if ((fc[0] & 0x0F) == 1) continue;
-            if ((fc[0] & 0x0F) != 0) return;
+            if (!ReadFrame(fc, kPeerTimeoutMs) || fc.size() < 3 || IsoTp::TypeOf(fc[0]) != FrameType::kFlowControl)
+                return;
+            if (IsoTp::FlowStatusOf(fc[0]) == FlowStatus::kWait) continue;
+            if (IsoTp::FlowStatusOf(fc[0]) != FlowStatus::kContinue) return;
             blockSize = fc[1];
-            separation = SeparationTime(fc[2]);
+            separation = IsoTp::SeparationTime(fc[2]);
             break;
         }
         for (uint32_t inBlock = 0; sent < data.size() && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
             if (answer.cutAfterFrame != 0 && frameNumber == answer.cutAfterFrame) return;
-            if (inBlock > 0) Wait(separation);
+            if (inBlock > 0) IsoTp::WaitSeparation(separation);
             if (answer.frameGapMs > 0 && !Pause(answer.frameGapMs)) return;
             const size_t chunk = std::min(room, data.size() - sent);
             ++frameNumber;
-            Bytes cf{uint8_t(0x20 | (frameNumber == answer.badSeqFrame ? (sequence + 1) & 0x0F : sequence))};
+            const uint8_t number = frameNumber == answer.badSeqFrame ? IsoTp::NextSequence(sequence) : sequence;
+            Bytes cf{IsoTp::ConsecutiveFramePci(number)};
             cf.insert(cf.end(), data.begin() + ptrdiff_t(sent), data.begin() + ptrdiff_t(sent + chunk));
             if (frameNumber != answer.dropFrame && !Send(cf)) return;
             sent += chunk;
-            sequence = (sequence + 1) & 0x0F;
+            sequence = IsoTp::NextSequence(sequence);
         }
     }
 }
@@ -196,13 +190,13 @@ void Simulator::Run() {
     while (!stop_) {
         Bytes frame;
         if (!ReadFrame(frame, kPollMs)) continue;
-        const uint8_t type = frame[0] & 0xF0;
+        const FrameType type = IsoTp::TypeOf(frame[0]);
         Bytes request;
-        if (type == 0x00) {
-            const size_t length = frame[0] & 0x0F;
+        if (type == FrameType::kSingle) {
+            const size_t length = IsoTp::SingleFrameLength(frame[0]);
             if (length == 0 || length > frame.size() - 1) continue;
             request.assign(frame.begin() + 1, frame.begin() + 1 + ptrdiff_t(length));
-        } else if (type == 0x10) {
+        } else if (type == FrameType::kFirst) {
             if (!ReceiveSegmented(frame, request)) continue;
         } else {
             continue;  // a stray flow control or consecutive frame

@@ -35,6 +35,8 @@ private:
     bool SendFlowControl();
     void Answer(const Answer& answer);
     bool Pause(uint32_t ms);
+    // Data bytes of a single frame at most (one fewer behind an address byte).
+    size_t SingleFrameRoom() const;
     // The K-Line node (KLineNode.cpp).
     void RunKLine();
     bool ReadKLineFrame(Bytes& frame);

@@ -3,6 +3,7 @@
 // NativeTraceLogger$TraceMessage objects.
 #include "MissingMember.h"
 
+#include <Zov/J2534/RawCan.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
 
@@ -18,12 +19,10 @@
 
 namespace {
 
-constexpr uint32_t kProtocolCan = 5;
-constexpr uint32_t kConnectFlags = 0x200;  // detailed result codes
-constexpr uint32_t kIoctlOpenNet = 0x20001;
-constexpr uint32_t kIoctlOpenNetWithEcho = 0x20004;
-constexpr uint32_t kIoctlSetFilter = 0x20002;
-constexpr size_t kFilterRecordSize = 32;
+namespace RawCan = Zov::J2534::RawCan;
+
+constexpr uint32_t kProtocolCan = ZOV_PASSTHRU_PROTOCOL_CAN;
+constexpr uint32_t kConnectFlags = ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL;  // detailed result codes
 // ERR_BUFFER_OVERFLOW of a read: older frames were lost, the ones read are valid.
 constexpr uint32_t kReadOverflow = 18;
 constexpr uint32_t kMaxCanData = 8;
@@ -213,12 +212,9 @@ JNIEXPORT jboolean JNICALL Java_KVT_Communication_NativeTraceLogger_startTracing
     uint8_t netRecord[8];
     Zov::Platform::StoreLE32(netRecord, net);
     Zov::Platform::StoreLE32(netRecord + 4, baudrate);
-    // Identifier 0, mask 0, identifier format 2, mode 2: every frame passes.
-    uint8_t filter[kFilterRecordSize] = {};
-    filter[8] = 2;
-    filter[9] = 2;
-    if (channel->Ioctl(echo ? kIoctlOpenNetWithEcho : kIoctlOpenNet, netRecord, nullptr) == 0 &&
-        channel->Ioctl(kIoctlSetFilter, filter, nullptr) == 0)
+    auto filter = RawCan::PassEveryFrameRecord();
+    if (channel->Ioctl(echo ? RawCan::kIoctlConnectWithEcho : RawCan::kIoctlConnect, netRecord, nullptr) == 0 &&
+        channel->Ioctl(RawCan::kIoctlSetFilterRecord, filter.data(), nullptr) == 0)
         return JNI_TRUE;
 
     // A logger whose net could not be opened is not tracing.

@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Zov::CanDrv {
@@ -118,5 +120,60 @@ private:
 // Futex on a word in shared memory (any process that maps it).
 void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout);
 void FutexWakeAll(std::atomic<uint32_t>& word);
+
+// The segment's layout, which every process that maps a net reads alike. A change to it is a new
+// kLayoutVersion (a process of another version refuses the segment instead of misreading it):
+// change the version and these lines together. The bus mutex is the platform's pthread mutex, so
+// the fields after it are placed from its end.
+static_assert(kLayoutVersion == 3, "the layout below is version 3");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
+              "futex words are plain 32-bit words that other processes use too");
+
+static_assert(std::is_standard_layout_v<RangeFilter> && std::is_trivially_copyable_v<RangeFilter>);
+static_assert(sizeof(RangeFilter) == 12 && offsetof(RangeFilter, pass) == 0 && offsetof(RangeFilter, first) == 4 &&
+              offsetof(RangeFilter, last) == 8);
+
+static_assert(std::is_standard_layout_v<MaskFilter> && std::is_trivially_copyable_v<MaskFilter>);
+static_assert(sizeof(MaskFilter) == 32 && offsetof(MaskFilter, pass) == 0 && offsetof(MaskFilter, maskId) == 4 &&
+              offsetof(MaskFilter, patternId) == 8 && offsetof(MaskFilter, maskData) == 16 &&
+              offsetof(MaskFilter, patternData) == 24);
+
+// Places and the segment hold atomics: standard layout, but never copied.
+static_assert(std::is_standard_layout_v<NodePlace>);
+static_assert(sizeof(NodePlace) == 880);
+static_assert(offsetof(NodePlace, inUse) == 0 && offsetof(NodePlace, pid) == 4 && offsetof(NodePlace, generation) == 8 &&
+              offsetof(NodePlace, baud) == 12 && offsetof(NodePlace, kline) == 16 &&
+              offsetof(NodePlace, klineBaud) == 20 && offsetof(NodePlace, echo) == 24 &&
+              offsetof(NodePlace, filterMode) == 28 && offsetof(NodePlace, allIds) == 32 &&
+              offsetof(NodePlace, rangeCount) == 36 && offsetof(NodePlace, ranges) == 40 &&
+              offsetof(NodePlace, maskCount) == 232 && offsetof(NodePlace, masks) == 240 &&
+              offsetof(NodePlace, capacity) == 752 && offsetof(NodePlace, head) == 756 &&
+              offsetof(NodePlace, count) == 760 && offsetof(NodePlace, status) == 764 &&
+              offsetof(NodePlace, breakRequested) == 768 && offsetof(NodePlace, wake) == 772 &&
+              offsetof(NodePlace, waiters) == 776 && offsetof(NodePlace, sent) == 784 &&
+              offsetof(NodePlace, received) == 792 && offsetof(NodePlace, lost) == 800 &&
+              offsetof(NodePlace, lastReceiveTime) == 808 && offsetof(NodePlace, eventName) == 812);
+
+static_assert(std::is_standard_layout_v<LoadBucket> && std::is_trivially_copyable_v<LoadBucket>);
+static_assert(sizeof(LoadBucket) == 24 && offsetof(LoadBucket, epoch) == 0 && offsetof(LoadBucket, bits) == 8 &&
+              offsetof(LoadBucket, frames) == 16);
+
+static_assert(std::is_standard_layout_v<Platform::RobustMutex> && std::is_standard_layout_v<NetShared>);
+inline constexpr size_t kNetSharedAfterLock = 8 + sizeof(Platform::RobustMutex);
+static_assert(kNetSharedAfterLock % 8 == 0);
+static_assert(offsetof(NetShared, layoutVersion) == 0 && offsetof(NetShared, net) == 4 && offsetof(NetShared, lock) == 8);
+static_assert(offsetof(NetShared, baud) == kNetSharedAfterLock &&
+              offsetof(NetShared, bitTiming) == kNetSharedAfterLock + 4 &&
+              offsetof(NetShared, busFreeAtNs) == kNetSharedAfterLock + 8 &&
+              offsetof(NetShared, frameCounter) == kNetSharedAfterLock + 16 &&
+              offsetof(NetShared, lastReclaimNs) == kNetSharedAfterLock + 24 &&
+              offsetof(NetShared, usedPlaces) == kNetSharedAfterLock + 32 &&
+              offsetof(NetShared, bridgePid) == kNetSharedAfterLock + 40 &&
+              offsetof(NetShared, load) == kNetSharedAfterLock + 48 &&
+              offsetof(NetShared, eeprom) == kNetSharedAfterLock + 48 + sizeof(LoadBucket) * 8 * kLoadBuckets &&
+              offsetof(NetShared, places) == offsetof(NetShared, eeprom) + kEepromSize);
+static_assert(sizeof(NetShared) == offsetof(NetShared, places) + sizeof(NodePlace) * kPlacesPerNet);
+// The receive rings follow the struct.
+static_assert(sizeof(NetShared) % alignof(CMSG) == 0);
 
 }  // namespace Zov::CanDrv

@@ -78,9 +78,9 @@ uint32_t CZovRawCanChannel::BackEndFilter(CZov44J32Api& api, uint32_t filterType
 
 uint32_t CZovRawCanChannel::BackEndIoctl(CZov44J32Api& api, uint32_t ioctlId, void* input, void* output) {
     switch (ioctlId) {
-        case 8:
-        case 10: return api.Ioctl(ioctlId, nullptr, nullptr);
-        case 0x20002:
+        case kIoctlClearRxBuffer:
+        case kIoctlClearMsgFilters: return api.Ioctl(ioctlId, nullptr, nullptr);
+        case kIoctlSetFilterRecord:
             if (!input) return ERR_NULLPARAMETER;
             return BackEndFilterConfig(api, static_cast<const uint8_t*>(input));
         default: (void)output; return ERR_INVALID_IOCTL_ID;
@@ -91,26 +91,27 @@ uint32_t CZovRawCanChannel::BackEndIoctl(CZov44J32Api& api, uint32_t ioctlId, vo
 // kind (11 and/or 29 bits) one filter over identifier and data for frames without the second
 // flag and one over the identifier only for frames with it.
 uint32_t CZovRawCanChannel::BackEndFilterConfig(CZov44J32Api& api, const uint8_t* record) {
-    if (const uint32_t result = api.Ioctl(10, nullptr, nullptr); result != 0) return result;
-    const uint8_t idType = std::min<uint8_t>(record[8], 2);      // other values: either kind
-    const uint8_t frameType = std::min<uint8_t>(record[9], 2);
+    if (const uint32_t result = api.Ioctl(kIoctlClearMsgFilters, nullptr, nullptr); result != 0) return result;
+    // Other values of either type stand for either kind.
+    const uint8_t idType = std::min<uint8_t>(record[FilterRecord::kIdType], kIdTypeEither);
+    const uint8_t frameType = std::min<uint8_t>(record[FilterRecord::kFrameType], kFrameTypeEither);
     uint32_t dataBytes = 0;  // up to the last non-zero byte of the data mask
     for (uint32_t i = 0; i < 8; ++i)
-        if (record[10 + i]) dataBytes = i + 1;
+        if (record[FilterRecord::kMaskData + i]) dataBytes = i + 1;
 
     for (const bool extended : {false, true}) {
-        if (extended ? idType == 0 : idType == 1) continue;
+        if (extended ? idType == kIdType11Bit : idType == kIdType29Bit) continue;
         const uint32_t idBits = extended ? 0x1FFFFFFF : 0x7FF;
         for (const bool second : {false, true}) {
-            if (second ? frameType == 0 : frameType == 1) continue;
+            if (second ? frameType == kFrameTypePlain : frameType == kFrameTypeSecondFlag) continue;
             PASSTHRU_MSG mask{}, pattern{};
             mask.ProtocolID = pattern.ProtocolID = api.ProtocolId();
             mask.TxFlags = pattern.TxFlags = (extended ? kCan29BitId : 0) | (second ? kLibrarySecondFlag : 0);
-            StoreBE32(mask.Data, LoadLE32(record) & idBits);
-            StoreBE32(pattern.Data, LoadLE32(record + 4) & idBits);
+            StoreBE32(mask.Data, LoadLE32(record + FilterRecord::kMaskId) & idBits);
+            StoreBE32(pattern.Data, LoadLE32(record + FilterRecord::kPatternId) & idBits);
             const uint32_t bytes = second ? 0 : dataBytes;
-            std::memcpy(mask.Data + 4, record + 10, bytes);
-            std::memcpy(pattern.Data + 4, record + 18, bytes);
+            std::memcpy(mask.Data + 4, record + FilterRecord::kMaskData, bytes);
+            std::memcpy(pattern.Data + 4, record + FilterRecord::kPatternData, bytes);
             mask.DataSize = pattern.DataSize = 4 + bytes;
             uint32_t id = 0;
             if (const uint32_t result = api.StartMsgFilter(1, &mask, &pattern, nullptr, &id); result != 0)

@@ -111,39 +111,27 @@ DriverFilter FilterFromPreConfigMessages(uint32_t filterType, const PASSTHRU_MSG
 DriverFilter FilterFromConfigRecord(const uint8_t* record) {
     DriverFilter f;
     f.pass = 1;
-    const uint8_t idType = record[8];
-    const uint8_t frameType = record[9];
-    const uint32_t idBits = idType == 0 ? 0x7FF : 0x1FFFFFFF;
-    f.maskId = LoadLE32(record) & idBits;
-    f.patternId = LoadLE32(record + 4) & idBits;
-    if (idType == 1) {
+    const uint8_t idType = record[FilterRecord::kIdType];
+    const uint8_t frameType = record[FilterRecord::kFrameType];
+    const uint32_t idBits = idType == kIdType11Bit ? 0x7FF : 0x1FFFFFFF;
+    f.maskId = LoadLE32(record + FilterRecord::kMaskId) & idBits;
+    f.patternId = LoadLE32(record + FilterRecord::kPatternId) & idBits;
+    if (idType == kIdType29Bit) {
         f.maskId |= kFilterIdExtended;
         f.patternId |= kFilterIdExtended;
-    } else if (idType == 0) {
+    } else if (idType == kIdType11Bit) {
         f.maskId |= kFilterIdExtended;
     }
-    if (frameType == 1) {
+    if (frameType == kFrameTypeSecondFlag) {
         f.maskId |= kFilterIdSecondFlag;
         f.patternId |= kFilterIdSecondFlag;
-    } else if (frameType == 0) {
+    } else if (frameType == kFrameTypePlain) {
         f.maskId |= kFilterIdSecondFlag;
     }
-    f.maskData = DataAsNumber(record, 10, 18);
-    f.patternData = DataAsNumber(record, 18, 26);
+    constexpr uint32_t maskData = FilterRecord::kMaskData, patternData = FilterRecord::kPatternData;
+    f.maskData = DataAsNumber(record, maskData, maskData + 8);
+    f.patternData = DataAsNumber(record, patternData, patternData + 8);
     return f;
-}
-
-uint32_t BaudIndexOf(uint32_t bitRate) {
-    switch (bitRate) {
-        case 1000000: return 0;
-        case 800000: return 1;
-        case 500000: return 2;
-        case 125000: return 4;
-        case 100000: return 5;
-        case 50000: return 6;
-        case 20000: return 7;
-        default: return 3;
-    }
 }
 
 }  // namespace Zov::J2534::RawCan

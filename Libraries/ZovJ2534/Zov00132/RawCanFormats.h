@@ -4,6 +4,7 @@
 // frames. Every field is read and written byte by byte in its stated order.
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/RawCan.h"
 #include "Zov/J2534/ZovPassThru.h"
 
 #include <cstdint>
@@ -52,14 +53,10 @@ DriverFilter FilterFromMessages(uint32_t filterType, const PASSTHRU_MSG& mask, c
 // A pair whose identifiers are already in the driver's form, least significant byte first (the
 // engine's raw CAN response filters).
 DriverFilter FilterFromPreConfigMessages(uint32_t filterType, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
-// The 26-byte filter record of IOCTL 0x20002 (always a pass filter).
+// The filter record of IOCTL 0x20002 (always a pass filter; FilterRecord in RawCan.h).
 DriverFilter FilterFromConfigRecord(const uint8_t* record);
-inline constexpr uint32_t kFilterConfigRecordSize = 26;
 
 // Data bytes from `from` on (at most 8, up to `size`) as a number, the first byte most significant.
 uint64_t DataAsNumber(const uint8_t* bytes, uint32_t from, uint32_t size);
-
-// Bit rate in bit/s -> the driver's baud index (unknown rates: 250 kbit/s).
-uint32_t BaudIndexOf(uint32_t bitRate);
 
 }  // namespace Zov::J2534::RawCan

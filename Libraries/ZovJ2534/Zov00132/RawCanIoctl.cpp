@@ -69,7 +69,7 @@ uint32_t CZovRawCanChannel::Connect(uint32_t net, uint32_t bitRate, bool echo) {
         sender_->SetNet(net, std::nullopt);
         return 0;
     }
-    baudIndex_ = BaudIndexOf(bitRate);
+    baudIndex_ = Zov::CanDrv::BaudIndexOf(bitRate);
     if (const uint32_t result = traffic_.canSetBaudrate(baudIndex_); result != 0) return Failed("canSetBaudrate", result);
     sender_->SetNet(net, baudIndex_);
     if (const uint32_t result = traffic_.canSetFilterMode(Zov::CanDrv::kFilterModeMask); result != 0)
@@ -81,13 +81,13 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
     auto* in = static_cast<uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
     switch (ioctlId) {
-        case 8: return Checked("canClearBuffer", traffic_.canClearBuffer());
-        case 10: return ClearFilters();
-        case 0x20001:
-        case 0x20004:
+        case kIoctlClearRxBuffer: return Checked("canClearBuffer", traffic_.canClearBuffer());
+        case kIoctlClearMsgFilters: return ClearFilters();
+        case kIoctlConnect:
+        case kIoctlConnectWithEcho:
             if (!in) return ERR_NULLPARAMETER;
-            return Connect(LoadLE32(in), LoadLE32(in + 4), ioctlId == 0x20004);
-        case 0x20002: {
+            return Connect(LoadLE32(in), LoadLE32(in + 4), ioctlId == kIoctlConnectWithEcho);
+        case kIoctlSetFilterRecord: {
             if (!in) return ERR_NULLPARAMETER;
             if (const uint32_t result = ClearFilters(); result != 0) return result;
             const DriverFilter filter = FilterFromConfigRecord(in);
@@ -95,19 +95,19 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             configFilter_ = filter;
             return 0;
         }
-        case 0x30001:
-        case 0x30002: {
-            if (!out || (ioctlId == 0x30002 && !in)) return ERR_NULLPARAMETER;
+        case kIoctlGetCanLevel:
+        case kIoctlGetCanLevelOf: {
+            if (!out || (ioctlId == kIoctlGetCanLevelOf && !in)) return ERR_NULLPARAMETER;
             double level = 0;
             uint32_t value = 0;
-            const uint32_t result = ioctlId == 0x30001 ? traffic_.canGetCanLevel(1, 0, &level, &value)
+            const uint32_t result = ioctlId == kIoctlGetCanLevel ? traffic_.canGetCanLevel(1, 0, &level, &value)
                                                        : traffic_.canGetCanLevel(0, LoadLE32(in), &level, &value);
             if (result != 0) return Failed("canGetCanLevel", result);
             StoreDouble(out, level);
             StoreLE32(out + 8, value);
             return 0;
         }
-        case 0x30003: {
+        case kIoctlGetBusLoad: {
             if (!out) return ERR_NULLPARAMETER;
             uint8_t record[Zov::CanDrv::kBusloadRecordSize] = {};
             StoreLE32(record, 1);
@@ -116,7 +116,7 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             StoreDouble(out, LoadLE32(record + Zov::CanDrv::kBusloadOffset) * 0.01);
             return 0;
         }
-        case 0x30004: {
+        case kIoctlGetEepromAccess: {
             if (!in || !out) return ERR_NULLPARAMETER;
             int32_t access = 0;
             if (const uint32_t result = traffic_.canGetEepromAccess(LoadLE32(in), &access); result != 0)
@@ -124,16 +124,16 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             StoreLE32(out, uint32_t(access));
             return 0;
         }
-        case 0x30005:
+        case kIoctlRenewEepromAccess:
             if (!in) return ERR_NULLPARAMETER;
             return Checked("RenewEepromAccess", traffic_.RenewEepromAccess(LoadLE32(in)));
-        case 0x30006: {
+        case kIoctlWriteEeprom: {
             if (!in) return ERR_NULLPARAMETER;
             // The data area holds 2048 bytes: a longer length would read beyond it.
             if (LoadLE32(in + 4) > kEepromArea) return KVADRALIB_INVALID_PARAMETER;
             return Checked("canWriteEeprom", traffic_.canWriteEeprom(LoadLE32(in), LoadLE32(in + 4), in + 8));
         }
-        case 0x30007: {
+        case kIoctlReadEeprom: {
             if (!in || !out) return ERR_NULLPARAMETER;
             const uint32_t length = LoadLE32(in + 4);
             if (length > kEepromArea) return KVADRALIB_INVALID_PARAMETER;
@@ -142,8 +142,8 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             StoreLE32(out + 4, length);
             return 0;
         }
-        case 0x30008: return Checked("canCloseEepromAccess", traffic_.canCloseEepromAccess());
-        case 0x30009: {
+        case kIoctlCloseEepromAccess: return Checked("canCloseEepromAccess", traffic_.canCloseEepromAccess());
+        case kIoctlGetFrameCounter: {
             if (!out) return ERR_NULLPARAMETER;
             uint8_t record[Zov::CanDrv::kCounterRecordSize] = {};
             if (const uint32_t result = traffic_.canGetCounterExtended(record); result != 0)
@@ -154,11 +154,11 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
                                            : 0);
             return 0;
         }
-        case 0x3000A:
+        case kIoctlSetTxTimeout:
             if (!in) return ERR_NULLPARAMETER;
             return Checked("canSetTxTimeout", traffic_.canSetTxTimeout(int32_t(LoadLE32(in))));
-        case 0x3000B: return ERR_NOT_SUPPORTED;
-        case 0x3000C: {
+        case kIoctlNotSupported: return ERR_NOT_SUPPORTED;
+        case kIoctlGetDeviceList: {
             if (!out) return ERR_NULLPARAMETER;
             int32_t n = 0;
             if (const uint32_t result = traffic_.canGetNumberOfConnectedDevices(&n); result != 0)
@@ -176,7 +176,7 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             }
             return 0;
         }
-        case 0x3000E: {
+        case kIoctlGetSerialNumber: {
             if (!out) return ERR_NULLPARAMETER;
             uint32_t a = 0, b = 0;
             if (const uint32_t result = traffic_.canGetHWSerialNumber(&a, &b); result != 0)
@@ -185,11 +185,12 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
             StoreLE32(out + 4, b);
             return 0;
         }
-        case 0x3000F:
-        case 0x30010: {
+        case kIoctlGetCanLevelHistory:
+        case kIoctlGetCanLevelHistory2: {
             if (!out) return ERR_NULLPARAMETER;
             uint8_t record[kLevelHistorySize] = {};
-            if (const uint32_t result = traffic_.canGetCanLevelHist(ioctlId == 0x30010 ? 1 : 0, record); result != 0)
+            const uint32_t history = ioctlId == kIoctlGetCanLevelHistory2 ? 1 : 0;
+            if (const uint32_t result = traffic_.canGetCanLevelHist(history, record); result != 0)
                 return Failed("canGetCanLevelHist", result);
             std::memcpy(out, record, sizeof record);
             return 0;
@@ -202,7 +203,7 @@ uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* out
 
 uint32_t CZovRawCanChannel::CommandIoctl(uint32_t command, void* input, void* output) {
     if (auto api = BackEnd()) {
-        if (command == 0x3000E) return api->DeviceIoctl(0x10002, input, output);
+        if (command == kIoctlGetSerialNumber) return api->DeviceIoctl(0x10002, input, output);
         return api->Ioctl(command, input, output);
     }
     return DriverIoctl(command, input, output);
@@ -217,9 +218,9 @@ uint32_t CZovRawCanChannel::RunCommand(uint32_t command, const PASSTHRU_MSG& msg
 
     auto needs = [&](uint64_t bytes) { return uint64_t(size) >= bytes; };
     switch (command) {
-        case 0x30001:
-        case 0x30002:
-            if (command == 0x30002) {
+        case kIoctlGetCanLevel:
+        case kIoctlGetCanLevelOf:
+            if (command == kIoctlGetCanLevelOf) {
                 if (!needs(8)) return ERR_INVALID_MSG;
                 std::memcpy(in.data(), data + 4, 4);
             }
@@ -227,23 +228,23 @@ uint32_t CZovRawCanChannel::RunCommand(uint32_t command, const PASSTHRU_MSG& msg
             answer.assign(out.begin(), out.begin() + 12);
             answer.resize(16, 0);
             break;
-        case 0x30003:
+        case kIoctlGetBusLoad:
             result = CommandIoctl(command, nullptr, out.data());
             answer.assign(out.begin(), out.begin() + 8);
             break;
-        case 0x30004:
+        case kIoctlGetEepromAccess:
             if (!needs(8)) return ERR_INVALID_MSG;
             std::memcpy(in.data(), data + 4, 4);
             result = CommandIoctl(command, in.data(), out.data());
             answer.assign(out.begin(), out.begin() + 4);
             break;
-        case 0x30005:
-        case 0x3000A:
+        case kIoctlRenewEepromAccess:
+        case kIoctlSetTxTimeout:
             if (!needs(8)) return ERR_INVALID_MSG;
             std::memcpy(in.data(), data + 4, 4);
             result = CommandIoctl(command, in.data(), nullptr);
             break;
-        case 0x30006: {
+        case kIoctlWriteEeprom: {
             if (!needs(12)) return ERR_INVALID_MSG;
             const uint32_t length = LoadLE32(data + 8);
             if (!needs(12 + uint64_t(length))) return ERR_INVALID_MSG;
@@ -252,19 +253,19 @@ uint32_t CZovRawCanChannel::RunCommand(uint32_t command, const PASSTHRU_MSG& msg
             result = CommandIoctl(command, in.data(), nullptr);
             break;
         }
-        case 0x30007:
+        case kIoctlReadEeprom:
             if (!needs(12)) return ERR_INVALID_MSG;
             std::memcpy(in.data(), data + 4, 8);
             result = CommandIoctl(command, in.data(), out.data());
             if (result == 0)
                 answer.assign(out.begin() + 8, out.begin() + 8 + std::min(LoadLE32(out.data() + 4), kEepromArea));
             break;
-        case 0x30008: result = CommandIoctl(command, nullptr, nullptr); break;
-        case 0x30009:
+        case kIoctlCloseEepromAccess: result = CommandIoctl(command, nullptr, nullptr); break;
+        case kIoctlGetFrameCounter:
             result = CommandIoctl(command, nullptr, out.data());
             answer.assign(out.begin(), out.begin() + 4);
             break;
-        case 0x3000C: {
+        case kIoctlGetDeviceList: {
             result = CommandIoctl(command, nullptr, out.data());
             const uint32_t n = std::min(LoadLE32(out.data()), kMaxDevicesInAnswer);
             answer.resize(4 + size_t(n) * kDeviceEntryInAnswer, 0);
@@ -276,14 +277,14 @@ uint32_t CZovRawCanChannel::RunCommand(uint32_t command, const PASSTHRU_MSG& msg
             }
             break;
         }
-        case 0x3000E:
+        case kIoctlGetSerialNumber:
             result = CommandIoctl(command, nullptr, out.data());
             answer.resize(8);
             StoreBE32(answer.data(), LoadLE32(out.data()));
             StoreBE32(answer.data() + 4, LoadLE32(out.data() + 4));
             break;
-        case 0x3000F:
-        case 0x30010: {
+        case kIoctlGetCanLevelHistory:
+        case kIoctlGetCanLevelHistory2: {
             result = CommandIoctl(command, nullptr, out.data());
             const uint8_t* history = out.data();
             const uint8_t* first = history + kLevelHistoryHead;

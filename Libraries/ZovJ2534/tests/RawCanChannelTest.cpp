@@ -3,6 +3,7 @@
 
 #include "RawCanFixture.h"
 
+#include "Zov/J2534/RawCan.h"
 #include "Zov/Platform/NamedSync.h"
 
 #include <algorithm>
@@ -306,6 +307,27 @@ TEST_F(RawCanTest, TheFilterRecordOfIoctl20002SetsOneReceiveFilterThatOutlivesSt
     ASSERT_EQ(SendOne(node, Frame(0x7E8, {0x02})), 0u);
     n = 1;
     EXPECT_EQ(pt.read(channel, in, &n, 20), KVADRALIB_RX_TIMEOUT);
+}
+
+// The record the trace loggers send: frames of every identifier kind, with and without the
+// second flag, pass.
+TEST_F(RawCanTest, ThePassEveryFrameRecordLetsEveryKindOfFrameThrough) {
+    const uint32_t channel = RawChannel(5, 59);
+    CZovCanDrvApi& node = Open(59);
+    auto record = Zov::J2534::RawCan::PassEveryFrameRecord();
+    ASSERT_EQ(pt.ioctl(channel, Zov::J2534::RawCan::kIoctlSetFilterRecord, record.data(), nullptr), 0u);
+    CMSG extended = Frame(0x18DAF110, {0x01}), second = Frame(0x123, {0x02}), both = Frame(0x1FFFFFFF, {});
+    extended.flags = both.flags = Zov::CanDrv::kCanMsgExtended;
+    second.flags2 = both.flags2 = 1;
+    for (const CMSG& f : {Frame(0x7E8, {0x03}), extended, second, both}) ASSERT_EQ(SendOne(node, f), 0u);
+    std::vector<uint32_t> status;
+    while (status.size() < 4) {
+        PASSTHRU_MSG in[4]{};
+        uint32_t n = uint32_t(4 - status.size());
+        ASSERT_EQ(pt.read(channel, in, &n, 1000), 0u) << status.size();
+        for (uint32_t i = 0; i < n; ++i) status.push_back(in[i].RxStatus);
+    }
+    EXPECT_EQ(status, (std::vector<uint32_t>{0, 0x100, 0x1000000, 0x1000100}));  // 29 bits, second flag
 }
 
 // ---- protocol 0x10004 ------------------------------------------------------------------

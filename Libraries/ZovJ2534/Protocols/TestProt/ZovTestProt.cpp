@@ -121,12 +121,6 @@ bool Delay(const Rule& rule, ZovRetriggerEvent* retrigger) {
     return !retrigger->Wait(milliseconds(rule.delayMs));
 }
 
-uint32_t BaudIndex(uint32_t bitRate) {
-    for (uint32_t i = 0; i < 8; ++i)
-        if (Zov::CanDrv::kBaudRates[i] == bitRate) return i;
-    return Zov::CanDrv::kDefaultBaudIndex;
-}
-
 uint32_t BusExchange(HandleState& s, const Bytes& request, IZovCanDrvApi* can, uint32_t timeoutMs, Bytes& answer) {
     if (!can || !can->GetHandle()) return TESTPROT_NOT_CONNECTED;
     if (request.size() > 8) return TESTPROT_BAD_ARGUMENT;
@@ -179,7 +173,7 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
             if (!pInput || !can) return TESTPROT_BAD_ARGUMENT;
             const auto* record = static_cast<const uint32_t*>(pInput);
             if (uint32_t r = can->canOpen(record[0], 0, 0, 0, 0)) return r;
-            return can->canSetBaudrate(BaudIndex(record[1]));
+            return can->canSetBaudrate(Zov::CanDrv::BaudIndexOf(record[1]));
         }
         case kProtConfigProtocolSetup: {
             if (!pInput) return TESTPROT_BAD_ARGUMENT;

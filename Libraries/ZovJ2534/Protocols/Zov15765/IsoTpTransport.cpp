@@ -3,6 +3,7 @@
 #include "OwedAnswers.h"
 #include "Trace.h"
 
+#include "Zov/J2534/IsoTp.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -15,12 +16,10 @@ namespace Zov::Iso15765 {
 namespace {
 
 using namespace std::chrono;
+namespace IsoTp = Zov::J2534::IsoTp;
+using IsoTp::FlowStatus;
+using IsoTp::FrameType;
 
-constexpr uint8_t kSingleFrame = 0x00;
-constexpr uint8_t kFirstFrame = 0x10;
-constexpr uint8_t kConsecutiveFrame = 0x20;
-constexpr uint8_t kFlowControl = 0x30;
-constexpr uint8_t kFlowContinue = 0, kFlowWait = 1;
 constexpr uint8_t kTpNegativeResponse = 0x7F;
 constexpr uint8_t kTpResponsePending = 0x78;
 constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
@@ -136,11 +135,12 @@ private:
                 if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len < offset_ + 2) continue;
                 const uint8_t* payload = frame.data + offset_;
                 const uint32_t size = len - offset_;
-                const uint8_t type = payload[0] & 0xF0;
-                const uint8_t* pdu = type == kSingleFrame ? payload + 1 : payload + 2;
-                const uint32_t pduLength = type == kSingleFrame ? std::min<uint32_t>(payload[0] & 0x0F, size - 1)
-                                                                : size >= 3 ? size - 2 : 0;
-                if ((type != kSingleFrame && type != kFirstFrame) || pduLength == 0) continue;
+                const FrameType type = IsoTp::TypeOf(payload[0]);
+                const uint8_t* pdu = type == FrameType::kSingle ? payload + 1 : payload + 2;
+                const uint32_t pduLength = type == FrameType::kSingle
+                                               ? std::min<uint32_t>(IsoTp::SingleFrameLength(payload[0]), size - 1)
+                                               : size >= 3 ? size - 2 : 0;
+                if ((type != FrameType::kSingle && type != FrameType::kFirst) || pduLength == 0) continue;
                 for (size_t i = 0; i < owed_.size(); ++i)
                     if (AnswerEchoes(pdu, pduLength, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) {
                         PassOverOwedAnswer(i, pduLength >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
@@ -255,19 +255,19 @@ private:
     }
 
     static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {
-        return (payload[0] & 0xF0) == kSingleFrame && size >= 2 && payload[1] == kTpNegativeResponse;
+        return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 && payload[1] == kTpNegativeResponse;
     }
 
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
         const uint32_t room = PayloadRoom();
         uint8_t frame[8]{};
         if (length <= room - 1) {
-            frame[0] = uint8_t(length);
+            frame[0] = IsoTp::SingleFramePci(length);
             std::copy(pdu, pdu + length, frame + 1);
             return Send(frame, length + 1);
         }
-        frame[0] = uint8_t(kFirstFrame | (length >> 8));
-        frame[1] = uint8_t(length);
+        const auto firstPci = IsoTp::FirstFramePci(length);
+        std::copy(firstPci.begin(), firstPci.end(), frame);
         uint32_t sent = room - 2;
         std::copy(pdu, pdu + sent, frame + 2);
         if (uint32_t r = Send(frame, room)) return r;
@@ -281,14 +281,14 @@ private:
             CMSG batch[kBatch];
             int32_t batched = 0;
             for (uint32_t inBlock = 0; sent < length && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
-                if (inBlock > 0 && separation.count()) Pause(separation);
+                if (inBlock > 0) IsoTp::WaitSeparation(separation);
                 const uint32_t chunk = std::min(room - 1, length - sent);
-                frame[0] = uint8_t(kConsecutiveFrame | sequence);
+                frame[0] = IsoTp::ConsecutiveFramePci(sequence);
                 std::fill(frame + 1, frame + 8, uint8_t{0});
                 std::copy(pdu + sent, pdu + sent + chunk, frame + 1);
                 batch[batched++] = Frame(frame, chunk + 1);
                 sent += chunk;
-                sequence = (sequence + 1) & 0x0F;
+                sequence = IsoTp::NextSequence(sequence);
                 if (batched == kBatch || separation.count() || sent == length ||
                     (blockSize != 0 && inBlock + 1 == blockSize)) {
                     int32_t count = batched;
@@ -309,30 +309,30 @@ private:
             uint8_t payload[8];
             uint32_t size = 0;
             if (uint32_t r = Read(payload, size, deadline)) return Fail(r);
-            const uint8_t type = payload[0] & 0xF0;
-            if (type == kFlowControl && size >= 3) {
+            const FrameType type = IsoTp::TypeOf(payload[0]);
+            if (type == FrameType::kFlowControl && size >= 3) {
                 Progress();
-                const uint8_t status = payload[0] & 0x0F;
-                if (status == kFlowWait) {
+                const FlowStatus status = IsoTp::FlowStatusOf(payload[0]);
+                if (status == FlowStatus::kWait) {
                     if (++waits > kMaxWaitFrames) return Fail(kTimeout);
                     deadline = After(p2_);
                     continue;
                 }
-                if (status != kFlowContinue) return Fail(kUnknownProtocol);  // overflow or reserved
+                if (status != FlowStatus::kContinue) return Fail(kUnknownProtocol);  // overflow or reserved
                 blockSize = payload[1];
-                separation = std::max(SeparationTime(payload[2]),
+                separation = std::max(IsoTp::SeparationTime(payload[2]),
                                       duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs)));
                 return 0;
             }
-            if (type == kSingleFrame) {
-                const uint32_t length = std::min<uint32_t>(payload[0] & 0x0F, size - 1);
+            if (type == FrameType::kSingle) {
+                const uint32_t length = std::min<uint32_t>(IsoTp::SingleFrameLength(payload[0]), size - 1);
                 if (IsNegativeSingleFrame(payload, size) && BelongsToRequest(payload + 1, length)) {
                     const uint32_t r = OnNegative(payload, length, deadline);
                     if (r == 0) continue;
                     return r == kNegResponse ? r : Fail(r);
                 }
             }
-            if (type == kSingleFrame || type == kFirstFrame || type == kConsecutiveFrame) {
+            if (type == FrameType::kSingle || type == FrameType::kFirst || type == FrameType::kConsecutive) {
                 Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL frame of another answer passed over");
                 continue;
             }
@@ -341,17 +341,8 @@ private:
         }
     }
 
-    static void Pause(microseconds time) {
-        if (time.count() == 0) return;
-        // Sleeping alone overshoots sub-millisecond pauses by the scheduler's slack; the last
-        // stretch is waited out on the clock.
-        const auto until = steady_clock::now() + time;
-        if (time > microseconds(1500)) std::this_thread::sleep_for(time - microseconds(1000));
-        while (steady_clock::now() < until) std::this_thread::yield();
-    }
-
     uint32_t SendFlowControl() {
-        const uint8_t fc[3] = {kFlowControl, uint8_t(cfg_.blockSize), uint8_t(cfg_.stmin)};
+        const uint8_t fc[3] = {IsoTp::FlowControlPci(FlowStatus::kContinue), uint8_t(cfg_.blockSize), uint8_t(cfg_.stmin)};
         return Send(fc, 3);
     }
 
@@ -366,9 +357,9 @@ private:
             uint8_t payload[8];
             uint32_t size = 0;
             if (uint32_t r = Read(payload, size, deadline)) return Fail(r, start);
-            const uint8_t type = payload[0] & 0xF0;
-            if (type == kSingleFrame) {
-                const uint32_t length = payload[0] & 0x0F;
+            const FrameType type = IsoTp::TypeOf(payload[0]);
+            if (type == FrameType::kSingle) {
+                const uint32_t length = IsoTp::SingleFrameLength(payload[0]);
                 if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
                 const uint8_t* pdu = payload + 1;
                 if (const std::optional<size_t> owed = OwedAnswerIndex(pdu, length)) {
@@ -387,7 +378,7 @@ private:
                 Finish(pdu, length);
                 return 0;
             }
-            if (type == kFirstFrame && size == 8 - offset_) {
+            if (type == FrameType::kFirst && size == IsoTp::kFrameBytes - offset_) {
                 const uint8_t* pdu = payload + 2;
                 const uint32_t length = size - 2;
                 const std::optional<size_t> owed = OwedAnswerIndex(pdu, length);
@@ -401,7 +392,7 @@ private:
                     Trace("\nZov15765.dll: answer to another request passed over");
                 continue;
             }
-            if (type == kConsecutiveFrame) {
+            if (type == FrameType::kConsecutive) {
                 // The rest of an answer whose reception an earlier transaction gave up when it
                 // timed out: not the start of an answer, and a receiver that is not receiving a
                 // segmented message ignores consecutive frames.
@@ -414,7 +405,7 @@ private:
     }
 
     uint32_t ReceiveSegmented(const uint8_t* first, uint32_t size, size_t start) {
-        const uint32_t total = uint32_t(first[0] & 0x0F) << 8 | first[1];
+        const uint32_t total = IsoTp::FirstFrameLength(first[0], first[1]);
         if (total < size - 1) return Fail(kUnknownProtocol, start);  // fits a single frame: not ISO-TP
         std::vector<uint8_t> data(first + 2, first + size);
         data.reserve(total);
@@ -427,16 +418,16 @@ private:
             uint8_t payload[8];
             uint32_t got = 0;
             if (uint32_t r = Read(payload, got, After(p2_))) return Fail(r, start);
-            if ((payload[0] & 0xF0) != kConsecutiveFrame) {
+            if (IsoTp::TypeOf(payload[0]) != FrameType::kConsecutive) {
                 Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
                 return Fail(kUnknownProtocol, start);
             }
-            if ((payload[0] & 0x0F) != expected) return Fail(kWrongSequenceNumber, start);
+            if (IsoTp::SequenceNumber(payload[0]) != expected) return Fail(kWrongSequenceNumber, start);
             Progress();
             const uint32_t chunk = std::min<uint32_t>(got - 1, total - uint32_t(data.size()));
             data.insert(data.end(), payload + 1, payload + 1 + chunk);
             ++frames;
-            expected = (expected + 1) & 0x0F;
+            expected = IsoTp::NextSequence(expected);
             if (data.size() < total && ownFlowControl && cfg_.blockSize != 0 && frames % cfg_.blockSize == 0)
                 if (uint32_t r = SendFlowControl()) return Fail(r, start);
         }
@@ -486,12 +477,6 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
 }
 
 }  // namespace
-
-std::chrono::microseconds SeparationTime(uint8_t stmin) {
-    if (stmin <= 0x7F) return std::chrono::milliseconds(stmin);
-    if (stmin >= 0xF1 && stmin <= 0xF9) return std::chrono::microseconds(100 * (stmin - 0xF0));
-    return std::chrono::milliseconds(0x7F);
-}
 
 uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint32_t requestLength,
                         std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger) {

@@ -6,7 +6,8 @@
 
 #include "Iso15765Config.h"
 
-#include <chrono>
+#include "Zov/J2534/IsoTp.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +19,9 @@ class Event;
 namespace Zov::Iso15765 {
 
 // Longest request or answer an ISO-TP first frame can announce.
-inline constexpr uint32_t kMaxIsoTpLength = 4095;
+inline constexpr uint32_t kMaxIsoTpLength = Zov::J2534::IsoTp::kMaxLength;
 // Wait frames (flow status 1) accepted in a row before giving up.
 inline constexpr uint32_t kMaxWaitFrames = 16;
-
-// The separation time an STmin byte asks for: 0x00-0x7F milliseconds, 0xF1-0xF9 100-900
-// microseconds; reserved values count as the longest time, 127 ms.
-std::chrono::microseconds SeparationTime(uint8_t stmin);
 
 struct TransactionInput {
     const HandleConfig& config;

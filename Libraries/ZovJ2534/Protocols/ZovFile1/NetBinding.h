@@ -2,6 +2,7 @@
 // Pass-through channels of the trace jobs bound to a CAN net: the protocol ids they connect with
 // and the net record (net number, bit rate in bit/s; little-endian) of the binding IOCTLs.
 
+#include <Zov/J2534/RawCan.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 
 #include <cstdint>
@@ -13,7 +14,8 @@ inline constexpr uint32_t kNetProtocolRawCan = ZOV_PASSTHRU_PROTOCOL_RAW_CAN;
 inline constexpr uint32_t kNetProtocolJ1939 = 0x10001;
 inline constexpr uint32_t kNetConnectFlags = ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL;
 inline constexpr uint32_t kNetIoctlBind = ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE;
-inline constexpr uint32_t kNetIoctlBindWithEcho = 0x20004;  // the channel also reads its own frames
+// Raw CAN channels only: the channel also reads its own frames.
+inline constexpr uint32_t kNetIoctlBindWithEcho = Zov::J2534::RawCan::kIoctlConnectWithEcho;
 
 // Binds a connected channel to `net` at `bitRate` with `ioctl`; the IOCTL's result.
 uint32_t BindToNet(CZov00132Api& api, uint32_t ioctl, uint32_t net, uint32_t bitRate);

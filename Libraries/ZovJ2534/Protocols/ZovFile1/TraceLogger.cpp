@@ -12,7 +12,6 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr uint32_t kIoctlReceiveFilter = 0x20002;
 constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
 constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
 constexpr size_t kQueueHigh = 120;
@@ -95,11 +94,8 @@ void TraceLogger::AddChannel(const TraceChannelEntry& entry) {
     // Failures are not reported: a channel that cannot read yields no rows.
     if (b.api->Connect(kNetProtocolRawCan, kNetConnectFlags) == 0) {
         BindToNet(*b.api, kNetIoctlBindWithEcho, entry.net, entry.baudRate);
-        // Identifier and mask 0, identifier type and frame type 2 (either): every frame passes.
-        uint8_t filter[26] = {};
-        filter[8] = 2;
-        filter[9] = 2;
-        b.api->Ioctl(kIoctlReceiveFilter, filter, nullptr);
+        auto filter = Zov::J2534::RawCan::PassEveryFrameRecord();
+        b.api->Ioctl(Zov::J2534::RawCan::kIoctlSetFilterRecord, filter.data(), nullptr);
     }
     bindings_.push_back(std::move(b));
 }

@@ -25,20 +25,6 @@ using namespace Zov::J1939;
 using Zov::Platform::LoadLE32;
 using Zov::Platform::LoadLE64;
 
-// The driver's baud index; rates it does not know run at 250 kbit/s.
-uint32_t BaudIndex(uint32_t rate) {
-    switch (rate) {
-        case 1000000: return 0;
-        case 800000: return 1;
-        case 500000: return 2;
-        case 125000: return 4;
-        case 100000: return 5;
-        case 50000: return 6;
-        case 20000: return 7;
-        default: return 3;
-    }
-}
-
 std::shared_ptr<Channel> MakeChannel(uint32_t handle) {
     HandleState* s = StateOf(handle);
     std::lock_guard lock(s->lock);
@@ -52,7 +38,7 @@ uint32_t Connect(uint32_t handle, const uint32_t* record, IZovCanDrvApi* can, Ch
         Trace("\nZovJ1939.dll: canOpen failed! erg = 0x%08X", r);
         return r;
     }
-    if (uint32_t r = can->canSetBaudrate(BaudIndex(record[1]))) {
+    if (uint32_t r = can->canSetBaudrate(Zov::CanDrv::BaudIndexOf(record[1]))) {
         Trace("\nZovJ1939.dll: canSetBaudrate failed! erg = 0x%08X", r);
         return r;
     }

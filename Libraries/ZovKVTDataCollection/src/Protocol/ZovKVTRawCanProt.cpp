@@ -62,14 +62,15 @@ void FillFilterMessage(PASSTHRU_MSG& msg, const KVTByteArray& pdu, uint32_t data
 }  // namespace
 
 std::array<uint8_t, KVTRawCanFilterConfig::SIZE> KVTRawCanFilterConfig::fn_ToBytes() const {
-    std::array<uint8_t, SIZE> bytes{};
-    Zov::Platform::StoreLE32(bytes.data() + 0, idMask);
-    Zov::Platform::StoreLE32(bytes.data() + 4, idPattern);
-    bytes[8] = idType;
-    bytes[9] = frameType;
-    std::copy(dataMask.begin(), dataMask.end(), bytes.begin() + 10);
-    std::copy(dataPattern.begin(), dataPattern.end(), bytes.begin() + 18);
-    Zov::Platform::StoreLE32(bytes.data() + 28, clearRxBufferBeforeRead);
+    namespace Record = Zov::J2534::RawCan::FilterRecord;
+    std::array<uint8_t, SIZE> bytes{};  // bytes 26 and 27 stay 0
+    Zov::Platform::StoreLE32(bytes.data() + Record::kMaskId, idMask);
+    Zov::Platform::StoreLE32(bytes.data() + Record::kPatternId, idPattern);
+    bytes[Record::kIdType] = idType;
+    bytes[Record::kFrameType] = frameType;
+    std::copy(dataMask.begin(), dataMask.end(), bytes.begin() + Record::kMaskData);
+    std::copy(dataPattern.begin(), dataPattern.end(), bytes.begin() + Record::kPatternData);
+    Zov::Platform::StoreLE32(bytes.data() + Record::kClearRxBeforeRead, clearRxBufferBeforeRead);
     return bytes;
 }
 

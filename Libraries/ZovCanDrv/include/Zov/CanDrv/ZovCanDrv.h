@@ -70,6 +70,13 @@ constexpr uint32_t kDefaultReceiveTimeoutMs = 100;
 constexpr uint32_t kBaudRates[8] = {1000000, 800000, 500000, 250000, 125000, 100000, 50000, 20000};
 constexpr uint32_t kDefaultBaudIndex = 3;  // a new net runs at 250 kbit/s until someone sets it
 
+// The baud index of a bit rate in bit/s; rates the driver does not know run at 250 kbit/s.
+constexpr uint32_t BaudIndexOf(uint32_t bitRate) {
+    for (uint32_t i = 0; i < 8; ++i)
+        if (kBaudRates[i] == bitRate) return i;
+    return kDefaultBaudIndex;
+}
+
 // canSetFilterMode modes. 0, 2 and 4: every frame; 1: the identifier ranges of
 // canSetFilterJ2534; 3: the mask/pattern filters of canSetFilterJ2534_2. canEnableAllIds(h, 1)
 // passes every frame whatever the mode. In both kinds a frame passes when a pass filter (mode

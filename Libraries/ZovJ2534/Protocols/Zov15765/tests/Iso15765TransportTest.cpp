@@ -373,18 +373,3 @@ TEST(EcuSimTable, RejectsBadLines) {
 
 }  // namespace
 }  // namespace Iso15765Test
-
-namespace Iso15765Test {
-namespace {
-
-TEST(Iso15765SeparationTime, StminBytesMeanMillisecondsOrMicroseconds) {
-    using std::chrono::microseconds;
-    const std::pair<uint8_t, microseconds> cases[] = {
-        {0x00, microseconds(0)},    {0x01, microseconds(1000)},   {0x7F, microseconds(127000)},
-        {0xF1, microseconds(100)},  {0xF9, microseconds(900)},    {0x80, microseconds(127000)},
-        {0xF0, microseconds(127000)}, {0xFA, microseconds(127000)}, {0xFF, microseconds(127000)}};
-    for (const auto& [stmin, time] : cases) EXPECT_EQ(Zov::Iso15765::SeparationTime(stmin), time) << int(stmin);
-}
-
-}  // namespace
-}  // namespace Iso15765Test

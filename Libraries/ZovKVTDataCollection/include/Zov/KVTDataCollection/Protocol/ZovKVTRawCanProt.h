@@ -4,24 +4,25 @@
 // clears the receive buffer before and the filters after a service when told to, and starts
 // one pass filter per expected response.
 
+#include <Zov/J2534/RawCan.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-// The input of IOCTL 0x20002, least significant byte first on the wire (fn_ToBytes).
+// The input of IOCTL 0x20002 (Zov::J2534::RawCan::FilterRecord), least significant byte first
+// on the wire (fn_ToBytes).
 struct KVTRawCanFilterConfig {
-    static constexpr size_t SIZE = 32;
+    static constexpr size_t SIZE = Zov::J2534::RawCan::FilterRecord::kSize;
 
-    uint32_t idMask = 0;      // offset 0
-    uint32_t idPattern = 0;   // offset 4
-    uint8_t idType = 0;       // offset 8: 0 standard (11 bit), 1 extended (29 bit), other both
-    uint8_t frameType = 0;    // offset 9: 0, 1, other any
-    std::array<uint8_t, 8> dataMask{};     // offset 10
-    std::array<uint8_t, 8> dataPattern{};  // offset 18
-    // offsets 26 and 27 are reserved (0)
-    uint32_t clearRxBufferBeforeRead = 0;  // offset 28
+    uint32_t idMask = 0;
+    uint32_t idPattern = 0;
+    uint8_t idType = 0;     // 0 standard (11 bit), 1 extended (29 bit), other both
+    uint8_t frameType = 0;  // 0, 1, other any
+    std::array<uint8_t, 8> dataMask{};
+    std::array<uint8_t, 8> dataPattern{};
+    uint32_t clearRxBufferBeforeRead = 0;
 
     std::array<uint8_t, SIZE> fn_ToBytes() const;
 };
