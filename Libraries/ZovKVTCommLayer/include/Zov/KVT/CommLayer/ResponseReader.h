@@ -1,10 +1,9 @@
 #pragma once
-// The one reader of the runtime's responses: a 200 message, its data units (forms 1000 and 1001)
-// and its children, each a complete 200 message of its own; and of the structure entries (700)
-// announced among them. It reads through a byte source, so
-// the message codec reads responses out of a stream held in memory whose bytes may not all be
-// there yet (MessageDecoder), and the protocol client reads them field by field from its socket,
-// blocking within its time-out (PullSource).
+// The one reader of the runtime's responses (a 200 message, its data units of forms 1000 and 1001,
+// and its children, each a complete 200 message of its own) and of the structure entries (700)
+// announced among them. It reads through a byte source: the message codec reads out of a stream
+// held in memory whose bytes may not all be there yet (MessageDecoder), the protocol client field
+// by field from its socket, blocking within its time-out (PullSource).
 //
 // A byte source offers:
 //   int64_t Int64();                         the next integer; 0 once the source has failed
@@ -24,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
