@@ -18,8 +18,8 @@ public:
     explicit CursorSource(WireCursor& cursor) : c_(cursor) {}
     bool Ok() const { return c_.Ok(); }
     int64_t Int64() { return c_.Int64(); }
-    void Bytes(size_t n, std::vector<uint8_t>& out) { c_.Bytes(int64_t(n), out); }
-    void Text(size_t n, std::u16string& out) { c_.Text(int64_t(n), out); }
+    void Bytes(int64_t length, std::vector<uint8_t>& out, int64_t) { c_.Bytes(length, out); }
+    void Text(int64_t length, std::u16string& out, int64_t) { c_.Text(length, out); }
     bool Count(int64_t count, size_t minItemSize, int64_t) {
         if (count < 0) c_.MarkMalformed();
         return c_.CheckCount(count, minItemSize);

@@ -6,16 +6,18 @@
 // by field from its socket, blocking within its time-out (PullSource).
 //
 // A byte source offers:
-//   int64_t Int64();                         the next integer; 0 once the source has failed
-//   void Bytes(size_t n, std::vector<uint8_t>& out);   the next n bytes (n judged by Length)
-//   void Text(size_t n, std::u16string& out);  the next n bytes as UTF-16LE, n / 2 units (likewise)
-//   bool Count(int64_t count, size_t minItemSize, int64_t id);   judges a count of items of
-//                                            message `id`; false (and failed) when none can be
-//   bool Length(int64_t length, int64_t id); judges the byte length of a field of message `id`
-//   void Malformed(int64_t id);              message `id` (as read) can never be valid
+//   int64_t Int64();        the next integer; 0 once the source has failed
+//   void Bytes(int64_t length, std::vector<uint8_t>& out, int64_t id);   the next `length` bytes
+//   void Text(int64_t length, std::u16string& out, int64_t id);   the next `length` bytes as
+//                           UTF-16LE (length / 2 units)
+//   bool Length(int64_t length, int64_t id);   judges a byte length read for message `id`
+//   bool Count(int64_t count, size_t minItemSize, int64_t id);   judges a count of items
+//   void Malformed(int64_t id);   message `id` (as read) can never be valid
 //   bool Ok() const;
-// A source that has failed stays failed and reads nothing more. The message id a failure names
-// is what a client reports as the unexpected id.
+// Bytes and Text judge their length as Length does before they size anything by it; Length and
+// Count return false when the value is refused or the source had failed before. A source that has
+// failed stays failed and reads nothing more; the message id a failure names is what a client
+// reports as the unexpected id.
 
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/KVT/CommLayer/MessageRecords.h>
@@ -23,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,23 +48,15 @@ inline constexpr size_t kResponseHeadSize = 48;
 template <class Source>
 bool ReadResponseUnit(Source& in, int64_t& length, DataMessageUnit& out) {
     const int64_t id = in.Int64();
-    if (!in.Ok()) return false;
     if (id != MessageId::DataUnit && id != MessageId::DataUnitWithSecondBytes) {
         in.Malformed(id);
         return false;
     }
     out.value = in.Int64();
-    if (!in.Ok() || !in.Length(length, id)) return false;
-    in.Bytes(size_t(length), out.bytes);
-    if (id == MessageId::DataUnitWithSecondBytes) {
-        const int64_t secondLength = in.Int64();
-        if (!in.Ok() || !in.Length(secondLength, id)) return false;
-        in.Bytes(size_t(secondLength), out.bytes2);
-    }
-    const int64_t next = in.Int64();
-    if (!in.Ok() || !in.Length(next, id)) return false;
-    length = next;
-    return in.Ok();
+    in.Bytes(length, out.bytes, id);
+    if (id == MessageId::DataUnitWithSecondBytes) in.Bytes(in.Int64(), out.bytes2, id);
+    length = in.Int64();
+    return in.Length(length, id);
 }
 
 // A 200 message after its id, with its children. `depth` is the level of this response (0 at the
@@ -75,31 +68,25 @@ void ReadStdResponse(Source& in, StdResponseMessage& out, int depth = 0) {
     out.responseId = in.Int64();
     out.timestamp = in.Int64();
     out.unitCount = in.Int64();
-    if (!in.Ok() || !in.Count(out.unitCount, kDataUnitMinSize, MessageId::StdResponse)) return;
+    if (!in.Count(out.unitCount, kDataUnitMinSize, MessageId::StdResponse)) return;
     int64_t length = in.Int64();
-    if (!in.Ok() || !in.Length(length, MessageId::StdResponse)) return;
+    if (!in.Length(length, MessageId::StdResponse)) return;
     const int64_t childCount = in.Int64();
-    if (!in.Ok() || !in.Count(childCount, kResponseHeadSize, MessageId::StdResponse)) return;
-    for (int64_t i = 0; i < out.unitCount; ++i) {
-        DataMessageUnit unit;
-        if (!ReadResponseUnit(in, length, unit)) return;
-        out.units.push_back(std::move(unit));
-    }
+    if (!in.Count(childCount, kResponseHeadSize, MessageId::StdResponse)) return;
+    for (int64_t i = 0; i < out.unitCount; ++i)
+        if (!ReadResponseUnit(in, length, out.units.emplace_back())) return;
     for (int64_t i = 0; i < childCount; ++i) {
         if (depth >= kMaxResponseNesting) {
             in.Malformed(MessageId::StdResponse);
             return;
         }
         const int64_t id = in.Int64();
-        if (!in.Ok()) return;
         if (id != MessageId::StdResponse) {
             in.Malformed(id);
             return;
         }
-        StdResponseMessage child;
-        ReadStdResponse(in, child, depth + 1);
+        ReadStdResponse(in, out.children.emplace_back(), depth + 1);
         if (!in.Ok()) return;
-        out.children.push_back(std::move(child));
     }
 }
 
@@ -111,11 +98,8 @@ void ReadOdxStructure(Source& in, Structure& out, int64_t id) {
     out.value1 = in.Int64();
     out.value2 = in.Int64();
     out.value3 = in.Int64();
-    for (std::u16string* text : {&out.text1, &out.text2}) {
-        const int64_t length = in.Int64();
-        if (!in.Ok() || !in.Length(length, id)) return;
-        in.Text(size_t(length), *text);
-    }
+    in.Text(in.Int64(), out.text1, id);
+    in.Text(in.Int64(), out.text2, id);
 }
 
 // A byte source over a blocking connection. `receive` (bool(uint8_t* out, size_t n)) delivers
@@ -145,15 +129,15 @@ public:
         }
         return LoadInt64(bytes, order_);
     }
-    void Bytes(size_t n, std::vector<uint8_t>& out) {
-        if (!Ok()) return;
-        out.resize(n);
-        if (n > 0 && !receive_(out.data(), n)) failure_ = Failure::Receive;
+    void Bytes(int64_t length, std::vector<uint8_t>& out, int64_t id) {
+        if (!Length(length, id)) return;
+        out.resize(size_t(length));
+        if (length > 0 && !receive_(out.data(), size_t(length))) failure_ = Failure::Receive;
     }
-    void Text(size_t n, std::u16string& out) {
-        Bytes(n, scratch_);
+    void Text(int64_t length, std::u16string& out, int64_t id) {
+        Bytes(length, scratch_, id);
         if (!Ok()) return;
-        out.resize(n / 2);
+        out.resize(scratch_.size() / 2);
         for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(Platform::LoadLE16(scratch_.data() + 2 * i));
     }
     // Each item takes at least one byte, so the field limit bounds counts too.
