@@ -3,21 +3,38 @@
 // outside the stream and never sizes a container from a count before the bytes are there.
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/KVT/CommLayer/ResponseReader.h>
 
 namespace Zov::KVT::CommLayer {
 
 namespace {
 
-constexpr size_t kDecodedUnitHead = 24;
 constexpr size_t kStdServiceMinSize = 56;
-constexpr size_t kStdResponseHead = 48;
-// Responses nest their children; deeper nesting than this is not a response the server writes.
-constexpr int kMaxResponseDepth = 32;
+
+// The shared readers' source (ResponseReader.h) over a stream held in memory: a field beyond the
+// received bytes makes the message incomplete, a count or length no message can hold malformed.
+class CursorSource {
+public:
+    explicit CursorSource(WireCursor& cursor) : c_(cursor) {}
+    bool Ok() const { return c_.Ok(); }
+    int64_t Int64() { return c_.Int64(); }
+    void Bytes(int64_t length, std::vector<uint8_t>& out, int64_t) { c_.Bytes(length, out); }
+    void Text(int64_t length, std::u16string& out, int64_t) { c_.Text(length, out); }
+    bool Count(int64_t count, size_t minItemSize, int64_t) {
+        if (count < 0) c_.MarkMalformed();
+        return c_.CheckCount(count, minItemSize);
+    }
+    bool Length(int64_t length, int64_t) { return c_.CheckLength(length); }
+    void Malformed(int64_t) { c_.MarkMalformed(); }
+
+private:
+    WireCursor& c_;
+};
 
 // count units of form 1000, the first with firstLength bytes, each announcing the next one's length.
 void ReadDataList(WireCursor& c, int64_t count, int64_t firstLength, std::vector<DataMessage>& out) {
     out.clear();
-    if (count <= 0 || !c.CheckCount(count, kDecodedUnitHead) || !c.CheckLength(firstLength)) return;
+    if (count <= 0 || !c.CheckCount(count, kDataUnitMinSize) || !c.CheckLength(firstLength)) return;
     int64_t length = firstLength;
     for (int64_t i = 0; i < count; ++i) {
         DataMessage unit;
@@ -75,14 +92,10 @@ ReadResult ReadValueCountList(WireCursor c, Diag& out) {
 }
 
 template <class Structure>
-ReadResult ReadStructure(WireCursor c, Structure& out) {
-    out = Structure{};
+ReadResult ReadStructure(WireCursor c, Structure& out, int64_t id) {
     c.Int64();
-    out.value1 = c.Int64();
-    out.value2 = c.Int64();
-    out.value3 = c.Int64();
-    c.Text(c.Int64(), out.text1);
-    c.Text(c.Int64(), out.text2);
+    CursorSource in(c);
+    ReadOdxStructure(in, out, id);
     return c.Result();
 }
 
@@ -99,46 +112,6 @@ ReadResult ReadIdValueText(WireCursor c, int64_t& value, std::u16string& text) {
     value = c.Int64();
     c.Text(c.Int64(), text);
     return c.Result();
-}
-
-void ReadStdResponse(WireCursor& c, StdResponseMessage& out, int depth) {
-    out = StdResponseMessage{};
-    if (depth > kMaxResponseDepth) {
-        c.MarkMalformed();
-        return;
-    }
-    c.Int64();
-    out.hasChildren = true;
-    out.responseId = c.Int64();
-    out.timestamp = c.Int64();
-    out.unitCount = c.Int64();
-    int64_t length = c.Int64();
-    const int64_t childCount = c.Int64();
-    if (out.unitCount > 0 && c.CheckCount(out.unitCount, kDecodedUnitHead)) {
-        for (int64_t i = 0; i < out.unitCount; ++i) {
-            DataMessageUnit unit;
-            const int64_t unitId = c.Int64();
-            if (!c.Ok()) return;
-            if (unitId != MessageId::DataUnit && unitId != MessageId::DataUnitWithSecondBytes) {
-                c.MarkMalformed();
-                return;
-            }
-            unit.value = c.Int64();
-            c.Bytes(length, unit.bytes);
-            if (unitId == MessageId::DataUnitWithSecondBytes) c.Bytes(c.Int64(), unit.bytes2);
-            length = c.Int64();
-            if (!c.Ok()) return;
-            out.units.push_back(std::move(unit));
-        }
-    }
-    if (childCount > 0 && c.CheckCount(childCount, kStdResponseHead)) {
-        for (int64_t i = 0; i < childCount; ++i) {
-            StdResponseMessage child;
-            ReadStdResponse(c, child, depth + 1);
-            if (!c.Ok()) return;
-            out.children.push_back(std::move(child));
-        }
-    }
 }
 
 }  // namespace
@@ -212,7 +185,9 @@ ReadResult MessageDecoder::Decode(size_t at, GenerateTexttableMappingMessage& ou
 
 ReadResult MessageDecoder::Decode(size_t at, StdResponseMessage& out) const {
     WireCursor c = Cursor(at);
-    ReadStdResponse(c, out, 0);
+    c.Int64();
+    CursorSource in(c);
+    ReadStdResponse(in, out);
     return c.Result();
 }
 
@@ -256,11 +231,11 @@ ReadResult MessageDecoder::Decode(size_t at, DataSessionStartExMessage& out) con
 }
 
 ReadResult MessageDecoder::Decode(size_t at, OdxStructureMessage& out) const {
-    return ReadStructure(Cursor(at), out);
+    return ReadStructure(Cursor(at), out, MessageId::OdxStructure);
 }
 
 ReadResult MessageDecoder::Decode(size_t at, SuggestOdxStructureMessage& out) const {
-    return ReadStructure(Cursor(at), out);
+    return ReadStructure(Cursor(at), out, MessageId::SuggestOdxStructure);
 }
 
 ReadResult MessageDecoder::Decode(size_t at, RequestOdxStructureMessage& out) const {

@@ -2,6 +2,7 @@
 // reported as an aborted connection); nothing is allocated from an unchecked length.
 #include "SampleStream.h"
 
+#include <Zov/KVT/CommLayer/ResponseReader.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <gtest/gtest.h>
@@ -153,15 +154,65 @@ TEST(Limits, LongMessageIsNotReparsedForEveryFragment) {
     EXPECT_EQ(c.handled[0].bytes, trace);
 }
 
-TEST(Decoder, ResponsesNestedBeyondReasonAreMalformed) {
+// A chain of responses, each the only child of the one before, `levels` below the top.
+std::vector<uint8_t> NestedResponses(int levels) {
     std::vector<uint8_t> stream;
-    for (int depth = 0; depth < 100; ++depth) {
+    for (int level = 0; level <= levels; ++level) {
+        StdResponseMessage r;
+        r.responseId = level;
+        if (level < levels) r.children.resize(1);
+        const auto head = Encode(kServerToClient, r, false);
+        stream.insert(stream.end(), head.begin(), head.end());
+    }
+    return stream;
+}
+
+TEST(Decoder, ResponsesNestedBeyondReasonAreMalformed) {
+    // Every head announces a child: the one past the limit is refused before its bytes are there.
+    std::vector<uint8_t> stream;
+    for (int depth = 0; depth <= kMaxResponseNesting; ++depth) {
         const auto head = Hex("C800000000000000 0000000000000000 0000000000000000 0000000000000000 0000000000000000 "
                               "0100000000000000");
         stream.insert(stream.end(), head.begin(), head.end());
     }
     StdResponseMessage decoded;
     EXPECT_EQ(MessageDecoder(stream, kServerToClient).Decode(0, decoded).status, ReadStatus::Malformed);
+}
+
+TEST(Decoder, ResponsesNestAsDeepAsTheLimitAndNoDeeper) {
+    const auto atLimit = NestedResponses(kMaxResponseNesting);
+    StdResponseMessage decoded;
+    const ReadResult r = MessageDecoder(atLimit, kServerToClient).Decode(0, decoded);
+    ASSERT_EQ(r.status, ReadStatus::Complete);
+    EXPECT_EQ(r.end, atLimit.size());
+    int levels = 0;
+    for (const StdResponseMessage* m = &decoded; !m->children.empty(); m = &m->children.front()) ++levels;
+    EXPECT_EQ(levels, kMaxResponseNesting);
+
+    EXPECT_EQ(MessageDecoder(NestedResponses(kMaxResponseNesting + 1), kServerToClient).Decode(0, decoded).status,
+              ReadStatus::Malformed);
+}
+
+TEST(Decoder, ResponseFieldsNoResponseCanHaveAreMalformed) {
+    const char* const head = "C800000000000000 0100000000000000 0000000000000000 ";
+    const char* const cases[] = {
+        // unit count, first length, child count, then what follows
+        "FFFFFFFFFFFFFFFF 0000000000000000 0000000000000000",
+        "0000000000000000 0000000000000000 FFFFFFFFFFFFFFFF",
+        "0000000000000000 FFFFFFFFFFFFFFFF 0000000000000000",
+        // a unit whose length for the next unit is negative, though no unit follows
+        "0100000000000000 0000000000000000 0000000000000000 E803000000000000 0700000000000000 FFFFFFFFFFFFFFFF",
+        // a form 1001 unit with a negative second length
+        "0100000000000000 0000000000000000 0000000000000000 E903000000000000 0700000000000000 FFFFFFFFFFFFFFFF",
+        // a child that is not a response
+        "0000000000000000 0000000000000000 0100000000000000 C900000000000000 0100000000000000",
+    };
+    for (const char* rest : cases) {
+        SCOPED_TRACE(rest);
+        StdResponseMessage decoded;
+        EXPECT_EQ(MessageDecoder(Hex(std::string(head) + rest), kServerToClient).Decode(0, decoded).status,
+                  ReadStatus::Malformed);
+    }
 }
 
 TEST(Decoder, ResponseUnitOfUnknownFormIsMalformed) {

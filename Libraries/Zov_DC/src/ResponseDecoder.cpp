@@ -14,6 +14,8 @@
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
 #include <ZovKVTConfig/CZovKVTConfigResponseEx.h>
 
+#include <Zov/KVT/CommLayer/ResponseReader.h>
+
 #include <cstdlib>
 #include <cwctype>
 #include <optional>
@@ -31,8 +33,8 @@ using Zov::DC::CMessageStdResponse;
 // A peer can name any number of unknown ids; each costs an exchange, so one decoding asks for a
 // bounded number of them (each id once).
 constexpr size_t kMaxStructureFetches = 64;
-// The channel already refuses deeper nesting; this guards messages made in process as well.
-constexpr int kMaxDecodeDepth = 64;
+// As deep as the channel reads responses; this guards messages made in process as well.
+constexpr int kMaxDecodeDepth = Zov::KVT::CommLayer::kMaxResponseNesting;
 
 enum class MirrorKind { Missing, Response, DtcDesc, EnvDataDesc, MuxDesc, Table, Structure, Field, Value };
 

@@ -5,6 +5,8 @@
 #include <Zov_DC/Client/ErrorFromException.h>
 #include <Zov_DC/Error.h>
 
+#include <Zov/KVT/CommLayer/ResponseReader.h>
+
 #include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,37 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
         CMessagePing ping;
         EXPECT_THROW(channel.Ping(&ping), CExceptionTimeout);  // nothing more is read from that stream
     }
+}
+
+// A chain of response heads, each announcing the next as its only child, `levels` below the top.
+Answer NestedResponseAnswer(int levels) {
+    Answer answer;
+    for (int level = 0; level <= levels; ++level)
+        answer.Long(200).Long(level).Long(0).Long(0).Long(0).Long(level < levels ? 1 : 0);
+    return answer;
+}
+
+TEST_F(Channel, ResponsesNestAsDeepAsTheLimitAndNoDeeper) {
+    std::thread atLimit([&] { server.Send(NestedResponseAnswer(Zov::KVT::CommLayer::kMaxResponseNesting)); });
+    const auto response = channel.ReceiveStdResponse(false);
+    atLimit.join();
+    int levels = 0;
+    for (const CMessageStdResponse* m = response.get(); !m->nested.empty(); m = &m->nested.front()) {
+        ++levels;
+        EXPECT_EQ(m->nested.front().responseId, levels);
+    }
+    EXPECT_EQ(levels, Zov::KVT::CommLayer::kMaxResponseNesting);
+
+    std::thread pastLimit([&] { server.Send(NestedResponseAnswer(Zov::KVT::CommLayer::kMaxResponseNesting + 1)); });
+    try {
+        channel.ReceiveStdResponse(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const CExceptionCommunicationProtocol& e) {
+        EXPECT_EQ(e.GetId(), 200);
+    }
+    pastLimit.join();
+    CMessagePing ping;
+    EXPECT_THROW(channel.Ping(&ping), CExceptionTimeout) << "the connection was closed";
 }
 
 TEST_F(Channel, AServerThatClosesMidAnswerIsATimeout) {

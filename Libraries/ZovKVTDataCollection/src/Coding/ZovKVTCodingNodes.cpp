@@ -1,5 +1,6 @@
 #include "Coding/ZovKVTCodingNodes.h"
 
+#include <Zov/KVT/CommLayer/ResponseReader.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
@@ -17,6 +18,10 @@ namespace {
 const std::u16string kMappings = u"__Mappings__";
 
 constexpr uint32_t kDeepestNesting = 100;
+// A response nests up to two messages per level of decoded structures (a field and its item) and two
+// more below the deepest (a trouble-code description and its DTC); clients read no deeper than
+// the response limit.
+static_assert(2 * kDeepestNesting + 2 <= uint32_t(Zov::KVT::CommLayer::kMaxResponseNesting));
 
 uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 

@@ -2,6 +2,7 @@
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/KVT/CommLayer/ResponseReader.h>
 #include <Zov/KVT/CommLayer/WireCodec.h>
 #include <Zov/Platform/ByteCodec.h>
 
@@ -20,8 +21,6 @@ namespace Wire = Zov::KVT::CommLayer;
 namespace Id = Zov::KVT::CommLayer::MessageId;
 constexpr auto kOut = Wire::ByteOrder::BigEndian;
 
-// Responses nest; a peer that nests without end is refused long before the stack is at risk.
-constexpr int kMaxNesting = 64;
 // The error of a 400 that arrives while a cyclic run is stopped is read with this time-out.
 constexpr int kStopCyclicErrorTimeoutSeconds = 1;
 // What one read takes from the connection at most.
@@ -59,6 +58,37 @@ StdServiceExMessage ToWire(const CMessageStandardServiceEx& s) {
     m.cacheTime = s.cacheTime;
     m.options = ToWire(s.secondData);
     return m;
+}
+
+// A failed read of an answer's fields: the connection failed or timed out, or the answer can
+// never be valid (the id it names is reported as the unexpected one).
+template <class Source>
+void ThrowOnFailure(const Source& in) {
+    switch (in.Failed()) {
+        case Source::Failure::None: return;
+        case Source::Failure::Receive: throw CExceptionTimeout();
+        case Source::Failure::Malformed: break;
+    }
+    throw CExceptionCommunicationProtocol(in.MalformedId());
+}
+
+CMessageDataUnit ToClient(const DataMessageUnit& wire) {
+    CMessageDataUnit unit;
+    unit.id = wire.value;
+    unit.value = CCommunicationChannel::ReadString(wire.bytes.data(), 0, int64_t(wire.bytes.size()));
+    unit.unitText = CCommunicationChannel::ReadString(wire.bytes2.data(), 0, int64_t(wire.bytes2.size()));
+    return unit;
+}
+
+void ToClient(const StdResponseMessage& wire, CMessageStdResponse& out) {
+    out.responseId = wire.responseId;
+    out.timeStamp = wire.timestamp;
+    for (const DataMessageUnit& unit : wire.units) out.AddUnit(ToClient(unit));
+    for (const StdResponseMessage& child : wire.children) {
+        CMessageStdResponse nested;
+        ToClient(child, nested);
+        out.AddNested(nested);
+    }
 }
 
 template <class Record>
@@ -159,6 +189,11 @@ void CCommunicationChannel::Require(const void* message) {
 void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
     // A send that writes only part of a message leaves the peer mid-message: a failure.
     if (socket_->Send(bytes.data(), int(bytes.size()), 0, timeout_) != int(bytes.size())) throw CExceptionTimeout();
+}
+
+auto CCommunicationChannel::AnswerFields() {
+    return Wire::PullSource([this](uint8_t* out, size_t n) { return ReceiveExact(out, n, timeout_); },
+                            Wire::kServerToClient, Wire::MaxMessageSizeSetting());
 }
 
 int64_t CCommunicationChannel::CheckedCount(int64_t count, int64_t messageId) const {
@@ -317,12 +352,16 @@ std::unique_ptr<CMessageOdxStructure> CCommunicationChannel::ReceiveOdxStructure
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
         ExpectId(Id::OdxStructure);
+        auto in = AnswerFields();
+        OdxStructureMessage structure;
+        Wire::ReadOdxStructure(in, structure, Id::OdxStructure);
+        ThrowOnFailure(in);
         auto m = std::make_unique<CMessageOdxStructure>();
-        m->entryType = ReceiveLong();
-        m->parentId = ReceiveLong();
-        m->id = ReceiveLong();
-        m->name = ReceiveText(ReceiveLong(), Id::OdxStructure);
-        m->secondText = ReceiveText(ReceiveLong(), Id::OdxStructure);
+        m->entryType = structure.value1;
+        m->parentId = structure.value2;
+        m->id = structure.value3;
+        m->name = std::move(structure.text1);
+        m->secondText = std::move(structure.text2);
         return m;
     });
 }
@@ -367,34 +406,28 @@ std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(con
 
 std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponse(bool idRead) {
     if (!socket_) throw CExceptionTimeout();
-    return Guarded([&] { return ReceiveStdResponseAt(idRead, 0); });
-}
-
-std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponseAt(bool idRead, int depth) {
-    if (depth > kMaxNesting) throw CExceptionCommunicationProtocol(Id::StdResponse);
-    if (!idRead) ExpectId(Id::StdResponse);
-    auto m = std::make_unique<CMessageStdResponse>();
-    m->responseId = ReceiveLong();
-    m->timeStamp = ReceiveLong();
-    const int64_t unitCount = CheckedCount(ReceiveLong(), Id::StdResponse);
-    int64_t count = CheckedCount(ReceiveLong(), Id::StdResponse);
-    const int64_t nestedCount = CheckedCount(ReceiveLong(), Id::StdResponse);
-    for (int64_t i = 0; i < unitCount; ++i) m->AddUnit(*ReceiveDataUnit(count));
-    for (int64_t i = 0; i < nestedCount; ++i) m->AddNested(*ReceiveStdResponseAt(false, depth + 1));
-    return m;
+    return Guarded([&] {
+        if (!idRead) ExpectId(Id::StdResponse);
+        auto in = AnswerFields();
+        StdResponseMessage response;
+        Wire::ReadStdResponse(in, response);
+        ThrowOnFailure(in);
+        auto m = std::make_unique<CMessageStdResponse>();
+        ToClient(response, *m);
+        return m;
+    });
 }
 
 std::unique_ptr<CMessageDataUnit> CCommunicationChannel::ReceiveDataUnit(int64_t& count) {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        const int64_t id = ReceiveLong();
-        if (id != CMessageData::GetId() && id != CMessageDataUnit::GetId()) throw CExceptionCommunicationProtocol(id);
-        auto unit = std::make_unique<CMessageDataUnit>();
-        unit->id = ReceiveLong();
-        unit->value = ReceiveText(count, id);
-        if (id == CMessageDataUnit::GetId()) unit->unitText = ReceiveText(ReceiveLong(), id);
-        count = CheckedCount(ReceiveLong(), id);
-        return unit;
+        auto in = AnswerFields();
+        DataMessageUnit unit;
+        int64_t length = count;
+        Wire::ReadResponseUnit(in, length, unit);
+        ThrowOnFailure(in);
+        count = length;
+        return std::make_unique<CMessageDataUnit>(ToClient(unit));
     });
 }
 

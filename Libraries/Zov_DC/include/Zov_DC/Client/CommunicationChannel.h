@@ -4,6 +4,8 @@
 // message object, or throws a client exception (Exceptions.h). Integers go out big-endian and
 // come back little-endian; texts are UTF-16LE without terminator.
 //
+// Responses (200) and structure entries (700) are read field by field by the message codec's
+// readers (Zov/KVT/CommLayer/ResponseReader.h), the same that read them out of a stream in memory.
 // Every count the peer sends is checked before it is used. When an exchange fails part-way
 // (time-out, closed connection, an unexpected id or an impossible count) the rest of the answer
 // is unknown, so the connection is closed: the next exchange cannot read out of step. An error
@@ -92,7 +94,8 @@ private:
     // A byte count the peer announced for a text of message `messageId`.
     int64_t CheckedCount(int64_t count, int64_t messageId) const;
     std::u16string ReceiveText(int64_t count, int64_t messageId);
-    std::unique_ptr<CMessageStdResponse> ReceiveStdResponseAt(bool idRead, int depth);
+    // The message codec's source of an answer's fields: this connection, within the time-out.
+    auto AnswerFields();
 
     // Exactly `count` bytes within `timeoutSeconds` (negative: no limit), through the read-ahead.
     bool ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds);

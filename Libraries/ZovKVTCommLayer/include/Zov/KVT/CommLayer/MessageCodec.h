@@ -75,7 +75,8 @@ public:
     ReadResult Decode(size_t at, QueryEcuVariantMessage& out) const;
     ReadResult Decode(size_t at, QueryEcuVariantMessageResponse& out) const;
     ReadResult Decode(size_t at, GenerateTexttableMappingMessage& out) const;
-    // 200 as the server writes it (48-byte head), followed by its children, each a 200 message.
+    // 200 as the server writes it (48-byte head), followed by its children, each a 200 message
+    // (read by ReadStdResponse, ResponseReader.h).
     ReadResult Decode(size_t at, StdResponseMessage& out) const;
     ReadResult DecodeEndResponse(size_t at, bool& last) const;
     ReadResult Decode(size_t at, StartDiagSessionExMessage& out) const;
