@@ -12,7 +12,7 @@
 #include "../EndToEnd/SampleEcu.h"
 
 #include "EndToEnd/TcpChain.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov_DC/DataCollection.h>
 #include <Zov_DC/DiagLayer.h>
@@ -57,7 +57,7 @@ private:
         setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
     }
     EndToEndBench::SampleEcu& ecu_;
-    KVTTest::TempFolder registry_;
+    Zov::TestSupport::TempFolder registry_;
 };
 
 class RawClient : public RoundTripClient {
