@@ -30,7 +30,7 @@ namespace DcClientBench {
 namespace {
 
 using EndToEndBench::RoundTripClient;
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 const std::filesystem::path kSamples = ZOV_SAMPLES_DIR;
 constexpr uint32_t kNet = 1;

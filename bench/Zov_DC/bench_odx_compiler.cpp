@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 std::u16string Wide(const fs::path& path) {
     return Zov::Platform::Utf8ToUtf16(path.string());

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 namespace {
 
 using Zov::DC::CMessageDataUnit;
@@ -392,4 +392,4 @@ DecodeReport IDC2SupportImpl::DecodeResponses(IServiceConfigured* service, const
     return decoder.Decode(service, *end);
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

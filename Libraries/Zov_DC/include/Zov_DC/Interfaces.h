@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using namespace Zov::Com;
 
@@ -176,4 +176,4 @@ struct IDataTypeTextTable : IDataType {
     virtual HRESULT GetTextValue(ULONG nIndex, IDataTypeRegion** ppRegion) = 0;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC
