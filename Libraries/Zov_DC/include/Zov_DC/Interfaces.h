@@ -177,3 +177,9 @@ struct IDataTypeTextTable : IDataType {
 };
 
 }  // namespace Zov::DC
+
+// The server's classes were declared in Zov::Dc before they joined the protocol client in
+// Zov::DC: clients written against the former name keep building.
+namespace Zov {
+namespace Dc = DC;
+}  // namespace Zov
