@@ -4,14 +4,15 @@ set(ZOV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # zov_add_gtest(<name> LABEL <library> SOURCES ... [LIBS ...])
 # A GoogleTest executable whose tests carry the CTest label of their library,
-# so `ctest -L <library>` runs one library's tests.
+# so `ctest -L <library>` runs one library's tests. Every test program links the shared test
+# support (tools/ZovTestSupport: temporary folders, the protocol library under test).
 function(zov_add_gtest name)
   if(NOT ZOV_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ZovTestSupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Test programs build in a fraction of the time: every source parses the GoogleTest headers once
   # for the whole program, and in the sanitizer build the test code itself is not optimised (the
   # libraries under test keep the build's light optimisation).
@@ -48,9 +49,8 @@ endfunction()
 function(zov_add_fuzzer name)
   cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  # The fuzz targets' shared helpers (ZovFuzzScratch.h).
-  target_include_directories(${name} PRIVATE ${ZOV_CMAKE_DIR}/fuzz)
+  # The shared test support: the process's scratch folder (Zov/TestSupport/TempFolder.h).
+  target_link_libraries(${name} PRIVATE ${F_LIBS} ZovTestSupport)
   set_property(GLOBAL APPEND PROPERTY ZOV_FUZZ_TARGETS ${name})
   if(ZOV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -88,5 +88,5 @@ function(zov_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} ZovTestSupport benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()

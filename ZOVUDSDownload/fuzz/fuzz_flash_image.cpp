@@ -9,7 +9,7 @@
 #include "ImageFile.h"
 
 #include "Zov/Platform/Files.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Zov::UdsDownload;
     if (size < 3) return 0;
-    static const std::string file = (Zov::Fuzz::ScratchFolder() / "image").string();
+    static const std::string file = (Zov::TestSupport::ProcessScratchFolder() / "image").string();
     if (Zov::Platform::WriteFileAtomically(file, std::span(data + 3, size - 3))) std::abort();
 
     ImageLoadOptions options;

@@ -3,6 +3,8 @@
 
 #include "SessionFixture.h"
 
+#include <Zov/TestSupport/TempFolder.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,14 +29,6 @@ class FlashSequenceTest : public SessionTest {
         SessionTest::SetUp();
         // Functional answers come from a scripted thread: give them time on a loaded machine.
         session_->Client().SetFunctionalTimeout(1000);
-        dir_ = fs::temp_directory_path() /
-               ("zov-flash-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        SessionTest::TearDown();
-        fs::remove_all(dir_);
     }
     // Serves a functional request.
     void ServeFunctional(const V& request, const V& answer) {
@@ -82,7 +76,8 @@ class FlashSequenceTest : public SessionTest {
                ":00000001FF\n";
     }
 
-    fs::path dir_;
+    const Zov::TestSupport::TempFolder temp_{"zov-flash"};
+    const fs::path& dir_ = temp_.Path();
 };
 
 TEST_F(FlashSequenceTest, PrepareDownloadFinish) {

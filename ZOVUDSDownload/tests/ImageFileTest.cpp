@@ -3,6 +3,8 @@
 
 #include "ImageFile.h"
 
+#include <Zov/TestSupport/TempFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,13 +57,6 @@ std::string Spoil(std::string line, size_t index, char to) {
 
 class ImageFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zov-image-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Write(const std::string& name, const std::string& content) {
         const fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary) << content;
@@ -93,7 +88,8 @@ class ImageFileTest : public ::testing::Test {
         return r;
     }
 
-    fs::path dir_;
+    const Zov::TestSupport::TempFolder temp_{"zov-image"};
+    const fs::path& dir_ = temp_.Path();
     int detected_ = -1;
 };
 

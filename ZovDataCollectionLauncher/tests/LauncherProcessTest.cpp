@@ -7,6 +7,7 @@
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,6 @@ private:
 class LauncherProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zovlauncher-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         // A registry of its own, so the machine's settings do not matter.
         setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
         m_base = KVTTest::FreeBasePort();
@@ -93,8 +91,6 @@ protected:
             m_process->Wait(5s);
         }
         unsetenv("ZOV_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
 
     // Starts the launcher through the shell so its output lands in files of the test folder.
@@ -122,7 +118,8 @@ protected:
     }
     std::string Port(int offset) const { return std::to_string(m_base + offset); }
 
-    std::filesystem::path m_folder;
+    const Zov::TestSupport::TempFolder m_temp{"zovlauncher"};
+    const std::filesystem::path& m_folder = m_temp.Path();
     uint16_t m_base = 0;
     std::unique_ptr<ChildProcess> m_process;
 };

@@ -14,7 +14,7 @@
 #include "SampleEcu.h"
 
 #include "EndToEnd/TcpChain.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/J2534/ProtocolLibrary.h>
 #include <Zov/J2534/ZovPassThru.h>
@@ -165,7 +165,7 @@ private:
         error = std::move(text);
         return false;
     }
-    KVTTest::TempFolder registry_;
+    Zov::TestSupport::TempFolder registry_;
     std::unique_ptr<EndToEnd::TcpRuntime> runtime_;
     std::unique_ptr<EndToEnd::SampleSession> session_;
 };

@@ -9,6 +9,7 @@
 
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +128,8 @@ class BenchEcu {
 void BM_Flash1MiB(benchmark::State& state) {
     setenv("ZOV_CANDRV_DOMAIN", ("udsbench" + std::to_string(getpid())).c_str(), 1);
     setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
-    const auto path = std::filesystem::temp_directory_path() / ("zov-bench-" + std::to_string(getpid()) + ".bin");
+    const Zov::TestSupport::TempFolder temp("zov-bench-flash");
+    const auto path = temp / "image.bin";
     {
         std::vector<char> image(1 << 20);
         for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 31 + 7);
@@ -173,7 +175,6 @@ void BM_Flash1MiB(benchmark::State& state) {
         wireSeconds += double(ecu.Bits()) / kBaud;
         frames += ecu.Frames();
     }
-    std::filesystem::remove(path);
     const double n = double(state.iterations());
     if (n == 0) return;
     state.counters["flash_s"] = flashSeconds / n;

@@ -6,10 +6,11 @@
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/ProtocolLibraryUnderTest.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,21 +25,8 @@ namespace {
 constexpr uint32_t kNet = 41;
 constexpr uint32_t kChannel = 1;
 
-struct Library {
-    PFN_POnServiceRequest request = nullptr;
-    PFN_PClose close = nullptr;
-};
-
-const Library& Get() {
-    static const Library lib = [] {
-        Library l;
-        if (void* module = ::dlopen(ZOVFILE1_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
-            l.request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
-            l.close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
-        }
-        return l;
-    }();
-    return lib;
+const Zov::TestSupport::ProtocolLibraryUnderTest& Get() {
+    return Zov::TestSupport::ProtocolLibraryUnderTest::Loaded(ZOVFILE1_LIBRARY);
 }
 
 uint32_t Call(std::vector<uint8_t> request, std::vector<uint8_t>& answer) {
@@ -80,8 +68,8 @@ void LoggerKeepsUp(benchmark::State& state) {
         state.SkipWithError("the file protocol library does not load");
         return;
     }
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / domain;
-    std::filesystem::create_directories(folder);
+    const Zov::TestSupport::TempFolder temp("zov-bench-file1");
+    const std::filesystem::path& folder = temp.Path();
     using Clock = std::chrono::steady_clock;
     double sendSeconds = 0, logSeconds = 0;
     size_t logged = 0, sent = 0;
@@ -115,8 +103,6 @@ void LoggerKeepsUp(benchmark::State& state) {
     state.counters["logged frames/s"] = double(logged) / logSeconds;
     state.counters["lost"] = double(sent - logged) / double(state.iterations());
     Get().close(kChannel, nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     Zov::Platform::SharedMemory::Remove("can", "candrv." + domain + ".net" + std::to_string(kNet));
 }
 

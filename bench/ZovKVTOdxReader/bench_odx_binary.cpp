@@ -5,6 +5,7 @@
 #include "File/OdxProjectModel.h"
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,19 +24,14 @@ struct CBenchFile : CZovODXFile {
 struct Fixture {
     Fixture() : model(OdxProjectModel::Sizes{4, 10, 50, 8}) {
         file.setDocument(model.Document());
-        folder = std::filesystem::temp_directory_path() / ("bench_odx_binary_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         path = Zov::Platform::Utf8ToUtf16((folder / "model.bodx").string());
         if (file.StoreBinary(path, {}) != 0) throw std::runtime_error("store failed");
         size = std::filesystem::file_size(folder / "model.bodx");
     }
-    ~Fixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
     OdxProjectModel::CModel model;
     CBenchFile file;
-    std::filesystem::path folder;
+    const Zov::TestSupport::TempFolder folderOwner{"bench_odx_binary"};
+    const std::filesystem::path& folder = folderOwner.Path();
     std::u16string path;
     uint64_t size = 0;
 };

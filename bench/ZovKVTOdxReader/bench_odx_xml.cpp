@@ -18,6 +18,7 @@
 #include "ZovKVTOdxReader/ZovXmlPlatform.h"
 
 #include "Zov/Platform/Text.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -178,8 +179,6 @@ std::vector<fs::path> DocumentsOf(const fs::path& folder) {
 
 struct Fixture {
     Fixture() {
-        work = fs::temp_directory_path() / ("bench_odx_xml_" + std::to_string(::getpid()));
-        fs::create_directories(work);
         if (const char* given = std::getenv("ZOV_ODX_BENCH_FOLDER")) {
             folder = given;
         } else {
@@ -220,12 +219,8 @@ struct Fixture {
         smallMain = Wide(small / "DemoEcu.odx");
         smallParserOnlySeconds = BestParserOnlySeconds(DocumentsOf(small), 20);
     }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
-
-    fs::path work;
+    const Zov::TestSupport::TempFolder workFolder{"bench_odx_xml"};
+    const fs::path& work = workFolder.Path();
     fs::path folder;
     std::u16string main;
     std::u16string container;

@@ -9,6 +9,7 @@
 
 #include <Zov/Platform/Files.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <benchmark/benchmark.h>
 
@@ -61,21 +62,10 @@ std::string Database(int units) {
            "</POS-RESPONSES></BASE-VARIANT></BASE-VARIANTS></DIAG-LAYER-CONTAINER></ODX>\n";
 }
 
-class BenchFolder {
+class BenchFolder : public Zov::TestSupport::TempFolder {
   public:
-    BenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zov-bench-convert-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path File() const { return m_path / "db.odx"; }
-
-  private:
-    fs::path m_path;
+    BenchFolder() : TempFolder("zov-bench-convert") {}
+    fs::path File() const { return Path() / "db.odx"; }
 };
 
 void Write(const fs::path& file, const std::string& text) {

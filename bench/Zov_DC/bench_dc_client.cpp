@@ -12,7 +12,7 @@
 #include "../EndToEnd/SampleEcu.h"
 
 #include "EndToEnd/TcpChain.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov_DC/DataCollection.h>
 #include <Zov_DC/DiagLayer.h>
@@ -30,7 +30,7 @@ namespace DcClientBench {
 namespace {
 
 using EndToEndBench::RoundTripClient;
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 const std::filesystem::path kSamples = ZOV_SAMPLES_DIR;
 constexpr uint32_t kNet = 1;
@@ -57,7 +57,7 @@ private:
         setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
     }
     EndToEndBench::SampleEcu& ecu_;
-    KVTTest::TempFolder registry_;
+    Zov::TestSupport::TempFolder registry_;
 };
 
 class RawClient : public RoundTripClient {

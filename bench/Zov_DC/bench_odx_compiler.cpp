@@ -8,6 +8,7 @@
 // reuse it.
 
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/TempFolder.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov_DC/OdxFileCompiler.h>
@@ -27,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 std::u16string Wide(const fs::path& path) {
     return Zov::Platform::Utf8ToUtf16(path.string());
@@ -51,8 +52,6 @@ void NameSchema(const fs::path& folder) {
 
 struct Fixture {
     Fixture() {
-        work = fs::temp_directory_path() / ("bench_odx_compiler_" + std::to_string(::getpid()));
-        fs::create_directories(work);
         if (const char* given = std::getenv("ZOV_ODX_BENCH_FOLDER")) {
             folder = given;
         } else {
@@ -76,12 +75,8 @@ struct Fixture {
                    "</xs:schema>";
         main = Wide(folder / "base.odx");
     }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    }
-
-    fs::path work;
+    const Zov::TestSupport::TempFolder workFolder{"bench_odx_compiler"};
+    const fs::path& work = workFolder.Path();
     fs::path folder;
     std::u16string main;
     uint64_t xmlBytes = 0;

@@ -3,6 +3,7 @@
 #include <Zov/KVT_JNI/Reflector.h>
 
 #include <Zov/Platform/Registry.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,7 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 class ReflectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvtjni-registry-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        registry = pattern;
-        setenv("ZOV_REGISTRY", registry.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(registry, ec);
-    }
+    void SetUp() override { setenv("ZOV_REGISTRY", registry.c_str(), 1); }
     // Registers the test's Java home (with a trailing separator) and, when asked, the class path.
     void Register(bool withClassPath) {
         Zov::Platform::RegistryKey key;
@@ -55,7 +47,8 @@ protected:
     // The steps up to the start of the VM, in a process whose VM has not started yet.
     void InitializeReportsWhatIsMissing();
 
-    std::filesystem::path registry;
+    const Zov::TestSupport::TempFolder registryFolder{"kvtjni-registry"};
+    const std::filesystem::path& registry = registryFolder.Path();
 };
 
 TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed) {

@@ -12,6 +12,7 @@
 #include "QUILLOG/Quillog.h"
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/SharedLibrary.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 using namespace Zov::Platform;
 
@@ -20,17 +21,12 @@ namespace {
 class QuillogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zov-quillog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         traceFile_ = dir_ / "trace.log";
         setenv("ZOV_TRACE_FILE", traceFile_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("ZOV_TRACE_FILE");
         QuillogTrace("dropped; closes the trace file");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::string Content(const std::filesystem::path& file) const {
         std::string text;
@@ -44,7 +40,8 @@ class QuillogTest : public ::testing::Test {
         return lines;
     }
 
-    std::filesystem::path dir_;
+    const Zov::TestSupport::TempFolder temp_{"zov-quillog"};
+    const std::filesystem::path& dir_ = temp_.Path();
     std::filesystem::path traceFile_;
 };
 

@@ -4,6 +4,8 @@
 #include "Zov/ChapterFile/Testing/MemoryStream.h"
 #include "Zov/Storage/Storage.h"
 
+#include "Zov/TestSupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,17 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zov-chapter-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::u16string PathOf(const char* name) const {
-        const std::string p = (dir / name).string();
-        return std::u16string(p.begin(), p.end());
-    }
-    fs::path dir;
+    std::u16string PathOf(const char* name) const { return temp_.U16(name); }
+    const Zov::TestSupport::TempFolder temp_{"zov-chapter"};
+    const fs::path& dir = temp_.Path();
 };
 
 void WriteTwoChapters(CChapterFile& f) {

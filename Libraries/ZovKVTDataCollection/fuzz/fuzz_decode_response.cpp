@@ -13,6 +13,7 @@
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTResponse.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/TempFolder.h>
 #include <ZovKVTOdxReader/ZovODXBaseVariant.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXEcuVariant.h>
@@ -51,17 +52,15 @@ class Database {
 public:
     Database() {
         // Engine errors write the runtime's log, which opens in the current folder at its first
-        // use: open it in a temporary folder, then return to the caller's folder.
-        std::string folder = (std::filesystem::temp_directory_path() / "fuzz_decode_response.XXXXXX").string();
-        if (!mkdtemp(folder.data())) std::abort();
-        m_logFolder = folder;
+        // use: open it in the process's scratch folder, then return to the caller's folder.
+        const std::filesystem::path folder = Zov::TestSupport::ProcessScratchFolder();
         const std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         CZovKVTLog::Instance();
         std::filesystem::current_path(previous);
 
         // The database's documents and the extra variant, in one folder.
-        const std::filesystem::path database = std::filesystem::path(folder) / "database";
+        const std::filesystem::path database = folder / "database";
         std::filesystem::create_directory(database);
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ZOV_ODX_TEST_DATA) / "uds-ecu"))
             std::filesystem::copy_file(entry.path(), database / entry.path().filename());
@@ -76,16 +75,11 @@ public:
             AddLayer(container->GetEcuVariantByIndex(i).Get(), m_targets);
         if (m_targets.empty()) std::abort();
     }
-    ~Database() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_logFolder, ec);
-    }
     const std::vector<Target>& Targets() const { return m_targets; }
 
 private:
     CZovODXFile m_file;
     std::vector<Target> m_targets;
-    std::string m_logFolder;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,23 +95,12 @@ CZovKVTParamSource Describe(Store& model, const uint8_t* d) {
 }
 
 // Engine errors write the runtime's log, which opens in the current folder at its first use:
-// open it in a temporary folder, and return to the caller's folder (which holds the corpus).
-std::string g_logFolder;
-
-void RemoveLogFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_logFolder, ec);
-}
-
+// open it in the process's scratch folder, and return to the caller's folder (which holds the corpus).
 bool OpenLogInTemporaryFolder() {
-    std::string folder = (std::filesystem::temp_directory_path() / "fuzz_pdu_extract.XXXXXX").string();
-    if (!mkdtemp(folder.data())) return false;
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    std::filesystem::current_path(Zov::TestSupport::ProcessScratchFolder());
     CZovKVTLog::Instance();
     std::filesystem::current_path(previous);
-    g_logFolder = folder;
-    std::atexit(RemoveLogFolder);
     return true;
 }
 

@@ -5,7 +5,7 @@
 // channel thread serves them. Nothing may crash or hang, and no name from the input may reach a
 // file outside the project and ODX folders: a project and an ODX document outside them carry a
 // canary name that must never show up in the session.
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include "../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 
@@ -69,7 +69,7 @@ void WriteProject(const fs::path& file, const std::u16string& name, const std::v
 struct Folders {
     fs::path projects, odx;
     Folders() {
-        const fs::path root = Zov::Fuzz::ScratchFolder();
+        const fs::path root = Zov::TestSupport::ProcessScratchFolder();
         projects = root / "projects";
         odx = root / "odx";
         const fs::path outside = root / "outside";

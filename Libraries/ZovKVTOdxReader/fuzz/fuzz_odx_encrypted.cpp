@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Zov/Platform/Text.h"
+#include "Zov/TestSupport/TempFolder.h"
 #include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
@@ -19,26 +20,19 @@ namespace {
 
 // The fixed test keys (test-keys/reader.keys, never used for real files), so that seeds can hold
 // key blocks that unwrap and reach the counter-mode and signed-piece paths. Inputs are written to
-// a temporary folder.
+// the process's scratch folder.
 class FuzzSetup {
 public:
     FuzzSetup() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zov-odx-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_dir = pattern;
         ::setenv(ZovOdxKeys::kKeyFileVariable, ZOV_ODX_FUZZ_KEY_FILE, 1);
-        m_input = m_dir + "/input";
+        m_input = (Zov::TestSupport::ProcessScratchFolder() / "input").string();
         m_input16 = Zov::Platform::Utf8ToUtf16(m_input);
-    }
-    ~FuzzSetup() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     const std::string& Input() const { return m_input; }
     const std::u16string& Input16() const { return m_input16; }
 
 private:
-    std::string m_dir, m_input;
+    std::string m_input;
     std::u16string m_input16;
 };
 

@@ -14,7 +14,7 @@
 
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/Text.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +31,7 @@ const char* const kNames[] = {"main.odx", "base.odx", "protocol.odx", "comparams
 
 class Folder {
 public:
-    Folder() : m_path(Zov::Fuzz::ScratchFolder() / "odx") {
+    Folder() : m_path(Zov::TestSupport::ProcessScratchFolder() / "odx") {
         if (!fs::create_directory(m_path)) std::abort();
     }
     void Clear() const {

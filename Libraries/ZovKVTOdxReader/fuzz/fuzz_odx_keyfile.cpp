@@ -14,27 +14,20 @@
 #include "ZovKVTOdxReader/ZovODXKeySettings.h"
 #include "ZovKVTOdxReader/ZovODXKeyFile.h"
 #include "ZovODXReaderKeys.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 namespace {
 
-// The key file lives in a temporary folder that the key-file setting names.
+// The key file lives in the process's scratch folder, which the key-file setting names.
 class FuzzSetup {
 public:
-    FuzzSetup() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/zov-odx-keyfile-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_dir = pattern;
-        m_file = m_dir + "/reader.keys";
+    FuzzSetup() : m_file((Zov::TestSupport::ProcessScratchFolder() / "reader.keys").string()) {
         ::setenv(ZovOdxKeys::kKeyFileVariable, m_file.c_str(), 1);
-    }
-    ~FuzzSetup() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     const std::string& File() const { return m_file; }
 
 private:
-    std::string m_dir, m_file;
+    std::string m_file;
 };
 
 }  // namespace

@@ -11,23 +11,17 @@
 #include <xercesc/util/BinInputStream.hpp>
 
 #include "ZovKVTOdxReader/ZovODXKeySet.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 namespace OdxCryptoTest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh temporary folder, removed with everything in it.
-class TempDir {
+// The shared temporary folder, with file paths as the reader's text interfaces take them.
+class TempDir : public Zov::TestSupport::TempFolder {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    TempDir() : TempFolder("zov-odx") {}
+    std::string File(const std::string& name) const { return (Path() / name).string(); }
 };
 
 // The process's throwaway key set.

@@ -31,7 +31,7 @@ std::string ReadText(const std::string& path) {
 
 TEST(OdxKeyGenTool, WritesAMatchingPairThatTheReaderUses) {
     TempDir dir;
-    ASSERT_EQ(RunTool("'" + dir.Path() + "'"), 0);
+    ASSERT_EQ(RunTool("'" + dir.Path().string() + "'"), 0);
     const std::string readerPath = dir.File("odx-reader.keys");
     const std::string encryptorPath = dir.File("odx-encryptor.keys");
     struct stat info {};
@@ -66,7 +66,7 @@ TEST(OdxKeyGenTool, WritesAMatchingPairThatTheReaderUses) {
 TEST(OdxKeyGenTool, NeverReplacesExistingKeysAndRefusesBadArguments) {
     TempDir dir;
     WriteFile(dir.File("odx-reader.keys"), Text("ODXProjectKey = 00\n"));
-    EXPECT_NE(RunTool("'" + dir.Path() + "'"), 0);
+    EXPECT_NE(RunTool("'" + dir.Path().string() + "'"), 0);
     EXPECT_EQ(ReadText(dir.File("odx-reader.keys")), "ODXProjectKey = 00\n");
     struct stat info {};
     EXPECT_NE(::stat(dir.File("odx-encryptor.keys").c_str(), &info), 0);

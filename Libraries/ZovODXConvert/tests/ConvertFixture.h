@@ -8,6 +8,7 @@
 
 #include <Zov/Platform/Files.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -19,43 +20,31 @@ namespace ConvertTest {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+// The shared temporary folder, written and read through the platform's file functions that the
+// converter itself uses.
+class TempFolder : public Zov::TestSupport::TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zov-odxconvert-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : Zov::TestSupport::TempFolder("zov-odxconvert") {}
 
-    const fs::path& Path() const { return m_path; }
     fs::path Write(const std::string& name, const std::string& content) const {
-        const fs::path file = m_path / name;
+        const fs::path file = Path() / name;
         fs::create_directories(file.parent_path());
         EXPECT_FALSE(Zov::Platform::WriteFileAtomically(file, content));
         return file;
     }
     std::string Read(const std::string& name) const {
         std::string content;
-        if (Zov::Platform::ReadWholeFile(m_path / name, content)) return "<missing>";
+        if (Zov::Platform::ReadWholeFile(Path() / name, content)) return "<missing>";
         return content;
     }
-    std::u16string U16(const std::string& name) const { return Zov::Platform::Utf8ToUtf16((m_path / name).string()); }
+    std::u16string U16(const std::string& name) const { return Zov::Platform::Utf8ToUtf16((Path() / name).string()); }
     // Every file below the folder with its content, to show that nothing changed.
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(m_path))
-            if (entry.is_regular_file()) files[fs::relative(entry.path(), m_path).string()] = Read(fs::relative(entry.path(), m_path).string());
+        for (const auto& entry : fs::recursive_directory_iterator(Path()))
+            if (entry.is_regular_file()) files[fs::relative(entry.path(), Path()).string()] = Read(fs::relative(entry.path(), Path()).string());
         return files;
     }
-
-  private:
-    fs::path m_path;
 };
 
 // A 2.0 document (no MODEL-VERSION) whose protocols reference comparam specs.

@@ -13,12 +13,12 @@
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/ProfileFile.h"
 #include "Zov/Platform/Text.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 namespace {
 
 const std::filesystem::path& ScratchFile() {
-    static const std::filesystem::path file = Zov::Fuzz::ScratchFolder() / "settings.ini";
+    static const std::filesystem::path file = Zov::TestSupport::ProcessScratchFolder() / "settings.ini";
     return file;
 }
 

@@ -15,7 +15,7 @@
 #include "Zov/Platform/Files.h"
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path& Root() {
     static const fs::path root = [] {
-        const fs::path folder = Zov::Fuzz::ScratchFolder() / "registry";
+        const fs::path folder = Zov::TestSupport::ProcessScratchFolder() / "registry";
         if (!fs::create_directory(folder)) abort();
         setenv("ZOV_REGISTRY", folder.c_str(), 1);
         return folder;

@@ -1,4 +1,5 @@
 #include "Zov/Platform/Process.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = fs::temp_directory_path() / ("zov-process-" + std::to_string(getpid()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 }  // namespace
 
 TEST(ChildProcess, RunsWithArgumentsInItsWorkingFolderAndGivesTheExitCode) {
-    TempFolder dir;
+    Zov::TestSupport::TempFolder dir;
     std::error_code ec;
     auto p = ChildProcess::Start("/bin/sh", {"-c", "pwd > here.txt; echo \"$1\" >> here.txt; exit 3", "sh", "two words"},
                                  dir.Path().string(), ec);
@@ -78,7 +63,7 @@ TEST(ChildProcess, MissingProgramOrFolderFails) {
 }
 
 TEST(FindProcessesByName, FindsARunningProgramIgnoringCaseAndExe) {
-    TempFolder dir;
+    Zov::TestSupport::TempFolder dir;
     fs::path copy = dir.Path() / "ZovSleepProbe";
     fs::copy_file("/bin/sleep", copy);
     std::error_code ec;

@@ -1,39 +1,20 @@
 #pragma once
-// Helpers shared by the platform tests: a temporary folder removed afterwards, and an
-// environment variable set for one test.
+// Helpers shared by the platform tests: the shared temporary folder, an environment variable
+// set for one test, whole files read and written through the platform's own file functions.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Zov/Platform/Files.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 namespace Zov::Platform::Testing {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zov-platform-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = Zov::TestSupport::TempFolder;
 
 class ScopedEnv {
   public:

@@ -1,6 +1,8 @@
 #include "Zov/Storage/File.h"
 #include "Zov/Storage/Storage.h"
 
+#include "Zov/TestSupport/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,17 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zov-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::u16string PathOf(const char* name) const {
-        const std::string p = (dir / name).string();
-        return std::u16string(p.begin(), p.end());
-    }
+    std::u16string PathOf(const char* name) const { return temp_.U16(name); }
     std::string Contents(const char* name) const {
         std::ifstream in(dir / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -37,7 +29,8 @@ protected:
         ASSERT_EQ(written, text.size());
     }
 
-    fs::path dir;
+    const Zov::TestSupport::TempFolder temp_{"zov-file"};
+    const fs::path& dir = temp_.Path();
 };
 }  // namespace
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 
 class CFuzzInput {

@@ -4,7 +4,7 @@
 
 #include <Zov/Platform/Paths.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CCipher* CreateCipherObject() { return ComObject<CCipher>::CreatePlain(); }
 
@@ -44,4 +44,4 @@ HRESULT ICipherImpl<I>::EncryptOdx(BSTR fileName, BSTR, IError** ppError) {
 
 template class ICipherImpl<ICipher>;
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -2,7 +2,7 @@
 
 #include <Zov/Com/ComObject.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CDataTypeRegion* CreateDataTypeRegionObject() { return ComObject<CDataTypeRegion>::CreatePlain(); }
 CComputationScale* CreateComputationScaleObject() { return ComObject<CComputationScale>::CreatePlain(); }
@@ -217,4 +217,4 @@ void CComputationMethod::AddScale(IComputationScale* scale) {
     m_scales.push_back(scale);
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -15,7 +15,7 @@
 #include <map>
 #include <typeinfo>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using namespace Zov::DC;
 
@@ -590,4 +590,4 @@ std::unique_ptr<CMessageServiceCount> IDC2SupportImpl::ExecuteServiceCore(IServi
     return message;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

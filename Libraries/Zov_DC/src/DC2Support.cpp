@@ -2,7 +2,7 @@
 // dispatch tables of the two hidden interfaces of a connection.
 #include <Zov_DC/DC2Support.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 const DispTable& IHeartBeatChannel::DispatchTable() {
     static const DispTable table{nullptr, {}};
@@ -56,4 +56,4 @@ void IDC2SupportImpl::AddEntry(const Zov::DC::CMessageOdxStructure* structure) {
                         structure->secondText);
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 namespace {
 
 using namespace Zov::DC;
@@ -378,4 +378,4 @@ const DispTable& IDataCollection::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

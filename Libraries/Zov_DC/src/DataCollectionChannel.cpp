@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 namespace {
 
 using namespace Zov::DC;
@@ -554,4 +554,4 @@ const DispTable& IDataCollectionChannel::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -23,7 +23,7 @@
 #include <cmath>
 #include <optional>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using Zov::Pointer::CPtrUse;
 
@@ -573,4 +573,4 @@ template class IDataTypeImpl<IDataTypeSimple>;
 template class IDataTypeTextTableImpl<IDataTypeTextTable>;
 template class IDataTypeSimpleImpl<IDataTypeSimple>;
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -5,7 +5,7 @@
 #include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
 #include <ZovKVTOdxReader/ZovODXParentRef.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CDiagLayerContainer* CreateDiagLayerContainerObject() { return ComObject<CDiagLayerContainer>::CreatePlain(); }
 CDiagLayer* CreateDiagLayerObject() { return ComObject<CDiagLayer>::CreatePlain(); }
@@ -163,4 +163,4 @@ HRESULT IDiagLayerContainerImpl<I>::LoadFromOdx(const CZovODXDiagLayerContainer*
 
 template class IDiagLayerContainerImpl<IDiagLayerContainer>;
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -1,7 +1,7 @@
 // The dispatch tables of the interfaces: names and dispatch ids in slot order.
 #include <Zov_DC/Interfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 
 const DispTable& IError::DispatchTable() {
@@ -123,4 +123,4 @@ const DispTable& IDataTypeTextTable::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -1,7 +1,7 @@
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ObjectPattern.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CError* CreateErrorObject() { return ComObject<CError>::CreatePlain(); }
 
@@ -18,4 +18,4 @@ void RaiseError(IError** ppError, EErrorCode code, std::u16string_view info, uin
 
 CElementID* CreateElementIDObject() { return ComObject<CElementID>::CreatePlain(); }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using namespace Zov::DC;
 
@@ -266,4 +266,4 @@ void IHeartBeatChannelImpl::HeartBeatLoop(std::shared_ptr<State> state, std::sha
     }
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

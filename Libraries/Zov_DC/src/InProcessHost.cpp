@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace Zov::Dc::InProcessHost {
+namespace Zov::DC::InProcessHost {
 namespace {
 
 using StartFunction = int (*)(int, int, const wchar_t*, int);
@@ -111,4 +111,4 @@ int UserCount() {
     return host.users;
 }
 
-}  // namespace Zov::Dc::InProcessHost
+}  // namespace Zov::DC::InProcessHost

@@ -1,6 +1,6 @@
 #include <Zov_DC/ObjectPattern.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 COdxLoadContext::~COdxLoadContext() {
     // References first, then the auxiliary model objects the loaded objects were copied from.
@@ -40,4 +40,4 @@ void COdxLoadContext::AddLoaded(const void* key, ContextValue value, IUnknown* o
     m_loaded[mode][key].emplace(dependent ? value : 0, ComPtr<IUnknown>(object));
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 ComModule& DcModule() {
     static ComModule module;
@@ -153,9 +153,9 @@ RegistryKeyScript ClassScript(const ObjectMapEntry& entry, std::u16string_view m
     return script;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 namespace {
 
@@ -258,4 +258,4 @@ std::u16string EncryptedOdxFileName(std::u16string_view input) {
     return std::u16string(input) + u".codx";
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -14,7 +14,7 @@
 #include <memory>
 #include <set>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 COdxFile* CreateOdxFileObject() { return ComObject<COdxFile>::CreatePlain(); }
 
@@ -145,4 +145,4 @@ void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const unsi
         AddSchemaFiles(state.requiredFiles, *schema, folder, SeparatorOf(fileName));
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 COdxFileCompiler* CreateOdxFileCompilerObject() {
     return ComObject<COdxFileCompiler>::CreatePlain();
@@ -122,4 +122,4 @@ const DispTable& IOdxFileCompiler::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

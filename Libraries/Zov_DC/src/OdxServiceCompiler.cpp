@@ -6,7 +6,7 @@
 #include <Zov_DC/ParamValue.h>
 #include <Zov_DC/Service.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 namespace {
 
@@ -485,4 +485,4 @@ bool OdxServiceCompiler::CompileParamDTC(IParamDTC* in, ComPtr<IParamDTC>& out, 
 
 #undef ZOV_DC_COMPILE_PRELUDE
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

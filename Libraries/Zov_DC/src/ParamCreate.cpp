@@ -8,7 +8,7 @@
 #include <ZovKVTOdxReader/ZovODXPhysConst.h>
 #include <ZovKVTOdxReader/ZovODXValue.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 namespace {
 
@@ -98,4 +98,4 @@ IParam* CreateParam(const CZovODXParam* param, IError** ppError, ContextValue co
     return object;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -1,7 +1,7 @@
 // The dispatch tables of the parameter interfaces: names and dispatch ids in slot order.
 #include <Zov_DC/ParamInterfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 const DispTable& IParam::DispatchTable() {
     static const DispTable table{&IElementID::DispatchTable(), {}};
@@ -163,4 +163,4 @@ const DispTable& IParamTable::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CParamDTC* CreateParamDTCObject() { return ComObject<CParamDTC>::CreatePlain(); }
 CParamDTCDesc* CreateParamDTCDescObject() { return ComObject<CParamDTCDesc>::CreatePlain(); }
@@ -102,4 +102,4 @@ HRESULT CParamEnvData::LoadFromOdx(const CZovODXEnvData* source, ContextValue co
     return S_OK;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -8,7 +8,7 @@
 #include <ZovKVTOdxReader/ZovODXTable.h>
 #include <ZovKVTOdxReader/ZovODXTableKey.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CParamMux* CreateParamMuxObject() { return ComObject<CParamMux>::CreatePlain(); }
 CParamMuxDesc* CreateParamMuxDescObject() { return ComObject<CParamMuxDesc>::CreatePlain(); }
@@ -131,4 +131,4 @@ HRESULT CParamTable::LoadFromOdx(const CZovODXTableStruct* source, ContextValue 
     return S_OK;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -12,7 +12,7 @@
 #include <ZovKVTOdxReader/ZovODXTableRow.h>
 #include <ZovKVTOdxReader/ZovODXValue.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CParamStruct* CreateParamStructObject() { return ComObject<CParamStruct>::CreatePlain(); }
 CParamFieldItem* CreateParamFieldItemObject() { return ComObject<CParamFieldItem>::CreatePlain(); }
@@ -151,4 +151,4 @@ HRESULT CParamField::LoadFromOdx(const CZovODXField* source, ContextValue contex
     return S_OK;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CParam* CreateParamObject() { return ComObject<CParam>::CreatePlain(); }
 CParamValue* CreateParamValueObject() { return ComObject<CParamValue>::CreatePlain(); }
@@ -94,4 +94,4 @@ void LoadParamValueState(ParamValueState& state, const CZovODXPositionableParam*
     if (const CZovODXUnit* unit = property->GetUnit().Get()) state.unit = unit->GetDisplayName();
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

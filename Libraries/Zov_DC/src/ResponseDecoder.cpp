@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 namespace {
 
 using Zov::DC::CMessageDataUnit;
@@ -394,4 +394,4 @@ DecodeReport IDC2SupportImpl::DecodeResponses(IServiceConfigured* service, const
     return decoder.Decode(service, *end);
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

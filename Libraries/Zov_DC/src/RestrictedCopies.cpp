@@ -29,8 +29,8 @@ CZovODXCompuInternalToPhysEx::CZovODXCompuInternalToPhysEx(const CZovODXCompuInt
 
 namespace {
 enumCompuCategory RestrictedCategory(enumCompuCategory category) {
-    if (category == COMPU_LINEAR) return Zov::Dc::COMPU_RESTRICTED_LINEAR;
-    if (category == COMPU_SCALE_LINEAR) return Zov::Dc::COMPU_RESTRICTED_SCALE_LINEAR;
+    if (category == COMPU_LINEAR) return Zov::DC::COMPU_RESTRICTED_LINEAR;
+    if (category == COMPU_SCALE_LINEAR) return Zov::DC::COMPU_RESTRICTED_SCALE_LINEAR;
     return category;
 }
 }  // namespace
@@ -82,7 +82,7 @@ void CZovODXDataObjectPropEx::Restrict(const CZovODXDataObjectProp& key, const s
             const std::u16string keyText = row->GetKey();
             for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) {
                 CPtrUse<CZovODXCompuScale> scale = part->GetCompuScaleByIndex(i);
-                if (scale && Zov::Dc::ConstantText(scale->GetCompuConst().Get()) == keyText) {
+                if (scale && Zov::DC::ConstantText(scale->GetCompuConst().Get()) == keyText) {
                     scales.AddTail(CPtrOwn<CZovODXCompuScale>(new CZovODXCompuScaleEx(*scale)));
                     break;
                 }
@@ -94,7 +94,7 @@ void CZovODXDataObjectPropEx::Restrict(const CZovODXDataObjectProp& key, const s
     }
     CZovODXInternalConstr::ScaleConstrList points;
     for (const CZovODXTableRow* row : rows)
-        if (const auto value = Zov::Dc::ScanNumber(row->GetKey()))
+        if (const auto value = Zov::DC::ScanNumber(row->GetKey()))
             points.AddTail(CPtrOwn<CZovODXScaleConstr>(new CZovODXScaleConstrEx(*value)));
     // No usable key selects nothing, rather than the key property's whole range.
     m_restrictedConstr = CPtrOwn<CZovODXInternalConstr>(new CZovODXInternalConstrEx(points));

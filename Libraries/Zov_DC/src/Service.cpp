@@ -5,7 +5,7 @@
 #include <ZovKVTOdxReader/ZovODXComparamCollection.h>
 #include <ZovKVTOdxReader/ZovODXValue.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 CService* CreateServiceObject() { return ComObject<CService>::CreatePlain(); }
 CServiceConfigured* CreateServiceConfiguredObject() { return ComObject<CServiceConfigured>::CreatePlain(); }
@@ -95,4 +95,4 @@ void LoadServiceState(ServiceState& state, const CZovODXService* source, const s
     state.multiResponse = source->GetIsMultiple();
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -2,7 +2,7 @@
 // and the encryptor: names and dispatch ids in slot order.
 #include <Zov_DC/ServiceInterfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 const DispTable& IResponse::DispatchTable() {
     using I = IResponse;
@@ -120,4 +120,4 @@ const DispTable& ICipher::DispatchTable() {
     return table;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <exception>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using Zov::Pointer::CPtrOwn;
 
@@ -112,4 +112,4 @@ bool CValueCoding::EncodesNumber(double value) const {
     }
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

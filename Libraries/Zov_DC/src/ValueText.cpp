@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 bool CheckNumberSyntax(std::u16string_view text, bool allowSigns, bool integersOnly) {
     enum class Result { Complete, Incomplete, Invalid };
@@ -77,4 +77,4 @@ std::optional<double> ScanNumber(std::u16string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

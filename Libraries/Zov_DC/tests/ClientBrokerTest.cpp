@@ -83,7 +83,7 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         collection->GetIsConnected(&connected);
         EXPECT_EQ(connected, 1);
         collection->Disconnect();
-        EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 0);
+        EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
     }
 }
 

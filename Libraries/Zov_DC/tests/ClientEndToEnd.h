@@ -14,6 +14,7 @@
 #include <Zov_DC/DiagLayer.h>
 
 #include <Zov/Platform/SharedMemory.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -158,9 +159,7 @@ class SampleServices {
 // program, for the whole program: the runtime and every simulator program it starts see them.
 class ClientEndToEndEnvironment {
   public:
-    ClientEndToEndEnvironment() {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("zov-dc-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    ClientEndToEndEnvironment() : m_folder("zov-dc-e2e") {
         std::filesystem::create_directories(m_folder / "registry");
         setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/odx/").c_str(), 1);
@@ -170,13 +169,11 @@ class ClientEndToEndEnvironment {
     }
     ~ClientEndToEndEnvironment() {
         Zov::Platform::SharedMemory::Remove("can", "candrv." + m_domain + ".net1");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
 
   private:
-    std::filesystem::path m_folder;
+    Zov::TestSupport::TempFolder m_folder;
     std::string m_domain;
 };
 

@@ -15,6 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <type_traits>
+
+// A client written against the server's former namespace name still builds.
+static_assert(std::is_same_v<Zov::Dc::CDataCollection, Zov::DC::CDataCollection>);
 
 namespace DcTest {
 namespace {

@@ -133,7 +133,7 @@ TEST_F(ClientInProcess, ChannelsOfOneConnectionRunSideBySide) {
 // channel reports the loss; a new connection starts the runtime again.
 TEST_F(ClientInProcess, LossOfTheRuntimeDisconnectsAndANewConnectionStartsItAgain) {
     ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 1);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 1);
     fn_ZovKVTClient_Stop();
 
     VARIANT_BOOL connected = 1;
@@ -142,7 +142,7 @@ TEST_F(ClientInProcess, LossOfTheRuntimeDisconnectsAndANewConnectionStartsItAgai
         collection->GetIsConnected(&connected);
     }
     EXPECT_EQ(connected, 0);
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 0);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
     const auto service = s_services->Configure(u"BV_DemoEcu.DS_ReadVin");
     EXPECT_EQ(Execute(service.Get()).code, E_COMM_DATA_COLLECTION_LOST);
 
@@ -160,14 +160,14 @@ TEST_F(ClientInProcess, ObjectsConnectedInProcessShareOneRuntime) {
     IError* error = nullptr;
     other->Connect(Bstr(u" LocalHost ").Get(), 7, 0, &error);
     EXPECT_FALSE(Seen(error).present);
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 2);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 2);
     other->Disconnect();
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 1);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 1);
     VARIANT_BOOL connected = 0;
     collection->GetIsConnected(&connected);
     EXPECT_EQ(connected, 1);
     collection->Disconnect();
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 0);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
 
     // Another machine's name: memory sockets take only this one; the failed attempt leaves
     // no start of the runtime behind.
@@ -175,7 +175,7 @@ TEST_F(ClientInProcess, ObjectsConnectedInProcessShareOneRuntime) {
     const ErrorSeen seen = Seen(error);
     EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
     EXPECT_EQ(Narrow(seen.info), "Connect");
-    EXPECT_EQ(Zov::Dc::InProcessHost::UserCount(), 0);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
     other->GetIsConnected(&connected);
     EXPECT_EQ(connected, 0);
     ComPtr<IDataCollectionChannel> none;

@@ -275,19 +275,19 @@ TEST_F(Channel, AServerThatClosesMidAnswerIsATimeout) {
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
     struct Case {
         std::unique_ptr<CExceptionGeneric> exception;
-        Zov::Dc::EErrorCode code;
+        Zov::DC::EErrorCode code;
         std::u16string info;
         uint32_t extended;
     };
     std::vector<Case> cases;
-    cases.push_back({std::make_unique<CExceptionTimeout>(), Zov::Dc::E_COMM_TIMEOUT, u"ServiceCount", 100});
-    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(999), Zov::Dc::E_COMM_PROTOCOL, u"999", 999});
-    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(-2), Zov::Dc::E_COMM_PROTOCOL, u"-2", 0xFFFFFFFE});
+    cases.push_back({std::make_unique<CExceptionTimeout>(), Zov::DC::E_COMM_TIMEOUT, u"ServiceCount", 100});
+    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(999), Zov::DC::E_COMM_PROTOCOL, u"999", 999});
+    cases.push_back({std::make_unique<CExceptionCommunicationProtocol>(-2), Zov::DC::E_COMM_PROTOCOL, u"-2", 0xFFFFFFFE});
     for (const auto& c : cases) {
-        Zov::Dc::IError* error = nullptr;
+        Zov::DC::IError* error = nullptr;
         RaiseErrorFromException(&error, *c.exception, u"ServiceCount", 100);
         ASSERT_NE(error, nullptr);
-        Zov::Dc::EErrorCode code{};
+        Zov::DC::EErrorCode code{};
         error->GetErrorCode(&code);
         EXPECT_EQ(code, c.code);
         Zov::Com::BSTR info = nullptr;
@@ -300,11 +300,11 @@ TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
         EXPECT_EQ(extended & 0x00FFFFFFu, c.extended & 0x00FFFFFFu);
         error->Release();
     }
-    Zov::Dc::IError* error = nullptr;
+    Zov::DC::IError* error = nullptr;
     RaiseErrorFromException(&error, CExceptionDCError(0, 5), u"ServiceCount", 100);
-    Zov::Dc::EErrorCode code{};
+    Zov::DC::EErrorCode code{};
     error->GetErrorCode(&code);
-    EXPECT_EQ(code, Zov::Dc::E_KVT_DC);
+    EXPECT_EQ(code, Zov::DC::E_KVT_DC);
     Zov::Com::BSTR info = nullptr;
     error->GetExtendedInformation(&info);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info)).find(u"RT_ERROR_"), 0u);

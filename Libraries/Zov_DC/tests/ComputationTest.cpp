@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 namespace {
 

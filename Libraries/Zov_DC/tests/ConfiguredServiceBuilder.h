@@ -21,7 +21,7 @@
 
 namespace DcTest {
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 template <class C>
 ComPtr<C> Make(C* (*creator)(), const std::u16string& shortName) {

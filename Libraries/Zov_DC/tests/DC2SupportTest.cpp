@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 using namespace DcTest;
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 using namespace DcTest;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace OdxBuild;
 
 namespace {

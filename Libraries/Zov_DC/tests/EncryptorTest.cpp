@@ -18,7 +18,7 @@
 
 #include <csignal>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 using namespace DcTest;
 using namespace std::chrono_literals;

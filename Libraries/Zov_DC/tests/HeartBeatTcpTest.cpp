@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 using namespace std::chrono_literals;
 

@@ -6,6 +6,7 @@
 #include <Zov_DC/Client/CommunicationChannel.h>
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,13 @@ class InProcessRuntime {
   public:
     static constexpr unsigned kBasePort = 40300;
 
-    InProcessRuntime() {
-        m_registry = std::filesystem::temp_directory_path() /
-                     ("zov-dc-runtime-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_registry);
-        setenv("ZOV_REGISTRY", m_registry.c_str(), 1);
+    InProcessRuntime() : m_registry("zov-dc-runtime") {
+        setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/odx").c_str(), 1);
         setenv("ZOV_PROJECT_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/projects").c_str(), 1);
     }
     ~InProcessRuntime() {
         if (m_started) fn_ZovKVTClient_Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_registry, ignored);
     }
     bool Start() {
         m_started = fn_ZovKVTClient_Start(int(kBasePort), 7, L"1.0", -1) == 0;
@@ -43,7 +39,7 @@ class InProcessRuntime {
     }
 
   private:
-    std::filesystem::path m_registry;
+    Zov::TestSupport::TempFolder m_registry;
     bool m_started = false;
 };
 

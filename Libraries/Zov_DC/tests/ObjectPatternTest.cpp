@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 namespace {
 

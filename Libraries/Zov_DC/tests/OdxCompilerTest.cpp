@@ -11,7 +11,7 @@
 #include "CompilerSupport.h"
 #include "OdxFileSupport.h"
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

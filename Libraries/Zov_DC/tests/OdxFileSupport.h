@@ -7,6 +7,8 @@
 #include <ZovKVTOdxReader/ZovODXKeySet.h>
 #include <ZovKVTOdxReader/ZovODXKeySettings.h>
 
+#include <Zov/TestSupport/TempFolder.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,38 +24,8 @@ namespace DcTest {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zov-dc-odx-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& Path() const { return m_path; }
-    fs::path Write(const std::string& name, const std::string& text) const {
-        const fs::path path = m_path / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-  private:
-    fs::path m_path;
-};
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Zov::TestSupport::ReadFile;
+using Zov::TestSupport::TempFolder;
 
 inline std::u16string U16(const fs::path& path) {
     const std::string s = path.string();

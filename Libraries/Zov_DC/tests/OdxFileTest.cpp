@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "CompilerSupport.h"
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

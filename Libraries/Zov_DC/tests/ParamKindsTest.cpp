@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

@@ -9,7 +9,7 @@
 
 namespace DcTest {
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 inline std::string Narrow(std::u16string_view text) {
     std::string out;

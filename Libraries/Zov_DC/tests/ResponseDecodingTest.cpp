@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace Zov::DC;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 namespace {
 

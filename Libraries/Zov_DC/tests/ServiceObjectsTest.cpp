@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 using namespace DcTest;
 
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-using namespace Zov::Dc;
+using namespace Zov::DC;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,7 @@ protected:
     }
 
     static constexpr uint32_t kNet = 50;
+    const Zov::TestSupport::TempFolder temp_{"zov-slcan"};  // outlives the bridge and its link
     std::string domain_;
     std::unique_ptr<Zov::Platform::ChildProcess> bridge_;
     int32_t node_ = 0;
@@ -294,7 +296,7 @@ TEST_F(SlcanBridgeTest, ServesTheNetOnALoopbackTcpPort) {
 }
 
 TEST_F(SlcanBridgeTest, ServesTheNetOnAPseudoTerminal) {
-    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    const fs::path link = temp_ / "pty";
     StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string()});
     int fd = OpenTerminal(link);
     ASSERT_GE(fd, 0);
@@ -415,7 +417,7 @@ TEST_F(SlcanBridgeTest, SigtermEndsTheBridgeWhileItsTcpClientReadsNothing) {
 }
 
 TEST_F(SlcanBridgeTest, ATerminalReaderThatStopsReadingLosesFramesButKeepsWholeLines) {
-    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    const fs::path link = temp_ / "pty";
     StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string(), "--stall-ms", "200"});
     int fd = OpenTerminal(link);
     ASSERT_GE(fd, 0);
@@ -437,7 +439,7 @@ TEST_F(SlcanBridgeTest, ATerminalReaderThatStopsReadingLosesFramesButKeepsWholeL
 // A pseudo-terminal is one adapter: the channel outlives a client, but the next client starts
 // with a clean line and nothing that was meant for the last one.
 TEST_F(SlcanBridgeTest, TheNextTerminalClientStartsWithACleanLine) {
-    fs::path link = fs::temp_directory_path() / ("zov-slcan-" + std::to_string(getpid()));
+    const fs::path link = temp_ / "pty";
     StartBridge({"--net", std::to_string(kNet), "--pty", "--link", link.string()});
     {
         int fd = OpenTerminal(link);

@@ -7,7 +7,7 @@
 #include "DeviceMap.h"
 
 #include "Zov/Platform/Files.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const std::filesystem::path map = Zov::Fuzz::ScratchFolder() / "ZOVDeviceMap.ini";
+    static const std::filesystem::path map = Zov::TestSupport::ProcessScratchFolder() / "ZOVDeviceMap.ini";
     if (Zov::Platform::WriteFileAtomically(map, std::span(data + 1, size - 1))) std::abort();
     const uint32_t net = data[0];
     if (const auto raw = FindRawCanDevice(net, map); raw && raw->name.size() > 79) std::abort();

@@ -7,6 +7,7 @@
 
 #include <Zov/CanDrv/ZovCanDrv.h>
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,16 +25,10 @@ namespace EndToEnd {
 // whatever happened.
 class EcuProgram {
 public:
-    explicit EcuProgram(const std::string& table) {
-        static int count = 0;
-        m_file = (std::filesystem::temp_directory_path() / "e2e-ecu-").string() + std::to_string(getpid()) + "-" +
-                 std::to_string(++count) + ".table";
-        {
-            std::ofstream out(m_file);
-            out << table;
-        }
+    explicit EcuProgram(const std::string& table) : m_folder("zov-e2e-ecu") {
+        const std::string file = m_folder.Write("ecu.table", table).string();
         std::error_code ec;
-        m_process = Zov::Platform::ChildProcess::Start(ZOV_ECU_SIM, {m_file}, "", ec);
+        m_process = Zov::Platform::ChildProcess::Start(ZOV_ECU_SIM, {file}, "", ec);
         if (!m_process) m_error = ec.message();
     }
     ~EcuProgram() {
@@ -44,7 +39,6 @@ public:
                 m_process->Wait(std::chrono::seconds(5));
             }
         }
-        std::remove(m_file.c_str());
     }
     EcuProgram(const EcuProgram&) = delete;
     EcuProgram& operator=(const EcuProgram&) = delete;
@@ -54,7 +48,7 @@ public:
     Zov::Platform::ChildProcess* Process() const { return m_process.get(); }
 
 private:
-    std::string m_file;
+    Zov::TestSupport::TempFolder m_folder;  // the table's, removed after the program ended
     std::string m_error;
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };

@@ -17,7 +17,7 @@ if(ZOV_TESTS)
     ${zov_e2e_dir}/TcpFixture.cpp)
   target_include_directories(ZovEndToEndFixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(ZovEndToEndFixture PUBLIC ZovKVTDataCollection ZovSampleProject ZovEcuSimCore ZovCanDrv
-    ZovKVTCommLayer GTest::gtest Threads::Threads)
+    ZovKVTCommLayer ZovTestSupport GTest::gtest Threads::Threads)
   target_compile_definitions(ZovEndToEndFixture PUBLIC ZOV_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
     ZOV_ECU_SIM="$<TARGET_FILE:ZovEcuSim>")
 endif()

@@ -11,7 +11,7 @@
 namespace EndToEnd {
 
 void TcpEndToEnd::SetUpTestSuite() {
-    s_registry = new KVTTest::TempFolder();
+    s_registry = new Zov::TestSupport::TempFolder();
     setenv("ZOV_REGISTRY", s_registry->Path().c_str(), 1);
     setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (SamplesFolder() / "odx/").c_str(), 1);
     setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (SamplesFolder() / "projects/").c_str(), 1);

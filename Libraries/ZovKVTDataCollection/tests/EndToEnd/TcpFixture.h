@@ -3,7 +3,7 @@
 
 #include "EndToEnd/EcuProgram.h"
 #include "EndToEnd/TcpChain.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<EcuProgram> ecu;
 
 private:
-    static inline KVTTest::TempFolder* s_registry = nullptr;
+    static inline Zov::TestSupport::TempFolder* s_registry = nullptr;
     static inline std::string s_domain;
 };
 

@@ -40,7 +40,7 @@ protected:
         return texts;
     }
 
-    KVTTest::TempFolder m_folder;
+    Zov::TestSupport::TempFolder m_folder;
 };
 
 TEST(ZovKVTLogStamp, DateAndTwentyFourHourTime) {
@@ -59,7 +59,7 @@ TEST_F(ZovKVTLogTest, LineIsStampedTextWithLineEnd) {
     EXPECT_EQ(log.fn_WriteLine(u""), 1);
     std::time_t after = std::time(nullptr);
 
-    std::string content = KVTTest::ReadFile(LogFile());
+    std::string content = Zov::TestSupport::ReadFile(LogFile());
     auto lines = KVTTest::ReadLines(LogFile());
     ASSERT_EQ(lines.size(), 2u) << content;
     EXPECT_EQ(content.size(), lines[0].size() + lines[1].size() + 4) << "each line ends in CR LF";
@@ -85,13 +85,13 @@ TEST_F(ZovKVTLogTest, EachStartBeginsWithAnEmptyFile) {
     {
         CZovKVTLog log(m_folder.Path());
         ASSERT_TRUE(log.IsLogging());
-        EXPECT_EQ(KVTTest::ReadFile(LogFile()), "");
+        EXPECT_EQ(Zov::TestSupport::ReadFile(LogFile()), "");
         log.fn_WriteLine(u"first run");
     }
     EXPECT_EQ(Texts(), std::vector<std::string>{"first run"});
     {
         CZovKVTLog log(m_folder.Path());
-        EXPECT_EQ(KVTTest::ReadFile(LogFile()), "");
+        EXPECT_EQ(Zov::TestSupport::ReadFile(LogFile()), "");
         log.fn_WriteLine(u"second run");
     }
     EXPECT_EQ(Texts(), std::vector<std::string>{"second run"});
@@ -106,7 +106,7 @@ TEST_F(ZovKVTLogTest, AnotherStartEmptyingTheFileLeavesNoGap) {
     CZovKVTLog second(m_folder.Path());
     second.fn_WriteLine(u"second start");
     first.fn_WriteLine(u"first start, line three");
-    EXPECT_EQ(KVTTest::ReadFile(LogFile()).find('\0'), std::string::npos);
+    EXPECT_EQ(Zov::TestSupport::ReadFile(LogFile()).find('\0'), std::string::npos);
     EXPECT_EQ(Texts(), (std::vector<std::string>{"second start", "first start, line three"}));
 }
 

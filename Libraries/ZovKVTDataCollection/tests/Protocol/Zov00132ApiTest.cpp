@@ -1,7 +1,7 @@
 // The pass-through binding against the scripted stand-in library.
 
 #include "PassThruStubFixture.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 
@@ -187,7 +187,7 @@ TEST(PassThruBindingTest, WrappersWithoutConnectAnswerNotBound) {
 TEST(PassThruBindingTest, MissingLibraryGivesSevenAndIsLookedForAgain) {
     if (InstalledLibraryBesideProgram()) GTEST_SKIP() << "a pass-through library is installed beside the tests";
     LibraryPathCleared cleared;
-    KVTTest::TempFolder folder;
+    Zov::TestSupport::TempFolder folder;
     CZov00132Api api(folder.Path());
     EXPECT_EQ(api.LoadApi(), CZov00132Api::LOAD_NO_LIBRARY);
     EXPECT_EQ(api.Connect(6, 0x200), CZov00132Api::CONNECT_NOT_BOUND);

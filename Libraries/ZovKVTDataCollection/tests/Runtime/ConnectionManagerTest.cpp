@@ -4,7 +4,7 @@
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
@@ -45,7 +45,7 @@ protected:
         return session.value_or(0);
     }
 
-    TempFolder m_registry;
+    Zov::TestSupport::TempFolder m_registry;
 };
 
 TEST_F(ConnectionManagerTest, ListenersAreOnLoopbackPorts) {

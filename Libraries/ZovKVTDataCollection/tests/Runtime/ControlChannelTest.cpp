@@ -4,7 +4,7 @@
 // are refused.
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
@@ -136,7 +136,7 @@ protected:
     }
     bool Extended() { return m_client->SendIdValue(MessageId::StartDiagSessionEx, 0) && m_client->ReadId() == MessageId::PageLoad; }
 
-    TempFolder m_temp;
+    Zov::TestSupport::TempFolder m_temp;
     fs::path m_odx;
     fs::path m_projects;
     std::unique_ptr<RuntimeHarness> m_harness;
@@ -284,7 +284,7 @@ std::vector<bool> FirstBitMask(CZovODXDiagLayerContainer& container) {
 
 TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
     // Mask C: bits 0..3 of the digit are 0, 0, 1, 1.
-    std::string text = ReadFile(m_odx / "DemoEcu.odx");
+    std::string text = Zov::TestSupport::ReadFile(m_odx / "DemoEcu.odx");
     const std::string plain = "<BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>";
     const size_t at = text.find(plain);
     ASSERT_NE(at, std::string::npos);

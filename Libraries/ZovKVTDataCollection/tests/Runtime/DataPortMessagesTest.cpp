@@ -4,7 +4,7 @@
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 #include "Runtime/ResponseTestSupport.h"
 #include "Service/ServiceStubFixture.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
@@ -217,7 +217,7 @@ TEST_F(DataPortMessagesTest, OdxFileEntryLoadsFilesOfTheOdxFolderOnly) {
 }
 
 TEST(ClientOdxFile, ResolvesOnlyInsideTheFolder) {
-    KVTTest::TempFolder temp;
+    Zov::TestSupport::TempFolder temp;
     const fs::path folder = temp.Path() / "odx";
     fs::create_directories(folder / "sub");
     std::ofstream(temp.Path() / "secret.odx") << "x";

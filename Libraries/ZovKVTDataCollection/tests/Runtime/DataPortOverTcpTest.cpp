@@ -1,9 +1,7 @@
 // The data-port messages reach a logical channel over loopback TCP and are answered on it, for
 // a session without a project: what a client sees before it loads one.
 
-#include "Runtime/RuntimeClient.h"
-#include "Runtime/RuntimeHarness.h"
-#include "Support/TempFolder.h"
+#include "Runtime/SessionOverTcpFixture.h"
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -18,16 +16,11 @@ using namespace Zov::KVT::CommLayer;
 
 namespace {
 
-class DataPortOverTcpTest : public ::testing::Test {
+class DataPortOverTcpTest : public SessionOverTcpFixture {
 protected:
     void SetUp() override {
-        setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
-        harness = std::make_unique<RuntimeHarness>();
-        control = std::make_unique<RuntimeClient>(harness->Control());
-        session = control->ReadSessionGreeting().value_or(0);
-        ASSERT_NE(session, 0);
+        SessionOverTcpFixture::SetUp();
+        if (HasFatalFailure()) return;
         data = std::make_unique<RuntimeClient>(harness->Data());
         ASSERT_TRUE(data->Send(EncodeDataSessionStart(kClientToServer, session, 1)));
         ASSERT_EQ(data->ReadId(), MessageId::DataSessionStart);
@@ -35,9 +28,7 @@ protected:
     void TearDown() override {
         data.reset();
         error.reset();
-        control.reset();
-        harness.reset();
-        unsetenv("ZOV_REGISTRY");
+        SessionOverTcpFixture::TearDown();
     }
 
     // The next message's remaining 8-byte fields after its id, little-endian.
@@ -47,12 +38,8 @@ protected:
         return values;
     }
 
-    TempFolder m_registry;
-    std::unique_ptr<RuntimeHarness> harness;
-    std::unique_ptr<RuntimeClient> control;
     std::unique_ptr<RuntimeClient> data;
     std::unique_ptr<RuntimeClient> error;
-    int64_t session = 0;
 };
 
 TEST_F(DataPortOverTcpTest, StructureAndMappingMessagesAreAnswered) {

@@ -2,9 +2,7 @@
 // session's thread, many closed data connections of one live session, data connections that
 // never start a session, and clients that stop reading under a burst of answers.
 
-#include "Runtime/RuntimeClient.h"
-#include "Runtime/RuntimeHarness.h"
-#include "Support/TempFolder.h"
+#include "Runtime/SessionOverTcpFixture.h"
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -34,23 +32,8 @@ size_t ProcessThreadCount() {
     return count;
 }
 
-class HostileClientTest : public ::testing::Test {
+class HostileClientTest : public SessionOverTcpFixture {
 protected:
-    void SetUp() override {
-        setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
-        harness = std::make_unique<RuntimeHarness>();
-        control = std::make_unique<RuntimeClient>(harness->Control());
-        session = control->ReadSessionGreeting().value_or(0);
-        ASSERT_NE(session, 0);
-    }
-    void TearDown() override {
-        control.reset();
-        harness.reset();
-        unsetenv("ZOV_REGISTRY");
-    }
-
     // The session still takes a data connection and answers it.
     void ExpectDataPortServes() {
         RuntimeClient data(harness->Data());
@@ -65,11 +48,6 @@ protected:
     size_t LeftOver() {
         return harness->runtime->data->GetSessionChannels(session).size() + harness->runtime->data->GetAcceptedCount();
     }
-
-    TempFolder m_registry;
-    std::unique_ptr<RuntimeHarness> harness;
-    std::unique_ptr<RuntimeClient> control;
-    int64_t session = 0;
 };
 
 // Connect, session start, close at once, from many threads: the close races with the connection's

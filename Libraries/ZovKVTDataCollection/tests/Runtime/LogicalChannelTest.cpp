@@ -2,7 +2,7 @@
 // stack (pass-through library, protocol layer, ISO 15765) to simulated ECUs on virtual CAN nets,
 // queued, repeated, paused, cleared and delivered as the data port's clients see it.
 #include "Runtime/LogicalHarness.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
 #include <Zov/Platform/SharedLibrary.h>
@@ -82,7 +82,7 @@ public:
         namespace fs = std::filesystem;
         const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
         for (const auto& entry : fs::directory_iterator(source)) {
-            std::string text = ReadFile(entry.path());
+            std::string text = Zov::TestSupport::ReadFile(entry.path());
             if (entry.path().filename() == "UDS_PROT.odx") {
                 const std::string from = "CP_P2Max\"><VALUE>50000<", to = "CP_P2Max\"><VALUE>1000000<";
                 const size_t at = text.find(from);
@@ -100,7 +100,7 @@ public:
     std::string failure;
 
 private:
-    TempFolder m_folder;
+    Zov::TestSupport::TempFolder m_folder;
     CZovODXFile m_file;
 };
 

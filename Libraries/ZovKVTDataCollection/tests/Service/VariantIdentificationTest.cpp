@@ -4,7 +4,7 @@
 // container on demand.
 
 #include "Service/ServiceStubFixture.h"
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/Lock/Guard.h>
 #include <Zov/Platform/Text.h>
@@ -191,7 +191,7 @@ protected:
         return binary->Container()->GetEcuVariantByID(id).Get();
     }
 
-    KVTTest::TempFolder scratch;
+    Zov::TestSupport::TempFolder scratch;
     std::unique_ptr<UdsEcuDatabase> binary;
 };
 

@@ -1,12 +1,25 @@
 #pragma once
 // Reading back lines of the runtime's error log: "[yyyy-MM-dd hh:mm:ss] text\r\n".
 
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cctype>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace KVTTest {
+
+// The lines of a log file, each without its "\r\n".
+inline std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    const std::string all = Zov::TestSupport::ReadFile(file);
+    size_t start = 0;
+    for (size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(all.substr(start, end - start));
+    if (start < all.size()) lines.push_back(all.substr(start));  // an unterminated tail
+    return lines;
+}
 
 constexpr size_t kStampLength = 22;  // "[yyyy-MM-dd hh:mm:ss] "
 

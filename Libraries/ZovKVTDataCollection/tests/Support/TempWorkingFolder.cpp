@@ -2,7 +2,7 @@
 // with the current folder set to a temporary folder of its own, so no test writes into the
 // build or source tree.
 
-#include "Support/TempFolder.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ class TempWorkingFolder : public ::testing::Environment {
 public:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
-        m_folder = std::make_unique<KVTTest::TempFolder>();
+        m_folder = std::make_unique<Zov::TestSupport::TempFolder>();
         ASSERT_FALSE(m_folder->Path().empty());
         std::filesystem::current_path(m_folder->Path());
     }
@@ -29,7 +29,7 @@ public:
 
 private:
     std::filesystem::path m_previous;
-    std::unique_ptr<KVTTest::TempFolder> m_folder;
+    std::unique_ptr<Zov::TestSupport::TempFolder> m_folder;
 };
 
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TempWorkingFolder);

@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 
 #include "Zov/Pointer/PtrOwn.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,19 +39,7 @@ void ResolveCreated(const Handler& handler) {
             processable->PostProcess(elements, failure);
 }
 
-// A fresh folder under the temporary directory, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path Write(const std::string& name, std::string_view content) const;
-
-private:
-    std::filesystem::path m_path;
-};
+using Zov::TestSupport::TempFolder;
 
 // One pass of `handler` over the UTF-8 text `xml`, without validation.
 uint32_t ParseText(CZovHandlerXml& handler, std::string_view xml);

@@ -5,7 +5,7 @@
 #include <Zov_DC/Error.h>
 #include <Zov_DC/ServiceInterfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 template <class I>
 class ICipherImpl : public DcObjectRoot, public I {
@@ -25,4 +25,4 @@ class CCipher : public ICipherImpl<ICipher> {
 
 CCipher* CreateCipherObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

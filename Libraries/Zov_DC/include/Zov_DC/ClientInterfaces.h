@@ -4,7 +4,7 @@
 
 #include <Zov_DC/ServiceInterfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 struct IDataCollectionChannel : IDispatch {
     using Base = IDispatch;
@@ -44,4 +44,4 @@ struct IDataCollection : IDispatch {
     virtual HRESULT GetTimeout(ULONG* pnTimeout) = 0;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

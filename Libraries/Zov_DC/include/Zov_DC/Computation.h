@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // One end of a range: in use or not, its value, and whether the value itself lies outside (open).
 struct RegionBound {
@@ -159,4 +159,4 @@ CComputationMethod* CreateComputationMethodObject();
 // x^n by repeated squaring, each step rounded to double.
 double PowerBySquaring(double x, uint32_t n);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

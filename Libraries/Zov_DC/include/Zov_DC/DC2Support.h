@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 struct IDC2Support : IDispatch {
     using Base = IDispatch;
@@ -112,4 +112,4 @@ class CDC2Support : public IDC2SupportImpl {
 // A new DC2 support object with one reference for the caller (null when memory is short).
 CDC2Support* CreateDC2SupportObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class IDataCollectionImpl : public DcObjectRoot, public IDataCollection {
   public:
@@ -90,4 +90,4 @@ class CDataCollection : public IDataCollectionImpl {
 // A new data collection object with one reference for the caller (null when memory is short).
 CDataCollection* CreateDataCollectionObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionChannel {
   public:
@@ -119,4 +119,4 @@ class CDataCollectionChannel : public IDataCollectionChannelImpl {
 // A new channel with one reference for the caller (null when memory is short).
 CDataCollectionChannel* CreateDataCollectionChannelObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -21,7 +21,7 @@ class CZovODXLimit;
 class CZovODXCompuScale;
 class CZovODXVal;
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class CValueCoding;
 
@@ -190,4 +190,4 @@ CDataTypeSimple* CreateDataTypeSimpleObject();
 CDataTypeTextTable* CreateDataTypeTextTableObject();
 CDataType* CreateDataTypeObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // Layers of one container by ID (the last of an ID wins).
 using LayerMap = std::unordered_map<std::u16string, ComPtr<IDiagLayer>>;
@@ -201,4 +201,4 @@ CEcuSharedData* CreateEcuSharedDataObject();
 CBaseVariant* CreateBaseVariantObject();
 CEcuVariant* CreateEcuVariantObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

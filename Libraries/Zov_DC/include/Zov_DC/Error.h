@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 template <class I>
 class IErrorImpl : public DcObjectRoot, public I {
@@ -68,4 +68,4 @@ CError* CreateErrorObject();
 // Stores a new error object in *ppError (when the slot is given).
 void RaiseError(IError** ppError, EErrorCode code, std::u16string_view info = {}, uint32_t extendedCode = 0);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

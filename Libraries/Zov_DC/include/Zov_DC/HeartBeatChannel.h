@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // Told on the heartbeat thread when a Ping went unanswered. The heartbeat holds a counted
 // reference to each registered handler; a handler removes itself when it lets go of the
@@ -91,4 +91,4 @@ class CHeartBeatChannel : public IHeartBeatChannelImpl {
 // A new heartbeat with one reference for the caller (null when memory is short).
 CHeartBeatChannel* CreateHeartBeatChannelObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

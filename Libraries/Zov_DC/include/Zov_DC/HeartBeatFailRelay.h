@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class CHeartBeatFailRelay final : public IHeartBeatFailHandler {
   public:
@@ -42,4 +42,4 @@ class CHeartBeatFailRelay final : public IHeartBeatFailHandler {
     std::function<void()> m_onFail;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Zov::Dc::InProcessHost {
+namespace Zov::DC::InProcessHost {
 
 inline constexpr unsigned kBasePort = 40000;
 inline constexpr const char* kLibraryFile = "libZovDataCollectionProxy.so";
@@ -27,4 +27,4 @@ std::string ServerFolder();
 // The folder of a launcher path (either separator); empty unless the path is absolute.
 std::string LauncherFolder(const std::u16string& launcherPath);
 
-}  // namespace Zov::Dc::InProcessHost
+}  // namespace Zov::DC::InProcessHost

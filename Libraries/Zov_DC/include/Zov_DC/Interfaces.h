@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using namespace Zov::Com;
 
@@ -176,4 +176,10 @@ struct IDataTypeTextTable : IDataType {
     virtual HRESULT GetTextValue(ULONG nIndex, IDataTypeRegion** ppRegion) = 0;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC
+
+// The server's classes were declared in Zov::Dc before they joined the protocol client in
+// Zov::DC: clients written against the former name keep building.
+namespace Zov {
+namespace Dc = DC;
+}  // namespace Zov

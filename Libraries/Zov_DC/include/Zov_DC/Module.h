@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 using namespace Zov::Com;
 
@@ -35,7 +35,7 @@ std::span<const ObjectMapEntry> ObjectMap();
 RegistryKeyScript ClassScript(const ObjectMapEntry& entry, std::u16string_view modulePath);
 RegistryKeyScript AppIdScript();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC
 
 // The exports of the server library.
 extern "C" {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // The context value of a load: 0 at the top, below the layer container the model layer the
 // objects are loaded for (an address, hence pointer-wide).
@@ -221,4 +221,4 @@ class CElementID : public IElementIDImpl<IElementID, CZovODXElementId> {
 
 CElementID* CreateElementIDObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 enum class OdxEncryptionKind { Signed, AesKey1, AesKey3, StaticKey };
 
@@ -44,4 +44,4 @@ std::optional<std::vector<uint8_t>> EncryptorPublicKey();
 // ".codx" appended.
 std::u16string EncryptedOdxFileName(std::u16string_view input);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // What one load leaves in a file object.
 struct OdxFileState {
@@ -96,4 +96,4 @@ class COdxFile : public IOdxFileImpl<IOdxFile> {
 
 COdxFile* CreateOdxFileObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -5,7 +5,7 @@
 
 #include <Zov_DC/OdxFile.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 struct IOdxFileCompiler : IOdxFile {
     using Base = IOdxFile;
@@ -97,4 +97,4 @@ class COdxFileCompiler : public IOdxFileCompilerImpl<IOdxFileCompiler> {
 
 COdxFileCompiler* CreateOdxFileCompilerObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

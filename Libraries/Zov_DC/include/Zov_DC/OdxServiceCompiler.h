@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class OdxServiceCompiler {
   public:
@@ -80,4 +80,4 @@ class OdxServiceCompiler {
 // Adds every text of `from` to `to` (each once).
 void AddTexts(IDataTypeTextTable* to, IDataTypeTextTable* from);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

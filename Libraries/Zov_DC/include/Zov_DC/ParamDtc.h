@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class CParamDTC : public IElementIDImpl<IParamDTC, CZovODXDtc> {
     using Base = IElementIDImpl<IParamDTC, CZovODXDtc>;
@@ -179,4 +179,4 @@ CParamDTCDesc* CreateParamDTCDescObject();
 CParamEnvData* CreateParamEnvDataObject();
 CParamEnvDataDesc* CreateParamEnvDataDescObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

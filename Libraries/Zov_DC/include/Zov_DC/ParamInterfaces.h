@@ -4,7 +4,7 @@
 
 #include <Zov_DC/Interfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 struct IParam : IElementID {
     using Base = IElementID;
@@ -144,4 +144,4 @@ struct IParamTable : IParam {
     virtual HRESULT SetTableKeyID(BSTR strValue) = 0;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

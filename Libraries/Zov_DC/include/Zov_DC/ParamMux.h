@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class CParamMux : public IParamStructImpl<IParamMux, CZovODXCase> {
     using Base = IParamStructImpl<IParamMux, CZovODXCase>;
@@ -142,4 +142,4 @@ CParamMuxDesc* CreateParamMuxDescObject();
 CParamTableRow* CreateParamTableRowObject();
 CParamTable* CreateParamTableObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -20,7 +20,7 @@ class CZovODXCase;
 class CZovODXEnvDataDesc;
 class CZovODXTableRow;
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // Members in the order of adding, and a map from a name (exact text; the short name unless
 // another identity string is chosen) to the member added last under that name.
@@ -190,4 +190,4 @@ CParamStruct* CreateParamStructObject();
 CParamFieldItem* CreateParamFieldItemObject();
 CParamField* CreateParamFieldObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

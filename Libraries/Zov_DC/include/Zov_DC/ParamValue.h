@@ -15,7 +15,7 @@
 class CZovODXDiagLayer;
 class CZovODXDataObjectProp;
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // The diagnostic layer a load's context value carries (DOPs named by short name live there).
 inline const CZovODXDiagLayer* LayerOf(ContextValue value) { return reinterpret_cast<const CZovODXDiagLayer*>(value); }
@@ -156,4 +156,4 @@ CParam* CreateParamObject();
 CParamValue* CreateParamValueObject();
 CParamCom* CreateParamComObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

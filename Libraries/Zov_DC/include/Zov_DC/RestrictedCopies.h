@@ -16,14 +16,14 @@
 
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // Categories of a restricted LINEAR and SCALE-LINEAR method, whose property's constraints are
 // physical values already.
 inline constexpr enumCompuCategory COMPU_RESTRICTED_LINEAR = static_cast<enumCompuCategory>(8);
 inline constexpr enumCompuCategory COMPU_RESTRICTED_SCALE_LINEAR = static_cast<enumCompuCategory>(9);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC
 
 class CZovODXLimitEx : public CZovODXLimit {
   public:

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // A request or response seen as a structure, so that a parameter structure loads it like any
 // other: the owner's ID (also as short name), long name and parameters (not owned). Lives only
@@ -272,4 +272,4 @@ CResponse* CreateResponseObject();
 CResponsePos* CreateResponsePosObject();
 CResponseNeg* CreateResponseNegObject();
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

@@ -4,7 +4,7 @@
 
 #include <Zov_DC/ParamInterfaces.h>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 enum EServiceType : int32_t {
     E_SERVICE_TX = 0,   // the request is sent, no answer is awaited
@@ -117,4 +117,4 @@ struct ICipher : IDispatch {
     virtual HRESULT EncryptOdx(BSTR bstrFileName, BSTR bstrPassPhrase, IError** ppError) = 0;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

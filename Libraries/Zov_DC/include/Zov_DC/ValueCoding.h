@@ -16,7 +16,7 @@ class CZovODXDataObjectProp;
 class CZovODXDiagCodedType;
 class CZovODXInternalConstr;
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 class CValueCoding {
   public:
@@ -39,4 +39,4 @@ class CValueCoding {
     int m_physicalType = -1;
 };
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

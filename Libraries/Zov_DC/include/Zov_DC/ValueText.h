@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace Zov::Dc {
+namespace Zov::DC {
 
 // The data types' syntax check: leading blanks, an optional sign ('-' only with `allowSigns`),
 // digits with an optional fraction and exponent; in integer mode a leading '.' and a negative
@@ -16,4 +16,4 @@ bool CheckNumberSyntax(std::u16string_view text, bool allowSigns, bool integersO
 // when no number starts there.
 std::optional<double> ScanNumber(std::u16string_view text);
 
-}  // namespace Zov::Dc
+}  // namespace Zov::DC

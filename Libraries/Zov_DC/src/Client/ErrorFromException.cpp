@@ -9,21 +9,21 @@
 
 namespace Zov::DC {
 
-void RaiseErrorFromException(Zov::Dc::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
+void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
                              uint32_t labelCode) {
     if (const auto* protocol = dynamic_cast<const CExceptionCommunicationProtocol*>(&exception)) {
         const auto low = int32_t(uint32_t(uint64_t(protocol->GetId())));
-        Zov::Dc::RaiseError(ppError, Zov::Dc::E_COMM_PROTOCOL, Zov::Platform::Utf8ToUtf16(std::to_string(low)),
+        Zov::DC::RaiseError(ppError, Zov::DC::E_COMM_PROTOCOL, Zov::Platform::Utf8ToUtf16(std::to_string(low)),
                             uint32_t(low));
         return;
     }
     if (const auto* dc = dynamic_cast<const CExceptionDCError*>(&exception)) {
         uint32_t code = 0;
         const std::u16string text = TranslateDCError(dc->GetErrorType(), dc->GetErrorCode(), &code);
-        Zov::Dc::RaiseError(ppError, Zov::Dc::E_KVT_DC, text, code);
+        Zov::DC::RaiseError(ppError, Zov::DC::E_KVT_DC, text, code);
         return;
     }
-    Zov::Dc::RaiseError(ppError, Zov::Dc::E_COMM_TIMEOUT, label, labelCode);
+    Zov::DC::RaiseError(ppError, Zov::DC::E_COMM_TIMEOUT, label, labelCode);
 }
 
 }  // namespace Zov::DC

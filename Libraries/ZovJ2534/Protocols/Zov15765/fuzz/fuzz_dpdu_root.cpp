@@ -7,7 +7,7 @@
 #include "DPduRootFile.h"
 
 #include "Zov/Platform/Files.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Zov::Iso15765;
-    static const std::string root = (Zov::Fuzz::ScratchFolder() / "root.xml").string();
+    static const std::string root = (Zov::TestSupport::ProcessScratchFolder() / "root.xml").string();
     if (Zov::Platform::WriteFileAtomically(root, std::span(data, size))) std::abort();
     const DPduLibraryLookup lookup = DPduLibraryFromRootFile(root);
     if (lookup.result == 0) {

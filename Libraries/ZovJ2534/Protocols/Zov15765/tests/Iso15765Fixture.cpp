@@ -15,7 +15,7 @@ void Iso15765Fixture::SetUp() {
     domain_ = "iso15765test" + std::to_string(getpid());
     setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
     unsetenv("ZOV_CANDRV_BIT_TIMING");
-    ASSERT_NE(lib_.config, nullptr) << "the ISO 15765 library cannot be loaded";
+    ASSERT_NE(lib_.config, nullptr) << "the ISO 15765 library cannot be loaded: " << lib_.LoadError();
     ASSERT_NE(lib_.response, nullptr);
     can_ = std::make_unique<CZovCanDrvApi>();
     ASSERT_EQ(can_->LoadDriver(), 0u);

@@ -8,10 +8,9 @@
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/ProtocolLibraryUnderTest.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -23,26 +22,7 @@ namespace Iso15765Test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Library {
-    PFN_PConfig config = nullptr;
-    PFN_POnServiceRequest request = nullptr;
-    PFN_POnServiceResponse response = nullptr;
-    PFN_PClose close = nullptr;
-
-    static const Library& Get() {
-        static const Library lib = [] {
-            Library l;
-            void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-            if (!module) return l;
-            l.config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
-            l.request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
-            l.response = reinterpret_cast<PFN_POnServiceResponse>(::dlsym(module, kPOnServiceResponseName));
-            l.close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
-            return l;
-        }();
-        return lib;
-    }
-};
+using Library = Zov::TestSupport::ProtocolLibraryUnderTest;
 
 // The SET_CONFIG records exactly as the library reads them.
 using Zov::Iso15765::SConfig;
@@ -68,7 +48,7 @@ protected:
     uint32_t Request(const Bytes& pdu, Bytes& answer, int address = -1, uint32_t requestId = 0x7E0,
                      uint32_t timeoutMs = 1000);
 
-    const Library& lib_ = Library::Get();
+    const Library& lib_ = Library::Loaded(ZOV15765_LIBRARY);
     std::string domain_;
     std::unique_ptr<CZovCanDrvApi> can_;
     std::unique_ptr<Zov::EcuSim::Simulator> ecu_;

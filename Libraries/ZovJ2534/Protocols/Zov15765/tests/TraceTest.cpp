@@ -5,6 +5,7 @@
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
 #include "Zov/Platform/TraceSwitch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,6 @@ class Iso15765Trace : public Iso15765Fixture {
 protected:
     void SetUp() override {
         Iso15765Fixture::SetUp();
-        char pattern[] = "/tmp/zov15765traceXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         setenv("ZOV_REGISTRY", (dir_ / "registry").c_str(), 1);
         setenv("ZOV_TRACE_FILE", (dir_ / "trace.txt").c_str(), 1);
     }
@@ -27,7 +25,6 @@ protected:
         Iso15765Fixture::TearDown();
         unsetenv("ZOV_TRACE_FILE");
         unsetenv("ZOV_REGISTRY");
-        std::filesystem::remove_all(dir_);
     }
     void Switch(uint32_t value) {
         Zov::Platform::RegistryKey key;
@@ -41,7 +38,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::filesystem::path dir_;
+    const Zov::TestSupport::TempFolder temp_{"zov15765trace"};
+    const std::filesystem::path& dir_ = temp_.Path();
 };
 
 TEST_F(Iso15765Trace, LinesAreWrittenOnlyWhileTheSwitchIsOn) {

@@ -7,6 +7,7 @@
 
 #include <Zov/KVTDataCollection/Protocol/AdapterConfigRecords.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/TempFolder.h>
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -22,19 +23,11 @@ protected:
     void SetUp() override {
         PassThruTest::SetUp();
         ::setenv("ZOV_DB_ODBC_DRIVER", ZOV_SQLITE_ODBC_DRIVER, 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "zovdbstack-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((folder_ / "s.db").c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(a, b); INSERT INTO t VALUES('x', NULL);", nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
-    }
-    void TearDown() override {
-        PassThruTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     static std::vector<uint8_t> Command(uint32_t command, const std::u16string& text) {
         Zov::Platform::ByteWriter w;
@@ -43,7 +36,8 @@ protected:
         w.U16(0);
         return w.Take();
     }
-    std::filesystem::path folder_;
+    const Zov::TestSupport::TempFolder temp_{"zovdbstack"};
+    const std::filesystem::path& folder_ = temp_.Path();
 };
 
 TEST_F(DatabaseStackTest, QueryThroughThePassThruLibrary) {

@@ -7,7 +7,7 @@
 #include "PdfForm.h"
 
 #include "Zov/Platform/Files.h"
-#include "ZovFuzzScratch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Zov::File1::PdfForm;
-    static const std::filesystem::path file = Zov::Fuzz::ScratchFolder() / "form.pdf";
-    static const std::filesystem::path saved = Zov::Fuzz::ScratchFolder() / "saved.pdf";
+    static const std::filesystem::path file = Zov::TestSupport::ProcessScratchFolder() / "form.pdf";
+    static const std::filesystem::path saved = Zov::TestSupport::ProcessScratchFolder() / "saved.pdf";
     if (Zov::Platform::WriteFileAtomically(file, std::span(data, size))) std::abort();
     PdfForm form;
     if (!form.Load(file)) return 0;

@@ -1,12 +1,10 @@
 #pragma once
 // The file protocol library loaded as the layer loads it, and a temporary folder.
 
-#include "Zov/J2534/ProtocolLibrary.h"
-
-#include <gtest/gtest.h>
+#include "Zov/TestSupport/HostLibraryTest.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,42 +12,26 @@ namespace FileTest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Library {
-    PFN_PConfig config = nullptr;
-    PFN_POnServiceRequest request = nullptr;
-    PFN_POnServiceResponse response = nullptr;
-    PFN_PClose close = nullptr;
-    static const Library& Get();
-};
+using Piece = Zov::TestSupport::ResponsePiece;
 
 struct Answer {
     uint32_t result = 0;
     Bytes response;  // the response area by the length the library set
 };
 
-struct Piece {
-    Bytes data;
-    bool hasCount = false;
-    uint32_t count = 0;
-};
-
-class FileFixture : public ::testing::Test {
+class FileFixture : public Zov::TestSupport::HostLibraryTest {
 protected:
     static constexpr uint32_t kChannel = 5;
 
-    void SetUp() override;
-    void TearDown() override;
+    FileFixture() : HostLibraryTest(ZOVFILE1_LIBRARY, "zovfile1", kProtHandleTable - 1) {}
 
     // PConfig 0x20002 with the engine's own setup record.
     uint32_t Setup(const std::u16string& program, const std::u16string& arguments, const std::u16string& folder,
                    uint32_t consoleType = 0);
     Answer Call(const Bytes& request, uint32_t capacity = kProtResponseCapacity);
-    Piece ReadPiece();
+    Piece ReadPiece() { return ReadPieceOf(kChannel); }
     // Reads pieces until one without a count.
-    Bytes ReadAnswer();
-
-    const Library& lib_ = Library::Get();
-    std::filesystem::path folder_;
+    Bytes ReadAnswer() { return ReadAnswerOf(kChannel); }
 };
 
 // Request builders: the service id, then u32 fields, then a UTF-16 text with its zero unit.

@@ -8,6 +8,7 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <csignal>
 #include <filesystem>
@@ -60,7 +61,7 @@ protected:
     std::unique_ptr<Zov::Platform::ChildProcess> StartPeer(uint8_t address, uint64_t name, uint32_t timeoutMs,
                                                            uint32_t* result, bool waitReady = true) {
         const std::string ready = "j1939-claim-" + std::to_string(getpid());
-        resultFile_ = (std::filesystem::temp_directory_path() / ("j1939-claim-" + std::to_string(getpid()))).string();
+        resultFile_ = (temp_ / "claim-result").string();
         std::error_code ec;
         auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
         EXPECT_TRUE(event);
@@ -103,6 +104,7 @@ protected:
     }
     static Record ClaimingRecord(uint8_t preferred) { return Record().Set8(4, preferred); }
 
+    const Zov::TestSupport::TempFolder temp_{"j1939-claim"};
     std::string resultFile_;
 };
 

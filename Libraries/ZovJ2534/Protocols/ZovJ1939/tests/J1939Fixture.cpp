@@ -4,7 +4,6 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 namespace J1939Test {
@@ -23,22 +22,6 @@ public:
 [[maybe_unused]] const auto* const kRemoval = ::testing::AddGlobalTestEnvironment(new SharedNamesRemoval);
 
 }  // namespace
-
-const Library& Library::Get() {
-    static const Library lib = [] {
-        Library l;
-        void* module = ::dlopen(ZOVJ1939_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!module) return l;
-        l.config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
-        l.request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
-        l.response = reinterpret_cast<PFN_POnServiceResponse>(::dlsym(module, kPOnServiceResponseName));
-        l.startFilter = reinterpret_cast<PFN_POnStartMsgFilter>(::dlsym(module, kPOnStartMsgFilterName));
-        l.stopFilter = reinterpret_cast<PFN_POnStopMsgFilter>(::dlsym(module, kPOnStopMsgFilterName));
-        l.close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
-        return l;
-    }();
-    return lib;
-}
 
 Record::Record() {
     bytes[0] = 1;     // claim the tester's address
@@ -71,7 +54,7 @@ void J1939Fixture::SetUp() {
     domain_ = "j1939test" + std::to_string(getpid());
     setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
     unsetenv("ZOV_CANDRV_BIT_TIMING");
-    ASSERT_NE(lib_.config, nullptr) << "the J1939 library cannot be loaded";
+    ASSERT_NE(lib_.config, nullptr) << "the J1939 library cannot be loaded: " << lib_.LoadError();
     ASSERT_NE(lib_.stopFilter, nullptr);
 }
 

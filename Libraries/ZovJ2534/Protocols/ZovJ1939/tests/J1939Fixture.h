@@ -8,6 +8,7 @@
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
+#include "Zov/TestSupport/ProtocolLibraryUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ namespace J1939Test {
 
 using J1939Sim::Bytes;
 
-struct Library {
-    PFN_PConfig config = nullptr;
-    PFN_POnServiceRequest request = nullptr;
-    PFN_POnServiceResponse response = nullptr;
-    PFN_POnStartMsgFilter startFilter = nullptr;
-    PFN_POnStopMsgFilter stopFilter = nullptr;
-    PFN_PClose close = nullptr;
-    static const Library& Get();
-};
+using Library = Zov::TestSupport::ProtocolLibraryUnderTest;
 
 // The configuration record as the engine sends it (raw header off).
 struct Record {
@@ -75,7 +68,7 @@ protected:
     // A filter for every message of parameter group `pgn`.
     uint32_t FilterPgn(uint32_t handle, uint32_t pgn);
 
-    const Library& lib_ = Library::Get();
+    const Library& lib_ = Library::Loaded(ZOVJ1939_LIBRARY);
     std::string domain_;
     std::vector<std::unique_ptr<CZovCanDrvApi>> cans_;
     std::vector<uint32_t> handles_;

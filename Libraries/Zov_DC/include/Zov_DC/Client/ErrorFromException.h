@@ -15,7 +15,7 @@ namespace Zov::DC {
 // Time-out: E_COMM_TIMEOUT with the label and its code. Unexpected id: E_COMM_PROTOCOL with the
 // id's low 32 bits as decimal text and as code. Runtime error: E_KVT_DC with the translated text
 // and code. Other exceptions: E_COMM_TIMEOUT with the label.
-void RaiseErrorFromException(Zov::Dc::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
+void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
                              uint32_t labelCode);
 
 }  // namespace Zov::DC

@@ -83,7 +83,7 @@ protected:
         fake_.queueRead(m.get());
     }
 
-    const Library& lib_ = Library::Get();
+    const Library& lib_ = Library::Loaded(ZOV15765_LIBRARY);
     FakeJ2534 fake_;
     std::string domain_;
     std::unique_ptr<CZovCanDrvApi> can_;

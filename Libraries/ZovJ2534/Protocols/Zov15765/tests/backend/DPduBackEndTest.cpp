@@ -6,6 +6,7 @@
 
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,8 +110,6 @@ class DPdu : public BackEndFixture {
 protected:
     void SetUp() override {
         BackEndFixture::SetUp();
-        folder_ = fs::temp_directory_path() / ("zov-dpdu-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
         setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
         // Module 1 is another maker's interface; module 2 is the one to use.
         dpdu_.setModules("Other VCI;HSlight USB 1");
@@ -119,8 +118,6 @@ protected:
     void TearDown() override {
         BackEndFixture::TearDown();
         for (uint32_t h : extraHandles_) lib_.close(h, can_.get());
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
         unsetenv("ZOV_REGISTRY");
     }
     void WriteRootFile(const std::string& content, bool registered = true) {
@@ -149,7 +146,8 @@ protected:
     }
 
     FakeDPdu dpdu_;
-    fs::path folder_;
+    const Zov::TestSupport::TempFolder temp_{"zov-dpdu"};
+    const fs::path& folder_ = temp_.Path();
     std::vector<uint32_t> extraHandles_;
 };
 
