@@ -6,6 +6,10 @@
 // baud rate, echo wish, filters and bounded receive queue. Everything in it is guarded by the
 // net's robust bus mutex; a reader sleeps on its place's futex word, which every delivery to
 // the place (and every break or close) advances.
+//
+// With bit timing a frame enters the receive queues when it starts on the bus, but a reader
+// takes it only once its end of frame is through, as a controller receives it: the frames at a
+// queue's tail that are still on the bus are counted in `onBus` until `onBusUntilNs`.
 
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/RobustMutex.h"
@@ -21,7 +25,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 3;
+constexpr uint32_t kLayoutVersion = 4;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -57,6 +61,8 @@ struct NodePlace {
     uint64_t sent, received, lost;
     uint32_t lastReceiveTime;  // 100 us units; 0: none yet
     char eventName[64];
+    uint32_t onBus;        // frames at the queue's tail not received yet: still on the bus
+    int64_t onBusUntilNs;  // when the last of them is through (NowNs)
 };
 
 struct LoadBucket {
