@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kReclaimIntervalNs = 1000000000;
 constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
 constexpr int64_t kSpinNs = 50000;
+constexpr int64_t kSpinThroughNs = 400000;  // about two frames at 500 kbit/s
 
 uint32_t BitsOnBus(const CMSG& f) {
     return FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data, f.flags & kCanMsgRemote);
@@ -173,11 +174,12 @@ void SleepUntilNs(int64_t when) {
 }
 
 // Waits until `when` or until `word` leaves `seen` (a break, a close). A sleep ends late by the
-// scheduler's slack: the last stretch is waited out on the clock, so that a frame is taken
-// within microseconds of its end.
+// scheduler's slack and the wake-up of an idle core: a frame's last few hundred microseconds
+// are waited out on the clock, so that it is taken within microseconds of its end (the wake-up
+// that brought the reader here, at the frame's start, is hidden in the frame's time).
 void WaitUntilNs(std::atomic<uint32_t>& word, uint32_t seen, int64_t when) {
     const int64_t left = when - NowNs();
-    if (left > 2 * kSpinNs) FutexWait(word, seen, std::chrono::nanoseconds(left - kSpinNs));
+    if (left > kSpinThroughNs) FutexWait(word, seen, std::chrono::nanoseconds(left - kSpinThroughNs / 2));
     while (word.load(std::memory_order_acquire) == seen && NowNs() < when) std::this_thread::yield();
 }
 
