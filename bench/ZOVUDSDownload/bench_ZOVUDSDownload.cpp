@@ -1,6 +1,7 @@
 // Flashes a 1 MiB image through the session (download action) onto a minimal ECU on the virtual
 // bus with bit timing at 500 kbit/s, and compares the time taken with the wire time of every
-// frame both sides sent (counted with the bus's own bit count).
+// frame both sides sent (counted with the bus's own bit count): the ceiling, as each frame
+// reaches its receiver when its end of frame is through.
 
 #include "ActionRecords.h"
 #include "CanDriverLibrary.h"
@@ -180,6 +181,7 @@ void BM_Flash1MiB(benchmark::State& state) {
     state.counters["flash_s"] = flashSeconds / n;
     state.counters["wire_s"] = wireSeconds / n;
     state.counters["ratio"] = flashSeconds / wireSeconds;
+    state.counters["share_of_ceiling_pct"] = wireSeconds / flashSeconds * 100.0;
     state.counters["frames"] = double(frames) / n;
 }
 BENCHMARK(BM_Flash1MiB)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,6 +1,8 @@
 // ISO 15765 library speed: a 4095-byte transfer against the wire ceiling of its frames with the
 // virtual bus's bit timing at 500 kbit/s, and single-frame round trips through the whole stack
-// (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU simulator).
+// (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU simulator), without
+// bit timing and with it at 500 kbit/s and 1 Mbit/s against the wire ceiling. With bit timing a
+// frame reaches its receiver when its end of frame is through.
 
 #include "EcuSimulator.h"
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,21 +121,35 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
 }
 BENCHMARK(BM_Transfer4095WithBitTiming)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_RoundTripsThroughTheStack(benchmark::State& state) {
-    UseDomain("stack", false);
-    constexpr uint32_t kNet = 22;
+// Voluntary context switches of the process so far: each is a thread that went to sleep and
+// had to be woken, the hand-offs that the round trips pay for.
+double VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw);
+}
+
+// Single-frame request/answer round trips (3E 00 -> 7E 00) through the pass-through library.
+// Without bit timing the rate is the stack's own; with it, the rate is set against the wire
+// ceiling: the bus carries one request and one answer frame per round trip.
+void RoundTrips(benchmark::State& state, bool bitTiming, uint32_t baud, uint32_t net, double goal) {
+    UseDomain(bitTiming ? "stacktimed" : "stack", bitTiming);
     void* module = ::dlopen(ZOV00132_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     auto connect = reinterpret_cast<PFN_PassThruConnect>(::dlsym(module, "PassThruConnect"));
     auto disconnect = reinterpret_cast<PFN_PassThruDisconnect>(::dlsym(module, "PassThruDisconnect"));
     auto ioctl = reinterpret_cast<PFN_PassThruIoctl>(::dlsym(module, "PassThruIoctl"));
     auto write = reinterpret_cast<PFN_PassThruWriteMsgs>(::dlsym(module, "PassThruWriteMsgs"));
     auto read = reinterpret_cast<PFN_PassThruReadMsgs>(::dlsym(module, "PassThruReadMsgs"));
-    auto ecu = StartEcu(kNet, "3E00 = 7E00\n");
+    auto ecu = StartEcu(net, "set baud " + std::to_string(baud) + "\n3E00 = 7E00\n");
+    if (!ecu) {
+        state.SkipWithError("ECU simulator");
+        return;
+    }
     uint32_t channel = 0;
     connect(6, 0x200, &channel);
     ioctl(channel, 0x20000, const_cast<char*>("Zov15765"), nullptr);
-    uint32_t net[2] = {kNet, 500000};
-    ioctl(channel, kProtConfigNetBaudrate, net, nullptr);
+    uint32_t netBaud[2] = {net, baud};
+    ioctl(channel, kProtConfigNetBaudrate, netBaud, nullptr);
     SConfig records[] = {{0x10001, 0x7E0}, {0x10002, 0x7E8}};
     SConfigList list{2, records};
     ioctl(channel, 2, &list, nullptr);
@@ -141,6 +158,8 @@ void BM_RoundTripsThroughTheStack(benchmark::State& state) {
     const uint8_t tester[] = {0, 0, 7, 0xE0, 0x3E, 0x00};
     std::memcpy(out.Data, tester, sizeof tester);
     out.DataSize = sizeof tester;
+    const double switchesBefore = VoluntarySwitches();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         uint32_t n = 1;
         if (write(channel, &out, &n, 1000) != 0) {
@@ -153,11 +172,34 @@ void BM_RoundTripsThroughTheStack(benchmark::State& state) {
             break;
         }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double switches = VoluntarySwitches() - switchesBefore;
     disconnect(channel);
     ecu.reset();
-    state.counters["round_trips"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["goal"] = 20000;
+    const double trips = double(state.iterations());
+    if (trips == 0) return;
+    state.counters["round_trips"] = benchmark::Counter(trips, benchmark::Counter::kIsRate);
+    state.counters["switches_per_trip"] = switches / trips;
+    if (bitTiming) {
+        // Request 02 3E 00 and answer 02 7E 00, as the stack sends them (exact length).
+        const uint8_t request[] = {0x02, 0x3E, 0x00}, answer[] = {0x02, 0x7E, 0x00};
+        const double bits = double(Zov::CanDrv::FrameBitsOnBus(0x7E0, false, 3, request) +
+                                   Zov::CanDrv::FrameBitsOnBus(0x7E8, false, 3, answer));
+        const double ceiling = double(baud) / bits;
+        state.counters["ceiling_per_s"] = ceiling;
+        state.counters["share_of_ceiling_pct"] = trips / seconds / ceiling * 100.0;
+    }
+    state.counters["goal"] = goal;
 }
+
+void BM_RoundTripsThroughTheStack(benchmark::State& state) { RoundTrips(state, false, 500000, 22, 20000); }
 BENCHMARK(BM_RoundTripsThroughTheStack)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Goal in percent of the wire ceiling: 95 at 500 kbit/s, 90 at 1 Mbit/s.
+void BM_RoundTripsWithBitTiming(benchmark::State& state) {
+    const uint32_t baud = uint32_t(state.range(0));
+    RoundTrips(state, true, baud, baud == 1000000 ? 24 : 23, baud == 1000000 ? 90 : 95);
+}
+BENCHMARK(BM_RoundTripsWithBitTiming)->Arg(500000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

@@ -102,7 +102,12 @@ ZOV_CANDRV_EXPORT int32_t canSend(int32_t h, CMSG* frames, int32_t* count) {
 ZOV_CANDRV_EXPORT int32_t canWrite(int32_t h, CMSG* frames, int32_t* count) { return canSend(h, frames, count); }
 
 ZOV_CANDRV_EXPORT int32_t canConfirmedTransmit(int32_t h, CMSG* frames, int32_t* count) {
-    return canSend(h, frames, count);  // the virtual bus has delivered when canSend returns
+    auto handle = FindHandle(h);
+    if (!handle) {
+        if (count) *count = 0;
+        return kCanErrInvalidHandle;
+    }
+    return SendFrames(*handle, frames, count, true);  // back when the last frame is through
 }
 
 ZOV_CANDRV_EXPORT int32_t canRead(int32_t h, CMSG* frames, int32_t* count) {
@@ -137,7 +142,7 @@ ZOV_CANDRV_EXPORT int32_t canBreakcanRead(int32_t h) {
 
 ZOV_CANDRV_EXPORT int32_t canClearBuffer(int32_t h) {
     return WithPlace(h, [](Handle&, NodePlace& p) {
-        p.head = p.count = 0;
+        p.head = p.count = p.onBus = 0;
         // A break meant for a read that ended on its own would otherwise end the next read at
         // once: clearing the receive side starts it afresh.
         p.breakRequested = 0;

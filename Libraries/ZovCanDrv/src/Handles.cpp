@@ -56,6 +56,8 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
     p.maskCount = 0;
     p.capacity = queueLength;
     p.head = p.count = 0;
+    p.onBus = 0;
+    p.onBusUntilNs = 0;
     p.status = 0;
     p.breakRequested = 0;
     p.sent = p.received = p.lost = 0;

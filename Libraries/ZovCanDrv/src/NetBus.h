@@ -6,6 +6,10 @@
 // baud rate, echo wish, filters and bounded receive queue. Everything in it is guarded by the
 // net's robust bus mutex; a reader sleeps on its place's futex word, which every delivery to
 // the place (and every break or close) advances.
+//
+// With bit timing a frame enters the receive queues when it starts on the bus, but a reader
+// takes it only once its end of frame is through, as a controller receives it: the frames at a
+// queue's tail that are still on the bus are counted in `onBus` until `onBusUntilNs`.
 
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/RobustMutex.h"
@@ -23,7 +27,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 3;
+constexpr uint32_t kLayoutVersion = 4;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -59,6 +63,8 @@ struct NodePlace {
     uint64_t sent, received, lost;
     uint32_t lastReceiveTime;  // 100 us units; 0: none yet
     char eventName[64];
+    uint32_t onBus;        // frames at the queue's tail not received yet: still on the bus
+    int64_t onBusUntilNs;  // when the last of them is through (NowNs)
 };
 
 struct LoadBucket {
@@ -125,7 +131,7 @@ void FutexWakeAll(std::atomic<uint32_t>& word);
 // kLayoutVersion (a process of another version refuses the segment instead of misreading it):
 // change the version and these lines together. The bus mutex is the platform's pthread mutex, so
 // the fields after it are placed from its end.
-static_assert(kLayoutVersion == 3, "the layout below is version 3");
+static_assert(kLayoutVersion == 4, "the layout below is version 4");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
               "futex words are plain 32-bit words that other processes use too");
 
@@ -140,7 +146,7 @@ static_assert(sizeof(MaskFilter) == 32 && offsetof(MaskFilter, pass) == 0 && off
 
 // Places and the segment hold atomics: standard layout, but never copied.
 static_assert(std::is_standard_layout_v<NodePlace>);
-static_assert(sizeof(NodePlace) == 880);
+static_assert(sizeof(NodePlace) == 888);
 static_assert(offsetof(NodePlace, inUse) == 0 && offsetof(NodePlace, pid) == 4 && offsetof(NodePlace, generation) == 8 &&
               offsetof(NodePlace, baud) == 12 && offsetof(NodePlace, kline) == 16 &&
               offsetof(NodePlace, klineBaud) == 20 && offsetof(NodePlace, echo) == 24 &&
@@ -152,7 +158,8 @@ static_assert(offsetof(NodePlace, inUse) == 0 && offsetof(NodePlace, pid) == 4 &
               offsetof(NodePlace, breakRequested) == 768 && offsetof(NodePlace, wake) == 772 &&
               offsetof(NodePlace, waiters) == 776 && offsetof(NodePlace, sent) == 784 &&
               offsetof(NodePlace, received) == 792 && offsetof(NodePlace, lost) == 800 &&
-              offsetof(NodePlace, lastReceiveTime) == 808 && offsetof(NodePlace, eventName) == 812);
+              offsetof(NodePlace, lastReceiveTime) == 808 && offsetof(NodePlace, eventName) == 812 &&
+              offsetof(NodePlace, onBus) == 876 && offsetof(NodePlace, onBusUntilNs) == 880);
 
 static_assert(std::is_standard_layout_v<LoadBucket> && std::is_trivially_copyable_v<LoadBucket>);
 static_assert(sizeof(LoadBucket) == 24 && offsetof(LoadBucket, epoch) == 0 && offsetof(LoadBucket, bits) == 8 &&

@@ -19,6 +19,7 @@ namespace {
 constexpr int64_t kReclaimIntervalNs = 1000000000;
 constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
 constexpr int64_t kSpinNs = 50000;
+constexpr int64_t kSpinThroughNs = 400000;  // about two frames at 500 kbit/s
 
 uint32_t BitsOnBus(const CMSG& f) {
     return FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data, f.flags & kCanMsgRemote);
@@ -60,8 +61,11 @@ struct Medium {
 };
 
 // Puts the frames on one net: every place on the sender's medium whose filters pass a frame
-// gets it; the sender's own place only as echo, when it asked for echoes. Bus mutex held.
-void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int senderPlace, AfterDelivery& after) {
+// gets it; the sender's own place only as echo, when it asked for echoes. A frame whose end of
+// frame is still to come (`throughAtNs` later than now) is queued as on the bus: its readers
+// take it at that time. Bus mutex held.
+void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int senderPlace, int64_t throughAtNs,
+             AfterDelivery& after) {
     NetShared& s = bus.Shared();
     const int64_t now = NowNs();
     for (int32_t i = 0; i < n; ++i) {
@@ -86,6 +90,12 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int send
             slot.flags = uint8_t((f.flags & (kCanMsgExtended | kCanMsgRemote)) | (echo ? kCanMsgEcho : 0));
             if (f.flags & kCanMsgRemote) std::memset(slot.data, 0, sizeof slot.data);
             ++p.count;
+            if (p.onBus && now >= p.onBusUntilNs) p.onBus = 0;
+            // A frame behind one still on the bus waits for it: the queue keeps the bus's order.
+            if (throughAtNs > now || p.onBus) {
+                ++p.onBus;
+                p.onBusUntilNs = std::max(p.onBusUntilNs, throughAtNs);
+            }
             ++p.received;
             p.lastReceiveTime = f.time;
             p.wake.fetch_add(1, std::memory_order_release);
@@ -103,8 +113,9 @@ void Finish(NetBus& bus, AfterDelivery& after) {
 }
 
 // Delivers on the sender's net and on every net coupled to it, at the sender's baud rate.
-// The frames get their time stamp.
-int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
+// The frames get their time stamp: when they are received, at `throughAtNs` for a frame still
+// on the bus (0: now).
+int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtNs = 0) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return kCanErrGeneral;
     if (!h.Owns()) {
@@ -114,10 +125,10 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
     const Medium medium = Medium::Of(h.Place());
     bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
     if (lookAround) bus.ReclaimDeadPlaces();
-    uint32_t stamp = TimeStamp100us(NowNs());
+    uint32_t stamp = TimeStamp100us(std::max(throughAtNs, NowNs()));
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
     AfterDelivery after;
-    Deliver(bus, frames, n, medium, int(h.place), after);
+    Deliver(bus, frames, n, medium, int(h.place), throughAtNs, after);
     h.Place().sent += uint64_t(n);
     bus.Unlock();
     Finish(bus, after);
@@ -127,7 +138,7 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n) {
         auto coupled = NetBus::Get(other);
         if (!coupled || !coupled->Lock()) continue;
         AfterDelivery more;
-        Deliver(*coupled, frames, n, medium, -1, more);
+        Deliver(*coupled, frames, n, medium, -1, throughAtNs, more);
         coupled->Unlock();
         Finish(*coupled, more);
     }
@@ -160,6 +171,16 @@ int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs, int64_t& end
 void SleepUntilNs(int64_t when) {
     int64_t left = when - NowNs();
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+// Waits until `when` or until `word` leaves `seen` (a break, a close). A sleep ends late by the
+// scheduler's slack and the wake-up of an idle core: a frame's last few hundred microseconds
+// are waited out on the clock, so that it is taken within microseconds of its end (the wake-up
+// that brought the reader here, at the frame's start, is hidden in the frame's time).
+void WaitUntilNs(std::atomic<uint32_t>& word, uint32_t seen, int64_t when) {
+    const int64_t left = when - NowNs();
+    if (left > kSpinThroughNs) FutexWait(word, seen, std::chrono::nanoseconds(left - kSpinThroughNs / 2));
+    while (word.load(std::memory_order_acquire) == seen && NowNs() < when) std::this_thread::yield();
 }
 
 }  // namespace
@@ -196,7 +217,7 @@ bool PassesFilters(const NodePlace& p, const CMSG& f) {
     return true;
 }
 
-int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
+int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
     if (!frames || !count) return kCanErrInvalidParameter;
     const int32_t n = *count;
     *count = 0;
@@ -232,17 +253,24 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count) {
             // The frame is handed to the net when its slot begins, as a controller's queue hands
             // it to the wire: the sender returns while it is on the bus and its next frame is
             // queued behind it. Waking late for one frame therefore costs no bus time, as long
-            // as the sender is back within one frame's length.
+            // as the sender is back within one frame's length. Its receivers (and its echo)
+            // take it when its end of frame is through.
             int64_t end = 0;
             const int64_t start = ReserveBus(h, f, delayNs ? 0 : previousEnd, end);
             if (start < 0) return kCanErrTxTimeout;
             previousEnd = end;
             SleepUntilNs(start);
         }
-        int32_t r = DeliverEverywhere(h, &f, 1);
+        int32_t r = DeliverEverywhere(h, &f, 1, timed ? previousEnd : 0);
         if (r != kCanOk) return r;
         h.lastSendNs.store(NowNs());
         *count = i + 1;
+    }
+    // A confirmed transmission returns when the last frame has left the bus.
+    if (confirmed && previousEnd) {
+        const int64_t left = previousEnd - NowNs();
+        if (left > 2 * kSpinNs) std::this_thread::sleep_for(std::chrono::nanoseconds(left - kSpinNs));
+        while (NowNs() < previousEnd) std::this_thread::yield();
     }
     return kCanOk;
 }
@@ -279,9 +307,13 @@ int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {
             return kCanErrInvalidHandle;
         }
         NodePlace& p = h.Place();
+        const int64_t now = NowNs();
+        if (p.onBus && now >= p.onBusUntilNs) p.onBus = 0;
+        uint32_t ready = p.count - std::min(p.count, p.onBus);
         int32_t n = 0;
         CMSG* ring = bus.Ring(h.place);
-        while (n < capacity && p.count > 0) {
+        while (n < capacity && ready > 0) {
+            --ready;
             frames[n++] = ring[p.head];
             p.head = (p.head + 1) % p.capacity;
             --p.count;
@@ -293,13 +325,19 @@ int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {
             *count = n;
             return n > 0 ? kCanOk : kCanErrRxTimeout;
         }
-        int64_t left = deadline - NowNs();
+        int64_t left = deadline - now;
         if (left <= 0) {
             bus.Unlock();
             return kCanErrRxTimeout;
         }
         uint32_t seen = p.wake.load(std::memory_order_acquire);
+        const int64_t throughAtNs = p.onBus ? p.onBusUntilNs : 0;
         bus.Unlock();
+        if (throughAtNs) {
+            // A frame on the bus is received at its end of frame, unless the read is broken first.
+            WaitUntilNs(p.wake, seen, std::min(throughAtNs, deadline));
+            continue;
+        }
         // Streaming senders deliver again within microseconds: look for a while before going
         // to sleep, which saves both sides a system call per frame.
         const int64_t spinUntil = NowNs() + std::min<int64_t>(kSpinNs, left);

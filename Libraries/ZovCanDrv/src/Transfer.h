@@ -6,7 +6,8 @@
 namespace Zov::CanDrv {
 
 bool PassesFilters(const NodePlace& place, const CMSG& frame);
-int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count);
+// `confirmed`: returns when the last frame has left the bus (with bit timing), not when it starts.
+int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed = false);
 // Makes the handle a K-Line node (instruction 184); a fast initialisation wakes the line.
 int32_t KLineInstruction(Handle& h, uint32_t kind);
 int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait);

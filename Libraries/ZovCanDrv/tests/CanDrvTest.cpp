@@ -1,4 +1,5 @@
 #include "CanDrvTestSupport.h"
+#include "FrameBits.h"
 
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
@@ -393,7 +394,7 @@ TEST_F(CanDrvTest, BitTimingMakesFramesTakeTheirTimeOnTheBus) {
     auto took = Clock::now() - start;
     // The last frame starts once the 99 before it have left the bus.
     EXPECT_GE(took, 41ms);
-    EXPECT_EQ(Drain(b).size(), 100u);
+    EXPECT_EQ(Collect(b, 100).size(), 100u);
 
     // Frames sent one call at a time follow each other without gaps when the sender is back
     // within a frame's length: 100 single sends take the bus time of 100 frames, not more.
@@ -404,7 +405,44 @@ TEST_F(CanDrvTest, BitTimingMakesFramesTakeTheirTimeOnTheBus) {
     }
     took = Clock::now() - start;
     EXPECT_GE(took, 41ms);
-    EXPECT_EQ(Drain(b).size(), 100u);
+    EXPECT_EQ(Collect(b, 100).size(), 100u);
+}
+
+TEST_F(CanDrvTest, WithBitTimingAFrameIsReceivedAndConfirmedAtItsEndOfFrame) {
+    setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
+    // 20 kbit/s: a frame of 8 data bytes takes at least 111 bits = 5.55 ms on the bus.
+    int32_t a = Open(12, 7, true), b = Open(12, 7);
+    const CMSG eight = Frame(0x123, {1, 2, 3, 4, 5, 6, 7, 8});
+    const auto bitTime = std::chrono::nanoseconds(1000000000 / kBaudRates[7]);
+    const auto frameTime = bitTime * FrameBitsOnBus(eight.id, false, eight.len, eight.data);
+
+    struct Case {
+        const char* what;
+        int32_t (*send)(int32_t, CMSG*, int32_t*);
+        int32_t reader;  // the receiver or the sender itself (its echo)
+    };
+    const Case cases[] = {{"receiver", canSend, b}, {"echo", canSend, a}, {"confirmed", canConfirmedTransmit, b}};
+    for (const Case& c : cases) {
+        CMSG f = eight;
+        int32_t n = 1;
+        const auto start = Clock::now();
+        const uint32_t startStamp = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 start.time_since_epoch()).count() / 100);
+        ASSERT_EQ(c.send(a, &f, &n), kCanOk) << c.what;
+        if (c.send == canConfirmedTransmit) {
+            EXPECT_GE(Clock::now() - start, frameTime) << c.what;
+        }
+        auto got = Collect(c.reader, 1);
+        const auto received = Clock::now() - start;
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_GE(received, frameTime) << c.what;
+        // The time stamp is that of the end of frame as well (100 us units).
+        EXPECT_GE(uint32_t(got[0].time - startStamp), uint32_t(frameTime / std::chrono::microseconds(100)) - 1)
+            << c.what;
+        Drain(a);
+        Drain(b);
+    }
+
 }
 
 TEST_F(CanDrvTest, CoupledNetsCarryEachOthersFrames) {

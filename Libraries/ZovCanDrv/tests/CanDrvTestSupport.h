@@ -57,6 +57,17 @@ protected:
             all.insert(all.end(), buf.begin(), buf.begin() + n);
         }
     }
+    // Up to `wanted` frames, each read waiting for the handle's receive time-out (frames still
+    // on the bus arrive at their end of frame).
+    static std::vector<CMSG> Collect(int32_t h, size_t wanted) {
+        std::vector<CMSG> all, buf(64);
+        while (all.size() < wanted) {
+            int32_t n = int32_t(std::min(buf.size(), wanted - all.size()));
+            if (canRead(h, buf.data(), &n) != kCanOk) break;
+            all.insert(all.end(), buf.begin(), buf.begin() + n);
+        }
+        return all;
+    }
     void Forget(int32_t h) { std::erase(handles_, h); }
 
     std::vector<int32_t> handles_;

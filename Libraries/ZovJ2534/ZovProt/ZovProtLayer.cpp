@@ -124,6 +124,10 @@ void CZovProtLayer::Release(uint32_t index) {
     slot.retrigger.reset();
     slot.stop.reset();
     slot.request = Request{};
+    {
+        std::lock_guard lock(slot.watchLock);
+        slot.watch = Watch{};
+    }
     slot.can.SetOfflineMode(true);
 }
 
@@ -151,40 +155,137 @@ uint32_t CZovProtLayer::Close(uint32_t handle) {
 
 // ---- requests --------------------------------------------------------------------------
 
+uint32_t CZovProtLayer::CallLibrary(uint32_t index) {
+    Slot& slot = slots_[index];
+    Request& r = slot.request;
+    // The driver's receive setting follows the request's time-out.
+    const uint32_t v = r.timeoutMs < 500 ? 11 : 500;
+    const uint32_t instruction[6] = {kCanInstructionReceiveSetting, 0, v >> 8, v & 0xFF, v >> 8, v & 0xFF};
+    slot.can.canInstruction(instruction);
+    // The library's frame reads wait for the driver's receive time-out: it is the request's
+    // time-out too, so that an ECU that answers (or answers again after "response pending")
+    // within that time is heard; drivers that take instruction 101 as that setting get both.
+    if (r.timeoutMs > 0) slot.can.canSetTimeout(0, int32_t(std::min<uint32_t>(r.timeoutMs, INT32_MAX)));
+    return slot.library.request(index + 1, r.request, r.requestLength, r.response, r.responseLength, &slot.can,
+                                slot.retrigger.get(), r.timeoutMs);
+}
+
+bool CZovProtLayer::WatchCallerRequests(Slot& slot, bool& started) {
+    using Clock = std::chrono::steady_clock;
+    Event* const events[] = {slot.stop.get(), slot.start.get(), slot.retrigger.get()};
+    for (;;) {
+        std::unique_lock lock(slot.watchLock);
+        Watch& w = slot.watch;
+        if (!w.running) {
+            // Idle: a caller that starts a request sets the start event. A start taken here
+            // may be a request that does not wait, for the loop to run.
+            w.workerIdle = !started;
+            w.workerUntil = Clock::time_point::max();
+            return true;
+        }
+        const uint64_t seq = w.running;
+        const auto now = Clock::now();
+        if (now < w.deadline) {
+            w.workerUntil = w.deadline;
+            const auto left = std::chrono::ceil<milliseconds>(w.deadline - now);
+            lock.unlock();
+            const int fired = Event::WaitAny(events, left);
+            if (fired == 0) return false;
+            if (fired == 1) started = true;  // a request with a sooner deadline, or one to run
+            if (fired == 2) {
+                // The library asked for more time.
+                std::lock_guard again(slot.watchLock);
+                if (w.running == seq) w.deadline = Clock::now() + w.timeout;
+            }
+            continue;
+        }
+        // Time-out: end a blocked driver read and tell the library; the caller, back from the
+        // library, finds both.
+        w.expired = true;
+        uint32_t result = slot.can.GetHandle() ? slot.can.canBreakcanRead() : 0;
+        if (result == 0x10008) result = 9;
+        w.expiryResult = result;
+        w.workerUntil = Clock::time_point::max();
+        lock.unlock();
+        slot.retrigger->Set();
+        if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
+            trace_("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
+        // Reads that begin after the break are broken too, until the library returns.
+        while (!slot.done->Wait(10ms)) {
+            if (slot.stop->IsSet()) return false;
+            std::lock_guard again(slot.watchLock);
+            if (w.running != seq) break;
+            if (slot.can.GetHandle()) slot.can.canBreakcanRead();
+        }
+    }
+}
+
 void CZovProtLayer::WorkerLoop(uint32_t index) {
     Zov::Platform::SetCurrentThreadName("ZovProtWorker");
     Slot& slot = slots_[index];
     Event* const events[] = {slot.stop.get(), slot.start.get()};
     for (;;) {
+        bool started = false;
+        if (!WatchCallerRequests(slot, started)) break;
         // The stop event is the cancel of this wait.
-        if (Event::WaitAny(events, Event::kInfinite) == 0) {
-            slot.done->Set();
-            return;
-        }
-        Request& r = slot.request;
-        // The driver's receive setting follows the request's time-out.
-        const uint32_t v = r.timeoutMs < 500 ? 11 : 500;
-        const uint32_t instruction[6] = {kCanInstructionReceiveSetting, 0, v >> 8, v & 0xFF, v >> 8, v & 0xFF};
-        slot.can.canInstruction(instruction);
-        // The library's frame reads wait for the driver's receive time-out: it is the request's
-        // time-out too, so that an ECU that answers (or answers again after "response pending")
-        // within that time is heard; drivers that take instruction 101 as that setting get both.
-        if (r.timeoutMs > 0) slot.can.canSetTimeout(0, int32_t(std::min<uint32_t>(r.timeoutMs, INT32_MAX)));
-        const uint32_t result = slot.library.request(index + 1, r.request, r.requestLength, r.response,
-                                                     r.responseLength, &slot.can, slot.retrigger.get(), r.timeoutMs);
-        if (r.detached) {
-            // Nobody waits for this one: give the handle back and drop the answer.
-            std::lock_guard lock(layerLock_);
-            r = Request{};
-            if (slot.state == kBusy) slot.state = kOpen;
-            continue;
-        }
+        if (!started && Event::WaitAny(events, Event::kInfinite) == 0) break;
+        // Not the layer lock: a close that stops this thread holds it.
+        bool detached = false;
         {
-            std::lock_guard lock(resultLock_);
-            slot.result = result;
+            std::lock_guard lock(slot.watchLock);
+            detached = std::exchange(slot.watch.detachedStarted, false);
         }
-        slot.done->Set();
+        if (!detached) continue;  // a request on its caller's thread: watched above
+        CallLibrary(index);
+        // Nobody waits for this one: give the handle back and drop the answer.
+        std::lock_guard lock(layerLock_);
+        slot.request = Request{};
+        if (slot.state == kBusy) slot.state = kOpen;
     }
+    slot.done->Set();
+}
+
+uint32_t CZovProtLayer::ServiceOnCallerThread(uint32_t index, uint32_t* pResponseLength) {
+    Slot& slot = slots_[index];
+    bool wakeWorker = false;
+    {
+        std::lock_guard lock(slot.watchLock);
+        Watch& w = slot.watch;
+        w.running = ++w.last;
+        w.timeout = milliseconds(slot.request.timeoutMs);
+        w.deadline = std::chrono::steady_clock::now() + w.timeout;
+        w.expired = false;
+        w.expiryResult = 0;
+        wakeWorker = w.workerIdle || w.deadline < w.workerUntil;
+        w.workerIdle = false;
+    }
+    if (wakeWorker) slot.start->Set();
+    const uint32_t result = CallLibrary(index);
+    bool expired = false;
+    uint32_t expiryResult = 0;
+    {
+        std::lock_guard lock(slot.watchLock);
+        slot.watch.running = 0;
+        expired = slot.watch.expired;
+        expiryResult = slot.watch.expiryResult;
+    }
+    if (!expired) {
+        std::lock_guard lock(layerLock_);
+        slot.state = kOpen;
+        return result;
+    }
+    slot.done->Set();  // the worker stops breaking reads
+    // The next request starts afresh: late frames of this one, and a break the library's read
+    // never saw (it had ended on its own), would otherwise be taken for its answer or end its
+    // first read at once.
+    if (slot.can.GetHandle()) slot.can.canClearBuffer();
+    if (pResponseLength) *pResponseLength = 0;
+    {
+        std::lock_guard lock(layerLock_);
+        slot.state = kOpen;
+    }
+    trace_("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
+    return expiryResult ? expiryResult : PROT_TIMEOUT_ERROR;
 }
 
 uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pRequest, uint32_t requestLength,
@@ -220,47 +321,14 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         slot->retrigger->Reset();
         slot->done->Reset();
         slot->state = kBusy;
-        slot->start->Set();
+        if (wait == 0) {
+            std::lock_guard watchLock(slot->watchLock);
+            slot->watch.detachedStarted = true;
+            slot->start->Set();
+        }
     }
     if (wait == 0) return PROT_HANDLE_IS_BUSY;
-
-    Event* const events[] = {slot->done.get(), slot->retrigger.get()};
-    for (;;) {
-        const int fired = Event::WaitAny(events, milliseconds(timeoutMs));
-        if (fired == 1) continue;  // the library asked for more time
-        if (fired == 0) break;
-        // Time-out: end a blocked driver read, tell the library, and wait for it to return.
-        uint32_t result = slot->can.GetHandle() ? slot->can.canBreakcanRead() : 0;
-        if (result == 0x10008) result = 9;
-        slot->retrigger->Set();
-        if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
-            trace_("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
-        while (!slot->done->Wait(10ms))
-            if (slot->can.GetHandle()) slot->can.canBreakcanRead();
-        // The next request starts afresh: late frames of this one, and a break the library's
-        // read never saw (it had ended on its own), would otherwise be taken for its answer or
-        // end its first read at once.
-        if (slot->can.GetHandle()) slot->can.canClearBuffer();
-        if (pResponseLength) *pResponseLength = 0;
-        {
-            std::lock_guard lock(resultLock_);
-            slot->result = 0;
-        }
-        {
-            std::lock_guard lock(layerLock_);
-            slot->state = kOpen;
-        }
-        trace_("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
-        return result ? result : PROT_TIMEOUT_ERROR;
-    }
-    uint32_t result;
-    {
-        std::lock_guard lock(resultLock_);
-        result = std::exchange(slot->result, 0);
-    }
-    std::lock_guard lock(layerLock_);
-    slot->state = kOpen;
-    return result;
+    return ServiceOnCallerThread(handle - 1, pResponseLength);
 }
 
 // ---- configuration, filters, responses -------------------------------------------------

@@ -12,7 +12,8 @@
 // Settings (environment): ZOV_CANDRV_DOMAIN names a separate set of virtual nets (default:
 // one set for the machine's user), so that independent test runs never share a bus;
 // ZOV_CANDRV_BIT_TIMING=1, read when a net's segment is created, makes each frame occupy the
-// net for its length at the baud rate (off by default: frames travel at memory speed).
+// net for its length at the baud rate (off by default: frames travel at memory speed); a frame
+// is then received, and its echo returned, when its end of frame is through.
 
 #include <cstddef>
 #include <cstdint>
@@ -152,7 +153,8 @@ constexpr size_t kDeviceEntrySize = 104;
 // canOpen: eventName (may be null, at most 63 bytes) names a NamedEvent (Zov/Platform/NamedSync.h)
 //   that the driver sets when the handle's status changes (receive overflow), from whichever
 //   process caused it. The two texts before it are accepted and not used.
-// canSend/canWrite/canConfirmedTransmit: the frames are on the net when the call returns; *count
+// canSend/canWrite/canConfirmedTransmit: the frames are on the net when the call returns (with
+//   bit timing: the last one has started; canConfirmedTransmit: it has ended); *count
 //   becomes the number sent. A frame with more than 8 bytes or an identifier out of its range
 //   refuses the whole call.
 // canRead: up to *count frames; waits up to the receive time-out for the first one and answers
