@@ -1,10 +1,10 @@
 #pragma once
 // Event-driven TCP socket over POSIX sockets. Its notifications (accept, receive, send, close,
 // out-of-band data) are delivered to its event handler on the thread that created, accepted or
-// attached it: a background poller watches every socket and posts each due notification to that
-// thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared with the in-process sockets), whose
-// window calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
-// one, the socket works but its notifications are dropped). Notifications are re-armed the way
+// attached it: that thread's MessageLoop waits on its sockets together with its queue and raises
+// each due notification through the thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared
+// with the in-process sockets), which calls the handler. A thread that owns sockets must therefore
+// run a MessageLoop (without one, the socket works but its notifications are dropped). Notifications are re-armed the way
 // Winsock's asynchronous sockets do it:
 // a read notification is raised again only after the next Receive, an accept notification after
 // the next Accept, a send notification after a Send that found the socket full, and the close
@@ -19,6 +19,13 @@
 #include <Zov/Socket/SocketErrors.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Zov::Socket::Detail {
+class SocketWatch;
+struct PollEntry;
+}  // namespace Zov::Socket::Detail
 
 namespace Zov::KVT::Communication {
 
@@ -67,12 +74,15 @@ public:
     void OnClose(int error) override { Notify(Zov::Socket::FD_CLOSE, error); }
 
 private:
-    // Registers the handle with the poller for the calling thread.
+    // Registers the handle with the calling thread's socket watch.
     void Register(bool listening);
     void Unregister();
+    // Changes the registration (re-arms notifications), from any thread.
+    void Modify(const std::function<void(Zov::Socket::Detail::PollEntry&)>& change);
 
     int m_fd = -1;
-    uint64_t m_pollId = 0;  // registration with the poller; 0 when not registered
+    std::shared_ptr<Zov::Socket::Detail::SocketWatch> m_watch;  // null when not registered
+    uint64_t m_pollId = 0;  // the registration with m_watch
     long m_events = 0;      // selected notifications
     Zov::Socket::ISocketEventHandler* m_handler = nullptr;
 };
