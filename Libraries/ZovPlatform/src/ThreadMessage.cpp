@@ -222,7 +222,10 @@ MessageLoop::WaitResult GetNext(MessageQueueState& q, Message& out, std::optiona
                 out = Message{q.watchWindow, q.watchMessage, 0, 0};
                 return MessageLoop::WaitResult::Message;
             }
-            if (deadline && Clock::now() >= *deadline && q.sent.empty() && q.posted.empty())
+            const auto after = Clock::now();
+            const bool timerDue =
+                std::any_of(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.due <= after; });
+            if (deadline && after >= *deadline && q.sent.empty() && q.posted.empty() && !timerDue)
                 return MessageLoop::WaitResult::TimedOut;
             continue;
         }

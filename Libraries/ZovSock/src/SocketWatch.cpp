@@ -117,7 +117,8 @@ std::shared_ptr<SocketWatch> SocketWatch::ForThisThread() {
         if (auto self = weak.lock()) self->RaiseDue();
         return Zov::Platform::LResult(0);
     });
-    Zov::Platform::MessageLoop::Current()->WatchDescriptor(epollFd, watch->window_->Handle(), kSocketWatchReadyMessage);
+    Zov::Platform::MessageLoop::Current()->WatchDescriptor(epollFd, watch->window_->Handle(),
+                                                           kSocketWatchReadyMessage);
     t_watch = watch;
     return watch;
 }
@@ -126,7 +127,8 @@ SocketWatch::SocketWatch(int epollFd, Zov::Platform::ThreadId loop) : epollFd_(e
 
 SocketWatch::~SocketWatch() {
     // The loop stops waiting on the set before it is closed (a loop that has ended waits no more).
-    if (Zov::Platform::CurrentThreadId() == loop_) Zov::Platform::MessageLoop::Current()->WatchDescriptor(-1, 0, 0);
+    if (Zov::Platform::CurrentThreadId() == loop_)
+        Zov::Platform::MessageLoop::Current()->WatchDescriptor(-1, 0, 0);
     close(epollFd_);
 }
 
@@ -136,13 +138,16 @@ void SocketWatch::Apply(uint64_t id, PollEntry& entry) {
     epoll_event event{};
     event.events = wanted;
     event.data.u64 = id;
-    if (wanted == 0)
+    if (wanted == 0) {
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, entry.fd, &event);
-    else if (entry.watched == 0)
-        epoll_ctl(epollFd_, EPOLL_CTL_ADD, entry.fd, &event);
-    else
-        epoll_ctl(epollFd_, EPOLL_CTL_MOD, entry.fd, &event);
-    entry.watched = wanted;
+        entry.watched = 0;
+        return;
+    }
+    int result = epoll_ctl(epollFd_, entry.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, entry.fd, &event);
+    if (result != 0 && entry.watched == 0 && errno == EEXIST)
+        result = epoll_ctl(epollFd_, EPOLL_CTL_MOD, entry.fd, &event);
+    // Not in the set: the next change tries again.
+    entry.watched = result == 0 ? wanted : 0;
 }
 
 uint64_t SocketWatch::Register(const PollEntry& entry) {
