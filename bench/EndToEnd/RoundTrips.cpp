@@ -1,5 +1,7 @@
 #include "RoundTrips.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +10,26 @@
 
 namespace EndToEndBench {
 namespace {
+
+// The whole process's processor time and the times its threads went to sleep: per round trip,
+// what the chain costs and how many hand-offs between threads it takes, figures that a loaded
+// machine moves far less than the rate.
+struct ProcessUsage {
+    double cpuSeconds = 0;
+    double sleeps = 0;
+    static ProcessUsage Now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_nvcsw)};
+    }
+};
+
+void SetUsage(benchmark::State& state, const ProcessUsage& before, double roundTrips) {
+    const ProcessUsage after = ProcessUsage::Now();
+    state.counters["cpu_us"] = (after.cpuSeconds - before.cpuSeconds) / roundTrips * 1e6;
+    state.counters["sleeps"] = (after.sleeps - before.sleeps) / roundTrips;
+}
 
 void SetLatencies(benchmark::State& state, std::vector<double>& latenciesUs) {
     std::sort(latenciesUs.begin(), latenciesUs.end());
@@ -26,6 +48,7 @@ double MeasureRoundTrips(benchmark::State& state, RoundTripClient& client) {
     }
     std::vector<double> latenciesUs;
     latenciesUs.reserve(1 << 16);
+    const ProcessUsage usage = ProcessUsage::Now();
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -39,6 +62,7 @@ double MeasureRoundTrips(benchmark::State& state, RoundTripClient& client) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (latenciesUs.empty()) return 0;
     state.counters["round_trips"] = benchmark::Counter(double(latenciesUs.size()), benchmark::Counter::kIsRate);
+    SetUsage(state, usage, double(latenciesUs.size()));
     SetLatencies(state, latenciesUs);
     return double(latenciesUs.size()) / wall;
 }
@@ -50,6 +74,7 @@ double MeasureConcurrentRoundTrips(benchmark::State& state, const std::vector<Ro
     uint64_t total = 0;
     double wall = 0;
     std::mutex lock;  // guards latenciesUs, total and error
+    const ProcessUsage usage = ProcessUsage::Now();
     for (auto _ : state) {
         std::atomic<bool> failed{false};
         const auto begin = std::chrono::steady_clock::now();
@@ -86,6 +111,7 @@ double MeasureConcurrentRoundTrips(benchmark::State& state, const std::vector<Ro
     if (latenciesUs.empty() || wall <= 0) return 0;
     state.counters["round_trips"] = double(total) / wall;
     state.counters["clients"] = double(clients.size());
+    SetUsage(state, usage, double(total));
     SetLatencies(state, latenciesUs);
     return double(total) / wall;
 }

@@ -2,6 +2,7 @@
 
 #include "SocketDispatch.h"
 
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Socket/CAsyncSocketEx.h>
 #include <Zov/Socket/SocketErrors.h>
 
@@ -21,8 +22,6 @@ namespace {
 static_assert(EPOLLIN == POLLIN && EPOLLPRI == POLLPRI && EPOLLOUT == POLLOUT && EPOLLERR == POLLERR &&
               EPOLLHUP == POLLHUP && EPOLLRDHUP == POLLRDHUP);
 
-// The loop's message that reports the watch's epoll set readable (to the watch's own window).
-constexpr Zov::Platform::MessageId kSocketWatchReadyMessage = 0x375;
 
 uint32_t MakeLParam(long event, int error) { return uint32_t(event & 0xFFFF) | uint32_t(error & 0xFFFF) << 16; }
 
@@ -113,12 +112,12 @@ std::shared_ptr<SocketWatch> SocketWatch::ForThisThread() {
     std::shared_ptr<SocketWatch> watch(new SocketWatch(epollFd, loop));
     watch->window_ = std::make_unique<Zov::Platform::MessageWindow>();
     std::weak_ptr<SocketWatch> weak = watch;
-    watch->window_->OnMessage(kSocketWatchReadyMessage, [weak](const Zov::Platform::Message&) {
+    constexpr auto kReady = Zov::KVT::Communication::kSocketNotificationMessage;
+    watch->window_->OnMessage(kReady, [weak](const Zov::Platform::Message&) {
         if (auto self = weak.lock()) self->RaiseDue();
         return Zov::Platform::LResult(0);
     });
-    Zov::Platform::MessageLoop::Current()->WatchDescriptor(epollFd, watch->window_->Handle(),
-                                                           kSocketWatchReadyMessage);
+    Zov::Platform::MessageLoop::Current()->WatchDescriptor(epollFd, watch->window_->Handle(), kReady);
     t_watch = watch;
     return watch;
 }

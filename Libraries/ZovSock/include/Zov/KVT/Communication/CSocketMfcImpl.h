@@ -29,10 +29,10 @@ struct PollEntry;
 
 namespace Zov::KVT::Communication {
 
-// Message carrying a socket notification to the owner thread's notification window: wParam the
-// socket's dispatch handle, lParam the event in the low 16 bits and the Winsock error in the high
-// 16 bits.
-inline constexpr uint32_t kSocketNotificationMessage = Zov::Socket::kSocketEventMessage;
+// Message by which the owner thread's loop reports that its sockets have notifications due (to the
+// thread's socket watch window, wParam and lParam 0); its handler raises them through the
+// dispatch.
+inline constexpr uint32_t kSocketNotificationMessage = 0x375;
 
 class CSocketMfcImpl : public Zov::Socket::ISocketAsync, public Zov::Socket::CAsyncSocketEx {
 public:
