@@ -232,8 +232,8 @@ TEST_F(TcpSocket, PortInUseIsReported) {
 }
 
 TEST_F(TcpSocket, AClosedListenerLetsItsPortGoAtOnce) {
-    // The thread's watch has the listener in its set; a closed listener must not stay there and keep
-    // the port listening (a connect would be taken) or bound (a restart on it would fail).
+    // The poller watches the listener; a poll still running when it closes must not keep the port
+    // listening (a connect would be taken) or bound (a restart on it would fail).
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         listener.Close();
