@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace EndToEndBench {
 
@@ -19,7 +21,17 @@ public:
 };
 
 // Runs the benchmark's iterations as round trips of the client and sets the counters
-// round_trips (per second), median_us and p99_us.
-void MeasureRoundTrips(benchmark::State& state, RoundTripClient& client);
+// round_trips (per second), median_us and p99_us, and per round trip cpu_us (processor time of
+// the whole process: client, runtime, stack and ECU) and sleeps (times a thread of the process
+// went to sleep: the hand-offs between threads). Answers the round trips per second of wall
+// time (0 when the client failed).
+double MeasureRoundTrips(benchmark::State& state, RoundTripClient& client);
+
+// Runs the clients, opened already, side by side, each on a thread of its own doing round trips
+// one after the other for `seconds` of every iteration, and sets the counters round_trips (all
+// clients' per second), median_us, p99_us, cpu_us and sleeps; the benchmark must use manual
+// time. Answers the round trips per second (0 when a client failed).
+double MeasureConcurrentRoundTrips(benchmark::State& state, const std::vector<RoundTripClient*>& clients,
+                                   double seconds);
 
 }  // namespace EndToEndBench

@@ -1,5 +1,5 @@
 // Read-data-by-identifier round trips (ReadEcuStatus, 22 F1A0, of the sample project) to the
-// simulated sample ECU, without bit-timing emulation:
+// simulated sample ECU:
 // - Engine: CZovKVTService executes the ODX service (request encoded from the database, answer
 //   matched and decoded into physical values) through ZOV00132 -> ZovProt -> Zov15765 -> the
 //   virtual CAN bus -> the ECU simulator.
@@ -9,9 +9,14 @@
 //   the sample project's service id) over loopback TCP to the runtime, which builds it from the
 //   project, executes it through the engine and the stack and sends the decoded answer back (200,
 //   201), read and checked by the client.
+// - TcpWithBitTiming: the same through the whole chain with the bus's bit timing on, at 500 kbit/s
+//   and 1 Mbit/s, with one client and with eight, against the wire ceiling: the round trips per
+//   second that the frames of one round trip (counted by a node listening on the net) leave room
+//   for on the bus.
 
 #include "RoundTrips.h"
 #include "SampleEcu.h"
+#include "WireCeiling.h"
 
 #include "EndToEnd/TcpChain.h"
 #include "Zov/TestSupport/TempFolder.h"
@@ -20,6 +25,7 @@
 #include <Zov/J2534/ZovPassThru.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 #include <Zov/Platform/SharedLibrary.h>
 #include <Zov/Platform/Text.h>
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace EndToEndBench {
 namespace {
@@ -40,12 +47,11 @@ namespace {
 const std::filesystem::path kSamples = ZOV_SAMPLES_DIR;
 constexpr uint32_t kNet = 1;  // the sample table's net
 
-SampleEcu& Ecu() { return SampleEcu::Get("benche2e"); }
-
 class EngineClient : public RoundTripClient {
 public:
+    explicit EngineClient(const SampleEcu& ecu) : ecu_(ecu) {}
     bool Open(std::string& error) override {
-        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
+        if (!ecu_.Running()) return Fail(error, "ECU: " + ecu_.Error());
         const std::string odx = (kSamples / "odx" / "DemoEcu.odx").string();
         if (uint32_t code = file_.Load(Zov::Platform::Utf8ToUtf16(odx), u"", false))
             return Fail(error, "sample database: load error " + std::to_string(code));
@@ -73,6 +79,7 @@ private:
         error = std::move(text);
         return false;
     }
+    const SampleEcu& ecu_;
     CZovODXFile file_;
     CZovODXService* service_ = nullptr;
     std::unique_ptr<CZovKVTService> engine_;
@@ -80,11 +87,12 @@ private:
 
 class IsoTpClient : public RoundTripClient {
 public:
+    explicit IsoTpClient(const SampleEcu& ecu) : ecu_(ecu) {}
     ~IsoTpClient() override {
         if (channel_) disconnect_(channel_);
     }
     bool Open(std::string& error) override {
-        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
+        if (!ecu_.Running()) return Fail(error, "ECU: " + ecu_.Error());
         void* module = ::dlopen(ZOV00132_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!module) return Fail(error, "cannot load ZOV00132");
         auto connect = reinterpret_cast<PFN_PassThruConnect>(::dlsym(module, "PassThruConnect"));
@@ -126,6 +134,7 @@ private:
         error = std::move(text);
         return false;
     }
+    const SampleEcu& ecu_;
     uint32_t channel_ = 0;
     PFN_PassThruDisconnect disconnect_ = nullptr;
     PFN_PassThruWriteMsgs write_ = nullptr;
@@ -133,21 +142,42 @@ private:
     PASSTHRU_MSG out_{}, in_{};
 };
 
-class TcpClient : public RoundTripClient {
+// The runtime over loopback TCP serving the sample folders, whatever this machine's settings
+// registry holds. A non-zero `baud` is entered in the runtime's net baud rate map for the sample
+// net, as the internal command of that name does: it overrides the project's comparams when the
+// engine opens the net.
+class TcpHost {
 public:
-    ~TcpClient() override {
-        session_.reset();
-        runtime_.reset();
-    }
-    bool Open(std::string& error) override {
-        if (!Ecu().Running()) return Fail(error, "ECU: " + Ecu().Error());
-        // The runtime serves the sample folders, whatever this machine's settings registry holds.
+    TcpHost(const SampleEcu& ecu, uint32_t baud) : ecu_(ecu) {
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
         setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
         runtime_ = std::make_unique<EndToEnd::TcpRuntime>();
-        if (!runtime_->Started()) return Fail(error, "runtime: " + runtime_->StartError());
-        session_ = std::make_unique<EndToEnd::SampleSession>(*runtime_);
+        if (baud != 0) {
+            CZovKVTComparamMutexGuard guard;
+            ZovKVTNetBaudrateMap::fn_SetLocked(kNet, baud);
+        }
+    }
+    bool Ready(std::string& error) const {
+        if (!ecu_.Running()) error = "ECU: " + ecu_.Error();
+        else if (!runtime_->Started()) error = "runtime: " + runtime_->StartError();
+        return error.empty();
+    }
+    const EndToEnd::TcpRuntime& Runtime() const { return *runtime_; }
+
+private:
+    const SampleEcu& ecu_;
+    Zov::TestSupport::TempFolder registry_;
+    std::unique_ptr<EndToEnd::TcpRuntime> runtime_;
+};
+
+// One client application of the runtime: its own session (control, error and data connection).
+class TcpClient : public RoundTripClient {
+public:
+    explicit TcpClient(const TcpHost& host) : host_(host) {}
+    bool Open(std::string& error) override {
+        if (!host_.Ready(error)) return false;
+        session_ = std::make_unique<EndToEnd::SampleSession>(host_.Runtime());
         if (!session_->Ready()) return Fail(error, "session: " + session_->Failure());
         return RoundTrip(error);
     }
@@ -165,29 +195,76 @@ private:
         error = std::move(text);
         return false;
     }
-    Zov::TestSupport::TempFolder registry_;
-    std::unique_ptr<EndToEnd::TcpRuntime> runtime_;
+    const TcpHost& host_;
     std::unique_ptr<EndToEnd::SampleSession> session_;
 };
 
 void BM_Tcp(benchmark::State& state) {
-    TcpClient client;
+    SampleEcu ecu("tcp", 500000, false);
+    TcpHost host(ecu, 0);
+    TcpClient client(host);
     MeasureRoundTrips(state, client);
-    state.counters["goal"] = 5000;
+    state.counters["goal"] = 8000;
 }
 BENCHMARK(BM_Tcp)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_Engine(benchmark::State& state) {
-    EngineClient client;
+    SampleEcu ecu("engine", 500000, false);
+    EngineClient client(ecu);
     MeasureRoundTrips(state, client);
 }
 BENCHMARK(BM_Engine)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_IsoTpOnly(benchmark::State& state) {
-    IsoTpClient client;
+    SampleEcu ecu("isotp", 500000, false);
+    IsoTpClient client(ecu);
     MeasureRoundTrips(state, client);
 }
 BENCHMARK(BM_IsoTpOnly)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// Service round trips through the runtime with the bus's bit timing on: args bit rate, clients.
+// The clients are applications of the one runtime, each with its own session, that all read the
+// one sample ECU, as applications diagnosing the same vehicle do; the stack takes their requests
+// to the ECU one after the other, so the net's one bus sets the ceiling for all of them together.
+void BM_TcpWithBitTiming(benchmark::State& state) {
+    const auto baud = uint32_t(state.range(0));
+    const auto count = size_t(state.range(1));
+    const double goalPct = baud >= 1000000 ? 90 : 95;
+    SampleEcu ecu("timed" + std::to_string(baud / 1000) + "k" + std::to_string(count), baud, true);
+    TcpHost host(ecu, baud);
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    std::vector<RoundTripClient*> running;
+    for (size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<TcpClient>(host));
+        running.push_back(clients.back().get());
+    }
+    std::string error;
+    for (RoundTripClient* client : running)
+        if (!client->Open(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    WireLoad load;
+    if (!MeasureWireLoad(ecu.Net(), baud, [&](std::string& why) { return running.front()->RoundTrip(why); }, load,
+                         error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double rate = MeasureConcurrentRoundTrips(state, running, 2.0);
+    if (rate == 0) return;
+    ReportCeiling(state, load, baud, rate, goalPct);
+    // Above the wire's ceiling the frames did not take their time on the bus.
+    if (rate > 1.02 * double(baud) / double(load.bits)) state.SkipWithError("the bus's bit timing is not on");
+}
+BENCHMARK(BM_TcpWithBitTiming)
+    ->ArgNames({"bit_s", "clients"})
+    ->Args({500000, 1})
+    ->Args({1000000, 1})
+    ->Args({500000, 8})
+    ->Args({1000000, 8})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace EndToEndBench

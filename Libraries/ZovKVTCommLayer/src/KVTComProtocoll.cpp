@@ -124,6 +124,11 @@ void KVTComProtocoll::SetSendBacklogLimit(size_t bytes) {
     m_backlogLimit = bytes;
 }
 
+void KVTComProtocoll::HoldSends(bool hold) {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    m_holdSends = hold;
+}
+
 size_t KVTComProtocoll::GetSendBacklog() const {
     std::lock_guard<std::mutex> guard(m_outLock);
     return m_backlog.size() - m_backlogSent;
@@ -165,6 +170,7 @@ int KVTComProtocoll::send(const void* data, int length, int flags) {
     {
         std::lock_guard<std::mutex> guard(m_outLock);
         if (m_sendAbandoned || !m_pSocket) return -1;
+        if (m_holdSends) flags |= MSG_MORE;
         if (m_backlogLimit > 0) {
             size_t written = 0;
             if (m_backlog.size() == m_backlogSent && !WriteSomeLocked(bytes, size_t(length), written, flags)) {

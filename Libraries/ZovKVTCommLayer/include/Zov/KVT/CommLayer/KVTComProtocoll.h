@@ -158,6 +158,10 @@ protected:
     // sees the close) and OnSendAbandoned reports it; every later send returns -1.
     int send(const void* data, int length, int flags);
     int send(const std::vector<uint8_t>& message) { return send(message.data(), int(message.size()), 0); }
+    // While set, the socket holds the messages sent back (MSG_MORE) until one is sent after it is
+    // cleared: a delivery of several messages reaches the peer in one piece, which wakes its
+    // reader once and takes the sender through the transmit path once.
+    void HoldSends(bool hold);
     // Bytes that may wait for a slow reader; 0 (the default) keeps none and retries as above.
     void SetSendBacklogLimit(size_t bytes);
     size_t GetSendBacklog() const;
@@ -198,4 +202,5 @@ private:
     size_t m_backlogSent = 0;        // bytes at the front of m_backlog already sent
     size_t m_backlogLimit = 0;
     bool m_sendAbandoned = false;
+    bool m_holdSends = false;
 };
