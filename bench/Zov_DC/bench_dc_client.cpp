@@ -51,12 +51,12 @@ public:
     const std::string& Error() const { return ecu_.Error(); }
 
 private:
-    Setting() : ecu_(EndToEndBench::SampleEcu::Get("benchdc")) {
+    Setting() : ecu_("dc", 500000, false) {
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
         setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
         setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
     }
-    EndToEndBench::SampleEcu& ecu_;
+    EndToEndBench::SampleEcu ecu_;  // kept for the whole program
     Zov::TestSupport::TempFolder registry_;
 };
 
