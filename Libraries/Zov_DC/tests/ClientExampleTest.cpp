@@ -48,9 +48,12 @@ Outcome RunProgram(const std::string& commandLine) {
 Outcome RunExample(const std::filesystem::path& folder, const std::string& args) {
     // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
     // allocates for its checks in the CAN driver access library, which the in-process runtime
-    // unloads when it stops (the leak's stack starts inside libubsan).
+    // unloads when it stops (the leak's stack starts inside libubsan). OpenSSL, which nothing of
+    // ours calls (the XML parser's URL library loads it), keeps state per thread that it frees
+    // when the thread ends: what a thread ending while the process exits leaves of it (seen once,
+    // 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
     const std::filesystem::path suppressions = folder / "example.lsan";
-    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\n";
+    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\nleak:libcrypto.so\n";
     return RunProgram("env LSAN_OPTIONS=suppressions='" + suppressions.string() + "' '" +
                       std::string(ZOV_CLIENT_EXAMPLE) + "' " + args);
 }
