@@ -6,15 +6,6 @@
 #include <Zov/J2534/ZovCanDrvApi.h>
 
 namespace EndToEndBench {
-namespace {
-
-uint32_t BaudIndexOf(uint32_t baud) {
-    for (uint32_t i = 0; i < 8; ++i)
-        if (Zov::CanDrv::kBaudRates[i] == baud) return i;
-    return Zov::CanDrv::kDefaultBaudIndex;
-}
-
-}  // namespace
 
 bool MeasureWireLoad(uint32_t net, uint32_t baud, const std::function<bool(std::string&)>& roundTrip,
                      WireLoad& load, std::string& error) {
@@ -23,7 +14,7 @@ bool MeasureWireLoad(uint32_t net, uint32_t baud, const std::function<bool(std::
         error = "cannot listen on the net";
         return false;
     }
-    listener.canSetBaudrate(BaudIndexOf(baud));
+    listener.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
     listener.canSetTimeout(0, 0);
     const bool ran = roundTrip(error);
     load = {};
