@@ -125,7 +125,8 @@ protected:
         return Reported{*type, *code};
     }
     bool Load(const std::u16string& name) {
-        return m_client->Send(StartDiag({Item(name)})) && m_client->ReadId() == MessageId::PageLoad;
+        // A project load parses its databases: on a loaded machine that is seconds, not a hang.
+        return m_client->Send(StartDiag({Item(name)})) && m_client->ReadId(std::chrono::seconds(30)) == MessageId::PageLoad;
     }
     std::u16string ProjectName() {
         m_channel->LockProject();
