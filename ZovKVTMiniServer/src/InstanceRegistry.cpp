@@ -155,7 +155,7 @@ int CInstanceRegistry::LaunchOnFreeBlock(const std::string& wanted, const std::u
         // Others bind ports too: one of the block may have been taken between the search and the
         // runtime's bind, which then ends at once. A block still taken after the program ended
         // is passed over like any other taken block.
-        if (outcome == LaunchOutcome::Ended && launch < kLaunchesPerStart && !IsPortBlockFree(port)) {
+        if (outcome == LaunchOutcome::Ended && launch < kLaunchesPerStart && !cancelled_ && !IsPortBlockFree(port)) {
             Report("runtime for " + wanted + ": " + launched + ", and a port of its block is taken now; " +
                    "launching again on the next free block");
             // The search's own step, wrapping to 1 where the next block would pass the top.

@@ -240,8 +240,9 @@ TEST_F(Broker, ARuntimeWhosePortWasTakenAfterTheSearchIsLaunchedOnTheNextFreeBlo
     EXPECT_GT(launched[1], launched[0]);
     EXPECT_EQ((launched[1] - base) % kPortsPerInstance, 0);
     ASSERT_EQ(log.size(), 1u) << Lines(log);
-    for (const std::string& part : std::vector<std::string>{"customer 5", "base port " + std::to_string(launched[0]) + ")",
-                                    "ended with exit code 1", "launching again on the next free block"})
+    const std::vector<std::string> parts{"customer 5", "base port " + std::to_string(launched[0]) + ")",
+                                         "ended with exit code 1", "launching again on the next free block"};
+    for (const std::string& part : parts)
         EXPECT_NE(log[0].find(part), std::string::npos) << log[0];
 
     // The instance on the later block is the one registered.
