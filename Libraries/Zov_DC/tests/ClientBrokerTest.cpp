@@ -11,10 +11,6 @@
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -142,18 +138,12 @@ class BrokerProgram {
         if (::testing::Test::HasFailure())
             std::printf("The broker's log (port %d):\n%s", port, m_folder.Read("broker.log").c_str());
     }
-    // True once it listens.
+    // True once it says that it listens (a connect could reach another program that took its port).
     bool Ready() {
         if (!m_process) return false;
-        for (int i = 0; i < 200; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(port));
-            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(fd);
-            if (ok) return true;
+        const std::string listening = "listening on 127.0.0.1:" + std::to_string(port) + "\n";
+        for (int i = 0; i < 400 && m_process->Running(); ++i) {
+            if (m_folder.Read("broker.log").find(listening) != std::string::npos) return true;
             std::this_thread::sleep_for(25ms);
         }
         return false;
