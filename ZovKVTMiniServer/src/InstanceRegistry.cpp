@@ -121,31 +121,50 @@ int CInstanceRegistry::Start(int customer, const std::u16string& version) {
         return 0;
     }
     if (!Probe(port, customer, installedVersion)) {
-        const int configured = port;
-        port = FindFreePortBlock(port);
+        port = LaunchOnFreeBlock(wanted, launcher, port, installedCustomer, idleTime, installedVersion);
+        if (port == 0) return 0;
+    }
+    Register(port, installedCustomer, version);
+    return port;
+}
+
+int CInstanceRegistry::LaunchOnFreeBlock(const std::string& wanted, const std::u16string& launcher, int configured,
+                                         int customer, int idleTime, const std::u16string& version) {
+    const std::string program = Zov::Platform::Utf16ToUtf8(launcher);
+    int searchFrom = configured;
+    for (int launch = 1;; ++launch) {
+        const int port = FindFreePortBlock(searchFrom);
         if (port == 0) {
             Report("no runtime for " + wanted + ": no free block of " + std::to_string(kPortsPerInstance) +
-                   " ports from port " + std::to_string(configured));
+                   " ports from port " + std::to_string(searchFrom));
             return 0;
         }
-        const std::string program = Zov::Platform::Utf16ToUtf8(launcher);
         std::string error;
-        const pid_t process = Launch(launcher, port, installedCustomer, idleTime, installedVersion, error);
+        const pid_t process = Launch(launcher, port, customer, idleTime, version, error);
         if (process < 0) {
             Report("no runtime for " + wanted + ": the launcher \"" + program + "\" cannot be started: " + error);
             return 0;
         }
         // An instance that never answered is not a runtime to hand out.
         std::string why;
-        if (!ProbeStarted(process, port, installedCustomer, installedVersion, why)) {
-            if (!why.empty())
-                Report("no runtime for " + wanted + ": the launcher \"" + program + "\" (process " +
-                       std::to_string(process) + ", base port " + std::to_string(port) + ") " + why);
-            return 0;
+        const LaunchOutcome outcome = ProbeStarted(process, port, customer, version, why);
+        if (outcome == LaunchOutcome::Answered) return port;
+        if (outcome == LaunchOutcome::Cancelled) return 0;
+        const std::string launched = "the launcher \"" + program + "\" (process " + std::to_string(process) +
+                                     ", base port " + std::to_string(port) + ") " + why;
+        // Others bind ports too: one of the block may have been taken between the search and the
+        // runtime's bind, which then ends at once. A block still taken after the program ended
+        // is passed over like any other taken block.
+        if (outcome == LaunchOutcome::Ended && launch < kLaunchesPerStart && !cancelled_ && !IsPortBlockFree(port)) {
+            Report("runtime for " + wanted + ": " + launched + ", and a port of its block is taken now; " +
+                   "launching again on the next free block");
+            // The search's own step, wrapping to 1 where the next block would pass the top.
+            searchFrom = port + 2 * kPortsPerInstance - 1 > 0xFFFF ? 1 : port + kPortsPerInstance;
+            continue;
         }
+        Report("no runtime for " + wanted + ": " + launched);
+        return 0;
     }
-    Register(port, installedCustomer, version);
-    return port;
 }
 
 pid_t CInstanceRegistry::Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
@@ -178,23 +197,24 @@ bool CInstanceRegistry::StartedProcessRuns(pid_t process, std::optional<int>* ex
     return false;
 }
 
-bool CInstanceRegistry::ProbeStarted(pid_t process, int port, int customer, const std::u16string& version,
-                                     std::string& why) {
+CInstanceRegistry::LaunchOutcome CInstanceRegistry::ProbeStarted(pid_t process, int port, int customer,
+                                                                  const std::u16string& version, std::string& why) {
     why.clear();
     for (int i = 0; i < kProbesAfterLaunch; ++i) {
-        if (Probe(port, customer, version)) return true;
+        if (Probe(port, customer, version)) return LaunchOutcome::Answered;
         std::optional<int> exitCode;
         if (!StartedProcessRuns(process, &exitCode)) {
             why = exitCode ? "ended with exit code " + std::to_string(*exitCode) + " before its runtime answered"
                            : "ended before its runtime answered";
-            return false;
+            return LaunchOutcome::Ended;
         }
         std::unique_lock guard(cancelLock_);
-        if (cancelChanged_.wait_for(guard, kProbeInterval, [this] { return cancelled_.load(); })) return false;
+        if (cancelChanged_.wait_for(guard, kProbeInterval, [this] { return cancelled_.load(); }))
+            return LaunchOutcome::Cancelled;
     }
     why = "started, but its runtime did not answer with customer " + std::to_string(customer) + " version \"" +
           Zov::Platform::Utf16ToUtf8(version) + "\" within " + std::to_string(kProbesAfterLaunch) + " probes";
-    return false;
+    return LaunchOutcome::Silent;
 }
 
 void CInstanceRegistry::Cancel() {

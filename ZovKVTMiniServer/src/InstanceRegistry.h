@@ -23,8 +23,13 @@ namespace Zov::KVT::Broker {
 
 class CInstanceRegistry {
 public:
-    // Receives one line for every request that finds or starts no runtime, saying why.
+    // Receives one line for every request that finds or starts no runtime, saying why, and one
+    // for every launch repeated on another port block.
     using Log = std::function<void(const std::string& line)>;
+
+    // Launches for one request: a runtime that ends because a port of its block was taken after
+    // the search found the block free is launched again on the next free block.
+    static constexpr int kLaunchesPerStart = 4;
 
     CInstanceRegistry();
     virtual ~CInstanceRegistry();
@@ -53,9 +58,16 @@ protected:
     // not be started.
     virtual pid_t Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
                          const std::u16string& version, std::string& error);
-    // Probes after a launch: up to 20 times, 1 s apart, while the started program runs. On
-    // failure `why` tells what happened to the started program.
-    virtual bool ProbeStarted(pid_t process, int port, int customer, const std::u16string& version, std::string& why);
+    enum class LaunchOutcome {
+        Answered,   // the instance answered with the expected identity
+        Ended,      // the started program ended before its instance answered
+        Silent,     // the started program runs, but its instance never answered
+        Cancelled,  // the broker is stopping
+    };
+    // Probes after a launch: up to 20 times, 1 s apart, while the started program runs. Unless
+    // the instance answered or the wait was cancelled, `why` tells what happened to the program.
+    virtual LaunchOutcome ProbeStarted(pid_t process, int port, int customer, const std::u16string& version,
+                                       std::string& why);
     bool StartedProcessRuns(pid_t process, std::optional<int>* exitCode = nullptr);
 
 private:
@@ -65,6 +77,10 @@ private:
         int customer = -1;
     };
     int Start(int customer, const std::u16string& version);
+    // Launches on the first free block from `configured` until a runtime answers: its base port,
+    // or 0 with the reason logged.
+    int LaunchOnFreeBlock(const std::string& wanted, const std::u16string& launcher, int configured, int customer,
+                          int idleTime, const std::u16string& version);
     std::shared_ptr<std::mutex> InstanceLock(int customer, const std::u16string& version);
     void Forget(int customer, const std::u16string& version);
     void ReapStarted();

@@ -1,6 +1,7 @@
 // The broker in-process against the real launcher: find-or-start starts a runtime on a free port
 // block and hands out its port, a second request finds the same instance, a dead one is
-// replaced, a launch that fails is answered with 0, and clients that send rubbish are dropped
+// replaced, a launch that fails is answered with 0, a runtime whose port was taken after the
+// search is launched again on the next free block, and clients that send rubbish are dropped
 // without disturbing the others.
 #include "BrokerClient.h"
 #include "FreePorts.h"
@@ -15,8 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +53,46 @@ void Install(int customer, const std::string& version, int port, const std::stri
 // random so that parallel test programs rarely meet.
 int FreeBase() { return KVTTest::FreeBasePort(); }
 
+// Listens on one loopback port, as another program's server would.
+class TakenPort {
+public:
+    explicit TakenPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
+    }
+    ~TakenPort() { ::close(fd_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    bool Listening() const { return listening_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+};
+
+// The registry with a look at each launch's base port just before the program starts.
+class WatchedRegistry : public CInstanceRegistry {
+public:
+    std::function<void(int basePort)> beforeLaunch;
+
+protected:
+    pid_t Launch(const std::u16string& launcher, int basePort, int customer, int idleTime,
+                 const std::u16string& version, std::string& error) override {
+        if (beforeLaunch) beforeLaunch(basePort);
+        return CInstanceRegistry::Launch(launcher, basePort, customer, idleTime, version, error);
+    }
+};
+
 class Broker : public ::testing::Test {
 protected:
     void SetUp() override {
+        registry.SetLog([this](const std::string& line) {
+            std::lock_guard guard(lock_);
+            log_.push_back(line);
+        });
         std::string error;
         ASSERT_TRUE(listener.Start("127.0.0.1", 0, error)) << error;
     }
@@ -65,9 +109,32 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     }
+    // The broker's log lines.
+    std::vector<std::string> Log() {
+        std::lock_guard guard(lock_);
+        return log_;
+    }
+    // From now on each launch first finds a port of its block taken, until `count` were taken.
+    void TakeAPortOfTheNextLaunchedBlocks(int count) {
+        registry.beforeLaunch = [this, count](int basePort) {
+            std::lock_guard guard(lock_);
+            launched_.push_back(basePort);
+            if (int(taken_.size()) < count) taken_.push_back(std::make_unique<TakenPort>(basePort + 2));
+        };
+    }
+    // The base ports launched on, in order.
+    std::vector<int> Launched() {
+        std::lock_guard guard(lock_);
+        return launched_;
+    }
+
+    std::mutex lock_;  // log_, launched_, taken_
+    std::vector<std::string> log_;
+    std::vector<int> launched_;
+    std::vector<std::unique_ptr<TakenPort>> taken_;
     TempDir dir;
     ScopedEnv registryRoot{"ZOV_REGISTRY", (dir / "registry").string()};
-    CInstanceRegistry registry;
+    WatchedRegistry registry;
     CRequestListener listener{registry};
 };
 
@@ -146,6 +213,65 @@ TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
         for (const std::string& part : c.logged) EXPECT_NE(line.find(part), std::string::npos) << line;
     }
     EXPECT_EQ(client.Ask(int64_t(1) << 40, u""), 0);  // not a customer number
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// Another program takes a port of the block between the search and the runtime's bind: the
+// runtime ends at once, and the broker launches it again on the next free block.
+TEST_F(Broker, ARuntimeWhosePortWasTakenAfterTheSearchIsLaunchedOnTheNextFreeBlock) {
+    const int base = FreeBase();
+    ASSERT_NE(base, 0);
+    Install(5, "1.00.0000", base, ZOV_LAUNCHER_PATH);
+    TakeAPortOfTheNextLaunchedBlocks(1);
+
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    const auto port = client.Ask(5, u"1.00.0000");
+    const auto launched = Launched();
+    const auto log = Log();
+    ASSERT_EQ(launched.size(), 2u) << Lines(log);
+    EXPECT_EQ(port, launched[1]) << Lines(log);
+    EXPECT_GE(launched[0], base);
+    EXPECT_GT(launched[1], launched[0]);
+    EXPECT_EQ((launched[1] - base) % kPortsPerInstance, 0);
+    ASSERT_EQ(log.size(), 1u) << Lines(log);
+    const std::vector<std::string> parts{"customer 5", "base port " + std::to_string(launched[0]) + ")",
+                                         "ended with exit code 1", "launching again on the next free block"};
+    for (const std::string& part : parts)
+        EXPECT_NE(log[0].find(part), std::string::npos) << log[0];
+
+    // The instance on the later block is the one registered.
+    EXPECT_EQ(client.Ask(5, u"1.00.0000"), port);
+    EXPECT_EQ(Launched().size(), 2u);
+}
+
+// Blocks taken at every launch: the broker stops after a bounded number of launches and says why.
+TEST_F(Broker, LaunchesOnBlocksTakenMeanwhileAreBounded) {
+    const int base = FreeBase();
+    ASSERT_NE(base, 0);
+    Install(5, "1.00.0000", base, ZOV_LAUNCHER_PATH);
+    TakeAPortOfTheNextLaunchedBlocks(CInstanceRegistry::kLaunchesPerStart);
+
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    EXPECT_EQ(client.Ask(5, u"1.00.0000"), 0);
+    const auto launched = Launched();
+    const auto log = Log();
+    ASSERT_EQ(launched.size(), size_t(CInstanceRegistry::kLaunchesPerStart)) << Lines(log);
+    for (size_t i = 1; i < launched.size(); ++i) EXPECT_GT(launched[i], launched[i - 1]);
+    ASSERT_EQ(log.size(), launched.size()) << Lines(log);
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        EXPECT_NE(log[i].find("launching again"), std::string::npos) << log[i];
+    EXPECT_EQ(log.back().find("no runtime for customer 5"), 0u) << log.back();
+    EXPECT_NE(log.back().find("base port " + std::to_string(launched.back()) + ") ended with exit code 1"),
+              std::string::npos)
+        << log.back();
+    EXPECT_TRUE(registry.StartedProcesses().empty());
 }
 
 TEST_F(Broker, SplitRequestsAreAnsweredOnceAndRubbishEndsOnlyItsOwnConnection) {

@@ -2,6 +2,7 @@
 // answers it must refuse, nothing left behind by a failed attempt) and against the real broker
 // program, which starts the installed launcher whose runtime then serves the sample services.
 #include "ClientEndToEnd.h"
+#include "FreePorts.h"
 #include "ScriptedServer.h"
 
 #include <Zov_DC/InProcessHost.h>
@@ -10,14 +11,10 @@
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
+#include <cstdio>
 #include <future>
 #include <optional>
-#include <random>
 #include <thread>
 
 namespace DcTest {
@@ -110,24 +107,16 @@ TEST_F(ClientBroker, ConnectAtTheDefaultBasePortAsksTheBrokerOfZovBrokerPort) {
     EXPECT_EQ(outcome.get().code, E_COMM_PROTOCOL);
 }
 
-int FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The broker program, with the launcher installed for customer 7, version 1.0 in the registry.
+// Its ports and the runtime's are below the system's ephemeral range, where no client socket of a
+// parallel test takes them. Its log, and that of the launcher it starts, is shown when the test
+// fails.
 class BrokerProgram {
   public:
-    BrokerProgram() {
-        std::random_device seed;
-        const int base = 20000 + int(seed() % 3000) * 6;
+    BrokerProgram() : m_folder("zov-dc-broker") {
+        const int base = KVTTest::FreeBasePort();
+        port = KVTTest::FreeBasePort();
+        if (base == 0 || port == 0) return;
         Zov::Platform::RegistryKey key;
         if (key.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\7\\1.00.0000") !=
             Zov::Platform::RegistryStatus::Success)
@@ -135,29 +124,26 @@ class BrokerProgram {
         key.SetDword(u"Port", uint32_t(base));
         key.SetDword(u"MaxIdleTime", 5);  // the launcher ends soon after the test
         key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(ZOV_LAUNCHER_PATH));
-        port = FreeTcpPort();
         setenv("ZOV_BROKER_PORT", std::to_string(port).c_str(), 1);
         std::error_code error;
-        m_process = Zov::Platform::ChildProcess::Start(ZOV_MINISERVER_PATH, {}, {}, error);
+        m_process = Zov::Platform::ChildProcess::Start(
+            "/bin/sh", {"-c", std::string("exec '") + ZOV_MINISERVER_PATH + "' >broker.log 2>&1"},
+            m_folder.Path().string(), error);
     }
     ~BrokerProgram() {
         if (m_process && m_process->Running()) {
             m_process->Kill(SIGTERM);
             if (!m_process->Wait(5s)) m_process->Kill(SIGKILL);
         }
+        if (::testing::Test::HasFailure())
+            std::printf("The broker's log (port %d):\n%s", port, m_folder.Read("broker.log").c_str());
     }
-    // True once it listens.
+    // True once it says that it listens (a connect could reach another program that took its port).
     bool Ready() {
         if (!m_process) return false;
-        for (int i = 0; i < 200; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(port));
-            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(fd);
-            if (ok) return true;
+        const std::string listening = "listening on 127.0.0.1:" + std::to_string(port) + "\n";
+        for (int i = 0; i < 400 && m_process->Running(); ++i) {
+            if (m_folder.Read("broker.log").find(listening) != std::string::npos) return true;
             std::this_thread::sleep_for(25ms);
         }
         return false;
@@ -165,6 +151,7 @@ class BrokerProgram {
     int port = 0;
 
   private:
+    Zov::TestSupport::TempFolder m_folder;
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };
 
