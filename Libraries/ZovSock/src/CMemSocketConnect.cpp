@@ -1,5 +1,6 @@
 #include <Zov/Socket/CMemSocketConnect.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -117,13 +118,24 @@ int CMemSocketConnect::PushData(const void* data, int length, int timeout) {
     if (length < 0 || (length > 0 && !data)) return -1;
     if (length == 0) return 0;
     if (!IsConnected()) return -1;
-    if (timeout != 0 && !m_buffer.GetCanWrite()) {
-        const int woken =
-            Zov::Platform::Event::WaitAny({m_buffer.GetWriteReadyEvent(), &m_disconnect}, WaitDuration(timeout));
+    if (timeout == 0) return m_buffer.Write(data, length);
+    const auto limit = WaitDuration(timeout);
+    const bool bounded = limit != Zov::Platform::Event::kInfinite;
+    const auto deadline = std::chrono::steady_clock::now() + (bounded ? limit : std::chrono::milliseconds::zero());
+    for (;;) {
+        // The buffer can fill between the look for room and the write (the accept puts the bytes
+        // that came before it in front, growing the buffer only as far as they need). A push that
+        // may wait then waits again: 0 bytes taken would read to the sender as a failed send.
+        if (m_buffer.GetCanWrite())
+            if (const int written = m_buffer.Write(data, length); written > 0) return written;
+        auto wait = limit;
+        if (bounded)
+            wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                            std::chrono::milliseconds::zero());
+        const int woken = Zov::Platform::Event::WaitAny({m_buffer.GetWriteReadyEvent(), &m_disconnect}, wait);
         if (woken != 0) return -1;
         if (!IsConnected()) return -1;
     }
-    return m_buffer.Write(data, length);
 }
 
 int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, bool* notConnected) {

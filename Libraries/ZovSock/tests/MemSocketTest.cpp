@@ -330,6 +330,48 @@ TEST(MemSocketFlow, FullBufferTimesOutOrRefusesWithoutWaiting) {
     EXPECT_EQ(GetLastSocketError(), WSAEINTR);
 }
 
+// Bytes can fill a receive buffer between a blocking sender's look for room and its write: the
+// accept puts what came before it in front of what the client sends meanwhile, growing the buffer
+// only as far as it must. The sender then waits for room again; it never reports 0 bytes sent.
+TEST(MemSocketFlow, BufferFilledUnderABlockingSenderMakesItWaitNotGiveUp) {
+    CMemSocket sender;
+    CMemSocket receiver;
+    ASSERT_TRUE(sender.ConnectTo(&receiver));
+    CBuffer& buffer = receiver.ReceiveBuffer();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> refused{0};
+    std::thread writer([&] {
+        const auto chunk = Pattern(64, 9);
+        while (!stop) {
+            if (sender.Send(chunk.data(), int(chunk.size()), 0, 10) <= 0) {
+                ++refused;
+                break;
+            }
+        }
+        finished = true;
+    });
+    // A large merge holds the buffer for a while: a sender that looks for room meanwhile still
+    // finds the room there was before, and writes once the merge has filled it.
+    std::vector<char> front(1u << 20, 'x');
+    std::vector<uint8_t> drained(2 * front.size());
+    for (int round = 0; round < 5 && refused == 0; ++round) {
+        while (buffer.GetUsed() < CBuffer::kDefaultSize / 2 && refused == 0) std::this_thread::yield();
+        receiver.MergeRawData(front.data(), int(front.size()));
+        EXPECT_FALSE(buffer.GetCanWrite()) << "the merge fills the buffer";
+        // Time for such a sender to come to its write before the buffer is emptied again.
+        const auto until = std::chrono::steady_clock::now() + 20ms;
+        while (refused == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        do {
+            while (buffer.GetUsed() > 0) receiver.Receive(drained.data(), int(drained.size()), 0, 0);
+        } while (!buffer.SetSize(CBuffer::kDefaultSize));
+    }
+    stop = true;
+    while (!finished) receiver.Receive(drained.data(), int(drained.size()), 0, 0);  // ends its last wait
+    writer.join();
+    EXPECT_EQ(refused.load(), 0) << "a blocking send reported nothing sent while connected";
+}
+
 TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     Zov::Platform::MessageLoop loop;
     CAsyncMemSocket listener;
