@@ -1,6 +1,6 @@
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 
-#include "SocketWatch.h"
+#include "SocketPoller.h"
 
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadMessage.h>
@@ -20,7 +20,7 @@
 
 using namespace Zov::Socket;
 using Zov::Socket::Detail::PollEntry;
-using Zov::Socket::Detail::SocketWatch;
+using Zov::Socket::Detail::SocketPoller;
 
 namespace Zov::KVT::Communication {
 
@@ -73,32 +73,21 @@ void CSocketMfcImpl::SetEventHandler(ISocketEventHandler* handler) { m_handler =
 
 unsigned int CSocketMfcImpl::GetHandle() const { return m_fd < 0 ? INVALID_SOCKET : unsigned(m_fd); }
 
-bool CSocketMfcImpl::Register(bool listening) {
+void CSocketMfcImpl::Register(bool listening) {
     Unregister();
     PollEntry entry;
     entry.fd = m_fd;
     // Notifications reach the calling thread through its socket dispatch.
     AttachHandle(CAsyncSocketEx::GetHandle(), this, 0);
+    entry.window = NotificationWindow();
     entry.handle = CAsyncSocketEx::GetHandle();
     entry.selected = m_events;
     entry.listening = listening;
-    m_watch = SocketWatch::ForThisThread();
-    if (m_watch) {
-        m_pollId = m_watch->Register(entry);
-        return true;
-    }
-    if (Zov::Platform::CurrentThreadId() == 0) return true;
-    KillAttachedSocket();
-    return false;
-}
-
-void CSocketMfcImpl::Modify(const std::function<void(PollEntry&)>& change) {
-    if (m_watch) m_watch->Modify(m_pollId, change);
+    m_pollId = SocketPoller::Instance().Register(entry);
 }
 
 void CSocketMfcImpl::Unregister() {
-    if (m_watch) m_watch->Unregister(m_pollId);
-    m_watch.reset();
+    if (m_pollId != 0) SocketPoller::Instance().Unregister(m_pollId);
     m_pollId = 0;
     // Notifications already posted for the socket are dropped.
     KillAttachedSocket();
@@ -124,10 +113,7 @@ int CSocketMfcImpl::Create(unsigned int port, int type, long events, const char1
         return Fail(error);
     }
     m_fd = fd;
-    if (!Register(false)) {
-        Close();
-        return Fail(WSAEMFILE);
-    }
+    Register(false);
     return AsyncSelect(events);
 }
 
@@ -151,7 +137,7 @@ int CSocketMfcImpl::Send(const void* data, int length, int flags) {
     if (sent >= 0) return int(sent);
     const int error = SocketErrorFromErrno(errno);
     // A full socket raises the send notification again once it has room.
-    if (error == WSAEWOULDBLOCK) Modify([](PollEntry& e) { e.writeArmed = true; });
+    if (error == WSAEWOULDBLOCK) SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.writeArmed = true; });
     SetLastSocketError(error);
     return SOCKET_ERROR;
 }
@@ -168,7 +154,7 @@ int CSocketMfcImpl::Receive(void* buffer, int length, int flags) {
     const ssize_t received = recv(m_fd, buffer, size_t(length), flags);
     const int savedErrno = errno;
     // Every receive re-arms the read (and out-of-band) notification.
-    Modify([](PollEntry& e) {
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
         e.readArmed = true;
         e.oobArmed = true;
     });
@@ -185,7 +171,7 @@ int CSocketMfcImpl::AsyncSelect(long events) {
         const int fl = fcntl(m_fd, F_GETFL);
         if (fl < 0 || fcntl(m_fd, F_SETFL, fl | O_NONBLOCK) != 0) return FailFromErrno();
     }
-    Modify([events](PollEntry& e) { e.selected = events; });
+    SocketPoller::Instance().Modify(m_pollId, [events](PollEntry& e) { e.selected = events; });
     return 1;
 }
 
@@ -197,15 +183,12 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
     socklen_t length = addressLength ? socklen_t(*addressLength) : 0;
     const int fd = accept4(m_fd, address, address ? &length : nullptr, SOCK_CLOEXEC);
     const int savedErrno = errno;
-    Modify([](PollEntry& e) { e.acceptArmed = true; });
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.acceptArmed = true; });
     if (fd < 0) return Fail(SocketErrorFromErrno(savedErrno));
     if (addressLength) *addressLength = int(length);
     // The accepted socket takes over the listening socket's notifications, on the calling thread.
     tcpTarget->m_fd = fd;
-    if (!tcpTarget->Register(false)) {
-        tcpTarget->Close();
-        return Fail(WSAEMFILE);
-    }
+    tcpTarget->Register(false);
     if (!tcpTarget->AsyncSelect(m_events)) {
         const int error = GetLastSocketError();
         tcpTarget->Close();
@@ -217,7 +200,7 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
 int CSocketMfcImpl::Listen(int backlog) {
     if (m_fd < 0) return Fail(WSAENOTSOCK);
     if (listen(m_fd, backlog) != 0) return FailFromErrno();
-    Modify([](PollEntry& e) {
+    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
         e.listening = true;
         e.acceptArmed = true;
     });
@@ -232,7 +215,7 @@ int CSocketMfcImpl::Attach(unsigned int handle, long events) {
     socklen_t length = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return Fail(WSAENOTSOCK);
     m_fd = fd;
-    if (!Register(IsListening(fd))) return Fail(WSAEMFILE);
+    Register(IsListening(fd));
     return AsyncSelect(events);
 }
 
