@@ -158,8 +158,7 @@ int CInstanceRegistry::LaunchOnFreeBlock(const std::string& wanted, const std::u
         if (outcome == LaunchOutcome::Ended && launch < kLaunchesPerStart && !cancelled_ && !IsPortBlockFree(port)) {
             Report("runtime for " + wanted + ": " + launched + ", and a port of its block is taken now; " +
                    "launching again on the next free block");
-            // The search's own step, wrapping to 1 where the next block would pass the top.
-            searchFrom = port + 2 * kPortsPerInstance - 1 > 0xFFFF ? 1 : port + kPortsPerInstance;
+            searchFrom = NextPortBlock(port);
             continue;
         }
         Report("no runtime for " + wanted + ": " + launched);

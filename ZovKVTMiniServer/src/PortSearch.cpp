@@ -30,14 +30,16 @@ bool IsPortBlockFree(int base) {
     return true;
 }
 
+int NextPortBlock(int base) {
+    return base + 2 * kPortsPerInstance - 1 > 0xFFFF ? 1 : base + kPortsPerInstance;
+}
+
 int FindFreePortBlock(int base) {
     int candidate = base < 1 ? 1 : base;
     // Every block start is visited at most once before the search gives up.
     for (int tries = 0; tries <= 0xFFFF / kPortsPerInstance + 1; ++tries) {
         if (IsPortBlockFree(candidate)) return candidate;
-        const int previous = candidate;
-        candidate += kPortsPerInstance;
-        if (previous + 11 > 0xFFFF) candidate = 1;
+        candidate = NextPortBlock(candidate);
     }
     return 0;
 }

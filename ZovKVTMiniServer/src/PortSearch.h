@@ -8,8 +8,9 @@ inline constexpr int kPortsPerInstance = 6;
 // True when each of the six ports from `base` can be bound on every local address by a fresh
 // socket (closed again at once).
 bool IsPortBlockFree(int base);
-// The first free block at `base`, base + 6, ...; from a candidate whose block would pass 65535
-// the search goes on at 1. 0 when no block is free anywhere.
+// The block the search looks at after `base`: base + 6, or 1 where that block would pass 65535.
+int NextPortBlock(int base);
+// The first free block at `base`, NextPortBlock(base), ...; 0 when no block is free anywhere.
 int FindFreePortBlock(int base);
 
 }  // namespace Zov::KVT::Broker
