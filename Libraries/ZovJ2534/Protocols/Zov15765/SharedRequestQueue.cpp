@@ -5,8 +5,11 @@
 #include "Zov/Platform/SharedMemory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace Zov::Iso15765 {
@@ -21,6 +24,15 @@ constexpr uint32_t kUnset = 0xFFFFFFFFu;
 constexpr auto kLockTime = std::chrono::seconds(5);
 
 bool ProcessEnded(uint32_t pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+// The ticket field is also read without the table's lock, by the entry next in line watching for
+// its turn: it is written and read whole, as a little-endian word at its aligned offset.
+std::atomic_ref<uint32_t> TicketWord(uint8_t* entry) { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(entry + kTicket)); }
+uint32_t HostOrder(uint32_t littleEndian) {
+    return std::endian::native == std::endian::little ? littleEndian : __builtin_bswap32(littleEndian);
+}
+uint32_t LoadTicket(uint8_t* entry) { return HostOrder(TicketWord(entry).load(std::memory_order_acquire)); }
+void StoreTicket(uint8_t* entry, uint32_t ticket) { TicketWord(entry).store(HostOrder(ticket), std::memory_order_release); }
 
 }  // namespace
 
@@ -69,7 +81,7 @@ uint32_t SharedRequestQueue::Claim(uint32_t handleToken) {
         StoreLE32(e + kKey, kUnset);
         e[kAddress] = 0;
         StoreLE32(e + kNet, kUnset);
-        StoreLE32(e + kTicket, 0);
+        StoreTicket(e, 0);
         StoreLE32(e + kPriority, 0);
         StoreLE32(e + kEvent, 1);
         StoreLE32(e + kOwner, handleToken);
@@ -90,7 +102,7 @@ void SharedRequestQueue::SetKey(uint32_t index, uint32_t requestId, uint8_t exte
     uint8_t* e = Entry(index);
     StoreLE32(e + kKey, extendedAddressing ? requestId | 0x80000000u : requestId);
     e[kAddress] = extendedAddressing ? extendedAddress : 0;
-    StoreLE32(e + kTicket, 0);
+    StoreTicket(e, 0);
     Unlock();
 }
 
@@ -103,12 +115,16 @@ bool Peers(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 uint32_t SharedRequestQueue::TakeTicket(uint32_t index) {
-    if (!index || !Lock()) return 0;
+    if (!index) return 0;
+    // A signal left from the last request (its turn came while it watched awake) would only wake
+    // this one's first wait for nothing.
+    if (Zov::Platform::NamedEvent* own = EntryEvent(index)) own->Reset();
+    if (!Lock()) return 0;
     uint8_t* own = Entry(index);
     uint32_t highest = 0;
     for (uint32_t i = 1; i <= kQueueEntries; ++i)
         if (i != index && Peers(own, Entry(i))) highest = std::max(highest, LoadLE32(Entry(i) + kTicket));
-    StoreLE32(own + kTicket, highest + 1);
+    StoreTicket(own, highest + 1);
     Unlock();
     return highest + 1;
 }
@@ -129,11 +145,13 @@ void SharedRequestQueue::GiveBackLocked(uint32_t index) {
         uint8_t* e = Entry(i);
         if (i == index || !Peers(own, e) || LoadLE32(e + kTicket) < ticket) continue;
         const uint32_t moved = LoadLE32(e + kTicket) - 1;
-        StoreLE32(e + kTicket, moved);
-        if (moved == 1)  // its turn has come: wake it now rather than at its next look
+        StoreTicket(e, moved);
+        // Woken now rather than at its next look: the entry whose turn has come, and the one
+        // next in line, which then watches for its turn awake (see SpinWhileNextInLine).
+        if (moved <= 2)
             if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
     }
-    StoreLE32(own + kTicket, 0);
+    StoreTicket(own, 0);
     event_->Set();
 }
 
@@ -162,6 +180,18 @@ void SharedRequestQueue::Free(uint32_t index) {
     StoreLE32(e + kEvent, 0);
     StoreLE32(e + kOwner, 0);
     Unlock();
+}
+
+bool SharedRequestQueue::SpinWhileNextInLine(uint32_t index, std::chrono::microseconds time) {
+    if (!index) return false;
+    uint8_t* own = Entry(index);
+    const auto until = std::chrono::steady_clock::now() + time;
+    uint32_t ticket = LoadTicket(own);
+    while (ticket == 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        ticket = LoadTicket(own);
+    }
+    return ticket == 1;
 }
 
 bool SharedRequestQueue::WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time) {

@@ -85,6 +85,13 @@ struct QueueEntriesRelease {
 // pending"), so this is what a caller waits before it hears that the ECU is busy.
 constexpr std::chrono::seconds kQueueWaitLimit{30};
 
+// How long the request next in line watches for its turn awake, once, before it sleeps until
+// woken: on a fast bus with a quick ECU the exchange ahead ends within it, and the request goes
+// on the bus right behind it instead of a thread's wake-up later (on a loaded machine 50-150 us,
+// against about 400 us of a single-frame exchange at 500 kbit/s). Never longer than half the
+// interval of the caller's signs of life.
+constexpr std::chrono::microseconds kNextInLineWatch{1000};
+
 // Waits for the handle's turn among the peers of its queue entry. The caller's time-out does not
 // run meanwhile: the retrigger event is set every quarter of it. Its cancel (the event set when
 // its time-out passed anyway) ends the wait with kTimeout, as does kQueueWaitLimit, unless
@@ -99,8 +106,14 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
     const auto signEvery = std::max<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(1));
     std::optional<Clock::time_point> lastSign;
     uint32_t ticket = queue.TakeTicket(index);
+    bool watchedAwake = false;
     while (ticket != 1) {
         if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
+        if (ticket == 2 && !watchedAwake) {
+            watchedAwake = true;
+            const auto watch = std::min<std::chrono::microseconds>(kNextInLineWatch, signEvery / 2);
+            if (queue.SpinWhileNextInLine(index, watch)) break;
+        }
         queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
         const auto now = Clock::now();
         if (!keepAlive) {

@@ -68,14 +68,23 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
     for (uint32_t index : {otherNet, addressA, addressB}) EXPECT_EQ(q->TakeTicket(index), 1u);
     q->GiveBack(second);
     EXPECT_EQ(q->ReadTicket(third), 2u);
-    // Only the entry whose turn comes is woken, at once rather than at its next look.
-    const uint32_t a = Entry(*q, kNet, 0x7E1), b = Entry(*q, kNet, 0x7E1), c = Entry(*q, kNet, 0x7E1);
-    for (uint32_t index : {a, b, c}) q->TakeTicket(index);
-    for (uint32_t index : {b, c}) q->WaitForTurnSignal(index, 0ms);
+    // The entry whose turn comes and the one now next in line are woken, at once rather than at
+    // their next look; those behind them are not.
+    const uint32_t a = Entry(*q, kNet, 0x7E1), b = Entry(*q, kNet, 0x7E1), c = Entry(*q, kNet, 0x7E1),
+                   d = Entry(*q, kNet, 0x7E1);
+    for (uint32_t index : {a, b, c, d}) q->TakeTicket(index);
+    for (uint32_t index : {b, c, d}) q->WaitForTurnSignal(index, 0ms);
     q->GiveBack(a);
     EXPECT_TRUE(q->WaitForTurnSignal(b, 0ms));
+    EXPECT_TRUE(q->WaitForTurnSignal(c, 0ms));
+    EXPECT_FALSE(q->WaitForTurnSignal(d, 0ms));
+    // A new request of an entry starts without the signal its last one left unused (its turn
+    // came while it watched awake).
+    q->GiveBack(b);
+    q->GiveBack(c);
+    EXPECT_EQ(q->TakeTicket(c), 2u);
     EXPECT_FALSE(q->WaitForTurnSignal(c, 0ms));
-    for (uint32_t index : {a, b, c}) q->Free(index);
+    for (uint32_t index : {a, b, c, d}) q->Free(index);
     for (uint32_t index : {second, third, otherNet, addressA, addressB}) q->Free(index);
 
     // A request of the library waits behind the other process's ticket until that process dies.
@@ -93,6 +102,25 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
     const auto [result, got] = request.get();
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("62F1903132"));
+}
+
+// The entry next in line watches for its turn awake: the turn given back by the holder on another
+// thread ends the watch at once; an entry further back, or one whose turn does not come within
+// the watch's time, is told so.
+TEST_F(SharedQueueTest, TheNextInLineWatchingAwakeSeesItsTurnCome) {
+    auto q = SharedRequestQueue::Open(Suffix());
+    ASSERT_TRUE(q);
+    const uint32_t holder = Entry(*q, kNet, 0x7E2), next = Entry(*q, kNet, 0x7E2), behind = Entry(*q, kNet, 0x7E2);
+    for (uint32_t index : {holder, next, behind}) q->TakeTicket(index);
+    EXPECT_FALSE(q->SpinWhileNextInLine(behind, 10s));
+    EXPECT_FALSE(q->SpinWhileNextInLine(next, 0us));
+    // The watch outlasts any scheduling delay of the giving thread: it ends by the turn alone.
+    auto giver = std::async(std::launch::async, [&] { q->GiveBack(holder); });
+    EXPECT_TRUE(q->SpinWhileNextInLine(next, 60s));
+    giver.get();
+    EXPECT_EQ(q->ReadTicket(next), 1u);
+    EXPECT_EQ(q->ReadTicket(behind), 2u);
+    for (uint32_t index : {holder, next, behind}) q->Free(index);
 }
 
 TEST_F(SharedQueueTest, TheCallersTimeOutEndsTheWait) {
