@@ -167,16 +167,25 @@ bool CSocketBlocking::WaitFor(short events, int timeoutMs) {
 }
 
 int CSocketBlocking::Send(const void* data, int length, int flags, int timeout) {
-    if (!WaitFor(POLLOUT, SecondsToMs(timeout))) return -1;
-    ssize_t n;
+    // Each piece goes out without blocking once the socket is writable: a blocking send of the
+    // whole message would wait for a peer that stopped reading without any limit.
+    const bool limited = timeout >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const int total = length < 0 ? 0 : length;
+    int sent = 0;
     do {
-        n = ::send(fd_, data, size_t(length < 0 ? 0 : length), flags | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        BlockingFail();
-        return -1;
-    }
-    return int(n);
+        // The time-out with part of the message written gives the count written (WSAEINTR).
+        if (!WaitFor(POLLOUT, MsLeft(limited, deadline))) return sent > 0 ? sent : -1;
+        const ssize_t n = ::send(fd_, bytes + sent, size_t(total - sent), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) {
+            BlockingFail();
+            return -1;
+        }
+        sent += int(n);
+    } while (sent < total);
+    return sent;
 }
 
 int CSocketBlocking::Receive(void* buffer, int length, int flags, int timeout) {

@@ -13,8 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 using Zov::DC::CSocketBlocking;
 
@@ -32,6 +36,17 @@ public:
     void ClosePeer() {
         ::close(peer_);
         peer_ = -1;
+    }
+    // Reads until `count` bytes arrived or the connection ends.
+    std::string ReceiveAll(size_t count) {
+        std::string out;
+        char buf[65536];
+        while (out.size() < count) {
+            const ssize_t n = ::recv(peer_, buf, std::min(sizeof buf, count - out.size()), 0);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+        return out;
     }
 
 private:
@@ -110,6 +125,37 @@ TEST_F(SocketBlocking, SendAndOptionsWork) {
     EXPECT_EQ(socket_.GetSockOpt(SO_KEEPALIVE, &value, &length), 1);
     EXPECT_NE(value, 0);
     EXPECT_EQ(socket_.Send("xyz", 3, 0, 5), 3);
+}
+
+// A message many times the socket buffers: within the time-out (part of it written) to a peer
+// that does not read, rather than waiting for it without limit; whole to a peer that reads.
+TEST_F(SocketBlocking, ALargeSendEndsWithTheTimeOutOrIsWhole) {
+    const int small = 8192;  // as the runtime's clients set it
+    ASSERT_EQ(socket_.SetSockOpt(SO_SNDBUF, &small, sizeof small), 1);
+    std::string message(4 << 20, '\0');
+    for (size_t i = 0; i < message.size(); ++i) message[i] = char(i * 7 + i / 4093);
+
+    // The result and the sending thread's last error.
+    auto stalled = std::async(std::launch::async, [&] {
+        const int sent = socket_.Send(message.data(), int(message.size()), 0, 1);
+        return std::pair{sent, Zov::Socket::GetLastSocketError()};
+    });
+    if (stalled.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the send outlived its time-out";
+        listener_.ClosePeer();  // ends the send, so that the test can end
+    }
+    const auto [sent, error] = stalled.get();
+    EXPECT_GT(sent, 0);
+    ASSERT_LT(sent, int(message.size()));
+    EXPECT_EQ(error, Zov::Socket::WSAEINTR);
+
+    std::string received;
+    std::thread reader([&] { received = listener_.ReceiveAll(size_t(sent) + message.size()); });
+    EXPECT_EQ(socket_.Send(message.data(), int(message.size()), 0, 30), int(message.size()));
+    reader.join();
+    ASSERT_EQ(received.size(), size_t(sent) + message.size());
+    EXPECT_TRUE(received.compare(0, size_t(sent), message, 0, size_t(sent)) == 0);
+    EXPECT_TRUE(received.compare(size_t(sent), message.size(), message) == 0);
 }
 
 TEST(SocketBlockingConnect, FailuresAreReported) {

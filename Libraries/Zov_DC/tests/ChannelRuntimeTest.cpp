@@ -1,8 +1,11 @@
 // The protocol client against the real runtime, run in this process over memory sockets: the
-// session start of a control connection, a data connection joining the session, and the stop.
+// session start of a control connection, a data connection joining the session, and the stop; a
+// request many times larger than the runtime's receive buffer.
 #include <Zov_DC/Client/CommunicationChannel.h>
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+
+#include "InProcessRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,27 @@ TEST(ChannelRuntime, ControlAndDataSessionsAgainstTheInProcessRuntime) {
         EXPECT_NE(control.StopDiagSession(&stop), nullptr);
     }
     EXPECT_EQ(fn_ZovKVTClient_Stop(), 0);
+}
+
+// The runtime's buffer takes the request in many parts as the runtime reads it; the answer comes
+// and the connection stays in step for the next exchange.
+TEST(ChannelRuntime, ARequestLargerThanTheRuntimesReceiveBufferArrivesWhole) {
+    DcTest::InProcessRuntime runtime;  // stopped however the test ends
+    ASSERT_TRUE(runtime.Start());
+    CMemSocketFactory factory;
+    DcTest::ClientSession client(factory);
+    ASSERT_NO_FATAL_FAILURE(client.Open(false));
+    client.control.SetTimeout(30);
+
+    CMessageLoadFile load;
+    // 3 MiB (the runtime's connections buffer 1.25 MiB), no such file.
+    load.text = std::u16string(3 * 512 * 1024, u'x') + u".odx";
+    const auto answer = client.control.LoadFile(&load);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->text, u"");
+
+    CMessageStopDiagSession stop;
+    EXPECT_NE(client.control.StopDiagSession(&stop), nullptr);
 }
 
 }  // namespace

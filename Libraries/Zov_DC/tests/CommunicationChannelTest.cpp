@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 
 using namespace Zov::DC;
@@ -270,6 +273,29 @@ TEST_F(Channel, AServerThatClosesMidAnswerIsATimeout) {
     server.ClosePeer();
     CMessageQueryECUVariant query;
     EXPECT_THROW(channel.QueryECUVariant(&query), CExceptionTimeout);
+}
+
+// A runtime that stops reading in the middle of a large request: the request fails with its
+// time-out instead of waiting for the runtime without limit, and the torn stream is closed.
+TEST_F(Channel, ARequestToAServerThatStopsReadingEndsWithTheTimeOut) {
+    channel.SetTimeout(1);
+    CMessageLoadFile load;
+    load.text = std::u16string(2 << 20, u'x');  // 4 MiB: far more than the socket buffers hold
+    auto request = std::async(std::launch::async, [&] {
+        try {
+            channel.LoadFile(&load);
+            return std::string("no exception");
+        } catch (const CExceptionTimeout&) {
+            return std::string("time-out");
+        }
+    });
+    if (request.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the request outlived its time-out";
+        server.ClosePeer();  // ends the send, so that the test can end
+    }
+    EXPECT_EQ(request.get(), "time-out");
+    EXPECT_LT(server.Received().size(), load.text.size() * 2);
+    EXPECT_TRUE(server.ClientClosed());
 }
 
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include <netinet/in.h>
@@ -25,6 +26,21 @@ constexpr auto kOut = Wire::ByteOrder::BigEndian;
 constexpr int kStopCyclicErrorTimeoutSeconds = 1;
 // What one read takes from the connection at most.
 constexpr size_t kReadAheadBytes = 16384;
+
+using Clock = std::chrono::steady_clock;
+
+// The end of a time-out in whole seconds (-1: none) that starts now.
+Clock::time_point DeadlineAfter(int timeoutSeconds) {
+    return Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+}
+
+// What a socket wait may still take of that time-out, rounded up to whole seconds as the sockets
+// take them: -1 without a time-out, 0 once it has passed.
+int SecondsLeft(int timeoutSeconds, Clock::time_point deadline) {
+    if (timeoutSeconds < 0) return -1;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : int(std::min<int64_t>(left, timeoutSeconds));
+}
 
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
     std::vector<uint8_t> bytes(text.size() * 2);
@@ -187,8 +203,21 @@ void CCommunicationChannel::Require(const void* message) {
 }
 
 void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
-    // A send that writes only part of a message leaves the peer mid-message: a failure.
-    if (socket_->Send(bytes.data(), int(bytes.size()), 0, timeout_) != int(bytes.size())) throw CExceptionTimeout();
+    // A send may store only part of a message (the memory socket takes what fits into the peer's
+    // buffer once it has room): the rest follows, within the one time-out of the whole message.
+    // A failed send, or the time-out passing with bytes left, leaves the peer mid-message.
+    const Clock::time_point deadline = DeadlineAfter(timeout_);
+    size_t sent = 0;
+    int wait = timeout_;
+    for (;;) {
+        const size_t piece = std::min(bytes.size() - sent, size_t(INT_MAX));
+        const int n = socket_->Send(bytes.data() + sent, int(piece), 0, wait);
+        if (n <= 0 && piece > 0) throw CExceptionTimeout();
+        sent += size_t(std::max(n, 0));
+        if (sent >= bytes.size()) return;
+        wait = SecondsLeft(timeout_, deadline);
+        if (wait == 0) throw CExceptionTimeout();
+    }
 }
 
 auto CCommunicationChannel::AnswerFields() {
@@ -207,16 +236,11 @@ void CCommunicationChannel::DropReadAhead() {
 }
 
 bool CCommunicationChannel::ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
+    const Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
     while (count > 0) {
         if (readPos_ == readAhead_.size()) {
-            int wait = -1;
-            if (timeoutSeconds >= 0) {
-                const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
-                if (left <= 0) return false;
-                wait = int(left);
-            }
+            const int wait = SecondsLeft(timeoutSeconds, deadline);
+            if (wait == 0) return false;
             readAhead_.resize(kReadAheadBytes);
             readPos_ = 0;
             const int n = socket_->Receive(readAhead_.data(), int(readAhead_.size()), 0, wait);

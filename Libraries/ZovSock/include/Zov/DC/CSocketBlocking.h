@@ -29,8 +29,10 @@ public:
     // (SO_RCVBUF with SOL_SOCKET, TCP_NODELAY with IPPROTO_TCP).
     int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET) override;
     int GetSockOpt(int option, void* value, int* length, int level = SOL_SOCKET) override;
-    // One send or receive once the socket is ready; a blocking send writes everything.
+    // Writes the whole message within the time-out (which bounds the whole message): `length`,
+    // or, when the time-out passes first, the count written so far (-1 when none; WSAEINTR).
     int Send(const void* data, int length, int flags, int timeout) override;
+    // One receive once the socket is readable.
     int Receive(void* buffer, int length, int flags, int timeout) override;
     // Exactly `length` bytes within the time-out (which bounds the whole message, not each
     // piece): `length`, 0 when the peer closed first, or -1; a partial message is dropped.

@@ -6,10 +6,12 @@
 //
 // Responses (200) and structure entries (700) are read field by field by the message codec's
 // readers (Zov/KVT/CommLayer/ResponseReader.h), the same that read them out of a stream in memory.
-// Every count the peer sends is checked before it is used. When an exchange fails part-way
-// (time-out, closed connection, an unexpected id or an impossible count) the rest of the answer
-// is unknown, so the connection is closed: the next exchange cannot read out of step. An error
-// answer (400) is read whole and leaves the connection open.
+// Every count the peer sends is checked before it is used. Each message of a request goes out
+// whole within the time-out, counted from the message's start (a socket that stores part of it
+// is given the rest). When an exchange fails part-way (time-out, closed connection, an
+// unexpected id or an impossible count) the rest of the answer is unknown, so the connection is
+// closed: the next exchange cannot read out of step. An error answer (400) is read whole and
+// leaves the connection open.
 //
 // Not safe for concurrent use: each owner calls its channel under its own lock.
 
