@@ -64,13 +64,16 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 }
 
 void CZovKVTMain::DestroyManagers() {
-    // Control first: its channels end their sessions on the other ports as they go.
+    // The ping port before control: each ping looks its application up on the control port, so
+    // a ping channel still running while the control port is destroyed would call into a manager
+    // that is partly gone; no other port's channels use the ping port. Then control: its channels
+    // end their sessions on the other ports as they go.
+    CZovKVTConnectionManager::DestroyOwned(m_ping);
     CZovKVTConnectionManager::DestroyOwned(m_control);
     CZovKVTConnectionManager::DestroyOwned(m_data);
     CZovKVTConnectionManager::DestroyOwned(m_trace);
     CZovKVTConnectionManager::DestroyOwned(m_error);
     CZovKVTConnectionManager::DestroyOwned(m_status);
-    CZovKVTConnectionManager::DestroyOwned(m_ping);
 }
 
 int CZovKVTMain::fn_StopDataCollection() {
