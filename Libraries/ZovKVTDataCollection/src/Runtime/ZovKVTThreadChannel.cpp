@@ -103,9 +103,11 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     // The connection is this thread's from here on; another port's connection is in no manager's
     // list until it is filed below, so nothing else can destroy it meanwhile.
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
-    if (socket && handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS);
-    if (!socket || !m_accepting.load()) {
-        // The session has ended meanwhile: the client learns it from the close.
+    bool watched = true;
+    if (socket && handle != Zov::Socket::INVALID_SOCKET) watched = socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS) != 0;
+    if (!socket || !watched || !m_accepting.load()) {
+        // The session has ended meanwhile, or this thread cannot watch the socket: the client
+        // learns it from the close.
         if (connection == this) {
             connection->fn_Disconnect();
         } else {
