@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,6 +235,12 @@ int CSocketMfcImpl::Attach(unsigned int handle, long events) {
     m_fd = fd;
     if (!Register(IsListening(fd))) return Fail(WSAEMFILE);
     return AsyncSelect(events);
+}
+
+bool CSocketMfcImpl::HasPeerClosed() const {
+    if (m_fd < 0) return false;
+    pollfd peer{m_fd, POLLRDHUP, 0};
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 unsigned int CSocketMfcImpl::Detach() {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -223,6 +224,45 @@ TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
     EXPECT_EQ(connectionEvents.events[0].thread, workerId);
 }
 
+// The peer's end is seen while the bytes it sent before still wait to be read, and asking does
+// not take them.
+TEST_F(TcpSocket, PeerClosedIsSeenBeforeItsDataIsRead) {
+    enum class Peer { StaysOpen, ShutsSending, Closes, Resets };
+    struct Case {
+        const char* name;
+        Peer peer;
+        bool closed;
+    };
+    for (const Case& c : {Case{"stays open", Peer::StaysOpen, false}, Case{"shuts its sending side", Peer::ShutsSending, true},
+                          Case{"closes", Peer::Closes, true}, Case{"resets", Peer::Resets, true}}) {
+        SCOPED_TRACE(c.name);
+        accepted.reset();
+        auto client = ConnectClient();
+        ASSERT_TRUE(client->Send({4, 2}));
+        uint8_t buffer[8];
+        ASSERT_TRUE(PumpUntil(loop, [&] { return accepted->Receive(buffer, sizeof buffer, MSG_PEEK) == 2; }));
+        switch (c.peer) {
+        case Peer::StaysOpen: break;
+        case Peer::ShutsSending: shutdown(client->Fd(), SHUT_WR); break;
+        case Peer::Closes: client->Close(); break;
+        case Peer::Resets: {
+            const linger abort{1, 0};
+            setsockopt(client->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            client->Close();
+            break;
+        }
+        }
+        if (c.closed) {
+            EXPECT_TRUE(PumpUntil(loop, [&] { return accepted->HasPeerClosed(); }));
+        } else {
+            EXPECT_FALSE(accepted->HasPeerClosed());
+        }
+        if (c.peer != Peer::Resets) {
+            EXPECT_EQ(accepted->Receive(buffer, sizeof buffer, 0), 2);
+        }
+    }
+}
+
 TEST_F(TcpSocket, AcceptNeedsATcpTarget) {
     EXPECT_EQ(listener.Accept(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
@@ -258,6 +298,7 @@ TEST(TcpSocketResults, OperationsWithoutHandleFailWithNotSocket) {
     unsigned long on = 1;
     EXPECT_EQ(socket.IOCtl(long(FIONBIO), &on), 0);
     EXPECT_EQ(socket.Attach(INVALID_SOCKET, 0), 0);
+    EXPECT_FALSE(socket.HasPeerClosed());
 }
 
 TEST(TcpSocketResults, ReceiveOnEmptyNonBlockingSocketWouldBlock) {

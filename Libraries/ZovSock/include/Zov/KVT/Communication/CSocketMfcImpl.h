@@ -62,6 +62,9 @@ public:
 
     // The local address the socket is bound to.
     int GetSockName(sockaddr* address, int* addressLength);
+    // True when the peer has closed its side or reset the connection, though bytes it sent
+    // before may still wait to be read; false for a socket without handle.
+    bool HasPeerClosed() const;
     // The socket's system handle, INVALID_SOCKET when it has none (its dispatch handle is
     // CAsyncSocketEx::GetHandle).
     unsigned int GetHandle() const;
