@@ -1,7 +1,12 @@
 #include "Zov/Platform/ThreadMessage.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,11 +20,28 @@ namespace detail {
 using Clock = std::chrono::steady_clock;
 
 // A mutex and condition variable that a waiting thread sleeps on. A thread with a loop waits on
-// its queue's own, so that a sent message arriving while it waits wakes it too.
+// its queue's own, so that a sent message arriving while it waits wakes it too. A loop that
+// watches a descriptor waits in poll instead, on the descriptor and on `wakeFd`, which every
+// notification writes while `polling` is set.
 struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
+    int wakeFd = -1;                 // made with the first watch; closed with the waiter
+    std::atomic<bool> polling{false};  // set under mutex while the loop waits in poll
+
+    ~Waiter() {
+        if (wakeFd >= 0) close(wakeFd);
+    }
 };
+
+// Wakes whoever waits on the waiter; called after the change, with the mutex released.
+void Wake(Waiter& waiter) {
+    waiter.cv.notify_all();
+    if (waiter.polling.load()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto written = write(waiter.wakeFd, &one, sizeof one);
+    }
+}
 
 struct SentMessage {
     Message message;
@@ -45,6 +67,12 @@ struct MessageQueueState {
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
     uint32_t nextThreadTimerId = 1;
+    // The watched descriptor (-1: none) and the message that reports it readable.
+    int watchFd = -1;
+    WindowHandle watchWindow = 0;
+    MessageId watchMessage = 0;
+    // Queued messages and timers taken since the watched descriptor was last looked at.
+    unsigned takenSinceWatch = 0;
     // Thread-message handlers; set from the owner, read by the owner.
     std::mutex handlerMutex;
     std::unordered_map<MessageId, MessageHandler> handlers;
@@ -93,7 +121,7 @@ bool Post(const std::shared_ptr<MessageQueueState>& q, const Message& m) {
         if (q->closed) return false;
         q->posted.push_back(m);
     }
-    q->waiter->cv.notify_all();
+    Wake(*q->waiter);
     return true;
 }
 
@@ -104,7 +132,7 @@ void Finish(const std::shared_ptr<SentMessage>& s, bool handled, LResult result)
         s->handled = handled;
         s->result = result;
     }
-    s->waiter->cv.notify_all();
+    Wake(*s->waiter);
 }
 
 LResult DispatchOn(MessageQueueState& q, const Message& m) {
@@ -137,9 +165,49 @@ std::optional<Clock::time_point> DeadlineAfter(std::chrono::milliseconds timeout
     return Clock::now() + timeout;
 }
 
+// Waits in poll on the watched descriptor and the wake descriptor until `wake` (none: no limit);
+// called and returning with the lock held. True when the watched descriptor is readable and
+// nothing arrived in the queue meanwhile.
+bool WaitWithWatch(MessageQueueState& q, std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> wake) {
+    pollfd fds[2] = {{q.waiter->wakeFd, POLLIN, 0}, {q.watchFd, POLLIN, 0}};
+    timespec limit{};
+    if (wake) {
+        const auto left = std::max<Clock::duration>(*wake - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        limit.tv_sec = time_t(ns / 1000000000);
+        limit.tv_nsec = long(ns % 1000000000);
+    }
+    q.waiter->polling.store(true);
+    lock.unlock();
+    const int ready = ppoll(fds, 2, wake ? &limit : nullptr, nullptr);
+    lock.lock();
+    q.waiter->polling.store(false);
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count;
+        [[maybe_unused]] auto read_ = read(q.waiter->wakeFd, &count, sizeof count);
+    }
+    return ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) && q.watchFd == fds[1].fd &&
+           q.sent.empty() && q.posted.empty();
+}
+
+// True when the watched descriptor is due a look between queued messages: a thread kept busy by
+// its queue (or its timers) still serves what the descriptor reports, as it would if those
+// reports were queued with the rest. Called under the lock.
+bool WatchReadyBetweenMessages(MessageQueueState& q) {
+    constexpr unsigned kLookEvery = 8;
+    if (q.watchFd < 0 || ++q.takenSinceWatch < kLookEvery) return false;
+    q.takenSinceWatch = 0;
+    pollfd fd{q.watchFd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLERR | POLLHUP));
+}
+
 MessageLoop::WaitResult GetNext(MessageQueueState& q, Message& out, std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(q.waiter->mutex);
     for (;;) {
+        if ((!q.sent.empty() || !q.posted.empty()) && WatchReadyBetweenMessages(q)) {
+            out = Message{q.watchWindow, q.watchMessage, 0, 0};
+            return MessageLoop::WaitResult::Message;
+        }
         if (!q.sent.empty()) {
             auto s = q.sent.front();
             q.sent.pop_front();
@@ -163,9 +231,23 @@ MessageLoop::WaitResult GetNext(MessageQueueState& q, Message& out, std::optiona
             next->due = now + next->interval;
             return MessageLoop::WaitResult::Message;
         }
-        if (deadline && now >= *deadline) return MessageLoop::WaitResult::TimedOut;
         std::optional<Clock::time_point> wake = deadline;
         if (next && (!wake || next->due < *wake)) wake = next->due;
+        if (q.watchFd >= 0) {
+            // Also looked at when the deadline has passed, so that a wait of zero reports it.
+            if (WaitWithWatch(q, lock, wake)) {
+                q.takenSinceWatch = 0;
+                out = Message{q.watchWindow, q.watchMessage, 0, 0};
+                return MessageLoop::WaitResult::Message;
+            }
+            const auto after = Clock::now();
+            const bool timerDue =
+                std::any_of(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.due <= after; });
+            if (deadline && after >= *deadline && q.sent.empty() && q.posted.empty() && !timerDue)
+                return MessageLoop::WaitResult::TimedOut;
+            continue;
+        }
+        if (deadline && now >= *deadline) return MessageLoop::WaitResult::TimedOut;
         if (wake)
             q.waiter->cv.wait_until(lock, *wake);
         else
@@ -188,7 +270,7 @@ bool SetTimerOn(const std::shared_ptr<MessageQueueState>& q, WindowHandle window
         else
             *it = t;
     }
-    q->waiter->cv.notify_all();
+    Wake(*q->waiter);
     return true;
 }
 
@@ -231,6 +313,7 @@ MessageLoop::~MessageLoop() {
     {
         std::lock_guard lock(state_->waiter->mutex);
         state_->closed = true;
+        state_->watchFd = -1;
         state_->posted.clear();
         state_->timers.clear();
         dropped.swap(state_->sent);
@@ -284,6 +367,17 @@ MessageLoop::WaitResult MessageLoop::RunFor(std::chrono::milliseconds timeout, i
 
 MessageLoop::WaitResult MessageLoop::ProcessPending(int* exitCode) {
     return RunFor(std::chrono::milliseconds::zero(), exitCode);
+}
+
+bool MessageLoop::WatchDescriptor(int fd, WindowHandle window, MessageId message) {
+    std::lock_guard lock(state_->waiter->mutex);
+    if (fd >= 0 && state_->waiter->wakeFd < 0) state_->waiter->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Without a wake descriptor the loop keeps waiting on its condition variable alone.
+    const bool watch = fd >= 0 && state_->waiter->wakeFd >= 0;
+    state_->watchFd = watch ? fd : -1;
+    state_->watchWindow = watch ? window : 0;
+    state_->watchMessage = watch ? message : 0;
+    return watch || fd < 0;
 }
 
 uint32_t MessageLoop::SetThreadTimer(std::chrono::milliseconds interval) {
@@ -385,7 +479,7 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId message, WPara
         if (target->closed) return std::nullopt;
         target->sent.push_back(s);
     }
-    target->waiter->cv.notify_all();
+    Wake(*target->waiter);
 
     // Until the handler has taken the message the wait is bounded; after that it is not.
     const auto bounded = DeadlineAfter(timeout);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -113,6 +117,89 @@ TEST(ThreadMessage, ThreadTimerRepeatsUntilKilled) {
     EXPECT_FALSE(loop.KillThreadTimer(id));
     EXPECT_EQ(loop.RunFor(30ms), MessageLoop::WaitResult::TimedOut);
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(ThreadMessage, AWatchedDescriptorIsReportedWhenReadableAfterWhatIsQueued) {
+    MessageLoop loop;
+    MessageWindow window;
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const uint64_t one = 1;
+    uint64_t count = 0;
+    loop.WatchDescriptor(fd, window.Handle(), kWmUser + 40);
+    Message m;
+    EXPECT_EQ(loop.GetMessage(m, 0ms), MessageLoop::WaitResult::TimedOut);
+    ASSERT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+    // Posted messages come first; then the readable descriptor, also to a wait of zero.
+    PostThreadMessage(loop.Id(), kWmUser + 41, 0, 0);
+    ASSERT_EQ(loop.GetMessage(m, 0ms), MessageLoop::WaitResult::Message);
+    EXPECT_EQ(m.message, kWmUser + 41u);
+    ASSERT_EQ(loop.GetMessage(m, 0ms), MessageLoop::WaitResult::Message);
+    EXPECT_EQ(m.window, window.Handle());
+    EXPECT_EQ(m.message, kWmUser + 40u);
+    ASSERT_EQ(read(fd, &count, sizeof count), ssize_t(sizeof count));
+    EXPECT_EQ(loop.GetMessage(m, 20ms), MessageLoop::WaitResult::TimedOut);
+    // A timer falls due while the loop waits on the descriptor.
+    const uint32_t timer = loop.SetThreadTimer(5ms);
+    ASSERT_EQ(loop.GetMessage(m, 5s), MessageLoop::WaitResult::Message);
+    EXPECT_EQ(m.message, kWmTimer);
+    loop.KillThreadTimer(timer);
+    // Without the watch a readable descriptor is nothing to the loop.
+    loop.WatchDescriptor(-1, 0, 0);
+    ASSERT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_EQ(loop.GetMessage(m, 20ms), MessageLoop::WaitResult::TimedOut);
+    close(fd);
+}
+
+TEST(ThreadMessage, ALoopBusyWithItsQueueStillReportsItsWatchedDescriptor) {
+    MessageLoop loop;
+    MessageWindow window;
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    loop.WatchDescriptor(fd, window.Handle(), kWmUser + 44);
+    const uint64_t one = 1;
+    ASSERT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+    // Each handled message posts the next: the queue is never empty.
+    constexpr int kPosted = 1000;
+    for (int i = 0; i < kPosted; ++i) ASSERT_TRUE(PostThreadMessage(loop.Id(), kWmUser + 45, 0, 0));
+    int taken = 0;
+    Message m;
+    while (loop.GetMessage(m, 0ms) == MessageLoop::WaitResult::Message && m.message == kWmUser + 45u) {
+        ASSERT_TRUE(PostThreadMessage(loop.Id(), kWmUser + 45, 0, 0));
+        ASSERT_LT(++taken, kPosted) << "the descriptor was never reported";
+    }
+    EXPECT_EQ(m.window, window.Handle());
+    EXPECT_EQ(m.message, kWmUser + 44u);
+    loop.WatchDescriptor(-1, 0, 0);
+    close(fd);
+}
+
+TEST(ThreadMessage, PostsAndTheDescriptorWakeALoopThatWaitsOnIt) {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<MessageWindow> window;
+    std::promise<void> posted, readable;
+    LoopThread t([&](MessageLoop& loop) {
+        window = std::make_unique<MessageWindow>();
+        window->OnMessage(kWmUser + 42, [&](const Message&) {
+            uint64_t count = 0;
+            if (read(fd, &count, sizeof count) == ssize_t(sizeof count)) readable.set_value();
+            return LResult(0);
+        });
+        loop.WatchDescriptor(fd, window->Handle(), kWmUser + 42);
+        loop.OnMessage(kWmUser + 43, [&](const Message&) {
+            posted.set_value();
+            return LResult(0);
+        });
+    });
+    ASSERT_TRUE(PostThreadMessage(t.Id(), kWmUser + 43, 0, 0));
+    EXPECT_EQ(posted.get_future().wait_for(5s), std::future_status::ready);
+    const uint64_t one = 1;
+    ASSERT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_EQ(readable.get_future().wait_for(5s), std::future_status::ready);
+    t.Stop();
+    window.reset();
+    close(fd);
 }
 
 TEST(ThreadMessage, WindowsGetTheirOwnMessagesAndTimers) {

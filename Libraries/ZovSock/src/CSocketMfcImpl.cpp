@@ -1,6 +1,6 @@
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 
-#include "SocketPoller.h"
+#include "SocketWatch.h"
 
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadMessage.h>
@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@
 
 using namespace Zov::Socket;
 using Zov::Socket::Detail::PollEntry;
-using Zov::Socket::Detail::SocketPoller;
+using Zov::Socket::Detail::SocketWatch;
 
 namespace Zov::KVT::Communication {
 
@@ -73,21 +74,32 @@ void CSocketMfcImpl::SetEventHandler(ISocketEventHandler* handler) { m_handler =
 
 unsigned int CSocketMfcImpl::GetHandle() const { return m_fd < 0 ? INVALID_SOCKET : unsigned(m_fd); }
 
-void CSocketMfcImpl::Register(bool listening) {
+bool CSocketMfcImpl::Register(bool listening) {
     Unregister();
     PollEntry entry;
     entry.fd = m_fd;
     // Notifications reach the calling thread through its socket dispatch.
     AttachHandle(CAsyncSocketEx::GetHandle(), this, 0);
-    entry.window = NotificationWindow();
     entry.handle = CAsyncSocketEx::GetHandle();
     entry.selected = m_events;
     entry.listening = listening;
-    m_pollId = SocketPoller::Instance().Register(entry);
+    m_watch = SocketWatch::ForThisThread();
+    if (m_watch) {
+        m_pollId = m_watch->Register(entry);
+        return true;
+    }
+    if (Zov::Platform::CurrentThreadId() == 0) return true;
+    KillAttachedSocket();
+    return false;
+}
+
+void CSocketMfcImpl::Modify(const std::function<void(PollEntry&)>& change) {
+    if (m_watch) m_watch->Modify(m_pollId, change);
 }
 
 void CSocketMfcImpl::Unregister() {
-    if (m_pollId != 0) SocketPoller::Instance().Unregister(m_pollId);
+    if (m_watch) m_watch->Unregister(m_pollId);
+    m_watch.reset();
     m_pollId = 0;
     // Notifications already posted for the socket are dropped.
     KillAttachedSocket();
@@ -113,7 +125,10 @@ int CSocketMfcImpl::Create(unsigned int port, int type, long events, const char1
         return Fail(error);
     }
     m_fd = fd;
-    Register(false);
+    if (!Register(false)) {
+        Close();
+        return Fail(WSAEMFILE);
+    }
     return AsyncSelect(events);
 }
 
@@ -137,7 +152,7 @@ int CSocketMfcImpl::Send(const void* data, int length, int flags) {
     if (sent >= 0) return int(sent);
     const int error = SocketErrorFromErrno(errno);
     // A full socket raises the send notification again once it has room.
-    if (error == WSAEWOULDBLOCK) SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.writeArmed = true; });
+    if (error == WSAEWOULDBLOCK) Modify([](PollEntry& e) { e.writeArmed = true; });
     SetLastSocketError(error);
     return SOCKET_ERROR;
 }
@@ -154,7 +169,7 @@ int CSocketMfcImpl::Receive(void* buffer, int length, int flags) {
     const ssize_t received = recv(m_fd, buffer, size_t(length), flags);
     const int savedErrno = errno;
     // Every receive re-arms the read (and out-of-band) notification.
-    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
+    Modify([](PollEntry& e) {
         e.readArmed = true;
         e.oobArmed = true;
     });
@@ -171,7 +186,7 @@ int CSocketMfcImpl::AsyncSelect(long events) {
         const int fl = fcntl(m_fd, F_GETFL);
         if (fl < 0 || fcntl(m_fd, F_SETFL, fl | O_NONBLOCK) != 0) return FailFromErrno();
     }
-    SocketPoller::Instance().Modify(m_pollId, [events](PollEntry& e) { e.selected = events; });
+    Modify([events](PollEntry& e) { e.selected = events; });
     return 1;
 }
 
@@ -183,12 +198,15 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
     socklen_t length = addressLength ? socklen_t(*addressLength) : 0;
     const int fd = accept4(m_fd, address, address ? &length : nullptr, SOCK_CLOEXEC);
     const int savedErrno = errno;
-    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) { e.acceptArmed = true; });
+    Modify([](PollEntry& e) { e.acceptArmed = true; });
     if (fd < 0) return Fail(SocketErrorFromErrno(savedErrno));
     if (addressLength) *addressLength = int(length);
     // The accepted socket takes over the listening socket's notifications, on the calling thread.
     tcpTarget->m_fd = fd;
-    tcpTarget->Register(false);
+    if (!tcpTarget->Register(false)) {
+        tcpTarget->Close();
+        return Fail(WSAEMFILE);
+    }
     if (!tcpTarget->AsyncSelect(m_events)) {
         const int error = GetLastSocketError();
         tcpTarget->Close();
@@ -200,7 +218,7 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
 int CSocketMfcImpl::Listen(int backlog) {
     if (m_fd < 0) return Fail(WSAENOTSOCK);
     if (listen(m_fd, backlog) != 0) return FailFromErrno();
-    SocketPoller::Instance().Modify(m_pollId, [](PollEntry& e) {
+    Modify([](PollEntry& e) {
         e.listening = true;
         e.acceptArmed = true;
     });
@@ -215,8 +233,14 @@ int CSocketMfcImpl::Attach(unsigned int handle, long events) {
     socklen_t length = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return Fail(WSAENOTSOCK);
     m_fd = fd;
-    Register(IsListening(fd));
+    if (!Register(IsListening(fd))) return Fail(WSAEMFILE);
     return AsyncSelect(events);
+}
+
+bool CSocketMfcImpl::HasPeerClosed() const {
+    if (m_fd < 0) return false;
+    pollfd peer{m_fd, POLLRDHUP, 0};
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 unsigned int CSocketMfcImpl::Detach() {

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -220,6 +224,45 @@ TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
     EXPECT_EQ(connectionEvents.events[0].thread, workerId);
 }
 
+// The peer's end is seen while the bytes it sent before still wait to be read, and asking does
+// not take them.
+TEST_F(TcpSocket, PeerClosedIsSeenBeforeItsDataIsRead) {
+    enum class Peer { StaysOpen, ShutsSending, Closes, Resets };
+    struct Case {
+        const char* name;
+        Peer peer;
+        bool closed;
+    };
+    for (const Case& c : {Case{"stays open", Peer::StaysOpen, false}, Case{"shuts its sending side", Peer::ShutsSending, true},
+                          Case{"closes", Peer::Closes, true}, Case{"resets", Peer::Resets, true}}) {
+        SCOPED_TRACE(c.name);
+        accepted.reset();
+        auto client = ConnectClient();
+        ASSERT_TRUE(client->Send({4, 2}));
+        uint8_t buffer[8];
+        ASSERT_TRUE(PumpUntil(loop, [&] { return accepted->Receive(buffer, sizeof buffer, MSG_PEEK) == 2; }));
+        switch (c.peer) {
+        case Peer::StaysOpen: break;
+        case Peer::ShutsSending: shutdown(client->Fd(), SHUT_WR); break;
+        case Peer::Closes: client->Close(); break;
+        case Peer::Resets: {
+            const linger abort{1, 0};
+            setsockopt(client->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            client->Close();
+            break;
+        }
+        }
+        if (c.closed) {
+            EXPECT_TRUE(PumpUntil(loop, [&] { return accepted->HasPeerClosed(); }));
+        } else {
+            EXPECT_FALSE(accepted->HasPeerClosed());
+        }
+        if (c.peer != Peer::Resets) {
+            EXPECT_EQ(accepted->Receive(buffer, sizeof buffer, 0), 2);
+        }
+    }
+}
+
 TEST_F(TcpSocket, AcceptNeedsATcpTarget) {
     EXPECT_EQ(listener.Accept(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
@@ -232,8 +275,8 @@ TEST_F(TcpSocket, PortInUseIsReported) {
 }
 
 TEST_F(TcpSocket, AClosedListenerLetsItsPortGoAtOnce) {
-    // The poller watches the listener; a poll still running when it closes must not keep the port
-    // listening (a connect would be taken) or bound (a restart on it would fail).
+    // The thread's watch has the listener in its set; a closed listener must not stay there and keep
+    // the port listening (a connect would be taken) or bound (a restart on it would fail).
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         listener.Close();
@@ -255,6 +298,7 @@ TEST(TcpSocketResults, OperationsWithoutHandleFailWithNotSocket) {
     unsigned long on = 1;
     EXPECT_EQ(socket.IOCtl(long(FIONBIO), &on), 0);
     EXPECT_EQ(socket.Attach(INVALID_SOCKET, 0), 0);
+    EXPECT_FALSE(socket.HasPeerClosed());
 }
 
 TEST(TcpSocketResults, ReceiveOnEmptyNonBlockingSocketWouldBlock) {
@@ -272,6 +316,38 @@ TEST(TcpSocketResults, ReceiveOnEmptyNonBlockingSocketWouldBlock) {
     unsigned long off = 0;
     EXPECT_EQ(accepted.IOCtl(long(FIONBIO), &off), 0) << "blocking mode needs the notifications off";
     EXPECT_EQ(GetLastSocketError(), WSAEINVAL);
+}
+
+// A thread whose loop can get no watch for its sockets (no descriptor left) refuses the socket:
+// kept, it would never raise a notification. Once descriptors are there again, sockets work.
+TEST(TcpSocketResults, NoDescriptorForTheThreadsWatchRefusesTheSocket) {
+    std::thread([] {
+        Zov::Platform::MessageLoop loop;
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+        // New descriptors take the lowest free number: room for the socket, none for the watch.
+        const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowest, 0);
+        close(lowest);
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(lowest) + 1;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        CSocketMfcImpl refused;
+        const int created = refused.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr);
+        const int error = GetLastSocketError();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(error, WSAEMFILE);
+        EXPECT_EQ(refused.GetHandle(), INVALID_SOCKET) << "the descriptor is not kept";
+
+        CSocketMfcImpl listener;
+        TcpRecorder events;
+        listener.SetEventHandler(&events);
+        ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+        ASSERT_EQ(listener.Listen(1), 1);
+        TcpClient client(PortOf(listener));
+        EXPECT_TRUE(PumpUntil(loop, [&] { return events.Count("accept") == 1; }));
+    }).join();
 }
 
 }  // namespace

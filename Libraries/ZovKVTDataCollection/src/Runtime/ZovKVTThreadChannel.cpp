@@ -103,9 +103,17 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     // The connection is this thread's from here on; another port's connection is in no manager's
     // list until it is filed below, so nothing else can destroy it meanwhile.
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
-    if (socket && handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS);
-    if (!socket || !m_accepting.load()) {
-        // The session has ended meanwhile: the client learns it from the close.
+    bool watched = true;
+    if (socket && handle != Zov::Socket::INVALID_SOCKET) watched = socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS) != 0;
+    // A data connection whose client left before this thread took it is dropped unserved: its
+    // answers could reach no one, and serving each of a storm of such connections (a worker
+    // thread started and joined for each) kept the hand-over of a new client waiting behind
+    // them for seconds once the accepting thread ran ahead of this one.
+    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(socket);
+    const bool clientGone = connection != this && tcp && tcp->HasPeerClosed();
+    if (!socket || !watched || clientGone || !m_accepting.load()) {
+        // The session has ended meanwhile, this thread cannot watch the socket or the client has
+        // gone: the client learns it from the close.
         if (connection == this) {
             connection->fn_Disconnect();
         } else {

@@ -4,6 +4,10 @@
 
 #include "Runtime/SessionOverTcpFixture.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
+
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
 
@@ -12,7 +16,10 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,6 +38,61 @@ size_t ProcessThreadCount() {
     }
     return count;
 }
+
+// Holds the session's thread (the thread of its control connection) from construction until
+// Release: a connection object whose destruction blocks is handed to that thread to destroy.
+class SessionThreadHold {
+public:
+    SessionThreadHold(RuntimeHarness& harness, int64_t session) {
+        CZovKVTCommBase* channel = harness.runtime->control->FindConnection(session);
+        const auto thread = channel ? channel->GetServingThread() : nullptr;
+        auto* blocker = new Blocker(m_state);
+        if (!thread || !thread->Post(CZovKVTThreadChannel::WM_DESTROY_CONNECTION, reinterpret_cast<Zov::Platform::WParam>(blocker), 0)) {
+            delete blocker;
+            return;
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_state->held; });
+    }
+    ~SessionThreadHold() { Release(); }
+    SessionThreadHold(const SessionThreadHold&) = delete;
+    SessionThreadHold& operator=(const SessionThreadHold&) = delete;
+
+    bool Held() {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->held;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    class Blocker : public CZovKVTCommBase {
+    public:
+        explicit Blocker(std::shared_ptr<State> state) : CZovKVTCommBase(nullptr), m_state(std::move(state)) {}
+        ~Blocker() override {
+            std::unique_lock lock(m_state->mutex);
+            m_state->held = true;
+            m_state->changed.notify_all();
+            // Bounded, so that a test that fails before its release does not hang the runtime.
+            m_state->changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_state->released; });
+        }
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 class HostileClientTest : public SessionOverTcpFixture {
 protected:
@@ -83,6 +145,26 @@ TEST_F(HostileClientTest, ConnectionsClosedDuringTheirHandOverAreDropped) {
         EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(60))) << LeftOver();
         ExpectDataPortServes();
     }
+}
+
+// A data connection whose client has gone by the time the session's thread takes it over is
+// closed without being served: nothing of it runs and nothing is answered, not even the session
+// start. Its client here still reads (it only ended its sending side) to see that.
+TEST_F(HostileClientTest, DataConnectionWhoseClientLeftBeforeItsHandOverIsNotServed) {
+    std::vector<uint8_t> burst = EncodeDataSessionStart(kClientToServer, session, 1);
+    const auto request = Encode(kClientToServer, RequestOdxStructureMessage{7});
+    burst.insert(burst.end(), request.begin(), request.end());
+    {
+        SessionThreadHold hold(*harness, session);
+        ASSERT_TRUE(hold.Held());
+        RuntimeClient data(harness->Data());
+        ASSERT_TRUE(data.Send(burst));
+        data.ShutDownSending();
+        hold.Release();
+        EXPECT_TRUE(data.ClosedByPeer(std::chrono::seconds(30)));
+    }
+    EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(30))) << LeftOver();
+    ExpectDataPortServes();
 }
 
 // Closed data connections of a live session give their threads back.

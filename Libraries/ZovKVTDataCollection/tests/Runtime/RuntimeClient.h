@@ -48,6 +48,8 @@ public:
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
+    // Sends nothing more (the server reads the end of the stream) but still reads.
+    void ShutDownSending() { ::shutdown(m_fd, SHUT_WR); }
 
     bool Send(const std::vector<uint8_t>& bytes) {
         return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());

@@ -80,6 +80,16 @@ public:
     // Dispatches what is due now without waiting; answers Quit when WM_QUIT was taken.
     WaitResult ProcessPending(int* exitCode = nullptr);
 
+    // Lets the loop's waits watch a pollable descriptor (for example an epoll set of the thread's
+    // sockets) together with its queue: while `fd` is readable and nothing sent, posted or due is
+    // waiting, GetMessage answers the message (window, message, 0, 0), whose handler is expected to
+    // take what made the descriptor readable; a loop that its queue keeps busy still answers it
+    // after every few queued messages. So events that another thread would otherwise have
+    // to watch and post reach this thread without a hand-off. One descriptor per loop; fd -1 ends
+    // the watch. The descriptor stays the caller's; end the watch before closing it. False when
+    // the loop cannot watch it (no descriptor left for its own wake-ups): nothing is watched.
+    bool WatchDescriptor(int fd, WindowHandle window, MessageId message);
+
     // Thread timer: posts WM_TIMER (window 0, wParam = the returned id) to this thread every
     // `interval` until killed. Answers the new id (never 0).
     uint32_t SetThreadTimer(std::chrono::milliseconds interval);

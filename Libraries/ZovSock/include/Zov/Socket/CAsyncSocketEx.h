@@ -9,9 +9,10 @@
 // thread therefore reach the socket's handler on its own thread, and events of a socket closed in
 // the meantime are dropped instead of reaching a destroyed object.
 //
-// Both transports use it: the TCP socket (its poller posts the events) and the in-process memory
-// socket (the sending peer raises them). The owning thread must run a Zov::Platform::MessageLoop;
-// on a thread without one, sockets work but their notifications are dropped.
+// Both transports use it: the TCP socket (its owner thread's loop raises the events) and the
+// in-process memory socket (the sending peer raises them). The owning thread must run a
+// Zov::Platform::MessageLoop; on a thread without one, sockets work but their notifications are
+// dropped.
 
 #include <Zov/Platform/ThreadMessage.h>
 

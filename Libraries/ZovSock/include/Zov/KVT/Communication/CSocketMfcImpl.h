@@ -1,10 +1,10 @@
 #pragma once
 // Event-driven TCP socket over POSIX sockets. Its notifications (accept, receive, send, close,
 // out-of-band data) are delivered to its event handler on the thread that created, accepted or
-// attached it: a background poller watches every socket and posts each due notification to that
-// thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared with the in-process sockets), whose
-// window calls the handler. A thread that owns sockets must therefore run a MessageLoop (without
-// one, the socket works but its notifications are dropped). Notifications are re-armed the way
+// attached it: that thread's MessageLoop waits on its sockets together with its queue and raises
+// each due notification through the thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared
+// with the in-process sockets), which calls the handler. A thread that owns sockets must therefore
+// run a MessageLoop (without one, the socket works but its notifications are dropped). Notifications are re-armed the way
 // Winsock's asynchronous sockets do it:
 // a read notification is raised again only after the next Receive, an accept notification after
 // the next Accept, a send notification after a Send that found the socket full, and the close
@@ -19,13 +19,20 @@
 #include <Zov/Socket/SocketErrors.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Zov::Socket::Detail {
+class SocketWatch;
+struct PollEntry;
+}  // namespace Zov::Socket::Detail
 
 namespace Zov::KVT::Communication {
 
-// Message carrying a socket notification to the owner thread's notification window: wParam the
-// socket's dispatch handle, lParam the event in the low 16 bits and the Winsock error in the high
-// 16 bits.
-inline constexpr uint32_t kSocketNotificationMessage = Zov::Socket::kSocketEventMessage;
+// Message by which the owner thread's loop reports that its sockets have notifications due (to the
+// thread's socket watch window, wParam and lParam 0); its handler raises them through the
+// dispatch.
+inline constexpr uint32_t kSocketNotificationMessage = 0x375;
 
 class CSocketMfcImpl : public Zov::Socket::ISocketAsync, public Zov::Socket::CAsyncSocketEx {
 public:
@@ -44,6 +51,9 @@ public:
     int AsyncSelect(long events) override;
     int Accept(ISocketAsync* target, sockaddr* address, int* addressLength) override;
     int Listen(int backlog) override;
+    // Takes the handle over. Fails with WSAEMFILE, the handle then still taken over (Close closes
+    // it), when the thread runs a loop but no watch for its sockets can be made (no descriptors
+    // left): such a socket would never raise a notification.
     int Attach(unsigned int handle, long events) override;
     unsigned int Detach() override;
     int SetSockOpt(int option, const void* value, int length, int level) override;
@@ -52,6 +62,9 @@ public:
 
     // The local address the socket is bound to.
     int GetSockName(sockaddr* address, int* addressLength);
+    // True when the peer has closed its side or reset the connection, though bytes it sent
+    // before may still wait to be read; false for a socket without handle.
+    bool HasPeerClosed() const;
     // The socket's system handle, INVALID_SOCKET when it has none (its dispatch handle is
     // CAsyncSocketEx::GetHandle).
     unsigned int GetHandle() const;
@@ -67,12 +80,16 @@ public:
     void OnClose(int error) override { Notify(Zov::Socket::FD_CLOSE, error); }
 
 private:
-    // Registers the handle with the poller for the calling thread.
-    void Register(bool listening);
+    // Registers the handle with the calling thread's socket watch; false when the thread runs a
+    // loop but no watch can be made for it (a thread without a loop takes no notifications).
+    bool Register(bool listening);
     void Unregister();
+    // Changes the registration (re-arms notifications), from any thread.
+    void Modify(const std::function<void(Zov::Socket::Detail::PollEntry&)>& change);
 
     int m_fd = -1;
-    uint64_t m_pollId = 0;  // registration with the poller; 0 when not registered
+    std::shared_ptr<Zov::Socket::Detail::SocketWatch> m_watch;  // null when not registered
+    uint64_t m_pollId = 0;  // the registration with m_watch
     long m_events = 0;      // selected notifications
     Zov::Socket::ISocketEventHandler* m_handler = nullptr;
 };
