@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -26,13 +25,19 @@ constexpr auto kLockTime = std::chrono::seconds(5);
 bool ProcessEnded(uint32_t pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 
 // The ticket field is also read without the table's lock, by the entry next in line watching for
-// its turn: it is written and read whole, as a little-endian word at its aligned offset.
-std::atomic_ref<uint32_t> TicketWord(uint8_t* entry) { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(entry + kTicket)); }
-uint32_t HostOrder(uint32_t littleEndian) {
-    return std::endian::native == std::endian::little ? littleEndian : __builtin_bswap32(littleEndian);
+// its turn: the little-endian word is stored and loaded whole, at its aligned offset.
+std::atomic_ref<uint32_t> TicketWord(uint8_t* entry) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(entry + kTicket));
 }
-uint32_t LoadTicket(uint8_t* entry) { return HostOrder(TicketWord(entry).load(std::memory_order_acquire)); }
-void StoreTicket(uint8_t* entry, uint32_t ticket) { TicketWord(entry).store(HostOrder(ticket), std::memory_order_release); }
+uint32_t LoadTicket(uint8_t* entry) {
+    const uint32_t word = TicketWord(entry).load(std::memory_order_acquire);
+    return LoadLE32(reinterpret_cast<const uint8_t*>(&word));
+}
+void StoreTicket(uint8_t* entry, uint32_t ticket) {
+    uint32_t word;
+    StoreLE32(reinterpret_cast<uint8_t*>(&word), ticket);
+    TicketWord(entry).store(word, std::memory_order_release);
+}
 
 }  // namespace
 
