@@ -4,11 +4,11 @@
 // attached it: that thread's MessageLoop waits on its sockets together with its queue and raises
 // each due notification through the thread's socket dispatch (Zov/Socket/CAsyncSocketEx.h, shared
 // with the in-process sockets), which calls the handler. A thread that owns sockets must therefore
-// run a MessageLoop (without one, the socket works but its notifications are dropped). Notifications are re-armed the way
-// Winsock's asynchronous sockets do it:
-// a read notification is raised again only after the next Receive, an accept notification after
-// the next Accept, a send notification after a Send that found the socket full, and the close
-// notification once all received data has been read.
+// run a MessageLoop (without one, the socket works but its notifications are dropped).
+// Notifications are re-armed the way Winsock's asynchronous sockets do it: a read notification is
+// raised again only after the next Receive, an accept notification after the next Accept, a send
+// notification after a Send that found the socket full, and the close notification once all
+// received data has been read.
 //
 // Listening sockets bind to the loopback address unless the caller names an address or the
 // environment variable ZOV_LISTEN_ADDRESS names another default (for example "0.0.0.0").
