@@ -23,13 +23,9 @@ int32_t CFenrowProtocol::Wait(uint32_t timeValue) {
         const uint64_t elapsed =
             uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         QueueStep(0, uint32_t(std::min<uint64_t>(100, elapsed * 100 / timeValue)));
-        // A host runs this wait to let the channel open and claim its address before the next
-        // action: its time having passed is success when the channel is usable, and a time-out
-        // only when the claim has not finished (with the null address nothing is claimed).
-        if (elapsed >= timeValue) {
-            const bool usable = channel_.IsOpen() && (channel_.OwnAddress() == kNullAddress || channel_.ClaimDone());
-            return usable ? kZovUdsOk : kZovUdsTimeout;
-        }
+        // Its time having passed ends the wait with the time-out code, whether or not the
+        // channel's address claim has finished meanwhile.
+        if (elapsed >= timeValue) return kZovUdsTimeout;
     }
 }
 

@@ -26,19 +26,37 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_FALSE(session_->Channel().IsOpen()) << "action 11 applies no parameters";
 }
 
-TEST_F(SessionTest, WaitRunsItsTimeWithProgressAndTheQueueOutlivesTheAction) {
-    EXPECT_EQ(Run(4, 100), kZovUdsOk);
-    EXPECT_EQ(Take(), Record(0, 0));
-    V last;
-    for (V r = Take(); r.size() == 8; r = Take()) last = r;
-    EXPECT_EQ(last, Record(0, 100));
-    EXPECT_EQ(Take(), V{kZovUdsBusy});
+TEST_F(SessionTest, WaitEndsWithTheTimeOutCodeWhateverTheClaimStateAndTheQueueOutlivesIt) {
+    const struct {
+        const char* state;
+        uint8_t ownAddress;
+        bool claimDoneFirst;
+        uint32_t timeValue;
+    } cases[] = {
+        // The first action opens the channel: a short wait ends before its claim has settled.
+        {"claim still running", kOwnAddress, false, 10},
+        {"own address claimed", kOwnAddress, true, 100},
+        {"null own address, nothing claimed", kNullAddress, false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        params_.ownAddress = c.ownAddress;
+        if (c.claimDoneFirst) {
+            ASSERT_TRUE(session_->Channel().WaitClaimDone(Clock::now() + 5s, nullptr));
+        }
+        EXPECT_EQ(Run(4, c.timeValue), kZovUdsTimeout);
+        EXPECT_EQ(Take(), Record(0, 0));
+        V last;
+        for (V r = Take(); r.size() == 8; r = Take()) last = r;
+        EXPECT_EQ(last, Record(0, 100));
+        EXPECT_EQ(Take(), V{kZovUdsBusy});
+    }
 }
 
-TEST_F(SessionTest, WaitOpensAndClaimsBeforeTheNextAction) {
+TEST_F(SessionTest, WaitLetsTheChannelOpenAndClaimForTheNextAction) {
     // What a host runs first: the wait opens the channel, the ECU claims its address in the
-    // round, the library claims its own; that went right, so the result says so.
-    EXPECT_EQ(Run(4, 100), kZovUdsOk);
+    // round, the library claims its own; the wait still ends as a time-out.
+    EXPECT_EQ(Run(4, 100), kZovUdsTimeout);
     ASSERT_TRUE(peer_->Next(kTypeRequest));
     const auto claim = peer_->Next(kTypeAddressClaim);
     ASSERT_TRUE(claim);
@@ -69,7 +87,7 @@ TEST_F(SessionTest, StatusTakeWhileAnActionRuns) {
 
 TEST_F(SessionTest, AbortWithoutActionDoesNotEndTheNextOne) {
     EXPECT_EQ(session_->Abort(), 0);
-    EXPECT_EQ(Run(4, 50), kZovUdsOk);
+    EXPECT_EQ(Run(4, 50), kZovUdsTimeout);
 }
 
 TEST_F(SessionTest, RetiredSessionEndsItsActionAndStartsNoMore) {
@@ -93,7 +111,7 @@ TEST_F(SessionTest, ChannelStaysOpenForTheSameNetAndReopensForAnother) {
 TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
     params_.testerPresent = true;
     params_.testerInterval = 20;
-    EXPECT_EQ(Run(4, 200), kZovUdsOk);
+    EXPECT_EQ(Run(4, 200), kZovUdsTimeout);
     auto frame = peer_->Next(kTypeFunctional);
     ASSERT_TRUE(frame);
     EXPECT_EQ(Bytes(*frame), (V{0x02, 0x3E, 0x80, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));

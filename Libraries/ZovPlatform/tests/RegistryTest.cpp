@@ -49,7 +49,7 @@ TEST_F(RegistryTest, ValuesRoundTripAndNamesIgnoreCase) {
     ASSERT_EQ(key.SetDword(u"Port", 40000), kSuccess);
     ASSERT_EQ(key.SetDword(u"Max", 0xFFFFFFFFu), kSuccess);
 
-    // The Parts spell one key in different cases: all spellings reach the same key.
+    // Callers spell one key in different cases: all spellings reach the same key.
     RegistryKey again;
     ASSERT_EQ(again.Open(u"software\\BRENNACK\\zovdatacollection\\"), kSuccess);
     std::u16string text;

@@ -129,7 +129,8 @@ bool OdbcDatabase::Execute(std::string_view sql, std::string& error) {
     return !s.Failed(SQLExecDirect(s.get(), Sql(sql), SQLINTEGER(sql.size())), error);
 }
 
-bool OdbcDatabase::Query(std::string_view sql, const ValueSink& sink, std::string& error) {
+bool OdbcDatabase::Query(std::string_view sql, const std::function<void()>& executed, const ValueSink& sink,
+                         std::string& error) {
     Statement s(handles_->dbc);
     if (s.get() == SQL_NULL_HSTMT) {
         error = Diagnostics(SQL_HANDLE_DBC, handles_->dbc);
@@ -137,6 +138,7 @@ bool OdbcDatabase::Query(std::string_view sql, const ValueSink& sink, std::strin
     }
     SQLSetStmtAttr(s.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds_)), 0);
     if (s.Failed(SQLExecDirect(s.get(), Sql(sql), SQLINTEGER(sql.size())), error)) return false;
+    executed();
     SQLSMALLINT columns = 0;
     if (s.Failed(SQLNumResultCols(s.get(), &columns), error)) return false;
     if (columns <= 0) return true;

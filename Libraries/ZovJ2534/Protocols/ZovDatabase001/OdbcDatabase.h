@@ -31,7 +31,8 @@ public:
 
     // Each returns false with the driver's message in `error` when the database refused.
     bool Execute(std::string_view sql, std::string& error);
-    bool Query(std::string_view sql, const ValueSink& sink, std::string& error);
+    // `executed` is called once the database has accepted the statement, before the first value.
+    bool Query(std::string_view sql, const std::function<void()>& executed, const ValueSink& sink, std::string& error);
     bool Tables(const NameSink& sink, std::string& error);
     bool Columns(std::string_view table, const NameSink& sink, std::string& error);
 

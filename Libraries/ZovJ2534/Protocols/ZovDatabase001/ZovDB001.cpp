@@ -1,8 +1,8 @@
 // The database protocol library: entry points of the protocol library interface. Each handle
 // opens one database through ODBC and answers queries, statements, table and column lists;
-// answers of commands 0, 2 and 3 are kept per handle and read in pieces. When a connect or a
-// command fails, the handle's answer is one text, "Database error: " and the driver's own
-// diagnostics, which the caller reads like any answer (it also goes to the trace).
+// answers of commands 0, 2 and 3 are kept per handle and read in pieces. When a connect fails,
+// the handle's answer is one text, "Database error: " and the driver's own diagnostics, which
+// the caller reads like any answer. Every database error also goes to the trace.
 
 #include "ConnectionRecord.h"
 #include "ConnectionString.h"
@@ -92,11 +92,13 @@ Handle gHandles[kProtHandleTable];
 
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
-// A database error goes to the caller as the handle's answer and to the trace as one line.
-void DatabaseError(Handle& h, const std::string& text) {
-    const std::string line = "Database error: " + text;
-    h.SetError(line);
-    QuillogTrace(("ZovDB001: " + line).c_str());
+// A database error goes to the trace as one line.
+void TraceDatabaseError(const std::string& text) { QuillogTrace(("ZovDB001: Database error: " + text).c_str()); }
+
+// A connect's database error goes to the caller as the handle's answer, and to the trace.
+void ConnectError(Handle& h, const std::string& text) {
+    h.SetError("Database error: " + text);
+    TraceDatabaseError(text);
 }
 
 uint32_t Connect(Handle& h, const uint8_t* input) {
@@ -111,7 +113,7 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     // An ODBC driver may create a missing file; a database that is not there is an error.
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path8, ec)) {
-        DatabaseError(h, "no database file \"" + path8 + "\"");
+        ConnectError(h, "no database file \"" + path8 + "\"");
         return kNegResponse;
     }
     std::string user = Zov::Platform::Utf16ToUtf8(record.userName);
@@ -121,14 +123,14 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     WipeText(password);
     WipeText(user);
     if (!connection) {
-        DatabaseError(h, "a connection value holds ';' and cannot be passed to the driver");
+        ConnectError(h, "a connection value holds ';' and cannot be passed to the driver");
         return kNegResponse;
     }
     std::string error;
     std::unique_ptr<OdbcDatabase> db = OdbcDatabase::Open(*connection, kLoginTimeoutSeconds, kQueryTimeoutSeconds, error);
     WipeText(*connection);
     if (!db) {
-        DatabaseError(h, error);
+        ConnectError(h, error);
         return kNegResponse;
     }
     h.database = std::move(db);
@@ -171,6 +173,11 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
     std::string error;
     bool tooLong = false;
     bool ok = true;
+    bool answerStarted = false;  // the answer was emptied for this command
+    auto startAnswer = [&] {
+        h.ClearAnswer();
+        answerStarted = true;
+    };
     switch (command) {
         case kStatement:
             ok = h.database->Execute(text, error);
@@ -180,9 +187,9 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
             }
             break;
         case kQuery:
-            h.ClearAnswer();
+            // A statement the database refuses leaves the answer as it was.
             ok = h.database->Query(
-                text,
+                text, startAnswer,
                 [&](const OdbcDatabase::Value& value) {
                     if (Append(h, value.value_or(std::string()))) return true;
                     tooLong = true;
@@ -191,7 +198,7 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
                 error);
             break;
         case kTables:
-            h.ClearAnswer();
+            startAnswer();
             ok = h.database->Tables(
                 [&](const std::string& name) {
                     if (!name.empty() && name.front() == '~') return true;
@@ -202,7 +209,7 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
                 error);
             break;
         case kColumns:
-            h.ClearAnswer();
+            startAnswer();
             ok = h.database->Columns(
                 text,
                 [&](const std::string& name) {
@@ -216,13 +223,16 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
             return 0;
     }
     if (ok && !tooLong) return 0;
-    // Never the previous answer, nor a part of this one.
+    // Never a part of this answer.
     if (tooLong) {
         h.ClearAnswer();
         return Fail(response, responseLength, kRequestSize);
     }
-    DatabaseError(h, error);
-    return Fail(response, responseLength, kNoRequestData);
+    // A refused command answers the negative response alone: the response area stays as it
+    // was, and what was read before the database failed is dropped.
+    TraceDatabaseError(error);
+    if (answerStarted) h.ClearAnswer();
+    return kNegResponse;
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ std::string LogRow(uint32_t rowNumber, const TraceFrame& f) {
     for (uint8_t i = 0; i < n; ++i) row += Format(" %02X", f.data[i]);
     row.append(row.size() + kLogMinimumGap > kLogCharacterColumn ? kLogMinimumGap : kLogCharacterColumn - row.size(),
                ' ');
-    // Printable ASCII as itself, everything else as ".", so that the file stays plain text.
-    for (uint8_t i = 0; i < n; ++i) row += (f.data[i] >= 0x20 && f.data[i] < 0x7F) ? char(f.data[i]) : '.';
+    // Each byte as itself from 26 on, control bytes below it (line ends among them) as ".".
+    for (uint8_t i = 0; i < n; ++i) row += f.data[i] >= 26 ? char(f.data[i]) : '.';
     row += '\n';
     return row;
 }

@@ -80,7 +80,7 @@ bool TraceLogger::Open(const TraceLoggerOptions& options) {
     fileName_ = name;
     startStamp_ = NowStamp();
     settledTime_ = 0;
-    nextRow_ = 1;
+    rowCounter_ = 1;
     rowWritten_ = false;
     lastWrittenTime_ = 0;
     return true;
@@ -176,6 +176,7 @@ void TraceLogger::Queue(TraceFrame frame) {
                                [](double time, const TraceFrame& queued) { return time < queued.absolute; });
     queue_.insert(at, std::move(frame));
     if (queue_.size() >= kQueueHigh) FlushSettled();
+    ++rowCounter_;
 }
 
 void TraceLogger::Settle(uint64_t stamp) {
@@ -212,7 +213,8 @@ void TraceLogger::Flush(size_t count) {
                 lastWrittenTime_ = f.absolute;
                 rows += AscRow(f, options_.absoluteTimes);
             } else {
-                rows += LogRow(nextRow_++, f);
+                // Every row of one write carries the counter as it stands.
+                rows += LogRow(rowCounter_, f);
             }
         }
         std::fwrite(rows.data(), 1, rows.size(), file_);

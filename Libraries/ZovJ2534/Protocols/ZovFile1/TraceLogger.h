@@ -66,6 +66,7 @@ private:
     void SendAddressClaimRequest(const Binding& binding);
     // Reads up to 20 frames of one channel; the number read.
     uint32_t Poll(Binding& binding);
+    // Queues a frame read (writing rows when the queue is full), then counts it.
     void Queue(TraceFrame frame);
     // Every frame stamped before `stamp` has been queued: rows up to it may go out.
     void Settle(uint64_t stamp);
@@ -89,7 +90,7 @@ private:
     std::string fileName_;
     std::vector<TraceFrame> queue_;  // sorted by absolute time
     double settledTime_ = 0;         // frames before it are all queued
-    uint32_t nextRow_ = 1;           // LOG row number of the next row written
+    uint32_t rowCounter_ = 1;        // frames read since the file opened, plus 1: the LOG rows' number
     bool rowWritten_ = false;        // the first ASC row has a relative time of 0
     double lastWrittenTime_ = 0;     // ASC relative times
 };

@@ -24,7 +24,7 @@ std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes);
 // Joins a client's folder and file name with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// Parts of StopTraceJobs.
+// The two steps of StopTraceJobs.
 void StopAllReplays();
 void StopAllTraceLoggers();
 // Makes the process-wide logger table (before anything that must outlive it).

@@ -34,6 +34,11 @@ protected:
         ASSERT_EQ(a.response.size(), 8u);
         EXPECT_EQ(U32(a.response), code);
     }
+    // A command the database refused: the negative response, and nothing in the response area.
+    void ExpectRefused(const Answer& a) {
+        EXPECT_EQ(a.result, kNegResponse);
+        EXPECT_TRUE(a.untouched) << "response of " << a.response.size() << " bytes, code " << std::hex << U32(a.response);
+    }
 };
 
 TEST_F(DatabaseCommandTest, QueryAnswersEveryValueInOrderWithQuotesUnicodeAndNulls) {
@@ -71,35 +76,35 @@ TEST_F(DatabaseCommandTest, ColumnListOfAQuotedTableName) {
 }
 
 TEST_F(DatabaseCommandTest, ColumnListTableNameCannotCarryAStatement) {
-    ExpectError(Request(kColumns, u"parts; DROP TABLE parts; --"), kNoRequestData);
+    ExpectRefused(Request(kColumns, u"parts; DROP TABLE parts; --"));
     EXPECT_EQ(Request(kQuery, u"SELECT count(*) FROM parts").result, 0u);
     EXPECT_EQ(ReadTexts(), (Texts{u"2"}));
 }
 
-TEST_F(DatabaseCommandTest, FailedCommandsAnswerTheDriversTextNeverThePreviousAnswer) {
+TEST_F(DatabaseCommandTest, RefusedCommandsAnswerTheNegativeResponseWithTheResponseUntouched) {
+    const Texts previous = {u"1", u"2"};
     const struct {
         uint32_t command;
         const char16_t* text;
-        const char16_t* driverText;  // what the SQLite ODBC driver reports
+        Texts answerAfter;
     } cases[] = {
-        {kQuery, u"SELECT x FROM nowhere", u"[SQLite]no such table: nowhere"},
-        {kQuery, u"SELEC broken", u"syntax error"},
-        {kStatement, u"INSERT INTO nowhere VALUES(1)", u"[SQLite]no such table: nowhere"},
-        {kStatement, u"INSERT INTO parts(nope) VALUES(1)", u"no column named nope"},
-        {kColumns, u"nowhere", u"[SQLite]no such table: nowhere"},
+        // A query the database refuses leaves the answer of the one before.
+        {kQuery, u"SELECT x FROM nowhere", previous},
+        {kQuery, u"SELEC broken", previous},
+        {kStatement, u"INSERT INTO nowhere VALUES(1)", previous},
+        {kStatement, u"INSERT INTO parts(nope) VALUES(1)", previous},
+        // A column list starts with an empty answer.
+        {kColumns, u"nowhere", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(c.text));
-        ASSERT_EQ(Request(kQuery, u"SELECT id FROM parts").result, 0u);
-        ExpectError(Request(c.command, c.text), kNoRequestData);
-        const Texts texts = ReadTexts();
-        ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0].rfind(u"Database error: HY000 (1) ", 0), 0u) << Zov::Platform::Utf16ToUtf8(texts[0]);
-        EXPECT_NE(texts[0].find(c.driverText), std::u16string::npos) << Zov::Platform::Utf16ToUtf8(texts[0]);
+        ASSERT_EQ(Request(kQuery, u"SELECT id FROM parts ORDER BY id").result, 0u);
+        ExpectRefused(Request(c.command, c.text));
+        EXPECT_EQ(ReadTexts(), c.answerAfter);
     }
-    // The next answer replaces the error's text.
-    ASSERT_EQ(Request(kQuery, u"SELECT id FROM parts").result, 0u);
-    EXPECT_EQ(ReadTexts(), (Texts{u"1", u"2"}));
+    // The next answer replaces whatever was left.
+    ASSERT_EQ(Request(kQuery, u"SELECT name FROM parts WHERE id = 1").result, 0u);
+    EXPECT_EQ(ReadTexts(), (Texts{u"O'Brien \"quoted\""}));
 }
 
 TEST_F(DatabaseCommandTest, LongAnswerComesInPiecesWithTheRemainingCount) {

@@ -6,6 +6,7 @@
 #include <Zov/Platform/ByteCodec.h>
 
 #include <sqlite3.h>
+#include <algorithm>
 #include <stdlib.h>
 
 namespace DatabaseTest {
@@ -57,6 +58,8 @@ Answer DatabaseFixture::RequestBytes(const Bytes& request, uint32_t handle) {
     a.result = lib_.request(handle, copy.empty() ? nullptr : copy.data(), uint32_t(copy.size()), area.data(), &length,
                             nullptr, nullptr, 1000);
     if (length <= area.size() && length != kProtResponseCapacity) a.response.assign(area.begin(), area.begin() + length);
+    a.untouched = length == kProtResponseCapacity &&
+                  std::all_of(area.begin(), area.end(), [](uint8_t b) { return b == 0xEE; });
     return a;
 }
 

@@ -17,6 +17,7 @@ using Piece = Zov::TestSupport::ResponsePiece;
 struct Answer {
     uint32_t result = 0;
     Bytes response;  // the bytes the library wrote into the response area, by its length
+    bool untouched = false;  // neither the response area nor its length was written
 };
 
 class DatabaseFixture : public Zov::TestSupport::HostLibraryTest {

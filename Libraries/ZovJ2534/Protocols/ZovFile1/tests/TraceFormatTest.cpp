@@ -34,9 +34,29 @@ TEST(TraceFormatTest, LogRows) {
 
     TraceFrame full = Frame(0x18DAF110, {0x20, 0x7E, 0x7F, 0x80, 0xFF, 0x00, 0x1A, 0x30}, TraceFormat::Log, 2, true);
     full.absolute = 12345.6789, full.relative = 1.5;
-    // Full rows keep five blanks before the characters; only printable ASCII shows as itself.
+    // Full rows keep five blanks before the characters.
     EXPECT_EQ(LogRow(1234567, full),
-              " 1234567    12345.679  1.500 C2e   18DAF110  8  20 7E 7F 80 FF 00 1A 30      ~.....0\n");
+              " 1234567    12345.679  1.500 C2e   18DAF110  8  20 7E 7F 80 FF 00 1A 30      ~\x7F\x80\xFF.\x1A" "0\n");
+
+    // The character column: each byte as itself from 26 on, "." below; the row still reads back.
+    const struct {
+        uint8_t byte;
+        char shown;
+    } characters[] = {
+        {0x00, '.'},    {0x0A, '.'},    {0x0D, '.'},    {0x19, '.'},    {0x1A, '\x1A'}, {0x1F, '\x1F'},
+        {0x20, ' '},    {0x41, 'A'},    {0x7F, '\x7F'}, {0x80, '\x80'}, {0xFF, '\xFF'},
+    };
+    for (const auto& c : characters) {
+        SCOPED_TRACE(int(c.byte));
+        const std::string one = LogRow(1, Frame(0x123, {c.byte}, TraceFormat::Log, 1, false));
+        ASSERT_EQ(one.size(), 78u);
+        EXPECT_EQ(one[76], c.shown);
+        EXPECT_EQ(one.find('\n'), 77u);
+        const std::optional<ReplayRow> read = ParseLogRow(one);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->length, 1u);
+        EXPECT_EQ(read->data[0], c.byte);
+    }
 
     // A gap from 100 s on and a channel from 10 on are wider than their columns: a blank keeps
     // them apart from the column before, and the row reads back.
