@@ -98,6 +98,7 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
                           Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true},
                           Case{"late clear to send", Rts::Accept, 1600, 0, 0, 0, 0x10001, true},
                           Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false},
+                          Case{"a hold beyond 1050 ms", Rts::Accept, 0, 1, 2500, 0, 0x10001, true},
                           Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false}}) {
         SCOPED_TRACE(c.what);
         J1939Sim::NodeOptions options;
