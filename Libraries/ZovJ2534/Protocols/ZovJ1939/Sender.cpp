@@ -296,7 +296,7 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
     if (config.fastPacketTx == 1 && size <= kMaxFastPacket) return FastPackets(can, id, data, size);
     if (size <= 8) return SendFrame(can, Frame(id, data, uint8_t(size)));
 
-    Transfer t{can,  priority, source, destination, header.pgn & 0x3FFFF, data, size, (size + 6) / 7,
+    Transfer t{can, priority, source, destination, header.pgn & 0x3FFFF, data, size, (size + 6) / 7,
                config.maxPacketsPerCts, retrigger};
     if (config.rawHeader) {
         if ((priority & 0x80) || destination == kGlobalAddress) return Broadcast(t);
