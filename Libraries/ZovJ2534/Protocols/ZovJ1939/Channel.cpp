@@ -11,6 +11,11 @@ namespace Zov::J1939 {
 
 using namespace std::chrono_literals;
 
+namespace {
+// How long the nodes have to answer the request for address claimed that fills a net's table.
+constexpr auto kTableFillTime = 1300ms;
+}  // namespace
+
 Channel::Channel(uint32_t handle) : handle_(handle), can_(std::make_unique<CZovCanDrvApi>()) { can_->LoadDriver(); }
 
 Channel::~Channel() { Stop(); }
@@ -45,8 +50,6 @@ uint32_t Channel::Start(uint32_t net) {
         return r;
     }
     if (uint32_t r = SetReceiveFilters()) return r;
-    // Short reads, so that session deadlines are looked at often.
-    can_->canSetTimeout(0, 20);
     net_ = net;
     // A restarted receive side holds no address.
     GiveBackAddress(handle_);
@@ -66,9 +69,9 @@ uint32_t Channel::Start(uint32_t net) {
     return 0;
 }
 
-void Channel::WaitForTable(const Timings& timings) const {
+void Channel::WaitForTable() const {
     if (!table_) return;
-    const auto ready = table_->Requested() + timings.T2() + 50ms;
+    const auto ready = table_->Requested() + kTableFillTime;
     const auto now = std::chrono::steady_clock::now();
     if (ready > now) std::this_thread::sleep_for(ready - now);
 }
@@ -110,7 +113,6 @@ void Channel::Run() {
             queue.AddError(kCanBusOff);
             std::this_thread::sleep_for(10ms);
         }
-        receiver_.Expire(*this, OwnAddressOf(handle_), ConfigOf(handle_));
     }
 }
 

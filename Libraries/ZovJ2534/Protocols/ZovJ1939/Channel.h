@@ -40,7 +40,7 @@ public:
     uint32_t Handle() const { return handle_; }
 
     // Waits until the answers to the net's request for address claimed had time to arrive.
-    void WaitForTable(const Timings& timings) const;
+    void WaitForTable() const;
 
     // Sends frames on the channel's own access object (answers of the protocol).
     uint32_t Send(CMSG* frames, int32_t count, bool write = false);

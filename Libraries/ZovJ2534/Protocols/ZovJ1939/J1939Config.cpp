@@ -9,18 +9,6 @@ namespace Zov::J1939 {
 using Zov::Platform::LoadLE32;
 using Zov::Platform::LoadLE64;
 
-Timings Timings::FromRecord(uint32_t tr, uint32_t th, uint32_t t1, uint32_t t2) {
-    auto within = [](uint32_t value, uint32_t lowest, uint32_t standard) {
-        return value >= lowest && value <= standard ? value : standard;
-    };
-    Timings t;
-    t.tr = within(tr, 1, kTr);
-    t.th = within(th, 1, kTh);
-    t.t1 = within(t1, kShortestTimeout, kT1);
-    t.t2 = within(t2, kShortestTimeout, kT2);
-    return t;
-}
-
 HandleConfig HandleConfig::Initial(uint32_t handle) {
     HandleConfig c;
     c.sourceName = uint64_t(uint8_t(handle - 1)) << 56;
@@ -37,7 +25,7 @@ void HandleConfig::Apply(uint32_t id, const uint8_t* r) {
     destinationAddress = r[13];
     destinationName = LoadLE64(r + 14);
     maxPacketsPerCts = r[22];
-    timings = Timings::FromRecord(LoadLE32(r + 24), LoadLE32(r + 28), LoadLE32(r + 32), LoadLE32(r + 36));
+    for (size_t i = 0; i < 4; ++i) recordTimings[i] = LoadLE32(r + 24 + 4 * i);
     rawHeader = r[40];
     claimPresetSaOnly = id >= 0x20003 ? LoadLE32(r + 44) : 0;
     fastPacketRx = id >= 0x20004 ? LoadLE32(r + 48) : 0;

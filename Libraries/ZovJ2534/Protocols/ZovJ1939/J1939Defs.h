@@ -72,7 +72,6 @@ inline constexpr uint8_t kCmEoma = 0x13;
 inline constexpr uint8_t kCmBam = 0x20;
 inline constexpr uint8_t kCmAbort = 0xFF;
 inline constexpr uint8_t kAbortTimeout = 3;
-inline constexpr uint8_t kAbortRetransmitLimit = 5;
 
 // The message header: bytes 0-2 parameter group (LSB first), 3 priority, 4 source, 5 destination.
 struct Header {

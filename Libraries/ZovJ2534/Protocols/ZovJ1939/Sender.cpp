@@ -32,7 +32,6 @@ struct Transfer {
     const uint8_t* data;
     uint32_t size;
     uint32_t packets;
-    Timings timings;
     uint8_t maxPerCts;
     ZovRetriggerEvent* retrigger;
 };
@@ -74,10 +73,10 @@ uint32_t Broadcast(const Transfer& t) {
     if (uint32_t r = SendCm(t, kGlobalAddress,
                             {kCmBam, uint8_t(t.size), uint8_t(t.size >> 8), uint8_t(t.packets), 0xFF}))
         return r;
-    // J1939-21: 50 to 200 ms between the packets of a broadcast.
+    // J1939-21: 50 to 200 ms between the packets of a broadcast, so that receivers keep up.
     uint32_t result = 0;
     for (uint32_t n = 1; n <= t.packets; ++n) {
-        std::this_thread::sleep_for(t.timings.BamGap());
+        std::this_thread::sleep_for(kBroadcastGap);
         result = SendPacket(t, kGlobalAddress, n, false);
         if (result) return result;
         if (t.retrigger) t.retrigger->Set();
@@ -85,21 +84,25 @@ uint32_t Broadcast(const Transfer& t) {
     return result;
 }
 
-// Reads one TP.CM frame of this transfer from the receiver within `time`.
-enum class Read { Frame, Timeout, Other };
+// Reads one TP.CM frame of this transfer from the receiver within `time`: the first read is
+// given the whole time; one that ends early (another frame, or the driver's wait cut short)
+// goes on with what is left of it.
+enum class Read { Frame, Timeout };
 Read ReadCm(const Transfer& t, std::chrono::milliseconds time, CMSG& frame) {
     const auto deadline = Clock::now() + time;
+    auto wait = time;
     for (;;) {
+        t.can->canSetTimeout(0, int32_t(wait.count()));
+        int32_t n = 1;
+        t.can->canRead(&frame, &n);  // read errors while waiting are passed over
+        if (n == 1 && frame.len >= 8 && !(frame.flags & Zov::CanDrv::kCanMsgEcho)) {
+            const uint32_t pgn =
+                uint32_t(frame.data[5]) | uint32_t(frame.data[6]) << 8 | uint32_t(frame.data[7]) << 16;
+            if (pgn == t.pgn) return Read::Frame;
+        }
         const auto now = Clock::now();
         if (now >= deadline) return Read::Timeout;
-        // The driver's read may end a little early: the whole time is waited out.
-        t.can->canSetTimeout(0, int32_t(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
-        int32_t n = 1;
-        t.can->canRead(&frame, &n);
-        if (n == 0) continue;  // read errors while waiting are passed over
-        if (frame.len < 8 || (frame.flags & Zov::CanDrv::kCanMsgEcho)) continue;
-        const uint32_t pgn = uint32_t(frame.data[5]) | uint32_t(frame.data[6]) << 8 | uint32_t(frame.data[7]) << 16;
-        if (pgn == t.pgn) return Read::Frame;
+        wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     }
 }
 
@@ -127,7 +130,7 @@ uint32_t RequestToSend(const Transfer& t) {
         return finish(r);
 
     std::vector<bool> sent(t.packets, false);
-    auto wait = t.timings.T3();
+    auto wait = kClearToSendWait;
     for (;;) {
         CMSG frame;
         const Read got = ReadCm(t, wait, frame);
@@ -183,9 +186,9 @@ uint32_t RequestToSend(const Transfer& t) {
             }
             if (restarted) continue;
             count = 0;
-            wait = hold ? t.timings.T4() : t.timings.T3();
+            wait = hold ? kHoldWait : kClearToSendWait;
         }
-        if (control == kCmCts && frame.data[1] == 0) wait = t.timings.T4();
+        if (control == kCmCts && frame.data[1] == 0) wait = kHoldWait;
     }
 }
 
@@ -256,7 +259,7 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if ((header.pgn & 0x800000) && request[1] == 0xEA && size >= 3 && data[0] == 0x00 && data[1] == 0xEE &&
             data[2] == 0x00) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable(config.timings);
+            channel->WaitForTable();
             const std::vector<uint8_t> nodes = table->Dump();
             if (!nodes.empty()) channel->queue.AddMessage(Header{kPgnAddressClaimed, 0, 0, 0}, nodes.data(), nodes.size());
             return 0;
@@ -264,7 +267,7 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if (config.sendingRefused) return kNotSupportedNow;
         if (config.destinationByName) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable(config.timings);
+            channel->WaitForTable();
             auto address = table->AddressOf(config.destinationName);
             if (!address) return kUnknownAddress;
             destination = *address;
@@ -294,7 +297,7 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
     if (size <= 8) return SendFrame(can, Frame(id, data, uint8_t(size)));
 
     Transfer t{can, priority, source, destination, header.pgn & 0x3FFFF, data, size, (size + 6) / 7,
-               config.timings, config.maxPacketsPerCts, retrigger};
+               config.maxPacketsPerCts, retrigger};
     if (config.rawHeader) {
         if ((priority & 0x80) || destination == kGlobalAddress) return Broadcast(t);
         return RequestToSend(t);

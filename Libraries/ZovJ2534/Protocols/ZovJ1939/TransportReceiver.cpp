@@ -1,7 +1,6 @@
 #include "TransportReceiver.h"
 
 #include "Channel.h"
-#include "Trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +16,8 @@ uint32_t Window(const HandleConfig& config, uint32_t senderMax, uint32_t remaini
     return std::min({ours, senderMax ? senderMax : 255u, remaining});
 }
 
-// J1939-21 lets a receiver ask twice for a packet that did not come; then it aborts.
+// A packet that did not come is asked for twice; a sender that still leaves it out would be
+// asked for ever, so the session is dropped then.
 constexpr uint32_t kMaxRetransmits = 2;
 
 }  // namespace
@@ -41,7 +41,6 @@ void TransportReceiver::Grant(Channel& channel, const HandleConfig& config, Sess
     s.windowFirst = next;
     s.windowLast = next + count - 1;
     s.windowSeen = next - 1;
-    s.deadline = Clock::now() + config.timings.T2();
     if (answering)
         SendCm(channel, config, s.header.destination, s.header.source,
                {kCmCts, uint8_t(count), uint8_t(next), 0xFF, 0xFF}, s.header.pgn);
@@ -61,18 +60,6 @@ bool TransportReceiver::WindowDone(Channel& channel, const HandleConfig& config,
     return true;
 }
 
-void TransportReceiver::GiveUp(Channel& channel, const HandleConfig& config, const Session& s, uint32_t result,
-                               uint8_t abortReason, bool tellSender) {
-    if (tellSender)
-        SendCm(channel, config, s.header.destination, s.header.source, {kCmAbort, abortReason, 0xFF, 0xFF, 0xFF},
-               s.header.pgn);
-    Trace("\nZovJ1939.dll: transfer of PGN 0x%05X from 0x%02X to 0x%02X lost (0x%08X, abort reason %u)",
-          s.header.pgn, s.header.source, s.header.destination, result, abortReason);
-    // Error items carry no message, so the application learns only that one of the groups it
-    // listens to was lost; the trace names it.
-    if (channel.filters.Passes(s.header, nullptr, 0, true)) channel.queue.AddError(result);
-}
-
 bool TransportReceiver::Complete(const Session& s) const {
     return std::all_of(s.received.begin(), s.received.end(), [](bool b) { return b; });
 }
@@ -83,7 +70,6 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
     const uint8_t* d = frame.data;
     const uint32_t pgn = PgnOf(d + 5);
     const uint8_t src = header.source, dst = header.destination;
-    const auto now = Clock::now();
     switch (d[0]) {
         case kCmRts:
         case kCmBam: {
@@ -104,17 +90,12 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
             s.data.assign(size, 0);
             s.window = bam ? packets : Window(config, d[4], packets);
             s.windowLast = s.window;
-            s.deadline = now + (bam ? config.timings.T1() : config.timings.T2());
             Session& kept = sessions_[Key(s.kind, src, s.header.destination)] = std::move(s);
             if (!bam && own.Is(dst)) Grant(channel, config, kept, 1, own.AnswersFor(dst));
             return;
         }
-        case kCmCts: {
-            // The receiver of a transfer between two other nodes keeps it alive.
-            auto it = sessions_.find(Key(Kind::Rts, dst, src));
-            if (it != sessions_.end()) it->second.deadline = now + config.timings.T2();
-            return;
-        }
+        case kCmCts:
+            return;  // changes none of the sessions received here
         case kCmEoma: {
             auto it = sessions_.find(Key(Kind::Rts, dst, src));
             if (it == sessions_.end()) return;
@@ -122,19 +103,12 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
             sessions_.erase(it);
             return;
         }
-        case kCmAbort: {
-            // Either side may abort; the group's message will not come.
-            auto cancel = [&](uint32_t key) {
-                auto it = sessions_.find(key);
-                if (it == sessions_.end()) return;
-                GiveUp(channel, config, it->second, kCanceledByRemote, d[1], false);
-                sessions_.erase(it);
-            };
-            cancel(Key(Kind::Rts, src, dst));
-            cancel(Key(Kind::Rts, dst, src));
-            if (dst == kGlobalAddress) cancel(Key(Kind::Broadcast, src, kGlobalAddress));
+        case kCmAbort:
+            // Either side may abort.
+            sessions_.erase(Key(Kind::Rts, src, dst));
+            sessions_.erase(Key(Kind::Rts, dst, src));
+            if (dst == kGlobalAddress) sessions_.erase(Key(Kind::Broadcast, src, kGlobalAddress));
             return;
-        }
         default:
             return;
     }
@@ -153,7 +127,6 @@ void TransportReceiver::OnDataTransfer(Channel& channel, const CMSG& frame, cons
     const uint32_t n = frame.data[0];
     if (n > s.packets) return;
     if (s.kind == Kind::Broadcast && n != 1 && !s.received[0]) {
-        GiveUp(channel, config, s, kWrongSequenceNumber, 0, false);
         sessions_.erase(it);
         return;
     }
@@ -168,7 +141,6 @@ void TransportReceiver::OnDataTransfer(Channel& channel, const CMSG& frame, cons
     const uint32_t at = (n - 1) * 7;
     std::memcpy(s.data.data() + at, frame.data + 1, std::min<uint32_t>(7, s.size - at));
     s.received[n - 1] = true;
-    s.deadline = Clock::now() + config.timings.T1();
 
     if (ours) {
         if (n != s.windowLast) return;
@@ -179,17 +151,13 @@ void TransportReceiver::OnDataTransfer(Channel& channel, const CMSG& frame, cons
             channel.Deliver(s.header, s.data.data(), s.size);
             sessions_.erase(it);
         } else if (!WindowDone(channel, config, s, answering)) {
-            GiveUp(channel, config, s, kWrongSequenceNumber, kAbortRetransmitLimit, answering);
             sessions_.erase(it);
         }
         return;
     }
     if (n != s.packets) return;
     if (s.kind == Kind::Rts) return;  // another node's transfer ends with its acknowledgment
-    if (Complete(s))
-        channel.Deliver(s.header, s.data.data(), s.size);
-    else
-        GiveUp(channel, config, s, kWrongSequenceNumber, 0, false);
+    if (Complete(s)) channel.Deliver(s.header, s.data.data(), s.size);
     sessions_.erase(it);
 }
 
@@ -213,7 +181,6 @@ void TransportReceiver::OnFastPacket(Channel& channel, const CMSG& frame, const 
         s.expected = 1;
         s.data.assign(total, 0);
         std::memcpy(s.data.data(), frame.data + 2, 6);
-        s.deadline = Clock::now() + std::chrono::milliseconds(750);
         sessions_[key] = std::move(s);
         return;
     }
@@ -227,27 +194,12 @@ void TransportReceiver::OnFastPacket(Channel& channel, const CMSG& frame, const 
     }
     const uint32_t at = 6 + (frameNumber - 1) * 7;
     if (at < s.size) std::memcpy(s.data.data() + at, frame.data + 1, std::min<uint32_t>(7, s.size - at));
-    s.deadline = Clock::now() + std::chrono::milliseconds(750);
     if (frameNumber == s.packets) {
         channel.Deliver(s.header, s.data.data(), s.size);
         sessions_.erase(it);
         return;
     }
     ++s.expected;
-}
-
-void TransportReceiver::Expire(Channel& channel, const OwnAddress& own, const HandleConfig& config) {
-    const auto now = Clock::now();
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-        const Session& s = it->second;
-        if (s.deadline > now) {
-            ++it;
-            continue;
-        }
-        const bool answering = s.kind == Kind::Rts && own.AnswersFor(s.header.destination);
-        GiveUp(channel, config, s, kCanRxTimeout, kAbortTimeout, answering);
-        it = sessions_.erase(it);
-    }
 }
 
 }  // namespace Zov::J1939

@@ -1,17 +1,15 @@
 #pragma once
 // The receiving side of the J1939-21 transport protocol (broadcast announce and request to
 // send / clear to send) and of NMEA 2000 fast packets, run by a handle's receive thread only.
-// Sessions are keyed by source, destination and (fast packets) sequence counter; each has a
-// deadline after which it is freed (and, when this handle answers for the destination, the
-// sender is told with a connection abort). A transfer that ends without its message is
-// reported to the application as an error item when the handle's filters pass its header.
+// Sessions are keyed by source, destination and (fast packets) sequence counter. They have no
+// time-out: each lives until its message is complete, an abort or a new announcement with the
+// same key. One that cannot be completed is dropped without a word to the application.
 
 #include "J1939Config.h"
 #include "J1939Defs.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -31,15 +29,11 @@ struct OwnAddress {
 
 class TransportReceiver {
 public:
-    using Clock = std::chrono::steady_clock;
-
     void OnConnectionManagement(Channel& channel, const CMSG& frame, const Header& header, const OwnAddress& own,
                                 const HandleConfig& config);
     void OnDataTransfer(Channel& channel, const CMSG& frame, const Header& header, const OwnAddress& own,
                         const HandleConfig& config);
     void OnFastPacket(Channel& channel, const CMSG& frame, const Header& header);
-    // Frees the sessions whose deadline has passed.
-    void Expire(Channel& channel, const OwnAddress& own, const HandleConfig& config);
     void DropAll() { sessions_.clear(); }
 
 private:
@@ -58,7 +52,6 @@ private:
         uint32_t expected = 1;  // fast packet: next frame number
         std::vector<bool> received;
         std::vector<uint8_t> data;
-        Clock::time_point deadline;
     };
     static uint32_t Key(Kind kind, uint8_t source, uint8_t destination, uint8_t sequence = 0) {
         return uint32_t(kind) << 24 | uint32_t(source) << 16 | uint32_t(destination) << 8 | sequence;
@@ -68,12 +61,8 @@ private:
     // Grants the packets from `next` on (as many as the window allows) and waits for them.
     void Grant(Channel& channel, const HandleConfig& config, Session& s, uint32_t next, bool answering);
     // The window's last packet arrived: asks for the next packets or again for missing ones.
-    // False when the session is to be given up (a packet stayed missing).
+    // False when the session is to be dropped (a packet stayed missing).
     bool WindowDone(Channel& channel, const HandleConfig& config, Session& s, bool answering);
-    // Ends a session without its message: the sender is told (when `abortReason` is non-zero
-    // and this handle answers for the destination) and the application gets `result`.
-    void GiveUp(Channel& channel, const HandleConfig& config, const Session& s, uint32_t result, uint8_t abortReason,
-                bool tellSender);
     bool Complete(const Session& s) const;
 
     std::map<uint32_t, Session> sessions_;

@@ -61,11 +61,11 @@ uint32_t ExplicitClaim(uint32_t handle, const uint8_t* input) {
     return Claim(handle, ClaimMode::Explicit, timeoutMs, nullptr);
 }
 
-uint32_t Lookup(uint32_t configId, const uint8_t* input, uint8_t* output, Channel& channel, uint32_t handle) {
+uint32_t Lookup(uint32_t configId, const uint8_t* input, uint8_t* output, Channel& channel) {
     if (!output) return kNullParameter;
     auto table = channel.Table();
     if (!table) return kUnknownAddress;
-    channel.WaitForTable(ConfigOf(handle).timings);
+    channel.WaitForTable();
     std::optional<uint8_t> address = configId == kConfigAddressOfName
                                          ? table->AddressOf(LoadLE64(input))
                                          : table->AddressOfMasked(LoadLE64(input), LoadLE64(input + 8));
@@ -82,7 +82,7 @@ uint32_t OverrideAddresses(uint32_t handle, Filter& f, Channel& channel) {
     uint8_t sender = config.destinationAddress;
     if (config.destinationByName) {
         if (!table) return kNotSupportedNow;
-        channel.WaitForTable(config.timings);
+        channel.WaitForTable();
         auto address = table->AddressOf(config.destinationName);
         if (!address) return kUnknownAddress;
         sender = *address;
@@ -150,7 +150,7 @@ ZOVJ1939_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
         return 0;
     }
     if (configId == kConfigClaimAddress) return ExplicitClaim(handle, input);
-    return Lookup(configId, input, static_cast<uint8_t*>(pOutput), *channel, handle);
+    return Lookup(configId, input, static_cast<uint8_t*>(pOutput), *channel);
 }
 
 ZOVJ1939_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,

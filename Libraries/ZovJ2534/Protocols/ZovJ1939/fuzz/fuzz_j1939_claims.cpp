@@ -6,10 +6,11 @@
 //
 // Input: for each of handles 1 to 3 a record of 11 bytes: its claim state (bits 0-1: none,
 // claiming, claimed, refused; bit 2: shared, bit 3: answers for the address, bit 4: claims
-// before sending, bit 5: sends without claiming), its address and its NAME (8 bytes, least
-// significant byte first); a handle whose address another handle already holds without sharing
-// holds none. Then frames of 13 bytes: a byte (bits 0-3 the length, bit 4 the echo of an own
-// frame), the 29-bit identifier (4 bytes, MSB first) and 8 data bytes.
+// before sending, bit 5: sends without claiming, bit 6: holds that NAME in the shared NAME
+// table), its address and its NAME (8 bytes, least significant byte first); a handle whose
+// address another handle already holds without sharing holds none. Then frames of 13 bytes: a
+// byte (bits 0-3 the length, bit 4 the echo of an own frame), the 29-bit identifier (4 bytes,
+// MSB first) and 8 data bytes.
 
 #include "AddressClaim.h"
 #include "AddressTable.h"
@@ -59,6 +60,8 @@ void SetUpHandles(const uint8_t* records) {
         s->config = HandleConfig::Initial(h);
         s->config.claimSourceAddress = (r[0] >> 4) & 1;
         s->config.txWithoutAddressClaim = (r[0] >> 5) & 1;
+        s->nameIndex = (r[0] >> 6) & 1 ? h : 0;
+        s->registeredName = s->claimName;
     }
     // At most one handle answers for a shared address.
     for (uint32_t h = 1; h <= kFuzzHandles; ++h)

@@ -3,10 +3,10 @@
 // reaches the queue has the length its sender announced, never more than a message can hold.
 //
 // Input: a byte of settings (bit 0: this handle owns its claimed address 0x80, bit 1: broadcasts
-// are taken for any destination, bit 2: sessions time out at once), the packets per clear to send
-// this library allows, then records of 13 bytes: a byte choosing the handling (connection
-// management, data transfer, fast packet, the time-out pass), the 29-bit identifier (4 bytes,
-// MSB first) and 8 data bytes.
+// are taken for any destination), the packets per clear to send this library allows, then records
+// of 13 bytes: a byte choosing the handling (connection management, data transfer, fast packet,
+// every session dropped as at a bus-off), the 29-bit identifier (4 bytes, MSB first) and 8 data
+// bytes.
 
 #include "Channel.h"
 #include "TransportReceiver.h"
@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HandleConfig config = HandleConfig::Initial(1);
     config.bamForAnyDestination = (settings >> 1) & 1;
     config.maxPacketsPerCts = data[1];
-    if (settings & 4) config.timings.t1 = config.timings.t2 = 0;
 
     channel.filters.Clear();
     channel.filters.Add(Filter{});  // an empty mask passes every message
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0: receiver.OnConnectionManagement(channel, frame, header, own, config); break;
             case 1: receiver.OnDataTransfer(channel, frame, header, own, config); break;
             case 2: receiver.OnFastPacket(channel, frame, header); break;
-            case 3: receiver.Expire(channel, own, config); break;
+            case 3: receiver.DropAll(); break;
             case 4: frame.len = r[0] >> 4 & 7; receiver.OnDataTransfer(channel, frame, header, own, config); break;
         }
         QueueItem item;

@@ -44,6 +44,19 @@ Record& Record::Name(size_t at, uint64_t v) {
     return *this;
 }
 
+uint32_t TesterCan::canSetTimeout(uint32_t type, int32_t time) {
+    if (type == 0) {
+        std::lock_guard lock(lock_);
+        receiveTimeouts_.push_back(time);
+    }
+    return CZovCanDrvApi::canSetTimeout(type, time);
+}
+
+std::vector<int32_t> TesterCan::ReceiveTimeouts() const {
+    std::lock_guard lock(lock_);
+    return receiveTimeouts_;
+}
+
 Bytes Pattern(size_t size, uint8_t seed) {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 7 + seed + i / 256);
@@ -76,7 +89,7 @@ J1939Sim::Node& J1939Fixture::StartNode(J1939Sim::NodeOptions options) {
 }
 
 uint32_t J1939Fixture::Open(uint32_t handle, const Record& record, IZovCanDrvApi** can) {
-    cans_.push_back(std::make_unique<CZovCanDrvApi>());
+    cans_.push_back(std::make_unique<TesterCan>());
     handles_.push_back(handle);
     CZovCanDrvApi& api = *cans_.back();
     if (uint32_t r = api.LoadDriver()) return r;
@@ -97,6 +110,13 @@ uint32_t J1939Fixture::Request(uint32_t handle, uint32_t pgn, uint8_t priority, 
     for (size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i] == handle) can = cans_[i].get();
     return lib_.request(handle, request.data(), uint32_t(request.size()), answer, &length, can, &retrigger_, 1000);
+}
+
+TesterCan& J1939Fixture::CanOf(uint32_t handle) {
+    for (size_t i = 0; i < handles_.size(); ++i)
+        if (handles_[i] == handle) return *cans_[i];
+    ADD_FAILURE() << "handle " << handle << " was not opened";
+    return *cans_.at(0);
 }
 
 uint32_t J1939Fixture::Response(uint32_t handle, uint32_t timeoutMs, Bytes& message) {

@@ -1,8 +1,8 @@
 #pragma once
 // The J1939 library loaded as the layer loads it, the tester's access object (the layer's) on
-// a private virtual net, and a simulated node on the same net. Timings are scaled down through
-// the configuration record (Tr 8, Th 20, T1 400, T2 600 ms: T4 592 ms; broadcast packets stay
-// 50 ms apart), loose enough for a loaded machine.
+// a private virtual net, and a simulated node on the same net. The configuration record carries
+// transport times far below J1939-21's (Tr 8, Th 20, T1 400, T2 600 ms); the library keeps them
+// and waits the standard's own times all the same.
 
 #include "J1939Node.h"
 
@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,18 @@ bool Eventually(Condition holds, std::chrono::milliseconds bound = std::chrono::
     return true;
 }
 
+// The tester's access object as the layer hands it to the library, remembering the receive
+// time-outs the library sets on it: the times a sender waits for its receiver.
+class TesterCan : public CZovCanDrvApi {
+public:
+    uint32_t canSetTimeout(uint32_t type, int32_t time) override;
+    std::vector<int32_t> ReceiveTimeouts() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<int32_t> receiveTimeouts_;
+};
+
 class J1939Fixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kNet = 9;
@@ -67,10 +80,12 @@ protected:
     uint32_t Filter(uint32_t handle, const Bytes& mask, const Bytes& pattern, uint32_t* id = nullptr);
     // A filter for every message of parameter group `pgn`.
     uint32_t FilterPgn(uint32_t handle, uint32_t pgn);
+    // The access object `handle` was opened with.
+    TesterCan& CanOf(uint32_t handle);
 
     const Library& lib_ = Library::Loaded(ZOVJ1939_LIBRARY);
     std::string domain_;
-    std::vector<std::unique_ptr<CZovCanDrvApi>> cans_;
+    std::vector<std::unique_ptr<TesterCan>> cans_;
     std::vector<uint32_t> handles_;
     std::vector<std::unique_ptr<J1939Sim::Node>> nodes_;
     Zov::Platform::Event retrigger_{Zov::Platform::Event::ResetMode::Auto};

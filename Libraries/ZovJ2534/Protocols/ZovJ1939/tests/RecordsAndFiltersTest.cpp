@@ -6,6 +6,8 @@
 #include "J1939Fixture.h"
 #include "ReceiveQueue.h"
 
+#include <algorithm>
+
 namespace J1939Test {
 namespace {
 
@@ -37,44 +39,30 @@ TEST(J1939Record, TheIdDecidesHowMuchOfTheRecordIsTaken) {
         EXPECT_EQ(config.pdu2AsRts, c.rts);
         EXPECT_EQ(config.cmPriority, c.cmPriority);
         EXPECT_EQ(config.bamForAnyDestination, c.bamAny);
-        EXPECT_EQ(config.timings.t2, 600u);
-        EXPECT_EQ(config.timings.T4().count(), 592);
     }
     // Initial values; the raw header off with source 255 refuses sending.
     const HandleConfig initial = HandleConfig::Initial(3);
     EXPECT_EQ(initial.sourceAddress, 249);
     EXPECT_EQ(initial.sourceName, uint64_t(2) << 56);
-    EXPECT_EQ(initial.timings.T4().count(), 1050);
-    EXPECT_EQ(initial.timings.BamGap().count(), 50);
     HandleConfig refused = initial;
     r.Set8(4, 255).Set8(40, 0);
     refused.Apply(0x20002, r.bytes.data());
     EXPECT_EQ(refused.sendingRefused, 1);
 }
 
-TEST(J1939Record, TimingsOutsideJ1939LimitsAreTheStandardOnes) {
-    struct Case {
-        uint32_t given[4];  // Tr, Th, T1, T2 as the record carries them
-        uint32_t taken[4];
-    };
-    for (const Case& c : {Case{{0, 0, 0, 0}, {200, 500, 750, 1250}},
-                          Case{{8, 20, 400, 600}, {8, 20, 400, 600}},
-                          Case{{200, 500, 750, 1250}, {200, 500, 750, 1250}},
-                          Case{{201, 501, 751, 1251}, {200, 500, 750, 1250}},
-                          Case{{0xFFFFFFFF, 0xFFFFFFFF, 199, 1}, {200, 500, 750, 1250}},
-                          Case{{1, 1, 200, 200}, {1, 1, 200, 200}}}) {
+TEST(J1939Record, ItsTimingsAreKeptAsGiven) {
+    // Whatever they are: the transfers' times are J1939-21's in any case.
+    for (const auto& given : {std::array<uint32_t, 4>{0, 0, 0, 0}, std::array<uint32_t, 4>{8, 20, 400, 600},
+                              std::array<uint32_t, 4>{201, 501, 751, 1251},
+                              std::array<uint32_t, 4>{0xFFFFFFFF, 0xFFFFFFFF, 199, 1}}) {
         Record r;
-        for (size_t i = 0; i < 4; ++i) r.Set32(24 + 4 * i, c.given[i]);
+        for (size_t i = 0; i < 4; ++i) r.Set32(24 + 4 * i, given[i]);
         HandleConfig config = HandleConfig::Initial(1);
+        const uint32_t initial[4] = {200, 500, 750, 1250};
+        EXPECT_TRUE(std::equal(initial, initial + 4, config.recordTimings));
         config.Apply(0x20002, r.bytes.data());
-        SCOPED_TRACE(c.given[0]);
-        EXPECT_EQ(config.timings.tr, c.taken[0]);
-        EXPECT_EQ(config.timings.th, c.taken[1]);
-        EXPECT_EQ(config.timings.t1, c.taken[2]);
-        EXPECT_EQ(config.timings.t2, c.taken[3]);
-        // T4 is never shorter than the hold time; broadcast packets keep J1939-21's gap.
-        EXPECT_GE(config.timings.T4().count(), int64_t(config.timings.th));
-        EXPECT_EQ(config.timings.BamGap().count(), 50);
+        SCOPED_TRACE(given[3]);
+        EXPECT_TRUE(std::equal(given.begin(), given.end(), config.recordTimings));
     }
 }
 

@@ -1,6 +1,6 @@
 // The library against a node that keeps to J1939-21 and J1939-81 to the letter: a packet sent
-// twice or lost inside a window, transfers that end early, timings the caller left at 0, and
-// a request for address claimed while the tester holds no address.
+// twice or lost inside a window, transfers that end early, the record's timings, and a request
+// for address claimed while the tester holds no address.
 
 #include "J1939Fixture.h"
 
@@ -66,22 +66,20 @@ TEST_F(J1939StrictPeer, APacketLostInsideAWindowIsAskedForAgain) {
     EXPECT_TRUE(std::is_sorted(next.begin(), next.end()));
 }
 
-TEST_F(J1939StrictPeer, ATransferThatEndsEarlyReachesTheApplication) {
+TEST_F(J1939StrictPeer, ATransferThatCannotBeCompletedIsDroppedWithoutAMessage) {
     struct Case {
         const char* what;
         J1939Sim::NodeOptions options;
         bool broadcast;
-        uint32_t result;
-        uint8_t abortReason;  // the tester's abort the node sees, 0 none
+        size_t asksForPacket20;  // clears to send from packet 20 on
     };
     J1939Sim::NodeOptions silent, aborting, losing;
     silent.stopAfterPackets = 40;
     aborting.abortAfterPackets = 40;
     losing.neverPackets = {20};
-    for (const Case& c : {Case{"sender falls silent", silent, false, 0x10001, 3},
-                          Case{"sender aborts", aborting, false, 0x4000C, 0},
-                          Case{"a packet never comes", losing, false, 0x4000A, 5},
-                          Case{"broadcast stops", silent, true, 0x10001, 0}}) {
+    for (const Case& c : {Case{"sender falls silent", silent, false, 0}, Case{"sender aborts", aborting, false, 0},
+                          Case{"a packet never comes", losing, false, 2},
+                          Case{"broadcast stops", silent, true, 0}}) {
         SCOPED_TRACE(c.what);
         auto& node = StartNode(c.options);
         ASSERT_EQ(Open(kHandle, Record()), 0u);
@@ -91,19 +89,23 @@ TEST_F(J1939StrictPeer, ATransferThatEndsEarlyReachesTheApplication) {
             node.SendBroadcast(0xFEE0, Pattern(kStrictLong));
         else
             node.SendToPeer(0xEF00, 249, Pattern(kStrictLong));
+        // Nothing reaches the read, not even an error item, and the tester aborts nothing.
         Bytes got;
-        EXPECT_EQ(Response(kHandle, 3000, got), c.result);
-        EXPECT_TRUE(got.empty());
-        EXPECT_EQ(Response(kHandle, 0, got), 16u);  // one item per lost transfer
-        if (c.abortReason) {
-            EXPECT_TRUE(Eventually([&] { return SawAbort(node, c.abortReason); }));
-        }
-        // A group the application does not listen to is lost without an item.
-        if (!c.broadcast) {
-            ASSERT_EQ(lib_.config(kHandle, 0x10001, 10, nullptr, nullptr, cans_.back().get()), 0u);
-            ASSERT_EQ(FilterPgn(kHandle, 0xFEE0), 0u);
-            node.SendToPeer(0xEF00, 249, Pattern(kStrictLong));
-            EXPECT_EQ(Response(kHandle, 1500, got), 16u);
+        EXPECT_EQ(Response(kHandle, 1500, got), 16u);
+        for (uint8_t reason : {1, 2, 3, 4, 5}) EXPECT_FALSE(SawAbort(node, reason)) << int(reason);
+        // A missing packet is asked for again, twice, before the transfer is given up.
+        const std::vector<uint32_t> next = node.ClearToSendNext();
+        EXPECT_EQ(size_t(std::count(next.begin(), next.end(), 20u)), c.asksForPacket20);
+        // The next transfer of the same sender arrives whole.
+        node.Options().stopAfterPackets = node.Options().abortAfterPackets = 0;
+        node.Options().neverPackets.clear();
+        if (c.broadcast)
+            node.SendBroadcast(0xFEE0, Pattern(kStrictLong, 1));
+        else
+            Transfer(node, Pattern(kStrictLong, 1));
+        if (c.broadcast) {
+            ASSERT_EQ(Response(kHandle, 3000, got), 0u);
+            EXPECT_EQ(Bytes(got.begin() + 6, got.end()), Pattern(kStrictLong, 1));
         }
         ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
         handles_.clear();
@@ -112,47 +114,102 @@ TEST_F(J1939StrictPeer, ATransferThatEndsEarlyReachesTheApplication) {
     }
 }
 
-TEST_F(J1939StrictPeer, TimingsLeftAtZeroAreJ1939Timings) {
-    Record record;
-    record.Set32(24, 0).Set32(28, 0).Set32(32, 0).Set32(36, 0);
-    record.Set32(76, 0);  // the broadcast form by broadcast announce
-    J1939Sim::NodeOptions options;
-    options.onRts = J1939Sim::NodeOptions::OnRts::Silent;
-    auto& node = StartNode(options);
-    ASSERT_EQ(Open(kHandle, record), 0u);
-    // Broadcast data packets at least 50 ms apart (time stamps of the bus, 100 us units).
-    ASSERT_EQ(Request(kHandle, 0xFEE0, 0, 0, 0, Pattern(20)), 0u);
-    ASSERT_TRUE(Eventually([&] { return node.DataPackets().size() == 3; }));
-    const auto packets = node.DataPackets();
-    for (size_t i = 1; i < packets.size(); ++i) EXPECT_GE(packets[i].second - packets[i - 1].second, 490u) << i;
-    // A receiver that never answers is given T3 (1250 ms), not no time at all.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(20)), 0x10001u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1250ms);
-    EXPECT_TRUE(Eventually([&] { return SawAbort(node, 3); }));
+TEST_F(J1939StrictPeer, TheRecordsTimingsChangeNoneOfTheSendersWaits) {
+    struct Case {
+        uint32_t timings[4];  // Tr, Th, T1, T2 as the record carries them
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0}}, Case{{8, 20, 400, 600}}, Case{{1000, 2000, 3000, 4000}}}) {
+        SCOPED_TRACE(c.timings[3]);
+        Record record;
+        for (size_t i = 0; i < 4; ++i) record.Set32(24 + 4 * i, c.timings[i]);
+        record.Set32(76, 0);  // the broadcast form by broadcast announce
+        J1939Sim::NodeOptions options;
+        options.onRts = J1939Sim::NodeOptions::OnRts::Silent;
+        auto& node = StartNode(options);
+        ASSERT_EQ(Open(kHandle, record), 0u);
+        // Broadcast data packets at least 50 ms apart (time stamps of the bus, 100 us units).
+        ASSERT_EQ(Request(kHandle, 0xFEE0, 0, 0, 0, Pattern(20)), 0u);
+        ASSERT_TRUE(Eventually([&] { return node.DataPackets().size() == 3; }));
+        const auto packets = node.DataPackets();
+        for (size_t i = 1; i < packets.size(); ++i)
+            EXPECT_GE(packets[i].second - packets[i - 1].second, 490u) << i;
+        // A receiver that never answers the request to send is waited for 1250 ms, then aborted.
+        EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(20)), 0x10001u);
+        const std::vector<int32_t> waits = CanOf(kHandle).ReceiveTimeouts();
+        EXPECT_NE(std::find(waits.begin(), waits.end(), 1250), waits.end());
+        EXPECT_EQ(std::count_if(waits.begin(), waits.end(), [](int32_t t) { return t > 1250; }), 0);
+        EXPECT_TRUE(Eventually([&] { return SawAbort(node, 3); }));
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        handles_.clear();
+        cans_.clear();
+        nodes_.clear();
+    }
 }
 
 TEST_F(J1939StrictPeer, ARequestForAddressClaimedWhileNoAddressIsHeld) {
-    auto& node = StartNode();
     const uint64_t name = 0x8000000000A0B0C0ull;
-    Record record;
-    record.Name(5, name).Set32(64, 1);  // claims with its own NAME, on demand
-    ASSERT_EQ(Open(kHandle, record), 0u);
-    auto answers = [&](uint8_t source) {
-        size_t n = 0;
-        for (const auto& [from, claimed] : node.Claims()) n += from == source && claimed == name;
-        return n;
+    enum class Before { Nothing, ClaimRefused, AddressLost };
+    struct Case {
+        const char* what;
+        Before before;
+        Record record;
+        size_t answers;  // cannot-claim frames per request to all
     };
-    // No address yet: a cannot claim from the null address, to a request to all only.
-    ASSERT_EQ(node.SendSingle(0xEA00, 0x80, {0x00, 0xEE, 0x00}), 0);
-    ASSERT_EQ(node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00}), 0);
-    EXPECT_TRUE(Eventually([&] { return answers(254) == 1; }));
-    // Claimed on demand: the claim itself, then the address claimed as the answer.
-    ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(4)), 0u);
-    EXPECT_TRUE(Eventually([&] { return answers(249) == 1; }));
-    ASSERT_EQ(node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00}), 0);
-    EXPECT_TRUE(Eventually([&] { return answers(249) == 2; }));
-    EXPECT_EQ(answers(254), 1u);
+    // Claims with its own NAME, on demand.
+    const Record own = Record().Name(5, name).Set32(64, 1);
+    for (const Case& c : {Case{"no NAME yet", Before::Nothing, Record(), 0},
+                          Case{"a NAME of its own, not registered yet", Before::Nothing, own, 0},
+                          Case{"its NAME registered, the preferred address taken", Before::ClaimRefused,
+                               Record(own).Set8(4, kNodeAddress).Set32(44, 1), 1},
+                          Case{"two handles sharing the address they lost", Before::AddressLost,
+                               Record(own).Set32(60, 1), 1}}) {
+        SCOPED_TRACE(c.what);
+        auto& node = StartNode();
+        ASSERT_EQ(Open(1, c.record), 0u);
+        // The requests to all reach the read: once one is there, the handle has answered it.
+        ASSERT_EQ(Filter(1, {0xFF, 0xFF, 0xFF, 0, 0, 0xFF}, {0x00, 0xEA, 0x00, 0, 0, 0xFF}), 0u);
+        Bytes got;
+        if (c.before == Before::ClaimRefused) {
+            EXPECT_EQ(Request(1, 0xEF00, 0, 0, 0, Pattern(4)), 0x40017u);
+        } else if (c.before == Before::AddressLost) {
+            ASSERT_EQ(Open(2, c.record), 0u);
+            ASSERT_EQ(Request(1, 0xEF00, 0, 0, 0, Pattern(4)), 0u);
+            ASSERT_EQ(Request(2, 0xEF00, 0, 0, 0, Pattern(4)), 0u);  // takes the address over
+            J1939Sim::NodeOptions contender;
+            contender.address = 249;
+            contender.name = 0x01;
+            StartNode(contender);
+            EXPECT_EQ(Response(1, 2000, got), 0x40012u);
+            EXPECT_EQ(Response(2, 2000, got), 0x40012u);
+        }
+        auto fromNull = [&] {
+            size_t n = 0;
+            for (const auto& [source, claimed] : node.Claims()) n += source == 0xFE;
+            return n;
+        };
+        // The loss itself is told with a cannot claim when the owner of the address sees the
+        // contending claim first.
+        if (c.before == Before::AddressLost) Eventually([&] { return fromNull() != 0; }, 300ms);
+        const size_t before = fromNull();
+        for (int round = 1; round <= 2; ++round) {
+            ASSERT_EQ(node.SendSingle(0xEA00, 0x80, {0x00, 0xEE, 0x00}), 0);  // not to all: no answer
+            ASSERT_EQ(node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00}), 0);
+            ASSERT_EQ(Response(1, 2000, got), 0u);
+            const size_t expected = before + round * c.answers;
+            EXPECT_TRUE(Eventually([&] { return fromNull() == expected; }));
+            EXPECT_FALSE(Eventually([&] { return fromNull() > expected; }, 300ms));
+        }
+        // Every cannot claim carries the NAME the handle registered.
+        for (const auto& [source, claimed] : node.Claims())
+            EXPECT_TRUE(source != 0xFE || claimed == name) << std::hex << claimed;
+        ASSERT_EQ(lib_.close(1, cans_.front().get()), 0u);
+        if (handles_.size() > 1) {
+            ASSERT_EQ(lib_.close(2, cans_.back().get()), 0u);
+        }
+        handles_.clear();
+        cans_.clear();
+        nodes_.clear();
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Long messages (1785 bytes, 255 packets) by broadcast announce and by request to send, both
 // ways, and the faults of either side: abort, silence, late clear to send, holds, a sender
-// that falls silent half-way.
+// that falls silent half-way. The record's short times change none of the waits.
 
 #include "J1939Fixture.h"
+
+#include <algorithm>
 
 namespace J1939Test {
 namespace {
@@ -94,8 +96,9 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
     };
     for (const Case& c : {Case{"abort", Rts::Abort, 0, 0, 0, 0, 0x4000C, false},
                           Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true},
-                          Case{"late clear to send", Rts::Accept, 900, 0, 0, 0, 0x10001, true},
+                          Case{"late clear to send", Rts::Accept, 1600, 0, 0, 0, 0x10001, true},
                           Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false},
+                          Case{"a hold beyond 1050 ms", Rts::Accept, 0, 1, 2500, 0, 0x10001, true},
                           Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false}}) {
         SCOPED_TRACE(c.what);
         J1939Sim::NodeOptions options;
@@ -109,6 +112,12 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
         ASSERT_EQ(Open(kHandle, Record()), 0u);
         const Bytes data = Pattern(kLong, 7);
         EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, data), c.result);
+        // The clear to send is waited for 1250 ms and each hold 1050 ms, whatever the record
+        // says (each wait begins with a read of that time-out).
+        const std::vector<int32_t> waits = CanOf(kHandle).ReceiveTimeouts();
+        EXPECT_NE(std::find(waits.begin(), waits.end(), 1250), waits.end());
+        EXPECT_EQ(std::count_if(waits.begin(), waits.end(), [](int32_t t) { return t > 1250; }), 0);
+        EXPECT_GE(std::count(waits.begin(), waits.end(), 1050), int64_t(c.holds));
         if (c.result == 0) {
             J1939Sim::Message m;
             ASSERT_TRUE(node.NextMessage(m, 5s));
@@ -128,7 +137,7 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
     }
 }
 
-TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
+TEST_F(J1939Transport, ASenderFallingSilentIsDroppedWithoutAWord) {
     auto& node = StartNode();
     ASSERT_EQ(Open(kHandle, Record()), 0u);
     ASSERT_EQ(FilterPgn(kHandle, 0xEF00), 0u);
@@ -136,13 +145,11 @@ TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
     node.Options().stopAfterPackets = 40;
     ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong)), 0);
     ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong)), 0);
+    // Receive sessions have no time-out: nothing reaches the read, and the tester does not abort.
     Bytes got;
-    // T1 (400 ms) passed: both transfers are reported lost, nothing else delivered.
-    EXPECT_EQ(Response(kHandle, 2000, got), 0x10001u);
-    EXPECT_EQ(Response(kHandle, 2000, got), 0x10001u);
-    EXPECT_EQ(Response(kHandle, 0, got), 16u);
-    EXPECT_TRUE(SawAbortWithReason3(node));  // the tester gave the transfer up
-    // Whole transfers afterwards.
+    EXPECT_EQ(Response(kHandle, 1500, got), 16u);
+    EXPECT_FALSE(SawAbort(node));
+    // The next announcement of either sender replaces its unfinished session.
     node.Options().stopAfterPackets = 0;
     ASSERT_EQ(node.SendToPeer(0xEF00, 249, Pattern(kLong, 1)), 0);
     ASSERT_EQ(Response(kHandle, 2000, got), 0u);
@@ -150,6 +157,7 @@ TEST_F(J1939Transport, ASenderFallingSilentLeavesNoSessionBehind) {
     ASSERT_EQ(node.SendBroadcast(0xFEE0, Pattern(kLong, 2)), 0);
     ASSERT_EQ(Response(kHandle, 2000, got), 0u);
     EXPECT_EQ(Bytes(got.begin() + 6, got.end()), Pattern(kLong, 2));
+    EXPECT_EQ(Response(kHandle, 0, got), 16u);
 }
 
 }  // namespace
