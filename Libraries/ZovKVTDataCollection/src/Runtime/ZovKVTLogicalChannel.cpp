@@ -59,6 +59,9 @@ void CZovKVTLogicalChannel::Init() {
     hooks.reportError = [this](const CZovKVTError& error) { ReportError(error, 0, false); };
     hooks.addOdxFile = [](CZovKVTControlChannel& control, std::unique_ptr<CZovODXFile> file,
                           const std::u16string& name) { control.AddOdxFile(std::move(file), name); };
+    hooks.workersIdle = [this] {
+        if (m_clientEnded.load()) PokeServingThread();
+    };
     m_dataPort = std::make_unique<CZovKVTChannelDataPort>(*this, std::move(hooks));
     // The service thread starts with the first request: a connection that never sends one (or
     // never joins a session) costs no thread.
@@ -147,6 +150,47 @@ void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
 void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 
 void CZovKVTLogicalChannel::OnClose(int error) {
+    // An orderly end reads the same whether the client shut only its sending side or closed: it
+    // may still read, so what it asked is answered. A client that closed altogether is found out
+    // by the first answer that cannot be written. Without a serving thread nothing would come
+    // back to finish the answers, and before its session start the channel answers nothing.
+    if (error == 0 && GetServingThread() && !AwaitsSessionStart()) {
+        DropIncompleteMessage();
+        {
+            std::lock_guard guard(m_stateLock);
+            m_clientEnded.store(true);
+            // Only a 110 would end it, and none can come any more; it delivers nothing by itself.
+            if (m_threadRunning && m_runEndless) ClearQueueLocked();
+        }
+        LeaveOnceAnswered();
+        return;
+    }
+    DropConnection();
+}
+
+void CZovKVTLogicalChannel::OnSend(int error) {
+    CZovKVTCommBase::OnSend(error);
+    // This object may be gone afterwards.
+    if (m_clientEnded.load()) LeaveOnceAnswered();
+}
+
+void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
+
+void CZovKVTLogicalChannel::LeaveOnceAnswered() {
+    if (!m_clientEnded.load()) return;
+    if (!HasSendFailed() && AnswersOwed()) return;
+    DropConnection();
+}
+
+bool CZovKVTLogicalChannel::AnswersOwed() {
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_threadRunning && (m_working || !m_queue.empty() || m_command != Command::None)) return true;
+    }
+    return m_dataPort->Messages().Busy() || GetSendBacklog() > 0;
+}
+
+void CZovKVTLogicalChannel::DropConnection() {
     // The socket closes under the send lock (no execution's delivery is writing to it); the kept
     // bytes go under the receive lock after it: the receive lock is never taken under the send lock.
     {
@@ -154,7 +198,6 @@ void CZovKVTLogicalChannel::OnClose(int error) {
         CloseSocket();
         SetSocketStatus(eSocketNotConnected);
     }
-    (void)error;
     DropIncompleteMessage();
     // A run for a client that is gone only keeps the bus busy.
     {
@@ -297,11 +340,22 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
         StdServiceExMessage request;
         {
             std::unique_lock lock(m_stateLock);
+            m_working = false;
+            m_runEndless = false;
+            if (m_clientEnded.load()) {
+                // Work for a client that has ended its sending is done: the serving thread sees
+                // whether it has every answer now, or could not be given one.
+                lock.unlock();
+                PokeServingThread();
+                lock.lock();
+            }
             m_wake.wait(lock, [&] { return m_command != Command::None || !m_queue.empty(); });
+            m_working = true;
             if (m_command == Command::Stop) {
                 m_command = Command::None;
                 m_commandsDone = m_commandsGiven;
                 m_threadRunning = false;
+                m_working = false;
                 m_ack.notify_all();
                 return;
             }
@@ -373,8 +427,25 @@ CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t int
     return RunEnd::Continue;
 }
 
+bool CZovKVTLogicalChannel::RunEndsByItself(const StdServiceExMessage& request, unsigned int priority) {
+    if (priority != 0) return request.repeatCount > 0;
+    if (request.flags & kFlagExecuteDeliver) return request.repeatCount >= 0;
+    return false;
+}
+
 bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     const unsigned int priority = m_priority.load();
+    {
+        std::lock_guard guard(m_stateLock);
+        m_runEndless = !RunEndsByItself(request, priority);
+        if (m_runEndless && m_clientEnded.load()) {
+            // Only a 110 would end it, and the client can send none any more; the requests
+            // behind it would wait for that 110 as well.
+            m_queue.clear();
+            m_queuedBytes = 0;
+            return true;
+        }
+    }
     const bool deliver = request.flags & kFlagExecuteDeliver;
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
     const enumBufferMode mode =
