@@ -435,18 +435,23 @@ bool CZovKVTLogicalChannel::RunEndsByItself(const StdServiceExMessage& request, 
 
 bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     const unsigned int priority = m_priority.load();
+    const bool deliver = request.flags & kFlagExecuteDeliver;
+    // Whether the run ends with a delivery, which a reported failure then replaces.
+    const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
     {
         std::lock_guard guard(m_stateLock);
         m_runEndless = !RunEndsByItself(request, priority);
-        if (m_runEndless && m_clientEnded.load()) {
-            // Only a 110 would end it, and the client can send none any more; the requests
-            // behind it would wait for that 110 as well.
-            m_queue.clear();
-            m_queuedBytes = 0;
+        if (m_clientEnded.load() && (m_runEndless || !delivers)) {
+            // A client that has ended its sending can neither fetch what the run buffers nor end
+            // it with a 110: the run would answer nothing. The requests behind an endless run
+            // would wait for that 110 as well, which clears them.
+            if (m_runEndless) {
+                m_queue.clear();
+                m_queuedBytes = 0;
+            }
             return true;
         }
     }
-    const bool deliver = request.flags & kFlagExecuteDeliver;
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
     const enumBufferMode mode =
         (request.flags & kOverwriteMask) == kOverwriteMask ? eBufferOverwrite : eBufferKeep;
@@ -466,8 +471,6 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     };
 
     RunEnd end = RunEnd::Continue;
-    // Whether the run ends with a delivery, which a reported failure then replaces.
-    const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
     m_runDelivers = delivers;
     if (priority != 0) {
         if (request.repeatCount == 1) {

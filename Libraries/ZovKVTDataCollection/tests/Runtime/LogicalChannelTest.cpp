@@ -391,13 +391,14 @@ TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
-// order, and then the close; a repeating run behind them, which only a 110 could end, is not run.
+// order, and then the close. Runs that answer nothing by themselves (buffering for a fetch, or
+// repeating until a 110) are passed over: the client can send neither any more.
 TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
     StartSession();
     DataClient& client = NewDataClient();
     // The self test answers after 1.5 s: the end of the stream is read while it runs.
-    ASSERT_TRUE(client.Send({ServiceUnit(kSelfTest, 0x04), ServiceUnit(kReadVin, 0x04),
-                             ServiceUnit(kReadHardware, 0x08, 0, 5)}));
+    ASSERT_TRUE(client.Send({ServiceUnit(kSelfTest, 0x04), ServiceUnit(kReadHardware, 0x08, 3, 5),
+                             ServiceUnit(kReadVin, 0x04), ServiceUnit(kReadHardware, 0x08, 0, 5)}));
     client.Raw().ShutDownSending();
     ExpectResponse(client.Next(), kSelfTestResponse);
     ExpectEnd(client.Next());
