@@ -10,6 +10,8 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+
 #include <algorithm>
 
 namespace {
@@ -178,7 +180,11 @@ void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
 
 void CZovKVTLogicalChannel::LeaveOnceAnswered() {
     if (!m_clientEnded.load()) return;
-    if (!HasSendFailed() && AnswersOwed()) return;
+    // A client that closed altogether answers the first answer that reaches it with a reset;
+    // the answers after it could reach no one.
+    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(GetSocket());
+    const bool gone = HasSendFailed() || (tcp && tcp->HasPeerReset());
+    if (!gone && AnswersOwed()) return;
     DropConnection();
 }
 
