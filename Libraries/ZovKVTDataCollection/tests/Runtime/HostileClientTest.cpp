@@ -245,4 +245,27 @@ TEST_F(HostileClientTest, SlowReaderReceivesEveryAnswerWhole) {
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
 }
 
+// A client that ends its sending side right after a burst of requests whose answers are far
+// more than the sockets buffer still receives every answer whole and in order, then the close:
+// what waits for room goes out as the client reads.
+TEST_F(HostileClientTest, ClientThatEndsItsSendingAfterABurstReceivesEveryAnswerThenTheClose) {
+    RuntimeClient data(harness->Data(), 4096);
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+    ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+    constexpr int kAnswers = 100000;
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < kAnswers; ++i) {
+        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 3 == 0});
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(data.Send(burst));
+    data.ShutDownSending();
+    for (int i = 0; i < kAnswers; ++i) {
+        ASSERT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping) << "answer " << i;
+        ASSERT_EQ(data.ReadLong(), i % 3 == 0 ? 1 : 0) << "answer " << i;
+    }
+    EXPECT_TRUE(data.ClosedByPeer(std::chrono::seconds(30)));
+    EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(30))) << LeftOver();
+}
+
 }  // namespace
