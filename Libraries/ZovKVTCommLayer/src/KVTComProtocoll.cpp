@@ -134,6 +134,11 @@ size_t KVTComProtocoll::GetSendBacklog() const {
     return m_backlog.size() - m_backlogSent;
 }
 
+bool KVTComProtocoll::HasSendFailed() const {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    return m_sendAbandoned;
+}
+
 void KVTComProtocoll::OnSendAbandoned(size_t) {}
 
 bool KVTComProtocoll::WriteSomeLocked(const uint8_t* bytes, size_t length, size_t& written, int flags) {

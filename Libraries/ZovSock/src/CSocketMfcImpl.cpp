@@ -243,6 +243,12 @@ bool CSocketMfcImpl::HasPeerClosed() const {
     return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool CSocketMfcImpl::HasPeerReset() const {
+    if (m_fd < 0) return false;
+    pollfd peer{m_fd, 0, 0};
+    return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 unsigned int CSocketMfcImpl::Detach() {
     // Notifications already on their way to the old thread are dropped with the registration.
     Unregister();

@@ -39,7 +39,7 @@ uint32_t Interest(const PollEntry& e) {
     const bool readSelected = (e.selected & FD_READ) != 0;
     if (readSelected && e.readArmed) {
         events |= POLLIN | POLLRDHUP;
-    } else if (!readSelected && (e.selected & FD_CLOSE) && e.closeArmed && !e.hangup) {
+    } else if (!readSelected && (e.selected & FD_CLOSE) && e.closeArmed && !e.hangup && !e.readEnded) {
         events |= POLLRDHUP;
     }
     if (!e.hangup && (e.selected & FD_WRITE) && e.writeArmed) events |= POLLOUT;
@@ -65,6 +65,7 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
     }
     const bool readSelected = (e.selected & FD_READ) != 0;
     const uint32_t interest = Interest(e);
+    const bool closeRaisedBefore = !e.closeArmed;
     if ((revents & POLLPRI) && (interest & POLLPRI)) {
         e.oobArmed = false;
         raise(FD_OOB, 0);
@@ -79,7 +80,11 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             const int error = n == 0 ? 0 : SocketErrorFromErrno(errno);
             e.readArmed = false;
-            e.hangup = true;
+            // An orderly end leaves the sending side open: a peer that only shut its own still reads.
+            if (n == 0)
+                e.readEnded = true;
+            else
+                e.hangup = true;
             if ((e.selected & FD_CLOSE) && e.closeArmed) {
                 e.closeArmed = false;
                 raise(FD_CLOSE, error);
@@ -93,6 +98,11 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
         }
     }
     if ((interest & POLLOUT) && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) {
+        e.writeArmed = false;
+        raise(FD_WRITE, 0);
+    } else if ((interest & POLLOUT) && closeRaisedBefore && (revents & (POLLERR | POLLHUP))) {
+        // The close was raised before (the peer ended its sending side) and a send waits for room:
+        // its next attempt is what tells the writer that the peer has now gone altogether.
         e.writeArmed = false;
         raise(FD_WRITE, 0);
     }

@@ -225,16 +225,20 @@ TEST_F(TcpSocket, DetachedSocketNotifiesTheThreadThatAttachesIt) {
 }
 
 // The peer's end is seen while the bytes it sent before still wait to be read, and asking does
-// not take them.
+// not take them. A reset is told apart from an end: a peer that closed is found reset once it
+// has answered a write, one that only shut its sending side is not.
 TEST_F(TcpSocket, PeerClosedIsSeenBeforeItsDataIsRead) {
     enum class Peer { StaysOpen, ShutsSending, Closes, Resets };
     struct Case {
         const char* name;
         Peer peer;
         bool closed;
+        bool reset;
+        bool resetAfterAWrite;
     };
-    for (const Case& c : {Case{"stays open", Peer::StaysOpen, false}, Case{"shuts its sending side", Peer::ShutsSending, true},
-                          Case{"closes", Peer::Closes, true}, Case{"resets", Peer::Resets, true}}) {
+    for (const Case& c : {Case{"stays open", Peer::StaysOpen, false, false, false},
+                          Case{"shuts its sending side", Peer::ShutsSending, true, false, false},
+                          Case{"closes", Peer::Closes, true, false, true}, Case{"resets", Peer::Resets, true, true, true}}) {
         SCOPED_TRACE(c.name);
         accepted.reset();
         auto client = ConnectClient();
@@ -257,10 +261,57 @@ TEST_F(TcpSocket, PeerClosedIsSeenBeforeItsDataIsRead) {
         } else {
             EXPECT_FALSE(accepted->HasPeerClosed());
         }
+        EXPECT_EQ(accepted->HasPeerReset(), c.reset);
         if (c.peer != Peer::Resets) {
             EXPECT_EQ(accepted->Receive(buffer, sizeof buffer, 0), 2);
         }
+        const uint8_t answer = 1;
+        accepted->Send(&answer, 1, 0);
+        if (c.resetAfterAWrite) {
+            EXPECT_TRUE(PumpUntil(loop, [&] { return accepted->HasPeerReset(); }));
+        } else {
+            PumpFor(loop, 20ms);
+            EXPECT_FALSE(accepted->HasPeerReset());
+        }
     }
+}
+
+// After the peer shut its sending side (the close was raised), a full socket still raises send
+// when it has room again: the peer still reads. When the peer then resets, a send that waits
+// for room is raised as well, and its next attempt fails.
+TEST_F(TcpSocket, SendIsRaisedAfterThePeerEndedItsSending) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE), 1);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 1; })) << "first send notification";
+    shutdown(client->Fd(), SHUT_WR);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
+    EXPECT_EQ(connectionEvents.events.back().error, 0);
+    const int size = 4096;
+    ASSERT_EQ(accepted->SetSockOpt(SO_SNDBUF, &size, sizeof size, SOL_SOCKET), 1);
+    std::vector<uint8_t> block(65536, 0x5A);
+    const auto fill = [&] {
+        size_t total = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const int n = accepted->Send(block.data(), int(block.size()), 0);
+            if (n < 0) break;
+            total += size_t(n);
+        }
+        return total;
+    };
+    const size_t total = fill();
+    EXPECT_EQ(GetLastSocketError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(client->Receive(total).size(), total);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 2; }));
+
+    fill();
+    EXPECT_EQ(GetLastSocketError(), WSAEWOULDBLOCK);
+    const linger abort{1, 0};
+    setsockopt(client->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    client->Close();
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 3; }));
+    EXPECT_EQ(accepted->Send(block.data(), int(block.size()), 0), SOCKET_ERROR);
+    EXPECT_NE(GetLastSocketError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(connectionEvents.Count("close"), 1);
 }
 
 TEST_F(TcpSocket, AcceptNeedsATcpTarget) {

@@ -91,3 +91,7 @@ void CZovKVTChannelDataPort::ReportError(const CZovKVTError& error) {
     if (CZovKVTErrorConnectionManager* errors = main ? main->GetErrorConnectionManager() : nullptr)
         errors->SendError(m_channel.GetSessionId(), error.fn_GetRTErrorTable(), error.fn_GetRTErrorCode());
 }
+
+void CZovKVTChannelDataPort::OnWorkersIdle() {
+    if (m_hooks.workersIdle) m_hooks.workersIdle();
+}

@@ -1,8 +1,10 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
 #include <Zov/Platform/Text.h>
 
@@ -57,4 +59,12 @@ void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
     CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16(
         "Connection closed: the client did not read its answers (" + std::to_string(waitingBytes) +
         " bytes waiting, session " + std::to_string(m_sessionId) + ")."));
+}
+
+void CZovKVTCommBase::PokeServingThread() {
+    const std::shared_ptr<CZovKVTChannelThreadState> thread = m_servingThread;
+    if (!thread) return;
+    auto* target = new std::weak_ptr<CZovKVTCommBase*>(m_pokeTarget);
+    if (!thread->Post(CZovKVTThreadChannel::WM_POKE_CONNECTION, reinterpret_cast<Zov::Platform::WParam>(target), 0))
+        delete target;
 }

@@ -216,6 +216,11 @@ void CZovKVTDataPortMessages::Lane::Stop() {
     for (Task& task : left) task(true);
 }
 
+bool CZovKVTDataPortMessages::Lane::Busy() {
+    std::lock_guard lock(m_mutex);
+    return m_running || !m_tasks.empty();
+}
+
 void CZovKVTDataPortMessages::Lane::Run() {
     for (;;) {
         Task task;
@@ -227,8 +232,16 @@ void CZovKVTDataPortMessages::Lane::Run() {
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
             closing = m_stopping;
+            m_running = true;
         }
         task(closing);
+        bool idle = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+            idle = m_tasks.empty();
+        }
+        if (idle && m_idle) m_idle();
     }
 }
 
@@ -237,6 +250,8 @@ void CZovKVTDataPortMessages::Lane::Run() {
 CZovKVTDataPortMessages::CZovKVTDataPortMessages(IZovKVTDataPortHost& host) : m_host(host) {}
 
 CZovKVTDataPortMessages::~CZovKVTDataPortMessages() { Shutdown(); }
+
+bool CZovKVTDataPortMessages::Busy() { return m_suggestLane.Busy() || m_queryLane.Busy(); }
 
 void CZovKVTDataPortMessages::Shutdown() {
     std::lock_guard once(m_shutdownMutex);

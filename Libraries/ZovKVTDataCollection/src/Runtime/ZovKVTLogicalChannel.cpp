@@ -10,6 +10,8 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
+
 #include <algorithm>
 
 namespace {
@@ -59,6 +61,9 @@ void CZovKVTLogicalChannel::Init() {
     hooks.reportError = [this](const CZovKVTError& error) { ReportError(error, 0, false); };
     hooks.addOdxFile = [](CZovKVTControlChannel& control, std::unique_ptr<CZovODXFile> file,
                           const std::u16string& name) { control.AddOdxFile(std::move(file), name); };
+    hooks.workersIdle = [this] {
+        if (m_clientEnded.load()) PokeServingThread();
+    };
     m_dataPort = std::make_unique<CZovKVTChannelDataPort>(*this, std::move(hooks));
     // The service thread starts with the first request: a connection that never sends one (or
     // never joins a session) costs no thread.
@@ -147,6 +152,51 @@ void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
 void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 
 void CZovKVTLogicalChannel::OnClose(int error) {
+    // An orderly end reads the same whether the client shut only its sending side or closed: it
+    // may still read, so what it asked is answered. A client that closed altogether is found out
+    // by the first answer that cannot be written. Without a serving thread nothing would come
+    // back to finish the answers, and before its session start the channel answers nothing.
+    if (error == 0 && GetServingThread() && !AwaitsSessionStart()) {
+        DropIncompleteMessage();
+        {
+            std::lock_guard guard(m_stateLock);
+            m_clientEnded.store(true);
+            // Only a 110 would end it, and none can come any more; it delivers nothing by itself.
+            if (m_threadRunning && m_runEndless) ClearQueueLocked();
+        }
+        LeaveOnceAnswered();
+        return;
+    }
+    DropConnection();
+}
+
+void CZovKVTLogicalChannel::OnSend(int error) {
+    CZovKVTCommBase::OnSend(error);
+    // This object may be gone afterwards.
+    if (m_clientEnded.load()) LeaveOnceAnswered();
+}
+
+void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
+
+void CZovKVTLogicalChannel::LeaveOnceAnswered() {
+    if (!m_clientEnded.load()) return;
+    // A client that closed altogether answers the first answer that reaches it with a reset;
+    // the answers after it could reach no one.
+    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(GetSocket());
+    const bool gone = HasSendFailed() || (tcp && tcp->HasPeerReset());
+    if (!gone && AnswersOwed()) return;
+    DropConnection();
+}
+
+bool CZovKVTLogicalChannel::AnswersOwed() {
+    {
+        std::lock_guard guard(m_stateLock);
+        if (m_threadRunning && (m_working || !m_queue.empty() || m_command != Command::None)) return true;
+    }
+    return m_dataPort->Messages().Busy() || GetSendBacklog() > 0;
+}
+
+void CZovKVTLogicalChannel::DropConnection() {
     // The socket closes under the send lock (no execution's delivery is writing to it); the kept
     // bytes go under the receive lock after it: the receive lock is never taken under the send lock.
     {
@@ -154,7 +204,6 @@ void CZovKVTLogicalChannel::OnClose(int error) {
         CloseSocket();
         SetSocketStatus(eSocketNotConnected);
     }
-    (void)error;
     DropIncompleteMessage();
     // A run for a client that is gone only keeps the bus busy.
     {
@@ -297,11 +346,22 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
         StdServiceExMessage request;
         {
             std::unique_lock lock(m_stateLock);
+            m_working = false;
+            m_runEndless = false;
+            if (m_clientEnded.load()) {
+                // Work for a client that has ended its sending is done: the serving thread sees
+                // whether it has every answer now, or could not be given one.
+                lock.unlock();
+                PokeServingThread();
+                lock.lock();
+            }
             m_wake.wait(lock, [&] { return m_command != Command::None || !m_queue.empty(); });
+            m_working = true;
             if (m_command == Command::Stop) {
                 m_command = Command::None;
                 m_commandsDone = m_commandsGiven;
                 m_threadRunning = false;
+                m_working = false;
                 m_ack.notify_all();
                 return;
             }
@@ -373,9 +433,31 @@ CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t int
     return RunEnd::Continue;
 }
 
+bool CZovKVTLogicalChannel::RunEndsByItself(const StdServiceExMessage& request, unsigned int priority) {
+    if (priority != 0) return request.repeatCount > 0;
+    if (request.flags & kFlagExecuteDeliver) return request.repeatCount >= 0;
+    return false;
+}
+
 bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     const unsigned int priority = m_priority.load();
     const bool deliver = request.flags & kFlagExecuteDeliver;
+    // Whether the run ends with a delivery, which a reported failure then replaces.
+    const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
+    {
+        std::lock_guard guard(m_stateLock);
+        m_runEndless = !RunEndsByItself(request, priority);
+        if (m_clientEnded.load() && (m_runEndless || !delivers)) {
+            // A client that has ended its sending can neither fetch what the run buffers nor end
+            // it with a 110: the run would answer nothing. The requests behind an endless run
+            // would wait for that 110 as well, which clears them.
+            if (m_runEndless) {
+                m_queue.clear();
+                m_queuedBytes = 0;
+            }
+            return true;
+        }
+    }
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
     const enumBufferMode mode =
         (request.flags & kOverwriteMask) == kOverwriteMask ? eBufferOverwrite : eBufferKeep;
@@ -395,8 +477,6 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     };
 
     RunEnd end = RunEnd::Continue;
-    // Whether the run ends with a delivery, which a reported failure then replaces.
-    const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
     m_runDelivers = delivers;
     if (priority != 0) {
         if (request.repeatCount == 1) {

@@ -10,6 +10,7 @@
 #include <Zov/Socket/SocketErrors.h>
 
 #include <atomic>
+#include <memory>
 #include <system_error>
 
 using namespace Zov::Platform;
@@ -58,6 +59,14 @@ void CZovKVTThreadChannel::ThreadMain(CZovKVTThreadChannel* self, std::shared_pt
         loop.OnMessage(WM_SOCKET_STARTUP, [](const Message&) { return LResult(0); });
         loop.OnMessage(WM_DESTROY_CONNECTION, [](const Message& m) {
             delete reinterpret_cast<CZovKVTCommBase*>(m.wParam);
+            return LResult(0);
+        });
+        // Connections are destroyed on this thread only while it serves, so one that exists here
+        // stays while its handler runs.
+        loop.OnMessage(WM_POKE_CONNECTION, [](const Message& m) {
+            const std::unique_ptr<std::weak_ptr<CZovKVTCommBase*>> target(
+                reinterpret_cast<std::weak_ptr<CZovKVTCommBase*>*>(m.wParam));
+            if (const std::shared_ptr<CZovKVTCommBase*> connection = target->lock()) (*connection)->OnServingThreadPoke();
             return LResult(0);
         });
         auto window = std::make_unique<MessageWindow>("KVT channel");
@@ -109,8 +118,11 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     // answers could reach no one, and serving each of a storm of such connections (a worker
     // thread started and joined for each) kept the hand-over of a new client waiting behind
     // them for seconds once the accepting thread ran ahead of this one.
+    // A data connection whose client has only ended its sending side is still answered; one whose
+    // client reset the connection is not.
     const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(socket);
-    const bool clientGone = connection != this && tcp && tcp->HasPeerClosed();
+    const bool clientEnded = connection != this && tcp && tcp->HasPeerClosed();
+    const bool clientGone = clientEnded && (!connection->AnswersAfterClientEnd() || tcp->HasPeerReset());
     if (!socket || !watched || clientGone || !m_accepting.load()) {
         // The session has ended meanwhile, this thread cannot watch the socket or the client has
         // gone: the client learns it from the close.
@@ -129,6 +141,12 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     socket->AsyncSelect(Zov::Socket::FD_ALL_EVENTS);
     connection->Attach();
     connection->SendDataSessionStartMessage();
+    if (clientEnded && tcp->HasPeerReset()) {
+        // The client had closed altogether, not only its sending side: the peer answered the 602
+        // with a reset, and nothing it asked could reach it. Its requests are not read.
+        connection->OnClose(Zov::Socket::WSAECONNRESET);
+        return;
+    }
     if (connection == this) {
         // Heartbeat timers exist for TCP sessions only (the in-process runtime has none).
         if (dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(socket)) m_socketWindow.store(m_channelWindow.load());

@@ -147,23 +147,41 @@ TEST_F(HostileClientTest, ConnectionsClosedDuringTheirHandOverAreDropped) {
     }
 }
 
-// A data connection whose client has gone by the time the session's thread takes it over is
-// closed without being served: nothing of it runs and nothing is answered, not even the session
-// start. Its client here still reads (it only ended its sending side) to see that.
-TEST_F(HostileClientTest, DataConnectionWhoseClientLeftBeforeItsHandOverIsNotServed) {
+// A data connection whose client has ended its sending side by the time the session's thread
+// takes it over is still answered, then closed. One whose client closed altogether or reset it is
+// dropped: a reset at once, unserved; a close once the client has answered the 602 with a reset.
+TEST_F(HostileClientTest, DataConnectionEndedBeforeItsHandOverIsAnsweredUnlessItsClientLeft) {
+    enum class End { ShutsSending, Closes, Resets };
+    struct Case {
+        const char* name;
+        End end;
+    };
     std::vector<uint8_t> burst = EncodeDataSessionStart(kClientToServer, session, 1);
     const auto request = Encode(kClientToServer, RequestOdxStructureMessage{7});
     burst.insert(burst.end(), request.begin(), request.end());
-    {
-        SessionThreadHold hold(*harness, session);
-        ASSERT_TRUE(hold.Held());
-        RuntimeClient data(harness->Data());
-        ASSERT_TRUE(data.Send(burst));
-        data.ShutDownSending();
-        hold.Release();
-        EXPECT_TRUE(data.ClosedByPeer(std::chrono::seconds(30)));
+    for (const Case& c : {Case{"shuts its sending side", End::ShutsSending}, Case{"closes", End::Closes},
+                          Case{"resets", End::Resets}}) {
+        SCOPED_TRACE(c.name);
+        {
+            SessionThreadHold hold(*harness, session);
+            ASSERT_TRUE(hold.Held());
+            RuntimeClient data(harness->Data());
+            ASSERT_TRUE(data.Send(burst));
+            switch (c.end) {
+            case End::ShutsSending: data.ShutDownSending(); break;
+            case End::Closes: data.Close(); break;
+            case End::Resets: data.Reset(); break;
+            }
+            hold.Release();
+            if (c.end == End::ShutsSending) {
+                ASSERT_EQ(data.ReadId(std::chrono::seconds(30)), MessageId::DataSessionStart);
+                EXPECT_EQ(data.ReadId(), MessageId::OdxStructureCount);
+                EXPECT_EQ(data.ReadLong(), 0);
+                EXPECT_TRUE(data.ClosedByPeer(std::chrono::seconds(30)));
+            }
+        }
+        EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(30))) << LeftOver();
     }
-    EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(30))) << LeftOver();
     ExpectDataPortServes();
 }
 
@@ -225,6 +243,29 @@ TEST_F(HostileClientTest, SlowReaderReceivesEveryAnswerWhole) {
         ASSERT_EQ(data.ReadLong(), i % 2 == 0 ? 1 : 0) << "answer " << i;
     }
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
+}
+
+// A client that ends its sending side right after a burst of requests whose answers are far
+// more than the sockets buffer still receives every answer whole and in order, then the close:
+// what waits for room goes out as the client reads.
+TEST_F(HostileClientTest, ClientThatEndsItsSendingAfterABurstReceivesEveryAnswerThenTheClose) {
+    RuntimeClient data(harness->Data(), 4096);
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
+    ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
+    constexpr int kAnswers = 100000;
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < kAnswers; ++i) {
+        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 3 == 0});
+        burst.insert(burst.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(data.Send(burst));
+    data.ShutDownSending();
+    for (int i = 0; i < kAnswers; ++i) {
+        ASSERT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping) << "answer " << i;
+        ASSERT_EQ(data.ReadLong(), i % 3 == 0 ? 1 : 0) << "answer " << i;
+    }
+    EXPECT_TRUE(data.ClosedByPeer(std::chrono::seconds(30)));
+    EXPECT_TRUE(Eventually([&] { return LeftOver() == 0; }, std::chrono::seconds(30))) << LeftOver();
 }
 
 }  // namespace

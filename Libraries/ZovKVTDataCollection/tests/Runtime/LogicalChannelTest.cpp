@@ -390,6 +390,28 @@ TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
 }
 
+// A client that ends its sending side right after its requests still receives every answer, in
+// order, and then the close. Runs that answer nothing by themselves (buffering for a fetch, or
+// repeating until a 110) are passed over: the client can send neither any more.
+TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    // The self test answers after 1.5 s: the end of the stream is read while it runs.
+    ASSERT_TRUE(client.Send({ServiceUnit(kSelfTest, 0x04), ServiceUnit(kReadHardware, 0x08, 3, 5),
+                             ServiceUnit(kReadVin, 0x04), ServiceUnit(kReadHardware, 0x08, 0, 5)}));
+    client.Raw().ShutDownSending();
+    ExpectResponse(client.Next(), kSelfTestResponse);
+    ExpectEnd(client.Next());
+    const auto vin = client.Next();
+    ExpectResponse(vin, kVinResponse);
+    if (vin) {
+        EXPECT_EQ(VinOf(*vin), kVin);
+    }
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Raw().ClosedByPeer(10s));
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
+}
+
 // The runtime stops (SIGTERM) while requests run or wait for their service: each client gets
 // its answer, an error or the close, never an end of responses that answers nothing.
 TEST_F(LogicalChannelTest, RequestsCutShortByTheRuntimeStopEndWithoutAnEmptySuccess) {

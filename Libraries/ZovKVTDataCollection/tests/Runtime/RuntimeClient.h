@@ -50,6 +50,12 @@ public:
     }
     // Sends nothing more (the server reads the end of the stream) but still reads.
     void ShutDownSending() { ::shutdown(m_fd, SHUT_WR); }
+    // Closes with a reset instead of an orderly end.
+    void Reset() {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
 
     bool Send(const std::vector<uint8_t>& bytes) {
         return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());

@@ -165,6 +165,8 @@ protected:
     // Bytes that may wait for a slow reader; 0 (the default) keeps none and retries as above.
     void SetSendBacklogLimit(size_t bytes);
     size_t GetSendBacklog() const;
+    // Whether the stream was given up (see send): nothing more reaches the peer.
+    bool HasSendFailed() const;
     // The stream was given up (see send), on the sending thread, with no lock of this object held.
     virtual void OnSendAbandoned(size_t waitingBytes);
     // Drops an incomplete message that can no longer end (the peer closed).

@@ -28,6 +28,8 @@ public:
         std::function<void(const StdServiceExMessage&, CZovKVTConfigFileEx&, CZovKVTDataStructure&)> buildRequestData;
         std::function<void(const CZovKVTError&)> reportError;
         std::function<void(CZovKVTControlChannel&, std::unique_ptr<CZovODXFile>, const std::u16string&)> addOdxFile;
+        // A worker has nothing left to do.
+        std::function<void()> workersIdle;
     };
 
     explicit CZovKVTChannelDataPort(CZovKVTCommBase& channel, Hooks hooks = {});
@@ -47,6 +49,7 @@ public:
     void BuildRequestData(const StdServiceExMessage& request, CZovKVTConfigFileEx& project,
                           CZovKVTDataStructure& structure) override;
     void ReportError(const CZovKVTError& error) override;
+    void OnWorkersIdle() override;
 
 private:
     CZovKVTCommBase& m_channel;

@@ -47,6 +47,12 @@ public:
     virtual void Attach() {}
     // Hook after the bare 602 was sent on the serving thread: the connection is in its session.
     virtual void OnSessionJoined() {}
+    // Whether the connection still answers what its client sent once the client has ended its
+    // sending side. A connection that does not is dropped unserved when its client has ended
+    // before its hand-over to the session's thread.
+    virtual bool AnswersAfterClientEnd() const { return false; }
+    // On the serving thread, for a PokeServingThread of this connection while it still exists.
+    virtual void OnServingThreadPoke() {}
 
     // The channel thread that serves this connection's socket; null while the accepting thread
     // does. Set when the connection is handed to a thread channel.
@@ -55,6 +61,9 @@ public:
 
 protected:
     void OnSendAbandoned(size_t waitingBytes) override;
+    // From any thread: has the serving thread call OnServingThreadPoke, unless this connection is
+    // gone by then (or no thread serves it).
+    void PokeServingThread();
 
 private:
     CZovKVTConnectionManager* m_pManager = nullptr;
@@ -63,4 +72,7 @@ private:
     bool m_extendedSession = false;
     bool m_joined = false;  // filed under a session; later session starts are ignored
     std::shared_ptr<CZovKVTChannelThreadState> m_servingThread;
+    // A poke holds a weak reference to it: the serving thread, which destroys the connection,
+    // finds out whether the connection still exists.
+    std::shared_ptr<CZovKVTCommBase*> m_pokeTarget = std::make_shared<CZovKVTCommBase*>(this);
 };

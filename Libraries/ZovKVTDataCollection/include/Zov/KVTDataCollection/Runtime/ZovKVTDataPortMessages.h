@@ -78,6 +78,8 @@ public:
                                   CZovKVTDataStructure& structure) = 0;
     // Reports a failure as the channel reports failed executions (400 or the error port).
     virtual void ReportError(const CZovKVTError& error) = 0;
+    // A worker has nothing left to do (on the worker's thread, no lock held).
+    virtual void OnWorkersIdle() {}
 };
 
 // Where an ODX file that a client names may be read from: inside `folder` only (after `..`,
@@ -110,6 +112,8 @@ public:
 
     // The switch that 152 set last, for the channel's executions.
     bool GetTexttableMapping() const { return m_texttableMapping.load(); }
+    // Whether a 703 or a 150 is still queued or running (its answer is still to come).
+    bool Busy();
     // Ends the workers (see the class comment); later 703 and 150 are answered as on a closed
     // channel (704 id 0; 150 nothing).
     void Shutdown();
@@ -131,17 +135,23 @@ private:
     class Lane {
     public:
         using Task = std::function<void(bool closing)>;
+        // `idle` runs on the worker each time it has run its last queued task.
+        explicit Lane(std::function<void()> idle) : m_idle(std::move(idle)) {}
         ~Lane() { Stop(); }
         // False when the queue is full or the lane is stopped (the task is not taken).
         bool Post(Task task);
         // Runs what is queued with closing = true and joins the thread.
         void Stop();
+        // A task is queued or running.
+        bool Busy();
 
     private:
         void Run();
+        const std::function<void()> m_idle;
         std::mutex m_mutex;
         std::condition_variable m_wake;
         std::deque<Task> m_tasks;
+        bool m_running = false;
         bool m_stopping = false;
         std::thread m_thread;
     };
@@ -162,6 +172,6 @@ private:
     std::condition_variable m_pauseWake;
     uint64_t m_entryGeneration = 0;  // under m_pauseMutex
     std::mutex m_shutdownMutex;
-    Lane m_suggestLane;
-    Lane m_queryLane;
+    Lane m_suggestLane{[this] { m_host.OnWorkersIdle(); }};
+    Lane m_queryLane{[this] { m_host.OnWorkersIdle(); }};
 };

@@ -81,9 +81,15 @@ public:
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
-    // The peer closed: nothing can reach it any more, so the running work is cleared and the
-    // channel leaves its session (it is destroyed).
+    // The peer reset the connection: nothing can reach it any more, so the running work is
+    // cleared and the channel leaves its session (it is destroyed). An orderly end only ends the
+    // client's sending side: what it asked is still answered, a run that would answer nothing
+    // (endless, or buffering for a fetch) is not run, and the channel leaves once every answer is
+    // written or one cannot be.
     void OnClose(int error) override;
+    // Room to send again: writes what waits, and leaves once an ended client has every answer.
+    void OnSend(int error) override;
+    bool AnswersAfterClientEnd() const override { return true; }
 
     void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
     virtual void SetChannelPriority(unsigned int priority);
@@ -121,6 +127,8 @@ public:
 protected:
     // The socket is on its serving thread: the channel is an ordinary one until 607 says otherwise.
     void Attach() override;
+    // A worker or the service thread has finished work for a client that has ended its sending.
+    void OnServingThreadPoke() override;
 
     // 700 to 704, 150 and 152: the channel's data-port messages.
     void OnOdxStructureMessage(const OdxStructureMessage& message) override;
@@ -138,6 +146,15 @@ private:
     // Takes the channel out of its session (or the accepted list) and destroys it, on the thread
     // that serves it; nothing of the object is touched afterwards.
     void LeaveSession();
+    // Closes the socket, clears the running work and leaves the session (as LeaveSession).
+    void DropConnection();
+    // On the serving thread, once the client has ended its sending side: leaves when nothing it
+    // asked is still to be answered, or when an answer could not be written.
+    void LeaveOnceAnswered();
+    // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
+    bool AnswersOwed();
+    // Whether the run of the request would end by itself (else only a 110 or a stop ends it).
+    static bool RunEndsByItself(const StdServiceExMessage& request, unsigned int priority);
     // Service thread.
     void th_ServiceThread();
     // Runs one request by the run table; false when the thread is to end.
@@ -192,6 +209,12 @@ private:
     int m_pendingEchoes = 0;  // 110s to echo once their clear is done
     std::thread m_thread;
     bool m_threadRunning = false;
+    bool m_working = false;     // the service thread runs a request or a clear
+    bool m_runEndless = false;  // the current run ends only by a command
+    // The client has ended its sending side (set under the state lock as well, so that the
+    // service thread, which reads it after it finished work, and the serving thread, which looks
+    // for work after setting it, cannot both miss the end of the work).
+    std::atomic<bool> m_clientEnded{false};
 
     // Lock order: the connection's receive lock (held while a handler runs), m_executeLock,
     // m_responseLock, m_structureLock, m_sendLock, then the connection's own send-side lock; the

@@ -20,6 +20,8 @@ public:
     static constexpr Zov::Platform::MessageId WM_SOCKET_ATTACH = 0x40F;   // wParam connection, lParam handle
     static constexpr Zov::Platform::MessageId WM_SOCKET_STARTUP = 0x410;  // sets the startup event
     static constexpr Zov::Platform::MessageId WM_DESTROY_CONNECTION = 0x411;  // wParam connection
+    // wParam a std::weak_ptr<CZovKVTCommBase*> made with new (the handler deletes it).
+    static constexpr Zov::Platform::MessageId WM_POKE_CONNECTION = 0x412;
 
     // How long Stop (with wait) and WaitForStartup wait for the thread.
     static constexpr std::chrono::milliseconds kStopTimeout{30000};

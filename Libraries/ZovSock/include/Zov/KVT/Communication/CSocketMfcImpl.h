@@ -65,6 +65,9 @@ public:
     // True when the peer has closed its side or reset the connection, though bytes it sent
     // before may still wait to be read; false for a socket without handle.
     bool HasPeerClosed() const;
+    // True when the connection was reset or is shut both ways: nothing written reaches the peer
+    // any more. A peer that only ended its sending side is not reset.
+    bool HasPeerReset() const;
     // The socket's system handle, INVALID_SOCKET when it has none (its dispatch handle is
     // CAsyncSocketEx::GetHandle).
     unsigned int GetHandle() const;
