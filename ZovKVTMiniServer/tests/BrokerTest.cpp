@@ -22,6 +22,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,13 +42,13 @@ using Zov::Platform::Testing::TempDir;
 
 namespace {
 
-void Install(int customer, const std::string& version, int port, const std::string& launcher) {
+void Install(int customer, const std::string& version, int port, const std::string& launcher, uint32_t idleTime = 60) {
     RegistryKey key;
     ASSERT_EQ(key.Create(Zov::Platform::Utf8ToUtf16("SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\" +
                                                      std::to_string(customer) + "\\" + version)),
               RegistryStatus::Success);
     key.SetDword(u"Port", uint32_t(port));
-    key.SetDword(u"MaxIdleTime", 60);
+    key.SetDword(u"MaxIdleTime", idleTime);
     key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(launcher));
 }
 
@@ -173,6 +176,38 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     const auto restarted = registry.StartedProcesses();
     ASSERT_EQ(restarted.size(), 1u);
     EXPECT_NE(restarted[0], started[0]);
+}
+
+// True while `pid` is a child of this process, running or ended but not collected (a zombie).
+bool IsUncollectedChild(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent == ::getpid();
+}
+
+// A runtime that ends by its idle time is collected without waiting for another request; before,
+// it stayed behind as a zombie process until the next request or the broker's end.
+TEST_F(Broker, ARuntimeThatEndedIsCollectedWithoutAnotherRequest) {
+    const int base = FreeBase();
+    ASSERT_NE(base, 0);
+    Install(5, "1.00.0000", base, ZOV_LAUNCHER_PATH, 1);
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    ASSERT_NE(client.Ask(5, u"1.00.0000").value_or(0), 0);
+    const auto started = registry.StartedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    // It ends a second after the probe's session; the broker collects it within its reap interval.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (IsUncollectedChild(started[0]) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(IsUncollectedChild(started[0]));
 }
 
 // Each is answered with 0, and the broker's log says why.
