@@ -1,6 +1,7 @@
 // The run script (scripts/run) on the programs of this build (ZOV_RUN_BIN): its usage, its exit
 // code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
-// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT.
+// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT; and the
+// usage of the ECU simulator it starts.
 #include "LauncherOptions.h"
 #include "Runtime/FreePorts.h"
 
@@ -158,6 +159,34 @@ TEST_F(RunScript, HelpPrintsTheUsageWithTheLaunchersOptions) {
         EXPECT_TRUE(out.starts_with("usage: scripts/run")) << out;
         for (const auto& line : optionLines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
         EXPECT_EQ(out.find("run: virtual CAN bus"), std::string::npos) << out;
+    }
+}
+
+// The run's ECU simulator: its usage on -h, --help and -? (with 0), and on a missing table or an
+// unknown option (with 2).
+TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* file;
+    } cases[] = {
+        {{"--help"}, 0, "out.txt"}, {{"-h"}, 0, "out.txt"},  {{"-?"}, 0, "out.txt"},
+        {{}, 2, "err.txt"},         {{"-x"}, 2, "err.txt"},  {{"--net", "1"}, 2, "err.txt"},
+    };
+    for (const auto& c : cases) {
+        const Zov::TestSupport::TempFolder folder{"zovecusim"};
+        std::string command = std::string("exec '") + ProgramFolder() + "/ZovEcuSim'";
+        for (const auto& a : c.args) command += " '" + a + "'";
+        command += " >out.txt 2>err.txt";
+        std::error_code error;
+        auto process = ChildProcess::Start("/bin/sh", {"-c", command}, folder.Path().string(), error);
+        ASSERT_NE(process, nullptr) << error.message();
+        ASSERT_TRUE(process->Wait(10s));
+        EXPECT_EQ(process->ExitCode(), c.exitCode) << command;
+        std::ifstream in(folder.Path() / c.file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("usage: ZovEcuSim <table file>...\n"), std::string::npos) << command << "\n" << text;
+        EXPECT_NE(text.find("ZOV_CANDRV_DOMAIN"), std::string::npos) << command;
     }
 }
 
