@@ -267,7 +267,11 @@ int AnswersOnBus(const std::string& domain) {
 // Two runs on different base ports each have their own bus, with one simulated ECU on it; SIGINT
 // stops each run at once, saying so, and each ends with its runtime's clean stop.
 TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
-    const uint16_t secondBase = KVTTest::FreeBasePort();
+    // A block apart from the first.
+    uint16_t secondBase = 0;
+    for (int attempt = 0; attempt < 10 && (secondBase == 0 || (secondBase > m_base - 6 && secondBase < m_base + 6));
+         ++attempt)
+        secondBase = KVTTest::FreeBasePort();
     ASSERT_NE(secondBase, 0);
     ASSERT_GE(secondBase > m_base ? secondBase - m_base : m_base - secondBase, 6);
     ScriptRun first({"-baseport", Port()});

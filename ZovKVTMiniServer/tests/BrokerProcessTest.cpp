@@ -41,8 +41,12 @@ TEST(BrokerProcess, ServesUntilSigterm) {
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(connected);
-    // At its start it says what it read.
-    const std::string start = Zov::Platform::Testing::ReadText(dir / "err.txt");
+    // At its start it says what it read (written once it listens).
+    std::string start;
+    for (int i = 0; i < 400 && start.find("every request is answered with 0") == std::string::npos; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        start = Zov::Platform::Testing::ReadText(dir / "err.txt");
+    }
     for (const std::string& part :
          {"ZovKVTMiniServer: listening on 127.0.0.1:" + std::to_string(port) + " (ZOV_LISTEN_ADDRESS, ZOV_BROKER_PORT); "
                                                                             "registry " + (dir / "registry").string(),
