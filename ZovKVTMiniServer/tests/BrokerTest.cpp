@@ -4,6 +4,7 @@
 // search is launched again on the next free block, and clients that send rubbish are dropped
 // without disturbing the others.
 #include "BrokerClient.h"
+#include "BrokerSettings.h"
 #include "FreePorts.h"
 #include "InstanceRegistry.h"
 #include "PortSearch.h"
@@ -208,6 +209,33 @@ TEST_F(Broker, ARuntimeThatEndedIsCollectedWithoutAnotherRequest) {
     while (IsUncollectedChild(started[0]) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(IsUncollectedChild(started[0]));
+}
+
+// The start report names each installed version with its values and the runtimes' folders,
+// and warns only of what is missing.
+TEST_F(Broker, TheStartReportNamesWhatTheBrokerRead) {
+    Install(5, "1.00.0000", 31200, "/opt/zov/ZovDataCollectionLauncher", 300);
+    RegistryKey incomplete;
+    ASSERT_EQ(incomplete.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\6\\2.01.0000"), RegistryStatus::Success);
+    const BrokerSettings settings;
+    {
+        const ScopedEnv odx("ZOV_ODX_DIRECTORY", "/data/odx/");
+        const ScopedEnv project("ZOV_PROJECT_DIRECTORY", "/data/projects/");
+        const std::vector<std::string> expected{
+            "listening on 127.0.0.1:39999 (ZOV_LISTEN_ADDRESS, ZOV_BROKER_PORT); registry " +
+                (dir / "registry").string() + " (ZOV_REGISTRY)",
+            "installed runtime: customer 5 version 1.00.0000: Port 31200, MaxIdleTime 300, KVT_DC "
+            "/opt/zov/ZovDataCollectionLauncher",
+            "installed runtime: customer 6 version 2.01.0000: no Port, no MaxIdleTime, no KVT_DC (the launcher's "
+            "path): it is not started",
+            "runtimes it starts serve the ODX folder /data/odx/ (ZOV_ODX_DIRECTORY) and the project folder "
+            "/data/projects/ (ZOV_PROJECT_DIRECTORY); their error log KVTDcErr.log goes to the launcher's folder"};
+        EXPECT_EQ(SettingsReport(settings, 39999), expected);
+    }
+    const ScopedEnv noOdx("ZOV_ODX_DIRECTORY", "");
+    const auto lines = SettingsReport(settings, 39999);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().find("warning: without an ODX and a project folder"), 0u) << lines.back();
 }
 
 // Each is answered with 0, and the broker's log says why.
