@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 using namespace Zov::Platform;
 
@@ -28,15 +29,51 @@ std::u16string InstalledVersion() {
     return value;
 }
 
+// The ports the system hands to outgoing connections (net.ipv4.ip_local_port_range).
+std::pair<unsigned, unsigned> EphemeralPorts() {
+    unsigned low = 32768, high = 60999;
+    if (std::FILE* file = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned a = 0, b = 0;
+        if (std::fscanf(file, "%u %u", &a, &b) == 2 && a > 0 && a <= b) {
+            low = a;
+            high = b;
+        }
+        std::fclose(file);
+    }
+    return {low, high};
+}
+
+// A port of the block is held by another program. In the system's range of outgoing ports any
+// program's connection may hold one for a while, so a block below that range is the way out.
+void SuggestAnotherBasePort(unsigned base) {
+    const auto [low, high] = EphemeralPorts();
+    if (base + 5 < low || base > high) {
+        std::fprintf(stderr, "ZovDataCollectionLauncher: another program holds a port of %u-%u: end it or choose "
+                             "another base port (-baseport)\n", base, base + 5);
+        return;
+    }
+    std::fprintf(stderr,
+                 "ZovDataCollectionLauncher: another program holds a port of %u-%u, which lie in the system's range "
+                 "for outgoing connections (%u-%u), where any program's connection may hold one: choose a base "
+                 "port below %u (for example -baseport %u)\n",
+                 base, base + 5, low, high, low, low > 1024 + 6 ? (low - 6) / 1000 * 1000 : 1024);
+}
+
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
 
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "ZovDataCollectionLauncher: %s\n", options.error.c_str());
-        return 2;
+    if (options.help) {
+        std::fputs(LauncherUsage(), stdout);
+        return 0;
     }
+    for (const std::string& warning : options.warnings)
+        std::fprintf(stderr, "ZovDataCollectionLauncher: warning: %s\n", warning.c_str());
+    if (!options.error.empty()) std::fprintf(stderr, "ZovDataCollectionLauncher: %s\n", options.error.c_str());
+    if (!options.warnings.empty() || !options.error.empty())
+        std::fprintf(stderr, "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n");
+    if (!options.error.empty()) return 2;
     // Before any thread exists, so every thread inherits the mask.
     BlockStopSignals();
     MessageLoop loop;
@@ -68,6 +105,7 @@ int RunLauncher(const LauncherOptions& options) {
         CZovKVTMain::kStarted) {
         std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n",
                      runtime.GetStartError().c_str());
+        if (runtime.GetStartError().find("cannot bind") != std::string::npos) SuggestAnotherBasePort(options.basePort);
         ZovKVTRuntime::SetHostWindow(0);
         return 1;
     }

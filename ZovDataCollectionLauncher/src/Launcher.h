@@ -4,5 +4,6 @@
 
 #include "LauncherOptions.h"
 
-// The process's exit code: 0 after a clean stop, 1 when the runtime could not start.
+// The process's exit code: 0 after a clean stop or the usage, 1 when the runtime could not start,
+// 2 when the command line is refused.
 int RunLauncher(const LauncherOptions& options);

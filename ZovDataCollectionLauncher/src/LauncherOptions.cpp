@@ -8,7 +8,7 @@
 
 namespace {
 
-// A decimal integer; text that is not one gives 0, out-of-range values are clamped.
+// A decimal integer read from the start of the text; text that does not begin with one gives 0.
 long long ToNumber(const std::string& text) {
     errno = 0;
     char* end = nullptr;
@@ -31,6 +31,31 @@ int ToInt(const std::string& text) {
     return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
 }
 
+bool IsHelp(std::string_view arg) {
+    using Zov::Platform::EqualsNoCase;
+    if (EqualsNoCase(arg, std::string_view("--help"))) return true;
+    const std::string_view name = arg.substr(1);
+    return EqualsNoCase(name, std::string_view("h")) || name == "?" || EqualsNoCase(name, std::string_view("help"));
+}
+
+// The option an unknown one was probably meant to be: the same name behind extra signs.
+std::string Meant(std::string_view name) {
+    using Zov::Platform::EqualsNoCase;
+    while (!name.empty() && (name[0] == '-' || name[0] == '/')) name.remove_prefix(1);
+    for (const char* known : {"baseport", "customer", "idletime", "version"})
+        if (EqualsNoCase(name, std::string_view(known))) return std::string(" (did you mean -") + known + "?)";
+    return {};
+}
+
+// Names a value that is not a whole number and says what it is read as.
+void CheckNumber(LauncherOptions& options, const char* option, bool hasValue, const std::string& value,
+                 long long readAs) {
+    if (hasValue && IsWholeNumber(value)) return;
+    options.warnings.push_back(std::string(option) +
+                               (hasValue ? " \"" + value + "\" is not a number" : std::string(" has no value")) +
+                               ": read as " + std::to_string(readAs));
+}
+
 }  // namespace
 
 LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
@@ -38,15 +63,24 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
     LauncherOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) continue;
+        if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) {
+            options.warnings.push_back("argument \"" + arg + "\" is ignored");
+            continue;
+        }
+        if (IsHelp(arg)) {
+            options.help = true;
+            continue;
+        }
         const std::string_view name = std::string_view(arg).substr(1);
         const bool hasValue = i + 1 < args.size();
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (EqualsNoCase(name, std::string_view("baseport"))) {
             const long long port = ToNumber(value);
             options.basePort = port < 0 || port > 0xFFFF ? 0 : unsigned(port);
+            CheckNumber(options, "-baseport", hasValue, value, options.basePort);
         } else if (EqualsNoCase(name, std::string_view("customer"))) {
             options.customer = ToInt(value);
+            CheckNumber(options, "-customer", hasValue, value, options.customer);
         } else if (EqualsNoCase(name, std::string_view("idletime"))) {
             if (!hasValue || !IsWholeNumber(value)) {
                 options.error = hasValue ? "-idletime needs a number of seconds, not \"" + value + "\""
@@ -60,10 +94,34 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
         } else if (EqualsNoCase(name, std::string_view("version"))) {
             options.version = Zov::Platform::Utf8ToUtf16(value);
             options.versionGiven = !options.version.empty();
+            if (!hasValue) options.warnings.push_back("-version has no value: the installed version is reported");
         } else {
+            options.warnings.push_back("unknown option \"" + arg + "\" is ignored" + Meant(name));
             continue;
         }
         if (hasValue) ++i;
     }
     return options;
+}
+
+const char* LauncherUsage() {
+    return "usage: ZovDataCollectionLauncher [-baseport <port>] [-customer <n>] [-idletime <s>] [-version <text>]\n"
+           "Serves the runtime to TCP clients on six ports from the base port (control, error, trace, data,\n"
+           "status, ping) until SIGINT or SIGTERM, or until its idle time passes without a control session.\n"
+           "  -baseport <port>  first of the six ports, 1 to 65530 (default 40000); ports from 32768 up\n"
+           "                    may be held by other programs' outgoing connections\n"
+           "  -customer <n>     customer number the status port reports, -2147483648 to 2147483647\n"
+           "                    (default -1)\n"
+           "  -idletime <s>     seconds after the last control session ends until the program ends; 0:\n"
+           "                    at once when no client is connected; below 0: never (default -1)\n"
+           "  -version <text>   version the status port reports (default: the registry value kvtversion\n"
+           "                    of SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt, else none)\n"
+           "  -h, --help, -?    this text\n"
+           "Options ignore case and may start with / instead of -. A value that is not a number is read\n"
+           "as 0 (as far as it is one: 12x is 12), except for -idletime, which refuses it.\n"
+           "Settings: the ODX and project folders are the registry values ODXDirectory and\n"
+           "ProjectDirectory of SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and\n"
+           "ZOV_PROJECT_DIRECTORY; ZOV_REGISTRY (the registry's folder), ZOV_LISTEN_ADDRESS (default\n"
+           "127.0.0.1), ZOV_CANDRV_DOMAIN (the virtual CAN bus). The error log KVTDcErr.log goes to the\n"
+           "current folder and starts empty at every start.\n";
 }

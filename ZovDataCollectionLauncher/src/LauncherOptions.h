@@ -2,7 +2,9 @@
 // The launcher's command line: -baseport, -customer, -idletime (seconds) and -version, each
 // followed by its value. Option names ignore case and start with '-' or '/'; numbers are read as
 // decimal integers (anything else is 0, except for -idletime, where a value that is not a whole
-// number would end the program at once and is refused); other arguments are ignored.
+// number would end the program at once and is refused). -h, --help and -? (also /?) ask for the
+// usage. Other options and plain arguments are ignored, and so is a number's trailing text; each
+// is named in a warning, so that a misspelt switch does not go unnoticed.
 
 #include <string>
 #include <vector>
@@ -12,8 +14,13 @@ struct LauncherOptions {
     int customer = -1;
     int idleTimeMs = -1;  // negative: no idle shutdown
     std::u16string version;
-    bool versionGiven = false;  // a non-empty -version
-    std::string error;          // not empty: the command line is refused for this reason
+    bool versionGiven = false;          // a non-empty -version
+    bool help = false;                  // the usage was asked for
+    std::string error;                  // not empty: the command line is refused for this reason
+    std::vector<std::string> warnings;  // arguments ignored or read otherwise than they were written
 };
 
 LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args);
+
+// The usage: every option with its range and default, and the settings the runtime reads.
+const char* LauncherUsage();

@@ -1,4 +1,5 @@
 // ZovDataCollectionLauncher [-baseport <port>] [-customer <n>] [-idletime <s>] [-version <text>]
+// (-h, --help or -? prints the usage)
 #include "Launcher.h"
 
 #include <string>

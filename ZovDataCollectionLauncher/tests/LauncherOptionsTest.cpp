@@ -52,4 +52,43 @@ TEST(LauncherOptions, RefusesAnIdleTimeThatIsNotANumber) {
     EXPECT_EQ(ParseLauncherOptions({"-idletime", "+5"}).idleTimeMs, 5000);
 }
 
+// Each argument that is ignored or read otherwise than written is named; the reading stays.
+TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> warnings;
+        unsigned int basePort;
+        int customer;
+    } cases[] = {
+        {{"--baseport", "41100"},
+         {"unknown option \"--baseport\" is ignored (did you mean -baseport?)", "argument \"41100\" is ignored"},
+         40000, -1},
+        {{"-basport", "41100"}, {"unknown option \"-basport\" is ignored", "argument \"41100\" is ignored"}, 40000, -1},
+        {{"-customer", "abc"}, {"-customer \"abc\" is not a number: read as 0"}, 40000, 0},
+        {{"-customer", "12x"}, {"-customer \"12x\" is not a number: read as 12"}, 40000, 12},
+        {{"/BASEPORT", "4x"}, {"-baseport \"4x\" is not a number: read as 4"}, 4, -1},
+        {{"-baseport", "41100", "-customer"}, {"-customer has no value: read as 0"}, 41100, 0},
+        {{"-version"}, {"-version has no value: the installed version is reported"}, 40000, -1},
+        {{"-baseport", "41100", "-customer", "-7", "-version", "-h"}, {}, 41100, -7},
+    };
+    for (const auto& c : cases) {
+        const LauncherOptions options = ParseLauncherOptions(c.args);
+        EXPECT_EQ(options.warnings, c.warnings) << c.args[0];
+        EXPECT_EQ(options.basePort, c.basePort) << c.args[0];
+        EXPECT_EQ(options.customer, c.customer) << c.args[0];
+        EXPECT_FALSE(options.help) << c.args[0];
+        EXPECT_EQ(options.error, "") << c.args[0];
+    }
+}
+
+TEST(LauncherOptions, HelpIsAskedForInEveryUsualSpelling) {
+    for (const char* help : {"--help", "-h", "-H", "-?", "/?", "/h", "-help", "--HELP"})
+        EXPECT_TRUE(ParseLauncherOptions({"-baseport", "41100", help}).help) << help;
+    // Every option, its range and its default.
+    const std::string usage = LauncherUsage();
+    for (const char* part : {"-baseport <port>", "1 to 65530 (default 40000)", "-customer <n>", "(default -1)",
+                             "-idletime <s>", "-version <text>", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
 }  // namespace

@@ -49,6 +49,7 @@ public:
         return ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     bool Listen() { return ::listen(m_fd, 4) == 0; }
+    int Fd() const { return m_fd; }
     bool Connect(uint16_t port) {
         sockaddr_in a = Loopback(port);
         return ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -185,6 +186,74 @@ TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsRefusedWithAMessage) {
         << ReadText("err.txt");
     Socket control;
     EXPECT_FALSE(control.Connect(m_base));
+}
+
+// The command line's outcomes: the usage ends the program at once with 0 and serves nothing;
+// ignored arguments and numbers read otherwise than written are named on stderr while the
+// program serves as it read them (-idletime 0 ends it at once); refusals end it with their code.
+TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
+    const std::string base = Port(0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{"--help"}, 0, {"usage: ZovDataCollectionLauncher", "-baseport <port>"}, {}},
+        {{"-h"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
+        {{"-?"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
+        {{"-baseport", base, "--help"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
+        {{"-baseport", base, "--baseport", "41100", "-idletime", "0"},
+         0,
+         {"serving on 127.0.0.1 ports " + base + "-"},
+         {"ZovDataCollectionLauncher: warning: unknown option \"--baseport\" is ignored (did you mean -baseport?)\n"
+          "ZovDataCollectionLauncher: warning: argument \"41100\" is ignored\n"
+          "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n"}},
+        {{"-baseport", base, "-customer", "abc", "-idletime", "0"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: -customer \"abc\" is not a number: read as 0\n"}},
+        {{"-baseport", "abc"},
+         1,
+         {},
+         {"warning: -baseport \"abc\" is not a number: read as 0", "-baseport needs a port from 1 to 65530"}},
+        {{"-baseport", base, "-idletime", "ten"}, 2, {}, {"-idletime needs a number of seconds, not \"ten\""}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        Start(c.args);
+        ASSERT_TRUE(m_process->Wait(15s)) << line;
+        EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line;
+        const std::string out = ReadText("out.txt");
+        const std::string err = ReadText("err.txt");
+        for (const auto& part : c.out) EXPECT_NE(out.find(part), std::string::npos) << line << "\n" << out;
+        for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
+        if (c.exitCode == 0 && c.out[0].starts_with("usage")) {
+            EXPECT_EQ(out.find("serving"), std::string::npos) << line;
+            EXPECT_EQ(err, "") << line;
+        }
+    }
+}
+
+// A port of the system's range for outgoing connections, held by another socket: the launcher
+// says so and suggests a base port below that range.
+TEST_F(LauncherProcess, AHeldPortOfTheOutgoingRangeBringsTheAdviceToChooseALowerBasePort) {
+    Socket occupant;
+    ASSERT_TRUE(occupant.Bind(0));  // the system picks a port of its outgoing range
+    ASSERT_TRUE(occupant.Listen());
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(occupant.Fd(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const unsigned port = ntohs(a.sin_port);
+    ASSERT_LE(port + 5, 0xFFFFu);
+    Start({"-baseport", std::to_string(port), "-idletime", "2"});
+    ASSERT_TRUE(m_process->Wait(15s));
+    EXPECT_EQ(m_process->ExitCode(), 1);
+    const std::string err = ReadText("err.txt");
+    EXPECT_NE(err.find("cannot bind"), std::string::npos) << err;
+    EXPECT_NE(err.find("another program holds a port of " + std::to_string(port) + "-"), std::string::npos) << err;
+    EXPECT_NE(err.find("choose a base port below "), std::string::npos) << err;
 }
 
 }  // namespace

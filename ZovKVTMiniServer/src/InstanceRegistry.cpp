@@ -28,7 +28,14 @@ std::string FolderOf(const std::string& path) {
 CInstanceRegistry::CInstanceRegistry()
     : log_([](const std::string& line) { std::fprintf(stderr, "ZovKVTMiniServer: %s\n", line.c_str()); }) {}
 
-CInstanceRegistry::~CInstanceRegistry() = default;
+CInstanceRegistry::~CInstanceRegistry() {
+    {
+        std::lock_guard guard(reaperLock_);
+        reaperStop_ = true;
+    }
+    reaperWake_.notify_all();
+    reaper_.join();
+}
 
 void CInstanceRegistry::Report(const std::string& line) const {
     if (log_) log_(line);
@@ -227,6 +234,22 @@ void CInstanceRegistry::Cancel() {
 void CInstanceRegistry::ReapStarted() {
     std::lock_guard guard(lock_);
     std::erase_if(started_, [](const auto& child) { return !child->Running(); });
+}
+
+void CInstanceRegistry::CollectEnded() {
+    std::lock_guard guard(lock_);
+    // Collects the exit of each that ended; the entry, with its exit code, stays for the launch
+    // that waits for it and goes with the next request.
+    for (auto& child : started_) child->Running();
+}
+
+void CInstanceRegistry::ReapUntilDestroyed() {
+    std::unique_lock guard(reaperLock_);
+    while (!reaperWake_.wait_for(guard, kReapInterval, [this] { return reaperStop_; })) {
+        guard.unlock();
+        CollectEnded();
+        guard.lock();
+    }
 }
 
 std::vector<pid_t> CInstanceRegistry::StartedProcesses() {

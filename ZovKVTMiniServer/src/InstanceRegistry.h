@@ -9,6 +9,7 @@
 #include <Zov/Platform/Process.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,9 @@ public:
     // Launches for one request: a runtime that ends because a port of its block was taken after
     // the search found the block free is launched again on the next free block.
     static constexpr int kLaunchesPerStart = 4;
+    // How often the started runtimes are looked at, so that one that ended is collected then
+    // and does not stay behind as a zombie process until the next request.
+    static constexpr auto kReapInterval = std::chrono::seconds(1);
 
     CInstanceRegistry();
     virtual ~CInstanceRegistry();
@@ -84,6 +89,8 @@ private:
     std::shared_ptr<std::mutex> InstanceLock(int customer, const std::u16string& version);
     void Forget(int customer, const std::u16string& version);
     void ReapStarted();
+    void CollectEnded();
+    void ReapUntilDestroyed();
     void Report(const std::string& line) const;
 
     Log log_;
@@ -94,6 +101,11 @@ private:
     std::vector<Entry> entries_;
     std::map<std::pair<int, std::u16string>, std::shared_ptr<std::mutex>> instanceLocks_;
     std::vector<std::unique_ptr<Zov::Platform::ChildProcess>> started_;
+    // The reaper's stop; its lock is never held while lock_ is taken.
+    std::mutex reaperLock_;
+    std::condition_variable reaperWake_;
+    bool reaperStop_ = false;
+    std::thread reaper_{[this] { ReapUntilDestroyed(); }};  // last: starts once the members above exist
 };
 
 }  // namespace Zov::KVT::Broker

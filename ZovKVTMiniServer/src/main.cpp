@@ -32,7 +32,8 @@ int StartBroker() {
         g_registry.reset();
         return 0;
     }
-    std::fprintf(stderr, "ZovKVTMiniServer: listening on %s:%u\n", settings.address.c_str(), g_listener->Port());
+    for (const std::string& line : SettingsReport(settings, g_listener->Port()))
+        std::fprintf(stderr, "ZovKVTMiniServer: %s\n", line.c_str());
     return 1;
 }
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     // The unit of -i keeps the settings it was installed with: the broker's own (registry,
     // port, address) and those of the runtimes it starts (ODX and project folders, ...).
     service.settingsPrefix = "ZOV_";
+    service.help = BrokerHelp();
     fn_SetService(&service);
     return fn_ServiceMain(argc, argv);
 }

@@ -1,5 +1,6 @@
 // The broker program: serves in the foreground on the configured loopback port, logs why a
-// request found no runtime, ends cleanly on SIGTERM, and prints the usage for an unknown switch.
+// request found no runtime, says at its start which settings it read, ends cleanly on SIGTERM,
+// and prints the usage on -h and for an unknown switch.
 #include "BrokerClient.h"
 #include "FreePorts.h"
 
@@ -40,6 +41,17 @@ TEST(BrokerProcess, ServesUntilSigterm) {
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(connected);
+    // At its start it says what it read (written once it listens).
+    std::string start;
+    for (int i = 0; i < 400 && start.find("every request is answered with 0") == std::string::npos; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        start = Zov::Platform::Testing::ReadText(dir / "err.txt");
+    }
+    for (const std::string& part :
+         {"ZovKVTMiniServer: listening on 127.0.0.1:" + std::to_string(port) + " (ZOV_LISTEN_ADDRESS, ZOV_BROKER_PORT); "
+                                                                            "registry " + (dir / "registry").string(),
+          std::string("ZovKVTMiniServer: warning: no installed runtime with a launcher path")})
+        EXPECT_NE(start.find(part), std::string::npos) << part << "\n" << start;
     EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed: the log says so
     EXPECT_NE(Zov::Platform::Testing::ReadText(dir / "err.txt").find("ZovKVTMiniServer: no runtime for customer 1"),
               std::string::npos)
@@ -50,12 +62,30 @@ TEST(BrokerProcess, ServesUntilSigterm) {
     EXPECT_EQ(broker->ExitCode(), 0);
 }
 
-TEST(BrokerProcess, AnUnknownSwitchPrintsTheUsage) {
-    std::error_code error;
-    auto broker = ChildProcess::Start(ZOV_MINISERVER_PATH, {"-x"}, {}, error);
-    ASSERT_TRUE(broker);
-    ASSERT_TRUE(broker->Wait(std::chrono::seconds(10)));
-    EXPECT_EQ(broker->ExitCode(), 2);
+// The usage on -h, --help and -? (with 0), the short usage on another switch (with 2).
+TEST(BrokerProcess, SwitchesAnswerWithTheirUsageAndExitCode) {
+    const struct {
+        const char* arg;
+        int exitCode;
+        std::vector<std::string> out;
+    } cases[] = {
+        {"--help", 0, {"usage: ZovKVTMiniServer [-i [folder] | -d | -h]", "(no switch)", "ZOV_BROKER_PORT", "KVT_DC"}},
+        {"-h", 0, {"usage: ZovKVTMiniServer"}},
+        {"-?", 0, {"usage: ZovKVTMiniServer"}},
+        {"-x", 2, {"Unknown Switch Usage"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::error_code error;
+        auto broker = ChildProcess::Start(
+            "/bin/sh", {"-c", std::string("exec '") + ZOV_MINISERVER_PATH + "' '" + c.arg + "' >out.txt 2>err.txt"},
+            dir.Path().string(), error);
+        ASSERT_TRUE(broker) << error.message();
+        ASSERT_TRUE(broker->Wait(std::chrono::seconds(10))) << c.arg;
+        EXPECT_EQ(broker->ExitCode(), c.exitCode) << c.arg;
+        const std::string out = Zov::Platform::Testing::ReadText(dir / "out.txt");
+        for (const auto& part : c.out) EXPECT_NE(out.find(part), std::string::npos) << c.arg << "\n" << out;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // search is launched again on the next free block, and clients that send rubbish are dropped
 // without disturbing the others.
 #include "BrokerClient.h"
+#include "BrokerSettings.h"
 #include "FreePorts.h"
 #include "InstanceRegistry.h"
 #include "PortSearch.h"
@@ -22,6 +23,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,13 +43,13 @@ using Zov::Platform::Testing::TempDir;
 
 namespace {
 
-void Install(int customer, const std::string& version, int port, const std::string& launcher) {
+void Install(int customer, const std::string& version, int port, const std::string& launcher, uint32_t idleTime = 60) {
     RegistryKey key;
     ASSERT_EQ(key.Create(Zov::Platform::Utf8ToUtf16("SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\" +
                                                      std::to_string(customer) + "\\" + version)),
               RegistryStatus::Success);
     key.SetDword(u"Port", uint32_t(port));
-    key.SetDword(u"MaxIdleTime", 60);
+    key.SetDword(u"MaxIdleTime", idleTime);
     key.SetString(u"KVT_DC", Zov::Platform::Utf8ToUtf16(launcher));
 }
 
@@ -173,6 +177,65 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     const auto restarted = registry.StartedProcesses();
     ASSERT_EQ(restarted.size(), 1u);
     EXPECT_NE(restarted[0], started[0]);
+}
+
+// True while `pid` is a child of this process, running or ended but not collected (a zombie).
+bool IsUncollectedChild(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent == ::getpid();
+}
+
+// A runtime that ends by its idle time is collected without waiting for another request; before,
+// it stayed behind as a zombie process until the next request or the broker's end.
+TEST_F(Broker, ARuntimeThatEndedIsCollectedWithoutAnotherRequest) {
+    const int base = FreeBase();
+    ASSERT_NE(base, 0);
+    Install(5, "1.00.0000", base, ZOV_LAUNCHER_PATH, 1);
+    BrokerClient client;
+    ASSERT_TRUE(client.Connect(listener.Port()));
+    ASSERT_NE(client.Ask(5, u"1.00.0000").value_or(0), 0);
+    const auto started = registry.StartedProcesses();
+    ASSERT_EQ(started.size(), 1u);
+    // It ends a second after the probe's session; the broker collects it within its reap interval.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (IsUncollectedChild(started[0]) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(IsUncollectedChild(started[0]));
+}
+
+// The start report names each installed version with its values and the runtimes' folders,
+// and warns only of what is missing.
+TEST_F(Broker, TheStartReportNamesWhatTheBrokerRead) {
+    Install(5, "1.00.0000", 31200, "/opt/zov/ZovDataCollectionLauncher", 300);
+    RegistryKey incomplete;
+    ASSERT_EQ(incomplete.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\6\\2.01.0000"), RegistryStatus::Success);
+    const BrokerSettings settings;
+    {
+        const ScopedEnv odx("ZOV_ODX_DIRECTORY", "/data/odx/");
+        const ScopedEnv project("ZOV_PROJECT_DIRECTORY", "/data/projects/");
+        const std::vector<std::string> expected{
+            "listening on 127.0.0.1:39999 (ZOV_LISTEN_ADDRESS, ZOV_BROKER_PORT); registry " +
+                (dir / "registry").string() + " (ZOV_REGISTRY)",
+            "installed runtime: customer 5 version 1.00.0000: Port 31200, MaxIdleTime 300, KVT_DC "
+            "/opt/zov/ZovDataCollectionLauncher",
+            "installed runtime: customer 6 version 2.01.0000: no Port, no MaxIdleTime, no KVT_DC (the launcher's "
+            "path): it is not started",
+            "runtimes it starts serve the ODX folder /data/odx/ (ZOV_ODX_DIRECTORY) and the project folder "
+            "/data/projects/ (ZOV_PROJECT_DIRECTORY); their error log KVTDcErr.log goes to the launcher's folder"};
+        EXPECT_EQ(SettingsReport(settings, 39999), expected);
+    }
+    const ScopedEnv noOdx("ZOV_ODX_DIRECTORY", "");
+    const auto lines = SettingsReport(settings, 39999);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().find("warning: without an ODX and a project folder"), 0u) << lines.back();
 }
 
 // Each is answered with 0, and the broker's log says why.

@@ -136,9 +136,31 @@ TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {
 }
 
 TEST_F(ServiceMain, AnUnknownSwitchPrintsTheUsage) {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Main({"-x"}), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ZovKVTMiniServer: unknown switch \"-x\"; ZovKVTMiniServer --help shows every switch and setting\n");
     EXPECT_EQ(printed,
               "\n\nUnknown Switch Usage\n\nFor Install use ZovKVTMiniServer -i\n\nFor UnInstall use ZovKVTMiniServer -d\n");
+    EXPECT_TRUE(manager.calls.empty());
+}
+
+// The usage names the foreground run and every switch, then the program's own part.
+TEST_F(ServiceMain, HelpPrintsEverySwitchAndTheProgramsPart) {
+    SERVICE s;
+    s.name = "Zov KVT MiniServer";
+    s.programFile = "ZovKVTMiniServer";
+    s.settingsPrefix = "ZOV_";
+    s.help = "Settings: ZOV_BROKER_PORT\n";
+    fn_SetService(&s);
+    for (const char* help : {"-h", "--help", "-?"}) {
+        EXPECT_EQ(Main({help}), 0) << help;
+        for (const std::string& part : std::vector<std::string>{"usage: ZovKVTMiniServer [-i [folder] | -d | -h]\n", "(no switch)",
+                                       "foreground", "-i [folder]", (dir / "systemd/user").string(), "ZOV_ settings",
+                                       "-d ", "-h, --help, -?"})
+            EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
+        EXPECT_TRUE(printed.ends_with("this text\nSettings: ZOV_BROKER_PORT\n")) << printed;
+    }
     EXPECT_TRUE(manager.calls.empty());
 }
 

@@ -1,0 +1,298 @@
+// The run script (scripts/run) on the programs of this build (ZOV_RUN_BIN): its usage, its exit
+// code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
+// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT; and the
+// usage of the ECU simulator it starts.
+#include "LauncherOptions.h"
+#include "Runtime/FreePorts.h"
+
+#include <Zov/CanDrv/ZovCanDrv.h>
+#include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/TempFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Zov::Platform::ChildProcess;
+
+namespace {
+
+std::string ProgramFolder() { return std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string(); }
+
+// A loopback socket that listens on a port, as another program's server would.
+class PortHolder {
+public:
+    explicit PortHolder(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_holding = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 4) == 0;
+    }
+    ~PortHolder() { ::close(m_fd); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool Holding() const { return m_holding; }
+
+private:
+    int m_fd;
+    bool m_holding = false;
+};
+
+// One run of the script in a folder of its own, its output in files there.
+class ScriptRun {
+public:
+    explicit ScriptRun(const std::vector<std::string>& args) {
+        std::string command = std::string("exec '") + ZOV_RUN_SCRIPT + "'";
+        for (const auto& a : args) command += " '" + a + "'";
+        command += " >out.txt 2>err.txt";
+        std::error_code error;
+        m_process = ChildProcess::Start("/bin/sh", {"-c", command}, m_temp.Path().string(), error);
+        EXPECT_NE(m_process, nullptr) << error.message();
+    }
+    ~ScriptRun() {
+        if (m_process && m_process->Running()) {
+            m_process->Kill(SIGTERM);
+            if (!m_process->Wait(20s)) m_process->Kill(SIGKILL);
+            m_process->Wait(5s);
+        }
+    }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+    ChildProcess& Process() { return *m_process; }
+    std::string Out() const { return Read("out.txt"); }
+    std::string Err() const { return Read("err.txt"); }
+    // Waits until the standard output holds `text`, while the script runs.
+    bool WaitForOutput(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Out().find(text) != std::string::npos) return true;
+            if (!m_process->Running()) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+private:
+    std::string Read(const char* name) const {
+        std::ifstream in(m_temp.Path() / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const Zov::TestSupport::TempFolder m_temp{"zovrun"};
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+// Sets a variable for the test's time, or removes it; the previous state comes back after.
+class Variable {
+public:
+    Variable(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Variable() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+class RunScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_base = KVTTest::FreeBasePort();
+        ASSERT_NE(m_base, 0);
+    }
+    std::string Port(int offset = 0) const { return std::to_string(m_base + offset); }
+
+    const Zov::TestSupport::TempFolder m_registryFolder{"zovrunregistry"};
+    Variable m_registry{"ZOV_REGISTRY", (m_registryFolder.Path() / "registry").c_str()};
+    Variable m_programs{"ZOV_RUN_BIN", ProgramFolder().c_str()};
+    // Unset: each run takes the bus of its base port.
+    Variable m_domain{"ZOV_CANDRV_DOMAIN", nullptr};
+    uint16_t m_base = 0;
+};
+
+// The usage lists the launcher's options as the launcher's own usage does, and starts nothing.
+TEST_F(RunScript, HelpPrintsTheUsageWithTheLaunchersOptions) {
+    std::vector<std::string> optionLines;
+    std::istringstream launcher(LauncherUsage());
+    bool inOptions = false;
+    for (std::string line; std::getline(launcher, line);) {
+        if (line.starts_with("  -baseport")) inOptions = true;
+        if (inOptions) optionLines.push_back(line);
+        if (line.starts_with("  -h, --help")) break;
+    }
+    ASSERT_GT(optionLines.size(), 4u);
+    for (const char* help : {"--help", "-h", "-?"}) {
+        ScriptRun run({"-baseport", Port(), help});
+        ASSERT_TRUE(run.Process().Wait(20s)) << help;
+        EXPECT_EQ(run.Process().ExitCode(), 0) << help;
+        const std::string out = run.Out();
+        EXPECT_TRUE(out.starts_with("usage: scripts/run")) << out;
+        for (const auto& line : optionLines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
+        EXPECT_EQ(out.find("run: virtual CAN bus"), std::string::npos) << out;
+    }
+}
+
+// The run's ECU simulator: its usage on -h, --help and -? (with 0), and on a missing table or an
+// unknown option (with 2).
+TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* file;
+    } cases[] = {
+        {{"--help"}, 0, "out.txt"}, {{"-h"}, 0, "out.txt"},  {{"-?"}, 0, "out.txt"},
+        {{}, 2, "err.txt"},         {{"-x"}, 2, "err.txt"},  {{"--net", "1"}, 2, "err.txt"},
+    };
+    for (const auto& c : cases) {
+        const Zov::TestSupport::TempFolder folder{"zovecusim"};
+        std::string command = std::string("exec '") + ProgramFolder() + "/ZovEcuSim'";
+        for (const auto& a : c.args) command += " '" + a + "'";
+        command += " >out.txt 2>err.txt";
+        std::error_code error;
+        auto process = ChildProcess::Start("/bin/sh", {"-c", command}, folder.Path().string(), error);
+        ASSERT_NE(process, nullptr) << error.message();
+        ASSERT_TRUE(process->Wait(10s));
+        EXPECT_EQ(process->ExitCode(), c.exitCode) << command;
+        std::ifstream in(folder.Path() / c.file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("usage: ZovEcuSim <table file>...\n"), std::string::npos) << command << "\n" << text;
+        EXPECT_NE(text.find("ZOV_CANDRV_DOMAIN"), std::string::npos) << command;
+    }
+}
+
+// The script ends with the runtime's exit code and says so, also after the simulator is ready.
+TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
+    const PortHolder holder(uint16_t(m_base + 3));
+    ASSERT_TRUE(holder.Holding());
+    const struct {
+        std::vector<std::string> args;
+        const char* tables;  // null: the sample ECU
+        int exitCode;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{"-baseport", Port(6), "-idletime", "ten"},
+         nullptr,
+         2,
+         {"-idletime needs a number of seconds, not \"ten\"", "run: the runtime ended with exit code 2",
+          "run: stopping the ECU simulator"}},
+        {{"-baseport", Port()}, "none", 1, {"port " + Port(3) + ": cannot bind", "run: the runtime ended with exit code 1"}},
+        {{"-baseport", Port(6), "-idletime", "0"}, "none", 0, {"run: the runtime ended\n"}},
+    };
+    for (const auto& c : cases) {
+        const Variable tables("ZOV_ECU_TABLES", c.tables);
+        ScriptRun run(c.args);
+        ASSERT_TRUE(run.Process().Wait(30s)) << c.args.back();
+        EXPECT_EQ(run.Process().ExitCode(), c.exitCode) << c.args.back();
+        const std::string err = run.Err();
+        for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+        // The bus is the base port's.
+        EXPECT_NE(run.Out().find("run: virtual CAN bus ZOV_CANDRV_DOMAIN=run" + c.args[1] + " "), std::string::npos)
+            << run.Out();
+        if (!c.tables) {
+            EXPECT_NE(run.Out().find("ready"), std::string::npos) << run.Out();
+        }
+    }
+}
+
+// A domain set by the caller is kept.
+TEST_F(RunScript, KeepsTheCallersBus) {
+    const Variable domain("ZOV_CANDRV_DOMAIN", ("runtest" + std::to_string(getpid())).c_str());
+    const Variable tables("ZOV_ECU_TABLES", "none");
+    ScriptRun run({"-baseport", Port(), "-idletime", "0"});
+    ASSERT_TRUE(run.Process().Wait(30s));
+    EXPECT_EQ(run.Process().ExitCode(), 0) << run.Err();
+    EXPECT_NE(run.Out().find("ZOV_CANDRV_DOMAIN=runtest" + std::to_string(getpid()) + " "), std::string::npos)
+        << run.Out();
+}
+
+// Asks the ECU on net 1 of `domain` for its hardware version: the number of answers.
+int AnswersOnBus(const std::string& domain) {
+    const Variable bus("ZOV_CANDRV_DOMAIN", domain.c_str());
+    int32_t h = 0;
+    if (canOpen(1, 0, 0, 0, 0, "RunScriptTest", "", nullptr, &h) != 0) return -1;
+    int answers = -1;
+    if (canSetBaudrateForce(h, Zov::CanDrv::BaudIndexOf(500000)) == 0 && canEnableAllIds(h, 1) == 0 &&
+        canSetTimeout(h, 0, 500) == 0) {
+        CMSG request{};
+        request.id = 0x7E0;
+        request.len = 8;
+        const uint8_t bytes[8] = {0x03, 0x22, 0xF1, 0x93, 0, 0, 0, 0};
+        std::copy(std::begin(bytes), std::end(bytes), request.data);
+        int32_t count = 1;
+        if (canSend(h, &request, &count) == 0 && count == 1) {
+            answers = 0;
+            // Every answer that comes within the receive time-out after the last one.
+            for (;;) {
+                CMSG frame{};
+                count = 1;
+                if (canRead(h, &frame, &count) != 0 || count != 1) break;
+                if (frame.id == 0x7E8 && frame.data[1] == 0x62) ++answers;
+            }
+        }
+    }
+    canClose(h);
+    return answers;
+}
+
+// Two runs on different base ports each have their own bus, with one simulated ECU on it; SIGINT
+// stops each run at once, saying so, and each ends with its runtime's clean stop.
+TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
+    // A block apart from the first.
+    uint16_t secondBase = 0;
+    for (int attempt = 0; attempt < 10 && (secondBase == 0 || (secondBase > m_base - 6 && secondBase < m_base + 6));
+         ++attempt)
+        secondBase = KVTTest::FreeBasePort();
+    ASSERT_NE(secondBase, 0);
+    ASSERT_GE(secondBase > m_base ? secondBase - m_base : m_base - secondBase, 6);
+    ScriptRun first({"-baseport", Port()});
+    ASSERT_TRUE(first.WaitForOutput("serving on")) << first.Err();
+    ASSERT_TRUE(first.WaitForOutput("ready")) << first.Err();
+    ScriptRun second({"-baseport", std::to_string(secondBase)});
+    ASSERT_TRUE(second.WaitForOutput("serving on")) << second.Err();
+    ASSERT_TRUE(second.WaitForOutput("ready")) << second.Err();
+
+    EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
+    EXPECT_EQ(AnswersOnBus("run" + std::to_string(secondBase)), 1);
+
+    for (ScriptRun* run : {&first, &second}) {
+        ASSERT_TRUE(run->Process().Kill(SIGINT));
+        ASSERT_TRUE(run->Process().Wait(30s));
+        EXPECT_EQ(run->Process().ExitCode(), 0) << run->Err();
+        const std::string err = run->Err();
+        EXPECT_NE(err.find("run: SIGINT (Ctrl-C): stopping the runtime (process "), std::string::npos) << err;
+        EXPECT_NE(err.find("run: stopped (exit code 0)"), std::string::npos) << err;
+        EXPECT_NE(run->Out().find("ZovDataCollectionLauncher: stopped"), std::string::npos) << run->Out();
+    }
+}
+
+}  // namespace
