@@ -138,6 +138,8 @@ class ClientExample : public ClientEndToEnd {
                                  "      ActiveSession = Extended\n",
                                  "    ReportType = 2\n",
                                  "    DtcRecords[1]\n",
+                                 "      Dtc = P0100 Mass or volume air flow circuit\n",
+                                 "      StatusOfDtc = 47\n",
                                  "  response BV_DemoEcu.NR_General\n",
                                  "    RequestServiceId = 46\n",
                                  "    NRC = requestOutOfRange\n"})
@@ -167,10 +169,33 @@ TEST_F(JavaClientExample, RunsInProcessThroughTheBridge) {
 }
 #endif
 
-TEST_F(ClientExample, RefusesUnknownArguments) {
-    const Outcome outcome = RunExample(s_environment->Folder(), "--bogus");
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_NE(outcome.output.find("usage:"), std::string::npos) << outcome.output;
+// Arguments it does not take are refused with the usage (exit 2), before anything connects;
+// --help prints the usage and succeeds.
+TEST_F(ClientExample, RefusesBadArgumentsAndPrintsItsUsageOnHelp) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--bogus", 2, "unexpected argument \"--bogus\""},
+        {"--port abc", 2, "--port takes a base port from 1 to 65530, not \"abc\""},
+        {"--port 40000x", 2, "not \"40000x\""},
+        {"--port 0", 2, "not \"0\""},
+        {"--port 65531", 2, "not \"65531\""},
+        {"--port", 2, "unexpected argument \"--port\""},
+        {"--port 40000 --broker", 2, "unexpected argument \"--broker\""},
+        {"--help", 0, "--port <base port>"},
+        {"-h", 0, "--broker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome outcome = RunExample(s_environment->Folder(), c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
+        EXPECT_NE(outcome.output.find("usage: "), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("connect: "), std::string::npos) << outcome.output;  // never tried
+    }
 }
 
 }  // namespace
