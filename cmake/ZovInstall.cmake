@@ -13,6 +13,11 @@ include(CMakePackageConfigHelpers)
 # find them).
 set(ZOV_CLIENT_TARGETS Zov_DC ZovPassThruHeaders ZovKVTDataCollection ZovCom ZovKVTOdxReader ZovSock ZovKVTCommLayer ZovProtEC ZovKVTConfig ZovPlatform
     ZovCommon ZovStorage ZovChapterFile ZovService)
+# The ODX converter (target Zov::ZovODXConvert), a library without a program of its own, with the
+# XML tools it is used through.
+if(TARGET ZovODXConvert)
+  list(APPEND ZOV_CLIENT_TARGETS ZovODXConvert ZovXml ZovXmlDom)
+endif()
 set(ZOV_CLIENT_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/zov)
 
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
@@ -42,13 +47,13 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
 endforeach()
 
 install(TARGETS ${ZOV_CLIENT_TARGETS} EXPORT ZovClientTargets COMPONENT client
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT ZovClientTargets NAMESPACE Zov:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ZovClient
         COMPONENT client)
 
 set(ZOV_CLIENT_CONFIG_DIR ${CMAKE_BINARY_DIR}/ZovClientPackage)
 file(WRITE ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake
-     "# The runtime's client library Zov_DC (target Zov::Zov_DC).\n"
+     "# The runtime's client library Zov_DC (target Zov::Zov_DC) and the ODX converter (Zov::ZovODXConvert).\n"
      "include(CMakeFindDependencyMacro)\n"
      "find_dependency(Threads)\n"
      "find_dependency(XercesC)\n"

@@ -138,7 +138,12 @@ class ClientExample : public ClientEndToEnd {
                                  "      ActiveSession = Extended\n",
                                  "    ReportType = 2\n",
                                  "    DtcRecords[1]\n",
-                                 "      Dtc = P0100 Mass or volume air flow circuit\n",
+                                 "      Dtc\n"
+                                 "        P0100\n"
+                                 "          $Trouble code = 65536\n"
+                                 "          $Display trouble code = P0100\n"
+                                 "          $Text = Mass or volume air flow circuit\n"
+                                 "          $Level = 2\n"
                                  "      StatusOfDtc = 47\n",
                                  "  response BV_DemoEcu.NR_General\n",
                                  "    RequestServiceId = 46\n",

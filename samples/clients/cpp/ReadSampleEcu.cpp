@@ -88,27 +88,27 @@ void PrintValues(IParamStruct* structure, const std::string& indent) {
         ComPtr<IParamField> field;
         ComPtr<IParamDTCDesc> dtcs;
         if (param.As(dtcs) == S_OK) {
-            // Trouble codes: each as it is displayed ("P0100") with its text.
+            // Trouble codes: each with its code, as displayed, its text and level.
+            std::printf("%s%s\n", indent.c_str(), shortName.c_str());
             ULONG found = 0;
             dtcs->GetParamDTCCount(&found);
             for (ULONG k = 0; k < found; ++k) {
                 ComPtr<IParamDTC> dtc;
                 dtcs->GetParamDTCByIndex(k, dtc.Out());
                 if (!dtc) continue;
-                BSTR display = nullptr, text = nullptr;
+                BSTR dtcName = nullptr, display = nullptr, text = nullptr;
+                ULONG code = 0, level = 0;
+                dtc->GetShortName(&dtcName);
+                dtc->GetTroubleCode(&code);
                 dtc->GetDisplayTroubleCode(&display);
                 dtc->GetText(&text);
-                std::string code = TextOf(display);
-                if (code.empty()) {
-                    ULONG number = 0;
-                    dtc->GetTroubleCode(&number);
-                    char hex[16];
-                    std::snprintf(hex, sizeof hex, "%06lX", (unsigned long)number);
-                    code = hex;
-                }
-                const std::string description = TextOf(text);
-                std::printf("%s%s = %s%s%s\n", indent.c_str(), shortName.c_str(), code.c_str(),
-                            description.empty() ? "" : " ", description.c_str());
+                dtc->GetLevel(&level);
+                const std::string inner = indent + "    ";
+                std::printf("%s  %s\n", indent.c_str(), TextOf(dtcName).c_str());
+                std::printf("%s$Trouble code = %lu\n", inner.c_str(), (unsigned long)code);
+                std::printf("%s$Display trouble code = %s\n", inner.c_str(), TextOf(display).c_str());
+                std::printf("%s$Text = %s\n", inner.c_str(), TextOf(text).c_str());
+                std::printf("%s$Level = %lu\n", inner.c_str(), (unsigned long)level);
             }
         } else if (param.As(value) == S_OK) {
             BSTR text = nullptr, unit = nullptr;

@@ -186,17 +186,22 @@ void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
     // The answer's text is empty when the file is loaded, or was already; otherwise it says why
     // the file was not added, for the client to report.
     LoadFileMessage answer;
+    // A name as long as a message may be is not worth sending back whole.
+    constexpr size_t kNamedLength = 260;
+    const std::u16string named = message.fileName.size() <= kNamedLength
+                                     ? message.fileName
+                                     : message.fileName.substr(0, kNamedLength) + u"...";
     if (!GetOdxContainer(message.fileName)) {
         const std::u16string root = OdxDirectory();
         const auto path = ZovKVTProjectLoading::ResolveInside(root, message.fileName);
         std::error_code error;
         if (root.empty()) {
-            answer.fileName = message.fileName + u": the runtime has no ODX folder (registry value ODXDirectory or "
+            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory or "
                                                  u"ZOV_ODX_DIRECTORY)";
         } else if (!path) {
-            answer.fileName = message.fileName + u": not inside the runtime's ODX folder " + root;
+            answer.fileName = named + u": not inside the runtime's ODX folder " + root;
         } else if (!std::filesystem::is_regular_file(*path, error)) {
-            answer.fileName = message.fileName + u": no such file in the runtime's ODX folder " + root;
+            answer.fileName = named + u": no such file in the runtime's ODX folder " + root;
         } else {
             auto file = std::make_unique<CZovODXFile>();
             const uint32_t result = file->LoadProject(Utf8ToUtf16(path->string()), {}, {}, {}, false);
@@ -205,7 +210,7 @@ void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
             } else {
                 char code[16];
                 std::snprintf(code, sizeof code, "0x%08X", unsigned(result));
-                answer.fileName = message.fileName + u": does not load (ODX reader error " + Utf8ToUtf16(code) + u")";
+                answer.fileName = named + u": does not load (ODX reader error " + Utf8ToUtf16(code) + u")";
             }
         }
     }
