@@ -1,6 +1,8 @@
 # Test script (cmake -P): installs the client into a fresh prefix, builds the C++ client example
-# against that prefix alone and runs it (it links, its libraries load, it answers its usage).
-#   -D BUILD=<build folder> -D SOURCE=<source folder> [-D FLAGS=<compile and link flags>]
+# against that prefix alone and runs it (it links, its libraries load, it answers its usage), and
+# compiles every installed client and converter header against the prefix (what they
+# include was installed with them).
+#   -D BUILD=<build folder> -D SOURCE=<source folder> -D CXX=<compiler> [-D FLAGS=<compile and link flags>]
 if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
   set(temporary "$ENV{TMPDIR}")
 else()
@@ -18,6 +20,25 @@ function(step what)
 endfunction()
 
 step("install" ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${root}/prefix" --component client)
+file(GLOB_RECURSE interface RELATIVE "${root}/prefix/include/zov" "${root}/prefix/include/zov/Zov_DC/*.h"
+     "${root}/prefix/include/zov/ZovODXConvert/*.h")
+list(LENGTH interface count)
+if(count LESS 20)
+  file(REMOVE_RECURSE "${root}")
+  message(FATAL_ERROR "the prefix holds ${count} client headers")
+endif()
+set(includes "")
+foreach(header IN LISTS interface)
+  string(APPEND includes "#include <${header}>\n")
+endforeach()
+file(WRITE "${root}/headers.cpp" "${includes}")
+step("compile the installed headers" ${CXX} -std=c++20 -fsyntax-only "-I${root}/prefix/include/zov" "${root}/headers.cpp")
+foreach(internal Zov/KVTDataCollection Zov/J2534 Zov/Service Zov/ProtEC)
+  if(EXISTS "${root}/prefix/include/zov/${internal}")
+    file(REMOVE_RECURSE "${root}")
+    message(FATAL_ERROR "the prefix holds the runtime's headers ${internal}")
+  endif()
+endforeach()
 step("configure" ${CMAKE_COMMAND} -S "${SOURCE}/samples/clients/cpp" -B "${root}/build" -G Ninja
      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${root}/prefix" "-DCMAKE_CXX_FLAGS=${FLAGS}"
      "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")

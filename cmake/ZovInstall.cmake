@@ -20,9 +20,10 @@ if(TARGET ZovODXConvert)
 endif()
 set(ZOV_CLIENT_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/zov)
 
+set(zov_client_header_roots "")
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
-  # Header folders of this source tree are used from there while building and installed into
-  # the one include folder of the prefix.
+  # Header folders of this source tree are used from there while building; of their headers, those
+  # the client's headers include are installed into the one include folder of the prefix.
   get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
   set(wrapped "")
   foreach(folder IN LISTS folders)
@@ -30,7 +31,7 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
       list(APPEND wrapped "${folder}")
     elseif(folder MATCHES "^${PROJECT_SOURCE_DIR}/")
       list(APPEND wrapped "$<BUILD_INTERFACE:${folder}>")
-      install(DIRECTORY ${folder}/ DESTINATION ${ZOV_CLIENT_INCLUDE_DIR} COMPONENT client)
+      list(APPEND zov_client_header_roots "${folder}")
     else()
       list(APPEND wrapped "${folder}")
     endif()
@@ -38,6 +39,21 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   list(APPEND wrapped "$<INSTALL_INTERFACE:${ZOV_CLIENT_INCLUDE_DIR}>")
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endforeach()
+
+# The client's interface: the headers of Zov_DC and of the converter, and what they include.
+list(REMOVE_DUPLICATES zov_client_header_roots)
+set(zov_client_entry_roots ${PROJECT_SOURCE_DIR}/Libraries/Zov_DC/include)
+if(TARGET ZovODXConvert)
+  list(APPEND zov_client_entry_roots ${PROJECT_SOURCE_DIR}/Libraries/ZovODXConvert/include)
+endif()
+install(CODE "
+  set(ZOV_CXX \"${CMAKE_CXX_COMPILER}\")
+  set(ZOV_ENTRY_ROOTS \"${zov_client_entry_roots}\")
+  set(ZOV_HEADER_ROOTS \"${zov_client_header_roots}\")
+  set(ZOV_HEADER_DEST \"${ZOV_CLIENT_INCLUDE_DIR}\")
+  set(ZOV_SCRATCH \"${CMAKE_BINARY_DIR}/ZovClientPackage\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/ZovInstallHeaders.cmake\")
+" COMPONENT client)
 
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   get_target_property(kind ${target} TYPE)
