@@ -60,7 +60,7 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args)
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
 // Runs the Java example in a VM of its own, the bridge from the build's library folder.
-Outcome RunJavaExample() {
+Outcome RunJavaExample(const std::string& args = "") {
     std::string environment;
 #ifdef ZOV_JAVA_PRELOAD
     // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
@@ -71,7 +71,7 @@ Outcome RunJavaExample() {
                   "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
 #endif
     return RunProgram("env " + environment + "'" ZOV_JAVA "' -Djava.library.path='" ZOV_JAVA_LIBRARY_DIR
-                      "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "'");
+                      "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "' " + args);
 }
 #endif
 
@@ -171,6 +171,15 @@ class JavaClientExample : public ClientExample {};
 TEST_F(JavaClientExample, RunsInProcessThroughTheBridge) {
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     ExpectSampleAnswers(RunJavaExample());
+}
+
+TEST_F(JavaClientExample, PrintsItsUsageOnHelpAndRefusesArguments) {
+    const Outcome help = RunJavaExample("--help");
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_NE(help.output.find("usage: "), std::string::npos) << help.output;
+    const Outcome bad = RunJavaExample("--port 40000");
+    EXPECT_EQ(bad.exitCode, 2) << bad.output;
+    EXPECT_NE(bad.output.find("unexpected argument \"--port\""), std::string::npos) << bad.output;
 }
 #endif
 
