@@ -1,5 +1,6 @@
 # Test script (cmake -P): installs the client into a fresh prefix, builds the C++ client example
-# against that prefix alone and runs it (it links, its libraries load, it answers its usage), and
+# against that prefix alone and runs it (it links, its libraries load, it answers its usage, it
+# runs the runtime in process), and
 # compiles every installed client and converter header against the prefix (what they
 # include was installed with them).
 #   -D BUILD=<build folder> -D SOURCE=<source folder> -D CXX=<compiler> [-D FLAGS=<compile and link flags>]
@@ -45,7 +46,21 @@ step("configure" ${CMAKE_COMMAND} -S "${SOURCE}/samples/clients/cpp" -B "${root}
 step("build" ${CMAKE_COMMAND} --build "${root}/build")
 execute_process(COMMAND "${root}/build/ReadSampleEcu" --no-such-option RESULT_VARIABLE result
                 OUTPUT_VARIABLE output ERROR_VARIABLE output)
-file(REMOVE_RECURSE "${root}")
 if(NOT result EQUAL 2 OR NOT output MATCHES "usage: ")
+  file(REMOVE_RECURSE "${root}")
   message(FATAL_ERROR "the example built against the prefix answered ${result}:\n${output}")
+endif()
+
+# In process from the prefix alone: the runtime starts inside the example and loads its bus
+# stack; on a bus of its own no ECU answers, so the services fail, but every one is tried. (The
+# leak check's suppressions are those of the example's own test, for the sanitizer build.)
+file(WRITE "${root}/example.lsan" "leak:CZovCanDrvApi::\nleak:libcrypto.so\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${root}/example.lsan"
+                        "ZOV_CANDRV_DOMAIN=install-${suffix}" "ZOV_ODX_DIRECTORY=${SOURCE}/samples/odx/"
+                        "ZOV_PROJECT_DIRECTORY=${SOURCE}/samples/projects/" "${root}/build/ReadSampleEcu"
+                WORKING_DIRECTORY "${root}" RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
+                TIMEOUT 120)
+file(REMOVE_RECURSE "${root}")
+if(NOT result EQUAL 1 OR output MATCHES "connect: " OR NOT output MATCHES "BV_DemoEcu.DS_WriteStartupSession\n  error ")
+  message(FATAL_ERROR "the example ran in process from the prefix with ${result}:\n${output}")
 endif()

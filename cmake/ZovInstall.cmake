@@ -67,6 +67,17 @@ install(TARGETS ${ZOV_CLIENT_TARGETS} EXPORT ZovClientTargets COMPONENT client
 install(EXPORT ZovClientTargets NAMESPACE Zov:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ZovClient
         COMPONENT client)
 
+# In-process mode: the host library that Zov_DC loads from beside itself, and the bus stack the
+# runtime then loads by name from there (a client links none of them).
+set(zov_in_process_targets "")
+foreach(target IN ITEMS ZovDataCollectionProxy ZOV00132 ZovProt Zov15765 ZovCanDrvApi ZovCanDrv QUILLOG)
+  if(TARGET ${target})
+    list(APPEND zov_in_process_targets ${target})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
+install(TARGETS ${zov_in_process_targets} COMPONENT client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
 set(ZOV_CLIENT_CONFIG_DIR ${CMAKE_BINARY_DIR}/ZovClientPackage)
 file(WRITE ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake
      "# The runtime's client library Zov_DC (target Zov::Zov_DC) and the ODX converter (Zov::ZovODXConvert).\n"
