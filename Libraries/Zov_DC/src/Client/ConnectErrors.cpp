@@ -13,11 +13,11 @@ namespace {
 using Zov::Platform::Utf16ToUtf8;
 using Zov::Platform::Utf8ToUtf16;
 
-std::string Address(std::u16string_view host, unsigned port) {
+std::string PeerAddressText(std::u16string_view host, unsigned port) {
     return Utf16ToUtf8(host) + ":" + std::to_string(port);
 }
 
-std::string Seconds(int timeoutSeconds) { return std::to_string(timeoutSeconds) + " s"; }
+std::string TimeoutSecondsText(int timeoutSeconds) { return std::to_string(timeoutSeconds) + " s"; }
 
 constexpr const char* kBasePortHint =
     "A runtime's base port is the first of its six ports (scripts/run serves base port 40000); the broker's port is "
@@ -28,7 +28,7 @@ constexpr const char* kBasePortHint =
 std::u16string TcpConnectFailed(std::u16string_view host, unsigned port, Peer peer, int socketError,
                                 int timeoutSeconds) {
     namespace S = Zov::Socket;
-    const std::string address = Address(host, port);
+    const std::string address = PeerAddressText(host, port);
     std::string text = "Connect: ";
     switch (socketError) {
     case S::WSAECONNREFUSED:
@@ -43,7 +43,7 @@ std::u16string TcpConnectFailed(std::u16string_view host, unsigned port, Peer pe
         break;
     case S::WSAETIMEDOUT:
     case S::WSAEINTR:
-        text += address + " did not accept the connection within " + Seconds(timeoutSeconds) +
+        text += address + " did not accept the connection within " + TimeoutSecondsText(timeoutSeconds) +
                 " (timed out): check the host and the port, and that no firewall drops the connection.";
         break;
     case S::WSAEINVAL:
@@ -82,7 +82,7 @@ std::u16string InProcessConnectFailed(std::u16string_view host, bool hostLoaded,
 
 std::u16string NotARuntime(std::u16string_view label, std::u16string_view host, unsigned port,
                            const CExceptionGeneric& exception, int timeoutSeconds) {
-    const std::string address = Address(host, port);
+    const std::string address = PeerAddressText(host, port);
     const bool sessionStart = label == u"SessionStart";
     std::string text;
     if (const auto* protocol = dynamic_cast<const CExceptionCommunicationProtocol*>(&exception)) {
@@ -92,14 +92,14 @@ std::u16string NotARuntime(std::u16string_view label, std::u16string_view host, 
     } else {
         text = Utf16ToUtf8(label) + ": " + address + " accepted the connection but sent " +
                (sessionStart ? "no session start" : "no answer to the diagnostic-session start") +
-               " (it closed the connection, or sent nothing within " + Seconds(timeoutSeconds) + ")";
+               " (it closed the connection, or sent nothing within " + TimeoutSecondsText(timeoutSeconds) + ")";
     }
     return Utf8ToUtf16(text + ": it is not a runtime's base port. " + kBasePortHint);
 }
 
 std::u16string BrokerHasNoRuntime(std::u16string_view host, unsigned port, uint32_t customer,
                                   std::u16string_view version, int64_t answeredPort) {
-    return Utf8ToUtf16("RequestKVT_DC: the broker at " + Address(host, port) + " answered base port " +
+    return Utf8ToUtf16("RequestKVT_DC: the broker at " + PeerAddressText(host, port) + " answered base port " +
                        std::to_string(answeredPort) + " for customer " + std::to_string(customer) + ", version \"" +
                        Utf16ToUtf8(version) +
                        "\": it has no runtime for them (no runtime of that customer and version is registered, or "
@@ -108,14 +108,14 @@ std::u16string BrokerHasNoRuntime(std::u16string_view host, unsigned port, uint3
 
 std::u16string BrokerDidNotAnswer(std::u16string_view host, unsigned port, const CExceptionGeneric& exception,
                                   int timeoutSeconds) {
-    const std::string address = Address(host, port);
+    const std::string address = PeerAddressText(host, port);
     std::string text;
     if (const auto* protocol = dynamic_cast<const CExceptionCommunicationProtocol*>(&exception)) {
         const std::string id = std::to_string(int32_t(uint32_t(uint64_t(protocol->GetId()))));
         text = id + ": the broker at " + address + " answered message " + id + " where a broker answers 801";
     } else {
         text = "RequestKVT_DC: " + address + " accepted the connection but sent no broker answer (it closed the "
-               "connection, or sent nothing within " + Seconds(timeoutSeconds) + ")";
+               "connection, or sent nothing within " + TimeoutSecondsText(timeoutSeconds) + ")";
     }
     return Utf8ToUtf16(text + ": is that port the broker's (ZOV_BROKER_PORT, 39999 by default)?");
 }
