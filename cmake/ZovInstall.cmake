@@ -13,11 +13,17 @@ include(CMakePackageConfigHelpers)
 # find them).
 set(ZOV_CLIENT_TARGETS Zov_DC ZovPassThruHeaders ZovKVTDataCollection ZovCom ZovKVTOdxReader ZovSock ZovKVTCommLayer ZovProtEC ZovKVTConfig ZovPlatform
     ZovCommon ZovStorage ZovChapterFile ZovService)
+# The ODX converter (target Zov::ZovODXConvert), a library without a program of its own, with the
+# XML tools it is used through.
+if(TARGET ZovODXConvert)
+  list(APPEND ZOV_CLIENT_TARGETS ZovODXConvert ZovXml ZovXmlDom)
+endif()
 set(ZOV_CLIENT_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/zov)
 
+set(zov_client_header_roots "")
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
-  # Header folders of this source tree are used from there while building and installed into
-  # the one include folder of the prefix.
+  # Header folders of this source tree are used from there while building; of their headers, those
+  # the client's headers include are installed into the one include folder of the prefix.
   get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
   set(wrapped "")
   foreach(folder IN LISTS folders)
@@ -25,7 +31,7 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
       list(APPEND wrapped "${folder}")
     elseif(folder MATCHES "^${PROJECT_SOURCE_DIR}/")
       list(APPEND wrapped "$<BUILD_INTERFACE:${folder}>")
-      install(DIRECTORY ${folder}/ DESTINATION ${ZOV_CLIENT_INCLUDE_DIR} COMPONENT client)
+      list(APPEND zov_client_header_roots "${folder}")
     else()
       list(APPEND wrapped "${folder}")
     endif()
@@ -33,6 +39,21 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   list(APPEND wrapped "$<INSTALL_INTERFACE:${ZOV_CLIENT_INCLUDE_DIR}>")
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endforeach()
+
+# The client's interface: the headers of Zov_DC and of the converter, and what they include.
+list(REMOVE_DUPLICATES zov_client_header_roots)
+set(zov_client_entry_roots ${PROJECT_SOURCE_DIR}/Libraries/Zov_DC/include)
+if(TARGET ZovODXConvert)
+  list(APPEND zov_client_entry_roots ${PROJECT_SOURCE_DIR}/Libraries/ZovODXConvert/include)
+endif()
+install(CODE "
+  set(ZOV_CXX \"${CMAKE_CXX_COMPILER}\")
+  set(ZOV_ENTRY_ROOTS \"${zov_client_entry_roots}\")
+  set(ZOV_HEADER_ROOTS \"${zov_client_header_roots}\")
+  set(ZOV_HEADER_DEST \"${ZOV_CLIENT_INCLUDE_DIR}\")
+  set(ZOV_SCRATCH \"${CMAKE_BINARY_DIR}/ZovClientPackage\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/ZovInstallHeaders.cmake\")
+" COMPONENT client)
 
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   get_target_property(kind ${target} TYPE)
@@ -42,13 +63,24 @@ foreach(target IN LISTS ZOV_CLIENT_TARGETS)
 endforeach()
 
 install(TARGETS ${ZOV_CLIENT_TARGETS} EXPORT ZovClientTargets COMPONENT client
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT ZovClientTargets NAMESPACE Zov:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ZovClient
         COMPONENT client)
 
+# In-process mode: the host library that Zov_DC loads from beside itself, and the bus stack the
+# runtime then loads by name from there (a client links none of them).
+set(zov_in_process_targets "")
+foreach(target IN ITEMS ZovDataCollectionProxy ZOV00132 ZovProt Zov15765 ZovCanDrvApi ZovCanDrv QUILLOG)
+  if(TARGET ${target})
+    list(APPEND zov_in_process_targets ${target})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
+install(TARGETS ${zov_in_process_targets} COMPONENT client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
 set(ZOV_CLIENT_CONFIG_DIR ${CMAKE_BINARY_DIR}/ZovClientPackage)
 file(WRITE ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake
-     "# The runtime's client library Zov_DC (target Zov::Zov_DC).\n"
+     "# The runtime's client library Zov_DC (target Zov::Zov_DC) and the ODX converter (Zov::ZovODXConvert).\n"
      "include(CMakeFindDependencyMacro)\n"
      "find_dependency(Threads)\n"
      "find_dependency(XercesC)\n"

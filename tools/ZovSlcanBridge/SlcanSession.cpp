@@ -258,7 +258,7 @@ std::string SlcanSession::StatusAnswer() {
 bool SlcanSession::OpenChannel(bool listenOnly) {
     int32_t h = 0;
     if (canOpen(net_, 0, 0, kMaxReceiveQueue, 0, "ZovSlcanBridge", nullptr, nullptr, &h) != kCanOk) return false;
-    if (canSetBaudrateForce(h, baud_) != kCanOk || canSetTimeout(h, 0, 100) != kCanOk) {
+    if ((baud_ && canSetBaudrateForce(h, *baud_) != kCanOk) || canSetTimeout(h, 0, 100) != kCanOk) {
         canClose(h);
         return false;
     }

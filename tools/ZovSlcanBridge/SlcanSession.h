@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,7 +63,10 @@ private:
     const int fd_;
     const SlcanSessionOptions options_;
     int wakeFd_ = -1;  // eventfd: the forwarder has queued frames
-    uint32_t baud_ = kDefaultBaudIndex;
+    // The rate a client set with "S<n>". Without one the node joins at the net's own rate (the
+    // rate its first user set, 250 kbit/s on a net nobody set), so that a client that never
+    // sends "S" sees the net's frames and does not change the rate of the other nodes.
+    std::optional<uint32_t> baud_;
     std::atomic<bool> timeStamps_{false};
     bool listenOnly_ = false;
     int32_t handle_ = 0;  // open channel: the node's driver handle

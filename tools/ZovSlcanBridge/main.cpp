@@ -8,6 +8,10 @@
 //   --stall-ms <ms>   a client that reads nothing for this long (default 3000) is dropped (TCP)
 //                     or loses what was queued for it (pseudo-terminal)
 //
+// A client's channel runs at the bit rate it sets with "S<n>" before "O"; a client that sets
+// none runs at the net's own rate (that of the runtime or ECU on it; 250 kbit/s on a net nobody
+// set), so SLCAN tools that open without a rate see the net's frames.
+//
 // Ends on SIGINT or SIGTERM, within a second whatever the client does.
 
 #include "SlcanSession.h"

@@ -73,6 +73,9 @@ TEST_F(ReflectorTest, InitializeReportsWhatIsMissingThenStartsTheVm) {
             InitializeReportsWhatIsMissing();
             const bool failed = ::testing::Test::HasFailure();
             TearDown();
+            // This process's own registry folder: _exit runs no destructor to remove it.
+            std::error_code removal;
+            std::filesystem::remove_all(registry, removal);
             std::fflush(nullptr);
             _exit(failed ? 1 : 0);  // the VM's threads keep running: no exit-time work
         },

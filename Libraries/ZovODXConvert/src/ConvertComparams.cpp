@@ -27,8 +27,10 @@ std::vector<std::u16string> ComparamSpecIds(const std::filesystem::path& file) {
 
 }  // namespace
 
-void CZovODXConvertBase::LoadComparamFiles() {
-    m_comparamFiles.clear();
+// The files of the folder matching `pattern` that hold a COMPARAM-SPEC which a protocol of the
+// document references: for each protocol the first file that holds its spec, each path once.
+std::vector<std::u16string> CZovODXConvertBase::ComparamFilesMatching(std::u16string_view pattern) const {
+    std::vector<std::u16string> found;
     std::set<std::u16string> added;
     const std::u16string base = GetBasePath();
     const CXmlNode protocols = GetRootNode().GetNodeByName(u"DIAG-LAYER-CONTAINER", 0).GetNodeByName(u"PROTOCOLS", 0);
@@ -44,7 +46,7 @@ void CZovODXConvertBase::LoadComparamFiles() {
         if (reference.empty()) continue;
         if (!listed) {
             listed = true;
-            Zov::Platform::FindFiles(base.empty() ? u"." : base, u"*.odx", files);  // a missing folder: no files
+            Zov::Platform::FindFiles(base.empty() ? u"." : base, pattern, files);  // a missing folder: no files
             idsOfFile.resize(files.size());
         }
         for (std::size_t f = 0; f < files.size(); ++f) {
@@ -53,9 +55,14 @@ void CZovODXConvertBase::LoadComparamFiles() {
             const std::vector<std::u16string>& ids = *idsOfFile[f];
             if (std::find(ids.begin(), ids.end(), reference) == ids.end()) continue;
             const std::u16string path = base + files[f].name;
-            if (added.insert(path).second) m_comparamFiles.push_back(path);
+            if (added.insert(path).second) found.push_back(path);
             break;
         }
     }
+    return found;
+}
+
+void CZovODXConvertBase::LoadComparamFiles() {
+    m_comparamFiles = ComparamFilesMatching(u"*.odx");
     m_comparamsLoaded = true;
 }

@@ -52,7 +52,26 @@ bool CZovODXConvert_2_0_to_2_0_1::ConvertOdx() {
     }
     for (const auto& comparam : comparams)
         if (!comparam->Save(comparam->GetFileName())) return Fail("comparam file " + comparam->GetLastError());
-    return Save(GetFileName());
+    if (!Save(GetFileName())) return false;
+    WarnOfComparamFilesLeftAt20(comparams);
+    return true;
+}
+
+// A comparam file that the document references but that was not converted with it (named other
+// than *.odx, or ConvertOdx run without Convert's search) leaves the database half converted.
+void CZovODXConvert_2_0_to_2_0_1::WarnOfComparamFilesLeftAt20(
+    const std::vector<std::unique_ptr<CZovODXConvert_2_0_to_2_0_1>>& converted) {
+    for (const std::u16string& path : ComparamFilesMatching(u"*.odx*")) {
+        bool done = false;
+        for (const auto& comparam : converted) done = done || comparam->GetFileName() == path;
+        if (done) continue;
+        CZovODXConvert_2_0_to_2_0_1 left;
+        if (!left.Load(path) || !left.GetNeedUpdate()) continue;
+        const bool odxName = path.size() >= 4 && path.compare(path.size() - 4, 4, u".odx") == 0;
+        Warn(Zov::Platform::Utf16ToUtf8(path) + ": a comparam file the document references stays ODX 2.0: " +
+             (odxName ? "Convert finds and converts it with the document (ConvertOdx alone does not)"
+                      : "only comparam files named *.odx are converted with the document; convert it on its own"));
+    }
 }
 
 bool CZovODXConvert_2_0_to_2_0_1::ConvertSchema() {

@@ -57,6 +57,34 @@ TEST_F(Convert201Files, ConvertOdxAloneConvertsOnlyTheDocument) {
     EXPECT_FALSE(converter->ConvertOdx());  // the document in memory is 2.0.1 now
 }
 
+// A referenced comparam file that is not converted with the document is named in a warning.
+TEST_F(Convert201Files, AReferencedComparamFileLeftAtVersion20IsNamed) {
+    struct Case {
+        const char* what;
+        const char* file;  // the comparam file of CP1
+        bool convert;      // Convert (with the folder search) rather than ConvertOdx alone
+        const char* why;
+    };
+    const Case cases[] = {
+        {"another extension", "cp1.odx-c", true, "only comparam files named *.odx are converted with the document"},
+        {"ConvertOdx alone", "cp1.odx", false, "Convert finds and converts it with the document"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.Write("db.odx", OdxDocument("odx.xsd", Protocol("CP1") + Protocol("CP2")));
+        folder.Write(c.file, ComparamFile("CP1"));
+        folder.Write("cp2.odx", ComparamFile("CP2", "2.0.1"));
+        CZovODXConvert_2_0_to_2_0_1 converter(folder.U16("db.odx"));
+        ASSERT_TRUE(c.convert ? converter.Convert(u"bak", true) : converter.ConvertOdx()) << converter.GetLastError();
+        EXPECT_EQ(folder.Read(c.file), ComparamFile("CP1"));
+        ASSERT_EQ(converter.GetWarnings().size(), 1u);
+        const std::string expected = (folder.Path() / c.file).string() +
+                                     ": a comparam file the document references stays ODX 2.0: " + c.why;
+        EXPECT_EQ(converter.GetWarnings()[0].rfind(expected, 0), 0u) << converter.GetWarnings()[0];
+    }
+}
+
 // A comparam file that cannot be converted stops everything: no file but the backup is written.
 TEST_F(Convert201Files, AComparamFileThatFailsLeavesEveryFile) {
     const std::string comparam =

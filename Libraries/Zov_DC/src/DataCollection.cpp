@@ -4,9 +4,13 @@
 
 #include <Zov_DC/InProcessHost.h>
 
+#include <Zov_DC/Client/ConnectErrors.h>
 #include <Zov_DC/Client/ErrorFromException.h>
 
 #include <Zov/KVT/BrokerPort.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/ProtEC/TranslateDCError.h>
+#include <Zov/Socket/SocketErrors.h>
 
 #include <algorithm>
 #include <thread>
@@ -18,6 +22,8 @@ using namespace Zov::DC;
 
 // A runtime occupies six consecutive ports from its base port.
 constexpr int64_t kRuntimePorts = 6;
+// The runtime's error number for an ODX file that was not loaded (RT_ERROR_ODXFILE_LOAD_ERROR).
+constexpr int64_t kOdxFileLoadError = 16;
 // The control connection's time-out while a heartbeat failure disconnects.
 constexpr int kLossDisconnectTimeoutSeconds = 1;
 
@@ -114,7 +120,10 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
     try {
         broker.Connect(host, brokerPort);
     } catch (const CExceptionGeneric& exception) {
-        RaiseErrorFromException(ppError, exception, u"Connect", 0);
+        const int socketError = Zov::Socket::GetLastSocketError();
+        RaiseErrorFromException(ppError, exception, u"Connect", 0,
+                                ConnectErrors::TcpConnectFailed(host, brokerPort, ConnectErrors::Peer::Broker,
+                                                                socketError, broker.GetTimeout()));
         return 0;
     }
     try {
@@ -126,14 +135,16 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
         // The runtime's six ports must exist: a port outside that range is a broken answer,
         // not a place to connect to.
         if (answer->port <= 0 || answer->port > 65536 - kRuntimePorts) {
-            const std::string text = "broker answered port " + std::to_string(answer->port);
-            RaiseError(ppError, E_COMM_PROTOCOL, std::u16string(text.begin(), text.end()), 801);
+            RaiseError(ppError, E_COMM_PROTOCOL,
+                       ConnectErrors::BrokerHasNoRuntime(host, brokerPort, customer & kCustomerMask, version, answer->port),
+                       801);
             return 0;
         }
         return unsigned(answer->port);
     } catch (const CExceptionGeneric& exception) {
         CloseQuietly(broker);
-        RaiseErrorFromException(ppError, exception, u"RequestKVT_DC", 800);
+        RaiseErrorFromException(ppError, exception, u"RequestKVT_DC", 800,
+                                ConnectErrors::BrokerDidNotAnswer(host, brokerPort, exception, broker.GetTimeout()));
         return 0;
     }
 }
@@ -212,13 +223,19 @@ HRESULT IDataCollectionImpl::ConnectToRuntime(const std::u16string& host, uint32
     try {
         m_control.Connect(host, basePort);
     } catch (const CExceptionGeneric& exception) {
-        RaiseErrorFromException(ppError, exception, u"Connect", 0);
+        const int socketError = Zov::Socket::GetLastSocketError();
+        RaiseErrorFromException(ppError, exception, u"Connect", 0,
+                                m_inProcess ? ConnectErrors::InProcessConnectFailed(host, m_runtimeStarted, socketError)
+                                            : ConnectErrors::TcpConnectFailed(host, basePort, ConnectErrors::Peer::Runtime,
+                                                                              socketError, m_control.GetTimeout()));
         ReleaseAttempt();
         return S_OK;
     }
+    // A peer that accepted but does not go on as a runtime's base port does.
     const auto fail = [&](const CExceptionGeneric& exception, std::u16string_view label, uint32_t code) {
         CloseQuietly(m_control);
-        RaiseErrorFromException(ppError, exception, label, code);
+        RaiseErrorFromException(ppError, exception, label, code,
+                                ConnectErrors::NotARuntime(label, host, basePort, exception, m_control.GetTimeout()));
         ReleaseAttempt();
     };
     try {
@@ -312,13 +329,25 @@ HRESULT IDataCollectionImpl::GetNewDataCollectionChannel(IDataCollectionChannel*
 
 HRESULT IDataCollectionImpl::LoadOdxFile(BSTR strFileName, IError** ppError) {
     if (!ppError) return E_POINTER;
+    *ppError = nullptr;
     std::lock_guard guard(m_lock);
-    if (!m_connected) return S_OK;
+    if (!m_connected) {
+        RaiseError(ppError, E_COMM_TIMEOUT,
+                   u"ServiceCount: not connected: LoadOdxFile asks a connected runtime to load the file (Connect first)",
+                   100);
+        return S_OK;
+    }
     if (m_heartbeat) m_heartbeat->SyncNotification(false);
     try {
         CMessageLoadFile load;
         load.text = std::u16string(BstrView(strFileName));
-        m_control.LoadFile(&load);
+        const auto answer = m_control.LoadFile(&load);
+        // The runtime answers with an empty text when the file is loaded, else with why not.
+        if (answer && !answer->text.empty()) {
+            uint32_t code = 0;
+            const std::u16string kind = TranslateDCError(0, kOdxFileLoadError, &code);
+            RaiseError(ppError, E_KVT_DC, kind + u": " + answer->text, code);
+        }
     } catch (const CExceptionGeneric& exception) {
         RaiseErrorFromException(ppError, exception, u"ServiceCount", 100);
     }

@@ -56,7 +56,8 @@ TEST(ChannelRuntime, ARequestLargerThanTheRuntimesReceiveBufferArrivesWhole) {
     load.text = std::u16string(3 * 512 * 1024, u'x') + u".odx";
     const auto answer = client.control.LoadFile(&load);
     ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(answer->text, u"");
+    // The runtime says why it did not load the file, naming the start of the name.
+    EXPECT_EQ(answer->text.rfind(std::u16string(260, u'x') + u"...: ", 0), 0u);
 
     CMessageStopDiagSession stop;
     EXPECT_NE(client.control.StopDiagSession(&stop), nullptr);

@@ -65,8 +65,18 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         const ErrorSeen seen = outcome.get();
         EXPECT_TRUE(seen.present);
         EXPECT_EQ(seen.code, c.code);
+        const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
         if (!c.port) {
-            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC");
+            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC: " + address +
+                                             " accepted the connection but sent no broker answer (it closed the "
+                                             "connection, or sent nothing within 180 s): is that port the broker's "
+                                             "(ZOV_BROKER_PORT, 39999 by default)?");
+        } else {
+            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC: the broker at " + address + " answered base port " +
+                                             std::to_string(*c.port) +
+                                             " for customer 325, version \"1.0\": it has no runtime for them (no "
+                                             "runtime of that customer and version is registered, or the one it "
+                                             "started ended; the broker's standard error says why).");
         }
         VARIANT_BOOL connected = 1;
         collection->GetIsConnected(&connected);
@@ -223,7 +233,7 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
         // Nothing listens on the ping port: the heartbeat's error, with the object connected.
         EXPECT_TRUE(seen.present);
         EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
-        EXPECT_EQ(Narrow(seen.info), "Connect");
+        EXPECT_EQ(Narrow(seen.info), "Connect");  // the heartbeat's own connect
         VARIANT_BOOL connected = 0;
         collection->GetIsConnected(&connected);
         EXPECT_EQ(connected, 1);
@@ -238,6 +248,19 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
     EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(750).Long(10).Text(u"x.odx").bytes);
     runtimes.back()->Send(Answer().Long(750).Long(0));
     EXPECT_FALSE(load.get().present);
+    // An answer with a text: the runtime says why the file was not loaded.
+    load = std::async(std::launch::async, [&] {
+        IError* error = nullptr;
+        collection->LoadOdxFile(Bstr(u"y.odx").Get(), &error);
+        return Seen(error);
+    });
+    EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(750).Long(10).Text(u"y.odx").bytes);
+    const std::u16string refusal = u"y.odx: no such file in the runtime's ODX folder /odx/";
+    runtimes.back()->Send(Answer().Long(750).Long(int64_t(refusal.size() * 2)).Text(refusal));
+    const ErrorSeen notLoaded = load.get();
+    EXPECT_TRUE(notLoaded.present);
+    EXPECT_EQ(notLoaded.code, E_KVT_DC);
+    EXPECT_EQ(Narrow(notLoaded.info), "RT_ERROR_ODXFILE_LOAD_ERROR (0x10): y.odx: no such file in the runtime's ODX folder /odx/");
 
     // A channel that cannot connect is handed out and says why from every call.
     ComPtr<IDataCollectionChannel> channel;
@@ -265,7 +288,11 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
     EXPECT_FALSE(none);
     error = nullptr;
     EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
-    EXPECT_EQ(error, nullptr);
+    const ErrorSeen unconnected = Seen(error);
+    EXPECT_TRUE(unconnected.present);
+    EXPECT_EQ(unconnected.code, E_COMM_TIMEOUT);
+    EXPECT_EQ(Narrow(unconnected.info),
+              "ServiceCount: not connected: LoadOdxFile asks a connected runtime to load the file (Connect first)");
     EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
 }
 

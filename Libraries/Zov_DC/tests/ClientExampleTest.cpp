@@ -60,7 +60,7 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args)
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
 // Runs the Java example in a VM of its own, the bridge from the build's library folder.
-Outcome RunJavaExample() {
+Outcome RunJavaExample(const std::string& args = "") {
     std::string environment;
 #ifdef ZOV_JAVA_PRELOAD
     // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
@@ -71,7 +71,7 @@ Outcome RunJavaExample() {
                   "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
 #endif
     return RunProgram("env " + environment + "'" ZOV_JAVA "' -Djava.library.path='" ZOV_JAVA_LIBRARY_DIR
-                      "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "'");
+                      "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "' " + args);
 }
 #endif
 
@@ -138,6 +138,13 @@ class ClientExample : public ClientEndToEnd {
                                  "      ActiveSession = Extended\n",
                                  "    ReportType = 2\n",
                                  "    DtcRecords[1]\n",
+                                 "      Dtc\n"
+                                 "        P0100\n"
+                                 "          $Trouble code = 65536\n"
+                                 "          $Display trouble code = P0100\n"
+                                 "          $Text = Mass or volume air flow circuit\n"
+                                 "          $Level = 2\n"
+                                 "      StatusOfDtc = 47\n",
                                  "  response BV_DemoEcu.NR_General\n",
                                  "    RequestServiceId = 46\n",
                                  "    NRC = requestOutOfRange\n"})
@@ -165,12 +172,44 @@ TEST_F(JavaClientExample, RunsInProcessThroughTheBridge) {
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     ExpectSampleAnswers(RunJavaExample());
 }
+
+TEST_F(JavaClientExample, PrintsItsUsageOnHelpAndRefusesArguments) {
+    const Outcome help = RunJavaExample("--help");
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_NE(help.output.find("usage: "), std::string::npos) << help.output;
+    const Outcome bad = RunJavaExample("--port 40000");
+    EXPECT_EQ(bad.exitCode, 2) << bad.output;
+    EXPECT_NE(bad.output.find("unexpected argument \"--port\""), std::string::npos) << bad.output;
+}
 #endif
 
-TEST_F(ClientExample, RefusesUnknownArguments) {
-    const Outcome outcome = RunExample(s_environment->Folder(), "--bogus");
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_NE(outcome.output.find("usage:"), std::string::npos) << outcome.output;
+// Arguments it does not take are refused with the usage (exit 2), before anything connects;
+// --help prints the usage and succeeds.
+TEST_F(ClientExample, RefusesBadArgumentsAndPrintsItsUsageOnHelp) {
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--bogus", 2, "unexpected argument \"--bogus\""},
+        {"--port abc", 2, "--port takes a base port from 1 to 65530, not \"abc\""},
+        {"--port 40000x", 2, "not \"40000x\""},
+        {"--port 0", 2, "not \"0\""},
+        {"--port 65531", 2, "not \"65531\""},
+        {"--port", 2, "unexpected argument \"--port\""},
+        {"--port 40000 --broker", 2, "unexpected argument \"--broker\""},
+        {"--help", 0, "--port <base port>"},
+        {"-h", 0, "--broker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome outcome = RunExample(s_environment->Folder(), c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
+        EXPECT_NE(outcome.output.find("usage: "), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("connect: "), std::string::npos) << outcome.output;  // never tried
+    }
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 //   ReadSampleEcu                 the runtime in this process (base port 0)
 //   ReadSampleEcu --port 40000    a runtime at a base port, for example the one of scripts/run
 //   ReadSampleEcu --broker        the runtime the broker names (ZOV_BROKER_PORT, 39999 by default)
+//   ReadSampleEcu --help          the usage
 //
-// Exit code 0 when every service answered as the sample ECU does, 1 otherwise.
+// Exit code 0 when every service answered as the sample ECU does, 1 otherwise, 2 for arguments
+// it does not take (with the usage).
 
 #include <Zov_DC/DataCollection.h>
+#include <Zov_DC/ParamDtc.h>
 #include <Zov_DC/ParamValue.h>
 #include <Zov_DC/Service.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +86,31 @@ void PrintValues(IParamStruct* structure, const std::string& indent) {
         ComPtr<IParamValue> value;
         ComPtr<IParamStruct> nested;
         ComPtr<IParamField> field;
-        if (param.As(value) == S_OK) {
+        ComPtr<IParamDTCDesc> dtcs;
+        if (param.As(dtcs) == S_OK) {
+            // Trouble codes: each with its code, as displayed, its text and level.
+            std::printf("%s%s\n", indent.c_str(), shortName.c_str());
+            ULONG found = 0;
+            dtcs->GetParamDTCCount(&found);
+            for (ULONG k = 0; k < found; ++k) {
+                ComPtr<IParamDTC> dtc;
+                dtcs->GetParamDTCByIndex(k, dtc.Out());
+                if (!dtc) continue;
+                BSTR dtcName = nullptr, display = nullptr, text = nullptr;
+                ULONG code = 0, level = 0;
+                dtc->GetShortName(&dtcName);
+                dtc->GetTroubleCode(&code);
+                dtc->GetDisplayTroubleCode(&display);
+                dtc->GetText(&text);
+                dtc->GetLevel(&level);
+                const std::string inner = indent + "    ";
+                std::printf("%s  %s\n", indent.c_str(), TextOf(dtcName).c_str());
+                std::printf("%s$Trouble code = %lu\n", inner.c_str(), (unsigned long)code);
+                std::printf("%s$Display trouble code = %s\n", inner.c_str(), TextOf(display).c_str());
+                std::printf("%s$Text = %s\n", inner.c_str(), TextOf(text).c_str());
+                std::printf("%s$Level = %lu\n", inner.c_str(), (unsigned long)level);
+            }
+        } else if (param.As(value) == S_OK) {
             BSTR text = nullptr, unit = nullptr;
             value->GetValue(&text);
             value->GetUnit(&unit);
@@ -136,18 +164,48 @@ std::string Run(IDataCollectionChannel* channel, IServiceConfigured* service) {
     return first;
 }
 
+void PrintUsage(std::FILE* to, const char* program) {
+    std::fprintf(to,
+                 "usage: %s [--port <base port> | --broker | --help]\n"
+                 "  (no argument)       run the runtime in this process (base port 0)\n"
+                 "  --port <base port>  connect to a runtime at its base port (1 to 65530; scripts/run: 40000)\n"
+                 "  --broker            ask the broker (ZOV_BROKER_PORT, 39999 by default) for the runtime\n"
+                 "  --help, -h          print this and exit\n",
+                 program);
+}
+
+// A whole decimal number from `low` to `high`, else nothing.
+bool ParsePort(const char* text, long low, long high, LONG& port) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+    port = LONG(value);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     LONG basePort = 0;
     bool broker = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            basePort = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--broker") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout, argv[0]);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && basePort == 0 && !broker) {
+            // A runtime occupies six ports from its base port.
+            if (!ParsePort(argv[++i], 1, 65530, basePort)) {
+                std::fprintf(stderr, "%s: --port takes a base port from 1 to 65530, not \"%s\"\n", argv[0], argv[i]);
+                PrintUsage(stderr, argv[0]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--broker") == 0 && basePort == 0 && !broker) {
             broker = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--port <base port> | --broker]\n", argv[0]);
+            std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", argv[0], argv[i]);
+            PrintUsage(stderr, argv[0]);
             return 2;
         }
     }

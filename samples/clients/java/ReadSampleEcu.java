@@ -81,8 +81,15 @@ public class ReadSampleEcu {
     static final Set<Long> ITEMS = new HashSet<>(List.of(1007205L));
 
     public static void main(String[] args) {
+        final String usage = "usage: java -Djava.library.path=<folder of libKVT_JNI.so> -jar ReadSampleEcu.jar [--help]\n"
+            + "  runs the runtime in the Java VM; ZOV_ODX_DIRECTORY and ZOV_PROJECT_DIRECTORY name its ODX and project folders";
+        if (args.length == 1 && (args[0].equals("--help") || args[0].equals("-h"))) {
+            System.out.println(usage);
+            System.exit(0);
+        }
         if (args.length != 0) {
-            System.err.println("usage: java -Djava.library.path=<folder of libKVT_JNI.so> -jar ReadSampleEcu.jar");
+            System.err.println("ReadSampleEcu: unexpected argument \"" + args[0] + "\"");
+            System.err.println(usage);
             System.exit(2);
         }
         GlobalMemory.CustomerCode = 7;

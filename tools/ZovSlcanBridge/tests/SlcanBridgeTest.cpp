@@ -12,7 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -464,6 +466,49 @@ TEST_F(SlcanBridgeTest, TheNextTerminalClientStartsWithACleanLine) {
     ASSERT_EQ(canRead(node_, &f, &n), kCanOk);
     EXPECT_EQ(f.id, 0x7E0u);
     ExpectPromptEnd();
+}
+
+// python-can opens an SLCAN device without "S<n>" unless told a bit rate: its node joins at the
+// net's own rate (500 kbit/s here, as on the sample net) and leaves that rate as it was.
+TEST_F(SlcanBridgeTest, APythonCanClientWithoutABitRateReceivesTheNetsFrames) {
+    uint16_t port = FreeLoopbackPort();
+    StartBridge({"--net", std::to_string(kNet), "--tcp", std::to_string(port)});
+    const int probe = ConnectWithin(port, 10s);  // listening before python-can connects
+    ASSERT_GE(probe, 0);
+    close(probe);
+
+    const std::string command = std::string(ZOV_PYTHON3) + " " + ZOV_PYTHON_CAN_READER + " " + std::to_string(port) +
+                                " 2 20 2>&1";
+    auto reader = std::async(std::launch::async, [&command] {
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return std::string("<popen failed>");
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = pclose(pipe);
+        return output + "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
+    });
+    // The sample ECU's first answer to ReadVin and its flow control, until the reader has them
+    // (frames sent before its channel opened reach nobody).
+    CMSG frames[2]{};
+    frames[0].id = 0x7E8;
+    frames[0].len = 8;
+    const uint8_t first[8] = {0x10, 0x14, 0x62, 0xF1, 0x90, 0x57, 0x56, 0x57};
+    std::copy(std::begin(first), std::end(first), frames[0].data);
+    frames[1].id = 0x7E0;
+    frames[1].len = 3;
+    frames[1].data[0] = 0x30;
+    while (reader.wait_for(50ms) != std::future_status::ready) {
+        int32_t n = 2;
+        ASSERT_EQ(canSend(node_, frames, &n), kCanOk);
+    }
+    const std::string output = reader.get();
+    EXPECT_NE(output.find("7E8 101462F190575657\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit 0\n"), std::string::npos) << output;
+
+    uint8_t status[kStatusRecordSize];
+    ASSERT_EQ(canStatus(node_, status), kCanOk);
+    EXPECT_EQ(status[4], 2);  // the net still runs at 500 kbit/s
 }
 
 TEST(SlcanBridge, RefusesBadCommandLines) {

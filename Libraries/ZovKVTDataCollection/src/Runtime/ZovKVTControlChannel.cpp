@@ -17,6 +17,7 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <cstdio>
+#include <filesystem>
 
 using namespace Zov::Platform;
 
@@ -182,15 +183,38 @@ void CZovKVTControlChannel::fn_OnChangePageMessage(ChangePageMessage message) {
 
 void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
     HeartbeatPause pause(*this);
+    // The answer's text is empty when the file is loaded, or was already; otherwise it says why
+    // the file was not added, for the client to report.
+    LoadFileMessage answer;
+    // A name as long as a message may be is not worth sending back whole.
+    constexpr size_t kNamedLength = 260;
+    const std::u16string named = message.fileName.size() <= kNamedLength
+                                     ? message.fileName
+                                     : message.fileName.substr(0, kNamedLength) + u"...";
     if (!GetOdxContainer(message.fileName)) {
-        // Only files of the ODX folder; a refused or failing file is not added and not reported.
-        if (const auto path = ZovKVTProjectLoading::ResolveInside(OdxDirectory(), message.fileName)) {
+        const std::u16string root = OdxDirectory();
+        const auto path = ZovKVTProjectLoading::ResolveInside(root, message.fileName);
+        std::error_code error;
+        if (root.empty()) {
+            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory or "
+                                                 u"ZOV_ODX_DIRECTORY)";
+        } else if (!path) {
+            answer.fileName = named + u": not inside the runtime's ODX folder " + root;
+        } else if (!std::filesystem::is_regular_file(*path, error)) {
+            answer.fileName = named + u": no such file in the runtime's ODX folder " + root;
+        } else {
             auto file = std::make_unique<CZovODXFile>();
-            if (file->LoadProject(Utf8ToUtf16(path->string()), {}, {}, {}, false) == 0)
+            const uint32_t result = file->LoadProject(Utf8ToUtf16(path->string()), {}, {}, {}, false);
+            if (result == 0) {
                 AddOdxFile(std::move(file), message.fileName);
+            } else {
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08X", unsigned(result));
+                answer.fileName = named + u": does not load (ODX reader error " + Utf8ToUtf16(code) + u")";
+            }
         }
     }
-    SendLoadFileMessage(LoadFileMessage{});
+    SendLoadFileMessage(answer);
     pause.Resume();
 }
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace KVTTest;
 using namespace std::chrono_literals;
@@ -384,22 +385,45 @@ TEST_F(ControlChannelTest, ChangePageSelectsThePrioritiesOfThatPage) {
 
 TEST_F(ControlChannelTest, LoadFileLoadsOnceAndOnlyFromTheOdxFolder) {
     fs::copy_file(m_odx / "DemoEcu.odx", m_temp.Path() / "elsewhere.odx");
+    {
+        std::ofstream broken(m_odx / "Broken.odx");
+        broken << "<ODX";
+    }
     Start();
-    const auto loadFile = [&](const std::u16string& name) {
-        if (!m_client->Send(Encode(kClientToServer, LoadFileMessage{name}))) return false;
-        return m_client->ReadId() == MessageId::LoadFile && m_client->ReadLong() == 0;  // no name
+    // The answer's text: empty when the file is loaded, else why it was not.
+    const auto loadFile = [&](const std::u16string& name) -> std::optional<std::string> {
+        if (!m_client->Send(Encode(kClientToServer, LoadFileMessage{name}))) return std::nullopt;
+        if (m_client->ReadId() != MessageId::LoadFile) return std::nullopt;
+        const auto count = m_client->ReadLong();
+        if (!count || *count < 0 || *count > 4096) return std::nullopt;
+        const auto bytes = m_client->Read(size_t(*count));
+        if (!bytes) return std::nullopt;
+        std::string text;
+        for (size_t i = 0; i < bytes->size(); i += 2) text.push_back(char((*bytes)[i]));
+        return text;
     };
-    ASSERT_TRUE(loadFile(u"DemoEcu.odx"));
+    ASSERT_EQ(loadFile(u"DemoEcu.odx"), "");
     m_channel->LockProject();
     CZovODXDiagLayerContainer* first = m_channel->GetOdxContainer(u"DemoEcu.odx");
     m_channel->UnlockProject();
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(loadFile(u"DemoEcu.odx"));
+    ASSERT_EQ(loadFile(u"DemoEcu.odx"), "");
     EXPECT_EQ(m_channel->GetOdxContainer(u"DemoEcu.odx"), first);  // not loaded again
-    const std::vector<std::u16string> refused = {u"../elsewhere.odx", u"Missing.odx",
-                                                 Utf8ToUtf16((m_temp.Path() / "elsewhere.odx").string())};
-    for (const auto& name : refused)
-        ASSERT_TRUE(loadFile(name));
+    const std::string outside = (m_temp.Path() / "elsewhere.odx").string();
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"../elsewhere.odx", "not inside the runtime's ODX folder"},
+        {outside, "not inside the runtime's ODX folder"},
+        {"Missing.odx", "no such file in the runtime's ODX folder"},
+        {"Broken.odx", "does not load (ODX reader error 0x"},
+    };
+    for (const auto& [name, why] : refused) {
+        const auto answer = loadFile(Utf8ToUtf16(name));
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->rfind(name + ": " + why, 0), 0u) << *answer;
+        if (why.find("folder") != std::string::npos) {
+            EXPECT_NE(answer->find(m_odx.string()), std::string::npos) << *answer;
+        }
+    }
     EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"DemoEcu.odx"});
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CZovODXConvertBase {
@@ -104,6 +105,9 @@ class CZovODXConvertBase {
     virtual std::u16string GetBasePath() const;
     // Collects the comparam files of the document's protocols from its folder.
     virtual void LoadComparamFiles();
+    // The files of the document's folder matching `pattern` ("*.odx") that hold a COMPARAM-SPEC
+    // a protocol of the document references, each once, in the order of the protocols.
+    std::vector<std::u16string> ComparamFilesMatching(std::u16string_view pattern) const;
 
     CXmlNode GetRootNode() const { return CXmlNode::Root(m_document); }
     const DocumentPtr& GetDocument() const { return m_document; }

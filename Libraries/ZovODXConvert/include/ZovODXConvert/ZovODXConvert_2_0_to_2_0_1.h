@@ -14,6 +14,7 @@
 
 #include <ZovODXConvert/ZovODXConvertBase.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,9 @@ class CZovODXConvert_2_0_to_2_0_1 : public CZovODXConvertBase {
     virtual void ExpandStaticLists(Element* root);
 
     void Warn(std::string text) { m_warnings.push_back(std::move(text)); }
+    // Warns of each comparam file the document references that is still of version 2.0 and not
+    // among `converted`, naming the file.
+    void WarnOfComparamFilesLeftAt20(const std::vector<std::unique_ptr<CZovODXConvert_2_0_to_2_0_1>>& converted);
 
   private:
     // Renames the children `listName` of `element` to `newListName`, and their children

@@ -8,35 +8,24 @@
 
 #include <atomic>
 #include <functional>
-#include <utility>
 
 namespace Zov::DC {
 
+// Its operations are defined in the library, not here: a client's optimiser that sees a final
+// class's Release inline may guess it for any object's Release and warn of a delete it made up.
 class CHeartBeatFailRelay final : public IHeartBeatFailHandler {
   public:
     // One reference for the caller.
-    static CHeartBeatFailRelay* Create(std::function<void()> onFail) {
-        return new CHeartBeatFailRelay(std::move(onFail));
-    }
+    static CHeartBeatFailRelay* Create(std::function<void()> onFail);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = riid == IUnknown::iid ? static_cast<IUnknown*>(this) : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-    void OnHeartBeatFail() override { m_onFail(); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    void OnHeartBeatFail() override;
 
   private:
-    explicit CHeartBeatFailRelay(std::function<void()> onFail) : m_onFail(std::move(onFail)) {}
-    ~CHeartBeatFailRelay() = default;
+    explicit CHeartBeatFailRelay(std::function<void()> onFail);
+    ~CHeartBeatFailRelay();
 
     std::atomic<ULONG> m_refs{1};
     std::function<void()> m_onFail;

@@ -1,6 +1,13 @@
 #pragma once
 // The automation interfaces of the parameter tree: leaves (values), structures, fields, DTC and
 // environment-data descriptions, multiplexers and tables.
+//
+// A request is a structure (IParamStruct) of the parameters whose values differ from the
+// database's, found by short name; a decoded response is a tree of the same kinds, reached with
+// IResponse::GetParamResponse. Find out a parameter's kind with QueryInterface (ComPtr::As), in
+// this order: IParamDTCDesc, IParamValue, IParamField, IParamStruct (as the C++ example does).
+// Every getter returns S_OK, or E_POINTER for a missing out argument; a getter of an index past
+// the count returns a null object.
 
 #include <Zov_DC/Interfaces.h>
 
@@ -12,6 +19,12 @@ struct IParam : IElementID {
     static const DispTable& DispatchTable();
 };
 
+// A leaf: its physical value as text. Texts read and written: integers in decimal ("61840",
+// "-5"); floating-point numbers with a '.' and the digits the database gives them ("12.34");
+// strings as they are; byte fields as two lower-case hexadecimal digits per byte ("0aff");
+// text-table values by their text ("Extended"); a value the ECU marked invalid as "NOT-VALID",
+// "NOT-DEFINED" or "NOT-AVAILABLE". GetUnit gives the unit's display name ("V"; empty without
+// one). IsValid says whether the data type takes a text as a request value.
 struct IParamValue : IParam {
     using Base = IParam;
     static constexpr IID iid = MakeGuid("ddc0733d-ee63-4ea0-9a03-b991960933e4");
@@ -62,6 +75,9 @@ struct IParamField : IParam {
     virtual HRESULT GetFieldItemByIndex(ULONG nIndex, IParamFieldItem** ppFieldItem) = 0;
 };
 
+// One diagnostic trouble code of a response: its number (GetTroubleCode, as the database gives it,
+// 65536 for P0100), as displayed (GetDisplayTroubleCode, "P0100"), its text and its level; the
+// short name is the DTC's short name in the database.
 struct IParamDTC : IParam {
     using Base = IParam;
     static constexpr IID iid = MakeGuid("d58aa060-3f8a-4bd9-826a-860c33c5e948");
@@ -76,6 +92,9 @@ struct IParamDTC : IParam {
     virtual HRESULT SetLevel(ULONG nLevel) = 0;
 };
 
+// A parameter whose value is a trouble code (its short name, "Dtc"): the codes it holds, one
+// IParamDTC each (a response decodes one per DTC parameter; GetParamDTCByShortName finds one by
+// its short name, "P0100").
 struct IParamDTCDesc : IParam {
     using Base = IParam;
     static constexpr IID iid = MakeGuid("fad24fbd-ee4b-45cc-81d8-da4fb3c40867");

@@ -12,6 +12,9 @@ enum EServiceType : int32_t {
     E_SERVICE_TRX = 2,  // request and answers
 };
 
+// One response of an executed service: GetID its ODX id (with the names flag of the execution),
+// GetParamResponse its decoded parameters (null when they could not be decoded), GetTimestamp the
+// runtime's time stamp. IResponseNeg marks a negative response of the ECU.
 struct IResponse : IElementID {
     using Base = IElementID;
     static constexpr IID iid = MakeGuid("6b09b005-4e0b-458c-bd61-8ccbf0b79f5e");
@@ -49,6 +52,12 @@ struct IService : IElementID {
     virtual HRESULT GetIsMultiResponse(VARIANT_BOOL* pbMulti) = 0;
 };
 
+// A service to execute (create it with CreateServiceConfiguredObject, Service.h): SetID the
+// database's service ID ("BV_DemoEcu.DS_ReadVin"), SetOdxFileName the ODX file that holds it (a
+// name in the runtime's ODX folder), SetNet the net it runs on, SetParamRequest the request values
+// that differ from the database's. SetType: E_SERVICE_TRX (the default) sends and waits for the
+// responses, E_SERVICE_TX only sends, E_SERVICE_RX only fetches. After an execution the responses
+// are GetResponseCount / GetResponseByIndex / GetResponseByID.
 struct IServiceConfigured : IService {
     using Base = IService;
     static constexpr IID iid = MakeGuid("eedb5972-0414-4ebb-9f6a-4c6b0f3852ee");
