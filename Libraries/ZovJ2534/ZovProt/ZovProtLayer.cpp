@@ -287,8 +287,8 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         // A retrigger left over from the last request's time-out must not end this one.
         slot.retrigger->Reset();
         doneBefore = slot.requestsDone.load(std::memory_order_relaxed);
-        slot.startsPosted.fetch_add(1, std::memory_order_release);
         slot.start->Set();
+        slot.startsPosted.fetch_add(1, std::memory_order_release);
         slot.state = kBusy;
     }
     if (wait == 0) return PROT_HANDLE_IS_BUSY;

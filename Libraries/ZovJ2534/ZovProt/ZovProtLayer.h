@@ -75,8 +75,8 @@ private:
         Request request;
         CZovCanDrvApi can;
         uint32_t result = 0;  // of the last request (resultLock_)
-        // Bumped just before the start event is set and just after the done event is set, so
-        // that a thread about to wait for one of them can watch for it awake first.
+        // Bumped just after the start event, and the done event, is set: a thread about to wait
+        // for the event watches the count awake first, and then takes the event at once.
         std::atomic<uint32_t> startsPosted{0};
         std::atomic<uint32_t> requestsDone{0};
         Library library;
