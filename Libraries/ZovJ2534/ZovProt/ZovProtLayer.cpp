@@ -110,7 +110,7 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         lib.response = lib.module.FunctionNamed<PFN_POnServiceResponse>(kPOnServiceResponseName);
     }
     try {
-        slot.worker = std::thread([this, index] { WorkerLoop(index); });
+        slot.worker = std::thread([this, index, last = slot.started.load()] { WorkerLoop(index, last); });
     } catch (const std::system_error&) {
         return fail(PROT_SERVICE_THREAD_START_ERROR);
     }
@@ -179,17 +179,16 @@ uint32_t CZovProtLayer::CallLibrary(uint32_t index) {
                                 slot.retrigger.get(), r.timeoutMs);
 }
 
-void CZovProtLayer::WorkerLoop(uint32_t index) {
+void CZovProtLayer::WorkerLoop(uint32_t index, uint32_t lastStarted) {
     Zov::Platform::SetCurrentThreadName("ZovProtWorker");
     Slot& slot = slots_[index];
     Event* const events[] = {slot.stop.get(), slot.start.get()};
-    uint32_t taken = slot.startsPosted.load(std::memory_order_acquire);
     for (;;) {
-        LookWhile([&] { return slot.startsPosted.load(std::memory_order_acquire) == taken; },
+        LookWhile([&] { return slot.started.load(std::memory_order_acquire) == lastStarted; },
                   kWorkerLooksForRequest);
         // The stop event is the cancel of this wait.
         if (Event::WaitAny(events, Event::kInfinite) == 0) break;
-        taken = slot.startsPosted.load(std::memory_order_acquire);
+        const uint32_t number = lastStarted = slot.request.number;
         const bool detached = slot.request.detached;
         const uint32_t result = CallLibrary(index);
         if (detached) {
@@ -205,19 +204,19 @@ void CZovProtLayer::WorkerLoop(uint32_t index) {
             slot.result = result;
         }
         slot.done->Set();
-        slot.requestsDone.fetch_add(1, std::memory_order_release);
+        slot.finished.store(number, std::memory_order_release);
     }
     slot.done->Set();
 }
 
-uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t doneBefore, uint32_t* pResponseLength,
+uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength,
                                      uint32_t timeoutMs) {
     Slot& slot = slots_[index];
     const milliseconds timeout(timeoutMs);
     const bool endless = timeoutMs == 0xFFFFFFFFu;  // the events' "without limit"
     auto deadline = steady_clock::now() + timeout;
     if (timeoutMs > 0)
-        LookWhile([&] { return slot.requestsDone.load(std::memory_order_acquire) == doneBefore; },
+        LookWhile([&] { return slot.finished.load(std::memory_order_acquire) != number; },
                   std::min<microseconds>(kCallerLooksForAnswer, timeout));
     Event* const ends[] = {slot.done.get(), slot.retrigger.get()};
     for (;;) {
@@ -258,7 +257,7 @@ uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t doneBefore, uint32
 uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pRequest, uint32_t requestLength,
                                 uint8_t* pResponse, uint32_t* pResponseLength, uint32_t timeoutMs) {
     if (!pRequest) return PROT_NULLPOINTER_ERROR;
-    uint32_t doneBefore = 0;
+    uint32_t number = 0;
     {
         std::lock_guard lock(layerLock_);
         if (wait == 0 && InRange(handle) && slots_[handle - 1].state == kBusy) return PROT_HANDLE_IS_BUSY;
@@ -268,6 +267,7 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         Request& r = slot.request;
         r = Request{};
         r.timeoutMs = timeoutMs;
+        r.number = number = slot.started.load(std::memory_order_relaxed) + 1;
         if (wait == 0) {
             r.detached = true;
             r.ownRequest.assign(pRequest, pRequest + requestLength);
@@ -286,13 +286,12 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         }
         // A retrigger left over from the last request's time-out must not end this one.
         slot.retrigger->Reset();
-        doneBefore = slot.requestsDone.load(std::memory_order_relaxed);
         slot.start->Set();
-        slot.startsPosted.fetch_add(1, std::memory_order_release);
+        slot.started.store(number, std::memory_order_release);
         slot.state = kBusy;
     }
     if (wait == 0) return PROT_HANDLE_IS_BUSY;
-    return AwaitRequest(handle - 1, doneBefore, pResponseLength, timeoutMs);
+    return AwaitRequest(handle - 1, number, pResponseLength, timeoutMs);
 }
 
 // ---- configuration, filters, responses -------------------------------------------------

@@ -61,6 +61,7 @@ private:
         uint8_t* response = nullptr;
         uint32_t* responseLength = nullptr;
         uint32_t timeoutMs = 0;
+        uint32_t number = 0;  // of the handle's requests, counted from 1
         // A request started without waiting runs on the layer's own copies and gives the
         // handle back itself when it ends.
         bool detached = false;
@@ -75,22 +76,23 @@ private:
         Request request;
         CZovCanDrvApi can;
         uint32_t result = 0;  // of the last request (resultLock_)
-        // Bumped just after the start event, and the done event, is set: a thread about to wait
-        // for the event watches the count awake first, and then takes the event at once.
-        std::atomic<uint32_t> startsPosted{0};
-        std::atomic<uint32_t> requestsDone{0};
+        // The number of the request last started, and of the one last finished, each stored just
+        // after its event (start, done) is set: a thread about to wait for the event watches the
+        // number awake first, and then takes the event at once.
+        std::atomic<uint32_t> started{0};
+        std::atomic<uint32_t> finished{0};
         Library library;
         // Shared by Prot_Response calls (which take no layer lock); exclusive while the
         // library is bound or released, so a response never runs in a library being unloaded.
         std::shared_mutex libraryGuard;
     };
 
-    void WorkerLoop(uint32_t index);
+    void WorkerLoop(uint32_t index, uint32_t lastStarted);
     // The driver's receive setting for the request, then the library's request function.
     uint32_t CallLibrary(uint32_t index);
     // The waiting caller's side: the done event, or the time-out (restarted by the retrigger
     // event), after which the library's reads are broken until it has returned.
-    uint32_t AwaitRequest(uint32_t index, uint32_t doneBefore, uint32_t* pResponseLength, uint32_t timeoutMs);
+    uint32_t AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength, uint32_t timeoutMs);
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
 
