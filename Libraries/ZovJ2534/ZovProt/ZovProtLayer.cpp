@@ -28,10 +28,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 void LayerAnchor() {}
 
 // How long the worker watches for the next request, and the caller for the end of its request,
-// before going to sleep: a sleeping thread costs the other side a wake-up of several
-// microseconds, longer than a request to a fast ECU takes.
+// before going to sleep: waking a sleeping thread takes several microseconds, up to tens on a
+// virtual machine, more than a request to a fast ECU. A caller sends its next request within
+// microseconds; a single-frame exchange takes some 300 us on a 500 kbit/s bus.
 constexpr microseconds kWorkerLooksForRequest{100};
-constexpr microseconds kCallerLooksForAnswer{100};
+constexpr microseconds kCallerLooksForAnswer{1000};
 
 template <class Pending>
 void LookWhile(Pending pending, microseconds limit) {
