@@ -221,8 +221,8 @@ uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* 
                   std::min<microseconds>(kCallerLooksForAnswer, timeout));
     Event* const ends[] = {slot.done.get(), slot.retrigger.get()};
     for (;;) {
-        const milliseconds left =
-            endless ? Event::kInfinite : std::max(ceil<milliseconds>(deadline - steady_clock::now()), milliseconds(0));
+        const milliseconds left = endless ? Event::kInfinite
+                                          : std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
         const int fired = Event::WaitAny(ends, left);
         if (fired == 0) {
             uint32_t result = 0;

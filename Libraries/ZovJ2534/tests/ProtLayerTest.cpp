@@ -173,7 +173,8 @@ TEST_F(ProtLayerTest, EveryRequestRunsOnItsHandlesWorker) {
     // The same thread for every request of the handle, whoever calls and however long it takes.
     ASSERT_EQ(layer.Request(a, {0x02}, 500), 0u);
     EXPECT_EQ(test.requestThread(a), worker);
-    auto other = std::async(std::launch::async, [&] { return std::make_pair(layer.Request(a, {0x01}, 500), int64_t(gettid())); });
+    auto other = std::async(std::launch::async,
+                            [&] { return std::make_pair(layer.Request(a, {0x01}, 500), int64_t(gettid())); });
     const auto [otherResult, otherCaller] = other.get();
     EXPECT_EQ(otherResult, 0u);
     EXPECT_NE(test.requestThread(a), otherCaller);
@@ -191,16 +192,17 @@ TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAliv
         const char* script;  // for request 01
         uint32_t timeoutMs;
         bool driverOpen;  // the handle's CAN driver access object holds a driver handle
+        bool givesUp;     // the library ends its wait when the layer fires the retrigger event
         uint32_t result;
     };
     // The break of a driver read answers for an object without driver handle.
     const uint32_t breakWithoutHandle = 0x10000u + uint32_t(-Zov::CanDrv::kCanErrInvalidHandle);
     const Case cases[] = {
-        {"gives up when the layer fires the retrigger event", "01 = 41 @5000", 100, true, PROT_TIMEOUT_ERROR},
-        {"runs on after the time-out: the layer waits for it", "01 = 41 @400 ~", 100, true, PROT_TIMEOUT_ERROR},
-        {"times out with no driver handle to break", "01 = 41 @5000", 100, false, breakWithoutHandle},
-        {"sets the retrigger event every 100 ms for 1.2 s", "01 = 41 @1200 ^100", 500, true, 0},
-        {"sets the retrigger event every 50 ms for 0.5 s", "01 = 41 @500 ^50", 200, true, 0},
+        {"gives up at the layer's retrigger event", "01 = 41 @5000", 100, true, true, PROT_TIMEOUT_ERROR},
+        {"runs on after the time-out: the layer waits", "01 = 41 @400 ~", 100, true, false, PROT_TIMEOUT_ERROR},
+        {"times out with no driver handle to break", "01 = 41 @5000", 100, false, true, breakWithoutHandle},
+        {"sets the retrigger event every 100 ms for 1.2 s", "01 = 41 @1200 ^100", 500, true, false, 0},
+        {"sets the retrigger event every 50 ms for 0.5 s", "01 = 41 @500 ^50", 200, true, false, 0},
     };
     nets_.push_back(21);
     for (const Case& c : cases) {
@@ -212,7 +214,11 @@ TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAliv
         }
         ASSERT_EQ(layer.Script(h, c.script), 0u);
         uint32_t length = 99;
+        const auto start = Clock::now();
         EXPECT_EQ(layer.Request(h, {0x01}, c.timeoutMs, 1, &length), c.result);
+        if (c.givesUp) {
+            EXPECT_LT(Clock::now() - start, 4s);  // the library's 5 s wait ended at the layer's event
+        }
         if (c.result == 0) {
             uint32_t r = 0;
             EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x41}));

@@ -232,7 +232,8 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
 namespace {
 
 uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength, uint8_t* pResponse,
-                      uint32_t* pResponseLength, IZovCanDrvApi* can, ZovRetriggerEvent* retrigger, uint32_t timeoutMs) {
+                      uint32_t* pResponseLength, IZovCanDrvApi* can, ZovRetriggerEvent* retrigger,
+                      uint32_t timeoutMs) {
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     if (!pRequest && requestLength) return TESTPROT_BAD_ARGUMENT;
