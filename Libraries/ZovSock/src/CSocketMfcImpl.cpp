@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,14 @@ bool RefuseWithSpareDescriptor(int listening) {
     if (client >= 0) close(client);
     g_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     return client >= 0 || (error != EMFILE && error != ENFILE);
+}
+
+// Whether a descriptor lies among the process's last kDescriptorReserve ones. Descriptors are
+// handed out lowest number first, so every number below it is in use.
+bool InDescriptorReserve(int fd) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    return rlim_t(fd) + CSocketMfcImpl::kDescriptorReserve >= limit.rlim_cur;
 }
 
 bool IsListening(int fd) {
@@ -236,6 +245,12 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
     }
     Modify([](PollEntry& e) { e.acceptArmed = true; });
     if (fd < 0) return Fail(SocketErrorFromErrno(savedErrno));
+    if (InDescriptorReserve(fd)) {
+        // The last descriptors stay with the connections already taken (their threads' watch
+        // sets, the bus stack, files): this client is refused at once.
+        close(fd);
+        return Fail(WSAEMFILE);
+    }
     if (addressLength) *addressLength = int(length);
     // The accepted socket takes over the listening socket's notifications, on the calling thread.
     tcpTarget->m_fd = fd;

@@ -1,0 +1,242 @@
+// The launcher with 256 descriptors at most (`ulimit -n 256`, as a crowded account or service
+// unit may give it) under a flood of control and data connections that want far more: the
+// connections it cannot take are refused (closed, never left waiting unanswered), it does not
+// spin on its listening sockets while the flood holds every descriptor, the sessions it already
+// serves go on working throughout, and once the flood is gone its threads and descriptors are
+// back where they were and new sessions are served.
+#include "Runtime/FreePorts.h"
+#include "Runtime/RuntimeClient.h"
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/TempFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace Zov::KVT::CommLayer;
+using KVTTest::RuntimeClient;
+using Zov::Platform::ChildProcess;
+
+namespace {
+
+// Entries of a folder of /proc (threads, descriptors), not counting "." and "..".
+size_t EntriesOf(const std::string& folder) {
+    size_t count = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Clock ticks of processor time the process has used (user and system).
+long long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14) utime = std::atoll(field.c_str());
+        if (number == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A client application's session: its control connection, its ping connection and a data
+// connection, each answering a small request.
+class WorkingSession {
+public:
+    explicit WorkingSession(uint16_t base) : m_control(base), m_ping(uint16_t(base + 5)), m_data(uint16_t(base + 3)) {
+        const auto session = m_control.ReadSessionGreeting();
+        if (!session || !m_ping.ReadSessionGreeting()) return;
+        if (!m_ping.SendIdValue(MessageId::DataSessionStartEx, *session) ||
+            m_ping.ReadId() != MessageId::DataSessionStart)
+            return;
+        if (!m_data.Send(EncodeDataSessionStart(kClientToServer, *session, 1)) ||
+            m_data.ReadId() != MessageId::DataSessionStart)
+            return;
+        m_ready = true;
+    }
+    bool Ready() const { return m_ready; }
+    // A ping answered on the ping port and an ODX structure request on the data port.
+    bool Work() {
+        if (!m_ready || !m_ping.SendIdOnly(MessageId::Ping) || m_ping.ReadId(10s) != MessageId::Pong) return false;
+        return m_data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})) &&
+               m_data.ReadId(10s) == MessageId::OdxStructureCount && m_data.ReadLong(10s) == 0;
+    }
+
+private:
+    RuntimeClient m_control;
+    RuntimeClient m_ping;
+    RuntimeClient m_data;
+    bool m_ready = false;
+};
+
+class LauncherAtItsLimits : public ::testing::Test {
+protected:
+    static constexpr int kDescriptorLimit = 256;
+
+    void SetUp() override {
+        setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
+        m_base = KVTTest::FreeBasePort();
+        ASSERT_NE(m_base, 0);
+        // The undefined-behaviour sanitizer checks a dynamic type by reading memory through a pipe,
+        // which it cannot make while the flood holds every descriptor: it takes such a virtual
+        // call for one on a wrong type (and cannot symbolise the report to match a suppression).
+        // Its reports do not end this program.
+        const char* ubsan = std::getenv("UBSAN_OPTIONS");
+        const std::string ubsanOptions = std::string(ubsan && *ubsan ? ubsan : "") + ":halt_on_error=0";
+        // The shell lowers its limits (soft and hard) and becomes the launcher.
+        const std::string command = "UBSAN_OPTIONS='" + ubsanOptions + "' && export UBSAN_OPTIONS && ulimit -n " +
+                                    std::to_string(kDescriptorLimit) + " && exec '" +
+                                    ZOV_LAUNCHER_PATH + "' -baseport " + std::to_string(m_base) +
+                                    " >out.txt 2>err.txt";
+        std::error_code error;
+        m_process = ChildProcess::Start("/bin/sh", {"-c", command}, m_folder.string(), error);
+        ASSERT_NE(m_process, nullptr) << error.message();
+        ASSERT_TRUE(Eventually(
+            [&] {
+                RuntimeClient probe(m_base);
+                return probe.Connected() && probe.ReadSessionGreeting().has_value();
+            },
+            20s))
+            << ReadText("err.txt");
+    }
+    void TearDown() override {
+        if (m_process && m_process->Running()) {
+            m_process->Kill(SIGKILL);
+            m_process->Wait(5s);
+        }
+        unsetenv("ZOV_REGISTRY");
+    }
+
+    std::string ReadText(const char* name) {
+        std::ifstream in(m_folder / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string Proc(const char* what) const { return "/proc/" + std::to_string(m_process->Pid()) + "/" + what; }
+    size_t Threads() const { return EntriesOf(Proc("task")); }
+    size_t Descriptors() const { return EntriesOf(Proc("fd")); }
+
+    const Zov::TestSupport::TempFolder m_temp{"zovlauncher-limits"};
+    const std::filesystem::path& m_folder = m_temp.Path();
+    uint16_t m_base = 0;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeavesNothingBehind) {
+    std::vector<std::unique_ptr<WorkingSession>> sessions;
+    for (int i = 0; i < 3; ++i) {
+        sessions.push_back(std::make_unique<WorkingSession>(m_base));
+        ASSERT_TRUE(sessions.back()->Ready()) << "session " << i;
+    }
+    // The probe's session is gone once its close was seen.
+    ASSERT_TRUE(Eventually([&] { return Threads() <= 6 + 3 * 2 + 16; }, 10s));
+    const size_t threadsBefore = Threads();
+    const size_t descriptorsBefore = Descriptors();
+
+    // The sessions work on while the flood comes and holds.
+    std::atomic<bool> flooding{true};
+    std::atomic<int> rounds{0}, failures{0};
+    std::thread work([&] {
+        while (flooding.load()) {
+            for (auto& session : sessions)
+                if (!session->Work()) ++failures;
+            ++rounds;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    // Twice as many control and data connections as the launcher has descriptors.
+    std::vector<std::unique_ptr<RuntimeClient>> flood;
+    for (int i = 0; i < kDescriptorLimit; ++i) {
+        flood.push_back(std::make_unique<RuntimeClient>(m_base));
+        flood.push_back(std::make_unique<RuntimeClient>(uint16_t(m_base + 3)));
+    }
+    // Settled: every connection has been taken or refused.
+    size_t last = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const size_t now = Descriptors();
+            const bool steady = now == last;
+            last = now;
+            std::this_thread::sleep_for(250ms);
+            return steady;
+        },
+        60s));
+    const size_t heldDescriptors = Descriptors();
+    const size_t heldThreads = Threads();
+
+    // Held at the limit, the launcher does not spin: well under half a processor over a second.
+    const long long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const long long cpuBefore = CpuTicks(m_process->Pid());
+    std::this_thread::sleep_for(1s);
+    const long long cpuUsed = CpuTicks(m_process->Pid()) - cpuBefore;
+    EXPECT_LT(cpuUsed, ticksPerSecond / 4) << "processor ticks in one second at the limit";
+
+    // A new client is greeted or closed: it is never left waiting without an answer.
+    for (uint16_t port : {m_base, uint16_t(m_base + 3)}) {
+        RuntimeClient late(port);
+        const auto began = std::chrono::steady_clock::now();
+        const auto first = late.ReadId(20s);
+        EXPECT_TRUE(first == MessageId::SessionStart || (!first && std::chrono::steady_clock::now() - began < 20s))
+            << "port " << port << ": neither greeted nor closed";
+    }
+
+    flooding = false;
+    work.join();
+    EXPECT_GT(rounds.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "requests of the working sessions that failed during the flood";
+
+    flood.clear();
+    EXPECT_TRUE(Eventually([&] { return Threads() <= threadsBefore && Descriptors() <= descriptorsBefore; }, 60s))
+        << Threads() << " threads (" << threadsBefore << " before, " << heldThreads << " held), " << Descriptors()
+        << " descriptors (" << descriptorsBefore << " before, " << heldDescriptors << " held)";
+
+    // New sessions are served, and the old ones still are.
+    WorkingSession fresh(m_base);
+    ASSERT_TRUE(fresh.Ready());
+    EXPECT_TRUE(fresh.Work());
+    for (auto& session : sessions) EXPECT_TRUE(session->Work());
+    EXPECT_TRUE(m_process->Running());
+    std::printf("threads %zu before, %zu held, %zu after; descriptors %zu before, %zu held, %zu after; "
+                "%lld of %lld processor ticks in a second held; %d rounds of the working sessions\n",
+                threadsBefore, heldThreads, Threads(), descriptorsBefore, heldDescriptors, Descriptors(), cpuUsed,
+                ticksPerSecond, rounds.load());
+}
+
+}  // namespace
