@@ -6,9 +6,8 @@
 // back where they were and new sessions are served.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
+#include "Runtime/WorkingSession.h"
 
-#include <Zov/KVT/CommLayer/MessageCodec.h>
-#include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/TempFolder.h>
 
@@ -76,35 +75,10 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
-// A client application's session: its control connection, its ping connection and a data
-// connection, each answering a small request.
-class WorkingSession {
-public:
-    explicit WorkingSession(uint16_t base) : m_control(base), m_ping(uint16_t(base + 5)), m_data(uint16_t(base + 3)) {
-        const auto session = m_control.ReadSessionGreeting();
-        if (!session || !m_ping.ReadSessionGreeting()) return;
-        if (!m_ping.SendIdValue(MessageId::DataSessionStartEx, *session) ||
-            m_ping.ReadId() != MessageId::DataSessionStart)
-            return;
-        if (!m_data.Send(EncodeDataSessionStart(kClientToServer, *session, 1)) ||
-            m_data.ReadId() != MessageId::DataSessionStart)
-            return;
-        m_ready = true;
-    }
-    bool Ready() const { return m_ready; }
-    // A ping answered on the ping port and an ODX structure request on the data port.
-    bool Work() {
-        if (!m_ready || !m_ping.SendIdOnly(MessageId::Ping) || m_ping.ReadId(10s) != MessageId::Pong) return false;
-        return m_data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})) &&
-               m_data.ReadId(10s) == MessageId::OdxStructureCount && m_data.ReadLong(10s) == 0;
-    }
-
-private:
-    RuntimeClient m_control;
-    RuntimeClient m_ping;
-    RuntimeClient m_data;
-    bool m_ready = false;
-};
+// A working session of the launcher on its base port.
+std::unique_ptr<KVTTest::WorkingSession> OpenSession(uint16_t base) {
+    return std::make_unique<KVTTest::WorkingSession>(base, uint16_t(base + 5), uint16_t(base + 3));
+}
 
 class LauncherAtItsLimits : public ::testing::Test {
 protected:
@@ -159,9 +133,9 @@ protected:
 };
 
 TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeavesNothingBehind) {
-    std::vector<std::unique_ptr<WorkingSession>> sessions;
+    std::vector<std::unique_ptr<KVTTest::WorkingSession>> sessions;
     for (int i = 0; i < 3; ++i) {
-        sessions.push_back(std::make_unique<WorkingSession>(m_base));
+        sessions.push_back(OpenSession(m_base));
         ASSERT_TRUE(sessions.back()->Ready()) << "session " << i;
     }
     // The probe's session is gone once its close was seen.
@@ -228,9 +202,9 @@ TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeaves
         << " descriptors (" << descriptorsBefore << " before, " << heldDescriptors << " held)";
 
     // New sessions are served, and the old ones still are.
-    WorkingSession fresh(m_base);
-    ASSERT_TRUE(fresh.Ready());
-    EXPECT_TRUE(fresh.Work());
+    const auto fresh = OpenSession(m_base);
+    ASSERT_TRUE(fresh->Ready());
+    EXPECT_TRUE(fresh->Work());
     for (auto& session : sessions) EXPECT_TRUE(session->Work());
     EXPECT_TRUE(m_process->Running());
     std::printf("threads %zu before, %zu held, %zu after; descriptors %zu before, %zu held, %zu after; "

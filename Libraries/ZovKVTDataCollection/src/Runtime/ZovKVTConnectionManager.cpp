@@ -106,7 +106,7 @@ void CZovKVTConnectionManager::ReportRefusal(const std::string& cause) {
     // by its first and counted; the count goes to the log with the next connection taken.
     if (m_refusedInRow++ > 0) return;
     CZovKVTLog::Instance().fn_WriteLine(
-        Utf8ToUtf16("Connection refused on port " + std::to_string(m_port) + ": " + cause + "."));
+        Utf8ToUtf16("Connection refused on port " + std::to_string(GetListeningPort()) + ": " + cause + "."));
 }
 
 void CZovKVTConnectionManager::OnAccept(int) {
@@ -126,7 +126,8 @@ void CZovKVTConnectionManager::OnAccept(int) {
     }
     if (m_refusedInRow > 1)
         CZovKVTLog::Instance().fn_WriteLine(Utf8ToUtf16(
-            "Port " + std::to_string(m_port) + ": " + std::to_string(m_refusedInRow - 1) + " more connections refused."));
+            "Port " + std::to_string(GetListeningPort()) + ": " + std::to_string(m_refusedInRow - 1) +
+            " more connections refused."));
     m_refusedInRow = 0;
     connection->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
     connection->SetConnectionManager(this);

@@ -6,17 +6,22 @@
 namespace ZovKVTThreadStart {
 namespace {
 
-std::atomic<bool> g_failing{false};
+// Starts still to succeed before they fail; negative: no limit.
+std::atomic<int> g_startsLeft{-1};
 
 }  // namespace
 
 std::thread Start(std::function<void()> body) {
-    if (g_failing.load())
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                "thread start refused");
+    int left = g_startsLeft.load();
+    while (left >= 0) {
+        if (left == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread start refused");
+        if (g_startsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
     return std::thread(std::move(body));
 }
 
-void SetFailing(bool failing) { g_failing.store(failing); }
+void FailStartsAfter(int count) { g_startsLeft.store(count < 0 ? -1 : count); }
 
 }  // namespace ZovKVTThreadStart

@@ -13,7 +13,9 @@ namespace ZovKVTThreadStart {
 // A thread running `body`; throws std::system_error when it cannot be started.
 std::thread Start(std::function<void()> body);
 
-// While set, every Start fails with resource_unavailable_try_again (tests). Any thread.
-void SetFailing(bool failing);
+// From now on the next `count` starts succeed and every later one fails with
+// resource_unavailable_try_again, as on a system out of threads (tests); a negative count lets
+// every start succeed again. Any thread.
+void FailStartsAfter(int count);
 
 }  // namespace ZovKVTThreadStart
