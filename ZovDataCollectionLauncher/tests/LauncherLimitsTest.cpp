@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -88,17 +89,13 @@ protected:
         setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
         m_base = KVTTest::FreeBasePort();
         ASSERT_NE(m_base, 0);
-        // The undefined-behaviour sanitizer checks a dynamic type by reading memory through a pipe,
-        // which it cannot make while the flood holds every descriptor: it takes such a virtual
-        // call for one on a wrong type (and cannot symbolise the report to match a suppression).
-        // Its reports do not end this program.
-        const char* ubsan = std::getenv("UBSAN_OPTIONS");
-        const std::string ubsanOptions = std::string(ubsan && *ubsan ? ubsan : "") + ":halt_on_error=0";
-        // The shell lowers its limits (soft and hard) and becomes the launcher.
-        const std::string command = "UBSAN_OPTIONS='" + ubsanOptions + "' && export UBSAN_OPTIONS && ulimit -n " +
-                                    std::to_string(kDescriptorLimit) + " && exec '" +
-                                    ZOV_LAUNCHER_PATH + "' -baseport " + std::to_string(m_base) +
-                                    " >out.txt 2>err.txt";
+    }
+    // Starts the launcher with the shell's descriptor limits (`ulimit` arguments) and waits until
+    // it greets a client.
+    void Start(const std::string& limits) {
+        // The shell sets its limits and becomes the launcher.
+        const std::string command = "ulimit " + limits + " && exec '" + ZOV_LAUNCHER_PATH + "' -baseport " +
+                                    std::to_string(m_base) + " >out.txt 2>err.txt";
         std::error_code error;
         m_process = ChildProcess::Start("/bin/sh", {"-c", command}, m_folder.string(), error);
         ASSERT_NE(m_process, nullptr) << error.message();
@@ -125,6 +122,17 @@ protected:
     std::string Proc(const char* what) const { return "/proc/" + std::to_string(m_process->Pid()) + "/" + what; }
     size_t Threads() const { return EntriesOf(Proc("task")); }
     size_t Descriptors() const { return EntriesOf(Proc("fd")); }
+    // The launcher's soft and hard descriptor limits.
+    std::pair<long long, long long> DescriptorLimits() const {
+        std::ifstream limits(Proc("limits"));
+        std::string line;
+        while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+        }
+        std::istringstream fields(line.substr(std::min(line.size(), std::string("Max open files").size())));
+        long long soft = 0, hard = 0;
+        fields >> soft >> hard;
+        return {soft, hard};
+    }
 
     const Zov::TestSupport::TempFolder m_temp{"zovlauncher-limits"};
     const std::filesystem::path& m_folder = m_temp.Path();
@@ -133,6 +141,9 @@ protected:
 };
 
 TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeavesNothingBehind) {
+    // Soft and hard: the launcher cannot raise it.
+    Start("-n " + std::to_string(kDescriptorLimit));
+    ASSERT_EQ(DescriptorLimits(), (std::pair<long long, long long>(kDescriptorLimit, kDescriptorLimit)));
     std::vector<std::unique_ptr<KVTTest::WorkingSession>> sessions;
     for (int i = 0; i < 3; ++i) {
         sessions.push_back(OpenSession(m_base));
@@ -211,6 +222,12 @@ TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeaves
                 "%lld of %lld processor ticks in a second held; %d rounds of the working sessions\n",
                 threadsBefore, heldThreads, Threads(), descriptorsBefore, heldDescriptors, Descriptors(), cpuUsed,
                 ticksPerSecond, rounds.load());
+}
+
+// Sessions take several descriptors each: the launcher serves with as many as it may have.
+TEST_F(LauncherAtItsLimits, RaisesItsSoftDescriptorLimitToTheHardOne) {
+    Start("-S -n 256 && ulimit -H -n 2048");
+    EXPECT_EQ(DescriptorLimits(), (std::pair<long long, long long>(2048, 2048)));
 }
 
 }  // namespace
