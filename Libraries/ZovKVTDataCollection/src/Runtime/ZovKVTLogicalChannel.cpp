@@ -248,13 +248,18 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
 
 void CZovKVTLogicalChannel::fn_BeginRuntimeStop() {
     m_runtimeStopping.store(true);
-    std::lock_guard guard(m_stateLock);
-    m_queue.clear();
-    m_queuedBytes = 0;
-    if (!m_threadRunning) return;
-    m_command = Command::Stop;
-    ++m_commandsGiven;
-    m_wake.notify_all();
+    {
+        std::lock_guard guard(m_stateLock);
+        m_queue.clear();
+        m_queuedBytes = 0;
+        if (!m_threadRunning) return;
+        m_command = Command::Stop;
+        ++m_commandsGiven;
+        m_wake.notify_all();
+    }
+    // An execution waiting for its turn on the bus (behind the other sessions' requests to the
+    // same ECU) ends now; one on the bus ends with its exchange.
+    m_service->fn_AbandonQueuedRequests();
 }
 
 void CZovKVTLogicalChannel::ReportRuntimeStop(int64_t serviceId) {

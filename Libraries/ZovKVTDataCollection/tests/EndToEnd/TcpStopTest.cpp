@@ -1,9 +1,9 @@
 // The runtime stopped (as the launcher stops it on SIGTERM or Ctrl-C) while every session keeps
 // running a long service: the ECU answers "response pending" twice before its result, 0.4 s in
 // all. The stop ends the runs of all sessions together: no session starts a request once it has
-// begun, so only the requests already under way (at most one per session, queued for the one
-// ECU) still reach the bus, instead of sessions that keep starting new ones while the others are
-// ended one after the other.
+// begun, and the requests under way that wait for their turn at the one ECU give it up, so the
+// stop lasts about the one exchange on the bus, not one per session (with sessions that kept
+// starting new requests while the others were ended one after the other, it lasted some 8 s).
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
@@ -77,8 +77,8 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightEndsThemAllAtOnce) {
     for (const auto& seen : requestsSeen) startedAfterStop += seen > stopBegan ? 1 : 0;
     // At most the requests already under way when the stop began (one per session) reach the bus.
     EXPECT_LE(startedAfterStop, size_t(kSessions)) << "requests started after the stop began";
-    // At most the exchanges under way, one after the other (some 8 s); generous for a loaded machine.
-    EXPECT_LT(stopTook, 30000ms) << "the stop took " << stopTook.count() << " ms";
+    // About one exchange (0.4 s); generous for a loaded machine.
+    EXPECT_LT(stopTook, 5000ms) << "the stop took " << stopTook.count() << " ms";
     std::printf("stop with %d sessions in flight: %lld ms, %zu requests on the bus after it began\n", kSessions,
                 static_cast<long long>(stopTook.count()), startedAfterStop);
 }

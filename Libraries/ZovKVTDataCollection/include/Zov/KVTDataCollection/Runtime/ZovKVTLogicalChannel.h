@@ -180,7 +180,7 @@ private:
 
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
-    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
+    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only (its abandon aside)
     bool m_runDelivers = false;
     std::atomic<uint64_t> m_executions{0};
     std::atomic<bool> m_engineRunning{false};  // the current run ends with a delivery (service thread only)
