@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,14 @@ bool RefuseWithSpareDescriptor(int listening) {
     return client >= 0 || (error != EMFILE && error != ENFILE);
 }
 
-// Whether a descriptor lies among the process's last kDescriptorReserve ones. Descriptors are
-// handed out lowest number first, so every number below it is in use.
+// Whether a descriptor lies among the process's last kDescriptorReserve ones (an eighth of a
+// smaller limit). Descriptors are handed out lowest number first, so every number below it is in
+// use.
 bool InDescriptorReserve(int fd) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    return rlim_t(fd) + CSocketMfcImpl::kDescriptorReserve >= limit.rlim_cur;
+    const rlim_t reserve = std::min<rlim_t>(CSocketMfcImpl::kDescriptorReserve, limit.rlim_cur / 8);
+    return rlim_t(fd) + reserve >= limit.rlim_cur;
 }
 
 bool IsListening(int fd) {

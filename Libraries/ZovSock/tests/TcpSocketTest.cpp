@@ -388,7 +388,10 @@ TEST(TcpSocketResults, AListenerAtTheDescriptorLimitClosesItsClientsAndGoesOn) {
             TcpClient first(PortOf(listener));
             TcpClient second(PortOf(listener));
             ASSERT_TRUE(first.Connected() && second.Connected());
-            const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            // Descriptors taken up to 256, where the reserve is whole (below, it is an eighth).
+            std::vector<int> fillers;
+            int lowest = -1;
+            while ((lowest = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && lowest < 256) fillers.push_back(lowest);
             ASSERT_GE(lowest, 0);
             close(lowest);
             rlimit old{};
@@ -399,6 +402,7 @@ TEST(TcpSocketResults, AListenerAtTheDescriptorLimitClosesItsClientsAndGoesOn) {
             const bool both = PumpUntil(loop, [&] { return results.size() >= 2; });
             PumpFor(loop, 100ms);  // a client reported again would show now
             ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+            for (const int filler : fillers) close(filler);
             EXPECT_TRUE(both);
             EXPECT_EQ(results, std::vector<int>(2, c.expected));
             EXPECT_EQ(events.Count("accept"), 2);

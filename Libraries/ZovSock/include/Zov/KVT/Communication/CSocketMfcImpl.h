@@ -16,8 +16,8 @@
 // At the process's descriptor limit a listener refuses its clients (each is taken and closed at
 // once, never left waiting unanswered, and the listener is not reported again and again for the
 // same client): Accept fails with WSAEMFILE when no descriptor is left, and also when the client's
-// descriptor would be one of the last kDescriptorReserve, which stay for the connections already
-// taken.
+// descriptor would be one of the last kDescriptorReserve (an eighth of a limit below 256), which
+// stay for the connections already taken.
 
 #include <Zov/Socket/CAsyncSocketEx.h>
 #include <Zov/Socket/ISocketAsync.h>
