@@ -172,17 +172,19 @@ TEST_F(LauncherAtItsLimits, AFloodOfConnectionsIsRefusedWithoutSpinningAndLeaves
         flood.push_back(std::make_unique<RuntimeClient>(m_base));
         flood.push_back(std::make_unique<RuntimeClient>(uint16_t(m_base + 3)));
     }
-    // Settled: every connection has been taken or refused.
+    // Settled: the launcher is at its limit (only its reserve left) and every connection has been
+    // taken or refused.
     size_t last = 0;
     ASSERT_TRUE(Eventually(
         [&] {
             const size_t now = Descriptors();
-            const bool steady = now == last;
+            const bool steady = now == last && now + 40 >= size_t(kDescriptorLimit);
             last = now;
             std::this_thread::sleep_for(250ms);
             return steady;
         },
-        60s));
+        60s))
+        << Descriptors() << " descriptors";
     const size_t heldDescriptors = Descriptors();
     const size_t heldThreads = Threads();
 
