@@ -4,7 +4,7 @@
 // library. Every result comes back unchanged (0 success); nothing is thrown. One binding is
 // used from one thread; several bindings load the library independently.
 
-#include <Zov/KVTDataCollection/Protocol/ZovPassThru.h>
+#include <Zov/J2534/ZovPassThru.h>
 #include <Zov/Platform/SharedLibrary.h>
 
 #include <cstdint>
@@ -12,7 +12,8 @@
 
 class CZov00132Api {
 public:
-    // The library is looked for beside this runtime library, then beside the program, then in
+    // The library is looked for beside this binding's library (installed with the runtime), then
+    // beside the program, then in
     // the installation's library folders (ZOV_LIBRARY_PATH); never in a folder that a database
     // or a client names.
     CZov00132Api();
