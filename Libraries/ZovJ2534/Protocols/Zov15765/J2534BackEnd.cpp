@@ -5,6 +5,7 @@
 #include "KLineFrame.h"
 #include "KLineLog.h"
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 
@@ -16,14 +17,14 @@ namespace Zov::Iso15765 {
 namespace {
 
 // J2534 values used here.
-constexpr uint32_t kIoctlSetConfig = 2;
+constexpr uint32_t kIoctlSetConfig = Zov::J2534::IOCTL_SET_CONFIG;
 constexpr uint32_t kIoctlFastInit = 5;
-constexpr uint32_t kIoctlClearRxBuffer = 8;
-constexpr uint32_t kIoctlClearMsgFilters = 10;
-constexpr uint32_t kPassFilter = 1;
+constexpr uint32_t kIoctlClearRxBuffer = Zov::J2534::IOCTL_CLEAR_RX_BUFFER;
+constexpr uint32_t kIoctlClearMsgFilters = Zov::J2534::IOCTL_CLEAR_MSG_FILTERS;
+constexpr uint32_t kPassFilter = Zov::J2534::PASS_FILTER;
 constexpr uint32_t kFlowControlFilter = 3;
 constexpr uint32_t kP1Max = 7, kP3Min = 10, kP4Min = 12;
-constexpr uint32_t kLibraryTimeout = 9;  // ERR_TIMEOUT
+constexpr uint32_t kLibraryTimeout = Zov::J2534::ERR_TIMEOUT;
 
 constexpr uint32_t kConnectIso14230 = 0x200;
 constexpr uint32_t kConnectIso15765 = 0x800;
