@@ -144,8 +144,8 @@ uint32_t J2534BackEnd::TransactCan(const HandleConfig& config, const uint8_t* re
         if (msg->RxStatus & kRxPaddingError) return kUnknownProtocol;
         if (msg->DataSize > PASSTHRU_MSG_DATA_SIZE || msg->ExtraDataIndex >= msg->DataSize) return kInvalidSize;
         answer.assign(msg->Data + msg->ExtraDataIndex, msg->Data + msg->DataSize);
+        const size_t size = answer.size();
         Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
-        const size_t size = answer.size() - 4;
         if (answer[0] != kNegativeResponse) return 0;
         if (size < 3 || answer[1] != service) return kUnknownProtocol;
         if (answer[2] != kResponsePending) return kNegResponse;
