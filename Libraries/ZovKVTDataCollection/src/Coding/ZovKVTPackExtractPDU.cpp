@@ -239,15 +239,6 @@ private:
     CZovKVTDataValue* m_value;
 };
 
-// A float's text shows the database's PRECISION; none given keeps six decimals.
-void SetDecimals(CZovKVTDataValue& value, uint32_t precision) {
-    if (precision == 0) return;
-    if (value.fn_GetDataType() == DATATYPE_A_FLOAT64)
-        static_cast<CZovKVTDataFloat64&>(value).fn_SetDecimals(precision);
-    else if (value.fn_GetDataType() == DATATYPE_A_FLOAT32)
-        static_cast<CZovKVTDataFloat32&>(value).fn_SetDecimals(precision);
-}
-
 bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, const char16_t* what) {
     if (!value) return false;
     switch (value->fn_GetDataType()) {
@@ -355,7 +346,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
     const ConversionParts parts{codedType, layout.fn_GetCompuMethod(), layout.fn_GetPhysicalDataType(),
-                                layout.fn_GetInternalConstr(), layout.fn_GetUnit(), layout.fn_GetPrecision()};
+                                layout.fn_GetInternalConstr(), layout.fn_GetUnit()};
     return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
@@ -373,8 +364,7 @@ int CZovKVTPackExtractPDU::ExtractPlainNumber(const CZovKVTParamPlan& plan, cons
     const CZovKVTDopBase& dop = plan.Dop();
     const ConversionParts parts{plain.dataType, dop.m_pCompuMethod,
                                 dop.m_pPhysicalType ? int(dop.m_pPhysicalType->GetBaseDataType()) : -1,
-                                dop.m_pInternalConstr, dop.m_pUnit,
-                                dop.m_pPhysicalType ? dop.m_pPhysicalType->GetPrecision() : 0};
+                                dop.m_pInternalConstr, dop.m_pUnit};
     return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
@@ -410,7 +400,6 @@ int CZovKVTPackExtractPDU::Convert(const ConversionParts& parts, const CZovKVTPa
     }
     fn_CreatePhysicalValue(parts.physicalDataType);
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-    SetDecimals(*m_physical.value, parts.precision);
     // A LINEAR method's coefficients were read when the plan was made.
     const CZovKVTConversion::LinearCoefficients* linear =
         method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;

@@ -174,7 +174,5 @@ void CZovKVTParam::TakeCodedType(const CZovODXDiagCodedType* codedType, const CZ
 }
 
 void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {
-    if (!type) return;
-    m_nPhysicalDataType = type->GetBaseDataType();
-    m_ulPrecision = type->GetPrecision();
+    if (type) m_nPhysicalDataType = type->GetBaseDataType();
 }

@@ -10,7 +10,6 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
 namespace KVTPlainNumber {
@@ -67,14 +66,11 @@ void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataPar
         linear.d0 = f.d0;
         const double x = isSigned ? double(Signed(number, plain.bitLength)) : double(uint32_t(number));
         const double y = ZovKVTCoding::EvaluateDouble(linear, x);
-        const CZovODXPhysicalType* type = plan.Dop().m_pPhysicalType;
-        const uint32_t decimals = type && type->GetPrecision() != 0 ? type->GetPrecision() : ZovKVTData::kDefaultDecimals;
-        text = ZovKVTData::FixedUnits(units, y, decimals);
+        text = ZovKVTData::Fixed6Units(units, y);
         if (text.empty()) {
             // Huge values, infinities and NaN: the value object's own text.
             CZovKVTDataFloat64 physical;
             physical.fn_SetDouble(y);
-            physical.fn_SetDecimals(decimals);
             KVTCodingNodes::SetValueText(node, physical, validityText);
         }
     } else if (plain.direct == CZovKVTParamPlan::PlainNumber::Direct::TextTable) {

@@ -203,44 +203,6 @@ std::u16string Fixed6Text(double value) {
     return text;
 }
 
-namespace {
-
-// The "%.*f" text of a finite value into chars; answers the end, or null without room.
-char* WriteFixedChars(char* first, char* last, double value, uint32_t decimals) {
-    const auto result = std::to_chars(first, last, value, std::chars_format::fixed,
-                                      int(decimals < kMaxDecimals ? decimals : kMaxDecimals));
-    return result.ec == std::errc() ? result.ptr : nullptr;
-}
-
-}  // namespace
-
-std::u16string_view FixedUnits(char16_t (&units)[kNumberUnits], double value, uint32_t decimals) {
-    if (decimals == kDefaultDecimals) return Fixed6Units(units, value);
-    if (!std::isfinite(value)) return {};
-    char digits[kNumberUnits];
-    const char* end = WriteFixedChars(digits, digits + sizeof digits, value, decimals);
-    if (!end) return {};
-    const size_t count = size_t(end - digits);
-    char16_t* first = units + kUnits - count;
-    for (size_t i = 0; i < count; ++i) first[i] = char16_t(digits[i]);
-    return {first, count};
-}
-
-std::u16string FixedText(double value, uint32_t decimals) {
-    if (decimals == kDefaultDecimals) return Fixed6Text(value);
-    std::u16string text;
-    if (!std::isfinite(value)) {
-        // printf spells infinities and NaN its own way, whatever the precision.
-        AssignRareFixed6(text, value);
-        return text;
-    }
-    // The largest double has 309 integer digits; with sign, point and the decimals it fits.
-    char digits[320 + kMaxDecimals];
-    const char* end = WriteFixedChars(digits, digits + sizeof digits, value, decimals);
-    AssignAscii(text, digits, end ? end : digits);
-    return text;
-}
-
 void AppendHexByte(std::u16string& text, uint8_t value) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     text.push_back(kDigits[value >> 4]);
