@@ -111,8 +111,9 @@ TEST(ParamCoding, FloatTextsKeepSixDecimalsWhateverThePrecision) {
         std::u16string text;
     };
     const Case cases[] = {
-        {0, DATATYPE_A_FLOAT64, u"12.340000"}, {2, DATATYPE_A_FLOAT64, u"12.340000"}, {1, DATATYPE_A_FLOAT64, u"12.340000"},
-        {0, DATATYPE_A_FLOAT32, u"12.340000"}, {2, DATATYPE_A_FLOAT32, u"12.340000"}, {9, DATATYPE_A_FLOAT32, u"12.340000"},
+        {0, DATATYPE_A_FLOAT64, u"12.340000"}, {2, DATATYPE_A_FLOAT64, u"12.340000"},
+        {1, DATATYPE_A_FLOAT64, u"12.340000"}, {0, DATATYPE_A_FLOAT32, u"12.340000"},
+        {2, DATATYPE_A_FLOAT32, u"12.340000"}, {9, DATATYPE_A_FLOAT32, u"12.340000"},
     };
     for (const Case& c : cases) {
         auto* volts = m.Linear(u"Volts", 16, 0.01, 0, u"V", c.precision, c.physicalType);
