@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 #include "Coding/ZovKVTPlainNumber.h"
 
@@ -136,6 +137,7 @@ bool IsCodedNumber(int dataType) {
 // WriteBits for a number, whose bytes ApplyByteOrder only reverses (low byte first) or leaves:
 // the bits are ORed into the PDU where they land after the second reordering, without a copy
 // of the span.
+ZOV_KVT_HOT_PATH
 void WriteNumberBits(const KVTByteArray& bits, uint32_t bitPosition, uint32_t bytePosition, uint32_t span,
                      bool highLow, KVTByteArray& pdu) {
     if (uint64_t(bytePosition) + span > pdu.size()) pdu.resize(size_t(bytePosition) + span, 0);
@@ -546,6 +548,7 @@ bool CZovKVTPackExtractPDU::fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, 
     return true;
 }
 
+ZOV_KVT_HOT_PATH
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
     m_pUnit = nullptr;
     if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);

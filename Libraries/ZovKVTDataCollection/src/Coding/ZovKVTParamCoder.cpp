@@ -2,6 +2,7 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTDopCoders.h"
+#include "Coding/ZovKVTHotPath.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
@@ -319,6 +320,7 @@ int fn_EncodeRequestParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param
     }
 }
 
+ZOV_KVT_HOT_PATH
 int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const KVTByteArray& response,
                            const KVTByteArray& request, CZovKVTDataBase* structure, bool validityText,
                            bool textTableMapping) {

@@ -2,6 +2,7 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTCompuArithmetic.h"
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 #include "Data/ZovKVTNumberText.h"
 
@@ -14,6 +15,7 @@
 
 namespace KVTPlainNumber {
 
+ZOV_KVT_HOT_PATH
 bool ReadBits(const KVTByteArray& pdu, uint32_t bytePosition, uint32_t bitLength, uint32_t bitPosition, bool highLow,
               const KVTByteArray& mask, uint64_t& number) {
     if (bitLength == 0 || bitLength > 32 || bitPosition >= 8) return false;
@@ -40,6 +42,7 @@ int32_t Signed(uint64_t number, uint32_t bitLength) {
     return int32_t(value);
 }
 
+ZOV_KVT_HOT_PATH
 int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, uint64_t& number) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const uint32_t bytePosition =
@@ -51,6 +54,7 @@ int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase*
     return 0;
 }
 
+ZOV_KVT_HOT_PATH
 void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataParameter& node, bool validityText) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const bool isSigned = plain.dataType == DATATYPE_A_INT32;

@@ -1,5 +1,7 @@
 #include "Data/ZovKVTNumberText.h"
 
+#include "Coding/ZovKVTHotPath.h"
+
 #include <Zov/Platform/Text.h>
 
 #include <bit>
@@ -29,6 +31,7 @@ void PutPair(char16_t* at, unsigned pair) {
 
 // Writes the decimal digits of value so that they end just before end; answers the first.
 template <class Unsigned>
+ZOV_KVT_HOT_PATH
 char16_t* DigitsBefore(char16_t* end, Unsigned value) {
     while (value >= 100) {
         end -= 2;
@@ -142,6 +145,7 @@ bool Millionths(double value, uint64_t& count) {
 
 // The "%f" text of a finite value whose count of millionths is below 2^64 (see Millionths);
 // null for any other value.
+ZOV_KVT_HOT_PATH
 char16_t* WriteFixed6(char16_t (&units)[kUnits], double value) {
     uint64_t count = 0;
     if (!std::isfinite(value) || !Millionths(value, count)) return nullptr;
