@@ -543,6 +543,15 @@ protected:
         BuildProject(m_otherProject);
         m_served.laterSessions.push_back({&m_otherProject, s_otherDatabase->Container()});
         m_served.passThruFolder = Zov::Platform::ExecutableFolder() / "passthru-iso";
+        // The libraries stay loaded until the runtime has ended: the last unload runs their
+        // static destructors, which the dynamic loader's own lock orders after every other
+        // thread's use; the thread build does not see that lock, so the last unload must not
+        // fall to one of the sessions' threads.
+        for (const char* name : {"ZOV00132", "ZovProt", "Zov15765"}) {
+            m_stack.emplace_back(std::make_unique<Zov::Platform::SharedLibrary>());
+            ASSERT_EQ(m_stack.back()->Load(name, m_served.passThruFolder), Zov::Platform::LibraryStatus::Success)
+                << m_stack.back()->LastError();
+        }
         std::string error;
         auto table =
             Zov::EcuSim::ParseTable("22F193 = 62F193483031\n22F190 = 62F190" + HexOfAscii(kVin) + "\n", error);
@@ -556,11 +565,13 @@ protected:
         m_control.reset();
         m_harness.reset();
         m_ecu.reset();
+        m_stack.clear();
         LogicalChannelTest::TearDown();
     }
 
     static inline RelaxedUdsDatabase* s_otherDatabase = nullptr;
     CZovKVTConfigFileEx m_otherProject;
+    std::vector<std::unique_ptr<Zov::Platform::SharedLibrary>> m_stack;
     std::unique_ptr<Zov::EcuSim::Simulator> m_ecu;
 };
 
