@@ -520,12 +520,12 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
 }
 
 // The whole road of a request, from the data port to the bus and back, for two sessions at once:
-// their service threads and data-port workers take each a project lock of their own, the shared
-// ODX container's lock, the pass-through library, the protocol layer and the ISO 15765 library
-// with its shared request queue, to a simulated ECU on a virtual CAN net. In the thread build
-// (scripts/test --tsan) every lock of the chain is then taken on the threads of both sessions,
-// and any two of them taken in both orders are reported (the order is written down in
-// ZovKVTLockOrder.h).
+// their service threads and data-port workers take their session's project and ODX container
+// locks, then those of the pass-through library, the protocol layer, the ISO 15765 library with
+// the request queue the sessions share, and the CAN driver, to a simulated ECU on a virtual CAN
+// net. In the thread build (scripts/test --tsan) every lock of the chain is then taken on the
+// threads of both sessions, and any two of them taken in both orders are reported (the order is
+// written down in ZovKVTLockOrder.h).
 class LockChainTest : public LogicalChannelTest {
 protected:
     static void SetUpTestSuite() {
