@@ -96,7 +96,11 @@ private:
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
 
-    // layerLock_ and resultLock_ are never held together.
+    // layerLock_ and resultLock_ are never held together. The layer lock is taken after the
+    // pass-through library's channel table lock and held across a protocol library's
+    // configuration and filter calls, so before the library's own locks and the CAN driver's;
+    // never across a request. The whole chain of a request: ZovKVTDataCollection's
+    // Runtime/ZovKVTLockOrder.h.
     std::mutex layerLock_;
     std::mutex resultLock_;
     Zov::J2534::LibraryTrace trace_{Zov::Platform::kTraceKeyProtocolLayer};  // read at every open
