@@ -100,16 +100,24 @@ private:
 
     // The place among the owed requests of the oldest one `answer` (service id on) answers; the
     // ECU answers in order. An answer that would fit this transaction's request as well is that
-    // request's, unless the owed one was acknowledged with a response pending: then its answer
-    // is sure to come first, and taking it would cross the two.
+    // request's: a request that repeats an owed one is served first (the answer is the same,
+    // and taking it for the old one would leave the new one waiting for an answer that came).
+    // Only an owed request that asked something else and was acknowledged with a response
+    // pending keeps it: its answer is sure to come first, and taking it would cross the two.
     std::optional<size_t> OwedAnswerIndex(const uint8_t* answer, uint32_t length) const {
         if (owed_.empty()) return std::nullopt;
         const bool fitsOwn = AnswerEchoes(answer, length, request_, requestLength_);
-        for (size_t i = 0; i < owed_.size(); ++i)
-            if ((!fitsOwn || owed_[i].acknowledged) &&
-                AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size())))
-                return i;
+        for (size_t i = 0; i < owed_.size(); ++i) {
+            if (!AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) continue;
+            if (!fitsOwn) return i;
+            if (RepeatsOwn(owed_[i])) return std::nullopt;
+            if (owed_[i].acknowledged) return i;
+        }
         return std::nullopt;
+    }
+
+    bool RepeatsOwn(const OwedRequest& owed) const {
+        return request_ && std::equal(owed.request.begin(), owed.request.end(), request_, request_ + requestLength_);
     }
 
     // Passes over the answer to owed request `index`: the requests owed before it will not be

@@ -8,6 +8,7 @@
 #include "Zov/CanDrv/ZovCanDrv.h"
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -322,6 +323,66 @@ TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWith
     EXPECT_EQ(got, Hex("7F2E31"));
 }
 
+// A request the ECU acknowledged with a response pending times out after P2* (300 ms; P2 100 ms)
+// and is sent again at once. The repeated request is served first: the answer that fits it is
+// its own, whether it is the ECU's answer to it or the late one to the first request (which is
+// the same), and its own response pending gives it P2*. A request for another identifier, sent
+// once the ECU has answered both, then still gets its own answer.
+struct Retry {
+    const char* name;
+    std::string table;  // for 22F190: the first request's answers, then the retry's
+    bool oldAnswerFirst;  // the retry goes out only once the first request's late answer was on the bus
+    int answers;          // positive answers to 22F190 the ECU sends in all
+};
+
+class Iso15765Retries : public Iso15765Fixture, public ::testing::WithParamInterface<Retry> {};
+
+TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
+    const Retry& c = GetParam();
+    StartEcu(c.table + "\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 300}}), 0u);
+    int32_t listener = 0;
+    ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "AnswerWatch", "", nullptr, &listener), 0);
+    canSetBaudrateForce(listener, 2);
+    canEnableAllIds(listener, 1);
+    canSetTimeout(listener, 0, 50);
+    int seen = 0;
+    auto watchAnswers = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seen < count && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t n = 1;
+            if (canRead(listener, &frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == 0x62) ++seen;
+        }
+        return seen >= count;
+    };
+    Bytes got;
+    ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
+    if (c.oldAnswerFirst) {
+        ASSERT_TRUE(watchAnswers(1));
+    }
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
+    EXPECT_EQ(got, Hex("62F1903132"));
+    EXPECT_TRUE(watchAnswers(c.answers));
+    canClose(listener);
+    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterResponsePending, Iso15765Retries,
+    ::testing::Values(
+        // The ECU stays silent past P2* and answers the retry at once.
+        Retry{"SilentThenAnswersTheRetry", "22F190 !uses=1 = 7F2278\n22F190 = 62F1903132", false, 1},
+        // The late answer to the first request comes after the retry was sent (within its P2).
+        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @370 62F1903132\n22F190 = 7F2278, @150 62F1903132",
+              false, 2},
+        // The late answer comes while no request waits; the retry's own response pending then
+        // gives it P2* for its answer 150 ms later.
+        Retry{"LateAnswerBeforeTheRetry",
+              "22F190 !uses=1 = 7F2278, @350 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
@@ -345,7 +406,8 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
 
 TEST(EcuSimTable, RejectsBadLines) {
     for (const char* text : {"set colour red", "22 = ", "2 = 62", "22 = @x 62", "22 = 62 !drop=0", "22 62",
-                             "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0"}) {
+                             "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0",
+                             "22 !uses=0 = 62", "22 !once = 62", "22 !uses=x = 62"}) {
         std::string error;
         EXPECT_FALSE(Zov::EcuSim::ParseTable(text, error)) << text;
         EXPECT_NE(error.find("line 1"), std::string::npos) << text;
@@ -369,6 +431,12 @@ TEST(EcuSimTable, RejectsBadLines) {
     EXPECT_EQ(pending[2].data, (Bytes{0x7F, 0x31, 0x78}));
     EXPECT_EQ(pending[3].data, (Bytes{0x71, 0x01}));
     EXPECT_EQ(table->AnswersTo({0x22})[0].cutAfterFrame, 2u);
+
+    // An entry used up gives way to the next one that matches.
+    table = Zov::EcuSim::ParseTable("22F190 !uses=2 = 7F2278\n22F190 = 62F190", error);
+    ASSERT_TRUE(table) << error;
+    for (const char* answer : {"7F2278", "7F2278", "62F190", "62F190"})
+        EXPECT_EQ(table->AnswersTo({0x22, 0xF1, 0x90})[0].data, Hex(answer));
 }
 
 }  // namespace
