@@ -5,9 +5,17 @@
 
 #include "EcuSimulator.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <future>
+#include <semaphore.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +161,111 @@ TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     uint32_t n = 1;
     pt.read(channel, &m, &n, 0);
     EXPECT_EQ(n, 0u) << Hex(DataOf(m));
+}
+
+// Threads of this process held for a while, as a stop signal or a machine too loaded to run the
+// process holds them all: each chosen thread waits in a signal handler until it is let go.
+class ThreadHold {
+public:
+    static constexpr size_t kMaxThreads = 4;
+    ThreadHold() {
+        for (sem_t& release : releases_) sem_init(&release, 0, 0);
+        struct sigaction action {};
+        action.sa_handler = &ThreadHold::Held;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignal, &action, &previous_);
+    }
+    ~ThreadHold() {
+        sigaction(kSignal, &previous_, nullptr);
+        for (sem_t& release : releases_) sem_destroy(&release);
+    }
+    // Holds the threads `tids` (at most kMaxThreads) for `pause` once each of them is held (at
+    // most 5 s), then lets them go in their order, `between` apart; false when not all came.
+    bool Hold(const std::vector<pid_t>& tids, std::chrono::milliseconds pause, std::chrono::milliseconds between) {
+        held_ = 0;
+        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
+        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (held_ < int(tids.size()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const bool all = held_ == int(tids.size());
+        std::this_thread::sleep_for(pause);
+        for (size_t i = 0; i < tids.size() && i < kMaxThreads; ++i) {
+            if (i > 0) std::this_thread::sleep_for(between);
+            sem_post(&releases_[i]);
+        }
+        return all;
+    }
+    // The threads of this process named `name`.
+    static std::vector<pid_t> Named(const std::string& name) {
+        std::vector<pid_t> tids;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks) return tids;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) tids.push_back(pid_t(std::stoi(entry->d_name)));
+        }
+        closedir(tasks);
+        return tids;
+    }
+
+private:
+    static constexpr int kSignal = SIGUSR2;
+    static void Held(int) {
+        const int saved = errno;
+        const pid_t self = pid_t(syscall(SYS_gettid));
+        for (size_t i = 0; i < kMaxThreads; ++i) {
+            if (tids_[i] != self) continue;
+            ++held_;
+            while (sem_wait(&releases_[i]) != 0 && errno == EINTR) {
+            }
+        }
+        errno = saved;
+    }
+    static inline sem_t releases_[kMaxThreads];
+    static inline std::atomic<pid_t> tids_[kMaxThreads];
+    static inline std::atomic<int> held_{0};
+    struct sigaction previous_ {};
+};
+
+// The caller's time-out is P2 (100 ms); after a response pending the library waits up to P2*
+// (2000 ms) and keeps the caller waiting with its signs of life. The caller and the library are
+// both held for 150 ms while the library waits for the answer, and the library runs again only
+// 10 ms after the caller: the caller, woken after its deadline, gives the library the time to
+// show it still waits, and the answer comes through.
+TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) {
+    StartEcu("22F190 = 7F2278, @600 62F190 3132");
+    const uint32_t channel = IsoChannel();
+    SConfig times[] = {{0x1000C, 100}, {0x1000B, 2000}};
+    SConfigList list{2, times};
+    ASSERT_EQ(pt.ioctl(channel, 2, &list, nullptr), 0u) << pt.LastError();
+    CZovCanDrvApi& watch = Open(kNet, 0, 50);
+    ThreadHold hold;
+    std::atomic<pid_t> caller{0};
+    auto request = std::async(std::launch::async, [&] {
+        caller = pid_t(gettid());
+        return Write(channel, Bytes("000007E022F190"), 100);
+    });
+    // Held once the response pending is on the bus.
+    bool pending = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pending && std::chrono::steady_clock::now() < until) {
+        CMSG frame{};
+        int32_t n = 1;
+        pending = watch.canRead(&frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == 0x7F &&
+                  frame.data[3] == 0x78;
+    }
+    ASSERT_TRUE(pending);
+    ASSERT_NE(caller.load(), 0);
+    const std::vector<pid_t> workers = ThreadHold::Named("ZovProtWorker");  // the channel's handle's
+    ASSERT_EQ(workers.size(), 1u);
+    EXPECT_TRUE(hold.Hold({caller.load(), workers[0]}, std::chrono::milliseconds(150), std::chrono::milliseconds(10)));
+    ASSERT_EQ(request.get(), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "62F1903132");
 }
 
 }  // namespace
