@@ -87,13 +87,18 @@ public:
         requestLength_ = length;
         if (uint32_t r = SendRequest(pdu, length)) return r;
         const uint32_t result = ReceiveResponse();
-        if (result == kTimeout)
+        if (result == kTimeout) {
             OweAnswer(net_, cfg_.responseId, pdu, length, std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}),
                       pendingAnswers_ > 0);
+            answerOwed_ = length > 0 && IsRequestServiceId(pdu[0]);
+        }
         else if (!owed_.empty())
             SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
         return result;
     }
+
+    // The request timed out and its answer may still come.
+    bool AnswerOwed() const { return answerOwed_; }
 
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
@@ -467,6 +472,7 @@ private:
     milliseconds readTimeout_{};  // the driver's receive time-out as last set
     milliseconds initialReadTimeout_{};  // and as the transaction found it (0: unknown or none)
     bool timed_ = false;          // false: each read waits as long as the driver's own time-out
+    bool answerOwed_ = false;
     const milliseconds progressEvery_;
     steady_clock::time_point lastProgress_;
 };
@@ -514,7 +520,10 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
     Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
                   can->GetNet() & 0x7FFFFFFFu);
     const uint32_t result = t.Run(requestId, request + header, pduLength, !keepFilter);
-    if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
+    // While its answer is owed the receive filter stays: a late answer that comes before the next
+    // request is then held by the driver, and that request, finding it, settles what is owed
+    // instead of taking its own response pending for the late one.
+    if (cfg.transportInInterface != 1 && !t.AnswerOwed()) can->canDeleteFilterJ2534();
     return result;
 }
 

@@ -323,6 +323,35 @@ TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWith
     EXPECT_EQ(got, Hex("7F2E31"));
 }
 
+// A node on the net that counts the ECU's answers (on 7E8) that begin with a service byte.
+class AnswerWatch {
+public:
+    AnswerWatch(uint32_t net, uint8_t service) : service_(service) {
+        EXPECT_EQ(canOpen(net, 0, 0, 0, 0, "AnswerWatch", "", nullptr, &node_), 0);
+        canSetBaudrateForce(node_, 2);
+        canEnableAllIds(node_, 1);
+        canSetTimeout(node_, 0, 50);
+    }
+    ~AnswerWatch() { canClose(node_); }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    // True once `count` such answers were on the bus since the watch began (waits up to 5 s).
+    bool Seen(int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seen_ < count && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t n = 1;
+            if (canRead(node_, &frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == service_) ++seen_;
+        }
+        return seen_ >= count;
+    }
+
+private:
+    int32_t node_ = 0;
+    const uint8_t service_;
+    int seen_ = 0;
+};
+
 // A request the ECU acknowledged with a response pending times out after P2* (300 ms; P2 100 ms)
 // and is sent again at once. The repeated request is served first: the answer that fits it is
 // its own, whether it is the ECU's answer to it or the late one to the first request (which is
@@ -341,30 +370,15 @@ TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
     const Retry& c = GetParam();
     StartEcu(c.table + "\n22F191 = 62F191BB");
     ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 300}}), 0u);
-    int32_t listener = 0;
-    ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "AnswerWatch", "", nullptr, &listener), 0);
-    canSetBaudrateForce(listener, 2);
-    canEnableAllIds(listener, 1);
-    canSetTimeout(listener, 0, 50);
-    int seen = 0;
-    auto watchAnswers = [&](int count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (seen < count && std::chrono::steady_clock::now() < until) {
-            CMSG frame{};
-            int32_t n = 1;
-            if (canRead(listener, &frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == 0x62) ++seen;
-        }
-        return seen >= count;
-    };
+    AnswerWatch watch(kNet, 0x62);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
     if (c.oldAnswerFirst) {
-        ASSERT_TRUE(watchAnswers(1));
+        ASSERT_TRUE(watch.Seen(1));
     }
     EXPECT_EQ(Request(Hex("22F190"), got), 0u);
     EXPECT_EQ(got, Hex("62F1903132"));
-    EXPECT_TRUE(watchAnswers(c.answers));
-    canClose(listener);
+    EXPECT_TRUE(watch.Seen(c.answers));
     EXPECT_EQ(Request(Hex("22F191"), got), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
@@ -382,6 +396,21 @@ INSTANTIATE_TEST_SUITE_P(
         Retry{"LateAnswerBeforeTheRetry",
               "22F190 !uses=1 = 7F2278, @350 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 200 ms),
+// and its late answer comes while no request waits. The next write to the same identifier
+// settles that owed answer: the response pending the ECU sends for it is its own and gives it
+// P2* for the refusal 150 ms later.
+TEST_F(Iso15765LateAnswerOrder, ALateAnswerBetweenRequestsSettlesWhatIsOwed) {
+    StartEcu("2EF1A203 = 7F2E78, @250 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
+    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 200}}), 0u);
+    AnswerWatch watch(kNet, 0x6E);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
+    ASSERT_TRUE(watch.Seen(1));
+    EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
+    EXPECT_EQ(got, Hex("7F2E31"));
+}
 
 using Iso15765Config = Iso15765Fixture;
 
