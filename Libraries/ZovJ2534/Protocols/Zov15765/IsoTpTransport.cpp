@@ -91,9 +91,9 @@ public:
             OweAnswer(net_, cfg_.responseId, pdu, length, std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}),
                       pendingAnswers_ > 0);
             answerOwed_ = length > 0 && IsRequestServiceId(pdu[0]);
-        }
-        else if (!owed_.empty())
+        } else if (!owed_.empty()) {
             SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
+        }
         return result;
     }
 
@@ -121,6 +121,7 @@ private:
         return std::nullopt;
     }
 
+    // True when the owed request is this transaction's request over again.
     bool RepeatsOwn(const OwedRequest& owed) const {
         return request_ && std::equal(owed.request.begin(), owed.request.end(), request_, request_ + requestLength_);
     }
