@@ -91,7 +91,9 @@ private:
     // The driver's receive setting for the request, then the library's request function.
     uint32_t CallLibrary(uint32_t index);
     // The waiting caller's side: the done event, or the time-out (restarted by the retrigger
-    // event), after which the library's reads are broken until it has returned.
+    // event), after which the library's reads are broken until it has returned. A wait that woke
+    // well after its deadline was held up with the library: it gives the library one more
+    // time-out to show its sign of life first.
     uint32_t AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength, uint32_t timeoutMs);
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
