@@ -157,15 +157,20 @@ TEST_F(PassThruTest, AnswersComeBackAsMessages) {
 // the library while a write of the channel is under way; any other IOCTL is refused meanwhile.
 TEST_F(PassThruTest, AnAbandonReachesTheLibraryWhileAWriteIsUnderWay) {
     const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F190 @1500");
+    // The library's own count of running requests says when the write is under way; an IOCTL
+    // polled meanwhile would itself hold the channel and could make the write fail as busy.
+    Zov::Platform::SharedLibrary testLibrary;
+    ASSERT_EQ(testLibrary.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&PassThruAnchor)),
+              Zov::Platform::LibraryStatus::Success);
+    const auto requestsRunning =
+        testLibrary.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
+    ASSERT_NE(requestsRunning, nullptr);
     std::thread writer([&] { EXPECT_EQ(Write(channel, {0x22, 0xF1, 0x90}, 5000), 0u); });
-    // The write is under way once a harmless IOCTL (taken at once otherwise) is refused as busy.
-    bool busy = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!busy && std::chrono::steady_clock::now() < deadline) {
-        busy = pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr) != 0u;
-        if (!busy) std::this_thread::yield();
-    }
-    EXPECT_TRUE(busy);
+    while (requestsRunning() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_NE(requestsRunning(), 0u) << "the write never reached the library";
+    // Any other IOCTL is refused while the write runs (the answer comes 1.5 s after the request).
+    EXPECT_NE(pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr), 0u);
     EXPECT_EQ(pt.ioctl(channel, ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS, nullptr, nullptr), 0u);
     writer.join();
 }
