@@ -2,6 +2,8 @@
 // per-handle configuration and the delivery of answers. Requests run through the ISO-TP
 // transport (or, on K-Line, KWP 2000 framing) over the CAN driver access object the layer
 // hands in, or through the handle's back-end: an outside interface library chosen at connect.
+// A request first waits for its turn in the shared request queue (QueueTurn.h), then runs as a
+// ServiceRequest (ServiceRequest.h) without the handle's lock.
 
 #include "BackEndSelection.h"
 #include "Iso15765Config.h"
