@@ -2,26 +2,23 @@
 // per-handle configuration and the delivery of answers. Requests run through the ISO-TP
 // transport (or, on K-Line, KWP 2000 framing) over the CAN driver access object the layer
 // hands in, or through the handle's back-end: an outside interface library chosen at connect.
+// A request first waits for its turn in the shared request queue (QueueTurn.h), then runs as a
+// ServiceRequest (ServiceRequest.h) without the handle's lock.
 
 #include "BackEndSelection.h"
-#include "IsoTpTransport.h"
-#include "KLineOnCan.h"
-#include "MemoryBlockRequest.h"
 #include "Iso15765Config.h"
+#include "QueueTurn.h"
+#include "ServiceRequest.h"
 #include "SharedRequestQueue.h"
 #include "Trace.h"
 
-#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ProtocolLibrary.h"
-#include "Zov/Platform/Event.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #define ZOV15765_EXPORT extern "C" __attribute__((visibility("default")))
@@ -32,10 +29,7 @@ using namespace Zov::Iso15765;
 
 constexpr uint32_t kProtocolIso15765 = 6;
 constexpr uint32_t kProtocolIso14230 = 4;
-constexpr uint32_t kAnswerChunk = 4000;
-constexpr uint32_t kCanDrvApiTimeout = 0x10001;  // the access object's receive time-out  // pieces of an answer longer than one message
-// Time the ECU gets between two written chunks of one memory area.
-constexpr std::chrono::milliseconds kPauseBetweenWrites{100};
+constexpr uint32_t kAnswerChunk = 4000;  // pieces of an answer longer than one message
 
 struct Handle {
     // Taken under the protocol layer's lock (configuration) or its library guard (answers), and
@@ -87,65 +81,6 @@ SharedRequestQueue* Queue() {
 struct QueueEntriesRelease {
     ~QueueEntriesRelease();
 } gQueueEntriesRelease;
-
-// How long a request waits for its turn when the configuration does not ask it to wait as long
-// as it takes: the request's own time-out (P2) starts only once it is sent, and a peer ahead
-// holds the ECU for at most its exchange (a few P2*, or an ECU that keeps answering "response
-// pending"), so this is what a caller waits before it hears that the ECU is busy.
-constexpr std::chrono::seconds kQueueWaitLimit{30};
-
-// How long the request next in line watches for its turn awake, once, before it sleeps until
-// woken: on a fast bus with a quick ECU the exchange ahead ends within it, and the request goes
-// on the bus right behind it instead of a thread's wake-up later (on a loaded machine 50-150 us,
-// against about 400 us of a single-frame exchange at 500 kbit/s). Never longer than half the
-// interval of the caller's signs of life.
-constexpr std::chrono::microseconds kNextInLineWatch{1000};
-
-// Waits for the handle's turn among the peers of its queue entry. The caller's time-out does not
-// run meanwhile: the retrigger event is set every quarter of it. Its cancel (the event set when
-// its time-out passed anyway) ends the wait with kTimeout, as does kQueueWaitLimit, unless
-// `keepAlive` asks to wait as long as it takes. The caller can only give up a whole time-out
-// after it last took the library's sign of life, so the event found set sooner than that after
-// the library set it is still the library's own. The handle's abandon (its owner is ending) ends
-// the wait with kTimeout too, whatever `keepAlive` says.
-uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger,
-                     uint32_t timeoutMs, const std::atomic<bool>& abandoned) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const std::chrono::milliseconds timeout(timeoutMs);
-    const auto signEvery = std::max<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(1));
-    std::optional<Clock::time_point> lastSign;
-    uint32_t ticket = queue.TakeTicket(index);
-    bool watchedAwake = false;
-    while (ticket != 1) {
-        if (ticket == 0) return kInvalidConfigCall;  // the table's lock could not be taken
-        if (ticket == 2 && !watchedAwake) {
-            watchedAwake = true;
-            const auto watch = std::min<std::chrono::microseconds>(kNextInLineWatch, signEvery / 2);
-            if (queue.SpinWhileNextInLine(index, watch)) break;
-        }
-        queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
-        if (abandoned.load()) {
-            queue.GiveBack(index);
-            return kTimeout;
-        }
-        const auto now = Clock::now();
-        if (!keepAlive) {
-            const bool cancelled = retrigger && retrigger->IsSet() && (!lastSign || now - *lastSign >= timeout);
-            if (cancelled || now - start >= kQueueWaitLimit) {
-                queue.GiveBack(index);
-                return kTimeout;
-            }
-        }
-        if (retrigger && (!lastSign || now - *lastSign >= signEvery)) {
-            retrigger->Set();
-            lastSign = now;
-        }
-        ticket = queue.ReadTicket(index);
-    }
-    if (keepAlive && retrigger) retrigger->Set();
-    return 0;
-}
 
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
@@ -207,6 +142,21 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
     return h.backEnd ? h.backEnd->Configure(h.config) : 0;
 }
 
+// A request that failed before its turn or at the K-Line's wake-up: no answer to fetch.
+uint32_t NoAnswer(uint32_t* pResponseLength, uint32_t code) {
+    if (pResponseLength) *pResponseLength = 0;
+    return code;
+}
+
+// Under the handle's lock: the request's answer, and the time stamp when it brought one, become
+// the handle's, for POnServiceResponse; the caller hears the answer's length.
+void KeepAnswer(Handle& h, ServiceRequest& request, uint32_t* pResponseLength) {
+    if (request.timestamp) h.timestamp = *request.timestamp;
+    h.answer = std::move(request.answer);
+    h.answerLength = h.answer.size();
+    if (pResponseLength) *pResponseLength = uint32_t(h.answerLength);
+}
+
 QueueEntriesRelease::~QueueEntriesRelease() {
     if (!gQueue) return;
     for (Handle& h : gHandles)
@@ -245,100 +195,35 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
                                            ZovRetriggerEvent* retrigger, uint32_t timeoutMs) {
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
-    auto early = [&](uint32_t code) {
-        if (pResponseLength) *pResponseLength = 0;
-        return code;
-    };
-    if (!pRequest) return early(kNullParameter);
+    if (!pRequest) return NoAnswer(pResponseLength, kNullParameter);
     std::unique_lock lock(h->lock);
     const bool kline = h->iso14230;
-    if (kline ? requestLength == 0 : requestLength <= 4) return early(kInvalidSize);
-    if (!h->queueIndex || !gQueue) return early(kInvalidConfigCall);
-    if (kline && !h->backEnd && !can) return early(kNullParameter);  // no line to talk on
-    const HandleConfig config = h->config;
-    const bool prefix = h->responseIdPrefix;
+    if (kline ? requestLength == 0 : requestLength <= 4) return NoAnswer(pResponseLength, kInvalidSize);
+    if (!h->queueIndex || !gQueue) return NoAnswer(pResponseLength, kInvalidConfigCall);
+    if (kline && !h->backEnd && !can) return NoAnswer(pResponseLength, kNullParameter);  // no line to talk on
+    ServiceRequest request{.config = h->config,
+                           .kline = kline,
+                           .responseIdPrefix = h->responseIdPrefix,
+                           .backEnd = h->backEnd,
+                           .can = can,
+                           .retrigger = retrigger,
+                           .timeoutMs = timeoutMs};
     const uint32_t queueIndex = h->queueIndex;
-    const std::shared_ptr<BackEnd> backEnd = h->backEnd;
     h->answerLength = h->readPosition = 0;
     lock.unlock();
 
-    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger, timeoutMs,
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, request.config.keepAliveInQueue != 0, retrigger, timeoutMs,
                                  h->abandoned))
-        return early(r);
-
+        return NoAnswer(pResponseLength, r);
     // The K-Line is woken once for the process; a failed transaction wakes it again.
-    auto initKLine = [&] {
-        return backEnd ? backEnd->InitKLine(config, retrigger) : InitKLineOnCan(config, can, retrigger);
-    };
-    if (kline && !KLineInitialised() && !(backEnd && backEnd->InitialisesItself()))
-        if (uint32_t r = initKLine()) {
-            gQueue->GiveBack(queueIndex);
-            return early(r);
-        }
-    // One request through the handle's transport, its answer ending with the time stamp.
-    auto run = [&](const uint8_t* request, uint32_t length, std::vector<uint8_t>& out, bool withPrefix) {
-        if (!kline) {
-            if (backEnd) return backEnd->Transact(config, request, length, out, retrigger, timeoutMs);
-            return RunTransaction(TransactionInput{config, withPrefix, timeoutMs}, request, length, out, can, retrigger);
-        }
-        auto once = [&] {
-            out.clear();
-            return backEnd ? backEnd->Transact(config, request, length, out, retrigger, timeoutMs)
-                           : KLineTransactOnCan(config, request, length, out, can, retrigger, timeoutMs);
-        };
-        uint32_t r = once();
-        if ((r == kCanDrvApiTimeout || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
-            SetKLineInitialised(false);
-            if (initKLine() == 0) r = once();
-        }
-        return r;
-    };
-
-    std::vector<uint8_t> answer;
-    answer.reserve(kProtResponseCapacity);
-    uint32_t timestamp = 0;
-    bool stamped = false;
-    // The transaction's answer ends with the time stamp of its last frame: kept apart.
-    auto transact = [&](const TransactionInput& in, const uint8_t* request, uint32_t length, std::vector<uint8_t>& out) {
-        const uint32_t r = run(request, length, out, in.responseIdPrefix);
-        if (out.size() > Zov::J2534::Pieces::kTimeStampBytes) {
-            const auto split = Zov::J2534::Pieces::SplitTimeStamp(out);
-            timestamp = split->stamp;
-            stamped = true;
-            out.resize(split->bytes.size());
-        }
-        return r;
-    };
-    const uint32_t header = kline ? 0 : config.extendedAddressing ? 5 : 4;
-    const bool memoryBlock = requestLength > header && pRequest[header] == kMemoryBlockService && config.sendServiceFF != 1;
-    uint32_t result;
-    if (!memoryBlock) {
-        result = transact(TransactionInput{config, prefix, timeoutMs}, pRequest, requestLength, answer);
-    } else if (requestLength <= 9) {
-        result = kInvalidSize;
-    } else {
-        // The sub-answers are the library's to read; the whole list is answered at the end.
-        MemoryBlockIo io;
-        // A long list runs longer than the request's time-out: every answered chunk tells the
-        // caller that the library is still working.
-        io.transact = [&](const std::vector<uint8_t>& sub, std::vector<uint8_t>& subAnswer) {
-            const uint32_t r =
-                transact(TransactionInput{config, false, timeoutMs}, sub.data(), uint32_t(sub.size()), subAnswer);
-            if (r == 0 && retrigger) retrigger->Set();
-            return r;
-        };
-        io.betweenWrites = [retrigger] {
-            std::this_thread::sleep_for(kPauseBetweenWrites);
-            if (retrigger) retrigger->Set();
-        };
-        result = RunMemoryBlockRequest(pRequest, requestLength, header, io, answer);
+    if (uint32_t r = request.WakeKLine()) {
+        gQueue->GiveBack(queueIndex);
+        return NoAnswer(pResponseLength, r);
     }
+    const uint32_t result = request.Run(pRequest, requestLength);
     gQueue->GiveBack(queueIndex);
     lock.lock();
-    if (stamped) h->timestamp = timestamp;
-    h->answer = std::move(answer);
-    h->answerLength = h->answer.size();
-    if (pResponseLength) *pResponseLength = uint32_t(h->answerLength);
+    KeepAnswer(*h, request, pResponseLength);
     return result;
 }
 
