@@ -2,6 +2,7 @@
 // session's thread, many closed data connections of one live session, data connections that
 // never start a session, and clients that stop reading under a burst of answers.
 
+#include "Runtime/ProcessThreads.h"
 #include "Runtime/SessionOverTcpFixture.h"
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,15 +28,15 @@ using namespace Zov::KVT::CommLayer;
 
 namespace {
 
-// Threads of this process now.
-size_t ProcessThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(tasks);
+// Requests whose answers are small and many: text-table mapping requests, every `every`-th one
+// asking for the mapping on (its answer then carries 1).
+std::vector<uint8_t> TexttableMappingBurst(int count, int every) {
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < count; ++i) {
+        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % every == 0});
+        burst.insert(burst.end(), message.begin(), message.end());
     }
-    return count;
+    return burst;
 }
 
 // Holds the session's thread (the thread of its control connection) from construction until
@@ -188,7 +188,7 @@ TEST_F(HostileClientTest, DataConnectionEndedBeforeItsHandOverIsAnsweredUnlessIt
 // Closed data connections of a live session give their threads back.
 TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
     ExpectDataPortServes();
-    const size_t before = ProcessThreadCount();
+    const size_t before = ThreadsOfThisProcess();
     for (int i = 0; i < 5000; ++i) {
         RuntimeClient data(harness->Data());
         ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
@@ -196,8 +196,8 @@ TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
         ASSERT_EQ(data.ReadId(std::chrono::seconds(30)), MessageId::DataSessionStart) << "connection " << i;
     }
     // The last connections' threads end as their closes are seen.
-    EXPECT_TRUE(Eventually([&] { return ProcessThreadCount() <= before + 16; }, std::chrono::seconds(10)))
-        << ProcessThreadCount() << " threads, " << before << " before";
+    EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() <= before + 16; }, std::chrono::seconds(10)))
+        << ThreadsOfThisProcess() << " threads, " << before << " before";
     ExpectDataPortServes();
 }
 
@@ -230,12 +230,7 @@ TEST_F(HostileClientTest, SlowReaderReceivesEveryAnswerWhole) {
     ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
     ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
     constexpr int kAnswers = 100000;
-    std::vector<uint8_t> burst;
-    for (int i = 0; i < kAnswers; ++i) {
-        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 2 == 0});
-        burst.insert(burst.end(), message.begin(), message.end());
-    }
-    ASSERT_TRUE(data.Send(burst));
+    ASSERT_TRUE(data.Send(TexttableMappingBurst(kAnswers, 2)));
     // The pause of a client's garbage collection or busy UI thread.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     for (int i = 0; i < kAnswers; ++i) {
@@ -253,12 +248,7 @@ TEST_F(HostileClientTest, ClientThatEndsItsSendingAfterABurstReceivesEveryAnswer
     ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
     ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
     constexpr int kAnswers = 100000;
-    std::vector<uint8_t> burst;
-    for (int i = 0; i < kAnswers; ++i) {
-        const auto message = Encode(kClientToServer, GenerateTexttableMappingMessage{i % 3 == 0});
-        burst.insert(burst.end(), message.begin(), message.end());
-    }
-    ASSERT_TRUE(data.Send(burst));
+    ASSERT_TRUE(data.Send(TexttableMappingBurst(kAnswers, 3)));
     data.ShutDownSending();
     for (int i = 0; i < kAnswers; ++i) {
         ASSERT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping) << "answer " << i;

@@ -4,6 +4,7 @@
 // once, the sessions already served go on, nothing of the refused connections stays behind, and
 // once threads are to be had again new sessions are served.
 
+#include "Runtime/ProcessThreads.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Runtime/WorkingSession.h"
 #include "Support/LogLines.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cstdlib>
 #include <memory>
@@ -25,17 +25,6 @@ using namespace KVTTest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Threads of this process now.
-size_t ThreadsOfThisProcess() {
-    size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(tasks);
-    }
-    return count;
-}
 
 // Log lines from `from` on that contain the text.
 size_t LinesWith(const std::string& text, size_t from) {
