@@ -4,7 +4,9 @@
 
 #include "FileCodes.h"
 
+#include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/Platform/TraceSwitch.h>
 
 #include <chrono>
 #include <fstream>
@@ -95,6 +97,32 @@ TEST_F(ProgramTest, StartFailures) {
         EXPECT_EQ(Words(tracked.response), (std::vector<uint32_t>{24, 3, 0}));
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out"));
+}
+
+TEST_F(ProgramTest, AFailedStartIsTracedOnlyWhileTheSwitchIsOn) {
+    const std::filesystem::path trace = folder_ / "trace.log";
+    ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
+    ::setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
+    const Bytes start = RequestWithText(Service::kStartProgram, {}, Path("missing-program"));
+    ASSERT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the protocol libraries' switch
+    EXPECT_EQ(Call(start).result, kNegResponse);
+    const bool tracedWhileOff = std::filesystem::exists(trace);
+    Zov::Platform::RegistryKey key;
+    const bool switchedOn = key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLibraries)) ==
+                                Zov::Platform::RegistryStatus::Success &&
+                            key.SetDword(u"TraceEnabled", 1) == Zov::Platform::RegistryStatus::Success;
+    EXPECT_EQ(Setup(u"", u"", u""), 0u);
+    EXPECT_EQ(Call(start).result, kNegResponse);
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
+    EXPECT_FALSE(tracedWhileOff);
+    ASSERT_TRUE(switchedOn);
+    std::ifstream in(trace);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("ZovFile1: cannot start \"" + Zov::Platform::Utf16ToUtf8(Path("missing-program")) + "\": ", 0),
+              0u)
+        << line;
 }
 
 TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
