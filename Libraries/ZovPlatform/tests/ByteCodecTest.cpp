@@ -45,6 +45,17 @@ TEST(ByteCodec, ReadsPastTheEndThrowAndLeaveThePositionAlone) {
     EXPECT_THROW(empty.U8(), TruncatedData);
 }
 
+TEST(ByteCodec, Utf16TextRoundTripsEveryUnitAndDropsAnOddLastByte) {
+    const std::u16string text(u"A\u20AC\U0001F600\0Z", 6);  // a surrogate pair and a zero unit, kept as sent
+    ByteWriter w;
+    w.Utf16LE(text);
+    EXPECT_EQ(Utf16LEText(w.Data()), text);
+    w.U8(0x41);
+    EXPECT_EQ(Utf16LEText(w.Data()), text);
+    EXPECT_EQ(Utf16LEText({}), u"");
+    EXPECT_EQ(Utf16LEText(std::vector<uint8_t>{0x41}), u"");
+}
+
 TEST(ByteCodec, PatchOutsideTheDataThrows) {
     ByteWriter w;
     w.U32(0);

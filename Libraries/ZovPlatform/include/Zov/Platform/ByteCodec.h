@@ -174,4 +174,9 @@ inline std::u16string ByteReader::Utf16LE(size_t units) {
     return s;
 }
 
+// Every whole UTF-16LE unit of `bytes`, kept as sent; an odd last byte is no unit.
+inline std::u16string Utf16LEText(std::span<const uint8_t> bytes) {
+    return ByteReader(bytes).Utf16LE(bytes.size() / 2);
+}
+
 }  // namespace Zov::Platform
