@@ -29,6 +29,15 @@ TEST(ByteCodec, WriterProducesLittleAndBigEndianBytes) {
     EXPECT_TRUE(r.AtEnd());
 }
 
+TEST(ByteCodec, RawLoadsReadTheirWidthInTheirOrder) {
+    const uint8_t bytes[4] = {0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(LoadLE16(bytes), 0x0201u);
+    EXPECT_EQ(LoadLE24(bytes), 0x030201u);
+    EXPECT_EQ(LoadLE32(bytes), 0x04030201u);
+    EXPECT_EQ(LoadBE16(bytes), 0x0102u);
+    EXPECT_EQ(LoadBE32(bytes), 0x01020304u);
+}
+
 TEST(ByteCodec, ReadsPastTheEndThrowAndLeaveThePositionAlone) {
     const uint8_t bytes[3] = {1, 2, 3};
     ByteReader r(bytes, sizeof bytes);
