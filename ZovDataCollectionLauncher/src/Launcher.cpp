@@ -9,6 +9,8 @@
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadMessage.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -61,6 +63,15 @@ void SuggestAnotherBasePort(unsigned base) {
 
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
 
+// Every session holds several descriptors (README, "Run the runtime"): the soft limit, often
+// 1024, goes up to the hard limit the process was given.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
@@ -74,6 +85,7 @@ int RunLauncher(const LauncherOptions& options) {
     if (!options.warnings.empty() || !options.error.empty())
         std::fprintf(stderr, "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n");
     if (!options.error.empty()) return 2;
+    RaiseDescriptorLimit();
     // Before any thread exists, so every thread inherits the mask.
     BlockStopSignals();
     MessageLoop loop;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -28,10 +29,17 @@ public:
             tOnBridgeThread = true;
             ToReal();
         });
-        fromReal_ = std::thread([this] {
-            tOnBridgeThread = true;
-            FromReal();
-        });
+        try {
+            fromReal_ = std::thread([this] {
+                tOnBridgeThread = true;
+                FromReal();
+            });
+        } catch (const std::system_error&) {
+            // No second thread to be had: the first ends too, and the net stays virtual.
+            stop_ = true;
+            toReal_.join();
+            throw;
+        }
     }
     ~Bridge() {
         stop_ = true;
@@ -117,8 +125,13 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
         place->Place().baud = baud;
         bus->Unlock();
         place->receiveTimeoutMs = kBridgeCycleMs;
-        gBridges[net] = std::make_unique<Bridge>(place, std::move(real), baud);
-        return;
+        try {
+            gBridges[net] = std::make_unique<Bridge>(place, std::move(real), baud);
+            return;
+        } catch (const std::system_error&) {
+            gBridges.erase(net);
+            error = "no thread for the bridge";
+        }
     }
     std::fprintf(stderr, "ZovCanDrv: net %u stays virtual: %s\n", net, error.empty() ? "no node place" : error.c_str());
     if (place) ClosePlace(*place);

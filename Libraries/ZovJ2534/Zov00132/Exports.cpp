@@ -4,6 +4,7 @@
 #include "ChannelTable.h"
 #include "PassThruCodes.h"
 
+#include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovPassThru.h"
 #include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/Version.h"
@@ -128,8 +129,11 @@ ZOV00132_EXPORT uint32_t PassThruGetLastError(char* pErrorDescription) {
     return 0;
 }
 
+static_assert(kProtConfigAbandonQueuedRequests == ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS);
+
 ZOV00132_EXPORT uint32_t PassThruIoctl(uint32_t channelId, uint32_t ioctlId, void* pInput, void* pOutput) {
-    return gTable.WithChannel(channelId, Kind::Ioctl,
+    const Kind kind = ioctlId == kProtConfigAbandonQueuedRequests ? Kind::Abandon : Kind::Ioctl;
+    return gTable.WithChannel(channelId, kind,
                               [&](CZovJ2534Channel& c) { return c.Ioctl(ioctlId, pInput, pOutput); });
 }
 

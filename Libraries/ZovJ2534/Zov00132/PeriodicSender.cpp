@@ -5,6 +5,7 @@
 #include "PassThruCodes.h"
 
 #include <algorithm>
+#include <system_error>
 
 using namespace Zov::J2534;
 
@@ -44,7 +45,13 @@ uint32_t CZovPeriodicSender::OpenOnNet() {
 uint32_t CZovPeriodicSender::EnsureRunning() {
     if (!opened_)
         if (const uint32_t result = OpenOnNet(); result != 0) return result;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            return ERR_FAILED;  // no thread to be had: the frame is refused
+        }
+    }
     return 0;
 }
 

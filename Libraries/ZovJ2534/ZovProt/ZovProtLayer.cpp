@@ -5,6 +5,7 @@
 #include "Zov/Platform/ThreadHelpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +26,19 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 void LayerAnchor() {}
+
+// How long the worker watches for the next request, and the caller for the end of its request,
+// before going to sleep: waking a sleeping thread takes several microseconds, up to tens on a
+// virtual machine, more than a request to a fast ECU. A caller sends its next request within
+// microseconds; a single-frame exchange takes some 300 us on a 500 kbit/s bus.
+constexpr microseconds kWorkerLooksForRequest{100};
+constexpr microseconds kCallerLooksForAnswer{1000};
+
+template <class Pending>
+void LookWhile(Pending pending, microseconds limit) {
+    const auto until = steady_clock::now() + limit;
+    while (pending() && steady_clock::now() < until) std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -97,7 +111,7 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         lib.response = lib.module.FunctionNamed<PFN_POnServiceResponse>(kPOnServiceResponseName);
     }
     try {
-        slot.worker = std::thread([this, index] { WorkerLoop(index); });
+        slot.worker = std::thread([this, index, last = slot.started.load()] { WorkerLoop(index, last); });
     } catch (const std::system_error&) {
         return fail(PROT_SERVICE_THREAD_START_ERROR);
     }
@@ -124,10 +138,6 @@ void CZovProtLayer::Release(uint32_t index) {
     slot.retrigger.reset();
     slot.stop.reset();
     slot.request = Request{};
-    {
-        std::lock_guard lock(slot.watchLock);
-        slot.watch = Watch{};
-    }
     slot.can.SetOfflineMode(true);
 }
 
@@ -164,143 +174,101 @@ uint32_t CZovProtLayer::CallLibrary(uint32_t index) {
     slot.can.canInstruction(instruction);
     // The library's frame reads wait for the driver's receive time-out: it is the request's
     // time-out too, so that an ECU that answers (or answers again after "response pending")
-    // within that time is heard; drivers that take instruction 101 as that setting get both.
+    // later than the driver's own default but within that time is heard.
     if (r.timeoutMs > 0) slot.can.canSetTimeout(0, int32_t(std::min<uint32_t>(r.timeoutMs, INT32_MAX)));
     return slot.library.request(index + 1, r.request, r.requestLength, r.response, r.responseLength, &slot.can,
                                 slot.retrigger.get(), r.timeoutMs);
 }
 
-bool CZovProtLayer::WatchCallerRequests(Slot& slot, bool& started) {
-    using Clock = std::chrono::steady_clock;
-    Event* const events[] = {slot.stop.get(), slot.start.get(), slot.retrigger.get()};
-    for (;;) {
-        std::unique_lock lock(slot.watchLock);
-        Watch& w = slot.watch;
-        if (!w.running) {
-            // Idle: a caller that starts a request sets the start event. A start taken here
-            // may be a request that does not wait, for the loop to run.
-            w.workerIdle = !started;
-            w.workerUntil = Clock::time_point::max();
-            return true;
-        }
-        const uint64_t seq = w.running;
-        const auto now = Clock::now();
-        if (now < w.deadline) {
-            w.workerUntil = w.deadline;
-            const auto left = std::chrono::ceil<milliseconds>(w.deadline - now);
-            lock.unlock();
-            const int fired = Event::WaitAny(events, left);
-            if (fired == 0) return false;
-            if (fired == 1) started = true;  // a request with a sooner deadline, or one to run
-            if (fired == 2) {
-                // The library asked for more time.
-                std::lock_guard again(slot.watchLock);
-                if (w.running == seq) w.deadline = Clock::now() + w.timeout;
-            }
-            continue;
-        }
-        // Time-out: end a blocked driver read and tell the library; the caller, back from the
-        // library, finds both.
-        w.expired = true;
-        uint32_t result = slot.can.GetHandle() ? slot.can.canBreakcanRead() : 0;
-        if (result == 0x10008) result = 9;
-        w.expiryResult = result;
-        w.workerUntil = Clock::time_point::max();
-        lock.unlock();
-        slot.retrigger->Set();
-        if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
-            trace_("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
-        // Reads that begin after the break are broken too, until the library returns.
-        while (!slot.done->Wait(10ms)) {
-            if (slot.stop->IsSet()) return false;
-            std::lock_guard again(slot.watchLock);
-            if (w.running != seq) break;
-            if (slot.can.GetHandle()) slot.can.canBreakcanRead();
-        }
-    }
-}
-
-void CZovProtLayer::WorkerLoop(uint32_t index) {
+void CZovProtLayer::WorkerLoop(uint32_t index, uint32_t lastStarted) {
     Zov::Platform::SetCurrentThreadName("ZovProtWorker");
     Slot& slot = slots_[index];
     Event* const events[] = {slot.stop.get(), slot.start.get()};
     for (;;) {
-        bool started = false;
-        if (!WatchCallerRequests(slot, started)) break;
+        LookWhile([&] { return slot.started.load(std::memory_order_acquire) == lastStarted; },
+                  kWorkerLooksForRequest);
         // The stop event is the cancel of this wait.
-        if (!started && Event::WaitAny(events, Event::kInfinite) == 0) break;
-        // Not the layer lock: a close that stops this thread holds it.
-        bool detached = false;
-        {
-            std::lock_guard lock(slot.watchLock);
-            detached = std::exchange(slot.watch.detachedStarted, false);
+        if (Event::WaitAny(events, Event::kInfinite) == 0) break;
+        const uint32_t number = lastStarted = slot.request.number;
+        const bool detached = slot.request.detached;
+        const uint32_t result = CallLibrary(index);
+        if (detached) {
+            // Nobody waits for this one: give the handle back and drop the answer. Not under
+            // the layer lock while the library runs: a close that stops this thread holds it.
+            std::lock_guard lock(layerLock_);
+            slot.request = Request{};
+            if (slot.state == kBusy) slot.state = kOpen;
+            continue;
         }
-        if (!detached) continue;  // a request on its caller's thread: watched above
-        CallLibrary(index);
-        // Nobody waits for this one: give the handle back and drop the answer.
-        std::lock_guard lock(layerLock_);
-        slot.request = Request{};
-        if (slot.state == kBusy) slot.state = kOpen;
+        {
+            std::lock_guard lock(resultLock_);
+            slot.result = result;
+        }
+        slot.done->Set();
+        slot.finished.store(number, std::memory_order_release);
     }
     slot.done->Set();
 }
 
-uint32_t CZovProtLayer::ServiceOnCallerThread(uint32_t index, uint32_t* pResponseLength) {
+uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength,
+                                     uint32_t timeoutMs) {
     Slot& slot = slots_[index];
-    bool wakeWorker = false;
-    {
-        std::lock_guard lock(slot.watchLock);
-        Watch& w = slot.watch;
-        w.running = ++w.last;
-        w.timeout = milliseconds(slot.request.timeoutMs);
-        w.deadline = std::chrono::steady_clock::now() + w.timeout;
-        w.expired = false;
-        w.expiryResult = 0;
-        wakeWorker = w.workerIdle || w.deadline < w.workerUntil;
-        w.workerIdle = false;
+    const milliseconds timeout(timeoutMs);
+    const bool endless = timeoutMs == 0xFFFFFFFFu;  // the events' "without limit"
+    auto deadline = steady_clock::now() + timeout;
+    if (timeoutMs > 0)
+        LookWhile([&] { return slot.finished.load(std::memory_order_acquire) != number; },
+                  std::min<microseconds>(kCallerLooksForAnswer, timeout));
+    Event* const ends[] = {slot.done.get(), slot.retrigger.get()};
+    for (;;) {
+        const milliseconds left = endless ? Event::kInfinite
+                                          : std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
+        const int fired = Event::WaitAny(ends, left);
+        if (fired == 0) {
+            uint32_t result = 0;
+            {
+                std::lock_guard lock(resultLock_);
+                result = std::exchange(slot.result, 0);
+            }
+            std::lock_guard lock(layerLock_);
+            slot.state = kOpen;
+            return result;
+        }
+        if (fired == Event::kTimeout) break;
+        deadline = steady_clock::now() + timeout;  // the library asked for more time
     }
-    if (wakeWorker) slot.start->Set();
-    const uint32_t result = CallLibrary(index);
-    bool expired = false;
-    uint32_t expiryResult = 0;
-    {
-        std::lock_guard lock(slot.watchLock);
-        slot.watch.running = 0;
-        expired = slot.watch.expired;
-        expiryResult = slot.watch.expiryResult;
-    }
-    if (!expired) {
-        std::lock_guard lock(layerLock_);
-        slot.state = kOpen;
-        return result;
-    }
-    slot.done->Set();  // the worker stops breaking reads
-    // The next request starts afresh: late frames of this one, and a break the library's read
-    // never saw (it had ended on its own), would otherwise be taken for its answer or end its
-    // first read at once.
-    if (slot.can.GetHandle()) slot.can.canClearBuffer();
+    // Time-out: end a blocked driver read and tell the library to give up, then wait until it
+    // has: a request never goes on alone.
+    uint32_t result = slot.can.canBreakcanRead();
+    if (result == 0x10008) result = 9;
+    slot.retrigger->Set();
+    if (result == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
+        trace_("\nZovProt.dll: canBreakcanRead could not called! 0x%08X", PROT_TIMEOUT_ERROR);
+    // Reads that begin after the break are broken too, until the library returns.
+    while (!slot.done->Wait(10ms)) slot.can.canBreakcanRead();
     if (pResponseLength) *pResponseLength = 0;
     {
         std::lock_guard lock(layerLock_);
         slot.state = kOpen;
     }
     trace_("\nZovProt.dll: Timeout Error 0x%08X", PROT_TIMEOUT_ERROR);
-    return expiryResult ? expiryResult : PROT_TIMEOUT_ERROR;
+    return result ? result : PROT_TIMEOUT_ERROR;
 }
 
 uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pRequest, uint32_t requestLength,
                                 uint8_t* pResponse, uint32_t* pResponseLength, uint32_t timeoutMs) {
     if (!pRequest) return PROT_NULLPOINTER_ERROR;
-    Slot* slot = nullptr;
+    uint32_t number = 0;
     {
         std::lock_guard lock(layerLock_);
         if (wait == 0 && InRange(handle) && slots_[handle - 1].state == kBusy) return PROT_HANDLE_IS_BUSY;
         if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
-        slot = &slots_[handle - 1];
-        if (slot->state != kOpen) return PROT_HANDLE_NOT_OPENED_ERROR;
-        Request& r = slot->request;
+        Slot& slot = slots_[handle - 1];
+        if (slot.state != kOpen) return PROT_HANDLE_NOT_OPENED_ERROR;
+        Request& r = slot.request;
         r = Request{};
         r.timeoutMs = timeoutMs;
+        r.number = number = slot.started.load(std::memory_order_relaxed) + 1;
         if (wait == 0) {
             r.detached = true;
             r.ownRequest.assign(pRequest, pRequest + requestLength);
@@ -318,17 +286,13 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
             r.responseLength = pResponseLength;
         }
         // A retrigger left over from the last request's time-out must not end this one.
-        slot->retrigger->Reset();
-        slot->done->Reset();
-        slot->state = kBusy;
-        if (wait == 0) {
-            std::lock_guard watchLock(slot->watchLock);
-            slot->watch.detachedStarted = true;
-            slot->start->Set();
-        }
+        slot.retrigger->Reset();
+        slot.start->Set();
+        slot.started.store(number, std::memory_order_release);
+        slot.state = kBusy;
     }
     if (wait == 0) return PROT_HANDLE_IS_BUSY;
-    return ServiceOnCallerThread(handle - 1, pResponseLength);
+    return AwaitRequest(handle - 1, number, pResponseLength, timeoutMs);
 }
 
 // ---- configuration, filters, responses -------------------------------------------------

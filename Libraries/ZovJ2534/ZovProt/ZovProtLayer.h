@@ -2,13 +2,10 @@
 // The generic protocol layer's one object per process: handle states, per-handle protocol
 // library, CAN driver access object, events and worker thread.
 //
-// A request whose caller waits for it runs on the caller's thread: handing it to the worker and
-// its answer back would cost two thread wake-ups per request. The handle's worker then watches
-// the request's time-out (restarted by the retrigger event) and, when it passes, breaks the
-// library's driver reads and sets the retrigger event, as the waiting caller would. It sleeps
-// towards the watched deadline and is woken only when it is idle or a request's deadline comes
-// sooner, so back-to-back requests cost it nothing. Requests started without waiting run on the
-// worker itself.
+// Every request runs on its handle's worker: the caller hands it over with the start event and
+// waits for the done event (or for the retrigger event, which restarts its time-out). Both sides
+// look for the other's event for a moment before they go to sleep, since a fast library answers,
+// and a caller sends its next request, within microseconds.
 
 #include "Zov/J2534/LibraryTrace.h"
 #include "Zov/J2534/ProtocolLibrary.h"
@@ -19,7 +16,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +61,7 @@ private:
         uint8_t* response = nullptr;
         uint32_t* responseLength = nullptr;
         uint32_t timeoutMs = 0;
+        uint32_t number = 0;  // of the handle's requests, counted from 1
         // A request started without waiting runs on the layer's own copies and gives the
         // handle back itself when it ends.
         bool detached = false;
@@ -72,45 +69,36 @@ private:
         std::vector<uint8_t> ownResponse;
         uint32_t ownResponseLength = 0;
     };
-    // The worker's watch over the request that runs on its caller's thread (watchLock).
-    struct Watch {
-        uint64_t running = 0;  // sequence number of that request, 0 none
-        uint64_t last = 0;     // the last number given
-        std::chrono::steady_clock::time_point deadline;
-        std::chrono::milliseconds timeout{0};
-        bool expired = false;       // its time-out passed: the worker broke its reads
-        uint32_t expiryResult = 0;  // what the break answered (0x10008 as 9)
-        bool workerIdle = false;    // the worker waits for its start event
-        bool detachedStarted = false;  // a request that nobody waits for is there for the worker
-        std::chrono::steady_clock::time_point workerUntil = std::chrono::steady_clock::time_point::max();
-    };
     struct Slot {
         uint32_t state = kFree;
         std::unique_ptr<Zov::Platform::Event> start, done, retrigger, stop;
         std::thread worker;
         Request request;
         CZovCanDrvApi can;
-        std::mutex watchLock;
-        Watch watch;
+        uint32_t result = 0;  // of the last request (resultLock_)
+        // The number of the request last started, and of the one last finished, each stored just
+        // after its event (start, done) is set: a thread about to wait for the event watches the
+        // number awake first, and then takes the event at once.
+        std::atomic<uint32_t> started{0};
+        std::atomic<uint32_t> finished{0};
         Library library;
         // Shared by Prot_Response calls (which take no layer lock); exclusive while the
         // library is bound or released, so a response never runs in a library being unloaded.
         std::shared_mutex libraryGuard;
     };
 
-    void WorkerLoop(uint32_t index);
-    // Watches requests that run on their callers' threads until none runs. False when the stop
-    // event came; `started` tells whether the start event was taken meanwhile.
-    bool WatchCallerRequests(Slot& slot, bool& started);
+    void WorkerLoop(uint32_t index, uint32_t lastStarted);
     // The driver's receive setting for the request, then the library's request function.
     uint32_t CallLibrary(uint32_t index);
-    uint32_t ServiceOnCallerThread(uint32_t index, uint32_t* pResponseLength);
+    // The waiting caller's side: the done event, or the time-out (restarted by the retrigger
+    // event), after which the library's reads are broken until it has returned.
+    uint32_t AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength, uint32_t timeoutMs);
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
 
-    // Lock order: layerLock_, then a slot's watchLock (held while the worker breaks a read of an
-    // expired request, so that the caller sees the break and its result together).
+    // layerLock_ and resultLock_ are never held together.
     std::mutex layerLock_;
+    std::mutex resultLock_;
     Zov::J2534::LibraryTrace trace_{Zov::Platform::kTraceKeyProtocolLayer};  // read at every open
     std::array<Slot, kProtHandleCount> slots_;
 };

@@ -4,7 +4,9 @@
 #include "PassThruFixture.h"
 #include "ZovTestProt.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -149,6 +151,23 @@ TEST_F(PassThruTest, AnswersComeBackAsMessages) {
     EXPECT_EQ(pt.startFilter(channel, 1, &mask, &pattern, nullptr, &filter), 0u);
     EXPECT_EQ(pt.stopFilter(channel, filter), 0u);
     EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &filter), 0x60006u);
+}
+
+// The abandon of a channel's queued requests (a stopping runtime's, from another thread) reaches
+// the library while a write of the channel is under way; any other IOCTL is refused meanwhile.
+TEST_F(PassThruTest, AnAbandonReachesTheLibraryWhileAWriteIsUnderWay) {
+    const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F190 @1500");
+    std::thread writer([&] { EXPECT_EQ(Write(channel, {0x22, 0xF1, 0x90}, 5000), 0u); });
+    // The write is under way once a harmless IOCTL (taken at once otherwise) is refused as busy.
+    bool busy = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!busy && std::chrono::steady_clock::now() < deadline) {
+        busy = pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr) != 0u;
+        if (!busy) std::this_thread::yield();
+    }
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(pt.ioctl(channel, ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS, nullptr, nullptr), 0u);
+    writer.join();
 }
 
 TEST_F(PassThruTest, WithoutAResponseFunctionTheLastAnswerIsReadOnce) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -59,6 +60,21 @@ struct Layer {
         uint32_t size = 0, status = 0, extra = 0, stamp = 0;
         *result = response(h, 0, 0, 0, data, &size, &status, &extra, &stamp, timeoutMs);
         return *result == 0 ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>{};
+    }
+};
+
+// The test protocol library's own account of the requests it ran (the layer loaded the same
+// module).
+struct TestLibrary {
+    Zov::Platform::SharedLibrary lib;
+    PFN_ZovTestProt_RequestThread requestThread = nullptr;
+    PFN_ZovTestProt_RequestsRunning requestsRunning = nullptr;
+    TestLibrary() {
+        EXPECT_EQ(lib.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&Here)),
+                  Zov::Platform::LibraryStatus::Success);
+        requestThread = lib.FunctionNamed<PFN_ZovTestProt_RequestThread>("ZovTestProt_RequestThread");
+        requestsRunning = lib.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
+        EXPECT_TRUE(requestThread && requestsRunning);
     }
 };
 
@@ -146,18 +162,73 @@ TEST_F(ProtLayerTest, RequestsAnswersAndFiltersPassThrough) {
     EXPECT_EQ(layer.stopFilter(m, 1), PROT_INTERFACEFUNCTION_UNKNOWN);
 }
 
+TEST_F(ProtLayerTest, EveryRequestRunsOnItsHandlesWorker) {
+    TestLibrary test;
+    const uint32_t a = OpenHandle(), b = OpenHandle();
+    for (uint32_t h : {a, b}) ASSERT_EQ(layer.Script(h, "01 = 41\n02 = 42 @50"), 0u);
+    ASSERT_EQ(layer.Request(a, {0x01}, 500), 0u);
+    const int64_t worker = test.requestThread(a);
+    EXPECT_NE(worker, 0);
+    EXPECT_NE(worker, int64_t(gettid()));
+    // The same thread for every request of the handle, whoever calls and however long it takes.
+    ASSERT_EQ(layer.Request(a, {0x02}, 500), 0u);
+    EXPECT_EQ(test.requestThread(a), worker);
+    auto other = std::async(std::launch::async,
+                            [&] { return std::make_pair(layer.Request(a, {0x01}, 500), int64_t(gettid())); });
+    const auto [otherResult, otherCaller] = other.get();
+    EXPECT_EQ(otherResult, 0u);
+    EXPECT_NE(test.requestThread(a), otherCaller);
+    EXPECT_EQ(test.requestThread(a), worker);
+    // Another handle has its own.
+    ASSERT_EQ(layer.Request(b, {0x01}, 500), 0u);
+    EXPECT_NE(test.requestThread(b), worker);
+    EXPECT_NE(test.requestThread(b), int64_t(gettid()));
+}
+
 TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAlive) {
-    const uint32_t h = OpenHandle();
-    ASSERT_EQ(layer.Script(h, "01 = 41 @5000\n02 = 42 @500 ^50"), 0u);
-    uint32_t length = 99;
-    const auto start = Clock::now();
-    EXPECT_EQ(layer.Request(h, {0x01}, 100, 1, &length), PROT_TIMEOUT_ERROR);
-    EXPECT_LT(Clock::now() - start, 4s);  // the library gave up when the layer fired the event
-    EXPECT_EQ(length, 0u);
-    // A request of 200 ms time-out that the library keeps alive for 500 ms.
-    EXPECT_EQ(layer.Request(h, {0x02}, 200), 0u);
-    uint32_t r = 0;
-    EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x42}));
+    TestLibrary test;
+    struct Case {
+        const char* what;
+        const char* script;  // for request 01
+        uint32_t timeoutMs;
+        bool driverOpen;  // the handle's CAN driver access object holds a driver handle
+        bool givesUp;     // the library ends its wait when the layer fires the retrigger event
+        uint32_t result;
+    };
+    // The break of a driver read answers for an object without driver handle.
+    const uint32_t breakWithoutHandle = 0x10000u + uint32_t(-Zov::CanDrv::kCanErrInvalidHandle);
+    const Case cases[] = {
+        {"gives up at the layer's retrigger event", "01 = 41 @5000", 100, true, true, PROT_TIMEOUT_ERROR},
+        {"runs on after the time-out: the layer waits", "01 = 41 @400 ~", 100, true, false, PROT_TIMEOUT_ERROR},
+        {"times out with no driver handle to break", "01 = 41 @5000", 100, false, true, breakWithoutHandle},
+        {"sets the retrigger event every 100 ms for 1.2 s", "01 = 41 @1200 ^100", 500, true, false, 0},
+        {"sets the retrigger event every 50 ms for 0.5 s", "01 = 41 @500 ^50", 200, true, false, 0},
+    };
+    nets_.push_back(21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t h = OpenHandle();
+        if (c.driverOpen) {
+            const uint32_t netBaud[2] = {21, 500000};
+            ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+        }
+        ASSERT_EQ(layer.Script(h, c.script), 0u);
+        uint32_t length = 99;
+        const auto start = Clock::now();
+        EXPECT_EQ(layer.Request(h, {0x01}, c.timeoutMs, 1, &length), c.result);
+        if (c.givesUp) {
+            EXPECT_LT(Clock::now() - start, 4s);  // the library's 5 s wait ended at the layer's event
+        }
+        if (c.result == 0) {
+            uint32_t r = 0;
+            EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x41}));
+        } else {
+            EXPECT_EQ(length, 0u);
+            EXPECT_EQ(test.requestsRunning(), 0u);  // back only when the library call was
+        }
+        EXPECT_EQ(layer.close(h), 0u);
+        handles_.clear();
+    }
 }
 
 TEST_F(ProtLayerTest, ABusyHandleRefusesRequestsAndCloseUntilItsRequestEnds) {
@@ -221,7 +292,14 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
     const auto start = Clock::now();
     EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 200), PROT_TIMEOUT_ERROR);
     EXPECT_LT(Clock::now() - start, 5s);
-    // An ECU that answers.
+    // The retrigger event the layer fired at that time-out, which the broken read never took,
+    // does not cut the next request's wait short.
+    ASSERT_EQ(layer.Script(h, "01 = 41 @20"), 0u);
+    EXPECT_EQ(layer.Request(h, {0x01}, 2000), 0u);
+    uint32_t r = 0;
+    EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x41}));
+    // An ECU that answers the next request (the frame of the first one is dropped).
+    ASSERT_EQ(ecu.canClearBuffer(), 0u);
     auto answerer = std::async(std::launch::async, [&] {
         CMSG in[4];
         int32_t n = 4;
@@ -230,10 +308,8 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
             if (in[i].id == 0x7E0) return SendOne(ecu, Frame(0x7E8, {0x7E, 0x00})) == 0;
         return false;
     });
-    // Frames of the first request may still be waiting on the ECU's queue.
     EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 2000), 0u);
     answerer.get();
-    uint32_t r = 0;
     EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x7E, 0x00}));
 }
 

@@ -11,12 +11,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 using namespace Zov::Socket;
@@ -53,6 +56,42 @@ bool ResolveBindAddress(const char16_t* address, in_addr& out) {
         return true;
     }
     return inet_pton(AF_INET, text.c_str(), &out) == 1;
+}
+
+// One descriptor kept in reserve for the process's listening sockets: when none is left for a
+// waiting client, the reserve is let go to take that client and close it at once. The client
+// learns of the refusal instead of waiting unanswered, and the listener is not reported
+// readable again and again for the same client.
+std::mutex g_spareLock;
+int g_spare = -1;  // under g_spareLock
+
+void ReserveSpareDescriptor() {
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spare < 0) g_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Takes the waiting client with the reserve and closes it; false when that found no descriptor
+// either (no reserve, or another thread took the freed number meanwhile).
+bool RefuseWithSpareDescriptor(int listening) {
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spare < 0) g_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (g_spare < 0) return false;
+    close(g_spare);
+    const int client = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    const int error = errno;
+    if (client >= 0) close(client);
+    g_spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return client >= 0 || (error != EMFILE && error != ENFILE);
+}
+
+// Whether a descriptor lies among the process's last kDescriptorReserve ones (an eighth of a
+// smaller limit). Descriptors are handed out lowest number first, so every number below it is in
+// use.
+bool InDescriptorReserve(int fd) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const rlim_t reserve = std::min<rlim_t>(CSocketMfcImpl::kDescriptorReserve, limit.rlim_cur / 8);
+    return rlim_t(fd) + reserve >= limit.rlim_cur;
 }
 
 bool IsListening(int fd) {
@@ -198,8 +237,23 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
     socklen_t length = addressLength ? socklen_t(*addressLength) : 0;
     const int fd = accept4(m_fd, address, address ? &length : nullptr, SOCK_CLOEXEC);
     const int savedErrno = errno;
+    if (fd < 0 && (savedErrno == EMFILE || savedErrno == ENFILE)) {
+        // No descriptor for the client: refused at once, or, without a reserve, the listener rests
+        // a moment (re-armed now, the same client would be reported again at once, for ever).
+        if (RefuseWithSpareDescriptor(m_fd))
+            Modify([](PollEntry& e) { e.acceptArmed = true; });
+        else if (m_watch)
+            m_watch->PauseAccept(m_pollId);
+        return Fail(SocketErrorFromErrno(savedErrno));
+    }
     Modify([](PollEntry& e) { e.acceptArmed = true; });
     if (fd < 0) return Fail(SocketErrorFromErrno(savedErrno));
+    if (InDescriptorReserve(fd)) {
+        // The last descriptors stay with the connections already taken (their threads' watch
+        // sets, the bus stack, files): this client is refused at once.
+        close(fd);
+        return Fail(WSAEMFILE);
+    }
     if (addressLength) *addressLength = int(length);
     // The accepted socket takes over the listening socket's notifications, on the calling thread.
     tcpTarget->m_fd = fd;
@@ -218,6 +272,7 @@ int CSocketMfcImpl::Accept(ISocketAsync* target, sockaddr* address, int* address
 int CSocketMfcImpl::Listen(int backlog) {
     if (m_fd < 0) return Fail(WSAENOTSOCK);
     if (listen(m_fd, backlog) != 0) return FailFromErrno();
+    ReserveSpareDescriptor();
     Modify([](PollEntry& e) {
         e.listening = true;
         e.acceptArmed = true;

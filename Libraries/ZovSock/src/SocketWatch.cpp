@@ -110,6 +110,8 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
 
 thread_local std::shared_ptr<SocketWatch> t_watch;
 
+constexpr uint32_t kAcceptPauseTimer = 1;
+
 }  // namespace
 
 std::shared_ptr<SocketWatch> SocketWatch::ForThisThread() {
@@ -125,6 +127,10 @@ std::shared_ptr<SocketWatch> SocketWatch::ForThisThread() {
     constexpr auto kReady = Zov::KVT::Communication::kSocketNotificationMessage;
     watch->window_->OnMessage(kReady, [weak](const Zov::Platform::Message&) {
         if (auto self = weak.lock()) self->RaiseDue();
+        return Zov::Platform::LResult(0);
+    });
+    watch->window_->OnMessage(Zov::Platform::kWmTimer, [weak](const Zov::Platform::Message&) {
+        if (auto self = weak.lock()) self->ResumeAccepts();
         return Zov::Platform::LResult(0);
     });
     if (!Zov::Platform::MessageLoop::Current()->WatchDescriptor(epollFd, watch->window_->Handle(), kReady))
@@ -185,6 +191,29 @@ bool SocketWatch::Modify(uint64_t id, const std::function<void(PollEntry&)>& cha
     change(it->second);
     Apply(id, it->second);
     return true;
+}
+
+void SocketWatch::PauseAccept(uint64_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    it->second.acceptArmed = false;
+    Apply(id, it->second);
+    pausedAccepts_.push_back(id);
+    // One timer for every paused listener of the thread (setting it again restarts it).
+    if (window_) Zov::Platform::SetTimer(window_->Handle(), kAcceptPauseTimer, kAcceptPause);
+}
+
+void SocketWatch::ResumeAccepts() {
+    if (window_) Zov::Platform::KillTimer(window_->Handle(), kAcceptPauseTimer);
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const uint64_t id : pausedAccepts_) {
+        const auto it = entries_.find(id);
+        if (it == entries_.end()) continue;
+        it->second.acceptArmed = true;
+        Apply(id, it->second);
+    }
+    pausedAccepts_.clear();
 }
 
 void SocketWatch::RaiseDue() {

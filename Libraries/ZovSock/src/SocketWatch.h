@@ -12,11 +12,13 @@
 
 #include <Zov/Platform/ThreadMessage.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace Zov::Socket::Detail {
 
@@ -52,6 +54,11 @@ public:
     void Unregister(uint64_t id);
     // Changes a registration; false when the id is unknown.
     bool Modify(uint64_t id, const std::function<void(PollEntry&)>& change);
+    // Stops raising the listening registration's accept until the pause has passed (no
+    // descriptor is left for the client waiting now: watched, it would be reported at once again).
+    void PauseAccept(uint64_t id);
+
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
 
 private:
     SocketWatch(int epollFd, Zov::Platform::ThreadId loop);
@@ -59,10 +66,13 @@ private:
     void RaiseDue();
     // Brings the epoll set in line with the entry's armed notifications; under the lock.
     void Apply(uint64_t id, PollEntry& entry);
+    // On the owner thread: the accept pause has passed.
+    void ResumeAccepts();
 
     std::mutex mutex_;  // guards entries_, nextId_ and the epoll set's contents
     std::unordered_map<uint64_t, PollEntry> entries_;
     uint64_t nextId_ = 1;
+    std::vector<uint64_t> pausedAccepts_;  // listening registrations waiting for the pause to pass
     const int epollFd_;
     const Zov::Platform::ThreadId loop_;
     std::unique_ptr<Zov::Platform::MessageWindow> window_;  // receives the loop's readiness message

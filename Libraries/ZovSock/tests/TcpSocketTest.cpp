@@ -401,4 +401,69 @@ TEST(TcpSocketResults, NoDescriptorForTheThreadsWatchRefusesTheSocket) {
     }).join();
 }
 
+// At the process's descriptor limit a listener refuses its clients: each is closed at once (not
+// left waiting) and the listener reports the next client, not the same one again and again. Its
+// last descriptors are kept in reserve: a client that would take one of them is refused too.
+TEST(TcpSocketResults, AListenerAtTheDescriptorLimitClosesItsClientsAndGoesOn) {
+    struct Case {
+        const char* name;
+        rlim_t room;   // descriptors the limit leaves from the lowest free one on
+        int expected;  // Accept's error (0: taken)
+    };
+    const rlim_t reserve = CSocketMfcImpl::kDescriptorReserve;
+    for (const Case& c : {Case{"no descriptor left", 0, WSAEMFILE}, Case{"only the reserve left", reserve, WSAEMFILE},
+                          Case{"one more than the reserve", reserve + 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::thread([&c] {
+            Zov::Platform::MessageLoop loop;
+            CSocketMfcImpl listener;
+            TcpRecorder events;
+            listener.SetEventHandler(&events);
+            ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+            ASSERT_EQ(listener.Listen(8), 1);
+            std::vector<int> results;
+            events.onAccept = [&] {
+                CSocketMfcImpl taken;
+                results.push_back(listener.Accept(&taken, nullptr, nullptr) == 1 ? 0 : GetLastSocketError());
+            };
+            {
+                // One client taken first: with no descriptor left the undefined-behaviour sanitizer
+                // can check no type it has not seen yet (it reads memory through a pipe).
+                TcpClient warmUp(PortOf(listener));
+                ASSERT_TRUE(PumpUntil(loop, [&] { return results.size() == 1; }));
+                ASSERT_EQ(results.front(), 0);
+                results.clear();
+                events.events.clear();
+            }
+            // The clients' own descriptors are made before the limit is lowered.
+            TcpClient first(PortOf(listener));
+            TcpClient second(PortOf(listener));
+            ASSERT_TRUE(first.Connected() && second.Connected());
+            // Descriptors taken up to 256, where the reserve is whole (below, it is an eighth).
+            std::vector<int> fillers;
+            int lowest = -1;
+            while ((lowest = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && lowest < 256) fillers.push_back(lowest);
+            ASSERT_GE(lowest, 0);
+            close(lowest);
+            rlimit old{};
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(lowest) + c.room;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+            const bool both = PumpUntil(loop, [&] { return results.size() >= 2; });
+            PumpFor(loop, 100ms);  // a client reported again would show now
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+            for (const int filler : fillers) close(filler);
+            EXPECT_TRUE(both);
+            EXPECT_EQ(results, std::vector<int>(2, c.expected));
+            EXPECT_EQ(events.Count("accept"), 2);
+            // Both clients find their connection closed (refused, or taken and closed with `taken`).
+            for (TcpClient* client : {&first, &second}) {
+                uint8_t byte = 0;
+                EXPECT_EQ(recv(client->Fd(), &byte, 1, MSG_DONTWAIT), 0);
+            }
+        }).join();
+    }
+}
+
 }  // namespace

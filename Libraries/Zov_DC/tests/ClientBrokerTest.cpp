@@ -151,7 +151,7 @@ class BrokerProgram {
     // True once it says that it listens (a connect could reach another program that took its port).
     bool Ready() {
         if (!m_process) return false;
-        const std::string listening = "listening on 127.0.0.1:" + std::to_string(port) + "\n";
+        const std::string listening = "listening on 127.0.0.1:" + std::to_string(port) + " (";
         for (int i = 0; i < 400 && m_process->Running(); ++i) {
             if (m_folder.Read("broker.log").find(listening) != std::string::npos) return true;
             std::this_thread::sleep_for(25ms);

@@ -7,6 +7,7 @@
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #define TESTPROT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -30,6 +32,7 @@ struct Rule {
     Bytes request;
     Bytes answer;
     bool negative = false;
+    bool deaf = false;
     uint32_t delayMs = 0;
     uint32_t keepAliveMs = 0;
     uint32_t repeat = 1;
@@ -43,11 +46,13 @@ struct HandleState {
     std::optional<std::pair<uint32_t, uint32_t>> busIds;
     uint32_t busReadMs = 0;
     uint32_t requests = 0;
+    int64_t requestThread = 0;
     uint32_t nextFilter = 1;
     std::vector<uint32_t> filters;
 };
 
 HandleState gHandles[kProtHandleTable];
+std::atomic<uint32_t> gRequestsRunning{0};
 
 // Rules for every handle, after its own: for callers that cannot configure the library
 // themselves (the engine talks to it as to a real protocol library).
@@ -90,6 +95,7 @@ bool ParseScript(const char* script, std::vector<Rule>& rules) {
             const uint32_t value = option.size() > 1 ? uint32_t(std::strtoul(option.c_str() + 1, nullptr, 10)) : 0;
             switch (option[0]) {
                 case '!': rule.negative = true; break;
+                case '~': rule.deaf = true; break;
                 case '@': rule.delayMs = value; break;
                 case '^': rule.keepAliveMs = value; break;
                 case 'x': rule.repeat = std::max<uint32_t>(1, value); break;
@@ -114,7 +120,7 @@ bool Delay(const Rule& rule, ZovRetriggerEvent* retrigger) {
         }
         return true;
     }
-    if (!retrigger) {
+    if (!retrigger || rule.deaf) {
         std::this_thread::sleep_for(milliseconds(rule.delayMs));
         return true;
     }
@@ -131,6 +137,9 @@ uint32_t BusExchange(HandleState& s, const Bytes& request, IZovCanDrvApi* can, u
         rx = s.busIds->second;
         if (s.busReadMs) timeoutMs = s.busReadMs;
     }
+    // Like a real protocol library, each exchange starts with an empty receive side: no frame
+    // and no read break left over from an earlier request.
+    if (uint32_t r = can->canClearBuffer()) return r;
     CMSG frame{};
     frame.id = tx;
     frame.len = uint8_t(request.size());
@@ -164,11 +173,21 @@ TESTPROT_EXPORT int ZovTestProt_SetSharedScript(const char* script) {
     return 1;
 }
 
+TESTPROT_EXPORT int64_t ZovTestProt_RequestThread(uint32_t handle) {
+    HandleState* s = Find(handle);
+    if (!s) return 0;
+    std::lock_guard lock(s->lock);
+    return s->requestThread;
+}
+
+TESTPROT_EXPORT uint32_t ZovTestProt_RequestsRunning() { return gRequestsRunning.load(); }
+
 TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint32_t configId, void* pInput,
                                  void* /*pOutput*/, IZovCanDrvApi* can) {
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     switch (configId) {
+        case kProtConfigAbandonQueuedRequests: return 0;
         case kProtConfigNetBaudrate: {
             if (!pInput || !can) return TESTPROT_BAD_ARGUMENT;
             const auto* record = static_cast<const uint32_t*>(pInput);
@@ -211,9 +230,11 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
     }
 }
 
-TESTPROT_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,
-                                           uint8_t* pResponse, uint32_t* pResponseLength, IZovCanDrvApi* can,
-                                           ZovRetriggerEvent* retrigger, uint32_t timeoutMs) {
+namespace {
+
+uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength, uint8_t* pResponse,
+                      uint32_t* pResponseLength, IZovCanDrvApi* can, ZovRetriggerEvent* retrigger,
+                      uint32_t timeoutMs) {
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     if (!pRequest && requestLength) return TESTPROT_BAD_ARGUMENT;
@@ -224,6 +245,7 @@ TESTPROT_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     {
         std::lock_guard lock(s->lock);
         stamp = ++s->requests;
+        s->requestThread = int64_t(gettid());
         for (const Rule& r : s->rules)
             if (r.any || r.request == request) {
                 rule = r;
@@ -276,6 +298,18 @@ TESTPROT_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     return result;
 }
 
+}  // namespace
+
+TESTPROT_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength,
+                                           uint8_t* pResponse, uint32_t* pResponseLength, IZovCanDrvApi* can,
+                                           ZovRetriggerEvent* retrigger, uint32_t timeoutMs) {
+    gRequestsRunning.fetch_add(1);
+    const uint32_t result =
+        ServeRequest(handle, pRequest, requestLength, pResponse, pResponseLength, can, retrigger, timeoutMs);
+    gRequestsRunning.fetch_sub(1);
+    return result;
+}
+
 #ifndef TESTPROT_WITHOUT_CLOSE
 TESTPROT_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     HandleState* s = Find(handle);
@@ -287,6 +321,7 @@ TESTPROT_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     s->busIds.reset();
     s->busReadMs = 0;
     s->requests = 0;
+    s->requestThread = 0;
     s->nextFilter = 1;
     s->filters.clear();
     return 0;

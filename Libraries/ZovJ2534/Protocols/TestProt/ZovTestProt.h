@@ -11,12 +11,15 @@
 //                     @<ms>  wait this long before answering; the layer's retrigger event,
 //                            when it fires meanwhile, ends the wait with TESTPROT_TIMEOUT
 //                     ^<ms>  while waiting, set the retrigger event every <ms> (keep-alive)
+//                     ~      the wait ignores the retrigger event (a library that does not
+//                            give up when the layer's time-out passes)
 //                     x<n>   hand out the answer n times (several messages per request)
 //            The first rule whose request matches wins; lines starting with # are comments.
 //   0x20003  u32 transmit id, u32 receive id: requests without a matching rule go on the bus
 //            as one frame (at most 8 bytes) and the answer is the first frame with the
 //            receive id, read through the access object.
 //   8        forgets the answers not yet handed out; 10 forgets the filters.
+//   0x20100  (abandon queued requests) accepted and ignored, also while a request runs.
 //   2        (SAE J2534 SET_CONFIG) accepted and ignored.
 // Shared rules: the exported function ZovTestProt_SetSharedScript(script) sets rules that
 // every handle uses after its own, for callers that cannot configure the library (the engine
@@ -40,3 +43,5 @@ inline constexpr uint32_t kTestProtConfigBusIds = 0x20003;
 inline constexpr uint32_t kTestProtConfigBusReadMs = 0x20004;
 
 using PFN_ZovTestProt_SetSharedScript = int (*)(const char* script);
+using PFN_ZovTestProt_RequestThread = int64_t (*)(uint32_t handle);
+using PFN_ZovTestProt_RequestsRunning = uint32_t (*)();

@@ -15,6 +15,7 @@
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,9 @@ struct Handle {
     uint32_t timestamp = 0;
     uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
     std::shared_ptr<BackEnd> backEnd;  // none: the CAN driver
+    // kProtConfigAbandonQueuedRequests came: requests wait for no turn (not under `lock`, which a
+    // request holds on the bus).
+    std::atomic<bool> abandoned{false};
 
     void Reset() {
         config = HandleConfig{};
@@ -55,6 +59,7 @@ struct Handle {
         answer.shrink_to_fit();
         answerLength = readPosition = 0;
         timestamp = 0;
+        abandoned = false;
     }
 };
 
@@ -97,9 +102,10 @@ constexpr std::chrono::microseconds kNextInLineWatch{1000};
 // its time-out passed anyway) ends the wait with kTimeout, as does kQueueWaitLimit, unless
 // `keepAlive` asks to wait as long as it takes. The caller can only give up a whole time-out
 // after it last took the library's sign of life, so the event found set sooner than that after
-// the library set it is still the library's own.
+// the library set it is still the library's own. The handle's abandon (its owner is ending) ends
+// the wait with kTimeout too, whatever `keepAlive` says.
 uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger,
-                     uint32_t timeoutMs) {
+                     uint32_t timeoutMs, const std::atomic<bool>& abandoned) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::chrono::milliseconds timeout(timeoutMs);
@@ -115,6 +121,10 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
             if (queue.SpinWhileNextInLine(index, watch)) break;
         }
         queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
+        if (abandoned.load()) {
+            queue.GiveBack(index);
+            return kTimeout;
+        }
         const auto now = Clock::now();
         if (!keepAlive) {
             const bool cancelled = retrigger && retrigger->IsSet() && (!lastSign || now - *lastSign >= timeout);
@@ -207,6 +217,10 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
+    if (configId == kProtConfigAbandonQueuedRequests) {
+        h->abandoned = true;
+        return 0;
+    }
     if (!pInput) return kNullParameter;
     SharedRequestQueue* queue = Queue();
     if (!queue) return kInvalidConfigCall;
@@ -244,7 +258,8 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     h->answerLength = h->readPosition = 0;
     lock.unlock();
 
-    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger, timeoutMs))
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, config.keepAliveInQueue != 0, retrigger, timeoutMs,
+                                 h->abandoned))
         return early(r);
 
     // The K-Line is woken once for the process; a failed transaction wakes it again.

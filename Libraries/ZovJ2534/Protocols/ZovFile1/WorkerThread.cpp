@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include <system_error>
+
 namespace Zov::File1 {
 
 WorkerThread::~WorkerThread() {
@@ -19,10 +21,16 @@ void WorkerThread::Start() {
     if (thread_.joinable()) thread_.join();  // an earlier run has ended
     stop_.store(false, std::memory_order_release);
     running_ = true;
-    thread_ = std::thread([self = shared_from_this()] {
-        self->Run();
-        self->Finish();
-    });
+    try {
+        thread_ = std::thread([self = shared_from_this()] {
+            self->Run();
+            self->Finish();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the job does not run, as if it had been stopped at once.
+        running_ = false;
+        changed_.notify_all();
+    }
 }
 
 void WorkerThread::Finish() {

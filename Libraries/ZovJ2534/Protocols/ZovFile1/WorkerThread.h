@@ -19,7 +19,8 @@ public:
     WorkerThread& operator=(const WorkerThread&) = delete;
     virtual ~WorkerThread();
 
-    // Starts the thread unless it runs. The object must be owned by a shared_ptr.
+    // Starts the thread unless it runs. The object must be owned by a shared_ptr. When the system
+    // has no thread to give, the job does not run (Running() stays false).
     void Start();
     // Asks the thread to end and waits up to `timeout` for it. True when no thread runs any
     // more; false when it still runs (it keeps the object alive until it ends).

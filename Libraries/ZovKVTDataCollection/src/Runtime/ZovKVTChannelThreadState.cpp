@@ -32,6 +32,11 @@ bool CZovKVTChannelThreadState::Post(MessageId message, WParam wParam, LParam lP
 
 bool CZovKVTChannelThreadState::Quit() {
     std::lock_guard guard(m_lock);
+    if (m_id == 0) {
+        // Not running yet: it leaves its loop as soon as it enters it.
+        m_quitOnStart = true;
+        return true;
+    }
     return m_serving && PostQuitMessage(m_id, 0);
 }
 
@@ -42,6 +47,7 @@ void CZovKVTChannelThreadState::MarkStarted(ThreadId id) {
         std::lock_guard guard(m_lock);
         m_id = id;
         m_serving = true;
+        if (m_quitOnStart) PostQuitMessage(id, 0);
     }
     m_started.Set();
 }

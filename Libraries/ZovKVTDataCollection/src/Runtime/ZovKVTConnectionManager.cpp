@@ -98,8 +98,15 @@ void CZovKVTConnectionManager::RefusePendingConnection() {
     // its next accept (it does so only after an accept).
     std::unique_ptr<ISocketAsync> refused(m_pFactory ? m_pFactory->CreateSocketAsync() : nullptr);
     if (refused && m_listening && m_listening->Accept(refused.get(), nullptr, nullptr)) refused->Close();
+    ReportRefusal("no connection object or thread");
+}
+
+void CZovKVTConnectionManager::ReportRefusal(const std::string& cause) {
+    // A run of refusals (a flood while the system is short of threads or descriptors) is logged
+    // by its first and counted; the count goes to the log with the next connection taken.
+    if (m_refusedInRow++ > 0) return;
     CZovKVTLog::Instance().fn_WriteLine(
-        Utf8ToUtf16("Connection refused on port " + std::to_string(m_port) + ": no connection object or thread."));
+        Utf8ToUtf16("Connection refused on port " + std::to_string(GetListeningPort()) + ": " + cause + "."));
 }
 
 void CZovKVTConnectionManager::OnAccept(int) {
@@ -110,9 +117,18 @@ void CZovKVTConnectionManager::OnAccept(int) {
     }
     ISocketAsync* socket = connection->GetSocket();
     if (!socket || !m_listening || !m_listening->Accept(socket, nullptr, nullptr)) {
+        const int error = GetLastSocketError();
         DisposeConnection(connection);
+        // Nothing waiting any more is no refusal (the client left before it was taken).
+        if (error != WSAEWOULDBLOCK)
+            ReportRefusal(error == WSAEMFILE ? "no descriptor left" : SocketErrorText(error));
         return;
     }
+    if (m_refusedInRow > 1)
+        CZovKVTLog::Instance().fn_WriteLine(Utf8ToUtf16(
+            "Port " + std::to_string(GetListeningPort()) + ": " + std::to_string(m_refusedInRow - 1) +
+            " more connections refused."));
+    m_refusedInRow = 0;
     connection->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
     connection->SetConnectionManager(this);
     const int on = 1;

@@ -8,6 +8,7 @@
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseConversion.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 #include <Zov/Lock/Guard.h>
 #include <Zov/Platform/ByteCodec.h>
@@ -182,7 +183,7 @@ bool CZovKVTDataPortMessages::Lane::Post(Task task) {
     if (m_stopping || m_tasks.size() >= kMaxQueued) return false;
     if (!m_thread.joinable()) {
         try {
-            m_thread = std::thread([this] { Run(); });
+            m_thread = ZovKVTThreadStart::Start([this] { Run(); });
         } catch (const std::system_error&) {
             // No thread to be had (the system's limit): the task is refused like one beyond the queue.
             return false;

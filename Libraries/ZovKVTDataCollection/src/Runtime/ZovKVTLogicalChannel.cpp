@@ -7,12 +7,14 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -91,6 +93,10 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
     if (AwaitsSessionStart()) return;
     for (StdServiceExMessage& unit : message.items) {
         if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
+            if (m_runtimeStopping.load()) {
+                ReportRuntimeStop(unit.serviceId);
+                continue;
+            }
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
                 ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
@@ -280,13 +286,33 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
     m_command = Command::None;
     m_threadRunning = true;
     try {
-        m_thread = std::thread([this] { th_ServiceThread(); });
+        m_thread = ZovKVTThreadStart::Start([this] { th_ServiceThread(); });
     } catch (const std::system_error&) {
         m_threadRunning = false;
         CZovKVTLog::Instance().fn_WriteLine(u"Logical channel: cannot start the service thread.");
         return false;
     }
     return true;
+}
+
+void CZovKVTLogicalChannel::fn_BeginRuntimeStop() {
+    m_runtimeStopping.store(true);
+    {
+        std::lock_guard guard(m_stateLock);
+        m_queue.clear();
+        m_queuedBytes = 0;
+        if (!m_threadRunning) return;
+        m_command = Command::Stop;
+        ++m_commandsGiven;
+        m_wake.notify_all();
+    }
+    // An execution waiting for its turn on the bus (behind the other sessions' requests to the
+    // same ECU) ends now; one on the bus ends with its exchange.
+    m_service->fn_AbandonQueuedRequests();
+}
+
+void CZovKVTLogicalChannel::ReportRuntimeStop(int64_t serviceId) {
+    ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), serviceId, false);
 }
 
 void CZovKVTLogicalChannel::fn_StopServiceThread() {
@@ -499,7 +525,11 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     }
     // A stop given during the run (the channel or the runtime ends) may have cut its execution
     // short: what is buffered is no answer, and the client learns of the end from the close.
-    if (end == RunEnd::Stopped || TakeStop()) return false;
+    if (end == RunEnd::Stopped || TakeStop()) {
+        // The runtime's stop is the answer to the request it cut short.
+        if (m_runtimeStopping.load()) ReportRuntimeStop(request.serviceId);
+        return false;
+    }
     // A cleared run has nothing left to deliver; its client has the 110 echo.
     if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
     return true;

@@ -194,7 +194,8 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         }
     } catch (const CZovKVTError& error) {
         if (keyLocked) control->UnlockCacheKey(cacheKey);
-        ReportError(error, request.serviceId, m_runDelivers);
+        // An execution the runtime's stop cut short is answered by the stop (RunRequest).
+        if (!m_runtimeStopping.load()) ReportError(error, request.serviceId, m_runDelivers);
         return;
     }
     shared.Unlock();

@@ -64,6 +64,10 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 }
 
 void CZovKVTMain::DestroyManagers() {
+    // First the data port's runs, all at once: no session starts a request any more, and each
+    // session then ends without waiting for its runs behind the others' (the runs of one ECU
+    // queue for it).
+    if (m_data) m_data->BeginRuntimeStop();
     // The ping port before control: each ping looks its application up on the control port, so
     // a ping channel still running while the control port is destroyed would call into a manager
     // that is partly gone; no other port's channels use the ping port. Then control: its channels

@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseCache.h>
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
+
 #include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
@@ -66,7 +68,7 @@ std::u16string BuildCacheKey(const std::u16string& fileName, const std::u16strin
 }  // namespace ZovKVTCacheKey
 
 CZovKVTResponseCacheStore::CZovKVTResponseCacheStore(bool purgeThread, std::chrono::milliseconds purgeInterval) {
-    if (purgeThread) m_purgeThread = std::thread([this, purgeInterval] { PurgeLoop(purgeInterval); });
+    if (purgeThread) m_purgeThread = ZovKVTThreadStart::Start([this, purgeInterval] { PurgeLoop(purgeInterval); });
 }
 
 CZovKVTResponseCacheStore::~CZovKVTResponseCacheStore() {

@@ -3,6 +3,7 @@
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/Text.h>
@@ -35,7 +36,7 @@ std::shared_ptr<CZovKVTChannelThreadState> CZovKVTThreadChannel::StartThread() {
     auto state = std::make_shared<CZovKVTChannelThreadState>();
     m_thread = state;
     try {
-        state->SetThread(std::thread(&CZovKVTThreadChannel::ThreadMain, this, state));
+        state->SetThread(ZovKVTThreadStart::Start([this, state] { ThreadMain(this, state); }));
     } catch (const std::system_error&) {
         m_thread.reset();
         return nullptr;
@@ -128,6 +129,9 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
         // gone: the client learns it from the close.
         if (connection == this) {
             connection->fn_Disconnect();
+            // The session is over before it began: it ends as a close of its client ends it, and
+            // this thread with it (a session kept without its socket would hold its threads forever).
+            if (m_accepting.load()) OnClose(watched ? Zov::Socket::WSAECONNABORTED : Zov::Socket::WSAEMFILE);
         } else {
             connection->SetServingThread(nullptr);
             delete connection;

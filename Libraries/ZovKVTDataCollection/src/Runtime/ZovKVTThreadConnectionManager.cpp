@@ -7,6 +7,7 @@
 #include <Zov/Platform/Text.h>
 
 #include <algorithm>
+#include <exception>
 #include <list>
 
 using namespace Zov::Platform;
@@ -31,7 +32,13 @@ std::map<uint32_t, TimerData>& Timers() {
 CZovKVTThreadConnectionManager::~CZovKVTThreadConnectionManager() { Shutdown(); }
 
 CZovKVTCommBase* CZovKVTThreadConnectionManager::CreateConnection() {
-    CZovKVTThreadChannel* channel = NewChannel();
+    CZovKVTThreadChannel* channel = nullptr;
+    try {
+        // A channel may start threads of its own as it is made (the control channel's cache purge).
+        channel = NewChannel();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     if (!channel) return nullptr;
     auto thread = channel->StartThread();
     if (!thread) {
@@ -40,7 +47,7 @@ CZovKVTCommBase* CZovKVTThreadConnectionManager::CreateConnection() {
     }
     KeepThread(thread);
     if (!channel->WaitForStartup()) {
-        CZovKVTLog::Instance().fn_WriteLine(u"Connection refused: its channel thread did not start.");
+        // The thread, late, ends as soon as it runs and takes the channel with it.
         thread->Quit();
         return nullptr;
     }

@@ -53,7 +53,8 @@ private:
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };
 
-// A listener on the sample's net that waits for the ECU to send a kind of frame.
+// A listener on the sample's net that waits for the ECU to send a kind of frame (or reads every
+// frame of the net).
 class EcuFrameWatch {
 public:
     EcuFrameWatch() {
@@ -77,6 +78,11 @@ public:
     // `timeout` without one.
     bool Wait(std::chrono::milliseconds timeout) {
         return WaitFor(timeout, [](const CMSG& frame) { return frame.len > 0 && (frame.data[0] & 0xF0) == 0x10; });
+    }
+    // The next frame on the net, of any sender; false when none came within 50 ms.
+    bool Next(CMSG& frame) {
+        int32_t count = 1;
+        return canRead(m_handle, &frame, &count) == 0 && count == 1;
     }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {

@@ -33,7 +33,7 @@ endif()
 # The same chain reached by clients over loopback TCP: the runtime as the launcher hosts it, the
 # ECU simulator as its own program.
 zov_add_gtest(ZovEndToEndTcpTests LABEL ZovEndToEnd
-  SOURCES ${zov_e2e_dir}/TcpServicesTest.cpp ${zov_e2e_dir}/TcpFailureTest.cpp
+  SOURCES ${zov_e2e_dir}/TcpServicesTest.cpp ${zov_e2e_dir}/TcpFailureTest.cpp ${zov_e2e_dir}/TcpStopTest.cpp
   LIBS ZovEndToEndFixture)
 if(TARGET ZovEndToEndTcpTests)
   add_dependencies(ZovEndToEndTcpTests ZOV00132 ZovProt Zov15765 ZovCanDrvApi QUILLOG ZovEcuSim)

@@ -135,5 +135,26 @@ TEST_F(SharedQueueTest, TheCallersTimeOutEndsTheWait) {
     holder->Wait(10s);
 }
 
+// A handle whose owner ends (a runtime that stops) gives up its wait for the turn at once, from
+// another thread while the request waits, and its later requests wait for no turn either.
+TEST_F(SharedQueueTest, AnAbandonedHandleGivesUpItsWaitForTheTurn) {
+    auto holder = StartHolder();
+    ASSERT_TRUE(holder);
+    StartEcu("22F190 = 62F190");
+    ASSERT_EQ(Connect(), 0u);
+    std::thread owner([&] {
+        EXPECT_EQ(lib_.config(kHandle, 6, kProtConfigAbandonQueuedRequests, nullptr, nullptr, can_.get()), 0u);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
+    owner.join();
+    EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
+    // Well before the queue's own limit (30 s) ends a wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    holder->Kill(SIGKILL);
+    holder->Wait(10s);
+}
+
 }  // namespace
 }  // namespace Iso15765Test

@@ -47,6 +47,12 @@ inline constexpr uint32_t kProtConfigSetProtocolLibrary = 0x20000;  // consumed 
 inline constexpr uint32_t kProtConfigNetBaudrate = 0x20001;   // record of two u32: net, bit rate in bit/s
 inline constexpr uint32_t kProtConfigProtocolSetup = 0x20002; // a record of the library's own
 inline constexpr uint32_t kProtConfigLibraryFlag = 0x20003;
+// No record (the input is not read). The handle's requests stop waiting for their turn on the
+// bus: the one waiting now and every later one fail at once with the library's time-out code,
+// until the handle is closed; a request already on the bus ends as it would. Its owner is ending
+// (a runtime that stops). The pass-through channel takes it while a request of its own is under
+// way, from another thread.
+inline constexpr uint32_t kProtConfigAbandonQueuedRequests = 0x20100;  // ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS
 
 // Capacity of a request's answer area as the pass-through library gives it.
 inline constexpr uint32_t kProtResponseCapacity = 4128;

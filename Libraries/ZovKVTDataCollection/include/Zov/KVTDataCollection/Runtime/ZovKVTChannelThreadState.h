@@ -29,7 +29,7 @@ public:
     bool IsServing() const;
     // Posts unless the thread has stopped serving; false then or when the post failed.
     bool Post(Zov::Platform::MessageId message, Zov::Platform::WParam wParam, Zov::Platform::LParam lParam);
-    // Asks the thread to leave its message loop.
+    // Asks the thread to leave its message loop (at once when it starts, if it has not yet).
     bool Quit();
 
     bool WaitStarted(std::chrono::milliseconds timeout) { return m_started.Wait(timeout); }
@@ -47,6 +47,7 @@ private:
     mutable std::mutex m_lock;
     Zov::Platform::ThreadId m_id = 0;
     bool m_serving = false;
+    bool m_quitOnStart = false;  // Quit came before the thread ran its loop
     std::thread m_thread;
     Zov::Platform::Event m_started{Zov::Platform::Event::ResetMode::Manual};
     Zov::Platform::Event m_ended{Zov::Platform::Event::ResetMode::Manual};

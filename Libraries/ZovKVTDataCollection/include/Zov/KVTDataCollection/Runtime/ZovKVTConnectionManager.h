@@ -95,6 +95,8 @@ private:
     void OnSessionStartTimer(uint32_t timerId);
     // Accepts the waiting client only to close it (no connection could be made for it).
     void RefusePendingConnection();
+    // Logs a refused connection: the first of a run of them (see m_refusedInRow).
+    void ReportRefusal(const std::string& cause);
     void KillSessionStartTimerLocked(CZovKVTCommBase* connection);
 
     unsigned int m_port;
@@ -104,4 +106,6 @@ private:
     std::unique_ptr<Zov::Platform::MessageWindow> m_timerWindow;
     std::map<uint32_t, CZovKVTCommBase*> m_startTimers;  // under the list lock
     uint32_t m_nextTimerId = 1;
+    // Connections refused since the last one taken (accepting thread only).
+    uint64_t m_refusedInRow = 0;
 };

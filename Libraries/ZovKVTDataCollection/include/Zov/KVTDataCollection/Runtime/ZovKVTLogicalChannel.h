@@ -110,6 +110,10 @@ public:
     bool fn_StartServiceThread();
     // Ends the service thread after its current execution.
     void fn_StopServiceThread();
+    // The runtime stops: from now on no request starts (each is answered with the runtime's stop
+    // error), the queue is dropped and the run under way ends with that error after its current
+    // execution. Returns at once; the thread is ended and waited for with the channel.
+    void fn_BeginRuntimeStop();
     // Empties queue and buffers, disconnects, closes the engine's protocol channel and starts a
     // fresh service thread. False when the service thread did not carry out the clear in time.
     bool fn_ResetLogicalChannel();
@@ -172,6 +176,8 @@ private:
     bool PausedLocked() const;
     // Carries out a pending stop (the service thread then ends); false when none is pending.
     bool TakeStop();
+    // Reports the runtime's stop as the end of the request (nothing is delivered for it).
+    void ReportRuntimeStop(int64_t serviceId);
     void SendCommand(Command command);
 
     // One execution (under the execute lock).
@@ -191,10 +197,11 @@ private:
 
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
-    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
+    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only (its abandon aside)
     bool m_runDelivers = false;
     std::atomic<uint64_t> m_executions{0};
     std::atomic<bool> m_engineRunning{false};  // the current run ends with a delivery (service thread only)
+    std::atomic<bool> m_runtimeStopping{false};  // see fn_BeginRuntimeStop
 
     // Queue, command word, pause and the service thread's wake-ups.
     mutable std::mutex m_stateLock;

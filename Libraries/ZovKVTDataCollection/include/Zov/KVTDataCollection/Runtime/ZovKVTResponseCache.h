@@ -56,7 +56,8 @@ public:
     // reads the cache as it is (a miss lets it lock the key itself once the holder is gone).
     static constexpr std::chrono::milliseconds kKeyWaitLimit{120000};
 
-    // Starts the purge thread unless told not to (tests purge by hand).
+    // Starts the purge thread unless told not to (tests purge by hand); std::system_error when
+    // it cannot be started.
     explicit CZovKVTResponseCacheStore(bool purgeThread = true,
                                        std::chrono::milliseconds purgeInterval = kPurgeInterval);
     ~CZovKVTResponseCacheStore();

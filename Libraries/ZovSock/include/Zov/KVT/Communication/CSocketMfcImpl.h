@@ -12,6 +12,12 @@
 //
 // Listening sockets bind to the loopback address unless the caller names an address or the
 // environment variable ZOV_LISTEN_ADDRESS names another default (for example "0.0.0.0").
+//
+// At the process's descriptor limit a listener refuses its clients (each is taken and closed at
+// once, never left waiting unanswered, and the listener is not reported again and again for the
+// same client): Accept fails with WSAEMFILE when no descriptor is left, and also when the client's
+// descriptor would be one of the last kDescriptorReserve (an eighth of a limit below 256), which
+// stay for the connections already taken.
 
 #include <Zov/Socket/CAsyncSocketEx.h>
 #include <Zov/Socket/ISocketAsync.h>
@@ -42,6 +48,8 @@ public:
 
     CSocketMfcImpl(const CSocketMfcImpl&) = delete;
     CSocketMfcImpl& operator=(const CSocketMfcImpl&) = delete;
+
+    static constexpr unsigned kDescriptorReserve = 32;
 
     void SetEventHandler(Zov::Socket::ISocketEventHandler* handler) override;
     int Create(unsigned int port, int type, long events, const char16_t* address) override;
