@@ -4,9 +4,7 @@
 
 #include "FileCodes.h"
 
-#include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
-#include <Zov/Platform/TraceSwitch.h>
 
 #include <chrono>
 #include <fstream>
@@ -102,21 +100,18 @@ TEST_F(ProgramTest, StartFailures) {
 TEST_F(ProgramTest, AFailedStartIsTracedOnlyWhileTheSwitchIsOn) {
     const std::filesystem::path trace = folder_ / "trace.log";
     ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
-    ::setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
+    const bool switchedOff = SetLibraryTraceSwitch(0);
     const Bytes start = RequestWithText(Service::kStartProgram, {}, Path("missing-program"));
-    ASSERT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the protocol libraries' switch
+    ASSERT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the switch
     EXPECT_EQ(Call(start).result, kNegResponse);
     const bool tracedWhileOff = std::filesystem::exists(trace);
-    Zov::Platform::RegistryKey key;
-    const bool switchedOn = key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLibraries)) ==
-                                Zov::Platform::RegistryStatus::Success &&
-                            key.SetDword(u"TraceEnabled", 1) == Zov::Platform::RegistryStatus::Success;
+    const bool switchedOn = SetLibraryTraceSwitch(1);
     EXPECT_EQ(Setup(u"", u"", u""), 0u);
     EXPECT_EQ(Call(start).result, kNegResponse);
     ::unsetenv("ZOV_TRACE_FILE");
     ::unsetenv("ZOV_REGISTRY");
+    ASSERT_TRUE(switchedOff && switchedOn);
     EXPECT_FALSE(tracedWhileOff);
-    ASSERT_TRUE(switchedOn);
     std::ifstream in(trace);
     std::string line;
     std::getline(in, line);
