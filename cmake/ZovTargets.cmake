@@ -5,7 +5,7 @@ set(ZOV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # zov_add_gtest(<name> LABEL <library> SOURCES ... [LIBS ...])
 # A GoogleTest executable whose tests carry the CTest label of their library,
 # so `ctest -L <library>` runs one library's tests. Every test program links the shared test
-# support (tools/ZovTestSupport: temporary folders, the protocol library under test).
+# support (testing/ZovTestSupport: temporary folders, the protocol library under test).
 function(zov_add_gtest name)
   if(NOT ZOV_TESTS)
     return()
@@ -60,7 +60,7 @@ function(zov_add_fuzzer name)
   else()
     # The replay main is compiled once for every fuzz target.
     if(NOT TARGET ZovFuzzReplayMain)
-      add_library(ZovFuzzReplayMain STATIC ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+      add_library(ZovFuzzReplayMain STATIC ${PROJECT_SOURCE_DIR}/testing/FuzzReplayMain.cpp)
     endif()
     target_link_libraries(${name} PRIVATE ZovFuzzReplayMain)
     if(ZOV_TESTS AND (F_CORPUS OR F_SEEDS))

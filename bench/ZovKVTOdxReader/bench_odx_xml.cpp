@@ -15,7 +15,7 @@
 
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXFile.h"
-#include "ZovKVTOdxReader/ZovXmlPlatform.h"
+#include "Zov/XmlDom/XmlPlatform.h"
 
 #include "Zov/Platform/Text.h"
 #include "Zov/TestSupport/TempFolder.h"

@@ -3,6 +3,7 @@
 // NativeTraceLogger$TraceMessage objects.
 #include "MissingMember.h"
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/J2534/RawCan.h>
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
@@ -24,7 +25,7 @@ namespace RawCan = Zov::J2534::RawCan;
 constexpr uint32_t kProtocolCan = ZOV_PASSTHRU_PROTOCOL_CAN;
 constexpr uint32_t kConnectFlags = ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL;  // detailed result codes
 // ERR_BUFFER_OVERFLOW of a read: older frames were lost, the ones read are valid.
-constexpr uint32_t kReadOverflow = 18;
+constexpr uint32_t kReadOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 constexpr uint32_t kMaxCanData = 8;
 // Records fetched per call at most (4 KiB each): a larger count asked for reads fewer frames,
 // as a read may anyway, instead of allocating whatever the caller names.

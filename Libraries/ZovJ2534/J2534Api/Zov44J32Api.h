@@ -8,6 +8,7 @@
 // The library is expected to follow the 04.04 function set with 32-bit integers and the
 // PASSTHRU_MSG record of Zov/J2534/ZovPassThru.h.
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/ZovPassThru.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ class CZov44J32Api {
 public:
     static constexpr uint32_t kNotBound = 0xFFFFFFFF;    // -1
     static constexpr uint32_t kAlreadyOpen = 0xFFFFFFFE; // -2
-    static constexpr uint32_t kNoChannel = 2;            // ERR_INVALID_CHANNEL_ID
-    static constexpr uint32_t kNoDevice = 26;            // ERR_INVALID_DEVICE_ID
+    static constexpr uint32_t kNoChannel = Zov::J2534::ERR_INVALID_CHANNEL_ID;
+    static constexpr uint32_t kNoDevice = Zov::J2534::ERR_INVALID_DEVICE_ID;
     static constexpr size_t kMaxDeviceName = 79;
 
     CZov44J32Api(std::string deviceName, uint32_t protocolId);

@@ -3,7 +3,7 @@
 // internal-codes flags. Every export goes through here.
 
 #include "J2534Channel.h"
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
 
 #include "Zov/J2534/LibraryTrace.h"
 

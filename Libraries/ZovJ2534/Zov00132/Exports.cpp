@@ -2,7 +2,7 @@
 // by name and by ordinal.
 
 #include "ChannelTable.h"
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovPassThru.h"

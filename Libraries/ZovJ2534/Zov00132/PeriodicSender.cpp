@@ -2,7 +2,7 @@
 
 #include "PeriodicSender.h"
 
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,8 @@
 
 #include "ProtChannel.h"
 
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
+#include "Zov/J2534/PassThruPieces.h"
 
 #include "Zov/J2534/LibraryTrace.h"
 #include "Zov/J2534/ProtocolLibrary.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 using namespace Zov::J2534;
 using Clock = std::chrono::steady_clock;
@@ -96,8 +98,8 @@ void CZovProtChannel::ResetCollection() {
     total_ = 0;
 }
 
-// Each piece: ExtraDataIndex 4, Data = u32 LE bytes remaining from this piece on, then the
-// piece's bytes. Every piece is checked against the announced total before it is copied.
+// Each piece (Zov/J2534/PassThruPieces.h) is checked against the announced total before it is
+// copied.
 uint32_t CZovProtChannel::WriteMsgsLarge(PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
     if (!service_) {
         std::lock_guard lock(answerLock_);
@@ -109,11 +111,10 @@ uint32_t CZovProtChannel::WriteMsgsLarge(PASSTHRU_MSG* msgs, uint32_t* count, ui
         answer_.clear();
     }
     if (*count == 0) return 0;
-    const PASSTHRU_MSG& piece = msgs[0];
-    if (piece.ExtraDataIndex != 4 || piece.DataSize < 4 || piece.DataSize > PASSTHRU_MSG_DATA_SIZE)
-        return ERR_INVALID_MSG;
-    const uint32_t remaining = Zov::Platform::LoadLE32(piece.Data);
-    const uint32_t bytes = piece.DataSize - 4;
+    const std::optional<Zov::J2534::Pieces::LargeRequestPiece> piece = Zov::J2534::Pieces::ReadLargeRequestPiece(msgs[0]);
+    if (!piece) return ERR_INVALID_MSG;
+    const uint32_t remaining = piece->remaining;
+    const uint32_t bytes = uint32_t(piece->bytes.size());
     if (collected_ && uint64_t(remaining) + collected_ != total_) ResetCollection();  // starts anew
     if (collected_ == 0) {
         if (remaining == 0 || remaining > kMaxLargeRequest) return ERR_INVALID_MSG;
@@ -129,7 +130,7 @@ uint32_t CZovProtChannel::WriteMsgsLarge(PASSTHRU_MSG* msgs, uint32_t* count, ui
         ResetCollection();
         return ERR_INVALID_MSG;
     }
-    std::memcpy(large_.data() + collected_, piece.Data + 4, bytes);
+    std::memcpy(large_.data() + collected_, piece->bytes.data(), bytes);
     collected_ += bytes;
     if (collected_ < total_) return 0;
     const uint32_t total = total_;
@@ -147,16 +148,17 @@ uint32_t CZovProtChannel::ReadKeptAnswer(PASSTHRU_MSG* msg, uint32_t* count) {
     msg->RxStatus = 0;
     msg->TxFlags = 0;
     msg->ExtraDataIndex = 0;
-    if (answer_.size() < 4) {
+    const std::optional<Zov::J2534::Pieces::StampedAnswer> stamped = Zov::J2534::Pieces::SplitTimeStamp(answer_);
+    if (!stamped) {
         if (traceSwitch_ == 1)
             Zov::J2534::WriteTraceLine("\nZov00132.dll: Too less bytes returned by the protocol-dll! size = 0x%08X",
                                        msg->DataSize);
         return ERR_BUFFER_EMPTY;
     }
-    const uint32_t size = uint32_t(answer_.size() - 4);
+    const uint32_t size = uint32_t(stamped->bytes.size());
     msg->DataSize = msg->ExtraDataIndex = size;
-    std::memcpy(msg->Data, answer_.data(), size);
-    msg->Timestamp = Zov::Platform::LoadLE32(answer_.data() + size);
+    std::memcpy(msg->Data, stamped->bytes.data(), size);
+    msg->Timestamp = stamped->stamp;
     *count = 1;
     answer_.clear();
     return 0;

@@ -5,6 +5,7 @@
 
 #include "J2534Channel.h"
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/ZovProt.h"
 #include "Zov/Platform/SharedLibrary.h"
 
@@ -15,7 +16,7 @@
 class CZovProtChannel : public CZovJ2534Channel {
 public:
     // The largest request that pieces of WriteMsgsLarge may announce.
-    static constexpr uint32_t kMaxLargeRequest = 16u << 20;
+    static constexpr uint32_t kMaxLargeRequest = Zov::J2534::Pieces::kLargestRequest;
 
     explicit CZovProtChannel(uint32_t protocolId, uint32_t traceSwitch);
     ~CZovProtChannel() override;

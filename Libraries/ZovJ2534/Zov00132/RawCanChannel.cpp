@@ -2,7 +2,7 @@
 
 #include "RawCanChannel.h"
 
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
 
 #include "Zov/J2534/LibraryTrace.h"
 #include "Zov/Platform/ByteCodec.h"

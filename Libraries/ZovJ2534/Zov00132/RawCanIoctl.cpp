@@ -9,7 +9,7 @@
 #include "RawCanChannel.h"
 
 #include "DeviceMap.h"
-#include "PassThruCodes.h"
+#include "Zov/J2534/PassThruCodes.h"
 
 #include "Zov/Platform/ByteCodec.h"
 

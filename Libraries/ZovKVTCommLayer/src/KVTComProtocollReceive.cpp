@@ -25,173 +25,165 @@ bool ValidArguments(const uint8_t* bytes, int64_t at, int64_t total) {
 
 }  // namespace
 
-// Applies a reader's result to its in/out offset; true when the message is complete and its handler
-// is to be called.
-#define ZOV_SETTLE(result)                                              \
-    do {                                                                \
-        const ReadResult r_ = (result);                                 \
-        if (r_.status == ReadStatus::Incomplete) {                      \
-            offset = kIncompleteMessage;                                \
-            m_incompleteNeeds = r_.end;                                 \
-            return RETURN_VALUE;                                        \
-        }                                                               \
-        if (r_.status == ReadStatus::Malformed) {                       \
-            offset = kMalformedMessage;                                 \
-            return RETURN_VALUE;                                        \
-        }                                                               \
-        offset = int64_t(r_.end);                                       \
-    } while (false)
+// The reading of one client message by its receive function: the decoder over the stream, and the
+// outcome applied to the function's in/out offset. Each read answers true when the message is
+// complete (the offset is past it; its handler is to be called) and false when it is not: the
+// offset is then kIncompleteMessage (the stream length it needs is kept for the scan) or
+// kMalformedMessage.
+class KVTComProtocoll::MessageRead {
+public:
+    MessageRead(KVTComProtocoll& connection, const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset)
+        : m_connection(connection), m_bytes(bytes), m_at(at), m_total(total), m_offset(offset) {}
 
-#define ZOV_DECODER()                                                                      \
-    if (!ValidArguments(bytes, at, total)) {                                               \
-        offset = kMalformedMessage;                                                        \
-        return RETURN_VALUE;                                                               \
-    }                                                                                      \
-    const MessageDecoder decoder(std::span<const uint8_t>(bytes, size_t(total)), kClientToServer, \
-                                 m_maxMessageSize)
+    // A message with fields, read into `message`.
+    template <class Message>
+    bool Fields(Message& message) {
+        return Apply([&](const MessageDecoder& decoder) { return decoder.Decode(size_t(m_at), message); });
+    }
+    // A message that is its id alone.
+    bool IdAlone() {
+        return Apply([&](const MessageDecoder& decoder) { return decoder.DecodeIdOnly(size_t(m_at)); });
+    }
+    // A message with a reader of its own (`read` of the decoder, filling `out`).
+    template <class... Out>
+    bool With(ReadResult (MessageDecoder::*read)(size_t, Out&...) const, Out&... out) {
+        return Apply([&](const MessageDecoder& decoder) { return (decoder.*read)(size_t(m_at), out...); });
+    }
 
-#define RETURN_VALUE
+private:
+    template <class Decode>
+    bool Apply(Decode decode) {
+        if (!ValidArguments(m_bytes, m_at, m_total)) {
+            m_offset = kMalformedMessage;
+            return false;
+        }
+        const MessageDecoder decoder(std::span<const uint8_t>(m_bytes, size_t(m_total)), kClientToServer,
+                                     m_connection.m_maxMessageSize);
+        const ReadResult result = decode(decoder);
+        if (result.status == ReadStatus::Incomplete) {
+            m_offset = kIncompleteMessage;
+            m_connection.m_incompleteNeeds = result.end;
+            return false;
+        }
+        if (result.status == ReadStatus::Malformed) {
+            m_offset = kMalformedMessage;
+            return false;
+        }
+        m_offset = int64_t(result.end);
+        return true;
+    }
+
+    KVTComProtocoll& m_connection;
+    const uint8_t* m_bytes;
+    int64_t m_at;
+    int64_t m_total;
+    int64_t& m_offset;
+};
+
+KVTComProtocoll::MessageRead KVTComProtocoll::ReadMessageAt(const uint8_t* bytes, int64_t at, int64_t total,
+                                                            int64_t& offset) {
+    return MessageRead(*this, bytes, at, total, offset);
+}
 
 void KVTComProtocoll::fn_receiveServiceCountMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     ServiceCountMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    fn_OnServiceCountMessage(std::move(message));
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) fn_OnServiceCountMessage(std::move(message));
 }
 
 void KVTComProtocoll::fn_receiveChangePageMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     ChangePageMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    fn_OnChangePageMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) fn_OnChangePageMessage(message);
 }
 
 void KVTComProtocoll::fn_receiveStartDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     StartDiagMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    fn_OnStartDiagMessage(std::move(message));
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) fn_OnStartDiagMessage(std::move(message));
 }
 
 void KVTComProtocoll::fn_receiveStopDiagnosticSession(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    fn_OnStopDiagMessage();
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) fn_OnStopDiagMessage();
 }
 
 void KVTComProtocoll::fn_receiveStartProgramMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     StartProgramMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    fn_OnStartProgramMessage(std::move(message));
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) fn_OnStartProgramMessage(std::move(message));
 }
 
 void KVTComProtocoll::ReceiveServiceStopCyclicMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    OnServiceStopCyclicMessage(ServiceStopCyclicMessage{});
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) OnServiceStopCyclicMessage(ServiceStopCyclicMessage{});
 }
 
 void KVTComProtocoll::ReceiveQueryECUVariantMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     QueryEcuVariantMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnQueryEcuVariant(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnQueryEcuVariant(message);
 }
 
 void KVTComProtocoll::ReceiveGenerateTexttableMappingMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                              int64_t& offset) {
-    ZOV_DECODER();
     GenerateTexttableMappingMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnGenerateTexttableMapping(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnGenerateTexttableMapping(message);
 }
 
 void KVTComProtocoll::ReceiveStartDiagnosticSessionExMesssage(const uint8_t* bytes, int64_t at, int64_t total,
                                                               int64_t& offset) {
-    ZOV_DECODER();
     StartDiagSessionExMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnStartDiagSessionExMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnStartDiagSessionExMessage(message);
 }
 
 void KVTComProtocoll::fn_receiveTraceMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     TraceMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    fn_OnTraceMessage(std::move(message));
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) fn_OnTraceMessage(std::move(message));
 }
 
 void KVTComProtocoll::fn_receiveSocketCloseMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    fn_OnSocketCloseMessage();
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) fn_OnSocketCloseMessage();
 }
 
 void KVTComProtocoll::ReceiveChannelStayOpenMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    OnChannelStayOpen(ChannelStayOpenMessage{});
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) OnChannelStayOpen(ChannelStayOpenMessage{});
 }
 
 void KVTComProtocoll::ReceiveOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     OdxStructureMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnOdxStructureMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnOdxStructureMessage(message);
 }
 
 void KVTComProtocoll::ReceiveRequestOdxStructureMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                         int64_t& offset) {
-    ZOV_DECODER();
     RequestOdxStructureMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnRequestOdxStructureMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnRequestOdxStructureMessage(message);
 }
 
 void KVTComProtocoll::ReceiveOdxStructureCountMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                       int64_t& offset) {
     // Only the head is consumed; its 700 messages follow as messages of their own.
-    ZOV_DECODER();
     int64_t count = 0;
-    ZOV_SETTLE(decoder.DecodeOdxStructureCountHead(size_t(at), count));
+    ReadMessageAt(bytes, at, total, offset).With(&MessageDecoder::DecodeOdxStructureCountHead, count);
 }
 
 void KVTComProtocoll::ReceiveSuggestOdxStruvtureMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                         int64_t& offset) {
-    ZOV_DECODER();
     SuggestOdxStructureMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnSuggestOdxStructureMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnSuggestOdxStructureMessage(message);
 }
 
 void KVTComProtocoll::ReceiveLoadFileMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     LoadFileMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
-    OnLoadFileMessage(message);
+    if (ReadMessageAt(bytes, at, total, offset).Fields(message)) OnLoadFileMessage(message);
 }
 
 void KVTComProtocoll::ReceiveRequestIdentityMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    OnRequestIdentity(IdentityRequestMessage{});
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) OnRequestIdentity(IdentityRequestMessage{});
 }
 
 void KVTComProtocoll::ReceivePingMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
-    ZOV_SETTLE(decoder.DecodeIdOnly(size_t(at)));
-    OnPing(PingMessage{});
+    if (ReadMessageAt(bytes, at, total, offset).IdAlone()) OnPing(PingMessage{});
 }
-
-#undef RETURN_VALUE
-#define RETURN_VALUE true
 
 // 600, 601 and 603 read alike: the session, with value 0.
 bool KVTComProtocoll::fn_receiveSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset) {
-    ZOV_DECODER();
     SessionStartMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    if (!ReadMessageAt(bytes, at, total, offset).Fields(message)) return true;
     return OnSessionStart(message.session, 0);
 }
 
@@ -207,24 +199,18 @@ bool KVTComProtocoll::fn_receiveTraceSessionStartMessage(const uint8_t* bytes, i
 
 bool KVTComProtocoll::fn_receiveDataSessionStartMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                         int64_t& offset) {
-    ZOV_DECODER();
     int64_t session = 0;
     int64_t value = 0;
-    ZOV_SETTLE(decoder.DecodeDataSessionStart(size_t(at), session, value));
+    if (!ReadMessageAt(bytes, at, total, offset).With(&MessageDecoder::DecodeDataSessionStart, session, value)) return true;
     return OnSessionStart(session, value);
 }
 
 bool KVTComProtocoll::ReceiveDataSessionStartExMessage(const uint8_t* bytes, int64_t at, int64_t total,
                                                        int64_t& offset) {
-    ZOV_DECODER();
     DataSessionStartExMessage message;
-    ZOV_SETTLE(decoder.Decode(size_t(at), message));
+    if (!ReadMessageAt(bytes, at, total, offset).Fields(message)) return true;
     return OnDataSessionStartExMessage(message);
 }
-
-#undef RETURN_VALUE
-#undef ZOV_DECODER
-#undef ZOV_SETTLE
 
 bool KVTComProtocoll::Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int64_t total, int64_t& offset) {
     switch (id) {

@@ -2,6 +2,7 @@
 
 #include "ZovTestProt.h"
 
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
@@ -277,10 +278,10 @@ uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength
 #ifdef TESTPROT_MINIMAL
     // One message per request: the answer followed by its time stamp.
     (void)repeat;
-    if (!pResponse || !pResponseLength || *pResponseLength < answer.size() + 4) return TESTPROT_BAD_ARGUMENT;
+    Zov::J2534::Pieces::AppendTimeStamp(answer, stamp);
+    if (!pResponse || !pResponseLength || *pResponseLength < answer.size()) return TESTPROT_BAD_ARGUMENT;
     std::copy(answer.begin(), answer.end(), pResponse);
-    Zov::Platform::StoreLE32(pResponse + answer.size(), stamp);
-    *pResponseLength = uint32_t(answer.size() + 4);
+    *pResponseLength = uint32_t(answer.size());
 #else
     (void)pResponse;
     (void)pResponseLength;
@@ -288,8 +289,7 @@ uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength
         std::lock_guard lock(s->lock);
         for (uint32_t i = 0; i < repeat; ++i) {
             Bytes message = answer;
-            message.resize(answer.size() + 4);
-            Zov::Platform::StoreLE32(message.data() + answer.size(), stamp);
+            Zov::J2534::Pieces::AppendTimeStamp(message, stamp);
             s->answers.push_back(std::move(message));
         }
     }
@@ -340,12 +340,13 @@ TESTPROT_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
         return timeoutMs ? kProtMsgTimeout : kProtMsgBufferEmpty;
     Bytes message = std::move(s->answers.front());
     s->answers.pop_front();
-    const size_t size = message.size() - 4;
-    std::copy(message.begin(), message.begin() + ptrdiff_t(size), pData);
-    *pDataSize = uint32_t(size);
+    const auto stamped = Zov::J2534::Pieces::SplitTimeStamp(message);
+    if (!stamped) return kProtMsgBufferEmpty;
+    std::copy(stamped->bytes.begin(), stamped->bytes.end(), pData);
+    *pDataSize = uint32_t(stamped->bytes.size());
     *pRxStatus = 0;
-    *pExtraDataIndex = uint32_t(size);
-    *pTimestamp = Zov::Platform::LoadLE32(message.data() + size);
+    *pExtraDataIndex = uint32_t(stamped->bytes.size());
+    *pTimestamp = stamped->stamp;
     return 0;
 }
 

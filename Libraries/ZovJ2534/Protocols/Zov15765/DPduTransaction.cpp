@@ -4,6 +4,7 @@
 
 #include "KLineFrame.h"
 
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void DPduApi::TakeItem(DPduLink& link, const pdu::PDU_EVENT_ITEM& item) {
             if (item.Timestamp < lastStamp_) ++stampWraps_;
             lastStamp_ = item.Timestamp;
             const uint32_t stamp = item.Timestamp / 100 + 42949672u * stampWraps_;
-            for (int i = 0; i < 4; ++i) link.result.push_back(uint8_t(stamp >> (8 * i)));
+            Zov::J2534::Pieces::AppendTimeStamp(link.result, stamp);
             link.resultCop = item.hCop;
             ++link.results;
             return;

@@ -5,6 +5,8 @@
 #include "KLineFrame.h"
 #include "KLineLog.h"
 
+#include "Zov/J2534/PassThruCodes.h"
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 
 #include <algorithm>
@@ -15,14 +17,14 @@ namespace Zov::Iso15765 {
 namespace {
 
 // J2534 values used here.
-constexpr uint32_t kIoctlSetConfig = 2;
+constexpr uint32_t kIoctlSetConfig = Zov::J2534::IOCTL_SET_CONFIG;
 constexpr uint32_t kIoctlFastInit = 5;
-constexpr uint32_t kIoctlClearRxBuffer = 8;
-constexpr uint32_t kIoctlClearMsgFilters = 10;
-constexpr uint32_t kPassFilter = 1;
+constexpr uint32_t kIoctlClearRxBuffer = Zov::J2534::IOCTL_CLEAR_RX_BUFFER;
+constexpr uint32_t kIoctlClearMsgFilters = Zov::J2534::IOCTL_CLEAR_MSG_FILTERS;
+constexpr uint32_t kPassFilter = Zov::J2534::PASS_FILTER;
 constexpr uint32_t kFlowControlFilter = 3;
 constexpr uint32_t kP1Max = 7, kP3Min = 10, kP4Min = 12;
-constexpr uint32_t kLibraryTimeout = 9;  // ERR_TIMEOUT
+constexpr uint32_t kLibraryTimeout = Zov::J2534::ERR_TIMEOUT;
 
 constexpr uint32_t kConnectIso14230 = 0x200;
 constexpr uint32_t kConnectIso15765 = 0x800;
@@ -42,10 +44,6 @@ std::mutex gProcessLock;
 
 void PutId(uint8_t* at, uint32_t id) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(id >> (24 - 8 * i));
-}
-
-void AppendStamp(std::vector<uint8_t>& answer, uint32_t stamp) {
-    for (int i = 0; i < 4; ++i) answer.push_back(uint8_t(stamp >> (8 * i)));
 }
 
 }  // namespace
@@ -146,8 +144,8 @@ uint32_t J2534BackEnd::TransactCan(const HandleConfig& config, const uint8_t* re
         if (msg->RxStatus & kRxPaddingError) return kUnknownProtocol;
         if (msg->DataSize > PASSTHRU_MSG_DATA_SIZE || msg->ExtraDataIndex >= msg->DataSize) return kInvalidSize;
         answer.assign(msg->Data + msg->ExtraDataIndex, msg->Data + msg->DataSize);
-        AppendStamp(answer, msg->Timestamp / 100);
-        const size_t size = answer.size() - 4;
+        const size_t size = answer.size();
+        Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
         if (answer[0] != kNegativeResponse) return 0;
         if (size < 3 || answer[1] != service) return kUnknownProtocol;
         if (answer[2] != kResponsePending) return kNegResponse;
@@ -214,7 +212,7 @@ uint32_t J2534BackEnd::TransactKLine(const HandleConfig& config, const uint8_t* 
         const uint32_t dataLength = std::min<uint32_t>(d[3], size - kKLineHeader);
         if (dataLength == 0) return kInvalidSize;  // no service id: nothing that answers the request
         answer.assign(d + kKLineHeader, d + kKLineHeader + dataLength);
-        AppendStamp(answer, msg->Timestamp / 100);
+        Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
         if (d[4] != kNegativeResponse) return 0;
         if (dataLength < 3 || d[6] != kResponsePending) return kNegResponse;
         if (retrigger) retrigger->Set();

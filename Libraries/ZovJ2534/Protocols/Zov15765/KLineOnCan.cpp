@@ -4,6 +4,7 @@
 #include "KLineFrame.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -91,7 +92,7 @@ uint32_t KLineTransactOnCan(const HandleConfig& config, const uint8_t* request, 
         if (in[3] == 0) return kInvalidSize;  // no service id (the time stamp must not stand in for it)
         if (in[0] != kKLineFormat || in[1] != tester || in[2] != ecu) return kUndefinedService;
         answer.assign(in.begin() + kKLineHeader, in.end() - 1);
-        for (int i = 0; i < 4; ++i) answer.push_back(uint8_t(stamp >> (8 * i)));
+        Zov::J2534::Pieces::AppendTimeStamp(answer, stamp);
         const uint8_t service = answer[0];
         if (service == uint8_t(request[0] + 0x40)) return 0;
         if (service != kNegativeResponse || in[3] < 3 || answer[1] != request[0]) return kUndefinedService;

@@ -11,6 +11,7 @@
 #include "SharedRequestQueue.h"
 #include "Trace.h"
 
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
 
@@ -297,12 +298,11 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     // The transaction's answer ends with the time stamp of its last frame: kept apart.
     auto transact = [&](const TransactionInput& in, const uint8_t* request, uint32_t length, std::vector<uint8_t>& out) {
         const uint32_t r = run(request, length, out, in.responseIdPrefix);
-        if (out.size() > 4) {
-            const size_t at = out.size() - 4;
-            timestamp = uint32_t(out[at]) | uint32_t(out[at + 1]) << 8 | uint32_t(out[at + 2]) << 16 |
-                        uint32_t(out[at + 3]) << 24;
+        if (out.size() > Zov::J2534::Pieces::kTimeStampBytes) {
+            const auto split = Zov::J2534::Pieces::SplitTimeStamp(out);
+            timestamp = split->stamp;
             stamped = true;
-            out.resize(at);
+            out.resize(split->bytes.size());
         }
         return r;
     };

@@ -2,6 +2,7 @@
 
 #include "NetBinding.h"
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/Platform/ByteCodec.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@
 namespace Zov::File1 {
 namespace {
 
-constexpr uint32_t kReadOverflow = 18;  // frames were lost before these; the ones read are valid
+// Frames were lost before these; the ones read are valid.
+constexpr uint32_t kReadOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 constexpr uint32_t kDrainPasses = 1000;  // at most 20000 frames after a stop
 constexpr size_t kQueueHigh = 120;
 // Frames a queue holds before rows go out even ahead of a channel that is never read empty.

@@ -2,6 +2,8 @@
 // SAE J1939 basics of the protocol library: result codes, parameter groups, the 6-byte message
 // header of requests and received messages, and the 29-bit identifiers of J1939-21.
 
+#include "Zov/J2534/PassThruCodes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,10 +31,10 @@ inline constexpr uint32_t kDesiredSaNotAvailable = 0x40017;
 inline constexpr uint32_t kSendMutexError = 0x40018;
 
 // SAE J2534 codes of the filter and queue operations.
-inline constexpr uint32_t kExceededLimit = 12;
-inline constexpr uint32_t kInvalidFilterId = 13;
-inline constexpr uint32_t kBufferEmpty = 16;
-inline constexpr uint32_t kBufferOverflow = 18;
+inline constexpr uint32_t kExceededLimit = Zov::J2534::ERR_EXCEEDED_LIMIT;
+inline constexpr uint32_t kInvalidFilterId = Zov::J2534::ERR_INVALID_MSG_ID;
+inline constexpr uint32_t kBufferEmpty = Zov::J2534::ERR_BUFFER_EMPTY;
+inline constexpr uint32_t kBufferOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 
 // CAN driver access codes this library looks at.
 inline constexpr uint32_t kCanRxTimeout = 0x10001;

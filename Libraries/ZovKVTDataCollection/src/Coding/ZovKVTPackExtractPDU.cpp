@@ -3,6 +3,7 @@
 #include "Coding/ZovKVTPduArithmetic.h"
 #include "Coding/ZovKVTPlainNumber.h"
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
@@ -37,7 +38,7 @@ namespace {
 // The largest request or pattern this engine builds. Bit lengths and positions may come from a
 // client's LENGTH-KEY value or the database; a value that would end further out is refused
 // before its bits or bytes are allocated.
-constexpr uint64_t kPackLargestPduEnd = 16u * 1024u * 1024u;
+constexpr uint64_t kPackLargestPduEnd = Zov::J2534::Pieces::kLargestRequest;
 
 bool IsString(int dataType) {
     return dataType == DATATYPE_A_ASCIISTRING || dataType == DATATYPE_A_UTF8STRING ||

@@ -4,6 +4,7 @@
 #include "Coding/ZovKVTDopCoders.h"
 #include "Data/ZovKVTNumberText.h"
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
@@ -36,7 +37,7 @@ using namespace KVTCodingNodes;
 namespace {
 
 // The largest request or pattern this engine builds, as in the packer.
-constexpr uint64_t kLargestPduEnd = 16u * 1024u * 1024u;
+constexpr uint64_t kLargestPduEnd = Zov::J2534::Pieces::kLargestRequest;
 
 [[noreturn]] void Mismatch() { throw false; }
 

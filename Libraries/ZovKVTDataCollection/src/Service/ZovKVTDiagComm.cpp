@@ -12,6 +12,8 @@
 #include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTRawCanProt.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTOdxDiagCommComparams.h>
+#include <Zov/J2534/PassThruPieces.h>
+#include <Zov/KVT/CommLayer/WireCodec.h>
 #include <Zov/Platform/ByteCodec.h>
 
 #include <algorithm>
@@ -95,9 +97,10 @@ constexpr std::pair<const char16_t*, uint32_t> kComparamSpecs[] = {
     {u"ZOV_INTERNALCMD.COMPARAM.ID", CZovKVTDiagComm::PROTOCOL_INTERNAL_CMD},
 };
 
-constexpr uint32_t kIoctlSetProtocolLibrary = ZOV_PASSTHRU_IOCTL_SET_PROTOCOL_LIBRARY;
-constexpr uint32_t kIoctlSetNetBaudrate = ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE;
-constexpr uint32_t kChunkExtraDataIndex = 4;
+constexpr uint32_t kIoctlSetProtocolLibrary = Zov::J2534::SET_PROTOCOL_DLL;
+constexpr uint32_t kIoctlSetNetBaudrate = Zov::J2534::IOCTL_SET_NET_BAUDRATE;
+// A client message carries a request PDU as large as the pass-through library takes in pieces.
+static_assert(Zov::KVT::CommLayer::kLargestRequestPdu == Zov::J2534::Pieces::kLargestRequest);
 
 // The protocol libraries' report that the ECU answered negatively: number 1 of their own
 // families. Number 1 of the pass-through library (ERR_NOT_SUPPORTED), of the CAN driver
@@ -370,14 +373,7 @@ uint32_t CZovKVTDiagComm::fn_SendPDU(const KVTByteArray& pdu) {
     } else {
         size_t written = 0;
         while (written < pdu.size()) {
-            const size_t remaining = pdu.size() - written;
-            const size_t chunk = std::min<size_t>(remaining, CHUNK_PAYLOAD);
-            std::memset(&message, 0, sizeof message);
-            message.ProtocolID = m_ulProtocolId;
-            message.ExtraDataIndex = kChunkExtraDataIndex;
-            StoreLE32(message.Data, static_cast<uint32_t>(remaining));
-            std::memcpy(message.Data + 4, pdu.data() + written, chunk);
-            message.DataSize = static_cast<uint32_t>(chunk + 4);
+            const size_t chunk = Zov::J2534::Pieces::WriteLargeRequestPiece(pdu, written, m_ulProtocolId, message);
             uint32_t count = 1;
             result = m_api.WriteMsgsLarge(&message, &count, m_ulWriteTimeout);
             if (result != 0) break;

@@ -12,12 +12,12 @@
 #include "ZovKVTOdxReader/ZovODXComparamSpec.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
-#include "ZovKVTOdxReader/ZovXmlPlatform.h"
 
 #include "File/ZovHeapReserve.h"
 
 #include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
+#include "Zov/XmlDom/XmlPlatform.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -51,7 +51,7 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
                                      const std::u16string&, int inputKind, const unsigned char* key,
                                      unsigned keyLength, bool complete) {
     CZovODXReaderErrorInfo::ClearErrorInfo();
-    const CZovXmlPlatform platform;
+    const CZovXmlPlatform platform(ODX_E_FATAL_UNKNOWN);
     if (platform.GetCode() != 0) return platform.GetCode();
 
     try {

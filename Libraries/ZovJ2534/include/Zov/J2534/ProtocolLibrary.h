@@ -25,6 +25,7 @@
 // 5. Long answers through POnServiceResponse come in pieces of at most 4124 data bytes; a
 //    piece followed by more carries a trailing u32 (LE) with the bytes that remained before it.
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 
 #include <cstdint>
@@ -40,29 +41,30 @@ class Event;
 using ZovRetriggerEvent = Zov::Platform::Event;
 
 // Configuration ids of PConfig (the IOCTL ids of the pass-through channel, unchanged).
-inline constexpr uint32_t kProtConfigSetConfig = 2;           // SAE J2534 SET_CONFIG list
-inline constexpr uint32_t kProtConfigClearRxBuffer = 8;
-inline constexpr uint32_t kProtConfigClearMsgFilters = 10;
-inline constexpr uint32_t kProtConfigSetProtocolLibrary = 0x20000;  // consumed by the channel itself
-inline constexpr uint32_t kProtConfigNetBaudrate = 0x20001;   // record of two u32: net, bit rate in bit/s
-inline constexpr uint32_t kProtConfigProtocolSetup = 0x20002; // a record of the library's own
-inline constexpr uint32_t kProtConfigLibraryFlag = 0x20003;
+inline constexpr uint32_t kProtConfigSetConfig = Zov::J2534::IOCTL_SET_CONFIG;  // SAE J2534 SET_CONFIG list
+inline constexpr uint32_t kProtConfigClearRxBuffer = Zov::J2534::IOCTL_CLEAR_RX_BUFFER;
+inline constexpr uint32_t kProtConfigClearMsgFilters = Zov::J2534::IOCTL_CLEAR_MSG_FILTERS;
+inline constexpr uint32_t kProtConfigSetProtocolLibrary = Zov::J2534::SET_PROTOCOL_DLL;  // consumed by the channel itself
+// Record of two u32: net, bit rate in bit/s.
+inline constexpr uint32_t kProtConfigNetBaudrate = Zov::J2534::IOCTL_SET_NET_BAUDRATE;
+inline constexpr uint32_t kProtConfigProtocolSetup = Zov::J2534::IOCTL_PROTOCOL_SETUP;  // a record of the library's own
+inline constexpr uint32_t kProtConfigLibraryFlag = Zov::J2534::IOCTL_LIBRARY_FLAG;
 // No record (the input is not read). The handle's requests stop waiting for their turn on the
 // bus: the one waiting now and every later one fail at once with the library's time-out code,
 // until the handle is closed; a request already on the bus ends as it would. Its owner is ending
 // (a runtime that stops). The pass-through channel takes it while a request of its own is under
 // way, from another thread.
-inline constexpr uint32_t kProtConfigAbandonQueuedRequests = 0x20100;  // ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS
+inline constexpr uint32_t kProtConfigAbandonQueuedRequests = Zov::J2534::IOCTL_ABANDON_QUEUED_REQUESTS;
 
 // Capacity of a request's answer area as the pass-through library gives it.
-inline constexpr uint32_t kProtResponseCapacity = 4128;
+inline constexpr uint32_t kProtResponseCapacity = PASSTHRU_MSG_DATA_SIZE;
 // Largest data piece of a long answer handed out through POnServiceResponse.
-inline constexpr uint32_t kProtResponsePiece = 4124;
+inline constexpr uint32_t kProtResponsePiece = Zov::J2534::Pieces::kPieceBytes;
 
 // SAE J2534 codes that POnServiceResponse answers.
-inline constexpr uint32_t kProtMsgTimeout = 9;          // ERR_TIMEOUT
-inline constexpr uint32_t kProtMsgBufferEmpty = 16;     // ERR_BUFFER_EMPTY
-inline constexpr uint32_t kProtMsgBufferOverflow = 18;  // ERR_BUFFER_OVERFLOW
+inline constexpr uint32_t kProtMsgTimeout = Zov::J2534::ERR_TIMEOUT;
+inline constexpr uint32_t kProtMsgBufferEmpty = Zov::J2534::ERR_BUFFER_EMPTY;
+inline constexpr uint32_t kProtMsgBufferOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 
 // A family's code: family << 16 | number; number 1 is the family's negative-response code.
 constexpr uint32_t ProtFamilyCode(uint32_t family, uint32_t number) { return (family << 16) | number; }

@@ -179,6 +179,9 @@ protected:
 private:
     struct ReceiveState;
 
+    // The reading of one message by its reader (KVTComProtocollReceive.cpp).
+    class MessageRead;
+    MessageRead ReadMessageAt(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
     // Reads the message at p; false when a handler has had this connection destroyed.
     bool Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int64_t total, int64_t& offset);
     void ReleaseSocket();

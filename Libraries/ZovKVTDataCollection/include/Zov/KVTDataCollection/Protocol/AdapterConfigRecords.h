@@ -18,10 +18,10 @@
 // IOCTL ids of the configuration records. Where a record has optional trailing fields, a
 // higher id tells the library how many of them are valid.
 namespace KVTConfigIoctl {
-inline constexpr uint32_t RECORD = 0x20002;
-inline constexpr uint32_t RECORD_PLUS_1 = 0x20003;
-inline constexpr uint32_t RECORD_PLUS_2 = 0x20004;
-inline constexpr uint32_t RECORD_PLUS_3 = 0x20005;
+inline constexpr uint32_t RECORD = Zov::J2534::IOCTL_PROTOCOL_SETUP;
+inline constexpr uint32_t RECORD_PLUS_1 = RECORD + 1;
+inline constexpr uint32_t RECORD_PLUS_2 = RECORD + 2;
+inline constexpr uint32_t RECORD_PLUS_3 = RECORD + 3;
 // The groupware library takes its path buffer under IOCTL 0.
 inline constexpr uint32_t GROUPWARE_PATH = 0;
 // SAE J2534 SET_CONFIG, used for the K-line addresses.

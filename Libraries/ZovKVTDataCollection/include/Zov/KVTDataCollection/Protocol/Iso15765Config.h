@@ -4,6 +4,7 @@
 // requests (CAN identifier, optional extended address byte, then the PDU).
 
 #include <Zov/J2534/Iso15765Params.h>
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
 #include <cstddef>
@@ -24,7 +25,7 @@ struct KVTSetConfigList {
 };
 static_assert(sizeof(KVTSetConfigParam) == 8, "SET_CONFIG pairs are two 32-bit numbers");
 
-inline constexpr uint32_t ZOV_PASSTHRU_IOCTL_SET_CONFIG = 2;
+inline constexpr uint32_t ZOV_PASSTHRU_IOCTL_SET_CONFIG = Zov::J2534::IOCTL_SET_CONFIG;
 
 // The parameter ids (Iso15765Param) are the library's own, in <Zov/J2534/Iso15765Params.h>.
 

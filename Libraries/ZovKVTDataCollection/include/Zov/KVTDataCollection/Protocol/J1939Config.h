@@ -4,6 +4,7 @@
 // between the ODX form (parameter group number, data) and the library's messages (parameter
 // group number, priority, source, destination, data).
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
 #include <array>
@@ -13,7 +14,7 @@ inline constexpr uint32_t ZOV_PASSTHRU_PROTOCOL_J1939 = 0x10001;
 
 // IOCTL ids of the record: the higher the id, the more option fields the library takes.
 namespace J1939ConfigId {
-inline constexpr uint32_t BASE = 0x20002;
+inline constexpr uint32_t BASE = Zov::J2534::IOCTL_PROTOCOL_SETUP;
 inline constexpr uint32_t CLAIM_PRESET_SA_ONLY = 0x20003;
 inline constexpr uint32_t FAST_PACKET = 0x20004;
 inline constexpr uint32_t ADDRESS_SHARING = 0x20005;

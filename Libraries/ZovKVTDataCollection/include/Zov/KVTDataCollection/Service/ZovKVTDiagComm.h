@@ -13,6 +13,7 @@
 #include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTComparams.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
+#include <Zov/J2534/PassThruCodes.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -28,16 +29,16 @@ class CZovKVTDiagComm {
 public:
     // Protocol id of the in-process internal commands: no channel is opened for it.
     static constexpr uint32_t PROTOCOL_INTERNAL_CMD = 0xFFFFFFFFu;
-    static constexpr uint32_t PROTOCOL_RAW_CAN = 0x10004u;
+    static constexpr uint32_t PROTOCOL_RAW_CAN = Zov::J2534::PROTOCOL_RAWCAN;
     // Flags of every PassThruConnect: the pass-through library accepts its own protocol ids
     // and hands the protocol libraries' codes back unchanged.
-    static constexpr uint32_t CONNECT_FLAGS = 0x200u;
+    static constexpr uint32_t CONNECT_FLAGS = Zov::J2534::INTERNAL_RESULT_CODES;
     // PDUs up to this size go out in one message; longer ones in chunks of 4 + 4124 bytes.
-    static constexpr uint32_t MAX_SINGLE_MESSAGE_PDU = 4128u;
-    static constexpr uint32_t CHUNK_PAYLOAD = 4124u;
+    static constexpr uint32_t MAX_SINGLE_MESSAGE_PDU = PASSTHRU_MSG_DATA_SIZE;
+    static constexpr uint32_t CHUNK_PAYLOAD = Zov::J2534::Pieces::kPieceBytes;
     // Largest answer the engine accepts, as for every PDU it codes: an announced length
     // beyond it is refused before anything is allocated.
-    static constexpr uint32_t MAX_ANSWER_LENGTH = 16u * 1024u * 1024u;
+    static constexpr uint32_t MAX_ANSWER_LENGTH = Zov::J2534::Pieces::kLargestRequest;
     // Size of the buffer fn_GetDLLNameOfProtocol fills.
     static constexpr size_t DLL_NAME_CAPACITY = 256;
 

@@ -1,7 +1,7 @@
 #include <Zov/XmlDom/XmlDom.h>
 
-#include <ZovKVTOdxReader/Sax/ZovSaxEntityResolver.h>
-#include <ZovKVTOdxReader/ZovXmlPlatform.h>
+#include <Zov/XmlDom/FolderEntityResolver.h>
+#include <Zov/XmlDom/XmlPlatform.h>
 
 #include <Zov/Platform/Text.h>
 
@@ -85,7 +85,7 @@ namespace {
 // nothing that is read here, as nothing is validated).
 xercesc::DOMDocument* ParseSource(const xercesc::InputSource& source, const std::filesystem::path& folder,
                                   std::size_t maxDepth, std::string* error) {
-    CZovSaxEntityResolver resolver(folder);
+    FolderEntityResolver resolver(folder);
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
     StrictErrors errors;

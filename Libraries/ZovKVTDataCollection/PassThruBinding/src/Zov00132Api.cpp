@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* kLibraryName = "ZOV00132";
 
-// The folder of this runtime library: the pass-through library is installed beside it.
+// The folder of this binding's library: the pass-through library is installed beside it.
 std::filesystem::path RuntimeLibraryFolder() {
     static const int anchor = 0;
     return Zov::Platform::FolderOfAddress(&anchor);

@@ -1,6 +1,4 @@
-#include "ZovKVTOdxReader/ZovXmlPlatform.h"
-
-#include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
+#include <Zov/XmlDom/XmlPlatform.h>
 
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -16,7 +14,7 @@ std::mutex& Turns() {
 
 }  // namespace
 
-CZovXmlPlatform::CZovXmlPlatform() {
+CZovXmlPlatform::CZovXmlPlatform(uint32_t unknownFailureCode) {
     std::lock_guard<std::mutex> guard(Turns());
     try {
         xercesc::XMLPlatformUtils::Initialize();
@@ -28,7 +26,7 @@ CZovXmlPlatform::CZovXmlPlatform() {
             kept = true;
         }
     } catch (const xercesc::XMLException& e) {
-        m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : ODX_E_FATAL_UNKNOWN;
+        m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : unknownFailureCode;
     }
 }
 

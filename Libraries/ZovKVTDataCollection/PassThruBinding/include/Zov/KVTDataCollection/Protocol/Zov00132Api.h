@@ -5,7 +5,7 @@
 // used from one thread (AbandonQueuedRequests aside); several bindings load the library
 // independently.
 
-#include <Zov/KVTDataCollection/Protocol/ZovPassThru.h>
+#include <Zov/J2534/ZovPassThru.h>
 #include <Zov/Platform/SharedLibrary.h>
 
 #include <atomic>
@@ -14,7 +14,8 @@
 
 class CZov00132Api {
 public:
-    // The library is looked for beside this runtime library, then beside the program, then in
+    // The library is looked for beside this binding's library (installed with the runtime), then
+    // beside the program, then in
     // the installation's library folders (ZOV_LIBRARY_PATH); never in a folder that a database
     // or a client names.
     CZov00132Api();

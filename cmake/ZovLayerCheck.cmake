@@ -1,0 +1,88 @@
+# The layer check: the bus protocol stack sits below the diagnostic engine, the ODX reader and the
+# client library, which load it by name at run time. A library of the bus stack that links one of
+# them, directly or through any library it links, fails the configure step (and so every build
+# and CI) with the chain that reaches it. Test programs and fuzz targets of the stack are left
+# out: they may drive the stack from the engine's side.
+
+# Folders whose libraries form the bus stack (each with its subfolders).
+set(ZOV_BUS_STACK_FOLDERS Libraries/QUILLOG Libraries/ZovCanDrv Libraries/ZovJ2534)
+# What no library of the bus stack may reach.
+set(ZOV_ABOVE_BUS_STACK ZovKVTDataCollection ZovKVTOdxReader Zov_DC)
+
+# Appends the library targets defined in `folder` and below to the list named `out`.
+function(zov_layer_targets_below folder out)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(kind ${target} TYPE)
+    if(kind MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
+      list(APPEND ${out} ${target})
+    endif()
+  endforeach()
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder IN LISTS subfolders)
+    zov_layer_targets_below(${subfolder} ${out})
+  endforeach()
+  set(${out} ${${out}} PARENT_SCOPE)
+endfunction()
+
+# The targets a target links: its own link list and its usage requirements, with $<LINK_ONLY:>
+# unwrapped; other generator expressions and plain library names are not targets of ours.
+function(zov_layer_direct_links target out)
+  set(links "")
+  get_target_property(kind ${target} TYPE)
+  set(properties INTERFACE_LINK_LIBRARIES)
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND properties LINK_LIBRARIES)
+  endif()
+  foreach(property IN LISTS properties)
+    get_target_property(entries ${target} ${property})
+    if(NOT entries)
+      continue()
+    endif()
+    foreach(entry IN LISTS entries)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" entry "${entry}")
+      if(NOT entry MATCHES "\\$<" AND TARGET "${entry}")
+        list(APPEND links ${entry})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+function(zov_check_layers)
+  set(roots "")
+  foreach(folder IN LISTS ZOV_BUS_STACK_FOLDERS)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      zov_layer_targets_below(${PROJECT_SOURCE_DIR}/${folder} roots)
+    endif()
+  endforeach()
+  set(faults "")
+  foreach(root IN LISTS roots)
+    # Breadth-first over the link graph; `via_<target>` keeps the chain that first reached it.
+    set(queue ${root})
+    set(seen ${root})
+    set(via_${root} ${root})
+    while(queue)
+      list(POP_FRONT queue current)
+      zov_layer_direct_links(${current} links)
+      foreach(link IN LISTS links)
+        if(link IN_LIST seen)
+          continue()
+        endif()
+        list(APPEND seen ${link})
+        set(via_${link} "${via_${current}} -> ${link}")
+        if(link IN_LIST ZOV_ABOVE_BUS_STACK)
+          list(APPEND faults "  ${via_${link}}")
+        else()
+          list(APPEND queue ${link})
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n" text)
+    message(FATAL_ERROR "Bus-stack libraries link a layer above the bus stack "
+      "(${ZOV_ABOVE_BUS_STACK}); the engine loads the stack by name, never the other way round:\n${text}")
+  endif()
+endfunction()
