@@ -183,7 +183,7 @@ public:
     }
     bool RoundTrip(std::string& error) override {
         const EndToEnd::Outcome outcome = session_->Execute(EndToEnd::ServiceId(kReadEcuStatus));
-        if (outcome.responses.size() != 1 || outcome.Value(kSupplyVoltageNode) != u"12.34")
+        if (outcome.responses.size() != 1 || outcome.Value(kSupplyVoltageNode) != u"12.340000")
             return Fail(error, "runtime: " + EndToEnd::Describe(outcome));
         return true;
     }

@@ -72,7 +72,7 @@ public:
     }
     bool RoundTrip(std::string& error) override {
         const EndToEnd::Outcome outcome = session_->Execute(EndToEnd::ServiceId(4));
-        if (outcome.responses.size() != 1 || outcome.Value(1004204) != u"12.34")
+        if (outcome.responses.size() != 1 || outcome.Value(1004204) != u"12.340000")
             return Fail(error, "runtime: " + EndToEnd::Describe(outcome));
         return true;
     }
@@ -140,7 +140,7 @@ public:
         if (voltage) voltage.As(value);
         Bstr text;
         if (value) value->GetValue(text.Out());
-        if (text.View() != u"12.34") return Fail(error, "wrong answer");
+        if (text.View() != u"12.340000") return Fail(error, "wrong answer");
         return true;
     }
 

@@ -52,7 +52,7 @@ TEST_F(ClientInProcess, ACyclicServiceIsBufferedFetchedAndStopped) {
         fetched = ResponseCountOf(cyclic.Get());
     }
     ASSERT_GE(fetched, 1u);
-    EXPECT_EQ(Narrow(ValueAt(FirstResponse(cyclic.Get()).Get(), {u"EcuStatus", u"SupplyVoltage"})), "12.34");
+    EXPECT_EQ(Narrow(ValueAt(FirstResponse(cyclic.Get()).Get(), {u"EcuStatus", u"SupplyVoltage"})), "12.340000");
     EServiceType type = E_SERVICE_TRX;
     cyclic->GetType(&type);
     EXPECT_EQ(type, E_SERVICE_RX);

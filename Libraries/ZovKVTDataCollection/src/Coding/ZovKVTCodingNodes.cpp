@@ -1,5 +1,7 @@
 #include "Coding/ZovKVTCodingNodes.h"
 
+#include "Coding/ZovKVTHotPath.h"
+
 #include <Zov/KVT/CommLayer/ResponseReader.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
@@ -29,6 +31,7 @@ uint64_t EndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrent
 
 CZovKVTDataStructure* AsStructure(CZovKVTDataBase* node) { return node ? node->fn_AsStructure() : nullptr; }
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataParameter* ParameterNode(CZovKVTDataStructure& structure, const std::u16string& name) {
     CZovKVTDataParameter* node = structure.fn_CreateNewParameterDc(name);
     if (!node) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"DataParameter expected");

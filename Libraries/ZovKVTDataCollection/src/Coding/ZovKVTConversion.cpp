@@ -1,6 +1,7 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 
 #include "Coding/ZovKVTCompuArithmetic.h"
+#include "Coding/ZovKVTHotPath.h"
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat32.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
@@ -451,6 +452,7 @@ bool CZovKVTConversion::fn_GetTextTable(const CZovODXCompuMethod* method, TextTa
     return true;
 }
 
+ZOV_KVT_HOT_PATH
 const std::u16string* CZovKVTConversion::fn_TextOf(const TextTable& table, double coded) {
     for (const TextTableScale& scale : table.scales) {
         if (!AboveLower(coded, Bound{scale.hasLower, enumIntervalType(scale.lowerType), scale.lower})) continue;

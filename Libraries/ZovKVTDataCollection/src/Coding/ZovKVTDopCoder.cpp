@@ -2,6 +2,7 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTDopCoders.h"
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPlainNumber.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
@@ -27,6 +28,7 @@ using namespace KVTCodingNodes;
 
 namespace {
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataStructure& RequireStructure(CZovKVTDataBase* node, const char16_t* text) {
     CZovKVTDataStructure* structure = AsStructure(node);
     if (!structure) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, text);
@@ -159,6 +161,7 @@ int fn_BuildResponsePatternDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* 
 
 namespace KVTDopCoders {
 
+ZOV_KVT_HOT_PATH
 int DecodePlainValue(const Response& in, const CZovODXParam* param, const CZovKVTParamPlan& plan,
                      CZovKVTDataBase* node) {
     CZovKVTDataStructure& structure = RequireStructure(node, u"Response:DopBase:DOP - DataStructure expected  ");
@@ -201,6 +204,7 @@ int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, cons
     return 0;
 }
 
+ZOV_KVT_HOT_PATH
 int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicStructure& structure,
                     CZovKVTDataBase* node) {
     CZovKVTDataStructure* target = nullptr;

@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 #include "Coding/ZovKVTPlainNumber.h"
 
@@ -137,6 +138,7 @@ bool IsCodedNumber(int dataType) {
 // WriteBits for a number, whose bytes ApplyByteOrder only reverses (low byte first) or leaves:
 // the bits are ORed into the PDU where they land after the second reordering, without a copy
 // of the span.
+ZOV_KVT_HOT_PATH
 void WriteNumberBits(const KVTByteArray& bits, uint32_t bitPosition, uint32_t bytePosition, uint32_t span,
                      bool highLow, KVTByteArray& pdu) {
     if (uint64_t(bytePosition) + span > pdu.size()) pdu.resize(size_t(bytePosition) + span, 0);
@@ -239,15 +241,6 @@ private:
     alignas(16) unsigned char m_buffer[CZovKVTPackExtractPDU::kValueBytes];
     CZovKVTDataValue* m_value;
 };
-
-// A float's text shows the database's PRECISION; none given keeps six decimals.
-void SetDecimals(CZovKVTDataValue& value, uint32_t precision) {
-    if (precision == 0) return;
-    if (value.fn_GetDataType() == DATATYPE_A_FLOAT64)
-        static_cast<CZovKVTDataFloat64&>(value).fn_SetDecimals(precision);
-    else if (value.fn_GetDataType() == DATATYPE_A_FLOAT32)
-        static_cast<CZovKVTDataFloat32&>(value).fn_SetDecimals(precision);
-}
 
 bool CompareValue(const CZovKVTDataValue* value, const std::u16string& text, const char16_t* what) {
     if (!value) return false;
@@ -356,7 +349,7 @@ int CZovKVTPackExtractPDU::fn_ExtractValue(const CZovKVTParamPlan& plan, const K
     else if (const int result = DecodeThroughBits(layout, pdu))
         return result;
     const ConversionParts parts{codedType, layout.fn_GetCompuMethod(), layout.fn_GetPhysicalDataType(),
-                                layout.fn_GetInternalConstr(), layout.fn_GetUnit(), layout.fn_GetPrecision()};
+                                layout.fn_GetInternalConstr(), layout.fn_GetUnit()};
     return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
@@ -374,8 +367,7 @@ int CZovKVTPackExtractPDU::ExtractPlainNumber(const CZovKVTParamPlan& plan, cons
     const CZovKVTDopBase& dop = plan.Dop();
     const ConversionParts parts{plain.dataType, dop.m_pCompuMethod,
                                 dop.m_pPhysicalType ? int(dop.m_pPhysicalType->GetBaseDataType()) : -1,
-                                dop.m_pInternalConstr, dop.m_pUnit,
-                                dop.m_pPhysicalType ? dop.m_pPhysicalType->GetPrecision() : 0};
+                                dop.m_pInternalConstr, dop.m_pUnit};
     return Convert(parts, plan, textTableMapping, mappingMade, mappingText);
 }
 
@@ -411,7 +403,6 @@ int CZovKVTPackExtractPDU::Convert(const ConversionParts& parts, const CZovKVTPa
     }
     fn_CreatePhysicalValue(parts.physicalDataType);
     if (!m_internal.value || !m_physical.value) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
-    SetDecimals(*m_physical.value, parts.precision);
     // A LINEAR method's coefficients were read when the plan was made.
     const CZovKVTConversion::LinearCoefficients* linear =
         method == plan.Dop().m_pCompuMethod ? plan.Linear() : nullptr;
@@ -558,6 +549,7 @@ bool CZovKVTPackExtractPDU::fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, 
     return true;
 }
 
+ZOV_KVT_HOT_PATH
 int CZovKVTPackExtractPDU::fn_PackValue(const CZovKVTParamPlan& plan, CZovKVTPdu& pdu, CZovKVTDataBase* node) {
     m_pUnit = nullptr;
     if (plan.Plain()) return PackLaidOut(*this, PlainNumberLayout(plan, node), pdu);

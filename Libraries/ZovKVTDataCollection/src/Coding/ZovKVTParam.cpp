@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
@@ -24,6 +25,7 @@ uint64_t ParamEndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCu
 
 // Grows every ancestor of node so that its parent covers the node's bytes, as far as the
 // ancestors' ends stay countable in 32 bits.
+ZOV_KVT_HOT_PATH
 void CoverNodeInParents(CZovKVTDataBase& node) {
     const CZovKVTDataBase* parent = node.fn_GetParentData();
     if (!parent) return;
@@ -106,6 +108,7 @@ CZovKVTParam::CZovKVTParam(const CZovKVTParamPlan& plan, const KVTByteArray& pdu
     fn_RecordPlace(node, m_ulBytePosition, Add(m_ulByteLength, m_ulTerminatorByteCount));
 }
 
+ZOV_KVT_HOT_PATH
 uint32_t CZovKVTParam::fn_StartOf(const CZovKVTParamSource& param, const CZovKVTDataBase* node) {
     const CZovKVTDataBase* parent = node ? node->fn_GetParentData() : nullptr;
     // A node whose place the coders do not track goes where its structure currently ends.
@@ -174,7 +177,5 @@ void CZovKVTParam::TakeCodedType(const CZovODXDiagCodedType* codedType, const CZ
 }
 
 void CZovKVTParam::fn_SetPhysicalType(const CZovODXPhysicalType* type) {
-    if (!type) return;
-    m_nPhysicalDataType = type->GetBaseDataType();
-    m_ulPrecision = type->GetPrecision();
+    if (type) m_nPhysicalDataType = type->GetBaseDataType();
 }

@@ -2,7 +2,7 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTDopCoders.h"
-#include "Data/ZovKVTNumberText.h"
+#include "Coding/ZovKVTHotPath.h"
 
 #include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
@@ -29,7 +29,6 @@
 #include <ZovKVTOdxReader/ZovODXValue.h>
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 using namespace KVTCodingNodes;
@@ -84,24 +83,6 @@ void DecodeWithMapping(Decoded& d, const CZovODXDiagLayer* diagLayer, CZovODXPar
                        const KVTByteArray& response, CZovKVTDataStructure& structure, bool textTableMapping) {
     d.node = ParameterNode(structure, param->GetShortName());
     d.node = ExtractDelivering(d.packer, diagLayer, param, response, structure, d.node, textTableMapping, &d.result);
-}
-
-// The text of the request bytes a response repeats: up to 8 bytes their unsigned number, high
-// byte first, in decimal (a data identifier F1 90 reads 61840); longer ones each byte as two
-// hexadecimal digits, as a byte field reads.
-std::u16string MatchedRequestText(const uint8_t* bytes, size_t count) {
-    std::u16string text;
-    if (count == 0) return text;
-    if (count > 8) {
-        for (size_t k = 0; k < count; ++k) ZovKVTData::AppendHexByte(text, bytes[k]);
-        return text;
-    }
-    uint64_t number = 0;
-    for (size_t k = 0; k < count; ++k) number = number << 8 | bytes[k];
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    text.assign(digits, end);
-    return text;
 }
 
 // ---- request encoding ----
@@ -195,7 +176,6 @@ int DecodeMatchingRequest(const KVTDopCoders::Response& in, CZovODXMatchingReque
     if (responseStart + count > in.response.size() || requestStart + count > in.request.size()) Mismatch();
     for (uint64_t k = 0; k < count; ++k)
         if (in.response[size_t(responseStart + k)] != in.request[size_t(requestStart + k)]) Mismatch();
-    node->fn_SetValue(MatchedRequestText(in.response.data() + responseStart, size_t(layout.fn_GetByteLength())));
     return 0;
 }
 
@@ -341,6 +321,7 @@ int fn_EncodeRequestParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param
     }
 }
 
+ZOV_KVT_HOT_PATH
 int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const KVTByteArray& response,
                            const KVTByteArray& request, CZovKVTDataBase* structure, bool validityText,
                            bool textTableMapping) {

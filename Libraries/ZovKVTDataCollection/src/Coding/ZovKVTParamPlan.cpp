@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
 
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTOdxParamSource.h>
@@ -151,6 +152,7 @@ struct CZovKVTOdxParamPlan::Kept : CZovODXEngineCache::Entry {
     CZovKVTParamPlan plan;
 };
 
+ZOV_KVT_HOT_PATH
 CZovKVTOdxParamPlan::CZovKVTOdxParamPlan(const CZovODXDiagLayer* diagLayer, const CZovODXParam* param) {
     if (!param) {
         m_own = std::make_unique<Kept>(diagLayer, param, false);

@@ -2,6 +2,7 @@
 
 #include "Coding/ZovKVTCodingNodes.h"
 #include "Coding/ZovKVTCompuArithmetic.h"
+#include "Coding/ZovKVTHotPath.h"
 #include "Coding/ZovKVTPduArithmetic.h"
 #include "Data/ZovKVTNumberText.h"
 
@@ -10,11 +11,11 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <ZovKVTOdxReader/ZovODXPhysicalType.h>
 #include <ZovKVTOdxReader/ZovODXUnit.h>
 
 namespace KVTPlainNumber {
 
+ZOV_KVT_HOT_PATH
 bool ReadBits(const KVTByteArray& pdu, uint32_t bytePosition, uint32_t bitLength, uint32_t bitPosition, bool highLow,
               const KVTByteArray& mask, uint64_t& number) {
     if (bitLength == 0 || bitLength > 32 || bitPosition >= 8) return false;
@@ -41,6 +42,7 @@ int32_t Signed(uint64_t number, uint32_t bitLength) {
     return int32_t(value);
 }
 
+ZOV_KVT_HOT_PATH
 int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase* node, uint64_t& number) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const uint32_t bytePosition =
@@ -52,6 +54,7 @@ int Read(const CZovKVTParamPlan& plan, const KVTByteArray& pdu, CZovKVTDataBase*
     return 0;
 }
 
+ZOV_KVT_HOT_PATH
 void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataParameter& node, bool validityText) {
     const CZovKVTParamPlan::PlainNumber& plain = *plan.Plain();
     const bool isSigned = plain.dataType == DATATYPE_A_INT32;
@@ -67,14 +70,11 @@ void WritePhysical(const CZovKVTParamPlan& plan, uint64_t number, CZovKVTDataPar
         linear.d0 = f.d0;
         const double x = isSigned ? double(Signed(number, plain.bitLength)) : double(uint32_t(number));
         const double y = ZovKVTCoding::EvaluateDouble(linear, x);
-        const CZovODXPhysicalType* type = plan.Dop().m_pPhysicalType;
-        const uint32_t decimals = type && type->GetPrecision() != 0 ? type->GetPrecision() : ZovKVTData::kDefaultDecimals;
-        text = ZovKVTData::FixedUnits(units, y, decimals);
+        text = ZovKVTData::Fixed6Units(units, y);
         if (text.empty()) {
             // Huge values, infinities and NaN: the value object's own text.
             CZovKVTDataFloat64 physical;
             physical.fn_SetDouble(y);
-            physical.fn_SetDecimals(decimals);
             KVTCodingNodes::SetValueText(node, physical, validityText);
         }
     } else if (plain.direct == CZovKVTParamPlan::PlainNumber::Direct::TextTable) {

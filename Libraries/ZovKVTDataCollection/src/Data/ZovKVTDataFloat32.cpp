@@ -38,15 +38,15 @@ int CZovKVTDataFloat32::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bit
 }
 
 int CZovKVTDataFloat32::fn_FormatValue(std::u16string& text) const {
-    text = FixedText(double(m_value), m_decimals);
+    AssignFixed6(text, double(m_value));
     return 0;
 }
 
-std::u16string CZovKVTDataFloat32::fn_GetValueText() const { return FixedText(double(m_value), m_decimals); }
+std::u16string CZovKVTDataFloat32::fn_GetValueText() const { return Fixed6Text(double(m_value)); }
 
 bool CZovKVTDataFloat32::fn_WriteValueText(char16_t (&units)[kNumberTextUnits], std::u16string_view& text) const {
     static_assert(kNumberTextUnits == ZovKVTData::kNumberUnits);
-    text = ZovKVTData::FixedUnits(units, double(m_value), m_decimals);
+    text = ZovKVTData::Fixed6Units(units, double(m_value));
     return !text.empty();
 }
 

@@ -1,10 +1,13 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 
+#include "Coding/ZovKVTHotPath.h"
+
 CZovKVTDataParameter::CZovKVTDataParameter(const std::u16string& shortName, const std::u16string& valueText)
     : CZovKVTDataBase(shortName) {
     fn_SetValue(valueText);
 }
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataParameter::~CZovKVTDataParameter() = default;
 
 std::unique_ptr<CZovKVTDataBase> CZovKVTDataParameter::Clone() const {

@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 
+#include "Coding/ZovKVTHotPath.h"
+
 #include <Zov/KVTDataCollection/Data/ZovKVTDataField.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 
@@ -40,6 +42,7 @@ Node* As(CZovKVTDataBase* child) {
 
 }  // namespace
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataStructure::~CZovKVTDataStructure() { DeleteChain(m_firstChild); }
 
 void CZovKVTDataStructure::DeleteChain(CZovKVTDataBase* first) noexcept {
@@ -104,6 +107,7 @@ void CZovKVTDataStructure::fn_ReserveChildren(uint32_t count) {
 }
 
 template <class Node>
+ZOV_KVT_HOT_PATH
 Node* CZovKVTDataStructure::Make(const std::u16string& name, uint32_t hash, bool forCoding) {
     auto made = std::make_unique<Node>(name);
     m_byName.AddUnderOwnName(hash, made.get());
@@ -114,12 +118,14 @@ Node* CZovKVTDataStructure::Make(const std::u16string& name, uint32_t hash, bool
 }
 
 template <class Node>
+ZOV_KVT_HOT_PATH
 Node* CZovKVTDataStructure::FindOrMake(const std::u16string& name, bool forCoding) {
     const uint32_t hash = CZovKVTNameIndex::Hash(name);
     if (CZovKVTDataBase* child = m_byName.Find(name, hash)) return As<Node>(child);
     return Make<Node>(name, hash, forCoding);
 }
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataParameter* CZovKVTDataStructure::fn_CreateNewParameter(const std::u16string& name,
                                                                   const std::u16string& valueText) {
     const uint32_t hash = CZovKVTNameIndex::Hash(name);
@@ -148,6 +154,7 @@ inline void CZovKVTDataStructure::AppendForCoding(CZovKVTDataBase* child, uint32
     child->fn_SetParentData(this);
 }
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataParameter* CZovKVTDataStructure::fn_CreateNewParameterDc(const std::u16string& name) {
     auto* parameter = FindOrMake<CZovKVTDataParameter>(name, true);
     if (parameter) AppendForCoding(parameter, fn_GetCurrentDepth());

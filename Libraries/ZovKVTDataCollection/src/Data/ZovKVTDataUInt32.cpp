@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
 
+#include "Coding/ZovKVTHotPath.h"
 #include "Data/ZovKVTBits.h"
 #include "Data/ZovKVTNumberConversions.h"
 #include "Data/ZovKVTNumberText.h"
@@ -61,6 +62,7 @@ int CZovKVTDataUInt32::fn_Decode(const KVTByteArray& bits, int encoding) {
     return 0;
 }
 
+ZOV_KVT_HOT_PATH
 int CZovKVTDataUInt32::fn_Encode(KVTByteArray& bits, int encoding, uint32_t bitLength) const {
     if (bitLength < 32 && m_value > (uint32_t(1) << bitLength) - 1) ThrowValueLength();
     uint32_t pattern = 0;

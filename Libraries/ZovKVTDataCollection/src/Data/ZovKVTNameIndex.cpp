@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTNameIndex.h>
 
+#include "Coding/ZovKVTHotPath.h"
+
 #include <Zov/KVTDataCollection/Data/ZovKVTDataBase.h>
 
 #include <algorithm>
@@ -47,6 +49,7 @@ inline bool CZovKVTNameIndex::Holds(const Entry& entry, std::u16string_view name
     }
 }
 
+ZOV_KVT_HOT_PATH
 CZovKVTDataBase* CZovKVTNameIndex::Find(std::u16string_view name, uint32_t hash) const {
     const int64_t at = EntryOf(name, hash, nullptr);
     return at < 0 ? nullptr : m_entries[size_t(at)].node;

@@ -1,5 +1,7 @@
 #include "Data/ZovKVTNumberText.h"
 
+#include "Coding/ZovKVTHotPath.h"
+
 #include <Zov/Platform/Text.h>
 
 #include <bit>
@@ -29,6 +31,7 @@ void PutPair(char16_t* at, unsigned pair) {
 
 // Writes the decimal digits of value so that they end just before end; answers the first.
 template <class Unsigned>
+ZOV_KVT_HOT_PATH
 char16_t* DigitsBefore(char16_t* end, Unsigned value) {
     while (value >= 100) {
         end -= 2;
@@ -142,6 +145,7 @@ bool Millionths(double value, uint64_t& count) {
 
 // The "%f" text of a finite value whose count of millionths is below 2^64 (see Millionths);
 // null for any other value.
+ZOV_KVT_HOT_PATH
 char16_t* WriteFixed6(char16_t (&units)[kUnits], double value) {
     uint64_t count = 0;
     if (!std::isfinite(value) || !Millionths(value, count)) return nullptr;
@@ -200,44 +204,6 @@ std::u16string Fixed6Text(double value) {
     if (const char16_t* first = WriteFixed6(units, value)) return std::u16string(first, size_t(units + kUnits - first));
     std::u16string text;
     AssignRareFixed6(text, value);
-    return text;
-}
-
-namespace {
-
-// The "%.*f" text of a finite value into chars; answers the end, or null without room.
-char* WriteFixedChars(char* first, char* last, double value, uint32_t decimals) {
-    const auto result = std::to_chars(first, last, value, std::chars_format::fixed,
-                                      int(decimals < kMaxDecimals ? decimals : kMaxDecimals));
-    return result.ec == std::errc() ? result.ptr : nullptr;
-}
-
-}  // namespace
-
-std::u16string_view FixedUnits(char16_t (&units)[kNumberUnits], double value, uint32_t decimals) {
-    if (decimals == kDefaultDecimals) return Fixed6Units(units, value);
-    if (!std::isfinite(value)) return {};
-    char digits[kNumberUnits];
-    const char* end = WriteFixedChars(digits, digits + sizeof digits, value, decimals);
-    if (!end) return {};
-    const size_t count = size_t(end - digits);
-    char16_t* first = units + kUnits - count;
-    for (size_t i = 0; i < count; ++i) first[i] = char16_t(digits[i]);
-    return {first, count};
-}
-
-std::u16string FixedText(double value, uint32_t decimals) {
-    if (decimals == kDefaultDecimals) return Fixed6Text(value);
-    std::u16string text;
-    if (!std::isfinite(value)) {
-        // printf spells infinities and NaN its own way, whatever the precision.
-        AssignRareFixed6(text, value);
-        return text;
-    }
-    // The largest double has 309 integer digits; with sign, point and the decimals it fits.
-    char digits[320 + kMaxDecimals];
-    const char* end = WriteFixedChars(digits, digits + sizeof digits, value, decimals);
-    AssignAscii(text, digits, end ? end : digits);
     return text;
 }
 

@@ -28,14 +28,6 @@ inline constexpr size_t kNumberUnits = 32;
 std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], uint32_t value);
 std::u16string_view DecimalUnits(char16_t (&units)[kNumberUnits], int32_t value);
 std::u16string_view Fixed6Units(char16_t (&units)[kNumberUnits], double value);
-// The text of value with a database's number of decimals (an ODX PRECISION), correctly rounded
-// as printf's "%.*f" rounds; six decimals give the "%f" texts above. More than kMaxDecimals
-// decimals are written as kMaxDecimals. FixedUnits answers an empty text where its units have no
-// room (then FixedText writes it).
-inline constexpr uint32_t kDefaultDecimals = 6;
-inline constexpr uint32_t kMaxDecimals = 20;
-std::u16string FixedText(double value, uint32_t decimals);
-std::u16string_view FixedUnits(char16_t (&units)[kNumberUnits], double value, uint32_t decimals);
 // Appends two lower-case hex digits ("%02x").
 void AppendHexByte(std::u16string& text, uint8_t value);
 

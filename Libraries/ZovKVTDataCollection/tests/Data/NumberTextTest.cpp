@@ -70,35 +70,6 @@ TEST(NumberText, FloatsPrintAsPrintfDoes) {
     }
 }
 
-TEST(NumberText, FloatsWithADatabasePrecisionPrintAsPrintfDoes) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    const double cases[] = {0.0, -0.0, 12.34, 0.125, 2.675, -0.004, 1e20, -1e300, DBL_MAX, 5e-324, nan, inf};
-    CZovKVTDataFloat64 value;
-    CZovKVTDataFloat32 single;
-    for (uint32_t decimals : {1u, 2u, 3u, 6u, 9u, 20u}) {
-        value.fn_SetDecimals(decimals);
-        single.fn_SetDecimals(decimals);
-        const std::string format = "%." + std::to_string(decimals) + "f";
-        for (double x : cases) {
-            value.fn_SetDouble(x);
-            EXPECT_EQ(TextOf(value), Printf(format.c_str(), x)) << x << " " << decimals;
-            EXPECT_EQ(Zov::Platform::Narrow(value.fn_GetValueText()), Printf(format.c_str(), x));
-            char16_t units[CZovKVTDataValue::kNumberTextUnits];
-            std::u16string_view text;
-            if (value.fn_WriteValueText(units, text)) {
-                EXPECT_EQ(Zov::Platform::Narrow(std::u16string(text)), Printf(format.c_str(), x));
-            }
-        }
-        single.fn_SetFloat(12.34f);
-        EXPECT_EQ(TextOf(single), Printf(format.c_str(), double(12.34f)));
-    }
-    // A precision beyond any use is written with the most decimals kept.
-    value.fn_SetDecimals(1000);
-    value.fn_SetDouble(0.5);
-    EXPECT_EQ(TextOf(value), Printf("%.20f", 0.5));
-}
-
 TEST(NumberText, IntegersAndBytesPrintAsPrintfDoes) {
     CZovKVTDataUInt32 unsignedValue;
     for (uint32_t x : {0u, 7u, 10u, 4096u, 99999999u, 4294967295u}) {

@@ -52,7 +52,7 @@ TEST_P(EcuBehaviours, GiveTheirResultAndLeaveTheNextRequestItsOwnAnswer) {
 }
 
 const std::u16string kStatus = u"BV_DemoEcu.PR_ReadEcuStatus";
-const Value kVoltage{{u"EcuStatus", u"SupplyVoltage"}, u"12.34"};
+const Value kVoltage{{u"EcuStatus", u"SupplyVoltage"}, u"12.340000"};
 const std::string kStatusAnswer = "62F1A0 04D2 03";
 
 INSTANTIATE_TEST_SUITE_P(

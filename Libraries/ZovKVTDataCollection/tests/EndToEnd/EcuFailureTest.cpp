@@ -69,7 +69,7 @@ TEST_F(EcuFailures, AnEcuThatDiesMidTransferIsAnErrorNotAPartialAnswer) {
     StartEcu(Hardware1Table());
     KVTDataResponseList responses = Run(IndexOf(u"ReadEcuStatus"));
     ASSERT_EQ(responses.size(), 1u);
-    EXPECT_EQ(ValueAt(responses.front(), {u"EcuStatus", u"SupplyVoltage"}), u"12.34");
+    EXPECT_EQ(ValueAt(responses.front(), {u"EcuStatus", u"SupplyVoltage"}), u"12.340000");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct Expected {
 };
 const Expected kRound[] = {{2, 1002203, u"WZV1DEMO0ECU12345"},  // segmented
                            {3, 1003203, u"H01"},
-                           {4, 1004204, u"12.34"}};
+                           {4, 1004204, u"12.340000"}};
 
 // What went wrong in the sessions: counted, the first few kept as text.
 class Failures {

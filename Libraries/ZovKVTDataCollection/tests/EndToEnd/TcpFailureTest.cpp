@@ -59,7 +59,7 @@ TEST_F(TcpEndToEnd, AnEcuThatDiesMidTransferIsAnErrorNotAPartialAnswer) {
 
     // A new ECU program on the net: the same session goes on.
     StartEcu(Hardware1Table(), session);
-    EXPECT_EQ(session.Execute(ServiceId(4)).Value(1004204), u"12.34");
+    EXPECT_EQ(session.Execute(ServiceId(4)).Value(1004204), u"12.340000");
 }
 
 TEST_F(TcpEndToEnd, AClientThatLeavesMidServiceDoesNotDisturbTheOthers) {

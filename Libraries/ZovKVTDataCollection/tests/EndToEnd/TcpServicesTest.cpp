@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"HardwareVersion", 3, {}, Hardware::Two, PositiveResponse(3), {{1003203, {u"H02"}}}, ""},
         Case{"ScaledValueAndTextTable", 4, {}, Hardware::One, PositiveResponse(4),
-             {{1004204, {u"12.34"}}, {1004205, {u"Extended"}}}, ""},
+             {{1004204, {u"12.340000"}}, {1004205, {u"Extended"}}}, ""},
         // 11.5 V is raw 1150 (047E): only that request is answered positively here.
         Case{"WriteScaledValue", 5, {Param(1005102, u"11.5")}, Hardware::One, PositiveResponse(5), {},
              "2EF1A1047E = 6EF1A1\n2EF1A1* = 7F2E13\n"},
@@ -97,7 +97,7 @@ TEST_F(TcpEndToEnd, ACountedRunDeliversEveryExecutionAndAnEndlessOneRunsUntilSto
     ASSERT_TRUE(counted.ended) << Describe(counted);
     EXPECT_TRUE(counted.errors.empty()) << Describe(counted);
     EXPECT_EQ(counted.responses, std::vector<int64_t>(3, PositiveResponse(4)));
-    EXPECT_EQ(counted.values.at(1004204), std::vector<std::u16string>(3, u"12.34"));
+    EXPECT_EQ(counted.values.at(1004204), std::vector<std::u16string>(3, u"12.340000"));
 
     // An endless run (execute only) keeps the newest answer for a fetch, and 110 ends it.
     StdServiceExMessage endless = KVTTest::ServiceUnit(ServiceId(3), 0x08, 0, 10);

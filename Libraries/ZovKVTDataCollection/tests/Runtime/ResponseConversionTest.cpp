@@ -77,8 +77,8 @@ TEST_F(ResponseConversionTest, FullWayMakesAndAnnouncesTheNodesOfAStructure) {
     for (const bool secondBytes : {false, true}) {
         const std::vector<uint8_t> expected = Concat({
             Message200(1001, kStamp, 1, {Container(1002)}, 1, secondBytes),
-            Message200(1002, kStamp, 3, {Value(1003, u"98"), Value(1004, u"61856"), Container(1005)}, 1, secondBytes),
-            Message200(1005, kStamp, 2, {Value(1006, u"12.34", u"V"), Value(1007, u"Extended")}, 0, secondBytes),
+            Message200(1002, kStamp, 3, {Value(1003, u"98"), Value(1004, u""), Container(1005)}, 1, secondBytes),
+            Message200(1005, kStamp, 2, {Value(1006, u"12.340000", u"V"), Value(1007, u"Extended")}, 0, secondBytes),
         });
         EXPECT_EQ(Hex(Sent(messages[0], secondBytes)), Hex(expected)) << "second bytes " << secondBytes;
     }
@@ -95,8 +95,8 @@ TEST_F(ResponseConversionTest, SecondExecutionMakesNothingNew) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(Hex(Sent(second[0], false)),
               Hex(Concat({Message200(1001, kStamp, 1, {Container(1002)}, 1, false),
-                          Message200(1002, kStamp, 3, {Value(1003, u"98"), Value(1004, u"61856"), Container(1005)}, 1, false),
-                          Message200(1005, kStamp, 2, {Value(1006, u"12.34", u"V"), Value(1007, u"Default")}, 0, false)})));
+                          Message200(1002, kStamp, 3, {Value(1003, u"98"), Value(1004, u""), Container(1005)}, 1, false),
+                          Message200(1005, kStamp, 2, {Value(1006, u"12.340000", u"V"), Value(1007, u"Default")}, 0, false)})));
 }
 
 // Options name the parameters the client wants; containers keep their units and children.
@@ -141,7 +141,7 @@ TEST_F(ResponseConversionTest, NodeOfAnotherKindIsSkipped) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(Hex(Sent(messages[0], false)),
               Hex(Concat({Message200(20, kStamp, 1, {Container(21)}, 1, false),
-                          Message200(21, kStamp, 1, {Value(1001, u"61856")}, 0, false)})));
+                          Message200(21, kStamp, 1, {Value(1001, u"")}, 0, false)})));
 }
 
 TEST_F(ResponseConversionTest, NegativeResponseMakesANegativeEntry) {
@@ -204,7 +204,7 @@ TEST_F(ResponseConversionTest, FieldOfDtcRecords) {
     ASSERT_EQ(messages.size(), 1u);
     const std::vector<uint8_t> expected = Concat({
         Message200(1001, kStamp, 1, {Container(1002)}, 1, true),
-        Message200(1002, kStamp, 4, {Value(1003, u"89"), Value(1004, u"2"), Value(1005, u"255"), Container(1006)}, 1,
+        Message200(1002, kStamp, 4, {Value(1003, u"89"), Value(1004, u""), Value(1005, u"255"), Container(1006)}, 1,
                    true),
         Message200(1006, kStamp, 2, {Container(1007), Container(1007)}, 2, true),
         // First record: P0100 with status 0x2F.
@@ -248,7 +248,7 @@ TEST_F(ResponseConversionTest, LegacyWayReportsWhatIsConfigured) {
     EXPECT_EQ(Hex(std::vector<uint8_t>(sent.begin(), sent.begin() + long(expectedRoot.size()))), Hex(expectedRoot));
     std::vector<Unit> units;
     for (const DataMessageUnit& u : status.units)
-        units.push_back(u.value == 23 ? Value(23, u"12.34", u"V", true) : Value(25, u"Extended", u"", true));
+        units.push_back(u.value == 23 ? Value(23, u"12.340000", u"V", true) : Value(25, u"Extended", u"", true));
     EXPECT_EQ(Hex(std::vector<uint8_t>(sent.begin() + long(expectedRoot.size()), sent.end())),
               Hex(Message200(22, kStamp, 2, units, 0, true)));
     EXPECT_EQ(p.project.GetLastIdServer(), 1000) << "the legacy way makes nothing";

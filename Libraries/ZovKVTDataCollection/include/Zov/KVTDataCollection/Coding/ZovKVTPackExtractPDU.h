@@ -124,7 +124,6 @@ private:
         int physicalDataType;
         CZovODXInternalConstr* internalConstr;
         CZovODXUnit* unit;
-        uint32_t precision;  // PRECISION of the physical type, 0 when it gives none
     };
     int Convert(const ConversionParts& parts, const CZovKVTParamPlan& plan, bool textTableMapping, bool* mappingMade,
                 std::u16string* mappingText);

@@ -64,8 +64,6 @@ public:
     // -1: nothing to code.
     int32_t fn_GetCodedDataType() const { return m_nCodedDataType; }
     int32_t fn_GetPhysicalDataType() const { return m_nPhysicalDataType; }
-    // Decimals of a decoded float's text: the physical type's PRECISION, 0 when it gives none.
-    uint32_t fn_GetPrecision() const { return m_ulPrecision; }
     bool fn_IsHighLowByteOrder() const { return m_bHighLowByteOrder; }
     // PDU bytes of the value: the byte span of (bit length, bit position), or the BYTE-LENGTH
     // of a MATCHING-REQUEST-PARAM.
@@ -84,7 +82,7 @@ public:
     // codedType is null. structureNode is the structure that holds the parameter.
     void fn_SetCodedType(const CZovODXDiagCodedType* codedType, const KVTByteArray& pdu, uint32_t bytePosition,
                          const std::u16string& valueText, int mode, const CZovKVTDataBase* structureNode);
-    // Physical data type and precision = the type's; nothing when null.
+    // Physical data type = the type's base data type; nothing when null.
     void fn_SetPhysicalType(const CZovODXPhysicalType* type);
 
     // The two steps of the placement, for a coder that lays out a value of fixed length
@@ -109,7 +107,6 @@ private:
     int32_t m_nEncoding = -1;
     int32_t m_nCodedDataType = -1;
     int32_t m_nPhysicalDataType = -1;
-    uint32_t m_ulPrecision = 0;
     bool m_bHighLowByteOrder = true;
     uint32_t m_ulByteLength = 0;
     std::u16string m_strValueText;

@@ -30,11 +30,6 @@ public:
     // The first 64 bits become the double's bit pattern (missing bits count as 0).
     void fn_SetRawBits(const KVTByteArray& bits);
 
-    // Decimals of the value's text (the ODX PRECISION of its physical type); six unless set.
-    void fn_SetDecimals(uint32_t decimals) { m_decimals = decimals; }
-    uint32_t fn_GetDecimals() const { return m_decimals; }
-
 private:
     double m_value = 0;
-    uint32_t m_decimals = 6;
 };
