@@ -15,8 +15,9 @@ set(ZOV_CLIENT_TARGETS Zov_DC ZovPassThruHeaders ZovPassThruBinding ZovKVTDataCo
     ZovCommon ZovStorage ZovChapterFile ZovService)
 # The ODX converter (target Zov::ZovODXConvert), a library without a program of its own, with the
 # XML tools it is used through.
+# (ZovXmlDom, below them, is in the list already: the ODX reader links it.)
 if(TARGET ZovODXConvert)
-  list(APPEND ZOV_CLIENT_TARGETS ZovODXConvert ZovXml ZovXmlDom)
+  list(APPEND ZOV_CLIENT_TARGETS ZovODXConvert ZovXml)
 endif()
 set(ZOV_CLIENT_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/zov)
 

@@ -11,6 +11,7 @@
 #include "UdsMessage.h"
 
 #include "Zov/J2534/IsoTp.h"
+#include "Zov/J2534/IsoTpTransfer.h"
 
 #include <atomic>
 #include <chrono>
@@ -88,14 +89,17 @@ class CISO15765 {
     std::atomic<bool> abort_{false};
 
   private:
-    // Sends one frame (control byte and payload, padded), retrying while the channel cannot send
-    // until `limit` after `progress`: 0, kTpSendTimeout, kTpFailure or kTpAborted.
-    int Transmit(uint8_t type, uint8_t control, const uint8_t* payload, size_t n, Clock::time_point progress,
-                 std::chrono::milliseconds limit);
+    // Sends one frame, retrying while the channel cannot send until `limit` after `progress`: 0,
+    // kTpSendTimeout, kTpFailure or kTpAborted.
+    int Transmit(const CanFrame& frame, Clock::time_point progress, std::chrono::milliseconds limit);
     // The same for frames that follow each other without a separation time: handed to the driver
     // together, so a late wake-up of this thread leaves no gap on the bus between them.
     int TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress, std::chrono::milliseconds limit);
-    CanFrame MakeFrame(uint8_t type, uint8_t control, const uint8_t* payload, size_t n) const;
+    static CanFrame ToCanFrame(uint8_t type, const J2534::IsoTp::FrameData& data);
+    // The rules this transport keeps in sending and receiving (IsoTpTransfer.h).
+    J2534::IsoTp::Framing Framing() const;
+    J2534::IsoTp::SenderRules SendRules() const;
+    J2534::IsoTp::ReceiverRules ReceiveRules(const UdsMessage& message) const;
     int TakeAbort();
 
     Limits limits_;

@@ -167,6 +167,48 @@ TEST_F(TransportTest, BlockSizeMakesTheSenderWaitForTheNextFlowControl) {
     EXPECT_EQ(sent.get(), kTpOk);
 }
 
+TEST_F(TransportTest, StrayFramesAreIgnoredAndAReservedFlowStatusCountsAsContinue) {
+    UdsMessage m = Message(20);
+    auto sent = SendAsync(m);
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x03, 0x7F, 0x2E, 0x78});           // a frame of another message
+    ecu_->SendDiag(kOwnAddress, {0x30, 0x00}, kTypePhysical, false);  // a flow control too short
+    ecu_->SendDiag(kOwnAddress, {0x45, 0x00, 0x00});                  // no frame type
+    ecu_->SendDiag(kOwnAddress, {0x33, 0x00, 0x00});                  // flow status 3: reserved
+    for (uint8_t sn = 1; sn <= 2; ++sn) {
+        auto cf = ecu_->Next(kTypePhysical);
+        ASSERT_TRUE(cf);
+        EXPECT_EQ(cf->data[0], 0x20 | sn);
+    }
+    EXPECT_EQ(sent.get(), kTpOk);
+}
+
+TEST_F(TransportTest, NewFirstFrameRestartsTheAnswerAndAShortConsecutiveFrameEndsIt) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 9, 9, 9, 9, 9, 9});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x21, 9, 9, 9, 9, 9, 9, 9});
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45});
+    auto fc = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(fc) << "the new first frame is answered with flow control";
+    EXPECT_EQ(fc->data[0], 0x30);
+    ecu_->SendDiag(kOwnAddress, {0x21, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C});
+    ecu_->SendDiag(kOwnAddress, {0x22, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53});
+    ASSERT_EQ(received.get(), kTpOk);
+    std::vector<uint8_t> answer(20);
+    std::iota(answer.begin(), answer.end(), uint8_t(0x40));
+    EXPECT_EQ(Payload(m), answer);
+
+    m.Assign(reinterpret_cast<const uint8_t*>("\x22\xF1\x90"), 3);
+    received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x21, 7, 8, 9}, kTypePhysical, false);
+    EXPECT_EQ(received.get(), kTpFailure);
+    EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x22, 0xF1, 0x90})) << "the record is unchanged";
+}
+
 TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     using std::chrono::milliseconds;
     const struct {

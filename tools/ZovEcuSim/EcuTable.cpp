@@ -104,12 +104,14 @@ std::optional<Answer> ParseAnswer(std::string text, uint32_t& times) {
 
 }  // namespace
 
-std::vector<Answer> Table::AnswersTo(const Bytes& request) const {
-    for (const Rule& r : rules) {
+std::vector<Answer> Table::AnswersTo(const Bytes& request) {
+    for (Rule& r : rules) {
         const bool match = r.prefix ? request.size() >= r.request.size() &&
                                           std::equal(r.request.begin(), r.request.end(), request.begin())
                                     : request == r.request;
-        if (match) return r.answers;
+        if (!match || (r.uses != 0 && r.used >= r.uses)) continue;
+        ++r.used;
+        return r.answers;
     }
     Answer refusal;
     refusal.data = {0x7F, request.empty() ? uint8_t{0} : request[0], 0x11};
@@ -135,10 +137,19 @@ std::optional<Table> ParseTable(std::string_view text, std::string& error) {
                 return fail("bad setting");
             continue;
         }
-        const auto eq = line.find('=');
+        // The '=' of a request modifier (`!uses=<n>`) is not the one between request and answers.
+        auto eq = line.find('=');
+        if (eq != std::string::npos && eq >= 5 && line.compare(eq - 5, 5, "!uses") == 0) eq = line.find('=', eq + 1);
         if (eq == std::string::npos) return fail("expected '<request> = <answers>'");
         Rule rule;
         std::string request = Trim(line.substr(0, eq));
+        if (const auto bang = request.find('!'); bang != std::string::npos) {
+            const std::string mod = Trim(request.substr(bang + 1));
+            const auto uses = mod.rfind("uses=", 0) == 0 ? ParseNumber(mod.substr(5), 10) : std::nullopt;
+            if (!uses || *uses == 0) return fail("bad request modifier");
+            rule.uses = *uses;
+            request = Trim(request.substr(0, bang));
+        }
         if (!request.empty() && request.back() == '*') {
             rule.prefix = true;
             request.pop_back();

@@ -2,9 +2,12 @@
 // The ECU simulator's answer table, read from plain text. One entry a line, '#' starts a comment:
 //
 //   set <name> <value>        node settings (below)
-//   <request hex>[*] = <answer>[, <answer>...]
+//   <request hex>[*] [!uses=<n>] = <answer>[, <answer>...]
 //
 // The request matches the whole UDS request, or with '*' every request that begins with it.
+// With `!uses=<n>` the entry answers only the first n requests it matches; later ones go on to
+// the next entry that matches (an ECU that answers a repeated request otherwise, e.g. once it
+// has finished what the first one started).
 // Each answer is `[@<ms>] <hex>` (sent after a pause of <ms> since the previous one), or `-`
 // for silence. Hex may contain spaces. The answers go out in order, so a list also gives what
 // real ECUs send besides the answer: "response pending" first, an answer for another service or
@@ -70,6 +73,8 @@ struct Answer {
 struct Rule {
     Bytes request;
     bool prefix = false;
+    uint32_t uses = 0;  // requests it answers, 0 without limit
+    uint32_t used = 0;  // requests it answered
     std::vector<Answer> answers;
 };
 
@@ -77,8 +82,9 @@ struct Table {
     Settings settings;
     std::vector<Rule> rules;
 
-    // The answers to a request (the first matching rule), or the negative response.
-    std::vector<Answer> AnswersTo(const Bytes& request) const;
+    // The answers to a request (the first matching rule that is not used up, which counts the
+    // use), or the negative response.
+    std::vector<Answer> AnswersTo(const Bytes& request);
 };
 
 // Parses a table; on failure answers nothing and sets `error` to the line and what is wrong.

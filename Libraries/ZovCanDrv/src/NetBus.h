@@ -5,7 +5,9 @@
 // The segment holds the net's state and one node place per open handle (in any process): its
 // baud rate, echo wish, filters and bounded receive queue. Everything in it is guarded by the
 // net's robust bus mutex; a reader sleeps on its place's futex word, which every delivery to
-// the place (and every break or close) advances.
+// the place (and every break or close) advances. The bus mutex is the last lock of a request's
+// chain (the runtime writes it in ZovKVTDataCollection's Runtime/ZovKVTLockOrder.h): no other
+// lock is taken under it, and no thread holds two nets' at once.
 //
 // With bit timing a frame enters the receive queues when it starts on the bus, but a reader
 // takes it only once its end of frame is through, as a controller receives it: the frames at a

@@ -43,6 +43,8 @@ private:
     };
     uint32_t MapResult(uint32_t channelId, Kind kind, uint32_t result, bool frameFailure);
 
+    // Never held across a channel's operation, so never above the protocol layer's locks (the
+    // runtime writes a request's whole lock chain in ZovKVTDataCollection's ZovKVTLockOrder.h).
     std::mutex lock_;
     std::condition_variable idle_;
     std::array<Entry, Zov::J2534::kChannelCount> entries_;

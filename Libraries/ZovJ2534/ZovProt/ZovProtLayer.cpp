@@ -33,6 +33,9 @@ void LayerAnchor() {}
 // microseconds; a single-frame exchange takes some 300 us on a 500 kbit/s bus.
 constexpr microseconds kWorkerLooksForRequest{100};
 constexpr microseconds kCallerLooksForAnswer{1000};
+// A caller's wait that ends this much after its deadline or more was held up, not only woken a
+// little late: waits of the events end within about a millisecond of their time.
+constexpr milliseconds kLateWakeUp{10};
 
 template <class Pending>
 void LookWhile(Pending pending, microseconds limit) {
@@ -220,10 +223,26 @@ uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* 
         LookWhile([&] { return slot.finished.load(std::memory_order_acquire) != number; },
                   std::min<microseconds>(kCallerLooksForAnswer, timeout));
     Event* const ends[] = {slot.done.get(), slot.retrigger.get()};
+    bool granted = false;  // the time-out was given once more after a late wake-up
     for (;;) {
         const milliseconds left = endless ? Event::kInfinite
                                           : std::max(ceil<milliseconds>(deadline - steady_clock::now()), 0ms);
-        const int fired = Event::WaitAny(ends, left);
+        int fired = Event::WaitAny(ends, left);
+        if (fired == Event::kTimeout) {
+            // A wait that woke well after its deadline was held up itself (the process stopped,
+            // or the machine too loaded to run it): the library's signs of life were most likely
+            // held up the same way while it is still within its own time for the answer. It gets
+            // the full time-out once more to show it, as a sign of life would give it.
+            const bool late = !endless && steady_clock::now() - deadline >= kLateWakeUp;
+            if (late && !granted) {
+                granted = true;
+                deadline = steady_clock::now() + timeout;
+                continue;
+            }
+            // The answer or a sign of life may have come just now: a last look before giving up.
+            fired = Event::WaitAny(ends, 0ms);
+            if (fired == Event::kTimeout) break;
+        }
         if (fired == 0) {
             uint32_t result = 0;
             {
@@ -234,7 +253,7 @@ uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* 
             slot.state = kOpen;
             return result;
         }
-        if (fired == Event::kTimeout) break;
+        granted = false;
         deadline = steady_clock::now() + timeout;  // the library asked for more time
     }
     // Time-out: end a blocked driver read and tell the library to give up, then wait until it

@@ -91,12 +91,18 @@ private:
     // The driver's receive setting for the request, then the library's request function.
     uint32_t CallLibrary(uint32_t index);
     // The waiting caller's side: the done event, or the time-out (restarted by the retrigger
-    // event), after which the library's reads are broken until it has returned.
+    // event), after which the library's reads are broken until it has returned. A wait that woke
+    // well after its deadline was held up with the library: it gives the library one more
+    // time-out to show its sign of life first.
     uint32_t AwaitRequest(uint32_t index, uint32_t number, uint32_t* pResponseLength, uint32_t timeoutMs);
     void Release(uint32_t index);  // under the layer lock: worker, events, library, driver
     static bool OfflineLibrary(const char* libraryName);
 
-    // layerLock_ and resultLock_ are never held together.
+    // layerLock_ and resultLock_ are never held together. The layer lock is taken after the
+    // pass-through library's channel table lock and held across a protocol library's
+    // configuration and filter calls, so before the library's own locks and the CAN driver's;
+    // never across a request. The whole chain of a request: ZovKVTDataCollection's
+    // Runtime/ZovKVTLockOrder.h.
     std::mutex layerLock_;
     std::mutex resultLock_;
     Zov::J2534::LibraryTrace trace_{Zov::Platform::kTraceKeyProtocolLayer};  // read at every open

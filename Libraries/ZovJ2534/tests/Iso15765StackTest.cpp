@@ -5,9 +5,13 @@
 
 #include "EcuSimulator.h"
 
+#include "ThreadHold.h"
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +157,45 @@ TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     uint32_t n = 1;
     pt.read(channel, &m, &n, 0);
     EXPECT_EQ(n, 0u) << Hex(DataOf(m));
+}
+
+// The caller's time-out is P2 (100 ms); after a response pending the library waits up to P2*
+// (2000 ms) and keeps the caller waiting with its signs of life. The caller and the library are
+// both held for 150 ms while the library waits for the answer, and the library runs again only
+// 10 ms after the caller: the caller, woken after its deadline, gives the library the time to
+// show it still waits, and the answer comes through.
+TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) {
+    StartEcu("22F190 = 7F2278, @600 62F190 3132");
+    const uint32_t channel = IsoChannel();
+    SConfig times[] = {{0x1000C, 100}, {0x1000B, 2000}};
+    SConfigList list{2, times};
+    ASSERT_EQ(pt.ioctl(channel, 2, &list, nullptr), 0u) << pt.LastError();
+    CZovCanDrvApi& watch = Open(kNet, 0, 50);
+    ThreadHold hold;
+    std::atomic<pid_t> caller{0};
+    auto request = std::async(std::launch::async, [&] {
+        caller = pid_t(gettid());
+        return Write(channel, Bytes("000007E022F190"), 100);
+    });
+    // Held once the response pending is on the bus.
+    bool pending = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pending && std::chrono::steady_clock::now() < until) {
+        CMSG frame{};
+        int32_t n = 1;
+        pending = watch.canRead(&frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == 0x7F &&
+                  frame.data[3] == 0x78;
+    }
+    ASSERT_TRUE(pending);
+    ASSERT_NE(caller.load(), 0);
+    const std::vector<pid_t> workers = ThreadHold::Named("ZovProtWorker");  // the channel's handle's
+    ASSERT_EQ(workers.size(), 1u);
+    EXPECT_TRUE(hold.Hold({caller.load(), workers[0]}, std::chrono::milliseconds(150), std::chrono::milliseconds(10)));
+    ASSERT_EQ(request.get(), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "62F1903132");
 }
 
 }  // namespace

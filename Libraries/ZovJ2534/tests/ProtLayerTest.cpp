@@ -1,5 +1,6 @@
 // The generic protocol layer driven through its exports, with the test protocol library.
 
+#include "ThreadHold.h"
 #include "VirtualBusFixture.h"
 #include "ZovTestProt.h"
 
@@ -7,6 +8,7 @@
 #include "Zov/J2534/ZovProt.h"
 #include "Zov/Platform/SharedLibrary.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -225,6 +227,59 @@ TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAliv
         } else {
             EXPECT_EQ(length, 0u);
             EXPECT_EQ(test.requestsRunning(), 0u);  // back only when the library call was
+        }
+        EXPECT_EQ(layer.close(h), 0u);
+        handles_.clear();
+    }
+}
+
+// The caller (time-out 100 ms) is held for 150 ms while the library runs its request, as a
+// stopped or overloaded process holds it. Woken after its deadline, it gives the library one more
+// time-out to show its sign of life: a library that was held as well and signs again once it
+// runs (10 ms after the caller) keeps the request; a silent one still ends it with the time-out.
+TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
+    TestLibrary test;
+    struct Case {
+        const char* what;
+        const char* script;  // for request 01
+        bool holdLibrary;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"signs every 25 ms for 400 ms, held with the caller", "01 = 41 @400 ^25", true, 0},
+        {"never signs, gives up at the layer's retrigger event", "01 = 41 @5000", false, PROT_TIMEOUT_ERROR},
+    };
+    ThreadHold hold;
+    nets_.push_back(21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t h = OpenHandle();
+        const uint32_t netBaud[2] = {21, 500000};  // a driver handle, whose reads the time-out breaks
+        ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+        ASSERT_EQ(layer.Script(h, c.script), 0u);
+        std::atomic<pid_t> caller{0};
+        uint32_t length = 99;
+        auto request = std::async(std::launch::async, [&] {
+            caller = pid_t(gettid());
+            return layer.Request(h, {0x01}, 100, 1, &length);
+        });
+        const auto until = Clock::now() + 5s;
+        while ((test.requestsRunning() == 0 || test.requestThread(h) == 0 || caller == 0) && Clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(test.requestsRunning(), 1u);
+        // Held once the caller waits for the library, not while it is still handing the request over.
+        std::this_thread::sleep_for(30ms);
+        std::vector<pid_t> held{caller.load()};
+        if (c.holdLibrary) held.push_back(pid_t(test.requestThread(h)));
+        EXPECT_TRUE(hold.Hold(held, 150ms, 10ms));
+        const auto start = Clock::now();
+        EXPECT_EQ(request.get(), c.result);
+        EXPECT_LT(Clock::now() - start, 4s);
+        if (c.result == 0) {
+            uint32_t r = 0;
+            EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x41}));
+        } else {
+            EXPECT_EQ(length, 0u);
         }
         EXPECT_EQ(layer.close(h), 0u);
         handles_.clear();

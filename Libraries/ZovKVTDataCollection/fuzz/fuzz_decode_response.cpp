@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         decoder.fn_DecodeResponse(target.layer, target.response, answer, request, &result, (flags & 1) != 0,
                                   (flags & 2) != 0, (flags & 4) != 0);
-    } catch (bool) {
+    } catch (KVTMismatchSignal) {
         // the answer does not fit this response
     } catch (const CZovKVTError&) {
     }

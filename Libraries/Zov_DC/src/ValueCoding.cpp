@@ -2,6 +2,7 @@
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTMismatchSignal.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
@@ -74,7 +75,7 @@ bool CValueCoding::EncodesText(const std::u16string& text) const {
         return false;
     } catch (const std::exception&) {
         return false;
-    } catch (bool) {  // the coders' mismatch signal
+    } catch (KVTMismatchSignal) {
         return false;
     }
 }
@@ -107,7 +108,7 @@ bool CValueCoding::EncodesNumber(double value) const {
         return false;
     } catch (const std::exception&) {
         return false;
-    } catch (bool) {
+    } catch (KVTMismatchSignal) {
         return false;
     }
 }

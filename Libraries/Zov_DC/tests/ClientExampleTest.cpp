@@ -130,10 +130,13 @@ class ClientExample : public ClientEndToEnd {
 
     static void ExpectSampleAnswers(const Outcome& outcome) {
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        // The parameters of each answer, repeated request bytes without a value.
         for (const char* line : {"  response BV_DemoEcu.PR_ReadVin\n",
+                                 "    DataIdentifier = \n",
                                  "    Vin = WZV1DEMO0ECU12345\n",
                                  "      SupplyVoltage = 12.340000 V\n",
                                  "      ActiveSession = Extended\n",
+                                 "    ReportType = \n",
                                  "    DtcRecords[1]\n",
                                  "      Dtc\n"
                                  "        P0100\n"
@@ -143,6 +146,7 @@ class ClientExample : public ClientEndToEnd {
                                  "          $Level = 2\n"
                                  "      StatusOfDtc = 47\n",
                                  "  response BV_DemoEcu.NR_General\n",
+                                 "    RequestServiceId = \n",
                                  "    NRC = requestOutOfRange\n"})
             EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "in\n" << outcome.output;
     }

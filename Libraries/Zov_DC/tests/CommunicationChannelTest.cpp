@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -234,6 +235,39 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
         EXPECT_TRUE(server.ClientClosed());
         CMessagePing ping;
         EXPECT_THROW(channel.Ping(&ping), CExceptionTimeout);  // nothing more is read from that stream
+    }
+}
+
+TEST_F(Channel, ResponseUnitTextsKeepTheirCharactersAndAnEmptyTextStaysEmpty) {
+    struct Case {
+        const char* what;
+        std::u16string valueOnWire, unitOnWire, value, unit;
+    };
+    const std::u16string zero(1, u'\0');  // two zero bytes, as the runtime writes an empty text
+    const Case cases[] = {
+        {"empty texts as the runtime writes them", zero, zero, u"", u""},
+        {"texts without bytes", u"", u"", u"", u""},
+        {"texts with content", u"1.5", u"km", u"1.5", u"km"},
+        {"a zero after content is content", u"A" + zero, u"k" + zero, u"A" + zero, u"k" + zero},
+    };
+    // One 200 whose units carry the cases' texts, each unit with a second text (1001).
+    Answer answer;
+    answer.Long(200).Long(21).Long(99).Long(int64_t(std::size(cases))).Long(2 * int64_t(cases[0].valueOnWire.size()))
+        .Long(0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int64_t next = i + 1 < std::size(cases) ? 2 * int64_t(cases[i + 1].valueOnWire.size()) : 0;
+        answer.Long(1001).Long(int64_t(i) + 1).Text(cases[i].valueOnWire);
+        answer.Long(2 * int64_t(cases[i].unitOnWire.size())).Text(cases[i].unitOnWire).Long(next);
+    }
+    std::thread send([&] { server.Send(answer); });
+    const auto response = channel.ReceiveStdResponse(false);
+    send.join();
+    ASSERT_EQ(response->units.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(response->units[i].id, int64_t(i) + 1);
+        EXPECT_EQ(response->units[i].value, cases[i].value);
+        EXPECT_EQ(response->units[i].unitText, cases[i].unit);
     }
 }
 

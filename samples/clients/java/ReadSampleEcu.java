@@ -224,9 +224,9 @@ public class ReadSampleEcu {
         for (long i = 0; i < unitCount; ++i) {
             long kind = data.readLong();
             r.ids.add(data.readLong());
-            String text = data.readUtf16(length);
+            String text = data.readUnitText(length);
             if (kind == DATA_UNIT_WITH_SECOND_BYTES) {
-                String unit = data.readText();
+                String unit = data.readUnitText(data.readLong());
                 if (!unit.isEmpty()) text += " " + unit;
             }
             r.values.add(text);
@@ -347,6 +347,13 @@ public class ReadSampleEcu {
         }
 
         String readText() throws ProtocolException { return readUtf16(readLong()); }
+
+        // A value or unit text of a response unit: the runtime writes an empty text as a lone
+        // zero character (two zero bytes), which ends the text and is not part of it.
+        String readUnitText(long byteCount) throws ProtocolException {
+            String text = readUtf16(byteCount);
+            return text.equals("\0") ? "" : text;
+        }
 
         // The id of the next message, or null when none begins within the time-out.
         Long nextId() throws ProtocolException {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = input.find('\0');
     const std::string_view text = input.substr(0, split);
     std::string error;
-    const std::optional<Table> table = ParseTable(text, error);
+    std::optional<Table> table = ParseTable(text, error);
     if (table.has_value() == !error.empty()) std::abort();  // a table, or an error that says why
     if (!table) return 0;
     Bytes request;

@@ -87,29 +87,43 @@ public:
         requestLength_ = length;
         if (uint32_t r = SendRequest(pdu, length)) return r;
         const uint32_t result = ReceiveResponse();
-        if (result == kTimeout)
+        if (result == kTimeout) {
             OweAnswer(net_, cfg_.responseId, pdu, length, std::max({kOwedGraceFactor * p2_, p2Star_, kMinOwedGrace}),
                       pendingAnswers_ > 0);
-        else if (!owed_.empty())
+            answerOwed_ = length > 0 && IsRequestServiceId(pdu[0]);
+        } else if (!owed_.empty()) {
             SettleAllOwedAnswers(net_, cfg_.responseId);  // the ECU answered after them: they will not come any more
+        }
         return result;
     }
+
+    // The request timed out and its answer may still come.
+    bool AnswerOwed() const { return answerOwed_; }
 
 private:
     uint32_t PayloadRoom() const { return 8 - offset_; }
 
     // The place among the owed requests of the oldest one `answer` (service id on) answers; the
     // ECU answers in order. An answer that would fit this transaction's request as well is that
-    // request's, unless the owed one was acknowledged with a response pending: then its answer
-    // is sure to come first, and taking it would cross the two.
+    // request's: a request that repeats an owed one is served first (the answer is the same,
+    // and taking it for the old one would leave the new one waiting for an answer that came).
+    // Only an owed request that asked something else and was acknowledged with a response
+    // pending keeps it: its answer is sure to come first, and taking it would cross the two.
     std::optional<size_t> OwedAnswerIndex(const uint8_t* answer, uint32_t length) const {
         if (owed_.empty()) return std::nullopt;
         const bool fitsOwn = AnswerEchoes(answer, length, request_, requestLength_);
-        for (size_t i = 0; i < owed_.size(); ++i)
-            if ((!fitsOwn || owed_[i].acknowledged) &&
-                AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size())))
-                return i;
+        for (size_t i = 0; i < owed_.size(); ++i) {
+            if (!AnswerEchoes(answer, length, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) continue;
+            if (!fitsOwn) return i;
+            if (RepeatsOwn(owed_[i])) return std::nullopt;
+            if (owed_[i].acknowledged) return i;
+        }
         return std::nullopt;
+    }
+
+    // True when the owed request is this transaction's request over again.
+    bool RepeatsOwn(const OwedRequest& owed) const {
+        return request_ && std::equal(owed.request.begin(), owed.request.end(), request_, request_ + requestLength_);
     }
 
     // Passes over the answer to owed request `index`: the requests owed before it will not be
@@ -459,6 +473,7 @@ private:
     milliseconds readTimeout_{};  // the driver's receive time-out as last set
     milliseconds initialReadTimeout_{};  // and as the transaction found it (0: unknown or none)
     bool timed_ = false;          // false: each read waits as long as the driver's own time-out
+    bool answerOwed_ = false;
     const milliseconds progressEvery_;
     steady_clock::time_point lastProgress_;
 };
@@ -506,7 +521,10 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
     Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
                   can->GetNet() & 0x7FFFFFFFu);
     const uint32_t result = t.Run(requestId, request + header, pduLength, !keepFilter);
-    if (cfg.transportInInterface != 1) can->canDeleteFilterJ2534();
+    // While its answer is owed the receive filter stays: a late answer that comes before the next
+    // request is then held by the driver, and that request, finding it, settles what is owed
+    // instead of taking its own response pending for the late one.
+    if (cfg.transportInInterface != 1 && !t.AnswerOwed()) can->canDeleteFilterJ2534();
     return result;
 }
 

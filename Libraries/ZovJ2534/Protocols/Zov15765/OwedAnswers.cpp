@@ -86,6 +86,7 @@ void OweAnswer(uint32_t net, uint32_t responseId, const uint8_t* request, uint32
     if (requestLength == 0 || !IsRequestServiceId(request[0])) return;
     OwedEntry entry;
     entry.request.head.assign(request, request + std::min<uint32_t>(requestLength, 1 + EchoOf(request[0]).bytes));
+    entry.request.request.assign(request, request + requestLength);
     entry.request.acknowledged = acknowledged;
     entry.until = Clock::now() + grace;
     std::lock_guard lock(gOwedLock);

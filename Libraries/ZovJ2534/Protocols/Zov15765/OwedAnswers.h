@@ -18,6 +18,8 @@ namespace Zov::Iso15765 {
 struct OwedRequest {
     // The owed request's service id and the bytes after it that an answer echoes.
     std::vector<uint8_t> head;
+    // The whole request: a later request that is the same asks for the same answer.
+    std::vector<uint8_t> request;
     // The ECU answered "response pending" to it: its answer is sure to come.
     bool acknowledged = false;
 };

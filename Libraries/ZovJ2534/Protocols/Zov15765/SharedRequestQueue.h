@@ -15,6 +15,11 @@
 //
 // Entries of processes that ended are freed, and the tickets they held given back, whenever a
 // process claims an entry or waits for its turn, so a dead peer never stalls the others.
+//
+// The named mutex is held only around a change of the table (and then the entry events' lock
+// and a named event's own are taken under it), never across a request: a request's turn is its
+// ticket. It comes after a handle's lock in the chain of a request, which the runtime writes in
+// ZovKVTDataCollection's Runtime/ZovKVTLockOrder.h.
 
 #include <array>
 #include <chrono>

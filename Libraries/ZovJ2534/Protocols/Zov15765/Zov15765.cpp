@@ -38,6 +38,9 @@ constexpr uint32_t kCanDrvApiTimeout = 0x10001;  // the access object's receive 
 constexpr std::chrono::milliseconds kPauseBetweenWrites{100};
 
 struct Handle {
+    // Taken under the protocol layer's lock (configuration) or its library guard (answers), and
+    // before the shared queue's named mutex and the CAN driver's locks; not held while a request
+    // is on the bus. The whole chain of a request: ZovKVTDataCollection's Runtime/ZovKVTLockOrder.h.
     std::mutex lock;
     HandleConfig config;
     bool iso14230 = false;

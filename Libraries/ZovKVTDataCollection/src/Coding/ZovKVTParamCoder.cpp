@@ -6,6 +6,7 @@
 
 #include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTDopCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTMismatchSignal.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTPackExtractPDU.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParam.h>
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamPlan.h>
@@ -37,8 +38,6 @@ namespace {
 
 // The largest request or pattern this engine builds, as in the packer.
 constexpr uint64_t kLargestPduEnd = Zov::J2534::Pieces::kLargestRequest;
-
-[[noreturn]] void Mismatch() { throw false; }
 
 [[noreturn]] void Unsupported() { throw CZovKVTErrorODX(DATA_DATA_PARAMTYPE_NOT_SUPPORTED, u""); }
 
@@ -156,7 +155,7 @@ int DecodeValue(const KVTDopCoders::Response& in, CZovODXValue* value, CZovKVTDa
     }
     Decoded d;
     DecodeWithMapping(d, in.diagLayer, value, in.response, Holder(structure), in.textTableMapping);
-    if (!d.packer.fn_ComparePhysicalValue(defaultValue)) Mismatch();
+    if (!d.packer.fn_ComparePhysicalValue(defaultValue)) fn_ThrowMismatchSignal();
     if (const CZovKVTDataValue* physical = d.packer.fn_GetPhysicalValue()) {
         SetValueText(*d.node, *physical, in.validityText);
         d.node->fn_SetUnit(d.packer.fn_GetUnitDisplayName());
@@ -171,11 +170,12 @@ int DecodeMatchingRequest(const KVTDopCoders::Response& in, CZovODXMatchingReque
     const uint64_t count = uint64_t(layout.fn_GetByteLength()) + layout.fn_GetTerminatorByteCount();
     const uint64_t responseStart = layout.fn_GetBytePosition();
     // Bytes the response or the request does not hold cannot repeat the request.
-    if (param->GetRequestBytePos() < 0) Mismatch();
+    if (param->GetRequestBytePos() < 0) fn_ThrowMismatchSignal();
     const uint64_t requestStart = uint64_t(param->GetRequestBytePos());
-    if (responseStart + count > in.response.size() || requestStart + count > in.request.size()) Mismatch();
+    if (responseStart + count > in.response.size() || requestStart + count > in.request.size())
+        fn_ThrowMismatchSignal();
     for (uint64_t k = 0; k < count; ++k)
-        if (in.response[size_t(responseStart + k)] != in.request[size_t(requestStart + k)]) Mismatch();
+        if (in.response[size_t(responseStart + k)] != in.request[size_t(requestStart + k)]) fn_ThrowMismatchSignal();
     return 0;
 }
 
@@ -188,7 +188,7 @@ int DecodeTableKey(const KVTDopCoders::Response& in, CZovODXTableKey* key, CZovK
     Decoded d;
     DecodeWithMapping(d, in.diagLayer, key, in.response, Holder(structure), in.textTableMapping);
     d.packer.fn_SetPhysicalText(d.node);
-    if (!d.packer.fn_ComparePhysicalValue(row->GetKey())) Mismatch();
+    if (!d.packer.fn_ComparePhysicalValue(row->GetKey())) fn_ThrowMismatchSignal();
     return d.result;
 }
 
@@ -338,7 +338,7 @@ int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* para
             const CZovKVTParamPlan::CodedConstBits* constant = kept.Get().KeptCodedConst();
             if (constant ? !packer.fn_InternalValueEquals(*constant->value)
                          : !packer.fn_CompareInternalValue(static_cast<CZovODXCodedConst*>(param)->GetCodedValue()))
-                Mismatch();
+                fn_ThrowMismatchSignal();
             return result;
         }
         case CZovODXPhysConst::CLASS_ID: {
@@ -346,7 +346,7 @@ int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* para
             DecodeWithMapping(d, diagLayer, param, response, Holder(structure), textTableMapping);
             d.packer.fn_SetPhysicalText(d.node);
             if (!d.packer.fn_ComparePhysicalValue(static_cast<CZovODXPhysConst*>(param)->GetPhysConstantValue()))
-                Mismatch();
+                fn_ThrowMismatchSignal();
             return d.result;
         }
         case CZovODXMatchingRequestParam::CLASS_ID:
@@ -367,7 +367,7 @@ int fn_DecodeResponseParam(const CZovODXDiagLayer* diagLayer, CZovODXParam* para
             const std::u16string codedValue = reserved->GetCodedValue();
             if (!codedValue.empty() && reserved->GetDiagCodedType().Get()) {
                 packer.fn_SetInternalText(node);
-                if (!packer.fn_CompareInternalValue(codedValue)) Mismatch();
+                if (!packer.fn_CompareInternalValue(codedValue)) fn_ThrowMismatchSignal();
             }
             return 0;
         }

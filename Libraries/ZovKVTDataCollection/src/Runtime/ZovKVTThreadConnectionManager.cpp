@@ -21,6 +21,8 @@ struct TimerData {
     WindowHandle window;
 };
 
+// Taken before a manager's session lock, and by no thread that holds a lock of a request's
+// chain beyond a connection's receive lock (ZovKVTLockOrder.h).
 std::mutex g_timerLock;
 std::map<uint32_t, TimerData>& Timers() {
     static std::map<uint32_t, TimerData> timers;

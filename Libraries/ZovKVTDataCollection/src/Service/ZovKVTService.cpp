@@ -232,7 +232,7 @@ bool CZovKVTService::fn_MatchAnswer(CZovODXService* service, uint32_t sendResult
         try {
             m_response.fn_DecodeResponse(layer, response, answer, request, &decoded, addTimeStamp, validityTexts,
                                          textTableMappings);
-        } catch (bool) {
+        } catch (KVTMismatchSignal) {
             // The answer does not fit this response.
             decoded.fn_ClearResponseData();
             return false;

@@ -422,7 +422,7 @@ inline DecodedResponse DecodeResponse(const std::vector<const CZovODXParamContai
             out.result = r;
             out.tree = std::move(tree);
             return out;
-        } catch (bool) {
+        } catch (KVTMismatchSignal) {
         }
     }
     return out;

@@ -4,6 +4,8 @@
 #include "Runtime/LogicalHarness.h"
 #include "Zov/TestSupport/TempFolder.h"
 
+#include "EcuSimulator.h"
+
 #include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
 #include <Zov/Platform/SharedLibrary.h>
 #include <Zov/Platform/SharedMemory.h>
@@ -104,6 +106,24 @@ private:
     CZovODXFile m_file;
 };
 
+// The test project: the services above, on net 1, of the ODX file DemoEcu.odx.
+void BuildProject(CZovKVTConfigFileEx& project) {
+    CZovKVTConfigOdxEx* odx = project.AddOdxFile(u"DemoEcu.odx", {}, {});
+    AddService(*odx, kReadVin, u"BV_DemoEcu.DS_ReadVin", kVinResponse, u"BV_DemoEcu.PR_ReadVin", kVinNode, u"Vin");
+    AddService(*odx, kReadHardware, u"BV_DemoEcu.DS_ReadHardwareVersion", kHardwareResponse,
+               u"BV_DemoEcu.PR_ReadHardwareVersion");
+    AddService(*odx, kReadDtcs, u"BV_DemoEcu.DS_ReadDtcByStatusMask", kDtcResponse,
+               u"BV_DemoEcu.PR_ReadDtcByStatusMask");
+    auto mask = std::make_unique<CZovKVTConfigParamBase>();
+    mask->SetName(u"DtcStatusMask");
+    mask->SetId(kDtcMaskNode);
+    odx->GetServiceByName(u"BV_DemoEcu.DS_ReadDtcByStatusMask")->GetRequest()->SetParam(std::move(mask),
+                                                                                      u"DtcStatusMask");
+    AddService(*odx, kSelfTest, u"BV_DemoEcu.DS_StartSelfTest", kSelfTestResponse, u"BV_DemoEcu.PR_StartSelfTest");
+    AddService(*odx, kMissingOdxService, u"BV_DemoEcu.DS_NotThere", 52, u"BV_DemoEcu.PR_NotThere");
+    project.CreatePtrMap();
+}
+
 class LogicalChannelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_database = new RelaxedUdsDatabase(); }
@@ -117,24 +137,14 @@ protected:
         m_domain = "kvtlogical" + std::to_string(getpid());
         setenv("ZOV_CANDRV_DOMAIN", m_domain.c_str(), 1);
 
-        CZovKVTConfigOdxEx* odx = m_project.AddOdxFile(u"DemoEcu.odx", {}, {});
-        AddService(*odx, kReadVin, u"BV_DemoEcu.DS_ReadVin", kVinResponse, u"BV_DemoEcu.PR_ReadVin", kVinNode, u"Vin");
-        AddService(*odx, kReadHardware, u"BV_DemoEcu.DS_ReadHardwareVersion", kHardwareResponse,
-                   u"BV_DemoEcu.PR_ReadHardwareVersion");
-        AddService(*odx, kReadDtcs, u"BV_DemoEcu.DS_ReadDtcByStatusMask", kDtcResponse,
-                   u"BV_DemoEcu.PR_ReadDtcByStatusMask");
-        auto mask = std::make_unique<CZovKVTConfigParamBase>();
-        mask->SetName(u"DtcStatusMask");
-        mask->SetId(kDtcMaskNode);
-        odx->GetServiceByName(u"BV_DemoEcu.DS_ReadDtcByStatusMask")->GetRequest()->SetParam(std::move(mask),
-                                                                                          u"DtcStatusMask");
-        AddService(*odx, kSelfTest, u"BV_DemoEcu.DS_StartSelfTest", kSelfTestResponse, u"BV_DemoEcu.PR_StartSelfTest");
-        AddService(*odx, kMissingOdxService, u"BV_DemoEcu.DS_NotThere", 52, u"BV_DemoEcu.PR_NotThere");
-        m_project.CreatePtrMap();
-
+        BuildProject(m_project);
         m_served.project = &m_project;
         m_served.odxName = u"DemoEcu.odx";
         m_served.container = s_database->Container();
+        StartEcu();
+    }
+    // The ECU the sessions' services reach: the test protocol library's script.
+    virtual void StartEcu() {
         const std::filesystem::path stack = Zov::Platform::ExecutableFolder() / "passthru-real";
         m_served.passThruFolder = stack;
         ASSERT_EQ(m_protocol.Load("Zov15765", stack), Zov::Platform::LibraryStatus::Success) << m_protocol.LastError();
@@ -507,6 +517,101 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
     ExpectResponse(urgent.Next(), kSelfTestResponse);
     ExpectEnd(urgent.Next());
     EXPECT_FALSE(runner->IsSuspended());
+}
+
+// The whole road of a request, from the data port to the bus and back, for two sessions at once:
+// their service threads and data-port workers take their session's project and ODX container
+// locks, then those of the pass-through library, the protocol layer, the ISO 15765 library with
+// the request queue the sessions share, and the CAN driver, to a simulated ECU on a virtual CAN
+// net. In the thread build (scripts/test --tsan) every lock of the chain is then taken on the
+// threads of both sessions, and any two of them taken in both orders are reported (the order is
+// written down in ZovKVTLockOrder.h).
+class LockChainTest : public LogicalChannelTest {
+protected:
+    static void SetUpTestSuite() {
+        LogicalChannelTest::SetUpTestSuite();
+        s_otherDatabase = new RelaxedUdsDatabase();
+    }
+    static void TearDownTestSuite() {
+        delete s_otherDatabase;
+        s_otherDatabase = nullptr;
+        LogicalChannelTest::TearDownTestSuite();
+    }
+    void StartEcu() override {
+        // The second session has a project and ODX file of its own, as sessions load theirs.
+        ASSERT_TRUE(s_otherDatabase->failure.empty()) << s_otherDatabase->failure;
+        BuildProject(m_otherProject);
+        m_served.laterSessions.push_back({&m_otherProject, s_otherDatabase->Container()});
+        m_served.passThruFolder = Zov::Platform::ExecutableFolder() / "passthru-iso";
+        // The libraries stay loaded until the runtime has ended: the last unload runs their
+        // static destructors, which the dynamic loader's own lock orders after every other
+        // thread's use; the thread build does not see that lock, so the last unload must not
+        // fall to one of the sessions' threads.
+        for (const char* name : {"ZOV00132", "ZovProt", "Zov15765"}) {
+            m_stack.emplace_back(std::make_unique<Zov::Platform::SharedLibrary>());
+            ASSERT_EQ(m_stack.back()->Load(name, m_served.passThruFolder), Zov::Platform::LibraryStatus::Success)
+                << m_stack.back()->LastError();
+        }
+        std::string error;
+        auto table =
+            Zov::EcuSim::ParseTable("22F193 = 62F193483031\n22F190 = 62F190" + HexOfAscii(kVin) + "\n", error);
+        ASSERT_TRUE(table) << error;
+        m_ecu = std::make_unique<Zov::EcuSim::Simulator>(std::move(*table));
+        ASSERT_TRUE(m_ecu->Start(error)) << error;
+    }
+    void TearDown() override {
+        // The runtime leaves the bus before the ECU does.
+        m_clients.clear();
+        m_control.reset();
+        m_harness.reset();
+        m_ecu.reset();
+        m_stack.clear();
+        LogicalChannelTest::TearDown();
+    }
+
+    static inline RelaxedUdsDatabase* s_otherDatabase = nullptr;
+    CZovKVTConfigFileEx m_otherProject;
+    std::vector<std::unique_ptr<Zov::Platform::SharedLibrary>> m_stack;
+    std::unique_ptr<Zov::EcuSim::Simulator> m_ecu;
+};
+
+TEST_F(LockChainTest, TwoSessionsTakeTheirRequestsThroughTheWholeChainAtOnce) {
+    StartSession();
+    RuntimeClient otherControl(m_harness->Control());
+    const auto otherSession = otherControl.ReadSessionGreeting();
+    ASSERT_TRUE(otherSession);
+    DataClient& first = NewDataClient();
+    m_clients.push_back(std::make_unique<DataClient>(m_harness->Data()));
+    DataClient& second = *m_clients.back();
+    ASSERT_TRUE(second.Join(*otherSession));
+    DataClient* const clients[] = {&first, &second};
+
+    // A variant query each (a data-port worker), identified from the ECU's hardware version.
+    for (DataClient* client : clients) {
+        QueryEcuVariantMessage query;
+        query.value = 1;
+        query.service = ServiceUnit(kReadVin, 0x04);
+        ASSERT_TRUE(client->Raw().Send(Encode(kClientToServer, query)));
+    }
+    for (DataClient* client : clients) {
+        const auto answer = client->Next();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->id, MessageId::QueryEcuVariantResponse) << "error 0x" << std::hex << answer->error.errorCode;
+        EXPECT_EQ(answer->variant.text, u"EV_DemoEcu_HW1");
+    }
+    // Two requests each (the service threads), both sessions' requests queued for the one ECU.
+    for (DataClient* client : clients)
+        ASSERT_TRUE(client->Send({ServiceUnit(kReadVin, 0x04), ServiceUnit(kReadHardware, 0x04)}));
+    for (DataClient* client : clients) {
+        const auto vin = client->Next();
+        ExpectResponse(vin, kVinResponse);
+        if (vin) {
+            EXPECT_EQ(VinOf(*vin), kVin);
+        }
+        ExpectEnd(client->Next());
+        ExpectResponse(client->Next(), kHardwareResponse);
+        ExpectEnd(client->Next());
+    }
 }
 
 }  // namespace

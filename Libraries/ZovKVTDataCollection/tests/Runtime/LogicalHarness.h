@@ -1,5 +1,5 @@
 #pragma once
-// A runtime whose sessions serve one project and one ODX database that the test loaded itself
+// A runtime whose sessions serve a project and an ODX database that the test loaded itself
 // (a control channel that answers GetProject and GetOdxContainer from them), whose logical
 // channels load the pass-through library from a folder the test names (the data-port client is
 // DataClient.h).
@@ -22,28 +22,45 @@
 
 namespace KVTTest {
 
+// A project and its ODX container, as one session has loaded them.
+struct ServedLoads {
+    CZovKVTConfigFileEx* project = nullptr;
+    CZovODXDiagLayerContainer* container = nullptr;
+};
+
 // What the test's sessions are given.
 struct ServedSession {
     CZovKVTConfigFileEx* project = nullptr;
     std::u16string odxName;
     CZovODXDiagLayerContainer* container = nullptr;
+    // The second, third... session to start is served these instead: a session's project and
+    // ODX files are its own, guarded by its project lock. Sessions beyond the list share the
+    // first one's.
+    std::vector<ServedLoads> laterSessions;
     bool extended = true;  // errors come back as 400 on the data connection
     std::filesystem::path passThruFolder;
 };
 
 class ServingControlChannel : public CZovKVTControlChannel {
 public:
-    ServingControlChannel(Zov::KVT::Communication::ISocketFactory* factory, const ServedSession& served)
-        : CZovKVTControlChannel(factory), m_served(served) {
+    // `order`: how many sessions started before this one.
+    ServingControlChannel(Zov::KVT::Communication::ISocketFactory* factory, const ServedSession& served, size_t order)
+        : CZovKVTControlChannel(factory), m_served(served), m_order(order) {
         SetExtendedSession(served.extended);
     }
-    CZovKVTConfigFileEx* GetProject() override { return m_served.project; }
+    CZovKVTConfigFileEx* GetProject() override { return Loads().project; }
     CZovODXDiagLayerContainer* GetOdxContainer(const std::u16string& name) override {
-        return name == m_served.odxName ? m_served.container : nullptr;
+        return name == m_served.odxName ? Loads().container : nullptr;
     }
 
 private:
+    ServedLoads Loads() const {
+        if (m_order > 0 && m_order <= m_served.laterSessions.size()) return m_served.laterSessions[m_order - 1];
+        return {m_served.project, m_served.container};
+    }
+
     const ServedSession& m_served;
+    const size_t m_order;
 };
 
 class ServingControlManager : public CZovKVTControlConnectionManager {
@@ -54,10 +71,13 @@ public:
     ~ServingControlManager() override { Shutdown(); }
 
 protected:
-    CZovKVTThreadChannel* NewChannel() override { return new ServingControlChannel(m_pFactory, m_served); }
+    CZovKVTThreadChannel* NewChannel() override {
+        return new ServingControlChannel(m_pFactory, m_served, m_channelsMade++);
+    }
 
 private:
     const ServedSession& m_served;
+    std::atomic<size_t> m_channelsMade{0};
 };
 
 class FolderDataManager : public CZovKVTDataConnectionManager {

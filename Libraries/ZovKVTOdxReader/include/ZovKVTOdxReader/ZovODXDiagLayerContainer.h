@@ -147,5 +147,7 @@ private:
     Zov::Collection::CMapIdChild<CZovODXService> m_servicesById{SERVICE_BUCKETS};
     Zov::Pointer::CPtrOwn<IZovUnitCache> m_unitCache;
     Zov::Collection::CMapIdChild<CZovODXUnit> m_unitsById{UNIT_BUCKETS};
+    // The runtime takes it after a session's project lock and holds it shared across the
+    // bus stack's calls (its lock chain: ZovKVTDataCollection's Runtime/ZovKVTLockOrder.h).
     Zov::Lock::CSrwLock m_lock;
 };

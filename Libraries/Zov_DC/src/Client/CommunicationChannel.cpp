@@ -88,11 +88,18 @@ void ThrowOnFailure(const Source& in) {
     throw CExceptionCommunicationProtocol(in.MalformedId());
 }
 
+// A value or unit text of a response unit. The runtime writes an empty text as a lone zero
+// character (two zero bytes); that zero ends the text and is not part of it.
+std::u16string ResponseUnitText(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() == 2 && bytes[0] == 0 && bytes[1] == 0) return {};
+    return CCommunicationChannel::ReadString(bytes.data(), 0, int64_t(bytes.size()));
+}
+
 CMessageDataUnit ToClient(const DataMessageUnit& wire) {
     CMessageDataUnit unit;
     unit.id = wire.value;
-    unit.value = CCommunicationChannel::ReadString(wire.bytes.data(), 0, int64_t(wire.bytes.size()));
-    unit.unitText = CCommunicationChannel::ReadString(wire.bytes2.data(), 0, int64_t(wire.bytes2.size()));
+    unit.value = ResponseUnitText(wire.bytes);
+    unit.unitText = ResponseUnitText(wire.bytes2);
     return unit;
 }
 

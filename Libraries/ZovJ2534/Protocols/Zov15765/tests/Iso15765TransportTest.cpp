@@ -8,6 +8,7 @@
 #include "Zov/CanDrv/ZovCanDrv.h"
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -322,6 +323,95 @@ TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWith
     EXPECT_EQ(got, Hex("7F2E31"));
 }
 
+// A node on the net that counts the ECU's answers (on 7E8) that begin with a service byte.
+class AnswerWatch {
+public:
+    AnswerWatch(uint32_t net, uint8_t service) : service_(service) {
+        EXPECT_EQ(canOpen(net, 0, 0, 0, 0, "AnswerWatch", "", nullptr, &node_), 0);
+        canSetBaudrateForce(node_, 2);
+        canEnableAllIds(node_, 1);
+        canSetTimeout(node_, 0, 50);
+    }
+    ~AnswerWatch() { canClose(node_); }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    // True once `count` such answers were on the bus since the watch began (waits up to 5 s).
+    bool Seen(int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seen_ < count && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t n = 1;
+            if (canRead(node_, &frame, &n) == 0 && n == 1 && frame.id == 0x7E8 && frame.data[1] == service_) ++seen_;
+        }
+        return seen_ >= count;
+    }
+
+private:
+    int32_t node_ = 0;
+    const uint8_t service_;
+    int seen_ = 0;
+};
+
+// A request the ECU acknowledged with a response pending times out after P2* (300 ms; P2 100 ms)
+// and is sent again at once. The repeated request is served first: the answer that fits it is
+// its own, whether it is the ECU's answer to it or the late one to the first request (which is
+// the same), and its own response pending gives it P2*. A request for another identifier, sent
+// once the ECU has answered both, then still gets its own answer.
+struct Retry {
+    const char* name;
+    std::string table;  // for 22F190: the first request's answers, then the retry's
+    bool oldAnswerFirst;  // the retry goes out only once the first request's late answer was on the bus
+    int answers;          // positive answers to 22F190 the ECU sends in all
+};
+
+class Iso15765Retries : public Iso15765Fixture, public ::testing::WithParamInterface<Retry> {};
+
+TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
+    const Retry& c = GetParam();
+    StartEcu(c.table + "\n22F191 = 62F191BB");
+    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 300}}), 0u);
+    AnswerWatch watch(kNet, 0x62);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
+    if (c.oldAnswerFirst) {
+        ASSERT_TRUE(watch.Seen(1));
+    }
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
+    EXPECT_EQ(got, Hex("62F1903132"));
+    EXPECT_TRUE(watch.Seen(c.answers));
+    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    EXPECT_EQ(got, Hex("62F191BB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterResponsePending, Iso15765Retries,
+    ::testing::Values(
+        // The ECU stays silent past P2* and answers the retry at once.
+        Retry{"SilentThenAnswersTheRetry", "22F190 !uses=1 = 7F2278\n22F190 = 62F1903132", false, 1},
+        // The late answer to the first request comes after the retry was sent (within its P2).
+        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @370 62F1903132\n22F190 = 7F2278, @150 62F1903132",
+              false, 2},
+        // The late answer comes while no request waits; the retry's own response pending then
+        // gives it P2* for its answer 150 ms later.
+        Retry{"LateAnswerBeforeTheRetry",
+              "22F190 !uses=1 = 7F2278, @350 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 200 ms),
+// and its late answer comes while no request waits. The next write to the same identifier
+// settles that owed answer: the response pending the ECU sends for it is its own and gives it
+// P2* for the refusal 150 ms later.
+TEST_F(Iso15765LateAnswerOrder, ALateAnswerBetweenRequestsSettlesWhatIsOwed) {
+    StartEcu("2EF1A203 = 7F2E78, @250 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
+    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 200}}), 0u);
+    AnswerWatch watch(kNet, 0x6E);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
+    ASSERT_TRUE(watch.Seen(1));
+    EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
+    EXPECT_EQ(got, Hex("7F2E31"));
+}
+
 using Iso15765Config = Iso15765Fixture;
 
 TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
@@ -345,7 +435,8 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
 
 TEST(EcuSimTable, RejectsBadLines) {
     for (const char* text : {"set colour red", "22 = ", "2 = 62", "22 = @x 62", "22 = 62 !drop=0", "22 62",
-                             "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0"}) {
+                             "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0",
+                             "22 !uses=0 = 62", "22 !once = 62", "22 !uses=x = 62"}) {
         std::string error;
         EXPECT_FALSE(Zov::EcuSim::ParseTable(text, error)) << text;
         EXPECT_NE(error.find("line 1"), std::string::npos) << text;
@@ -369,6 +460,12 @@ TEST(EcuSimTable, RejectsBadLines) {
     EXPECT_EQ(pending[2].data, (Bytes{0x7F, 0x31, 0x78}));
     EXPECT_EQ(pending[3].data, (Bytes{0x71, 0x01}));
     EXPECT_EQ(table->AnswersTo({0x22})[0].cutAfterFrame, 2u);
+
+    // An entry used up gives way to the next one that matches.
+    table = Zov::EcuSim::ParseTable("22F190 !uses=2 = 7F2278\n22F190 = 62F190", error);
+    ASSERT_TRUE(table) << error;
+    for (const char* answer : {"7F2278", "7F2278", "62F190", "62F190"})
+        EXPECT_EQ(table->AnswersTo({0x22, 0xF1, 0x90})[0].data, Hex(answer));
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ private:
     size_t AbandonLocked();
 
     // The send side. Lock order: a connection's receive lock, then its owner's locks around
-    // sends, then this one (innermost; nothing is called out of it).
+    // sends, then this one; under it only the socket layer's own locks, which are leaves. The
+    // whole chain of a request: the runtime's Runtime/ZovKVTLockOrder.h.
     mutable std::mutex m_outLock;
     std::vector<uint8_t> m_backlog;  // whole messages not yet taken by the socket
     size_t m_backlogSent = 0;        // bytes at the front of m_backlog already sent

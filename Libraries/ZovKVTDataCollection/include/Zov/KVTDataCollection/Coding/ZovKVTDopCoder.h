@@ -10,7 +10,7 @@
 // Results: 0, DATA_RUNTIME_PDU_SMALL from a decoder whose value lies beyond the response, or a
 // code passed up from an inner coder. Data trees that are not shaped as the DOP needs and DOP
 // kinds an operation does not support raise a CZovKVTError; a constant that does not fit the
-// response throws the mismatch signal (a bool false) through these coders.
+// response throws the mismatch signal (KVTMismatchSignal) through these coders.
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 

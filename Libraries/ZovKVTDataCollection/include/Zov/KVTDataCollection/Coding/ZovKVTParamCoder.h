@@ -8,13 +8,14 @@
 // parameter's node from it (the request node with the client's value, or a new one).
 //
 // Decoding decides whether a response matches: a constant that differs from its expected
-// value, or that lies outside the response, throws the mismatch signal, a bool false. The
+// value, or that lies outside the response, throws the mismatch signal (KVTMismatchSignal). The
 // service executor catches it and tries the next response; the coders never catch it.
 //
 // Failures: CZovKVTErrorODX DATA_DATA_PARAMTYPE_NOT_SUPPORTED (empty text) for a parameter class
 // an operation does not code (a MATCHING-REQUEST-PARAM in a request among them); errors of the
 // packer, the layout, the values and the DOP coders pass through.
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTMismatchSignal.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
 class CZovKVTDataBase;

@@ -6,7 +6,8 @@
 //
 // The mutex behaves like the mutex it stands in for: it is owned by one thread, may be taken
 // again by its owner (each take needs one release) and a release by another thread does
-// nothing. It is held only around map accesses, never across a library call or another lock.
+// nothing. It is held only around map accesses, never across a library call or another lock:
+// a leaf of the runtime's lock chain (Runtime/ZovKVTLockOrder.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -158,6 +158,7 @@ private:
     std::u16string ProjectDirectory();
     std::u16string OdxDirectory();
 
+    // After the project use, before the ODX containers' locks (ZovKVTLockOrder.h).
     std::recursive_mutex m_projectLock;
     mutable std::mutex m_stateLock;  // leaf: project pointer, page
     std::unique_ptr<CZovKVTConfigFileEx> m_project;

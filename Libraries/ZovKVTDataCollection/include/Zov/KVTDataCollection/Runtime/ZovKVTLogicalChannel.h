@@ -223,9 +223,8 @@ private:
     // for work after setting it, cannot both miss the end of the work).
     std::atomic<bool> m_clientEnded{false};
 
-    // Lock order: the connection's receive lock (held while a handler runs), m_executeLock,
-    // m_responseLock, m_structureLock, m_sendLock, then the connection's own send-side lock; the
-    // state and buffer locks are leaves. The receive lock is never taken under the send lock.
+    // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state and
+    // buffer locks are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
     std::mutex m_executeLock;  // around each execution
     std::mutex m_responseLock;  // a whole delivery and the skip marks
     std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)

@@ -124,7 +124,7 @@ public:
     // that an ODX response matches; one announcement record per converted response that made
     // project nodes is appended to `announcements`. With `odxLock` (the ODX container's
     // reader/writer lock, which the caller must not hold) the ODX model is read under it, taken
-    // shared after the project lock, the order of the service road.
+    // shared after the project lock, as ZovKVTLockOrder.h orders them.
     static std::vector<StdResponseMessage> fn_ConvertResponsesFull(
         CZovODXService& odxService, CZovKVTConfigServiceEx& serviceEntry, const KVTDataResponseList& decoded,
         const KVTResponseOptions& options, CZovKVTConfigFileEx& project, IZovKVTProjectLock& lock,

@@ -3,10 +3,11 @@
 // pattern of a response for the receive filters of a protocol.
 //
 // An answer that does not fit the response (a constant that differs, or lies outside the
-// answer) throws the mismatch signal, a bool; the executor catches it and tries the next
+// answer) throws the mismatch signal (KVTMismatchSignal); the executor catches it and tries the next
 // response. Parameters whose value lies outside a short answer stay without value and do not
 // keep the response from matching.
 
+#include <Zov/KVTDataCollection/Coding/ZovKVTMismatchSignal.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
 
 #include <cstdint>

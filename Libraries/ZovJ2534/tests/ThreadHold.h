@@ -1,0 +1,82 @@
+#pragma once
+// Threads of the test process held for a while, as a stop signal or a machine too loaded to run
+// the process holds them: each chosen thread waits in a signal handler until it is let go.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <semaphore.h>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+class ThreadHold {
+public:
+    static constexpr size_t kMaxThreads = 4;
+    ThreadHold() {
+        for (sem_t& release : releases_) sem_init(&release, 0, 0);
+        struct sigaction action {};
+        action.sa_handler = &ThreadHold::Held;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignal, &action, &previous_);
+    }
+    ~ThreadHold() {
+        sigaction(kSignal, &previous_, nullptr);
+        for (sem_t& release : releases_) sem_destroy(&release);
+    }
+    // Holds the threads `tids` (at most kMaxThreads) for `pause` once each of them is held (at
+    // most 5 s), then lets them go in their order, `between` apart; false when not all came.
+    bool Hold(const std::vector<pid_t>& tids, std::chrono::milliseconds pause, std::chrono::milliseconds between) {
+        held_ = 0;
+        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
+        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (held_ < int(tids.size()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const bool all = held_ == int(tids.size());
+        std::this_thread::sleep_for(pause);
+        for (size_t i = 0; i < tids.size() && i < kMaxThreads; ++i) {
+            if (i > 0) std::this_thread::sleep_for(between);
+            sem_post(&releases_[i]);
+        }
+        return all;
+    }
+    // The threads of this process named `name`.
+    static std::vector<pid_t> Named(const std::string& name) {
+        std::vector<pid_t> tids;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks) return tids;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) tids.push_back(pid_t(std::stoi(entry->d_name)));
+        }
+        closedir(tasks);
+        return tids;
+    }
+
+private:
+    static constexpr int kSignal = SIGUSR2;
+    static void Held(int) {
+        const int saved = errno;
+        const pid_t self = pid_t(syscall(SYS_gettid));
+        for (size_t i = 0; i < kMaxThreads; ++i) {
+            if (tids_[i] != self) continue;
+            ++held_;
+            while (sem_wait(&releases_[i]) != 0 && errno == EINTR) {
+            }
+        }
+        errno = saved;
+    }
+    static inline sem_t releases_[kMaxThreads];
+    static inline std::atomic<pid_t> tids_[kMaxThreads];
+    static inline std::atomic<int> held_{0};
+    struct sigaction previous_ {};
+};
