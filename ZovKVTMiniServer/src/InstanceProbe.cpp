@@ -1,18 +1,21 @@
 #include "InstanceProbe.h"
 
+#include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
-#include <Zov/Platform/ByteCodec.h>
+#include <Zov/KVT/CommLayer/ResponseReader.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <vector>
+
 namespace Zov::KVT::Broker {
 namespace {
 
-namespace Id = Zov::KVT::CommLayer::MessageId;
+using namespace Zov::KVT::CommLayer;
 
 // A runtime's version text is short; anything longer is not an identity answer.
-constexpr int64_t kMaxVersionBytes = 4096;
+constexpr size_t kMaxVersionBytes = 4096;
 
 }  // namespace
 
@@ -28,20 +31,20 @@ bool CInstanceProbe::Connect(unsigned port) {
 }
 
 bool CInstanceProbe::SendId(int64_t id, std::optional<int64_t> value) {
-    uint8_t bytes[16];
-    Zov::Platform::StoreBE64(bytes, uint64_t(id));
-    int length = 8;
-    if (value) {
-        Zov::Platform::StoreBE64(bytes + 8, uint64_t(*value));
-        length = 16;
-    }
-    return socket_.Send(bytes, length, 0, kTimeoutSeconds) == length;
+    const std::vector<uint8_t> message =
+        value ? EncodeIdValue(kClientToServer, id, *value) : EncodeIdOnly(kClientToServer, id);
+    const int length = int(message.size());
+    return socket_.Send(message.data(), length, 0, kTimeoutSeconds) == length;
+}
+
+bool CInstanceProbe::Receive(uint8_t* out, size_t n) {
+    return socket_.ReceiveForceLength(out, int(n), 0, kTimeoutSeconds) == int(n);
 }
 
 std::optional<int64_t> CInstanceProbe::ReceiveLong() {
     uint8_t bytes[8];
-    if (socket_.ReceiveForceLength(bytes, 8, 0, kTimeoutSeconds) != 8) return std::nullopt;
-    return int64_t(Zov::Platform::LoadLE64(bytes));
+    if (!Receive(bytes, sizeof bytes)) return std::nullopt;
+    return LoadInt64(bytes, kServerToClient);
 }
 
 bool CInstanceProbe::ExpectId(int64_t id) {
@@ -50,34 +53,29 @@ bool CInstanceProbe::ExpectId(int64_t id) {
 }
 
 std::optional<int64_t> CInstanceProbe::ReceiveSessionStart() {
-    if (!ExpectId(Id::SessionStart)) return std::nullopt;
+    if (!ExpectId(MessageId::SessionStart)) return std::nullopt;
     const auto session = ReceiveLong();
-    if (!session || !ExpectId(Id::DataSessionStart)) return std::nullopt;
+    if (!session || !ExpectId(MessageId::DataSessionStart)) return std::nullopt;
     return session;
 }
 
 bool CInstanceProbe::StartStatusSession(int64_t session) {
-    return SendId(Id::DataSessionStartEx, session) && ExpectId(Id::DataSessionStart);
+    return SendId(MessageId::DataSessionStartEx, session) && ExpectId(MessageId::DataSessionStart);
 }
 
 std::optional<InstanceIdentity> CInstanceProbe::RequestIdentity() {
-    if (!SendId(Id::IdentityRequest) || !ExpectId(Id::IdentityResponse)) return std::nullopt;
+    if (!SendId(MessageId::IdentityRequest) || !ExpectId(MessageId::IdentityResponse)) return std::nullopt;
+    // The rest as the message protocol's reader takes it: customer, byte count, version.
+    PullSource in([this](uint8_t* out, size_t n) { return Receive(out, n); }, kServerToClient, kMaxVersionBytes);
     InstanceIdentity identity;
-    const auto customer = ReceiveLong();
-    const auto count = ReceiveLong();
-    if (!customer || !count || *count < 0 || *count > kMaxVersionBytes) return std::nullopt;
-    identity.customer = *customer;
-    if (*count > 0) {
-        std::string bytes(size_t(*count), '\0');
-        if (socket_.ReceiveForceLength(bytes.data(), int(*count), 0, kTimeoutSeconds) != int(*count)) return std::nullopt;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            identity.version += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
-    }
+    identity.customer = in.Int64();
+    in.Text(in.Int64(), identity.version, MessageId::IdentityResponse);
+    if (!in.Ok()) return std::nullopt;
     return identity;
 }
 
-bool CInstanceProbe::CloseStatusSession() { return SendId(Id::SocketClose) && ExpectId(Id::SocketClose); }
+bool CInstanceProbe::CloseStatusSession() { return SendId(MessageId::SocketClose) && ExpectId(MessageId::SocketClose); }
 
-bool CInstanceProbe::Stop() { return SendId(Id::StopDiag) && ExpectId(Id::SessionStop); }
+bool CInstanceProbe::Stop() { return SendId(MessageId::StopDiag) && ExpectId(MessageId::SessionStop); }
 
 }  // namespace Zov::KVT::Broker

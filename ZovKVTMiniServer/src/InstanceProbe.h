@@ -6,6 +6,7 @@
 
 #include <Zov/DC/CSocketBlocking.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ public:
 
 private:
     bool SendId(int64_t id, std::optional<int64_t> value = std::nullopt);
+    // Exactly n bytes, within the time-out.
+    bool Receive(uint8_t* out, size_t n);
     std::optional<int64_t> ReceiveLong();
     bool ExpectId(int64_t id);
 

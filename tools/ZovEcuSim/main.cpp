@@ -5,16 +5,15 @@
 
 #include "EcuSimulator.h"
 
-#include <csignal>
+#include "Zov/Platform/Event.h"
+#include "Zov/Platform/StopSignals.h"
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 namespace {
-volatile std::sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
 
 constexpr const char* kUsage =
     "usage: ZovEcuSim <table file>...\n"
@@ -72,15 +71,17 @@ int main(int argc, char** argv) {
         std::cerr << "ZovEcuSim: " << error << "\n";
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Before the simulator's threads start, so that they inherit the blocked signals.
+    Zov::Platform::BlockStopSignals();
+    Zov::Platform::Event stop(Zov::Platform::Event::ResetMode::Manual);
+    const Zov::Platform::StopSignalWatcher watcher([&stop] { stop.Set(); });
     Zov::EcuSim::Simulator simulator(std::move(*table));
     if (!simulator.Start(error)) {
         std::cerr << "ZovEcuSim: " << error << "\n";
         return 1;
     }
     std::cout << "ready" << std::endl;
-    while (!gStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.Wait(Zov::Platform::Event::kInfinite);  // SIGINT or SIGTERM
     simulator.Stop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "SlcanSession.h"
 
+#include "Zov/Platform/ByteCodec.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -242,7 +244,7 @@ std::string SlcanSession::StatusAnswer() {
     if (handle_) {
         uint8_t record[kStatusRecordSize];
         if (canStatus(handle_, record) == kCanOk) {
-            const uint16_t word = uint16_t(record[kStatusWordOffset] | record[kStatusWordOffset + 1] << 8);
+            const uint16_t word = Zov::Platform::LoadLE16(record + kStatusWordOffset);
             if (word & kStatusRxOverflow) flags |= Slcan::kStatusRxQueueFull | Slcan::kStatusDataOverrun;
         }
     }

@@ -16,6 +16,7 @@
 
 #include "SlcanSession.h"
 
+#include "Zov/Platform/StopSignals.h"
 #include "Zov/Platform/Text.h"
 
 #include <arpa/inet.h>
@@ -40,9 +41,7 @@ using namespace Zov::CanDrv;
 
 namespace {
 
-std::atomic<bool> gStop{false};
-
-void OnSignal(int) { gStop = true; }
+std::atomic<bool> gStop{false};  // set by SIGINT or SIGTERM; every session polls it
 
 // Each client costs a thread and a node place of the net (64 for all processes together).
 constexpr size_t kMaxTcpClients = 16;
@@ -197,9 +196,8 @@ int main(int argc, char** argv) {
     }
     if (!net || (port.has_value() == pty)) return Usage();
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // Before any session's thread starts, so that they inherit the blocked signals.
+    Zov::Platform::BlockStopSignals();
+    const Zov::Platform::StopSignalWatcher watcher([] { gStop = true; });
     return port ? ServeTcp(*net, *port, options) : ServePty(*net, link, options);
 }

@@ -29,6 +29,15 @@ TEST(ByteCodec, WriterProducesLittleAndBigEndianBytes) {
     EXPECT_TRUE(r.AtEnd());
 }
 
+TEST(ByteCodec, RawLoadsReadTheirWidthInTheirOrder) {
+    const uint8_t bytes[4] = {0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(LoadLE16(bytes), 0x0201u);
+    EXPECT_EQ(LoadLE24(bytes), 0x030201u);
+    EXPECT_EQ(LoadLE32(bytes), 0x04030201u);
+    EXPECT_EQ(LoadBE16(bytes), 0x0102u);
+    EXPECT_EQ(LoadBE32(bytes), 0x01020304u);
+}
+
 TEST(ByteCodec, ReadsPastTheEndThrowAndLeaveThePositionAlone) {
     const uint8_t bytes[3] = {1, 2, 3};
     ByteReader r(bytes, sizeof bytes);
@@ -43,6 +52,17 @@ TEST(ByteCodec, ReadsPastTheEndThrowAndLeaveThePositionAlone) {
     EXPECT_EQ(r.U8(), 3);
     ByteReader empty(nullptr, 10);  // a null buffer has no bytes, whatever size is claimed
     EXPECT_THROW(empty.U8(), TruncatedData);
+}
+
+TEST(ByteCodec, Utf16TextRoundTripsEveryUnitAndDropsAnOddLastByte) {
+    const std::u16string text(u"A\u20AC\U0001F600\0Z", 6);  // a surrogate pair and a zero unit, kept as sent
+    ByteWriter w;
+    w.Utf16LE(text);
+    EXPECT_EQ(Utf16LEText(w.Data()), text);
+    w.U8(0x41);
+    EXPECT_EQ(Utf16LEText(w.Data()), text);
+    EXPECT_EQ(Utf16LEText({}), u"");
+    EXPECT_EQ(Utf16LEText(std::vector<uint8_t>{0x41}), u"");
 }
 
 TEST(ByteCodec, PatchOutsideTheDataThrows) {

@@ -2,6 +2,7 @@
 #include <Zov_DC/InProcessHost.h>
 
 #include <Zov/KVT/VersionEntry.h>
+#include <Zov/Platform/Text.h>
 
 #include <dlfcn.h>
 
@@ -89,7 +90,7 @@ bool Start(const std::u16string& version, uint32_t customer, unsigned basePort) 
             LoadFrom(host, LauncherFolder(launcher));
     }
     if (!host.handle || !host.start || !host.stop) return false;
-    const std::wstring wide(version.begin(), version.end());
+    const std::wstring wide = Zov::Platform::Utf16ToWide(version);  // one code point per wide unit
     host.start(int(basePort), int(customer), wide.c_str(), -1);
     host.users = 1;
     return true;

@@ -2,6 +2,8 @@
 
 #include "Iso15765Config.h"
 
+#include "Zov/Platform/ByteCodec.h"
+
 #include <algorithm>
 
 namespace Zov::Iso15765 {
@@ -15,7 +17,6 @@ constexpr uint8_t kReadPositive = 0x63;
 constexpr uint32_t kListHeader = 1 + 4 + 4 + 1;  // service, reserved, count, command
 constexpr uint32_t kEntryHeader = 3 + 4;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
 struct Entry {
@@ -42,8 +43,8 @@ uint32_t RunMemoryBlockRequest(const uint8_t* request, uint32_t length, uint32_t
     answer.clear();
     if (length < header + kListHeader) return kInvalidSize;
     const uint8_t* list = request + header;
-    if (Le32(list + 1) != 0) return kUndefinedService;
-    const uint32_t count = Le32(list + 5);
+    if (Zov::Platform::LoadLE32(list + 1) != 0) return kUndefinedService;
+    const uint32_t count = Zov::Platform::LoadLE32(list + 5);
     const uint8_t command = list[9];
     if (command != kRead && command != kWrite) return kUndefinedService;
 
@@ -55,7 +56,7 @@ uint32_t RunMemoryBlockRequest(const uint8_t* request, uint32_t length, uint32_t
     entries.reserve(std::min<uint32_t>(count, uint32_t(end - p) / kEntryHeader));
     for (uint32_t i = 0; i < count; ++i) {
         if (size_t(end - p) < kEntryHeader) return kInvalidSize;
-        Entry e{Be24(p), Le32(p + 3), nullptr};
+        Entry e{Be24(p), Zov::Platform::LoadLE32(p + 3), nullptr};
         p += kEntryHeader;
         if (command == kWrite) {
             if (uint64_t(end - p) < e.length) return kInvalidSize;

@@ -1,5 +1,7 @@
 #include "FileCipher.h"
 
+#include "Zov/Platform/ByteCodec.h"
+
 #include <cryptopp/aes.h>
 #include <cryptopp/crc.h>
 #include <cryptopp/filters.h>
@@ -59,7 +61,7 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
     uint8_t digest[CryptoPP::CRC32::DIGESTSIZE];
     crc.Final(digest);
     // The library gives the register's bytes low byte first.
-    return uint32_t(digest[0]) | uint32_t(digest[1]) << 8 | uint32_t(digest[2]) << 16 | uint32_t(digest[3]) << 24;
+    return Zov::Platform::LoadLE32(digest);
 }
 
 std::string ToHex(std::span<const uint8_t> bytes) {

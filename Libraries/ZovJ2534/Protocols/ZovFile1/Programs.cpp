@@ -2,10 +2,9 @@
 
 #include "CommandLine.h"
 #include "FileCodes.h"
+#include "LibraryTraceLines.h"
 
 #include "Zov/Platform/Text.h"
-
-#include <QUILLOG/Quillog.h>
 
 #include <algorithm>
 #include <list>
@@ -38,10 +37,9 @@ std::unique_ptr<ChildProcess> Start(const ServiceCall& call, size_t offset) {
     std::error_code error;
     auto child = ChildProcess::Start(Zov::Platform::Utf16ToUtf8(words[0]), args,
                                      Zov::Platform::Utf16ToUtf8(call.channel.setup.workingFolder), error);
-    if (!child) {
-        const std::string text = "ZovFile1: cannot start \"" + Zov::Platform::Utf16ToUtf8(words[0]) + "\": " + error.message();
-        QuillogTrace(text.c_str());
-    }
+    if (!child)
+        LibraryTraceLines("ZovFile1: cannot start \"%s\": %s", Zov::Platform::Utf16ToUtf8(words[0]).c_str(),
+                          error.message().c_str());
     return child;
 }
 

@@ -1,11 +1,10 @@
 #include "TraceReplay.h"
 
+#include "LibraryTraceLines.h"
 #include "NetBinding.h"
 #include "TraceFormat.h"
 
 #include "Zov/Platform/ByteCodec.h"
-
-#include <QUILLOG/Quillog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +140,7 @@ void TraceReplay::Report() const {
         text += ", " + std::to_string(c.unreadable) + " rows unreadable (the first in line " +
                 std::to_string(c.firstUnreadableLine) + ")";
     if (StopRequested()) text += "; stopped";
-    QuillogTrace(text.c_str());
+    LibraryTraceLines("%s", text.c_str());
 }
 
 }  // namespace Zov::File1

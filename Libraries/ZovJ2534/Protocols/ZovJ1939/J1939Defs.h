@@ -3,6 +3,7 @@
 // header of requests and received messages, and the 29-bit identifiers of J1939-21.
 
 #include "Zov/J2534/PassThruCodes.h"
+#include "Zov/Platform/ByteCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,7 @@ struct Header {
     uint8_t destination = 0;
 
     static Header Read(const uint8_t* b) {
-        return Header{uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16, b[3], b[4], b[5]};
+        return Header{Zov::Platform::LoadLE24(b), b[3], b[4], b[5]};
     }
     void Write(uint8_t* b) const {
         b[0] = uint8_t(pgn);

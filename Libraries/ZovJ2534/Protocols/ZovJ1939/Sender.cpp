@@ -7,6 +7,7 @@
 #include "LibraryState.h"
 #include "Trace.h"
 
+#include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/NamedSync.h"
 
@@ -96,8 +97,7 @@ Read ReadCm(const Transfer& t, std::chrono::milliseconds time, CMSG& frame) {
         int32_t n = 1;
         t.can->canRead(&frame, &n);  // read errors while waiting are passed over
         if (n == 1 && frame.len >= 8 && !(frame.flags & Zov::CanDrv::kCanMsgEcho)) {
-            const uint32_t pgn =
-                uint32_t(frame.data[5]) | uint32_t(frame.data[6]) << 8 | uint32_t(frame.data[7]) << 16;
+            const uint32_t pgn = Zov::Platform::LoadLE24(frame.data + 5);
             if (pgn == t.pgn) return Read::Frame;
         }
         const auto now = Clock::now();
@@ -166,8 +166,7 @@ uint32_t RequestToSend(const Transfer& t) {
                     int32_t k = 1;
                     if (t.can->canRead(&early, &k) == 0 && k == 1 && early.len == 8 &&
                         !(early.flags & Zov::CanDrv::kCanMsgEcho)) {
-                        const uint32_t pgn = uint32_t(early.data[5]) | uint32_t(early.data[6]) << 8 |
-                                             uint32_t(early.data[7]) << 16;
+                        const uint32_t pgn = Zov::Platform::LoadLE24(early.data + 5);
                         if (pgn == t.pgn && early.data[0] == kCmAbort) return finish(kCanceledByRemote);
                         if (pgn == t.pgn && early.data[0] == kCmCts) {
                             if (early.data[1] == 0) {

@@ -2,13 +2,13 @@
 
 #include "Channel.h"
 
+#include "Zov/Platform/ByteCodec.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace Zov::J1939 {
 namespace {
-
-uint32_t PgnOf(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16; }
 
 // Packets per clear to send as this library allows them (a configured 0 would hold forever).
 uint32_t Window(const HandleConfig& config, uint32_t senderMax, uint32_t remaining) {
@@ -68,13 +68,13 @@ void TransportReceiver::OnConnectionManagement(Channel& channel, const CMSG& fra
                                                const OwnAddress& own, const HandleConfig& config) {
     if (frame.len < 8) return;
     const uint8_t* d = frame.data;
-    const uint32_t pgn = PgnOf(d + 5);
+    const uint32_t pgn = Zov::Platform::LoadLE24(d + 5);
     const uint8_t src = header.source, dst = header.destination;
     switch (d[0]) {
         case kCmRts:
         case kCmBam: {
             const bool bam = d[0] == kCmBam;
-            const uint32_t size = uint32_t(d[1]) | uint32_t(d[2]) << 8;
+            const uint32_t size = Zov::Platform::LoadLE16(d + 1);
             const uint32_t packets = d[3];
             // Announcements that cannot be a transfer are ignored: nothing is allocated for them.
             if (size <= 8 || size > kMaxTransport || packets != (size + 6) / 7) return;

@@ -11,6 +11,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseCache.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
 
+#include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
@@ -30,15 +31,6 @@ bool HeartbeatDisabled() {
            key.QueryDword(std::string_view(CZovKVTControlChannel::kDisableHeartbeatValue), value) ==
                RegistryStatus::Success &&
            value == 1;
-}
-
-// A data item's bytes as UTF-16LE text; an odd last byte is dropped.
-std::u16string ItemText(const DataMessage& item) {
-    std::u16string text;
-    text.reserve(item.bytes.size() / 2);
-    for (size_t i = 0; i + 1 < item.bytes.size(); i += 2)
-        text.push_back(char16_t(item.bytes[i] | (item.bytes[i + 1] << 8)));
-    return text;
 }
 
 }  // namespace
@@ -143,8 +135,8 @@ void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
     }
     // Two items whose second is not empty name the project by the second alone; otherwise the
     // first names it in the project folder. Both resolve inside the project folder.
-    std::u16string name = ItemText(message.data[0]);
-    if (message.data.size() == 2 && !message.data[1].bytes.empty()) name = ItemText(message.data[1]);
+    std::u16string name = Utf16LEText(message.data[0].bytes);
+    if (message.data.size() == 2 && !message.data[1].bytes.empty()) name = Utf16LEText(message.data[1].bytes);
     try {
         LoadProject(name);
     } catch (const CZovKVTErrorODX& error) {

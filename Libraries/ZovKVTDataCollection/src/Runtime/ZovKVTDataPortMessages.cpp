@@ -11,6 +11,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 #include <Zov/Lock/Guard.h>
+#include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
@@ -54,12 +55,6 @@ int64_t LeadingInteger(const std::u16string& text) {
         value = value * 10 + (text[i] - u'0');
     }
     return negative ? -value : value;
-}
-
-std::u16string TextOf(const std::vector<uint8_t>& bytes) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += char16_t(bytes[i] | (bytes[i + 1] << 8));
-    return text;
 }
 
 // What a 703 names as its parent.
@@ -454,7 +449,7 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
     std::optional<int64_t> netText;
     const size_t units = std::min(request.data.size(), size_t(std::max<int64_t>(request.dataCount, 0)));
     for (size_t i = 0; i < units; ++i)
-        if (request.data[i].value == 0) netText = LeadingInteger(TextOf(request.data[i].bytes));
+        if (request.data[i].value == 0) netText = LeadingInteger(Zov::Platform::Utf16LEText(request.data[i].bytes));
     if (netText)
         net = uint32_t(*netText);
     else if (request.isEx)

@@ -4,6 +4,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataParameter.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/Platform/ByteCodec.h>
 
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
@@ -123,9 +124,7 @@ CZovKVTDataBase* CZovKVTRequestData::fn_CreateDataParameterForRequest(const std:
 }
 
 std::u16string CZovKVTRequestData::fn_CreateCStringFromByteArray(const std::vector<uint8_t>& bytes) {
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return text;
+    return Zov::Platform::Utf16LEText(bytes);
 }
 
 void CZovKVTRequestData::fn_CreateByteArrayFromCString(const std::u16string& text, std::vector<uint8_t>& bytes) {

@@ -141,12 +141,8 @@ void CCommunicationChannel::WriteLong(uint8_t* bytes, size_t offset, int64_t val
 }
 
 std::u16string CCommunicationChannel::ReadString(const uint8_t* bytes, size_t offset, int64_t byteCount) {
-    std::u16string text;
-    if (byteCount <= 0) return text;
-    text.resize(size_t(byteCount / 2));
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = char16_t(bytes[offset + 2 * i] | bytes[offset + 2 * i + 1] << 8);
-    return text;
+    if (byteCount <= 0) return {};
+    return Zov::Platform::Utf16LEText({bytes + offset, size_t(byteCount)});
 }
 
 void CCommunicationChannel::WriteString(uint8_t* bytes, size_t offset, int64_t byteCount, const std::u16string& text) {

@@ -2,6 +2,9 @@
 
 #include <Zov/KVTDataCollection/Protocol/AdapterConfigRecords.h>
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/Platform/TraceSwitch.h>
 
 #include <stdlib.h>
 
@@ -27,6 +30,14 @@ std::vector<uint32_t> Words(const Bytes& b) {
     std::vector<uint32_t> words;
     for (size_t i = 0; i + 4 <= b.size(); i += 4) words.push_back(Zov::Platform::LoadLE32(b.data() + i));
     return words;
+}
+
+bool FileFixture::SetLibraryTraceSwitch(uint32_t value) {
+    ::setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
+    Zov::Platform::RegistryKey key;
+    return key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLibraries)) ==
+               Zov::Platform::RegistryStatus::Success &&
+           key.SetDword(u"TraceEnabled", value) == Zov::Platform::RegistryStatus::Success;
 }
 
 uint32_t FileFixture::Setup(const std::u16string& program, const std::u16string& arguments,

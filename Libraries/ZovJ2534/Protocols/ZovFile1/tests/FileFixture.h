@@ -29,6 +29,10 @@ protected:
     uint32_t Setup(const std::u16string& program, const std::u16string& arguments, const std::u16string& folder,
                    uint32_t consoleType = 0);
     Answer Call(const Bytes& request, uint32_t capacity = kProtResponseCapacity);
+    // Points the settings registry (ZOV_REGISTRY) at the test's folder and sets the protocol
+    // libraries' trace switch there, which the library reads at its next PConfig. False when it
+    // cannot be written.
+    bool SetLibraryTraceSwitch(uint32_t value);
     Piece ReadPiece() { return ReadPieceOf(kChannel); }
     // Reads pieces until one without a count.
     Bytes ReadAnswer() { return ReadAnswerOf(kChannel); }

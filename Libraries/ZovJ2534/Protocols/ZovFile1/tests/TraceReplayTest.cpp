@@ -69,10 +69,14 @@ protected:
         TraceFixture::SetUp();
         traceFile_ = folder_ / "trace.txt";
         ::setenv("ZOV_TRACE_FILE", traceFile_.c_str(), 1);
+        // The replay reports go to the library's trace while its switch is on.
+        ASSERT_TRUE(SetLibraryTraceSwitch(1));
+        ASSERT_EQ(Setup(u"", u"", u""), 0u);
     }
     void TearDown() override {
         TraceFixture::TearDown();
         ::unsetenv("ZOV_TRACE_FILE");
+        ::unsetenv("ZOV_REGISTRY");
     }
 
     std::filesystem::path traceFile_;

@@ -21,6 +21,7 @@ public:
 
 // --- Raw loads and stores at a pointer (caller guarantees the bytes exist) -----------------
 inline uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t LoadLE24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 inline uint32_t LoadLE32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -172,6 +173,11 @@ inline std::u16string ByteReader::Utf16LE(size_t units) {
     std::u16string s(units, u'\0');
     for (size_t i = 0; i < units; ++i) s[i] = char16_t(LoadLE16(p + 2 * i));
     return s;
+}
+
+// Every whole UTF-16LE unit of `bytes`, kept as sent; an odd last byte is no unit.
+inline std::u16string Utf16LEText(std::span<const uint8_t> bytes) {
+    return ByteReader(bytes).Utf16LE(bytes.size() / 2);
 }
 
 }  // namespace Zov::Platform

@@ -137,8 +137,7 @@ public:
     void Text(int64_t length, std::u16string& out, int64_t id) {
         Bytes(length, scratch_, id);
         if (!Ok()) return;
-        out.resize(scratch_.size() / 2);
-        for (size_t i = 0; i < out.size(); ++i) out[i] = char16_t(Platform::LoadLE16(scratch_.data() + 2 * i));
+        out = Platform::Utf16LEText(scratch_);
     }
     // Each item takes at least one byte, so the field limit bounds counts too.
     bool Count(int64_t count, size_t, int64_t id) { return Length(count, id); }

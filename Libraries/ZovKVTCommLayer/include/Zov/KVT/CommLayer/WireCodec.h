@@ -133,10 +133,7 @@ public:
         if (!CheckLength(byteCount)) return;
         const size_t n = size_t(byteCount);
         if (!Need(n)) return;
-        const size_t units = n / 2;
-        out.resize(units);
-        const uint8_t* p = data_ + pos_;
-        for (size_t i = 0; i < units; ++i) out[i] = char16_t(Platform::LoadLE16(p + 2 * i));
+        out = Platform::Utf16LEText({data_ + pos_, n});
         pos_ += n;
     }
 
