@@ -20,7 +20,9 @@ using IsoTp::FrameType;
 constexpr milliseconds kPoll{20};           // how soon a stop is noticed while idle
 constexpr milliseconds kPeerTimeout{1000};  // the tester's flow control or consecutive frames
 
-IsoTp::Framing FramingOf(const Settings& s) { return {s.addressByte, s.padding}; }
+IsoTp::Framing FramingOf(const Settings& s) {
+    return {s.addressByte, s.padding};
+}
 
 // A request may be announced by a first frame of any length (even one that a single frame
 // could carry); anything out of place ends its reception, a short last frame counts as it is.
@@ -161,7 +163,8 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
     for (;;) {
         switch (action) {
             case IsoTp::SenderAction::kDone:
-            case IsoTp::SenderAction::kFail: return;
+            case IsoTp::SenderAction::kFail:
+                return;
             case IsoTp::SenderAction::kAwaitFlowControl: {
                 Bytes frame;
                 if (!ReadFrame(frame, tx.Deadline())) {
