@@ -2,9 +2,12 @@
 
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/J2534/IsoTp.h"
+#include "Zov/J2534/IsoTpTransfer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 
 namespace Zov::EcuSim {
 namespace {
@@ -14,8 +17,46 @@ namespace IsoTp = Zov::J2534::IsoTp;
 using IsoTp::FlowStatus;
 using IsoTp::FrameType;
 
-constexpr int32_t kPollMs = 20;           // how soon a stop is noticed while idle
-constexpr int32_t kPeerTimeoutMs = 1000;  // the tester's flow control or consecutive frames
+constexpr milliseconds kPoll{20};           // how soon a stop is noticed while idle
+constexpr milliseconds kPeerTimeout{1000};  // the tester's flow control or consecutive frames
+
+IsoTp::Framing FramingOf(const Settings& s) {
+    return {s.addressByte, s.padding};
+}
+
+// A request may be announced by a first frame of any length (even one that a single frame
+// could carry); anything out of place ends its reception, a short last frame counts as it is.
+IsoTp::ReceiverRules RequestRules(const Settings& s) {
+    IsoTp::ReceiverRules r;
+    r.framing = FramingOf(s);
+    r.capacity = IsoTp::kMaxLength;
+    r.smallestFirstFrameLength = 0;
+    r.sendsFlowControl = true;
+    r.blockSize = s.blockSize;
+    r.stmin = s.stmin;
+    r.consecutiveFrameTimeout = kPeerTimeout;
+    r.unusableFrameWhileIdle = IsoTp::StrayFrame::kIgnored;
+    r.firstFrameDuringReception = IsoTp::FirstFrameDuringReception::kEndsReception;
+    r.otherFrameDuringReception = IsoTp::StrayFrame::kEndsTransfer;
+    r.shortConsecutiveFrame = IsoTp::ShortConsecutiveFrame::kTakenAsItIs;
+    return r;
+}
+
+// The answer goes out under the tester's flow control as it asks; any other frame from the
+// tester, or a flow status other than continue or wait, ends the answer.
+IsoTp::SenderRules AnswerRules(const Settings& s) {
+    IsoTp::SenderRules r;
+    r.framing = FramingOf(s);
+    r.flowControlTimeout = kPeerTimeout;
+    r.waitFrameLimit = std::numeric_limits<uint32_t>::max();
+    r.beyondWaitFrameLimit = IsoTp::WaitFramesBeyondLimit::kTimerRunsOn;
+    r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kEndsSending;
+    r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
+    r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
+    r.smallestSeparation = microseconds(0);
+    r.separationRounding = IsoTp::SeparationRounding::kExact;
+    return r;
+}
 
 }  // namespace
 
@@ -56,51 +97,55 @@ void Simulator::Stop() {
     handle_ = 0;
 }
 
-bool Simulator::ReadFrame(Bytes& payload, int32_t timeoutMs) {
-    if (timeoutMs != timeoutMs_) {
-        canSetTimeout(handle_, 0, timeoutMs);
-        timeoutMs_ = timeoutMs;
-    }
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+bool Simulator::ReadFrame(Bytes& frame, steady_clock::time_point deadline) {
     while (!stop_) {
-        CMSG frame{};
-        int32_t count = 1;
-        if (canRead(handle_, &frame, &count) != 0 || count != 1) {
-            if (steady_clock::now() >= deadline) return false;
-            continue;  // a read broken early
+        const auto now = steady_clock::now();
+        if (now >= deadline) return false;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
+        const int32_t timeoutMs = int32_t(std::min<int64_t>(left, std::numeric_limits<int32_t>::max()));
+        if (timeoutMs != timeoutMs_) {
+            canSetTimeout(handle_, 0, timeoutMs);
+            timeoutMs_ = timeoutMs;
         }
-        const size_t skip = table_.settings.addressByte ? 1 : 0;
-        const size_t len = std::min<size_t>(frame.len & 0x0F, 8);
-        if (len <= skip) continue;
-        payload.assign(frame.data + skip, frame.data + len);
+        CMSG msg{};
+        int32_t count = 1;
+        if (canRead(handle_, &msg, &count) != 0 || count != 1) continue;  // timed out or broken early
+        frame.assign(msg.data, msg.data + std::min<size_t>(msg.len & 0x0F, IsoTp::kFrameBytes));
         return true;
     }
     return false;
 }
 
-bool Simulator::Send(const Bytes& payload) {
+bool Simulator::SendFrame(const uint8_t* data, size_t length) {
     const Settings& s = table_.settings;
     CMSG frame{};
     frame.id = s.txId;
     frame.flags = s.ids29 ? Zov::CanDrv::kCanMsgExtended : 0;
-    size_t at = 0;
-    if (s.addressByte) frame.data[at++] = *s.addressByte;
-    for (uint8_t b : payload) frame.data[at++] = b;
-    if (s.padding) {
-        std::fill(frame.data + at, frame.data + 8, *s.padding);
-        at = 8;
-    }
-    frame.len = uint8_t(at);
+    std::memcpy(frame.data, data, length);
+    frame.len = uint8_t(length);
     int32_t count = 1;
     return canSend(handle_, &frame, &count) == 0;
 }
 
-bool Simulator::SendFlowControl() {
+bool Simulator::Send(const Bytes& payload) {
+    const Settings& s = table_.settings;
+    uint8_t data[IsoTp::kFrameBytes]{};
+    size_t at = 0;
+    if (s.addressByte) data[at++] = *s.addressByte;
+    for (uint8_t b : payload) data[at++] = b;
+    if (s.padding) {
+        std::fill(data + at, data + IsoTp::kFrameBytes, *s.padding);
+        at = IsoTp::kFrameBytes;
+    }
+    return SendFrame(data, at);
+}
+
+bool Simulator::SendFlowControl(const uint8_t* frame, size_t length) {
     const Settings& s = table_.settings;
     for (uint32_t i = 0; i < s.fcWaits; ++i) {
         if (!Pause(s.fcDelayMs) || !Send({IsoTp::FlowControlPci(FlowStatus::kWait), 0, 0})) return false;
     }
-    return Pause(s.fcDelayMs) && Send({IsoTp::FlowControlPci(FlowStatus::kContinue), s.blockSize, s.stmin});
+    return Pause(s.fcDelayMs) && SendFrame(frame, length);
 }
 
 bool Simulator::Pause(uint32_t ms) {
@@ -109,99 +154,76 @@ bool Simulator::Pause(uint32_t ms) {
     return !stop_;
 }
 
-size_t Simulator::SingleFrameRoom() const {
-    return IsoTp::kMaxSingleFrameLength - (table_.settings.addressByte ? 1 : 0);
-}
-
-bool Simulator::ReceiveSegmented(const Bytes& first, Bytes& request) {
-    const size_t room = SingleFrameRoom();
-    if (first.size() < room + 1) return false;
-    const size_t total = IsoTp::FirstFrameLength(first[0], first[1]);
-    request.assign(first.begin() + 2, first.end());
-    if (!SendFlowControl()) return false;
-    uint8_t expected = 1;
-    uint32_t inBlock = 0;
-    while (request.size() < total) {
-        Bytes cf;
-        if (!ReadFrame(cf, kPeerTimeoutMs)) return false;
-        if (cf.empty() || IsoTp::TypeOf(cf[0]) != FrameType::kConsecutive || IsoTp::SequenceNumber(cf[0]) != expected)
-            return false;
-        const size_t chunk = std::min(cf.size() - 1, total - request.size());
-        request.insert(request.end(), cf.begin() + 1, cf.begin() + 1 + ptrdiff_t(chunk));
-        expected = IsoTp::NextSequence(expected);
-        if (request.size() < total && table_.settings.blockSize && ++inBlock == table_.settings.blockSize) {
-            inBlock = 0;
-            if (!SendFlowControl()) return false;
-        }
-    }
-    request.resize(total);
-    return true;
-}
-
 void Simulator::Answer(const EcuSim::Answer& answer) {
     if (!Pause(answer.delayMs) || answer.silent) return;
-    const Bytes& data = answer.data;
-    const size_t room = SingleFrameRoom();
-    if (data.size() <= room) {
-        Bytes sf{IsoTp::SingleFramePci(uint32_t(data.size()))};
-        sf.insert(sf.end(), data.begin(), data.end());
-        Send(sf);
-        return;
-    }
-    const auto firstPci = IsoTp::FirstFramePci(uint32_t(data.size()));
-    Bytes ff(firstPci.begin(), firstPci.end());
-    size_t sent = room - 1;
-    ff.insert(ff.end(), data.begin(), data.begin() + ptrdiff_t(sent));
-    if (!Send(ff)) return;
-    uint8_t sequence = 1;
-    uint32_t frameNumber = 0;
-    while (sent < data.size()) {
-        // The tester's flow control: continue, wait (read on) or anything else (give up).
-        Bytes fc;
-        uint8_t blockSize = 0;
-        microseconds separation{};
-        for (;;) {
-            if (!ReadFrame(fc, kPeerTimeoutMs) || fc.size() < 3 || IsoTp::TypeOf(fc[0]) != FrameType::kFlowControl)
+    const size_t pciAt = table_.settings.addressByte ? 1 : 0;
+    IsoTp::Sender tx(AnswerRules(table_.settings));
+    IsoTp::SenderAction action = tx.Start(answer.data.data(), uint32_t(answer.data.size()));
+    uint32_t frameNumber = 0;  // consecutive frames gone out (or left out) so far
+    for (;;) {
+        switch (action) {
+            case IsoTp::SenderAction::kDone:
+            case IsoTp::SenderAction::kFail:
                 return;
-            if (IsoTp::FlowStatusOf(fc[0]) == FlowStatus::kWait) continue;
-            if (IsoTp::FlowStatusOf(fc[0]) != FlowStatus::kContinue) return;
-            blockSize = fc[1];
-            separation = IsoTp::SeparationTime(fc[2]);
-            break;
-        }
-        for (uint32_t inBlock = 0; sent < data.size() && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
-            if (answer.cutAfterFrame != 0 && frameNumber == answer.cutAfterFrame) return;
-            if (inBlock > 0) IsoTp::WaitSeparation(separation);
-            if (answer.frameGapMs > 0 && !Pause(answer.frameGapMs)) return;
-            const size_t chunk = std::min(room, data.size() - sent);
-            ++frameNumber;
-            const uint8_t number = frameNumber == answer.badSeqFrame ? IsoTp::NextSequence(sequence) : sequence;
-            Bytes cf{IsoTp::ConsecutiveFramePci(number)};
-            cf.insert(cf.end(), data.begin() + ptrdiff_t(sent), data.begin() + ptrdiff_t(sent + chunk));
-            if (frameNumber != answer.dropFrame && !Send(cf)) return;
-            sent += chunk;
-            sequence = IsoTp::NextSequence(sequence);
+            case IsoTp::SenderAction::kAwaitFlowControl: {
+                Bytes frame;
+                if (!ReadFrame(frame, tx.Deadline())) {
+                    if (stop_) return;
+                    action = tx.OnTime(steady_clock::now());
+                } else {
+                    action = tx.OnFrame(frame.data(), frame.size(), steady_clock::now());
+                }
+                continue;
+            }
+            case IsoTp::SenderAction::kSendFrame: {
+                IsoTp::FrameData frame = tx.NextFrame();
+                if (IsoTp::TypeOf(frame.bytes[pciAt]) == FrameType::kConsecutive) {
+                    // The table's faults: an answer cut off, a slow ECU, a wrong sequence
+                    // number, a frame left out.
+                    if (answer.cutAfterFrame != 0 && frameNumber == answer.cutAfterFrame) return;
+                    if (const auto at = tx.NotBefore())
+                        IsoTp::WaitSeparation(std::chrono::ceil<microseconds>(*at - steady_clock::now()));
+                    if (answer.frameGapMs > 0 && !Pause(answer.frameGapMs)) return;
+                    ++frameNumber;
+                    uint8_t& pci = frame.bytes[pciAt];
+                    if (frameNumber == answer.badSeqFrame)
+                        pci = IsoTp::ConsecutiveFramePci(IsoTp::NextSequence(IsoTp::SequenceNumber(pci)));
+                    const bool dropped = frameNumber == answer.dropFrame;
+                    if (!dropped && !SendFrame(frame.bytes.data(), frame.length)) return;
+                } else if (!SendFrame(frame.bytes.data(), frame.length)) {
+                    return;
+                }
+                action = tx.FramesSent(1, steady_clock::now());
+                continue;
+            }
         }
     }
 }
 
 void Simulator::Run() {
     if (table_.settings.klineAddress) return RunKLine();
+    IsoTp::Receiver rx(RequestRules(table_.settings));
     while (!stop_) {
         Bytes frame;
-        if (!ReadFrame(frame, kPollMs)) continue;
-        const FrameType type = IsoTp::TypeOf(frame[0]);
-        Bytes request;
-        if (type == FrameType::kSingle) {
-            const size_t length = IsoTp::SingleFrameLength(frame[0]);
-            if (length == 0 || length > frame.size() - 1) continue;
-            request.assign(frame.begin() + 1, frame.begin() + 1 + ptrdiff_t(length));
-        } else if (type == FrameType::kFirst) {
-            if (!ReceiveSegmented(frame, request)) continue;
-        } else {
-            continue;  // a stray flow control or consecutive frame
+        const auto deadline = rx.Receiving() ? rx.Deadline() : steady_clock::now() + kPoll;
+        IsoTp::ReceiverAction action = IsoTp::ReceiverAction::kWait;
+        if (ReadFrame(frame, deadline))
+            action = rx.OnFrame(frame.data(), frame.size(), steady_clock::now());
+        else if (stop_)
+            break;
+        else
+            action = rx.OnTime(steady_clock::now());
+        if (action == IsoTp::ReceiverAction::kSendFlowControl) {
+            const IsoTp::FrameData fc = rx.FlowControl();
+            if (!SendFlowControl(fc.bytes.data(), fc.length)) {
+                rx.Reset();
+                continue;
+            }
+            action = rx.FlowControlSent(steady_clock::now());
         }
+        if (action != IsoTp::ReceiverAction::kDeliver) continue;
         ++requests_;
+        const Bytes request(rx.Message(), rx.Message() + rx.MessageLength());
         for (const EcuSim::Answer& answer : table_.AnswersTo(request)) Answer(answer);
     }
 }

@@ -2,11 +2,14 @@
 // The ECU simulator: an ISO 15765-2 node on a virtual CAN net (or a KWP 2000 node on its
 // virtual K-Line) that answers requests from its table (EcuTable.h). It receives single and segmented requests (sending its own flow
 // control), and sends single or segmented answers under the tester's flow control. Runs on a
-// thread of its own until stopped or destroyed.
+// thread of its own until stopped or destroyed. The ISO-TP rules are those of the shared receiver
+// and sender (Zov/J2534/IsoTpTransfer.h); the faults a table asks for are made here.
 
 #include "EcuTable.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -29,14 +32,16 @@ public:
 
 private:
     void Run();
-    bool ReadFrame(Bytes& payload, int32_t timeoutMs);
+    // The next frame from the tester as on the bus (address byte included); false once
+    // `deadline` passed or the node is stopped.
+    bool ReadFrame(Bytes& frame, std::chrono::steady_clock::time_point deadline);
+    bool SendFrame(const uint8_t* data, size_t length);
+    // Sends `payload` behind the address byte, padded as the table says.
     bool Send(const Bytes& payload);
-    bool ReceiveSegmented(const Bytes& first, Bytes& request);
-    bool SendFlowControl();
+    // Sends the wait frames and the flow control frame `frame`, each after the table's delay.
+    bool SendFlowControl(const uint8_t* frame, size_t length);
     void Answer(const Answer& answer);
     bool Pause(uint32_t ms);
-    // Data bytes of a single frame at most (one fewer behind an address byte).
-    size_t SingleFrameRoom() const;
     // The K-Line node (KLineNode.cpp).
     void RunKLine();
     bool ReadKLineFrame(Bytes& frame);
