@@ -6,9 +6,10 @@
 // messages from it, as the session's channel thread serves them; a 150 runs on its worker thread
 // while the stream waits for it. The engine talks to the scripted stand-in of the pass-through
 // library, whose answers the input scripts, and reads a clock that moves on by itself, so that
-// every wait for an answer ends at once. Nothing may crash or hang, and no name from the input
-// may reach a file outside the project and ODX folders: a project and an ODX document outside
-// them carry a canary name that must never show up in the session.
+// every wait for an answer ends at once. The session's status and error connections take the
+// same stream. Nothing may crash or hang, and no name from the input may reach a file outside the
+// project and ODX folders: a project and an ODX document outside them carry a canary name that
+// must never show up in the session.
 //
 // Input: a byte choosing the fragment size, the stream; optionally followed by "ECU:" and the
 // answers the pass-through library reads, each a length byte and that many bytes (CAN
@@ -23,9 +24,11 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTErrorCommunication.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseConversion.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTStatusCommunication.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <Zov/Lock/Guard.h>
@@ -363,13 +366,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
     session->SetConnectionManager(&manager);
     session->SetSessionId(1);
+    // The session's status and error connections get the same stream (without a manager: a 605
+    // is answered, and nothing files them).
+    CZovKVTStatusCommunication status(&factory, 23, u"1.0.0");
+    CZovKVTErrorCommunication errors(&factory);
+    CZovKVTCommBase* const ports[] = {&status, &errors};
+    for (CZovKVTCommBase* port : ports) {
+        port->SetMaxMessageSize(kSessionMaxMessageSize);
+        port->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
+        port->SetSessionId(1);
+    }
     for (size_t at = 0; at < size; at += fragment) {
-        socket->Feed(std::vector<uint8_t>(data + at, data + std::min(size, at + fragment)));
+        const std::vector<uint8_t> piece(data + at, data + std::min(size, at + fragment));
+        socket->Feed(piece);
         session->OnReceive(0);
         session->CheckConfinement();
+        for (CZovKVTCommBase* port : ports) {
+            static_cast<ScriptedSocket*>(port->GetSocket())->Feed(piece);
+            port->OnReceive(0);
+        }
     }
     session->OnReceive(0);
     session->CheckConfinement();
     session->OnClose(0);
+    for (CZovKVTCommBase* port : ports) port->OnClose(0);
     return 0;
 }
