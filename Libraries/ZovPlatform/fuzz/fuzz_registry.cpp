@@ -129,9 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!folderName.empty() && folderName != "." && folderName != "..")
             fs::create_directory(key.Folder() / std::string(folderName), made);
         const std::u16string childPath = path + u"\\" + name;
+        const std::u16string childName = FirstPart(name);
         RegistryKey child;
-        const bool childMade = !FirstPart(name).empty() && child.Create(childPath) == RegistryStatus::Success;
-        CheckSubkeys(key, path, childMade ? std::u16string_view(FirstPart(name)) : std::u16string_view());
+        const bool childMade = !childName.empty() && child.Create(childPath) == RegistryStatus::Success;
+        CheckSubkeys(key, path, childMade ? std::u16string_view(childName) : std::u16string_view());
         if (childMade) {
             // The subkey made last has no subkeys of its own: it can be deleted, and is gone.
             child.Close();
