@@ -89,7 +89,11 @@ const Folders& TheFolders() {
 }
 
 bool InsideDocs(const fs::path& path) {
-    const fs::path relative = fs::weakly_canonical(path).lexically_relative(TheFolders().docs);
+    // A name too long for the file system is compared as written.
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    if (ec) canonical = path.lexically_normal();
+    const fs::path relative = canonical.lexically_relative(TheFolders().docs);
     return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
