@@ -1,7 +1,8 @@
 // The client's decoding of the runtime's answers (200s inside the 201) into response objects,
 // against a mirror of structure entries and a runtime end that answers the structure requests
 // (701) for ids the mirror lacks: whatever the runtime sends and whatever the mirror holds, the
-// decoding ends in responses or a report of what it could not decode, never a crash or a hang.
+// decoding ends in responses or a report of what it could not decode, never a crash or a hang;
+// and every object the responses hold answers each of its getters.
 //
 // Input, read front to back (missing bytes read as 0):
 //   flags (bit 0: names wanted, bit 1: the runtime end fails every 701 with a time-out)
@@ -9,7 +10,9 @@
 //   701 answers: count, then per answer the id asked for, an entry count and the entries
 //   the 200s: count, then per 200 its id, time stamp, units (id, value, unit) and nested 200s
 // A text is a byte (bits 0-4: length; bit 6: one of the names the decoder looks for, picked by
-// the next byte; bit 7: raw bytes) followed by its characters.
+// the next byte; bit 7: raw bytes) followed by its characters. An id is a byte: below F0 the id
+// is that byte modulo 64; from F0 on its low 4 bits pick a large or negative id to which the
+// next byte is added.
 
 #include <Zov_DC/Client/CommunicationChannel.h>
 #include <Zov_DC/Client/Exceptions.h>
@@ -35,6 +38,15 @@ public:
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     bool Empty() const { return m_at >= m_size; }
 
+    int64_t Id() {
+        static constexpr uint64_t kWide[] = {64, 200, 255, 256, 700, 1000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000,
+                                             0xFFFFFFFF, 0x100000000, uint64_t(-256), uint64_t(INT64_MAX) - 255,
+                                             uint64_t(INT64_MIN), 1ull << 40};
+        const uint8_t b = Byte();
+        if (b < 0xF0) return b % 64;
+        return int64_t(kWide[b & 15] + Byte());
+    }
+
     std::u16string Text() {
         static const char16_t* const kNames[] = {u"$Trouble code", u"$Level", u"$Text", u"$Display trouble code",
                                                  u"F.odx", u"BV.S", u"BV.PR", u"BV.NR", u"NRC", u"PR"};
@@ -58,8 +70,8 @@ private:
 CMessageOdxStructure ReadEntry(CFuzzInput& in) {
     CMessageOdxStructure s;
     s.entryType = in.Byte() % 20;
-    s.parentId = in.Byte() % 64;
-    s.id = in.Byte() % 64;
+    s.parentId = in.Id();
+    s.id = in.Id();
     s.name = in.Text();
     s.secondText = in.Text();
     return s;
@@ -68,11 +80,11 @@ CMessageOdxStructure ReadEntry(CFuzzInput& in) {
 // Bounded in depth and in the number of 200s, as the runtime's message codec bounds them.
 CMessageStdResponse ReadResponse(CFuzzInput& in, int depth, int& budget) {
     CMessageStdResponse m;
-    m.responseId = in.Byte() % 64;
+    m.responseId = in.Id();
     m.timeStamp = in.Byte();
     for (uint8_t n = in.Byte() % 7; n > 0; --n) {
         CMessageDataUnit unit;
-        unit.id = in.Byte() % 64;
+        unit.id = in.Id();
         unit.value = in.Text();
         unit.unitText = in.Text();
         m.AddUnit(unit);
@@ -98,6 +110,142 @@ public:
     bool fail = false;
 };
 
+// Calls every getter of the objects below `param`: the element's names, a value's text, unit
+// and data type, and the children of structures, fields, tables, multiplexers and DTC and
+// environment-data descriptions. Bounded in depth and in the number of objects.
+void WalkDataType(IDataType* type) {
+    if (!type) return;
+    Bstr text;
+    type->GetShortName(text.Out());
+    ULONG count = 0;
+    type->GetValidRegionCount(&count);
+    for (ULONG i = 0; i < count && i < 64; ++i) {
+        ComPtr<IDataTypeRegion> region;
+        if (type->GetValidRegionByIndex(i, region.Out()) != S_OK || !region) continue;
+        double limit = 0;
+        region->GetLimitLower(&limit);
+        region->GetLimitUpper(&limit);
+    }
+    ComPtr<IDataType> held(type);
+    ComPtr<IDataTypeTextTable> table;
+    if (held.As(table) == S_OK && table) {
+        table->GetTextCount(&count);
+        for (ULONG i = 0; i < count && i < 64; ++i) table->GetTextByIndex(i, text.Out());
+    }
+}
+
+void WalkParam(IParam* param, int depth, int& budget);
+
+// The children of a structure (and of its kinds: field items, table rows, multiplexer cases,
+// environment data).
+void WalkStruct(IParamStruct* structure, int depth, int& budget) {
+    ULONG count = 0;
+    structure->GetParamCount(&count);
+    for (ULONG i = 0; i < count && budget > 0; ++i) {
+        ComPtr<IParam> child;
+        if (structure->GetParamByIndex(i, child.Out()) != S_OK || !child) continue;
+        WalkParam(child.Get(), depth + 1, budget);
+        // Found again by its short name.
+        Bstr name;
+        child->GetShortName(name.Out());
+        ComPtr<IParam> byName;
+        structure->GetParamByShortName(name.Get(), byName.Out());
+    }
+}
+
+void WalkParam(IParam* param, int depth, int& budget) {
+    if (!param || depth > 32 || --budget < 0) return;
+    Bstr text;
+    param->GetID(text.Out());
+    param->GetShortName(text.Out());
+    param->GetLongName(text.Out());
+    param->GetName(text.Out());
+    ComPtr<IParam> held(param);
+    if (ComPtr<IParamValue> value; held.As(value) == S_OK && value) {
+        value->GetValue(text.Out());
+        value->GetUnit(text.Out());
+        VARIANT_BOOL flag = VARIANT_FALSE;
+        value->GetChangeable(&flag);
+        value->GetMandatory(&flag);
+        value->IsValid(text.Get(), &flag);
+        ComPtr<IDataType> type;
+        if (value->GetDataType(type.Out()) == S_OK) WalkDataType(type.Get());
+    }
+    if (ComPtr<IParamStruct> structure; held.As(structure) == S_OK && structure)
+        WalkStruct(structure.Get(), depth, budget);
+    if (ComPtr<IParamField> field; held.As(field) == S_OK && field) {
+        ULONG count = 0;
+        field->GetFieldItemCount(&count);
+        for (ULONG i = 0; i < count && budget > 0; ++i) {
+            ComPtr<IParamFieldItem> item;
+            if (field->GetFieldItemByIndex(i, item.Out()) != S_OK || !item) continue;
+            ULONG index = 0;
+            item->GetIndex(&index);
+            WalkParam(item.Get(), depth + 1, budget);
+        }
+    }
+    if (ComPtr<IParamDTCDesc> dtcs; held.As(dtcs) == S_OK && dtcs) {
+        ULONG count = 0;
+        dtcs->GetParamDTCCount(&count);
+        for (ULONG i = 0; i < count && budget > 0; ++i) {
+            ComPtr<IParamDTC> dtc;
+            if (dtcs->GetParamDTCByIndex(i, dtc.Out()) != S_OK || !dtc) continue;
+            ULONG number = 0;
+            dtc->GetTroubleCode(&number);
+            dtc->GetLevel(&number);
+            dtc->GetDisplayTroubleCode(text.Out());
+            dtc->GetText(text.Out());
+            WalkParam(dtc.Get(), depth + 1, budget);
+            dtc->GetShortName(text.Out());
+            ComPtr<IParamDTC> byName;
+            dtcs->GetParamDTCByShortName(text.Get(), byName.Out());
+        }
+    }
+    if (ComPtr<IParamEnvDataDesc> envs; held.As(envs) == S_OK && envs) {
+        ULONG count = 0;
+        envs->GetParamEnvDataCount(&count);
+        for (ULONG i = 0; i < count && budget > 0; ++i) {
+            ComPtr<IParamEnvData> env;
+            if (envs->GetParamEnvDataByIndex(i, env.Out()) != S_OK || !env) continue;
+            ULONG keys = 0;
+            env->GetKeyCount(&keys);
+            for (ULONG k = 0; k < keys && k < 64; ++k) {
+                LONG key = 0;
+                env->GetKeyByIndex(k, &key);
+            }
+            WalkParam(env.Get(), depth + 1, budget);
+        }
+    }
+    if (ComPtr<IParamMuxDesc> muxes; held.As(muxes) == S_OK && muxes) {
+        ULONG count = 0;
+        muxes->GetParamMuxCount(&count);
+        for (ULONG i = 0; i < count && budget > 0; ++i) {
+            ComPtr<IParamMux> mux;
+            if (muxes->GetParamMuxByIndex(i, mux.Out()) != S_OK || !mux) continue;
+            ComPtr<IDataTypeRegion> key;
+            if (mux->GetKey(key.Out()) == S_OK && key) {
+                double limit = 0;
+                key->GetLimitLower(&limit);
+                key->GetLimitUpper(&limit);
+            }
+            WalkParam(mux.Get(), depth + 1, budget);
+        }
+    }
+    if (ComPtr<IParamTable> table; held.As(table) == S_OK && table) {
+        table->GetTableKeyID(text.Out());
+        ULONG count = 0;
+        table->GetParamTableRowCount(&count);
+        for (ULONG i = 0; i < count && budget > 0; ++i) {
+            ComPtr<IParamTableRow> row;
+            if (table->GetParamTableRowByIndex(i, row.Out()) != S_OK || !row) continue;
+            row->GetKey(text.Out());
+            ComPtr<IParamTableRow> byKey;
+            table->GetParamTableRowByKey(text.Get(), byKey.Out());
+            WalkParam(row.Get(), depth + 1, budget);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dc2->AddEntry(&entry);
     }
     for (uint8_t n = in.Byte() % 9; n > 0; --n) {
-        auto& answer = runtime.known[in.Byte() % 64];
+        auto& answer = runtime.known[in.Id()];
         for (uint8_t k = in.Byte() % 5; k > 0; --k) answer.push_back(ReadEntry(in));
     }
     CMessageEndResponse end;
@@ -131,10 +279,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (ULONG i = 0; i < count; ++i) {
         ComPtr<IResponse> response;
         if (service->GetResponseByIndex(i, response.Out()) != S_OK || !response) continue;
+        Bstr text;
+        response->GetID(text.Out());
+        response->GetShortName(text.Out());
+        response->GetLongName(text.Out());
         ComPtr<IParamStruct> root;
         response->GetParamResponse(root.Out());
         int64_t stamp = 0;
         response->GetTimestamp(&stamp);
+        int walked = 4096;
+        if (root) WalkParam(root.Get(), 0, walked);
+        ComPtr<IResponse> byId;
+        service->GetResponseByID(text.Get(), byId.Out());
     }
+    VARIANT_BOOL multi = VARIANT_FALSE;
+    service->GetIsMultiResponse(&multi);
     return 0;
 }

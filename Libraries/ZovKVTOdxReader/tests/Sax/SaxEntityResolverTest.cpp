@@ -157,6 +157,10 @@ TEST_F(SaxEntityResolver, ResolvesRelativeNamesFromTheBaseDocumentInsideTheFolde
     ASSERT_TRUE(fromFolder);
     EXPECT_EQ(*fromFolder, fs::weakly_canonical(folder / "odx.xsd"));
     EXPECT_FALSE(resolver.ResolveInFolder(u".", u""));
+    // Through a subfolder that does not exist and back: the folder itself again.
+    EXPECT_FALSE(resolver.ResolveInFolder(u"missing/..", u""));
+    EXPECT_FALSE(resolver.ResolveInFolder(u"schemas/missing/../..", u""));
+    EXPECT_FALSE(resolver.ResolveInFolder(u"missing/../../", base));
     EXPECT_FALSE(resolver.ResolveInFolder(u"file://", u""));
     EXPECT_FALSE(resolver.ResolveInFolder(u"file:///%zz", u""));
     EXPECT_FALSE(resolver.ResolveInFolder(u"C:\\odx.xsd", u""));

@@ -93,6 +93,9 @@ bool FolderEntityResolver::IsInside(const fs::path& canonical) const {
         if (folderIt->empty()) continue;  // the trailing "" of a folder written with a final slash
         if (it == canonical.end() || *it != *folderIt) return false;
     }
+    // A final separator ("folder/", as a name through a missing subfolder and back leaves it)
+    // names nothing below the folder.
+    while (it != canonical.end() && it->empty()) ++it;
     return it != canonical.end();  // something below the folder, not the folder itself
 }
 

@@ -1,16 +1,22 @@
-// Address claims and requests for them from the bus, as the receive thread of handle 1 hands
-// them on, while handles 1 to 3 of the process hold, share or are still claiming addresses
-// (SAE J1939-81 contention): whatever the frames say, no address is held by two handles of the
-// process unless they share it, a shared address has at most one handle answering for it, and
-// the table of the net's nodes keeps one NAME per address and one address per NAME.
+// Address claims and requests for them from the bus, as the receive threads of handles 1 to 3
+// hand them on, while those handles hold, share or are still claiming addresses (SAE J1939-81
+// contention), and claims that start, end their contention time or are given back between the
+// frames, so that rival claims arrive while a handle is claiming: whatever the frames say, no
+// address is held by two handles of the process unless they share it, a shared address has at
+// most one handle answering for it, and the table of the net's nodes keeps one NAME per address
+// and one address per NAME.
 //
-// Input: for each of handles 1 to 3 a record of 11 bytes: its claim state (bits 0-1: none,
+// Input: for each of handles 1 to 3 a record of 10 bytes: its claim state (bits 0-1: none,
 // claiming, claimed, refused; bit 2: shared, bit 3: answers for the address, bit 4: claims
 // before sending, bit 5: sends without claiming, bit 6: holds that NAME in the shared NAME
 // table), its address and its NAME (8 bytes, least significant byte first); a handle whose
-// address another handle already holds without sharing holds none. Then frames of 13 bytes: a
-// byte (bits 0-3 the length, bit 4 the echo of an own frame), the 29-bit identifier (4 bytes,
-// MSB first) and 8 data bytes.
+// address another handle already holds without sharing holds none. Then records of 13 bytes. A
+// frame: a byte (bits 0-3 the length, bit 4 the echo of an own frame, bits 5-6 the receive
+// thread: handle 1, 2, 3 or each of them in turn), the 29-bit identifier (4 bytes, MSB first) and
+// 8 data bytes. With bit 7 of the first byte set, a step of the claim of the handle bits 5-6 name
+// (3: handle 1) instead: the next byte chooses it (0: the handle starts claiming the address of
+// the byte after it, shared when bit 0 of the next is set, with the NAME of the last 8 bytes; 1:
+// the contention time is over; 2: the address is given back).
 
 #include "AddressClaim.h"
 #include "AddressTable.h"
@@ -33,7 +39,7 @@ namespace {
 using namespace Zov::J1939;
 
 constexpr uint32_t kFuzzHandles = 3;
-constexpr size_t kHandleBytes = 11;
+constexpr size_t kHandleBytes = 10;
 constexpr size_t kClaimFrameBytes = 13;
 
 // Claim lock held. Whether `address` may be entered for `handle` beside the entries so far.
@@ -97,39 +103,85 @@ void CheckTable(const AddressTable& table) {
     }
 }
 
+// A handle starts a claim as the library does before it sends the claim frame: the address
+// entered for it unless another handle holds it (shared only beside sharers; a handle that
+// joins sharers does not answer for the address), its NAME set and its state claiming.
+void StartClaim(uint32_t handle, uint8_t address, bool shared, uint64_t name) {
+    if (address >= kNullAddress) return;
+    std::lock_guard lock(ClaimLock());
+    HandleState* self = StateOf(handle);
+    bool sharers = false;
+    for (uint32_t h = 1; h <= kFuzzHandles; ++h) {
+        const HandleState* o = StateOf(h);
+        if (h == handle || o->claim.address != address || o->claim.net != 0) continue;
+        if (!shared || !o->claim.shared) return;  // not entered: the claim fails before it is sent
+        sharers = true;
+    }
+    self->claim = ClaimEntry{address, 0, shared, !sharers};
+    self->claimName = name;
+    self->claimState = kClaimClaiming;
+}
+
+// The contention time passed without a rival: a claim still running holds its address.
+void EndContention(uint32_t handle) {
+    std::lock_guard lock(ClaimLock());
+    HandleState* s = StateOf(handle);
+    if (s->claimState == kClaimClaiming) s->claimState = kClaimClaimed;
+}
+
+void HandOn(Channel& channel, const CMSG& frame, AddressTable& table) {
+    const Header header = HeaderOfId(frame.id);
+    const uint32_t group = header.pgn & 0x3FF00;
+    if (group == kPgnAddressClaimed && header.destination == kGlobalAddress) {
+        OnAddressClaimed(channel, frame, header);
+        // What the net's table owner records of the claim.
+        if (frame.len >= 8 && header.source != kNullAddress) table.Set(header.source, Zov::Platform::LoadLE64(frame.data));
+    } else if (group == kPgnRequest) {
+        OnRequest(channel, frame, header);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kFuzzHandles * kHandleBytes) return 0;
-    // Never started: its answers go to a driver handle that is not open and are dropped; it is on
-    // net 0, where the handles' entries are.
-    static Channel channel(1);
+    // Never started: their answers go to driver handles that are not open and are dropped; they
+    // are on net 0, where the handles' entries are.
+    static Channel channel1(1), channel2(2), channel3(3);
+    Channel* const channels[] = {&channel1, &channel2, &channel3};
     SetUpHandles(data);
-    channel.queue.Clear();
+    for (Channel* c : channels) c->queue.Clear();
     AddressTable table;
     for (size_t at = kFuzzHandles * kHandleBytes; at + kClaimFrameBytes <= size; at += kClaimFrameBytes) {
         const uint8_t* r = data + at;
-        CMSG frame{};
-        frame.id = (uint32_t(r[1]) << 24 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 8 | r[4]) & 0x1FFFFFFF;
-        frame.flags = uint8_t(Zov::CanDrv::kCanMsgExtended | ((r[0] & 0x10) ? Zov::CanDrv::kCanMsgEcho : 0));
-        frame.len = uint8_t(r[0] & 0x0F) > 8 ? 8 : uint8_t(r[0] & 0x0F);
-        std::memcpy(frame.data, r + 5, 8);
-        // As the receive thread hands them on.
-        const Header header = HeaderOfId(frame.id);
-        const uint32_t group = header.pgn & 0x3FF00;
-        if (group == kPgnAddressClaimed && header.destination == kGlobalAddress) {
-            OnAddressClaimed(channel, frame, header);
-            // What the net's table owner records of the claim.
-            if (frame.len >= 8 && header.source != kNullAddress) table.Set(header.source, Zov::Platform::LoadLE64(frame.data));
-        } else if (group == kPgnRequest) {
-            OnRequest(channel, frame, header);
+        const uint32_t selector = (r[0] >> 5) & 3;
+        if (r[0] & 0x80) {
+            const uint32_t handle = selector == 3 ? 1 : selector + 1;
+            switch (r[1] % 3) {
+                case 0: StartClaim(handle, r[2], r[3] & 1, Zov::Platform::LoadLE64(r + 5)); break;
+                case 1: EndContention(handle); break;
+                case 2: GiveBackAddress(handle); break;
+            }
+        } else {
+            CMSG frame{};
+            frame.id = (uint32_t(r[1]) << 24 | uint32_t(r[2]) << 16 | uint32_t(r[3]) << 8 | r[4]) & 0x1FFFFFFF;
+            frame.flags = uint8_t(Zov::CanDrv::kCanMsgExtended | ((r[0] & 0x10) ? Zov::CanDrv::kCanMsgEcho : 0));
+            frame.len = uint8_t(r[0] & 0x0F) > 8 ? 8 : uint8_t(r[0] & 0x0F);
+            std::memcpy(frame.data, r + 5, 8);
+            // As the receive threads hand them on.
+            if (selector == 3)
+                for (Channel* c : channels) HandOn(*c, frame, table);
+            else
+                HandOn(*channels[selector], frame, table);
         }
         CheckHandles();
         CheckTable(table);
         // Emptied without a timed wait (a wait of 0 still costs a system call).
-        QueueItem item;
-        bool overflowed = false;
-        while (channel.queue.Size() != 0 && channel.queue.Take(std::chrono::milliseconds(0), item, overflowed)) {
+        for (Channel* c : channels) {
+            QueueItem item;
+            bool overflowed = false;
+            while (c->queue.Size() != 0 && c->queue.Take(std::chrono::milliseconds(0), item, overflowed)) {
+            }
         }
     }
     for (uint32_t h = 1; h <= kFuzzHandles; ++h) ResetClaim(h);

@@ -57,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3: receiver.DropAll(); break;
             case 4: frame.len = r[0] >> 4 & 7; receiver.OnDataTransfer(channel, frame, header, own, config); break;
         }
+        // Emptied without a timed wait (a wait of 0 on an empty queue still costs a system call).
         QueueItem item;
         bool overflowed = false;
-        while (channel.queue.Take(std::chrono::milliseconds(0), item, overflowed))
+        while (channel.queue.Size() != 0 && channel.queue.Take(std::chrono::milliseconds(0), item, overflowed))
             if (item.data.size() > kMaxData) std::abort();
     }
     return 0;
