@@ -195,6 +195,10 @@ class Sender {
     SenderAction OnFrame(const uint8_t* data, size_t length, Time now);
     // The time is `now`: a flow control frame whose deadline passed ends sending.
     SenderAction OnTime(Time now);
+    // The receiver asked for more time in a way of its own (an answer of the service saying that
+    // it is still busy): while a flow control frame is awaited, it is awaited until `deadline`
+    // instead. Wait frames after it restart the flow control time-out as before.
+    SenderAction AwaitFlowControlUntil(Time deadline);
 
     Time Deadline() const { return deadline_; }
     // The separation kept between consecutive frames of the current block.
