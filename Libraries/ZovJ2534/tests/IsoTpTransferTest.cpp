@@ -181,6 +181,20 @@ TEST(IsoTpReceiver, MessagesAndTheirTiming) {
           FcSent(0, kWait), In(1, {0x0E, 0x21, 6, 7, 8, 9, 10, 11}, kWait), In(2, {0x0E, 0x22, 12, 13}, kDeliver),
           In(3, {0x0E, 0x06, 1, 2, 3, 4, 5, 6}, kDeliver), In(4, {0x0E}, kWait)},
          {1, 2, 3, 4, 5, 6}},
+        {"a block size beyond a byte: the frame carries its low byte, the blocks keep the count",
+         [](auto& r) { r.blockSize = 0x100; },
+         [] {
+             // 6 + 7 * 257 bytes: a flow control after the first frame and after the 256th
+             // consecutive frame.
+             std::vector<RxStep> s{In(0, Join({0x17, 0x0D}, Bytes(6, 0x11)), kSendFc, {0x30, 0x00, 0x05, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}),
+                                   FcSent(0, kWait)};
+             for (int i = 1; i < 0x100; ++i) s.push_back(In(1, Join({uint8_t(0x20 | (i & 0x0F))}, Bytes(7, 0x11)), kWait));
+             s.push_back(In(2, Join({0x20}, Bytes(7, 0x11)), kSendFc));
+             s.push_back(FcSent(2, kWait));
+             s.push_back(In(3, Join({0x21}, Bytes(7, 0x11)), kDeliver));
+             return s;
+         }(),
+         Bytes(6 + 7 * 257, 0x11)},
     };
     for (const RxCase& c : cases) Play(c);
 }

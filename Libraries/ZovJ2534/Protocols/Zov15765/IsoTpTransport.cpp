@@ -221,7 +221,7 @@ private:
         // A first frame announces more than it carries itself (else it is no ISO-TP).
         r.smallestFirstFrameLength = IsoTp::kMaxSingleFrameLength - offset_;
         r.sendsFlowControl = !cfg_.transportInInterface;
-        r.blockSize = uint8_t(cfg_.blockSize);
+        r.blockSize = cfg_.blockSize;
         r.stmin = uint8_t(cfg_.stmin);
         r.consecutiveFrameTimeout = FrameTimeout();
         r.unusableFrameWhileIdle = IsoTp::StrayFrame::kEndsTransfer;
