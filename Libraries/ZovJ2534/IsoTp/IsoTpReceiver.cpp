@@ -107,7 +107,7 @@ FrameData Receiver::FlowControl() const {
     uint8_t n = 0;
     if (rules_.framing.addressByte) f.bytes[n++] = *rules_.framing.addressByte;
     f.bytes[n++] = FlowControlPci(overflow_ ? FlowStatus::kOverflow : FlowStatus::kContinue);
-    f.bytes[n++] = rules_.blockSize;
+    f.bytes[n++] = uint8_t(rules_.blockSize);
     f.bytes[n++] = rules_.stmin;
     if (rules_.framing.padding) {
         std::fill(f.bytes.begin() + n, f.bytes.end(), *rules_.framing.padding);

@@ -141,6 +141,11 @@ SenderAction Sender::OnTime(Time now) {
     return Action();
 }
 
+SenderAction Sender::AwaitFlowControlUntil(Time deadline) {
+    if (state_ == State::kAwaitFlowControl) deadline_ = deadline;
+    return Action();
+}
+
 SenderAction Sender::Stray(StrayFrame rule) {
     return rule == StrayFrame::kEndsTransfer ? Fail(TransferError::kUnexpectedFrame) : SenderAction::kAwaitFlowControl;
 }

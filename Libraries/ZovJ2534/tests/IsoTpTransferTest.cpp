@@ -181,6 +181,20 @@ TEST(IsoTpReceiver, MessagesAndTheirTiming) {
           FcSent(0, kWait), In(1, {0x0E, 0x21, 6, 7, 8, 9, 10, 11}, kWait), In(2, {0x0E, 0x22, 12, 13}, kDeliver),
           In(3, {0x0E, 0x06, 1, 2, 3, 4, 5, 6}, kDeliver), In(4, {0x0E}, kWait)},
          {1, 2, 3, 4, 5, 6}},
+        {"a block size beyond a byte: the frame carries its low byte, the blocks keep the count",
+         [](auto& r) { r.blockSize = 0x100; },
+         [] {
+             // 6 + 7 * 257 bytes: a flow control after the first frame and after the 256th
+             // consecutive frame.
+             std::vector<RxStep> s{In(0, Join({0x17, 0x0D}, Bytes(6, 0x11)), kSendFc, {0x30, 0x00, 0x05, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}),
+                                   FcSent(0, kWait)};
+             for (int i = 1; i < 0x100; ++i) s.push_back(In(1, Join({uint8_t(0x20 | (i & 0x0F))}, Bytes(7, 0x11)), kWait));
+             s.push_back(In(2, Join({0x20}, Bytes(7, 0x11)), kSendFc));
+             s.push_back(FcSent(2, kWait));
+             s.push_back(In(3, Join({0x21}, Bytes(7, 0x11)), kDeliver));
+             return s;
+         }(),
+         Bytes(6 + 7 * 257, 0x11)},
     };
     for (const RxCase& c : cases) Play(c);
 }
@@ -261,7 +275,7 @@ TEST(IsoTpReceiver, EachRuleInBothWays) {
 // ---- Sender ----
 
 struct TxStep {
-    enum Kind : uint8_t { kSent, kFrame, kTime } kind;
+    enum Kind : uint8_t { kSent, kFrame, kTime, kUntil } kind;
     int ms;
     Bytes in;            // kFrame
     uint32_t count = 1;  // kSent
@@ -284,6 +298,10 @@ TxStep FcFails(int ms, Bytes frame, TransferError error) {
 }
 TxStep TxTick(int ms, SenderAction expect, TransferError error = TransferError::kNone) {
     return {TxStep::kTime, ms, {}, 1, expect, error};
+}
+// The flow control is awaited until `ms` (the receiver asked for more time in its own way).
+TxStep AwaitUntil(int ms, SenderAction expect, Bytes next = {}) {
+    return {TxStep::kUntil, ms, {}, 1, expect, TransferError::kNone, std::move(next)};
 }
 
 using TxRulesChange = std::function<void(IsoTp::SenderRules&)>;
@@ -325,6 +343,7 @@ void Play(const TxCase& c) {
             case TxStep::kSent: got = tx.FramesSent(s.count, At(s.ms)); break;
             case TxStep::kFrame: got = tx.OnFrame(s.in.data(), s.in.size(), At(s.ms)); break;
             case TxStep::kTime: got = tx.OnTime(At(s.ms)); break;
+            case TxStep::kUntil: got = tx.AwaitFlowControlUntil(At(s.ms)); break;
         }
         ASSERT_EQ(int(got), int(s.expect));
         if (got == kTxFail) {
@@ -455,6 +474,17 @@ TEST(IsoTpSender, EachRuleInBothWays) {
          {Sent(0, kAwait), FcFails(1, {0x45, 0, 0}, TransferError::kUnexpectedFrame)}},
         {"a frame of another message ends sending", strays(StrayFrame::kEndsTransfer, StrayFrame::kEndsTransfer),
          message, first, {Sent(0, kAwait), FcFails(1, {0x02, 0x51, 0x01}, TransferError::kUnexpectedFrame)}},
+        // More time asked for while a flow control is awaited: the deadline moves to the time
+        // given; a wait frame after it restarts N_Bs from the wait frame.
+        {"a flow control awaited longer on request", nullptr, message, first,
+         {Sent(0, kAwait), TxTick(99, kAwait), AwaitUntil(400, kAwait), TxTick(399, kAwait),
+          TxTick(400, kTxFail, TransferError::kTimeout)}},
+        {"a wait frame after more time asked for restarts N_Bs", nullptr, message, first,
+         {Sent(0, kAwait), AwaitUntil(400, kAwait), Fc(10, kWaitFrame, kAwait), TxTick(109, kAwait),
+          TxTick(110, kTxFail, TransferError::kTimeout)}},
+        {"more time asked for between blocks counts for the next flow control only", nullptr, message, first,
+         {Sent(0, kAwait), Fc(1, {0x30, 0x01, 0x00}, kSend), AwaitUntil(400, kSend, cf1), Sent(2, kAwait),
+          TxTick(101, kAwait), TxTick(102, kTxFail, TransferError::kTimeout)}},
     };
     for (const TxCase& c : cases) Play(c);
 }

@@ -4,6 +4,7 @@
 #include "Trace.h"
 
 #include "Zov/J2534/IsoTp.h"
+#include "Zov/J2534/IsoTpTransfer.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -36,6 +37,13 @@ constexpr uint32_t kMaxResponsePending = 100;
 constexpr uint32_t kMaxDrainedFrames = 256;
 
 using Deadline = steady_clock::time_point;
+
+// One CAN frame from the ECU as on the bus (extended address byte included), bytes past its
+// length 0.
+struct EcuFrame {
+    uint8_t bytes[8];
+    uint32_t length;
+};
 
 // One transaction's frame-level state.
 //
@@ -165,21 +173,62 @@ private:
         return can_->canClearBuffer();
     }
 
-    uint32_t Send(const uint8_t* payload, uint32_t size) {
-        CMSG frame = Frame(payload, size);
+    uint32_t Send(const IsoTp::FrameData& data) {
+        CMSG frame = Frame(data);
         int32_t count = 1;
         return can_->canSend(&frame, &count);
     }
 
-    CMSG Frame(const uint8_t* payload, uint32_t size) const {
+    CMSG Frame(const IsoTp::FrameData& data) const {
         CMSG frame{};
         frame.id = requestId_;
         frame.flags = cfg_.ids29Bit == 1 ? Zov::CanDrv::kCanMsgExtended : 0;
-        if (offset_) frame.data[0] = uint8_t(cfg_.extendedAddress);
-        std::copy(payload, payload + size, frame.data + offset_);
-        // Unused bytes stay 0; without exact-length frames every frame is sent with 8 bytes.
-        frame.len = uint8_t(cfg_.exactLength ? offset_ + size : 8);
+        std::copy(data.bytes.begin(), data.bytes.begin() + data.length, frame.data);
+        frame.len = data.length;
         return frame;
+    }
+
+    // Every frame sent begins with the extended address with extended addressing; unused bytes
+    // are 0, and without exact-length frames every frame is sent with 8 bytes.
+    IsoTp::Framing Framing() const {
+        IsoTp::Framing f;
+        if (offset_) f.addressByte = uint8_t(cfg_.extendedAddress);
+        if (!cfg_.exactLength) f.padding = 0x00;
+        return f;
+    }
+
+    IsoTp::Duration FrameTimeout() const { return timed_ ? IsoTp::Duration(p2_) : IsoTp::kNoTimeLimit; }
+
+    IsoTp::SenderRules SendRules() const {
+        IsoTp::SenderRules r;
+        r.framing = Framing();
+        r.flowControlTimeout = FrameTimeout();
+        r.waitFrameLimit = kMaxWaitFrames;
+        r.beyondWaitFrameLimit = IsoTp::WaitFramesBeyondLimit::kEndSending;
+        r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kEndsSending;
+        // Frames of an answer to an earlier request are passed over; anything else ends sending.
+        r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
+        r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
+        r.smallestSeparation = duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs));
+        r.separationRounding = IsoTp::SeparationRounding::kExact;
+        return r;
+    }
+
+    IsoTp::ReceiverRules ReceiveRules() const {
+        IsoTp::ReceiverRules r;
+        r.framing = Framing();
+        r.capacity = kMaxIsoTpLength;
+        // A first frame announces more than it carries itself (else it is no ISO-TP).
+        r.smallestFirstFrameLength = IsoTp::kMaxSingleFrameLength - offset_;
+        r.sendsFlowControl = !cfg_.transportInInterface;
+        r.blockSize = cfg_.blockSize;
+        r.stmin = uint8_t(cfg_.stmin);
+        r.consecutiveFrameTimeout = FrameTimeout();
+        r.unusableFrameWhileIdle = IsoTp::StrayFrame::kEndsTransfer;
+        r.firstFrameDuringReception = IsoTp::FirstFrameDuringReception::kEndsReception;
+        r.otherFrameDuringReception = IsoTp::StrayFrame::kEndsTransfer;
+        r.shortConsecutiveFrame = IsoTp::ShortConsecutiveFrame::kTakenAsItIs;
+        return r;
     }
 
     Deadline After(milliseconds wait) const { return timed_ ? steady_clock::now() + wait : Deadline::max(); }
@@ -188,11 +237,11 @@ private:
         if (retrigger_) retrigger_->Set();
     }
 
-    // The next frame from the ECU before `deadline`: 0 with the payload (after the extended
-    // address), else kTimeout (none in time, or a read the caller broke because it gave up).
-    // Frames that are skipped (echoes, another node's traffic) do not stretch the wait. A wait
-    // longer than the caller's time-out is read in pieces, each ending with a sign of life.
-    uint32_t Read(uint8_t (&payload)[8], uint32_t& size, Deadline deadline) {
+    // The next frame from the ECU before `deadline` that carries more than the extended address:
+    // 0 with the frame, else kTimeout (none in time, or a read the caller broke because it gave
+    // up). Frames that are skipped (echoes, another node's traffic) do not stretch the wait. A
+    // wait longer than the caller's time-out is read in pieces, each ending with a sign of life.
+    uint32_t Read(EcuFrame& received, Deadline deadline) {
         for (;;) {
             Deadline pieceEnd = Deadline::max();
             if (timed_) {
@@ -216,9 +265,9 @@ private:
             }
             const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
             if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len <= offset_) continue;
-            size = len - offset_;
-            std::copy(frame.data + offset_, frame.data + len, payload);
-            std::fill(payload + size, payload + 8, uint8_t{0});
+            std::copy(frame.data, frame.data + len, received.bytes);
+            std::fill(received.bytes + len, received.bytes + 8, uint8_t{0});
+            received.length = len;
             lastTime_ = frame.time;
             return 0;
         }
@@ -235,12 +284,13 @@ private:
         return !request_ || AnswerBelongsTo(answer, length, request_, requestLength_);
     }
 
-    // A negative response in a single frame for the request's service: response pending keeps
-    // the wait going for P2* (and tells the caller so), any other code ends the transaction with
-    // the negative response. Answers 0 to keep waiting, with the new deadline.
-    uint32_t OnNegative(const uint8_t* payload, uint32_t sfLength, Deadline& deadline) {
-        if (sfLength < 3) return kUnknownProtocol;
-        if (payload[3] == kTpResponsePending) {
+    // A negative response in a single frame (`pdu`: its `length` bytes from 0x7F on) for the
+    // request's service: response pending keeps the wait going for P2* (and tells the caller
+    // so), any other code ends the transaction with the negative response. Answers 0 to keep
+    // waiting, with the new deadline.
+    uint32_t OnNegative(const uint8_t* pdu, uint32_t length, Deadline& deadline) {
+        if (length < 3) return kUnknownProtocol;
+        if (pdu[2] == kTpResponsePending) {
             if (++pendingAnswers_ > kMaxResponsePending) {
                 Trace("\nZov15765.dll: response pending without end, given up");
                 return kTimeout;
@@ -249,7 +299,7 @@ private:
             deadline = After(p2Star_);
             return 0;
         }
-        Finish(payload + 1, sfLength);
+        Finish(pdu, length);
         return kNegResponse;
     }
 
@@ -272,110 +322,117 @@ private:
         return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 && payload[1] == kTpNegativeResponse;
     }
 
+    // Sends the request: a single frame, or a first frame and the consecutive frames under the
+    // ECU's flow control. Consecutive frames without a separation time go to the driver in
+    // batches, so the bus carries them back to back; with one, each frame is followed by a pause
+    // of that time before the next one of its block.
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
-        const uint32_t room = PayloadRoom();
-        uint8_t frame[8]{};
-        if (length <= room - 1) {
-            frame[0] = IsoTp::SingleFramePci(length);
-            std::copy(pdu, pdu + length, frame + 1);
-            return Send(frame, length + 1);
-        }
-        const auto firstPci = IsoTp::FirstFramePci(length);
-        std::copy(firstPci.begin(), firstPci.end(), frame);
-        uint32_t sent = room - 2;
-        std::copy(pdu, pdu + sent, frame + 2);
-        if (uint32_t r = Send(frame, room)) return r;
-        uint8_t sequence = 1;
-        while (sent < length) {
-            uint32_t blockSize = 0;
-            microseconds separation{};
-            if (uint32_t r = WaitForFlowControl(blockSize, separation)) return r;
-            // Without a separation time the frames of a block go to the driver in batches, so
-            // the bus carries them back to back.
-            CMSG batch[kBatch];
-            int32_t batched = 0;
-            for (uint32_t inBlock = 0; sent < length && (blockSize == 0 || inBlock < blockSize); ++inBlock) {
-                if (inBlock > 0) IsoTp::WaitSeparation(separation);
-                const uint32_t chunk = std::min(room - 1, length - sent);
-                frame[0] = IsoTp::ConsecutiveFramePci(sequence);
-                std::fill(frame + 1, frame + 8, uint8_t{0});
-                std::copy(pdu + sent, pdu + sent + chunk, frame + 1);
-                batch[batched++] = Frame(frame, chunk + 1);
-                sent += chunk;
-                sequence = IsoTp::NextSequence(sequence);
-                if (batched == kBatch || separation.count() || sent == length ||
-                    (blockSize != 0 && inBlock + 1 == blockSize)) {
-                    int32_t count = batched;
+        IsoTp::Sender tx(SendRules());
+        IsoTp::SenderAction action = tx.Start(pdu, length);
+        for (;;) {
+            switch (action) {
+                case IsoTp::SenderAction::kDone: return 0;
+                case IsoTp::SenderAction::kFail: return kInvalidSize;  // no request of 1 to 4095 bytes
+                case IsoTp::SenderAction::kAwaitFlowControl:
+                    if (uint32_t r = AwaitFlowControl(tx, action)) return r;
+                    break;
+                case IsoTp::SenderAction::kSendFrame: {
+                    if (const auto at = tx.NotBefore())
+                        IsoTp::WaitSeparation(ceil<microseconds>(*at - steady_clock::now()));
+                    const uint32_t frames = std::min<uint32_t>(tx.BackToBack(), kBatch);
+                    CMSG batch[kBatch];
+                    for (uint32_t i = 0; i < frames; ++i) batch[i] = Frame(tx.NextFrame(i));
+                    int32_t count = int32_t(frames);
                     if (uint32_t r = can_->canSend(batch, &count)) return r;
-                    batched = 0;
+                    // The pause before the next frame runs from here, as the frames went out.
+                    action = tx.FramesSent(frames, steady_clock::now());
+                    break;
                 }
             }
         }
-        return 0;
     }
 
     // The ECU's flow control for the request being sent. Single frames that are no answer to
-    // the request and frames of an answer to an earlier one are passed over.
-    uint32_t WaitForFlowControl(uint32_t& blockSize, microseconds& separation) {
-        uint32_t waits = 0;
-        Deadline deadline = After(p2_);
+    // the request and frames of an answer to an earlier one are passed over; a response pending
+    // for the request keeps the wait going for P2*. 0 when the next frames may go out.
+    uint32_t AwaitFlowControl(IsoTp::Sender& tx, IsoTp::SenderAction& action) {
         for (;;) {
-            uint8_t payload[8];
-            uint32_t size = 0;
-            if (uint32_t r = Read(payload, size, deadline)) return Fail(r);
+            EcuFrame frame;
+            if (uint32_t r = Read(frame, tx.Deadline())) return Fail(r);
+            const uint8_t* payload = frame.bytes + offset_;
+            const uint32_t size = frame.length - offset_;
             const FrameType type = IsoTp::TypeOf(payload[0]);
-            if (type == FrameType::kFlowControl && size >= 3) {
-                Progress();
-                const FlowStatus status = IsoTp::FlowStatusOf(payload[0]);
-                if (status == FlowStatus::kWait) {
-                    if (++waits > kMaxWaitFrames) return Fail(kTimeout);
-                    deadline = After(p2_);
-                    continue;
-                }
-                if (status != FlowStatus::kContinue) return Fail(kUnknownProtocol);  // overflow or reserved
-                blockSize = payload[1];
-                separation = std::max(IsoTp::SeparationTime(payload[2]),
-                                      duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs)));
-                return 0;
-            }
+            const bool flowControl = type == FrameType::kFlowControl && size >= 3;
+            if (flowControl) Progress();
             if (type == FrameType::kSingle) {
                 const uint32_t length = std::min<uint32_t>(IsoTp::SingleFrameLength(payload[0]), size - 1);
                 if (IsNegativeSingleFrame(payload, size) && BelongsToRequest(payload + 1, length)) {
-                    const uint32_t r = OnNegative(payload, length, deadline);
-                    if (r == 0) continue;
+                    Deadline deadline = tx.Deadline();
+                    const uint32_t r = OnNegative(payload + 1, length, deadline);
+                    if (r == 0) {
+                        tx.AwaitFlowControlUntil(deadline);
+                        continue;
+                    }
                     return r == kNegResponse ? r : Fail(r);
                 }
             }
-            if (type == FrameType::kSingle || type == FrameType::kFirst || type == FrameType::kConsecutive) {
-                Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL frame of another answer passed over");
-                continue;
+            action = tx.OnFrame(frame.bytes, frame.length, steady_clock::now());
+            switch (action) {
+                case IsoTp::SenderAction::kAwaitFlowControl:
+                    if (!flowControl) Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL frame of another answer passed over");
+                    continue;
+                case IsoTp::SenderAction::kFail:
+                    // Overflow and reserved flow states end sending as protocol violations too.
+                    if (tx.Error() == IsoTp::TransferError::kTooManyWaits) return Fail(kTimeout);
+                    if (!flowControl) Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Protocol");
+                    return Fail(kUnknownProtocol);
+                default: return 0;
             }
-            Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Protocol");
-            return Fail(kUnknownProtocol);
         }
-    }
-
-    uint32_t SendFlowControl() {
-        const uint8_t fc[3] = {IsoTp::FlowControlPci(FlowStatus::kContinue), uint8_t(cfg_.blockSize), uint8_t(cfg_.stmin)};
-        return Send(fc, 3);
     }
 
     // The answer to the request (or, receiving only, the ECU's next message). Answers that
     // belong to no request of this transaction are passed over: late answers to requests that
     // timed out, and answers for another service or identifier (an ECU's stray or extra
-    // answers); the wait for the request's own answer goes on within its time.
+    // answers); the wait for the request's own answer goes on within its time. A segmented
+    // answer that is passed over is received whole first, so that the ECU is free for the
+    // request, then dropped; whose it is tells its first frame.
     uint32_t ReceiveResponse() {
         const size_t start = answer_.size();
+        IsoTp::Receiver rx(ReceiveRules());
         Deadline deadline = After(p2_);
+        std::optional<size_t> owedSegmented;  // of the segmented answer being received
+        bool ownSegmented = false;
         for (;;) {
-            uint8_t payload[8];
-            uint32_t size = 0;
-            if (uint32_t r = Read(payload, size, deadline)) return Fail(r, start);
+            EcuFrame frame;
+            const bool receiving = rx.Receiving();
+            if (uint32_t r = Read(frame, receiving ? rx.Deadline() : deadline)) return Fail(r, start);
+            const uint8_t* payload = frame.bytes + offset_;
+            const uint32_t size = frame.length - offset_;
             const FrameType type = IsoTp::TypeOf(payload[0]);
-            if (type == FrameType::kSingle) {
-                const uint32_t length = IsoTp::SingleFrameLength(payload[0]);
-                if (length == 0 || length > size - 1) return Fail(kUnknownProtocol, start);
-                const uint8_t* pdu = payload + 1;
+            const bool fullFirstFrame = type == FrameType::kFirst && size == IsoTp::kFrameBytes - offset_;
+            if (!receiving && fullFirstFrame) {
+                owedSegmented = OwedAnswerIndex(payload + 2, size - 2);
+                ownSegmented = !owedSegmented && BelongsToRequest(payload + 2, size - 2);
+            }
+            IsoTp::ReceiverAction action = rx.OnFrame(frame.bytes, frame.length, steady_clock::now());
+            if (action == IsoTp::ReceiverAction::kFail) return Fail(ReceptionFailure(rx.Error(), receiving, type, fullFirstFrame), start);
+            if (receiving) Progress();  // a consecutive frame in sequence
+            if (action == IsoTp::ReceiverAction::kSendFlowControl) {
+                if (uint32_t r = Send(rx.FlowControl())) return Fail(r, start);
+                action = rx.FlowControlSent(steady_clock::now());
+            }
+            if (!receiving && type == FrameType::kConsecutive) {
+                // The rest of an answer whose reception an earlier transaction gave up when it
+                // timed out: not the start of an answer, and a receiver that is not receiving a
+                // segmented message ignores consecutive frames.
+                Trace("\nZov15765.dll: consecutive frame of an earlier answer passed over");
+                continue;
+            }
+            if (action != IsoTp::ReceiverAction::kDeliver) continue;
+            const uint8_t* pdu = rx.Message();
+            const uint32_t length = rx.MessageLength();
+            if (!receiving && type == FrameType::kSingle) {
                 if (const std::optional<size_t> owed = OwedAnswerIndex(pdu, length)) {
                     PassOverOwedAnswer(*owed, length >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
                     continue;
@@ -385,68 +442,33 @@ private:
                     continue;
                 }
                 if (pdu[0] == kTpNegativeResponse) {
-                    const uint32_t r = OnNegative(payload, length, deadline);
+                    const uint32_t r = OnNegative(pdu, length, deadline);
                     if (r == 0) continue;
                     return r == kNegResponse ? r : Fail(r, start);
                 }
-                Finish(pdu, length);
-                return 0;
-            }
-            if (type == FrameType::kFirst && size == IsoTp::kFrameBytes - offset_) {
-                const uint8_t* pdu = payload + 2;
-                const uint32_t length = size - 2;
-                const std::optional<size_t> owed = OwedAnswerIndex(pdu, length);
-                if (!owed && BelongsToRequest(pdu, length)) return ReceiveSegmented(payload, size, start);
-                // Received whole, so that the ECU is free for this request, then dropped.
-                if (uint32_t r = ReceiveSegmented(payload, size, start)) return r;
-                answer_.resize(start);
-                if (owed)
-                    PassOverOwedAnswer(*owed, false);
+            } else if (!ownSegmented) {
+                if (owedSegmented)
+                    PassOverOwedAnswer(*owedSegmented, false);
                 else
                     Trace("\nZov15765.dll: answer to another request passed over");
                 continue;
             }
-            if (type == FrameType::kConsecutive) {
-                // The rest of an answer whose reception an earlier transaction gave up when it
-                // timed out: not the start of an answer, and a receiver that is not receiving a
-                // segmented message ignores consecutive frames.
-                Trace("\nZov15765.dll: consecutive frame of an earlier answer passed over");
-                continue;
-            }
-            Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
-            return Fail(kUnknownProtocol, start);
+            Finish(pdu, length);
+            return 0;
         }
     }
 
-    uint32_t ReceiveSegmented(const uint8_t* first, uint32_t size, size_t start) {
-        const uint32_t total = IsoTp::FirstFrameLength(first[0], first[1]);
-        if (total < size - 1) return Fail(kUnknownProtocol, start);  // fits a single frame: not ISO-TP
-        std::vector<uint8_t> data(first + 2, first + size);
-        data.reserve(total);
-        const bool ownFlowControl = !cfg_.transportInInterface;
-        if (ownFlowControl)
-            if (uint32_t r = SendFlowControl()) return Fail(r, start);
-        uint8_t expected = 1;
-        uint32_t frames = 0;
-        while (data.size() < total) {
-            uint8_t payload[8];
-            uint32_t got = 0;
-            if (uint32_t r = Read(payload, got, After(p2_))) return Fail(r, start);
-            if (IsoTp::TypeOf(payload[0]) != FrameType::kConsecutive) {
-                Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
-                return Fail(kUnknownProtocol, start);
-            }
-            if (IsoTp::SequenceNumber(payload[0]) != expected) return Fail(kWrongSequenceNumber, start);
-            Progress();
-            const uint32_t chunk = std::min<uint32_t>(got - 1, total - uint32_t(data.size()));
-            data.insert(data.end(), payload + 1, payload + 1 + chunk);
-            ++frames;
-            expected = IsoTp::NextSequence(expected);
-            if (data.size() < total && ownFlowControl && cfg_.blockSize != 0 && frames % cfg_.blockSize == 0)
-                if (uint32_t r = SendFlowControl()) return Fail(r, start);
-        }
-        Finish(data.data(), total);
-        return 0;
+    // The result of a reception that failed, traced by where it stood (`receiving`: a segmented
+    // answer was under way) and what the frame was.
+    static uint32_t ReceptionFailure(IsoTp::TransferError error, bool receiving, FrameType type, bool fullFirstFrame) {
+        if (error == IsoTp::TransferError::kSequence) return kWrongSequenceNumber;
+        if (receiving)
+            Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
+        else if (type != FrameType::kSingle && !fullFirstFrame)
+            Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
+        // Single frames of no bytes or more than their frame, and first frames announcing what a
+        // single frame carries, end it without a trace.
+        return kUnknownProtocol;
     }
 
     uint32_t Fail(uint32_t code, size_t start) {

@@ -82,7 +82,10 @@ struct ReceiverRules {
     uint32_t smallestFirstFrameLength = kMaxSingleFrameLength + 1;
     // False when something else (the interface) sends the flow control frames.
     bool sendsFlowControl = true;
-    uint8_t blockSize = 0;  // of own flow control frames; 0: one per message
+    // Consecutive frames per block, after each of which an own flow control frame follows (0:
+    // one per message). The frame carries its low byte only: a count beyond a byte still makes
+    // the blocks, whatever the sender makes of the byte.
+    uint32_t blockSize = 0;
     uint8_t stmin = 0;      // of own flow control frames
     // N_Cr: from the first frame, own flow control frame or consecutive frame to the next one.
     Duration consecutiveFrameTimeout = kNoTimeLimit;
@@ -195,6 +198,10 @@ class Sender {
     SenderAction OnFrame(const uint8_t* data, size_t length, Time now);
     // The time is `now`: a flow control frame whose deadline passed ends sending.
     SenderAction OnTime(Time now);
+    // The receiver asked for more time in a way of its own (an answer of the service saying that
+    // it is still busy): while a flow control frame is awaited, it is awaited until `deadline`
+    // instead. Wait frames after it restart the flow control time-out as before.
+    SenderAction AwaitFlowControlUntil(Time deadline);
 
     Time Deadline() const { return deadline_; }
     // The separation kept between consecutive frames of the current block.
