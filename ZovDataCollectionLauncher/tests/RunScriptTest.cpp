@@ -7,13 +7,11 @@
 
 #include <Zov/CanDrv/ZovCanDrv.h>
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/ListeningPort.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,26 +33,6 @@ using Zov::Platform::ChildProcess;
 namespace {
 
 std::string ProgramFolder() { return std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string(); }
-
-// A loopback socket that listens on a port, as another program's server would.
-class PortHolder {
-public:
-    explicit PortHolder(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_holding = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 4) == 0;
-    }
-    ~PortHolder() { ::close(m_fd); }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool Holding() const { return m_holding; }
-
-private:
-    int m_fd;
-    bool m_holding = false;
-};
 
 // One run of the script in a folder of its own, its output in files there.
 class ScriptRun {
@@ -192,8 +170,8 @@ TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
 
 // The script ends with the runtime's exit code and says so, also after the simulator is ready.
 TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
-    const PortHolder holder(uint16_t(m_base + 3));
-    ASSERT_TRUE(holder.Holding());
+    const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 3));
+    ASSERT_TRUE(holder.Listening());
     const struct {
         std::vector<std::string> args;
         const char* tables;  // null: the sample ECU

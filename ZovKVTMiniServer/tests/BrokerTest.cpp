@@ -14,12 +14,10 @@
 #include <Zov/Platform/Text.h>
 
 #include "TestSupport.h"
+#include <Zov/TestSupport/ListeningPort.h>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <csignal>
@@ -56,26 +54,6 @@ void Install(int customer, const std::string& version, int port, const std::stri
 // A free block below the ephemeral range (a client socket elsewhere cannot take its ports), at
 // random so that parallel test programs rarely meet.
 int FreeBase() { return KVTTest::FreeBasePort(); }
-
-// Listens on one loopback port, as another program's server would.
-class TakenPort {
-public:
-    explicit TakenPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
-    }
-    ~TakenPort() { ::close(fd_); }
-    TakenPort(const TakenPort&) = delete;
-    TakenPort& operator=(const TakenPort&) = delete;
-    bool Listening() const { return listening_; }
-
-private:
-    int fd_;
-    bool listening_ = false;
-};
 
 // The registry with a look at each launch's base port just before the program starts.
 class WatchedRegistry : public CInstanceRegistry {
@@ -123,7 +101,7 @@ protected:
         registry.beforeLaunch = [this, count](int basePort) {
             std::lock_guard guard(lock_);
             launched_.push_back(basePort);
-            if (int(taken_.size()) < count) taken_.push_back(std::make_unique<TakenPort>(basePort + 2));
+            if (int(taken_.size()) < count) taken_.push_back(std::make_unique<Zov::TestSupport::ListeningPort>(uint16_t(basePort + 2)));
         };
     }
     // The base ports launched on, in order.
@@ -135,7 +113,7 @@ protected:
     std::mutex lock_;  // log_, launched_, taken_
     std::vector<std::string> log_;
     std::vector<int> launched_;
-    std::vector<std::unique_ptr<TakenPort>> taken_;
+    std::vector<std::unique_ptr<Zov::TestSupport::ListeningPort>> taken_;
     TempDir dir;
     ScopedEnv registryRoot{"ZOV_REGISTRY", (dir / "registry").string()};
     WatchedRegistry registry;
