@@ -199,7 +199,6 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
     // Claims of all processes are serialised, so two of them never pick the same free address.
     SharedClaimGuard guard(retrigger);
     if (!guard.Held()) return kSendMutexError;
-    channel->WaitForTable();
 
     if (mode == ClaimMode::Explicit) {
         const uint8_t address = config.sourceAddress;

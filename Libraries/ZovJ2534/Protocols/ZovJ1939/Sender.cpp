@@ -258,7 +258,6 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if ((header.pgn & 0x800000) && request[1] == 0xEA && size >= 3 && data[0] == 0x00 && data[1] == 0xEE &&
             data[2] == 0x00) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable();
             const std::vector<uint8_t> nodes = table->Dump();
             if (!nodes.empty()) channel->queue.AddMessage(Header{kPgnAddressClaimed, 0, 0, 0}, nodes.data(), nodes.size());
             return 0;
@@ -266,7 +265,6 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if (config.sendingRefused) return kNotSupportedNow;
         if (config.destinationByName) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable();
             auto address = table->AddressOf(config.destinationName);
             if (!address) return kUnknownAddress;
             destination = *address;
