@@ -199,7 +199,6 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
     // Claims of all processes are serialised, so two of them never pick the same free address.
     SharedClaimGuard guard(retrigger);
     if (!guard.Held()) return kSendMutexError;
-    channel->WaitForTable();
 
     if (mode == ClaimMode::Explicit) {
         const uint8_t address = config.sourceAddress;
@@ -213,7 +212,6 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
         {
             std::lock_guard lock(s->lock);
             s->nameIndex = index;
-            s->registeredName = config.sourceName;
         }
         bool entered = false;
         return TryAddress(handle, *channel, address, config.sourceName, false, timeoutMs, nullptr, entered);
@@ -274,7 +272,6 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
     {
         std::lock_guard lock(s->lock);
         s->nameIndex = index;
-        s->registeredName = name;
         s->config.sourceName = name;
     }
 
@@ -382,32 +379,15 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
 void OnRequest(Channel& channel, const CMSG& frame, const Header& header) {
     if (frame.len != 3 || frame.data[0] != 0x00 || frame.data[1] != 0xEE || frame.data[2] != 0x00) return;
     if (frame.flags & Zov::CanDrv::kCanMsgEcho) return;  // the handle's own request
-    HandleState* s = StateOf(channel.Handle());
-    HandleConfig config;
-    bool holdsName = false;
-    uint64_t ownName = 0;
-    {
-        std::lock_guard lock(s->lock);
-        config = s->config;
-        holdsName = s->nameIndex != 0;
-        ownName = s->registeredName;
-    }
     CMSG answer;
     {
+        // Only the handle that answers for a claimed address does so; one without an address
+        // stays silent.
         std::lock_guard lock(ClaimLock());
-        if (s->claimState >= 2) {
-            if (!s->claim.owner || s->claim.net != channel.Net()) return;
-            if (header.destination != kGlobalAddress && header.destination != s->claim.address) return;
-            answer = ClaimFrame(s->claim.address, s->claimName);
-        } else {
-            // J1939-81: a node that holds no address answers a request to all with a cannot
-            // claim from the null address. Such a node is a claiming handle with a NAME of its own
-            // in the shared table, which no other handle answers for; a handle that sends without
-            // claiming, or is in the middle of a claim, is not one.
-            if (s->claimState == kClaimClaiming || header.destination != kGlobalAddress) return;
-            if (!config.claimSourceAddress || config.txWithoutAddressClaim || !holdsName) return;
-            answer = ClaimFrame(kNullAddress, ownName);
-        }
+        const HandleState* s = StateOf(channel.Handle());
+        if (s->claimState < 2 || !s->claim.owner || s->claim.net != channel.Net()) return;
+        if (header.destination != kGlobalAddress && header.destination != s->claim.address) return;
+        answer = ClaimFrame(s->claim.address, s->claimName);
     }
     channel.Send(&answer, 1);
 }

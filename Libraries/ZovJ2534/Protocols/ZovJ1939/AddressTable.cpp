@@ -49,16 +49,6 @@ bool AddressTable::IsOwner(uint32_t handle) const {
     return !users_.empty() && users_.front() == handle;
 }
 
-void AddressTable::MarkRequested() {
-    std::lock_guard lock(lock_);
-    requested_ = std::chrono::steady_clock::now();
-}
-
-std::chrono::steady_clock::time_point AddressTable::Requested() const {
-    std::lock_guard lock(lock_);
-    return requested_;
-}
-
 void AddressTable::Set(uint8_t address, uint64_t name) {
     std::lock_guard lock(lock_);
     if (auto old = byAddress_.find(address); old != byAddress_.end()) byName_.erase(old->second);

@@ -3,7 +3,6 @@
 // address claims), made at the first connect on the net. The first handle registered owns it:
 // only the owner's receive thread writes the claims it sees into it.
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +26,6 @@ public:
     static void Unregister(const std::shared_ptr<AddressTable>& table, uint32_t net, uint32_t handle);
     bool IsOwner(uint32_t handle) const;
 
-    // When the request for address claimed went out (the table fills with the answers).
-    void MarkRequested();
-    std::chrono::steady_clock::time_point Requested() const;
-
     // The node at `address` now has `name` (the NAME moves away from any other address).
     void Set(uint8_t address, uint64_t name);
     void RemoveAddress(uint8_t address);
@@ -48,7 +43,6 @@ private:
     std::map<uint64_t, uint8_t> byName_;
     std::map<uint8_t, uint64_t> byAddress_;
     std::vector<uint32_t> users_;  // the first is the owner
-    std::chrono::steady_clock::time_point requested_{};
 };
 
 }  // namespace Zov::J1939

@@ -61,19 +61,13 @@ uint32_t Channel::Start(uint32_t net) {
         return kRxThreadStartError;
     }
     if (table_->Register(handle_)) {
-        // The first user of the net asks every node for its address; the answers fill the
-        // table meanwhile, and users of the table wait for them (WaitForTable).
+        // The first user of the net asks every node for its address and gives them time to
+        // answer: the receive thread fills the table meanwhile, so it is whole when the
+        // connect returns.
         SendRequestForAddressClaimed(*this);
-        table_->MarkRequested();
+        std::this_thread::sleep_for(kTableFillTime);
     }
     return 0;
-}
-
-void Channel::WaitForTable() const {
-    if (!table_) return;
-    const auto ready = table_->Requested() + kTableFillTime;
-    const auto now = std::chrono::steady_clock::now();
-    if (ready > now) std::this_thread::sleep_for(ready - now);
 }
 
 uint32_t Channel::Stop() {

@@ -28,7 +28,8 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    // Starts the receive side on `net` (nothing when it runs already): 0 or the failure.
+    // Starts the receive side on `net` (nothing when it runs already): 0 or the failure. The
+    // net's first user also fills the net's address table before it returns.
     uint32_t Start(uint32_t net);
     // Ends the receive thread and closes the object's driver handle: 0 or the failure.
     uint32_t Stop();
@@ -38,9 +39,6 @@ public:
     IZovCanDrvApi& Can() { return *can_; }
     std::shared_ptr<AddressTable> Table() const { return table_; }
     uint32_t Handle() const { return handle_; }
-
-    // Waits until the answers to the net's request for address claimed had time to arrive.
-    void WaitForTable() const;
 
     // Sends frames on the channel's own access object (answers of the protocol).
     uint32_t Send(CMSG* frames, int32_t count, bool write = false);

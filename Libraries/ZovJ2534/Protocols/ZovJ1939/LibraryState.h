@@ -43,8 +43,7 @@ struct ClaimEntry {
 struct HandleState {
     std::mutex lock;  // configuration, channel pointer and shared-table index
     HandleConfig config;
-    uint32_t nameIndex = 0;       // 1-based entry in the shared NAME table, 0 none
-    uint64_t registeredName = 0;  // the NAME of that entry
+    uint32_t nameIndex = 0;  // 1-based entry in the shared NAME table, 0 none
     std::shared_ptr<Channel> channel;
 
     // Guarded by ClaimLock(): the claim state and entry change only under it.

@@ -117,10 +117,9 @@ uint32_t RequestToSend(const Transfer& t) {
     }
     can->canSetFilterJ2534_2(1, 0xFFFFFF, 0, 0, 0xEC0000u | uint32_t(t.source) << 8 | t.destination, 0, 0);
     can->canClearBuffer();
-    int32_t previousTimeout = 0;
-    const bool restore = can->canGetTimeout(0, &previousTimeout) == 0;
-    auto finish = [&](uint32_t result) {
-        if (restore) can->canSetTimeout(0, previousTimeout);
+    // Whatever the outcome, the transfer ends with the object's receive time-out at 0.
+    auto finish = [can](uint32_t result) {
+        can->canSetTimeout(0, 0);
         return result;
     };
 
@@ -159,10 +158,10 @@ uint32_t RequestToSend(const Transfer& t) {
             for (uint32_t n = next; n <= last; ++n) {
                 const bool batchStart = (n - 1) % 32 == 0;
                 if (batchStart) {
-                    // An abort or clear to send of the receiver is seen before each batch. Only
-                    // what has arrived counts, so the look does not wait.
+                    // An abort or clear to send of the receiver is seen before each batch: one
+                    // read of at most 1 ms.
                     CMSG early;
-                    t.can->canSetTimeout(0, 0);
+                    t.can->canSetTimeout(0, 1);
                     int32_t k = 1;
                     if (t.can->canRead(&early, &k) == 0 && k == 1 && early.len == 8 &&
                         !(early.flags & Zov::CanDrv::kCanMsgEcho)) {
@@ -258,7 +257,6 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if ((header.pgn & 0x800000) && request[1] == 0xEA && size >= 3 && data[0] == 0x00 && data[1] == 0xEE &&
             data[2] == 0x00) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable();
             const std::vector<uint8_t> nodes = table->Dump();
             if (!nodes.empty()) channel->queue.AddMessage(Header{kPgnAddressClaimed, 0, 0, 0}, nodes.data(), nodes.size());
             return 0;
@@ -266,7 +264,6 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         if (config.sendingRefused) return kNotSupportedNow;
         if (config.destinationByName) {
             if (!channel || !table) return kNotSupportedNow;
-            channel->WaitForTable();
             auto address = table->AddressOf(config.destinationName);
             if (!address) return kUnknownAddress;
             destination = *address;

@@ -65,7 +65,6 @@ uint32_t Lookup(uint32_t configId, const uint8_t* input, uint8_t* output, Channe
     if (!output) return kNullParameter;
     auto table = channel.Table();
     if (!table) return kUnknownAddress;
-    channel.WaitForTable();
     std::optional<uint8_t> address = configId == kConfigAddressOfName
                                          ? table->AddressOf(LoadLE64(input))
                                          : table->AddressOfMasked(LoadLE64(input), LoadLE64(input + 8));
@@ -82,7 +81,6 @@ uint32_t OverrideAddresses(uint32_t handle, Filter& f, Channel& channel) {
     uint8_t sender = config.destinationAddress;
     if (config.destinationByName) {
         if (!table) return kNotSupportedNow;
-        channel.WaitForTable();
         auto address = table->AddressOf(config.destinationName);
         if (!address) return kUnknownAddress;
         sender = *address;

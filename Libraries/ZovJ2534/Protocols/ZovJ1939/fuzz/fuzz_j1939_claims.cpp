@@ -67,7 +67,6 @@ void SetUpHandles(const uint8_t* records) {
         s->config.claimSourceAddress = (r[0] >> 4) & 1;
         s->config.txWithoutAddressClaim = (r[0] >> 5) & 1;
         s->nameIndex = (r[0] >> 6) & 1 ? h : 0;
-        s->registeredName = s->claimName;
     }
     // At most one handle answers for a shared address.
     for (uint32_t h = 1; h <= kFuzzHandles; ++h)

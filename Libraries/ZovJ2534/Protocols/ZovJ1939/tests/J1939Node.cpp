@@ -152,7 +152,15 @@ void Node::OnFrame(const CMSG& f) {
     // Address claims and requests for them are the protocol's own business, not messages.
     if (format == 0xEE) return;
     if (format == 0xEA && f.len == 3 && f.data[0] == 0x00 && f.data[1] == 0xEE && f.data[2] == 0x00) {
-        if (options_.claimAtStart && !lost_) Post([this] { SendClaim(); });
+        ++claimRequests_;
+        if (options_.claimAtStart && !lost_) {
+            const uint32_t delay = options_.claimAnswerDelayMs;
+            Post([this, delay] {
+                if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                SendClaim();
+                ++claimAnswers_;
+            });
+        }
         return;
     }
     if (!forMe) return;

@@ -31,6 +31,7 @@ struct NodeOptions {
     uint8_t address = 0x00;
     uint64_t name = 0x0000000000001234ull;
     bool claimAtStart = true;
+    uint32_t claimAnswerDelayMs = 0;  // before answering a request for address claimed
 
     // Receiving a request-to-send transfer.
     enum class OnRts { Accept, Abort, Silent } onRts = OnRts::Accept;
@@ -95,6 +96,9 @@ public:
     bool LostAddress() const { return lost_.load(); }
     // Address claimed frames seen (cannot-claim frames included), by source address.
     std::vector<std::pair<uint8_t, uint64_t>> Claims() const;
+    // Requests for address claimed received, and the node's answers to them put on the bus.
+    uint32_t ClaimRequests() const { return claimRequests_.load(); }
+    uint32_t ClaimAnswers() const { return claimAnswers_.load(); }
     uint8_t Address() const { return options_.address; }
     NodeOptions& Options() { return options_; }
 
@@ -121,6 +125,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> lost_{false};
     std::atomic<bool> holding_{false};
+    std::atomic<uint32_t> claimRequests_{0};
+    std::atomic<uint32_t> claimAnswers_{0};
 
     mutable std::mutex lock_;
     std::condition_variable changed_;

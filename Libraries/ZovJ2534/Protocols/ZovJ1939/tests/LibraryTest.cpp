@@ -1,7 +1,9 @@
 // The entry points: argument checks, single-frame parameter groups with a node, the queue as
-// POnServiceResponse hands it out, and the net's address table.
+// POnServiceResponse hands it out, and the net's address table, filled at the net's first connect.
 
 #include "J1939Fixture.h"
+
+#include "Zov/Platform/ByteCodec.h"
 
 namespace J1939Test {
 namespace {
@@ -129,6 +131,43 @@ TEST_F(J1939Library, ErrorItemsAndTheTableAnswers) {
     EXPECT_EQ(address, kNodeAddress);
     name[0] = 0x01;
     EXPECT_EQ(lib_.config(kHandle, 0x10001, 0x30004, name, &address, &can), 0x40013u);
+}
+
+TEST_F(J1939Library, TheFirstConnectOnANetFillsItsAddressTable) {
+    // Nodes that answer the request for address claimed at once and 200 ms late.
+    struct Answering {
+        uint8_t address;
+        uint64_t name;
+        uint32_t delayMs;
+    };
+    const Answering answering[] = {{kNodeAddress, 0x1234, 0}, {0x20, 0x5678, 200}};
+    std::vector<J1939Sim::Node*> nodes;
+    for (const Answering& a : answering) {
+        J1939Sim::NodeOptions options;
+        options.address = a.address;
+        options.name = a.name;
+        options.claimAnswerDelayMs = a.delayMs;
+        nodes.push_back(&StartNode(options));
+    }
+    // When the connect returns, every answer is on the bus and in the table.
+    ASSERT_EQ(Open(1, Record()), 0u);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(answering[i].delayMs);
+        EXPECT_EQ(nodes[i]->ClaimRequests(), 1u);
+        EXPECT_EQ(nodes[i]->ClaimAnswers(), 1u);
+    }
+    // A later connect on the net asks nobody again and finds the same table.
+    ASSERT_EQ(Open(2, Record()), 0u);
+    EXPECT_FALSE(Eventually([&] { return nodes[0]->ClaimRequests() > 1; }, 300ms));
+    for (uint32_t handle : {1u, 2u}) {
+        for (const Answering& a : answering) {
+            uint8_t name[8];
+            Zov::Platform::StoreLE64(name, a.name);
+            uint8_t address = 0x77;
+            EXPECT_EQ(lib_.config(handle, 0x10001, 0x30004, name, &address, &CanOf(handle)), 0u);
+            EXPECT_EQ(address, a.address) << handle;
+        }
+    }
 }
 
 }  // namespace

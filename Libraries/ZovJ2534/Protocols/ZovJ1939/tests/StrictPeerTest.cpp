@@ -148,21 +148,21 @@ TEST_F(J1939StrictPeer, TheRecordsTimingsChangeNoneOfTheSendersWaits) {
 
 TEST_F(J1939StrictPeer, ARequestForAddressClaimedWhileNoAddressIsHeld) {
     const uint64_t name = 0x8000000000A0B0C0ull;
+    constexpr uint64_t kContenderName = 0x01;
     enum class Before { Nothing, ClaimRefused, AddressLost };
     struct Case {
         const char* what;
         Before before;
         Record record;
-        size_t answers;  // cannot-claim frames per request to all
     };
     // Claims with its own NAME, on demand.
     const Record own = Record().Name(5, name).Set32(64, 1);
-    for (const Case& c : {Case{"no NAME yet", Before::Nothing, Record(), 0},
-                          Case{"a NAME of its own, not registered yet", Before::Nothing, own, 0},
+    for (const Case& c : {Case{"no NAME yet", Before::Nothing, Record()},
+                          Case{"a NAME of its own, not registered yet", Before::Nothing, own},
                           Case{"its NAME registered, the preferred address taken", Before::ClaimRefused,
-                               Record(own).Set8(4, kNodeAddress).Set32(44, 1), 1},
+                               Record(own).Set8(4, kNodeAddress).Set32(44, 1)},
                           Case{"two handles sharing the address they lost", Before::AddressLost,
-                               Record(own).Set32(60, 1), 1}}) {
+                               Record(own).Set32(60, 1)}}) {
         SCOPED_TRACE(c.what);
         auto& node = StartNode();
         ASSERT_EQ(Open(1, c.record), 0u);
@@ -177,29 +177,34 @@ TEST_F(J1939StrictPeer, ARequestForAddressClaimedWhileNoAddressIsHeld) {
             ASSERT_EQ(Request(2, 0xEF00, 0, 0, 0, Pattern(4)), 0u);  // takes the address over
             J1939Sim::NodeOptions contender;
             contender.address = 249;
-            contender.name = 0x01;
+            contender.name = kContenderName;
             StartNode(contender);
             EXPECT_EQ(Response(1, 2000, got), 0x40012u);
             EXPECT_EQ(Response(2, 2000, got), 0x40012u);
         }
-        auto fromNull = [&] {
+        // The claims (cannot claims included) the node sees from the tester.
+        auto fromTester = [&] {
             size_t n = 0;
-            for (const auto& [source, claimed] : node.Claims()) n += source == 0xFE;
+            for (const auto& [source, claimed] : node.Claims()) n += claimed != kContenderName;
             return n;
         };
         // The loss itself is told with a cannot claim when the owner of the address sees the
         // contending claim first.
-        if (c.before == Before::AddressLost) Eventually([&] { return fromNull() != 0; }, 300ms);
-        const size_t before = fromNull();
+        if (c.before == Before::AddressLost) {
+            Eventually([&] {
+                const auto claims = node.Claims();
+                return std::any_of(claims.begin(), claims.end(), [](const auto& seen) { return seen.first == 0xFE; });
+            }, 300ms);
+        }
+        const size_t before = fromTester();
         for (int round = 1; round <= 2; ++round) {
-            ASSERT_EQ(node.SendSingle(0xEA00, 0x80, {0x00, 0xEE, 0x00}), 0);  // not to all: no answer
+            ASSERT_EQ(node.SendSingle(0xEA00, 0x80, {0x00, 0xEE, 0x00}), 0);
             ASSERT_EQ(node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00}), 0);
             ASSERT_EQ(Response(1, 2000, got), 0u);
-            const size_t expected = before + round * c.answers;
-            EXPECT_TRUE(Eventually([&] { return fromNull() == expected; }));
-            EXPECT_FALSE(Eventually([&] { return fromNull() > expected; }, 300ms));
+            // Without an address the handle answers neither request, not even with a cannot claim.
+            EXPECT_FALSE(Eventually([&] { return fromTester() > before; }, 300ms));
         }
-        // Every cannot claim carries the NAME the handle registered.
+        // A cannot claim of the loss carries the NAME the handle claimed with.
         for (const auto& [source, claimed] : node.Claims())
             EXPECT_TRUE(source != 0xFE || claimed == name) << std::hex << claimed;
         ASSERT_EQ(lib_.close(1, cans_.front().get()), 0u);

@@ -87,19 +87,22 @@ TEST_F(J1939Transport, TheTesterReceivesBothKinds) {
 
 TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
     using Rts = J1939Sim::NodeOptions::OnRts;
+    // 255 packets go in 8 batches of up to 32, each looked before (packets 1, 33 ... 225).
+    constexpr int64_t kBatches = 8;
     struct Case {
         const char* what;
         Rts onRts;
         uint32_t ctsDelayMs, holds, holdGapMs, holdAtPacket;
         uint32_t result;
         bool abortReason3;
+        int64_t looks;  // reads of 1 ms before a batch, at least
     };
-    for (const Case& c : {Case{"abort", Rts::Abort, 0, 0, 0, 0, 0x4000C, false},
-                          Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true},
-                          Case{"late clear to send", Rts::Accept, 1600, 0, 0, 0, 0x10001, true},
-                          Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false},
-                          Case{"a hold beyond 1050 ms", Rts::Accept, 0, 1, 2500, 0, 0x10001, true},
-                          Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false}}) {
+    for (const Case& c : {Case{"abort", Rts::Abort, 0, 0, 0, 0, 0x4000C, false, 0},
+                          Case{"silence", Rts::Silent, 0, 0, 0, 0, 0x10001, true, 0},
+                          Case{"late clear to send", Rts::Accept, 1600, 0, 0, 0, 0x10001, true, 0},
+                          Case{"holds while waiting", Rts::Accept, 0, 2, 120, 0, 0, false, kBatches},
+                          Case{"a hold beyond 1050 ms", Rts::Accept, 0, 1, 2500, 0, 0x10001, true, 0},
+                          Case{"hold while sending", Rts::Accept, 0, 0, 120, 20, 0, false, kBatches}}) {
         SCOPED_TRACE(c.what);
         J1939Sim::NodeOptions options;
         options.onRts = c.onRts;
@@ -118,6 +121,12 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
         EXPECT_NE(std::find(waits.begin(), waits.end(), 1250), waits.end());
         EXPECT_EQ(std::count_if(waits.begin(), waits.end(), [](int32_t t) { return t > 1250; }), 0);
         EXPECT_GE(std::count(waits.begin(), waits.end(), 1050), int64_t(c.holds));
+        // Before each batch of packets one read of 1 ms looks for an abort or clear to send;
+        // whatever the outcome, the transfer ends with the receive time-out at 0.
+        EXPECT_GE(std::count(waits.begin(), waits.end(), 1), c.looks);
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.back(), 0);
+        EXPECT_EQ(std::count(waits.begin(), waits.end(), 0), 1);
         if (c.result == 0) {
             J1939Sim::Message m;
             ASSERT_TRUE(node.NextMessage(m, 5s));
