@@ -97,22 +97,4 @@ std::vector<std::string> SettingsReport(const BrokerSettings& settings, unsigned
     return lines;
 }
 
-const char* BrokerHelp() {
-    return "Answers a client's request for the runtime of a customer number and version (a client\n"
-           "connecting without a base port of its own) with the base port of a running instance,\n"
-           "starting the installed launcher on a free block of six ports when none answers.\n"
-           "Settings:\n"
-           "  ZOV_BROKER_PORT     the port it listens on, 1 to 65535 (default 39999)\n"
-           "  ZOV_LISTEN_ADDRESS  the IPv4 address it listens on (default 127.0.0.1)\n"
-           "  ZOV_REGISTRY        the settings registry's folder (default $XDG_CONFIG_HOME/zov/registry,\n"
-           "                      else ~/.config/zov/registry)\n"
-           "  Installed runtimes: registry key SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\<customer>\\<version>\n"
-           "  (version written 1.00.0000) with Port (dword: the first base port to try), MaxIdleTime\n"
-           "  (dword: the runtime's idle time in seconds) and KVT_DC (sz: the launcher's path).\n"
-           "  The runtimes it starts inherit its environment and run in the launcher's folder: their ODX\n"
-           "  and project folders are the registry values ODXDirectory and ProjectDirectory of\n"
-           "  SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and ZOV_PROJECT_DIRECTORY.\n"
-           "It prints the settings it read when it starts.\n";
-}
-
 }  // namespace Zov::KVT::Broker

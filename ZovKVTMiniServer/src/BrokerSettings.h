@@ -27,7 +27,4 @@ BrokerSettings ReadBrokerSettings(std::string& warning);
 // setting that makes requests fail.
 std::vector<std::string> SettingsReport(const BrokerSettings& settings, unsigned listeningPort);
 
-// The broker's part of its usage: what it does and the settings it reads.
-const char* BrokerHelp();
-
 }  // namespace Zov::KVT::Broker

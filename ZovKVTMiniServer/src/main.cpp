@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
     // The unit of -i keeps the settings it was installed with: the broker's own (registry,
     // port, address) and those of the runtimes it starts (ODX and project folders, ...).
     service.settingsPrefix = "ZOV_";
-    service.help = BrokerHelp();
     fn_SetService(&service);
     return fn_ServiceMain(argc, argv);
 }

@@ -78,19 +78,14 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
     slot.state = kOpen;
     *pHandle = index + 1;
 
-    // A failure releases whatever was made: the handle does not stay taken.
-    auto fail = [&](uint32_t result) {
-        Release(index);
-        *pHandle = 0;
-        return result;
-    };
-
-    if (uint32_t r = slot.can.SetOfflineMode(OfflineLibrary(libraryName))) return fail(r);
+    // A failure from here on keeps the handle open with its number written, holding whatever
+    // was made: the caller's Prot_Close releases it. Without a worker it takes no request.
+    if (uint32_t r = slot.can.SetOfflineMode(OfflineLibrary(libraryName))) return r;
     slot.start = std::make_unique<Event>(Event::ResetMode::Auto);
     slot.done = std::make_unique<Event>(Event::ResetMode::Auto);
     slot.retrigger = std::make_unique<Event>(Event::ResetMode::Auto);
     slot.stop = std::make_unique<Event>(Event::ResetMode::Manual);
-    if (uint32_t r = slot.can.LoadDriver()) return fail(r);
+    if (uint32_t r = slot.can.LoadDriver()) return r;
 
     {
         std::unique_lock guard(slot.libraryGuard);
@@ -99,16 +94,12 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         if (lib.module.LoadBeside(libraryName, reinterpret_cast<const void*>(&LayerAnchor)) !=
             Zov::Platform::LibraryStatus::Success) {
             trace_("\nZovProt.dll: LoadLibrary(%s) failed: %s", libraryName, lib.module.LastError().c_str());
-            guard.unlock();
-            return fail(PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL);
+            return PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL;
         }
         lib.config = lib.module.FunctionNamed<PFN_PConfig>(kPConfigName);
         lib.request = lib.module.FunctionNamed<PFN_POnServiceRequest>(kPOnServiceRequestName);
         lib.close = lib.module.FunctionNamed<PFN_PClose>(kPCloseName);
-        if (!lib.config || !lib.request || !lib.close) {
-            guard.unlock();
-            return fail(PROT_INTERFACEFUNCTION_UNKNOWN);
-        }
+        if (!lib.config || !lib.request || !lib.close) return PROT_INTERFACEFUNCTION_UNKNOWN;
         lib.startFilter = lib.module.FunctionNamed<PFN_POnStartMsgFilter>(kPOnStartMsgFilterName);
         lib.stopFilter = lib.module.FunctionNamed<PFN_POnStopMsgFilter>(kPOnStopMsgFilterName);
         lib.response = lib.module.FunctionNamed<PFN_POnServiceResponse>(kPOnServiceResponseName);
@@ -116,7 +107,7 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
     try {
         slot.worker = std::thread([this, index, last = slot.started.load()] { WorkerLoop(index, last); });
     } catch (const std::system_error&) {
-        return fail(PROT_SERVICE_THREAD_START_ERROR);
+        return PROT_SERVICE_THREAD_START_ERROR;
     }
     return 0;
 }
@@ -283,7 +274,8 @@ uint32_t CZovProtLayer::Service(uint32_t handle, uint32_t wait, uint8_t* pReques
         if (wait == 0 && InRange(handle) && slots_[handle - 1].state == kBusy) return PROT_HANDLE_IS_BUSY;
         if (!InRange(handle)) return PROT_HANDLE_OUT_OF_RANGE_ERROR;
         Slot& slot = slots_[handle - 1];
-        if (slot.state != kOpen) return PROT_HANDLE_NOT_OPENED_ERROR;
+        // A handle whose open failed has no worker to run the request.
+        if (slot.state != kOpen || !slot.worker.joinable()) return PROT_HANDLE_NOT_OPENED_ERROR;
         Request& r = slot.request;
         r = Request{};
         r.timeoutMs = timeoutMs;

@@ -96,7 +96,9 @@ protected:
     std::vector<uint32_t> handles_;
 };
 
-TEST_F(ProtLayerTest, OpenRefusesWhatItCannotUseAndKeepsNoHandle) {
+// A failed open keeps its handle open, with its number written, until the caller closes it; the
+// handle takes no request meanwhile.
+TEST_F(ProtLayerTest, AFailedOpenKeepsItsHandleUntilItIsClosed) {
     struct Case {
         const char* library;
         uint32_t result;
@@ -109,13 +111,23 @@ TEST_F(ProtLayerTest, OpenRefusesWhatItCannotUseAndKeepsNoHandle) {
         {"ZovTestProtNoClose", PROT_INTERFACEFUNCTION_UNKNOWN},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
         uint32_t h = 99;
-        EXPECT_EQ(layer.open(c.library, &h), c.result) << c.library;
-        EXPECT_EQ(h, 0u) << c.library;
+        EXPECT_EQ(layer.open(c.library, &h), c.result);
+        EXPECT_EQ(h, 1u);
+        uint8_t byte = 0x01;
+        uint32_t length = 1;
+        EXPECT_EQ(layer.service(h, 1, &byte, 1, &byte, &length, 10), PROT_HANDLE_NOT_OPENED_ERROR);
+        EXPECT_EQ(layer.service(h, 0, &byte, 1, &byte, &length, 10), PROT_HANDLE_NOT_OPENED_ERROR);
+        // The next open takes the next handle; the failed one is released by its close alone.
+        const uint32_t next = OpenHandle("ZovTestProt.dll");
+        EXPECT_EQ(next, 2u);
+        EXPECT_EQ(layer.close(next), 0u);
+        EXPECT_EQ(layer.close(h), 0u);
+        EXPECT_EQ(layer.close(h), PROT_HANDLE_NOT_OPENED_ERROR);
+        handles_.clear();
     }
-    // Nothing of the failures stays taken: the first handle is free.
-    const uint32_t h = OpenHandle("ZovTestProt.dll");
-    EXPECT_EQ(h, 1u);
+    EXPECT_EQ(OpenHandle("ZovTestProt.dll"), 1u);
 }
 
 TEST_F(ProtLayerTest, HandleNumbersAreCheckedBeforeAnything) {

@@ -154,24 +154,6 @@ int RunInForeground(const SERVICE& service) {
     return result;
 }
 
-bool IsHelp(const char* arg) {
-    return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-?") == 0;
-}
-
-void PrintUsage(const SERVICE& service) {
-    const char* program = service.programFile.c_str();
-    std::printf("usage: %s [-i [folder] | -d | -h]\n", program);
-    std::printf("  (no switch)      runs in the foreground until SIGTERM or SIGINT (Ctrl-C)\n");
-    std::printf("  -i [folder]      installs it as a systemd user unit (the unit file goes into the folder,\n"
-                "                   else %s), enables and starts it\n",
-                Zov::Service::DefaultUnitFolder().c_str());
-    if (!service.settingsPrefix.empty())
-        std::printf("                   with the %s settings of the installing shell\n", service.settingsPrefix.c_str());
-    std::printf("  -d               stops and disables the unit and removes its file\n");
-    std::printf("  -h, --help, -?   this text\n");
-    if (!service.help.empty()) std::printf("%s", service.help.c_str());
-}
-
 }  // namespace
 
 void fn_SetService(const SERVICE* service) {
@@ -207,14 +189,7 @@ int fn_ServiceMain(int argc, char** argv) {
         std::printf("\n\nError UnInstalling Service\n");
         return 1;
     }
-    if (IsHelp(argv[1])) {
-        PrintUsage(service);
-        return 0;
-    }
     std::printf("\n\nUnknown Switch Usage\n\nFor Install use %s -i\n\nFor UnInstall use %s -d\n",
                 service.programFile.c_str(), service.programFile.c_str());
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: unknown switch \"%s\"; %s --help shows every switch and setting\n",
-                 service.programFile.c_str(), argv[1], service.programFile.c_str());
     return 2;
 }

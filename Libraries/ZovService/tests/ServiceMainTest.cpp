@@ -1,5 +1,5 @@
 // The service switches against a stand-in system manager: the unit file written for -i and
-// the calls made for -i and -d, their printed results, and the usage text.
+// the calls made for -i and -d, their printed results, and the usage text for any other switch.
 #include <Zov/Service/ServiceMain.h>
 
 #include "TestSupport.h"
@@ -135,31 +135,14 @@ TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {
     EXPECT_EQ(printed, "\n\nError UnInstalling Service\n");
 }
 
+// Every switch but -i and -d, help switches included, prints the usage and answers 2.
 TEST_F(ServiceMain, AnUnknownSwitchPrintsTheUsage) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Main({"-x"}), 2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ZovKVTMiniServer: unknown switch \"-x\"; ZovKVTMiniServer --help shows every switch and setting\n");
-    EXPECT_EQ(printed,
-              "\n\nUnknown Switch Usage\n\nFor Install use ZovKVTMiniServer -i\n\nFor UnInstall use ZovKVTMiniServer -d\n");
-    EXPECT_TRUE(manager.calls.empty());
-}
-
-// The usage names the foreground run and every switch, then the program's own part.
-TEST_F(ServiceMain, HelpPrintsEverySwitchAndTheProgramsPart) {
-    SERVICE s;
-    s.name = "Zov KVT MiniServer";
-    s.programFile = "ZovKVTMiniServer";
-    s.settingsPrefix = "ZOV_";
-    s.help = "Settings: ZOV_BROKER_PORT\n";
-    fn_SetService(&s);
-    for (const char* help : {"-h", "--help", "-?"}) {
-        EXPECT_EQ(Main({help}), 0) << help;
-        for (const std::string& part : std::vector<std::string>{"usage: ZovKVTMiniServer [-i [folder] | -d | -h]\n", "(no switch)",
-                                       "foreground", "-i [folder]", (dir / "systemd/user").string(), "ZOV_ settings",
-                                       "-d ", "-h, --help, -?"})
-            EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
-        EXPECT_TRUE(printed.ends_with("this text\nSettings: ZOV_BROKER_PORT\n")) << printed;
+    for (const char* unknown : {"-x", "-h", "--help", "-?"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_EQ(Main({unknown}), 2);
+        EXPECT_EQ(printed,
+                  "\n\nUnknown Switch Usage\n\nFor Install use ZovKVTMiniServer -i\n\nFor UnInstall use "
+                  "ZovKVTMiniServer -d\n");
     }
     EXPECT_TRUE(manager.calls.empty());
 }

@@ -4,13 +4,10 @@
 
 #include <Zov_DC/InProcessHost.h>
 
-#include <Zov_DC/Client/ConnectErrors.h>
 #include <Zov_DC/Client/ErrorFromException.h>
 
 #include <Zov/KVT/BrokerPort.h>
-#include <Zov/Platform/Text.h>
 #include <Zov/ProtEC/TranslateDCError.h>
-#include <Zov/Socket/SocketErrors.h>
 
 #include <algorithm>
 #include <thread>
@@ -120,10 +117,7 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
     try {
         broker.Connect(host, brokerPort);
     } catch (const CExceptionGeneric& exception) {
-        const int socketError = Zov::Socket::GetLastSocketError();
-        RaiseErrorFromException(ppError, exception, u"Connect", 0,
-                                ConnectErrors::TcpConnectFailed(host, brokerPort, ConnectErrors::Peer::Broker,
-                                                                socketError, broker.GetTimeout()));
+        RaiseErrorFromException(ppError, exception, u"Connect", 0);
         return 0;
     }
     try {
@@ -132,19 +126,17 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
         request.version = version;
         const auto answer = broker.RequestKVT_DC(&request);
         CloseQuietly(broker);
-        // The runtime's six ports must exist: a port outside that range is a broken answer,
-        // not a place to connect to.
+        // The runtime's six ports must exist. A broker without a runtime answers 0; a port
+        // outside that range is no place to connect to either: the connect to it fails as a
+        // connect to a port where nothing listens does.
         if (answer->port <= 0 || answer->port > 65536 - kRuntimePorts) {
-            RaiseError(ppError, E_COMM_PROTOCOL,
-                       ConnectErrors::BrokerHasNoRuntime(host, brokerPort, customer & kCustomerMask, version, answer->port),
-                       801);
+            RaiseError(ppError, E_COMM_TIMEOUT, u"Connect", 0);
             return 0;
         }
         return unsigned(answer->port);
     } catch (const CExceptionGeneric& exception) {
         CloseQuietly(broker);
-        RaiseErrorFromException(ppError, exception, u"RequestKVT_DC", 800,
-                                ConnectErrors::BrokerDidNotAnswer(host, brokerPort, exception, broker.GetTimeout()));
+        RaiseErrorFromException(ppError, exception, u"RequestKVT_DC", 800);
         return 0;
     }
 }
@@ -223,19 +215,13 @@ HRESULT IDataCollectionImpl::ConnectToRuntime(const std::u16string& host, uint32
     try {
         m_control.Connect(host, basePort);
     } catch (const CExceptionGeneric& exception) {
-        const int socketError = Zov::Socket::GetLastSocketError();
-        RaiseErrorFromException(ppError, exception, u"Connect", 0,
-                                m_inProcess ? ConnectErrors::InProcessConnectFailed(host, m_runtimeStarted, socketError)
-                                            : ConnectErrors::TcpConnectFailed(host, basePort, ConnectErrors::Peer::Runtime,
-                                                                              socketError, m_control.GetTimeout()));
+        RaiseErrorFromException(ppError, exception, u"Connect", 0);
         ReleaseAttempt();
         return S_OK;
     }
-    // A peer that accepted but does not go on as a runtime's base port does.
     const auto fail = [&](const CExceptionGeneric& exception, std::u16string_view label, uint32_t code) {
         CloseQuietly(m_control);
-        RaiseErrorFromException(ppError, exception, label, code,
-                                ConnectErrors::NotARuntime(label, host, basePort, exception, m_control.GetTimeout()));
+        RaiseErrorFromException(ppError, exception, label, code);
         ReleaseAttempt();
     };
     try {

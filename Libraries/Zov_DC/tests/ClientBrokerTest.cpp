@@ -27,28 +27,37 @@ using Zov::DC::Testing::ScriptedServer;
 
 class ClientBroker : public ClientEndToEnd {};
 
-// Asks the scripted broker on a thread of its own; the script answers meanwhile.
-std::future<ErrorSeen> ConnectThroughBroker(CDataCollection* collection, unsigned port, LONG customer,
-                                            const std::u16string& version) {
+// Asks the scripted broker on a thread of its own; the script answers meanwhile. The error seen
+// and its extended code (without the error code in bits 24 to 31).
+std::future<std::pair<ErrorSeen, ULONG>> ConnectThroughBroker(CDataCollection* collection, unsigned port,
+                                                              LONG customer, const std::u16string& version) {
     return std::async(std::launch::async, [=] {
         IError* error = nullptr;
         collection->ConnectEx(Bstr(u"127.0.0.1").Get(), customer, Bstr(version).Get(), LONG(port), &error);
-        return Seen(error);
+        ULONG extended = 0;
+        if (error) error->GetExtendedCode(&extended);
+        return std::make_pair(Seen(error), extended & 0xFFFFFF);
     });
 }
 
 TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehind) {
     ASSERT_TRUE(s_services->Loaded());
+    // A port where no runtime's six ports fit is not connected to: it fails as the connect to a
+    // port where nothing listens does. A broker without a runtime answers 0.
     struct Case {
         const char* name;
-        std::optional<int64_t> port;  // none: the broker closes without an answer
+        std::optional<int64_t> answer;  // id 801 with this port, or another id; none: the broker closes
+        bool otherId;
         EErrorCode code;
+        const char* info;
+        ULONG extendedCode;
     };
     const Case cases[] = {
-        {"port beyond the last block", 65533, E_COMM_PROTOCOL},
-        {"port 0", 0, E_COMM_PROTOCOL},
-        {"negative port", -40000, E_COMM_PROTOCOL},
-        {"no answer", std::nullopt, E_COMM_TIMEOUT},
+        {"port beyond the last block", 65533, false, E_COMM_TIMEOUT, "Connect", 0},
+        {"port 0", 0, false, E_COMM_TIMEOUT, "Connect", 0},
+        {"negative port", -40000, false, E_COMM_TIMEOUT, "Connect", 0},
+        {"no answer", std::nullopt, false, E_COMM_TIMEOUT, "RequestKVT_DC", 800},
+        {"another message", 600, true, E_COMM_PROTOCOL, "600", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,26 +67,17 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         ASSERT_TRUE(broker.Accept());
         // The customer code reaches the broker without its bit 7.
         EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
-        if (c.port)
-            broker.Send(Answer().Long(801).Long(*c.port));
+        if (c.otherId)
+            broker.Send(Answer().Long(*c.answer));
+        else if (c.answer)
+            broker.Send(Answer().Long(801).Long(*c.answer));
         else
             broker.ClosePeer();
-        const ErrorSeen seen = outcome.get();
+        const auto [seen, extended] = outcome.get();
         EXPECT_TRUE(seen.present);
         EXPECT_EQ(seen.code, c.code);
-        const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
-        if (!c.port) {
-            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC: " + address +
-                                             " accepted the connection but sent no broker answer (it closed the "
-                                             "connection, or sent nothing within 180 s): is that port the broker's "
-                                             "(ZOV_BROKER_PORT, 39999 by default)?");
-        } else {
-            EXPECT_EQ(Narrow(seen.info), "RequestKVT_DC: the broker at " + address + " answered base port " +
-                                             std::to_string(*c.port) +
-                                             " for customer 325, version \"1.0\": it has no runtime for them (no "
-                                             "runtime of that customer and version is registered, or the one it "
-                                             "started ended; the broker's standard error says why).");
-        }
+        EXPECT_EQ(Narrow(seen.info), c.info);
+        EXPECT_EQ(extended, c.extendedCode);
         VARIANT_BOOL connected = 1;
         collection->GetIsConnected(&connected);
         EXPECT_EQ(connected, 0);
@@ -114,7 +114,9 @@ TEST_F(ClientBroker, ConnectAtTheDefaultBasePortAsksTheBrokerOfZovBrokerPort) {
     // Asked for the newest runtime of the customer (an empty version).
     EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(7).Long(0).Text(u"").bytes);
     broker.Send(Answer().Long(801).Long(0));
-    EXPECT_EQ(outcome.get().code, E_COMM_PROTOCOL);
+    const ErrorSeen seen = outcome.get();
+    EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+    EXPECT_EQ(Narrow(seen.info), "Connect");
 }
 
 // The broker program, with the launcher installed for customer 7, version 1.0 in the registry.

@@ -44,8 +44,9 @@ Outcome RunProgram(const std::string& commandLine) {
     return outcome;
 }
 
-// Runs the C++ example with `args` (files of the run in `folder`).
-Outcome RunExample(const std::filesystem::path& folder, const std::string& args) {
+// Runs the C++ example with `args` (files of the run in `folder`), with `environment` (NAME=value
+// ...) added to its environment.
+Outcome RunExample(const std::filesystem::path& folder, const std::string& args, const std::string& environment = "") {
     // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
     // allocates for its checks in the CAN driver access library, which the in-process runtime
     // unloads when it stops (the leak's stack starts inside libubsan). OpenSSL, which nothing of
@@ -54,7 +55,7 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args)
     // 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
     const std::filesystem::path suppressions = folder / "example.lsan";
     std::ofstream(suppressions) << "leak:CZovCanDrvApi::\nleak:libcrypto.so\n";
-    return RunProgram("env LSAN_OPTIONS=suppressions='" + suppressions.string() + "' '" +
+    return RunProgram("env " + environment + " LSAN_OPTIONS=suppressions='" + suppressions.string() + "' '" +
                       std::string(ZOV_CLIENT_EXAMPLE) + "' " + args);
 }
 
@@ -164,6 +165,28 @@ TEST_F(ClientExample, RunsAgainstARuntimeAtItsBasePort) {
     ExpectSampleAnswers(RunExample(s_environment->Folder(), "--port " + std::to_string(launcher.basePort)));
 }
 
+// A connect that fails is printed with the address it tried beside the error object's code and
+// text, and ends the example with 1.
+TEST_F(ClientExample, PrintsTheAddressItTriedBesideAConnectError) {
+    const uint16_t port = KVTTest::FreeBasePort();  // nothing listens there
+    ASSERT_NE(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string args, environment, line;
+    };
+    const Case cases[] = {
+        {"--port " + std::to_string(port), "", "connect to " + address + ": error 0: Connect\n"},
+        {"--broker", "ZOV_BROKER_PORT=" + std::to_string(port),
+         "connect to the broker at " + address + ": error 0: Connect\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome outcome = RunExample(s_environment->Folder(), c.args, c.environment);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.line), std::string::npos) << outcome.output;
+    }
+}
+
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
 // The Java example on the bridge: the runtime in the VM's process, reached over memory sockets.
 class JavaClientExample : public ClientExample {};
@@ -208,7 +231,7 @@ TEST_F(ClientExample, RefusesBadArgumentsAndPrintsItsUsageOnHelp) {
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
         EXPECT_NE(outcome.output.find("usage: "), std::string::npos) << outcome.output;
         EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
-        EXPECT_EQ(outcome.output.find("connect: "), std::string::npos) << outcome.output;  // never tried
+        EXPECT_EQ(outcome.output.find(": error "), std::string::npos) << outcome.output;  // never connected
     }
 }
 

@@ -174,9 +174,7 @@ TEST_F(ClientInProcess, ObjectsConnectedInProcessShareOneRuntime) {
     other->ConnectEx(Bstr(u"elsewhere").Get(), 7, Bstr(u"1.0").Get(), 0, &error);
     const ErrorSeen seen = Seen(error);
     EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
-    EXPECT_EQ(Narrow(seen.info),
-              "Connect: the in-process runtime takes only the local host (\"localhost\" or \"127.0.0.1\"), not "
-              "\"elsewhere\".");
+    EXPECT_EQ(Narrow(seen.info), "Connect");
     EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
     other->GetIsConnected(&connected);
     EXPECT_EQ(connected, 0);

@@ -1,5 +1,6 @@
-// What a failed connection tells the caller: the address it tried, why it failed (nothing
-// listens, a peer that is not a runtime's base port) and what to do, under the usual codes.
+// What a failed connection hands back: the error object of the exchange that failed, its label
+// as the text and its message id as the extended code ("Connect" 0, "SessionStart" 600,
+// "StartDiagSessionEx" 205), or an unexpected answer's id as decimal text and code.
 #include "ClientEndToEnd.h"
 #include "FreePorts.h"
 #include "ScriptedServer.h"
@@ -14,73 +15,48 @@ using namespace std::chrono_literals;
 using Zov::DC::Testing::Answer;
 using Zov::DC::Testing::ScriptedServer;
 
+// The extended code without the error code that GetExtendedCode adds in bits 24 to 31.
 ULONG ExtendedCodeOf(IError* error) {
     ULONG code = 0;
     error->GetExtendedCode(&code);
-    return code;
+    return code & 0xFFFFFF;
 }
 
-TEST(ConnectErrors, ARefusedConnectionNamesTheAddressAndWhatIsMissing) {
+TEST(ConnectErrors, ARefusedConnectionIsTheConnectExchangesError) {
     const unsigned port = KVTTest::FreeBasePort();
     ASSERT_NE(port, 0u);
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    struct Case {
-        const char* name;
-        bool broker;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"runtime", false,
-         "Connect: " + address +
-             " refused the connection: no runtime listens on that port. Start the runtime (scripts/run serves base "
-             "port 40000) or connect to the base port it serves."},
-        {"broker", true,
-         "Connect: " + address +
-             " refused the connection: no broker listens on that port. Start the broker ZovKVTMiniServer "
-             "(ZOV_BROKER_PORT sets its port, 39999 by default), or connect to a runtime's base port directly (Connect "
-             "with any base port but 40000)."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool broker : {false, true}) {
+        SCOPED_TRACE(broker ? "broker" : "runtime");
         auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
         IError* error = nullptr;
-        if (c.broker)
+        if (broker)
             collection->ConnectEx(Bstr(u"127.0.0.1").Get(), 7, Bstr(u"").Get(), LONG(port), &error);
         else
             collection->Connect(Bstr(u"127.0.0.1").Get(), 7, LONG(port), &error);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(ExtendedCodeOf(error), 0u);  // "Connect", 0
+        EXPECT_EQ(ExtendedCodeOf(error), 0u);
         const ErrorSeen seen = Seen(error);
         EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
-        EXPECT_EQ(Narrow(seen.info), c.text);
+        EXPECT_EQ(Narrow(seen.info), "Connect");
     }
 }
 
 // Ports of a runtime other than its base port, and other programs, accept the connection but do
-// not start a session: the text says so, with the address.
-TEST(ConnectErrors, APeerThatIsNotARuntimesBasePortIsNamed) {
+// not start a session.
+TEST(ConnectErrors, APeerThatIsNotARuntimesBasePortFailsTheSessionsStart) {
     struct Case {
         const char* name;
-        bool sessionStart;      // the peer sends a session start first
-        int64_t answer;         // then this id, or 0: it closes the connection
+        bool sessionStart;  // the peer sends a session start first
+        int64_t answer;     // then this id, or 0: it closes the connection
         EErrorCode code;
-        std::string text;       // after the address
+        const char* info;
         ULONG extendedCode;
     };
-    const std::string hint =
-        ": it is not a runtime's base port. A runtime's base port is the first of its six ports (scripts/run serves "
-        "base port 40000); the broker's port is reached with Connect at base port 40000 or ConnectEx.";
     const Case cases[] = {
-        {"closes at once", false, 0, E_COMM_TIMEOUT,
-         " accepted the connection but sent no session start (it closed the connection, or sent nothing within 180 s)" +
-             hint,
-         600},
-        {"answers another message", false, 999, E_COMM_PROTOCOL,
-         " answered message 999 where a runtime's base port sends its session start (600)" + hint, 999},
-        {"no diagnostic session", true, 0, E_COMM_TIMEOUT,
-         " accepted the connection but sent no answer to the diagnostic-session start (it closed the connection, or "
-         "sent nothing within 180 s)" + hint,
-         205},
+        {"closes at once", false, 0, E_COMM_TIMEOUT, "SessionStart", 600},
+        {"answers another message", false, 999, E_COMM_PROTOCOL, "999", 999},
+        {"no diagnostic session", true, 0, E_COMM_TIMEOUT, "StartDiagSessionEx", 205},
+        {"another answer to the diagnostic session", true, 600, E_COMM_PROTOCOL, "600", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,11 +78,10 @@ TEST(ConnectErrors, APeerThatIsNotARuntimesBasePortIsNamed) {
         else
             peer.ClosePeer();
         const auto [seen, extended] = outcome.get();
+        EXPECT_TRUE(seen.present);
         EXPECT_EQ(seen.code, c.code);
-        const std::string address = "127.0.0.1:" + std::to_string(peer.Port());
-        const std::string label = c.answer ? std::to_string(c.answer) : c.sessionStart ? "StartDiagSessionEx" : "SessionStart";
-        EXPECT_EQ(Narrow(seen.info), label + ": " + address + c.text);
-        EXPECT_EQ(extended & 0xFFFFFF, c.extendedCode);
+        EXPECT_EQ(Narrow(seen.info), c.info);
+        EXPECT_EQ(extended, c.extendedCode);
         VARIANT_BOOL connected = 1;
         collection->GetIsConnected(&connected);
         EXPECT_EQ(connected, 0);

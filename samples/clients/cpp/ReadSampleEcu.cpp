@@ -7,7 +7,8 @@
 //   ReadSampleEcu --help          the usage
 //
 // Exit code 0 when every service answered as the sample ECU does, 1 otherwise, 2 for arguments
-// it does not take (with the usage).
+// it does not take (with the usage). A failed connect is printed with the address it tried
+// (README.md's troubleshooting table says what each error means).
 
 #include <Zov_DC/DataCollection.h>
 #include <Zov_DC/ParamDtc.h>
@@ -184,6 +185,14 @@ bool ParsePort(const char* text, long low, long high, LONG& port) {
     return true;
 }
 
+// The port the broker listens on, as the client library reads it for Connect at the default base
+// port: ZOV_BROKER_PORT when it is a port number, else 39999.
+LONG BrokerPort() {
+    LONG port = 39999;
+    if (const char* setting = std::getenv("ZOV_BROKER_PORT")) ParsePort(setting, 1, 65535, port);
+    return port;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,17 +222,21 @@ int main(int argc, char** argv) {
     auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
     IError* error = nullptr;
     const LONG customer = 7;
+    std::string tried;  // where the connect went, printed beside its error
     if (broker) {
         // The default base port asks the broker for the newest runtime of the customer.
+        tried = "the broker at 127.0.0.1:" + std::to_string(BrokerPort());
         collection->Connect(Bstr(u"127.0.0.1").Get(), customer, IDataCollectionImpl::kDefaultBasePort, &error);
     } else if (basePort == 0) {
+        tried = "the in-process runtime (localhost, base port 0)";
         collection->ConnectEx(Bstr(u"localhost").Get(), customer, Bstr(u"").Get(), 0, &error);  // in process
     } else {
         // Straight to a runtime's base port (a port other than 40000 would do that through Connect).
+        tried = "127.0.0.1:" + std::to_string(basePort);
         collection->ConnectToRuntime(u"127.0.0.1", uint32_t(customer), unsigned(basePort), &error);
     }
     if (error) {
-        std::printf("connect: %s\n", Describe(error).c_str());
+        std::printf("connect to %s: %s\n", tried.c_str(), Describe(error).c_str());
         return 1;
     }
     ComPtr<IDataCollectionChannel> channel;

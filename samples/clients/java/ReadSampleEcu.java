@@ -23,7 +23,8 @@
 // sockets carry the runtime's message protocol: 64-bit integers, big-endian from client to
 // runtime and little-endian back, texts as a 64-bit byte count and UTF-16LE.
 //
-// Exit code 0 when every service answered as the sample ECU does, 1 otherwise.
+// Exit code 0 when every service answered as the sample ECU does, 1 otherwise. A connection that
+// fails is printed with the port it tried (README.md's troubleshooting table says what to do).
 
 import KVT.Communication.JKVTJNISocket;
 import KVT.Memory.GlobalMemory;
@@ -311,25 +312,31 @@ public class ReadSampleEcu {
     /** One memory socket to a port of the runtime, read in whole fields. */
     static class Connection {
         final JKVTJNISocket socket;
+        int port;  // of the runtime, once connecting
 
         Connection(JKVTJNISocket socket) { this.socket = socket; }
 
+        // What went wrong, beside the port it went wrong on.
+        ProtocolException failure(String what) {
+            return new ProtocolException("in-process runtime, port " + port + ": " + what);
+        }
+
         void connect(int port) throws ProtocolException {
-            if (!socket.jniCreate(port)) throw new ProtocolException("no connection to port " + port);
+            this.port = port;
+            if (!socket.jniCreate(port)) throw failure("no connection");
         }
 
         void send(Message message) throws ProtocolException {
             byte[] b = message.bytes.toByteArray();
-            if (socket.jniSend(b, 0, b.length, 0, TIMEOUT_SECONDS) != b.length)
-                throw new ProtocolException("send failed");
+            if (socket.jniSend(b, 0, b.length, 0, TIMEOUT_SECONDS) != b.length) throw failure("send failed");
         }
 
         byte[] read(long count) throws ProtocolException {
-            if (count < 0 || count > (1 << 20)) throw new ProtocolException("length " + count + " out of range");
+            if (count < 0 || count > (1 << 20)) throw failure("length " + count + " out of range");
             byte[] b = new byte[(int) count];
             for (int have = 0; have < b.length;) {
                 int n = socket.jniReceive(b, have, b.length - have, 0, TIMEOUT_SECONDS);
-                if (n <= 0) throw new ProtocolException("connection lost or no answer in " + TIMEOUT_SECONDS + " s");
+                if (n <= 0) throw failure("connection lost or no answer in " + TIMEOUT_SECONDS + " s");
                 have += n;
             }
             return b;
@@ -367,7 +374,7 @@ public class ReadSampleEcu {
 
         void expect(long id) throws ProtocolException {
             long got = readLong();
-            if (got != id) throw new ProtocolException("expected message " + id + ", got " + got);
+            if (got != id) throw failure("expected message " + id + ", got " + got);
         }
     }
 }

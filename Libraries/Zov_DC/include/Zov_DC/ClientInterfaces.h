@@ -10,8 +10,10 @@
 // connection failed, timed out or closed; E_COMM_PROTOCOL (1) an unexpected answer; E_KVT_DC (3)
 // the runtime reported an error (text "RT_ERROR_<name> (0x..)" or a family code's name);
 // E_SERVICE_ABORT (14); E_COMM_DATA_COLLECTION_LOST (15) the heartbeat lost the runtime;
-// E_COMM_DATA_COLLECTION_CLOSED (16) the channel was disconnected. A connection's text starts
-// with the exchange that failed ("Connect", "SessionStart", ...) and names the address tried.
+// E_COMM_DATA_COLLECTION_CLOSED (16) the channel was disconnected. A failed exchange's text is
+// its name ("Connect", "SessionStart", ...) and its extended code the exchange's message id (0
+// for "Connect"); an unexpected answer's text is that answer's message id in decimal, which is
+// also its extended code. README.md's troubleshooting table says what each means.
 
 #include <Zov_DC/ServiceInterfaces.h>
 
@@ -80,15 +82,16 @@ struct IDataCollection : IDispatch {
     // runtime of the customer, as ConnectEx with an empty version. 0: the runtime in this process
     // over memory sockets (strHost "localhost" or "127.0.0.1"; needs libZovDataCollectionProxy.so
     // beside libZov_DC.so). Any other: the runtime at that base port of strHost directly. Ends a
-    // connection this object had first. Errors: "Connect" (nothing listens, time-out, in-process
-    // host library missing), "SessionStart" / "StartDiagSessionEx" (the port is not a runtime's
-    // base port), each text naming the address tried; a heartbeat that cannot connect reports its
-    // error while the object stays connected.
+    // connection this object had first. Errors: "Connect" 0 (nothing listens, time-out,
+    // in-process host library missing), "SessionStart" 600 / "StartDiagSessionEx" 205 (the port
+    // is not a runtime's base port); a heartbeat that cannot connect reports its error ("Connect"
+    // 0, "SessionStart" 606) while the object stays connected.
     virtual HRESULT Connect(BSTR strHost, LONG nCustomerCode, LONG nBasePort, IError** ppError) = 0;
     // Asks the broker at strHost:nBasePort (39999 by default) for the runtime of the customer and
     // strVersion ("" the newest, else as registered, e.g. "1.00.0000"), then connects to it;
-    // nBasePort 0: the in-process runtime. Errors as Connect, and "RequestKVT_DC" when the broker
-    // does not answer or has no runtime.
+    // nBasePort 0: the in-process runtime. Errors as Connect, and "RequestKVT_DC" 800 when the
+    // broker does not answer; a broker without a runtime for them (it answers base port 0) gives
+    // "Connect" 0.
     virtual HRESULT ConnectEx(BSTR strHost, LONG nCustomerCode, BSTR strVersion, LONG nBasePort,
                               IError** ppError) = 0;
     // Ends the session (its channels stop working). No error.

@@ -26,11 +26,4 @@ void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric&
     Zov::DC::RaiseError(ppError, Zov::DC::E_COMM_TIMEOUT, label, labelCode);
 }
 
-void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
-                             uint32_t labelCode, std::u16string_view text) {
-    RaiseErrorFromException(ppError, exception, label, labelCode);
-    if (dynamic_cast<const CExceptionDCError*>(&exception) || !ppError || !*ppError) return;
-    static_cast<Zov::DC::CError*>(*ppError)->SetExtendedInformation(text);
-}
-
 }  // namespace Zov::DC

@@ -25,8 +25,9 @@ inline constexpr uint32_t PROT_INTERFACEFUNCTION_UNKNOWN = 0x5000A;
 inline constexpr uint32_t kProtHandleCount = 256;
 
 extern "C" {
-// Opens a handle on the protocol library `libraryName`. A failure leaves no handle behind
-// (*pHandle becomes 0).
+// Opens a handle on the protocol library `libraryName`. A failure after a handle was taken
+// leaves it open with its number in *pHandle, holding what was made (it takes no request):
+// Prot_Close releases it. With no free handle nothing is written.
 typedef uint32_t (*PFN_Prot_Open)(const char* libraryName, uint32_t* pHandle);
 typedef uint32_t (*PFN_Prot_Config)(uint32_t handle, uint32_t protocolId, uint32_t configId, void* pInput,
                                     void* pOutput);

@@ -5,8 +5,7 @@
 //                         existing unit file it replaced is put back)
 //   program -d            stops and disables it and removes the unit file
 //   program               runs the service in the foreground; SIGTERM or SIGINT stop it
-//   program -h            prints the usage (also --help and -?); any other switch prints the
-//                         short usage and answers 2
+//   program <other>       any other switch prints the usage and answers 2
 // The program hands over its description once with fn_SetService.
 
 #include <Zov/Platform/Event.h>
@@ -26,9 +25,6 @@ struct SERVICE {
     // unit with the values they have at install time: the service runs with the settings it
     // was installed with.
     std::string settingsPrefix;
-    // The program's part of the usage (what it does, the settings it reads), printed after the
-    // switches; may be empty.
-    std::string help;
 };
 
 namespace Zov::Service {

@@ -17,9 +17,5 @@ namespace Zov::DC {
 // and code. Other exceptions: E_COMM_TIMEOUT with the label.
 void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
                              uint32_t labelCode);
-// The same codes, with `text` as the extended information of a time-out or an unexpected id
-// (a runtime error keeps its translated text).
-void RaiseErrorFromException(Zov::DC::IError** ppError, const CExceptionGeneric& exception, std::u16string_view label,
-                             uint32_t labelCode, std::u16string_view text);
 
 }  // namespace Zov::DC
