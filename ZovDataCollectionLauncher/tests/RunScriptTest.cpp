@@ -207,6 +207,18 @@ int AnswersOnBus(const std::string& domain) {
     return answers;
 }
 
+// Table names relative to the folder the script was started in are read from there (the simulator
+// itself runs in the run's work folder when the script builds the programs).
+TEST_F(RunScript, ReadsRelativeTableNamesFromWhereItWasStarted) {
+    std::ifstream sample(std::filesystem::path(ZOV_SAMPLES_DIR) / "ecusim" / "DemoEcu.table");
+    const std::string table((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(table.empty());
+    const Variable tables("ZOV_ECU_TABLES", "tables/Ecu.table");
+    ScriptRun run({"-baseport", Port()}, {{"tables/Ecu.table", table}});
+    ASSERT_TRUE(run.WaitForOutput("ready")) << run.Err();
+    EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
+}
+
 // Two runs on different base ports each have their own bus, with one simulated ECU on it; SIGINT
 // stops each run at once, saying so, and each ends with its runtime's clean stop.
 TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
