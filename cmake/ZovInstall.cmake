@@ -79,6 +79,16 @@ foreach(target IN ITEMS ZovDataCollectionProxy ZOV00132 ZovProt Zov15765 ZovCanD
 endforeach()
 install(TARGETS ${zov_in_process_targets} COMPONENT client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+# `cmake --build <build> --target ZovClient` builds what `cmake --install` copies, so that a tree
+# built only in part (scripts/run, an example) installs without building everything.
+add_custom_target(ZovClient)
+foreach(target IN LISTS ZOV_CLIENT_TARGETS zov_in_process_targets)
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+    add_dependencies(ZovClient ${target})
+  endif()
+endforeach()
+
 set(ZOV_CLIENT_CONFIG_DIR ${CMAKE_BINARY_DIR}/ZovClientPackage)
 file(WRITE ${ZOV_CLIENT_CONFIG_DIR}/ZovClientConfig.cmake
      "# The runtime's client library Zov_DC (target Zov::Zov_DC) and the ODX converter (Zov::ZovODXConvert).\n"

@@ -8,6 +8,7 @@
 #include <Zov/CanDrv/ZovCanDrv.h>
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/ListeningPort.h>
+#include <Zov/TestSupport/ScriptRun.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -20,11 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -34,48 +34,13 @@ namespace {
 
 std::string ProgramFolder() { return std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string(); }
 
-// One run of the script in a folder of its own, its output in files there.
-class ScriptRun {
+// One run of the script in a folder of its own, `files` (a name relative to that folder, and the
+// text) written there first.
+class ScriptRun : public Zov::TestSupport::ScriptRun {
 public:
-    explicit ScriptRun(const std::vector<std::string>& args) {
-        std::string command = std::string("exec '") + ZOV_RUN_SCRIPT + "'";
-        for (const auto& a : args) command += " '" + a + "'";
-        command += " >out.txt 2>err.txt";
-        std::error_code error;
-        m_process = ChildProcess::Start("/bin/sh", {"-c", command}, m_temp.Path().string(), error);
-        EXPECT_NE(m_process, nullptr) << error.message();
-    }
-    ~ScriptRun() {
-        if (m_process && m_process->Running()) {
-            m_process->Kill(SIGTERM);
-            if (!m_process->Wait(20s)) m_process->Kill(SIGKILL);
-            m_process->Wait(5s);
-        }
-    }
-    ScriptRun(const ScriptRun&) = delete;
-    ScriptRun& operator=(const ScriptRun&) = delete;
-
-    ChildProcess& Process() { return *m_process; }
-    std::string Out() const { return Read("out.txt"); }
-    std::string Err() const { return Read("err.txt"); }
-    // Waits until the standard output holds `text`, while the script runs.
-    bool WaitForOutput(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Out().find(text) != std::string::npos) return true;
-            if (!m_process->Running()) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-private:
-    std::string Read(const char* name) const {
-        std::ifstream in(m_temp.Path() / name);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const Zov::TestSupport::TempFolder m_temp{"zovrun"};
-    std::unique_ptr<ChildProcess> m_process;
+    explicit ScriptRun(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& files = {})
+        : Zov::TestSupport::ScriptRun(ZOV_RUN_SCRIPT, args, files) {}
 };
 
 // Sets a variable for the test's time, or removes it; the previous state comes back after.
@@ -240,6 +205,18 @@ int AnswersOnBus(const std::string& domain) {
     }
     canClose(h);
     return answers;
+}
+
+// Table names relative to the folder the script was started in are read from there (the simulator
+// itself runs in the run's work folder when the script builds the programs).
+TEST_F(RunScript, ReadsRelativeTableNamesFromWhereItWasStarted) {
+    std::ifstream sample(std::filesystem::path(ZOV_SAMPLES_DIR) / "ecusim" / "DemoEcu.table");
+    const std::string table((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(table.empty());
+    const Variable tables("ZOV_ECU_TABLES", "tables/Ecu.table");
+    ScriptRun run({"-baseport", Port()}, {{"tables/Ecu.table", table}});
+    ASSERT_TRUE(run.WaitForOutput("ready")) << run.Err();
+    EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
 }
 
 // Two runs on different base ports each have their own bus, with one simulated ECU on it; SIGINT

@@ -1,10 +1,11 @@
 // The shipped C++ client example (samples/clients/cpp) as a user runs it: against the runtime in
-// its own process and against the launcher's runtime over TCP, with the simulated sample ECU.
-// What it prints is what the README promises.
+// its own process and against the launcher's runtime over TCP, with the simulated sample ECU, and
+// as the run script says to reach its run. What it prints is what the README promises.
 #include "ClientEndToEnd.h"
 #include "FreePorts.h"
 
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/ScriptRun.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,10 +13,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 // A client written against the server's former namespace name still builds.
 static_assert(std::is_same_v<Zov::Dc::CDataCollection, Zov::DC::CDataCollection>);
@@ -44,9 +48,9 @@ Outcome RunProgram(const std::string& commandLine) {
     return outcome;
 }
 
-// Runs the C++ example with `args` (files of the run in `folder`), with `environment` (NAME=value
-// ...) added to its environment.
-Outcome RunExample(const std::filesystem::path& folder, const std::string& args, const std::string& environment = "") {
+// The settings (for `env`) under which the C++ example runs in this build (files of the run in
+// `folder`).
+std::string ExampleEnvironment(const std::filesystem::path& folder) {
     // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
     // allocates for its checks in the CAN driver access library, which the in-process runtime
     // unloads when it stops (the leak's stack starts inside libubsan). OpenSSL, which nothing of
@@ -55,23 +59,34 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args,
     // 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
     const std::filesystem::path suppressions = folder / "example.lsan";
     std::ofstream(suppressions) << "leak:CZovCanDrvApi::\nleak:libcrypto.so\n";
-    return RunProgram("env " + environment + " LSAN_OPTIONS=suppressions='" + suppressions.string() + "' '" +
-                      std::string(ZOV_CLIENT_EXAMPLE) + "' " + args);
+    return "LSAN_OPTIONS=suppressions='" + suppressions.string() + "' ";
+}
+
+// Runs the C++ example with `args` (files of the run in `folder`), with `environment` (NAME=value
+// ...) added to its environment.
+Outcome RunExample(const std::filesystem::path& folder, const std::string& args, const std::string& environment = "") {
+    return RunProgram("env " + environment + " " + ExampleEnvironment(folder) + "'" + std::string(ZOV_CLIENT_EXAMPLE) + "' " +
+                      args);
 }
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
-// Runs the Java example in a VM of its own, the bridge from the build's library folder.
-Outcome RunJavaExample(const std::string& args = "") {
-    std::string environment;
+// The settings (for `env`) under which a Java VM loads the bridge of this build.
+std::string JavaEnvironment() {
 #ifdef ZOV_JAVA_PRELOAD
     // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
     // loaded first (with the C++ run time, see the build); the VM takes SIGSEGV for its own
     // purposes (null checks, safepoints), so the sanitizer leaves that signal to it, and the VM's
     // memory, which it does not free before exit, is no leak of ours.
-    environment = "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
-                  "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
+    return "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
+           "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
+#else
+    return "";
 #endif
-    return RunProgram("env " + environment + "'" ZOV_JAVA "' -Djava.library.path='" ZOV_JAVA_LIBRARY_DIR
+}
+
+// Runs the Java example in a VM of its own, the bridge from the build's library folder.
+Outcome RunJavaExample(const std::string& args = "") {
+    return RunProgram("env " + JavaEnvironment() + "'" ZOV_JAVA "' -Djava.library.path='" ZOV_JAVA_LIBRARY_DIR
                       "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "' " + args);
 }
 #endif
@@ -117,6 +132,19 @@ class LauncherProgram {
   private:
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };
+
+// The lines indented below the line of `text` that starts with `heading`.
+std::vector<std::string> LinesBelow(const std::string& text, const std::string& heading) {
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    bool below = false;
+    for (std::string line; std::getline(in, line);) {
+        if (below && !line.starts_with("  ")) break;
+        if (below) lines.push_back(line.substr(2));
+        below = below || line.starts_with(heading);
+    }
+    return lines;
+}
 
 class ClientExample : public ClientEndToEnd {
   protected:
@@ -205,6 +233,48 @@ TEST_F(JavaClientExample, PrintsItsUsageOnHelpAndRefusesArguments) {
     EXPECT_NE(bad.output.find("unexpected argument \"--port\""), std::string::npos) << bad.output;
 }
 #endif
+
+// A run on a base port other than 40000 is on a bus of its own, which the README's commands for
+// the in-process client, the Java example and the SLCAN bridge do not name: the script prints
+// those commands with the run's port and bus, and they reach its runtime and its simulated ECU
+// with nothing else set.
+class ClientExampleOfARun : public ClientExample {};
+
+TEST_F(ClientExampleOfARun, TheCommandsTheRunScriptPrintsReachItsRun) {
+    const int basePort = KVTTest::FreeBasePort();
+    ASSERT_NE(basePort, 0);
+    // The script on the programs of this build, on the bus of this test program.
+    const std::string programs = std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string();
+    Zov::TestSupport::ScriptRun run(ZOV_RUN_SCRIPT, {"-baseport", std::to_string(basePort)}, {},
+                                    {"ZOV_RUN_BIN=" + programs});
+    ASSERT_TRUE(run.WaitForOutput("serving on")) << run.Err();
+    ASSERT_TRUE(run.WaitForOutput("ready")) << run.Err();
+    const std::vector<std::string> commands = LinesBelow(run.Out(), "run: the README's clients reach this run");
+    ASSERT_EQ(commands.size(), 4u) << run.Out();
+    const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
+    ASSERT_NE(domain, nullptr);
+    const std::string bus = "ZOV_CANDRV_DOMAIN=" + std::string(domain) + " ";
+    // Neither the bus nor the runtime's folders come from this test's own settings.
+    const std::string alone = "env -u ZOV_CANDRV_DOMAIN -u ZOV_ODX_DIRECTORY -u ZOV_PROJECT_DIRECTORY ";
+
+    EXPECT_NE(commands[0].find("ReadSampleEcu --port " + std::to_string(basePort)), std::string::npos) << commands[0];
+    for (const std::string& command : {commands[0], commands[1]}) {
+        SCOPED_TRACE(command);
+        ExpectSampleAnswers(RunProgram(alone + ExampleEnvironment(s_environment->Folder()) + command));
+    }
+    EXPECT_TRUE(commands[1].starts_with(bus)) << commands[1];
+    EXPECT_TRUE(commands[2].starts_with(bus)) << commands[2];
+    EXPECT_NE(commands[2].find(" java "), std::string::npos) << commands[2];
+#ifdef ZOV_JAVA_CLIENT_EXAMPLE
+    {
+        SCOPED_TRACE(commands[2]);
+        ExpectSampleAnswers(RunProgram(alone + JavaEnvironment() + commands[2]));
+    }
+#endif
+    // The bridge serves a fixed port, so it is not started here.
+    EXPECT_TRUE(commands[3].starts_with(bus)) << commands[3];
+    EXPECT_NE(commands[3].find("ZovSlcanBridge --net 1 "), std::string::npos) << commands[3];
+}
 
 // Arguments it does not take are refused with the usage (exit 2), before anything connects;
 // --help prints the usage and succeeds.

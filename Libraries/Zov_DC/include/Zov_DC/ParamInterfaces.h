@@ -19,12 +19,14 @@ struct IParam : IElementID {
     static const DispTable& DispatchTable();
 };
 
-// A leaf: its physical value as text. Texts read and written: integers in decimal ("61840",
-// "-5"); floating-point numbers with a '.' and the digits the database gives them ("12.34");
-// strings as they are; byte fields as two lower-case hexadecimal digits per byte ("0aff");
-// text-table values by their text ("Extended"); a value the ECU marked invalid as "NOT-VALID",
-// "NOT-DEFINED" or "NOT-AVAILABLE". GetUnit gives the unit's display name ("V"; empty without
-// one). IsValid says whether the data type takes a text as a request value.
+// A leaf: its physical value as text. Texts read and written: integers in decimal ("255",
+// "-5"); floating-point numbers with a '.', read with six decimals ("12.340000"; written with any
+// number: "11.5"); strings as they are; byte fields as two lower-case hexadecimal digits per byte
+// ("0aff"); text-table values by their text ("Extended"); a value the ECU marked invalid as
+// "NOT-VALID", "NOT-DEFINED" or "NOT-AVAILABLE". A response parameter that repeats bytes of the
+// request (a matching-request parameter in the database, such as a DataIdentifier) has no value:
+// its text is empty. GetUnit gives the unit's display name ("V"; empty without one). IsValid says
+// whether the data type takes a text as a request value.
 struct IParamValue : IParam {
     using Base = IParam;
     static constexpr IID iid = MakeGuid("ddc0733d-ee63-4ea0-9a03-b991960933e4");
