@@ -123,5 +123,5 @@ const char* LauncherUsage() {
            "ProjectDirectory of SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and\n"
            "ZOV_PROJECT_DIRECTORY; ZOV_REGISTRY (the registry's folder), ZOV_LISTEN_ADDRESS (default\n"
            "127.0.0.1), ZOV_CANDRV_DOMAIN (the virtual CAN bus). The error log KVTDcErr.log goes to the\n"
-           "current folder and starts empty at every start.\n";
+           "current folder and starts empty at every start; a start that fails only adds its reason.\n";
 }

@@ -1,12 +1,15 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
-// occupied port makes its start fail with a message naming the port, and an idle time that is
-// not a number is refused.
+// occupied port makes its start fail with a message naming the port (leaving the error log of a
+// launcher that holds the port alone), and an idle time that is not a number is refused.
 #include "Runtime/FreePorts.h"
+#include "Runtime/RuntimeClient.h"
+#include "Support/LogLines.h"
 
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Process.h>
+#include <Zov/Platform/Text.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -96,12 +99,26 @@ protected:
 
     // Starts the launcher through the shell so its output lands in files of the test folder.
     void Start(const std::vector<std::string>& args) {
+        m_process = StartLauncher(args, "out.txt", "err.txt");
+        ASSERT_NE(m_process, nullptr);
+    }
+    // A launcher in the test folder whose stdout and stderr go to the files named; null (and a
+    // failure) when it cannot be started.
+    std::unique_ptr<ChildProcess> StartLauncher(const std::vector<std::string>& args, const std::string& out,
+                                                const std::string& err) {
         std::string command = std::string("exec '") + ZOV_LAUNCHER_PATH + "'";
         for (const auto& a : args) command += " '" + a + "'";
-        command += " >out.txt 2>err.txt";
+        command += " >" + out + " 2>" + err;
         std::error_code error;
-        m_process = ChildProcess::Start("/bin/sh", {"-c", command}, m_folder.string(), error);
-        ASSERT_NE(m_process, nullptr) << error.message();
+        auto process = ChildProcess::Start("/bin/sh", {"-c", command}, m_folder.string(), error);
+        EXPECT_NE(process, nullptr) << error.message();
+        return process;
+    }
+    // The texts of the error log's lines, behind their stamps.
+    std::vector<std::string> LogTexts() {
+        std::vector<std::string> texts;
+        for (const auto& line : KVTTest::ReadLines(m_folder / "KVTDcErr.log")) texts.push_back(KVTTest::TextOf(line));
+        return texts;
     }
     // Waits until the control port accepts; the connected socket, or null.
     std::unique_ptr<Socket> ConnectControl() {
@@ -162,7 +179,54 @@ TEST_F(LauncherProcess, StartEmptiesThePreviousRunsErrorLog) {
     Start({"-baseport", Port(0), "-idletime", "2"});
     auto control = ConnectControl();
     ASSERT_NE(control, nullptr) << ReadText("err.txt");
+    // The control port takes connections before the start has ended; a session is greeted once it
+    // has (the start empties the log once all its ports are its own).
+    ASSERT_EQ(control->ReadLong(), Zov::KVT::CommLayer::MessageId::SessionStart);
     EXPECT_EQ(ReadText("KVTDcErr.log"), "");
+}
+
+// A second launcher started by mistake in the folder of a running one cannot have its ports and
+// ends; the running launcher's error log keeps its lines (the second adds only why it did not
+// start) and goes on taking the running one's lines.
+TEST_F(LauncherProcess, ASecondLauncherInTheSameFolderLeavesTheFirstsLogIntact) {
+    using namespace KVTTest;
+    Start({"-baseport", Port(0)});
+    auto control = ConnectControl();
+    ASSERT_NE(control, nullptr) << ReadText("err.txt");
+    ASSERT_EQ(control->ReadLong(), MessageId::SessionStart);
+    const auto session = control->ReadLong();
+    ASSERT_TRUE(session.has_value());
+    ASSERT_EQ(control->ReadLong(), MessageId::DataSessionStart);
+    RuntimeClient trace(uint16_t(m_base + 2));
+    ASSERT_TRUE(trace.SendIdValue(MessageId::TraceSessionStart, *session));
+    ASSERT_EQ(trace.ReadId(), MessageId::DataSessionStart);
+    const auto traced = [&](const std::u16string& text) {
+        // A trace text has no answer: its line is awaited in the log.
+        if (!trace.Send(Encode(kClientToServer, TraceMessage{text}))) return false;
+        const std::string line = "Runtime" + Zov::Platform::Utf16ToUtf8(text);
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& logged : LogTexts())
+                if (logged == line) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(traced(u"before the second launcher"));
+
+    auto second = StartLauncher({"-baseport", Port(0)}, "out2.txt", "err2.txt");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Wait(15s));
+    EXPECT_EQ(second->ExitCode(), 1);
+    EXPECT_NE(ReadText("err2.txt").find("cannot bind"), std::string::npos) << ReadText("err2.txt");
+
+    ASSERT_TRUE(traced(u"after the second launcher"));
+    const auto texts = LogTexts();
+    ASSERT_EQ(texts.size(), 3u) << ReadText("KVTDcErr.log");
+    EXPECT_EQ(texts[0], "Runtimebefore the second launcher");
+    EXPECT_EQ(texts[1].rfind("Runtime not started: port " + Port(0) + ": cannot bind", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "Runtimeafter the second launcher");
+    EXPECT_TRUE(m_process->Running());
 }
 
 TEST_F(LauncherProcess, AnOccupiedPortMakesTheStartFailNamingThePort) {

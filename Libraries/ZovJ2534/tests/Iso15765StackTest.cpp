@@ -5,7 +5,7 @@
 
 #include "EcuSimulator.h"
 
-#include "ThreadHold.h"
+#include "Zov/TestSupport/ThreadHold.h"
 
 #include <atomic>
 #include <chrono>
@@ -171,7 +171,7 @@ TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) 
     SConfigList list{2, times};
     ASSERT_EQ(pt.ioctl(channel, 2, &list, nullptr), 0u) << pt.LastError();
     CZovCanDrvApi& watch = Open(kNet, 0, 50);
-    ThreadHold hold;
+    Zov::TestSupport::ThreadHold hold;
     std::atomic<pid_t> caller{0};
     auto request = std::async(std::launch::async, [&] {
         caller = pid_t(gettid());
@@ -188,7 +188,7 @@ TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) 
     }
     ASSERT_TRUE(pending);
     ASSERT_NE(caller.load(), 0);
-    const std::vector<pid_t> workers = ThreadHold::Named("ZovProtWorker");  // the channel's handle's
+    const std::vector<pid_t> workers = Zov::TestSupport::ThreadHold::Named("ZovProtWorker");  // the channel's handle's
     ASSERT_EQ(workers.size(), 1u);
     EXPECT_TRUE(hold.Hold({caller.load(), workers[0]}, std::chrono::milliseconds(150), std::chrono::milliseconds(10)));
     ASSERT_EQ(request.get(), 0u) << pt.LastError();

@@ -1,12 +1,12 @@
 // The generic protocol layer driven through its exports, with the test protocol library.
 
-#include "ThreadHold.h"
 #include "VirtualBusFixture.h"
 #include "ZovTestProt.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovProt.h"
 #include "Zov/Platform/SharedLibrary.h"
+#include "Zov/TestSupport/ThreadHold.h"
 
 #include <atomic>
 #include <chrono>
@@ -261,7 +261,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         {"signs every 25 ms for 400 ms, held with the caller", "01 = 41 @400 ^25", true, 0},
         {"never signs, gives up at the layer's retrigger event", "01 = 41 @5000", false, PROT_TIMEOUT_ERROR},
     };
-    ThreadHold hold;
+    Zov::TestSupport::ThreadHold hold;
     nets_.push_back(21);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

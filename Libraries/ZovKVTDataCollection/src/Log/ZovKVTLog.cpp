@@ -25,7 +25,7 @@ std::filesystem::path LogFilePath(const std::filesystem::path& folder) {
 
 }  // namespace
 
-CZovKVTLog::CZovKVTLog(const std::filesystem::path& folder) {
+CZovKVTLog::CZovKVTLog(const std::filesystem::path& folder, Existing existing) : m_existing(existing) {
     try {
         m_path = LogFilePath(folder);
     } catch (...) {
@@ -78,8 +78,8 @@ int CZovKVTLog::fn_WriteLine(const std::u16string& text) noexcept {
         if (!m_bLogging) return 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (WriteLocked(line)) break;
-            // The file was removed, replaced or failed to take the line: start it anew (it
-            // begins empty) and write the line into it once more.
+            // The file was removed, replaced or failed to take the line: open it anew (emptied
+            // unless the log keeps what is there) and write the line into it once more.
             CloseLocked();
             m_bLogging = OpenLocked();
             if (!m_bLogging) break;
@@ -93,8 +93,10 @@ int CZovKVTLog::fn_WriteLine(const std::u16string& text) noexcept {
 bool CZovKVTLog::OpenLocked() noexcept {
     if (m_path.empty()) return false;
     // Appending: when another start empties the file (it opens it anew), the next line lands at
-    // the new end instead of at the old offset behind a gap of zero bytes.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // the new end instead of at the old offset behind a gap of zero bytes; and lines that two
+    // processes add to one file follow each other instead of overwriting each other.
+    const int emptied = m_existing == Existing::Emptied ? O_TRUNC : 0;
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | emptied | O_APPEND | O_CLOEXEC, 0644);
     return m_fd >= 0;
 }
 

@@ -27,8 +27,6 @@ int CZovKVTMain::fn_StopDiagnosis() { return 0; }
 unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int customerId,
                                                   const std::u16string& version, int idleTime) {
     if (m_started) return kAlreadyStarted;
-    // The log of this run begins empty, not at its first line.
-    CZovKVTLog::Instance();
     m_startError.clear();
     if (basePort > 0xFFFF - 5) {
         m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
@@ -54,11 +52,17 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
         if (!m_startError.empty()) break;
     }
     if (!m_startError.empty()) {
-        // A runtime that cannot serve all its ports serves none: its clients would hang.
-        CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16("Runtime not started: " + m_startError));
+        // A runtime that cannot serve all its ports serves none: its clients would hang. Its
+        // ports are most often held by another runtime started in the same folder, whose log the
+        // reason is added to, never emptied.
+        CZovKVTLog(std::filesystem::path(), CZovKVTLog::Existing::Kept)
+            .fn_WriteLine(Zov::Platform::Utf8ToUtf16("Runtime not started: " + m_startError));
         DestroyManagers();
         return kStartFailed;
     }
+    // The log of this run begins empty, not at its first line; only now that the ports are this
+    // runtime's is the log in this folder its own.
+    CZovKVTLog::Instance();
     m_started = true;
     return kStarted;
 }

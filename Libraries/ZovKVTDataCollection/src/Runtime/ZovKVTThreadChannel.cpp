@@ -97,11 +97,18 @@ bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
     if (!state) return false;
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
     if (!socket) return false;
+    // The session is announced (600) before this thread has taken its socket, and its client may
+    // ping at once: the heartbeat timer that ping arms needs the window now, or the session would
+    // have no timer and never end by heartbeat. Heartbeat timers exist for TCP sessions only (the
+    // in-process runtime has none).
+    const bool ownTcpSocket = connection == this && dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(socket);
+    if (ownTcpSocket) m_socketWindow.store(m_channelWindow.load());
     connection->OnDetachSocket();
     connection->SetServingThread(state);
     const unsigned int handle = socket->Detach();
     if (state->Post(WM_SOCKET_ATTACH, reinterpret_cast<WParam>(connection), LParam(handle))) return true;
     // The thread has ended: the socket goes back to this thread only to be closed.
+    if (ownTcpSocket) m_socketWindow.store(0);
     connection->SetServingThread(nullptr);
     if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, 0);
     connection->fn_Disconnect();
@@ -152,8 +159,6 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
         return;
     }
     if (connection == this) {
-        // Heartbeat timers exist for TCP sessions only (the in-process runtime has none).
-        if (dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(socket)) m_socketWindow.store(m_channelWindow.load());
         OnOwnSocketAttached();
     } else {
         connection->OnSessionJoined();

@@ -110,6 +110,25 @@ TEST_F(ZovKVTLogTest, AnotherStartEmptyingTheFileLeavesNoGap) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"second start", "first start, line three"}));
 }
 
+// A log that keeps what is there (a runtime that did not start, in the folder of one that did)
+// adds its line to the running one's lines, also when it has to open the file anew.
+TEST_F(ZovKVTLogTest, AKeptLogAddsToTheFileAsItIs) {
+    CZovKVTLog running(m_folder.Path());
+    running.fn_WriteLine(u"running, line one");
+    {
+        CZovKVTLog kept(m_folder.Path(), CZovKVTLog::Existing::Kept);
+        ASSERT_TRUE(kept.IsLogging());
+        EXPECT_EQ(kept.fn_WriteLine(u"not started"), 1);
+        running.fn_WriteLine(u"running, line two");
+        // Replaced meanwhile: the new file is not emptied either.
+        fs::rename(LogFile(), m_folder.Path() / "saved.log");
+        running.fn_WriteLine(u"running, new file");
+        EXPECT_EQ(kept.fn_WriteLine(u"not started, new file"), 1);
+    }
+    EXPECT_EQ(KVTTest::ReadLines(m_folder.Path() / "saved.log").size(), 3u);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"running, new file", "not started, new file"}));
+}
+
 TEST_F(ZovKVTLogTest, DefaultFolderIsTheCurrentFolder) {
     // The test program runs in a temporary current folder of its own.
     CZovKVTLog log;

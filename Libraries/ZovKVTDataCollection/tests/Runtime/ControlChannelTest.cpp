@@ -5,6 +5,7 @@
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Zov/TestSupport/TempFolder.h"
+#include "Zov/TestSupport/ThreadHold.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
@@ -80,6 +81,35 @@ struct Reported {
     bool operator==(const Reported&) const = default;
 };
 
+// Control channels that, on their session's thread, stop at a point while that thread takes the
+// control socket over (before the bare 602), until the test lets them go.
+class HandOverHeldChannel : public CZovKVTControlChannel {
+public:
+    HandOverHeldChannel(Zov::KVT::Communication::ISocketFactory* factory, Zov::TestSupport::HoldPoint& point)
+        : CZovKVTControlChannel(factory), m_point(point) {}
+    using CZovKVTControlChannel::Attach;
+    void Attach() override {
+        CZovKVTControlChannel::Attach();
+        m_point.Reach();
+    }
+
+private:
+    Zov::TestSupport::HoldPoint& m_point;
+};
+
+class HandOverHeldControl : public CZovKVTControlConnectionManager {
+public:
+    HandOverHeldControl(IZovKVTMain* main, Zov::KVT::Communication::ISocketFactory* factory, int idleTime,
+                        Zov::TestSupport::HoldPoint& point)
+        : CZovKVTControlConnectionManager(main, 0, factory, idleTime), m_point(point) {}
+
+protected:
+    CZovKVTThreadChannel* NewChannel() override { return new (std::nothrow) HandOverHeldChannel(m_pFactory, m_point); }
+
+private:
+    Zov::TestSupport::HoldPoint& m_point;
+};
+
 class ControlChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,8 +124,10 @@ protected:
         setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (m_projects.string() + "/").c_str(), 1);
     }
     void TearDown() override {
+        m_handOver.Release();  // a test that failed before its release leaves no thread held
         m_client.reset();
         m_harness.reset();
+        ZovKVTRuntime::SetHeartbeatInterval(10s);  // also after a heartbeat test that failed
         unsetenv("ZOV_REGISTRY");
         unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
         unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
@@ -139,6 +171,9 @@ protected:
     bool Extended() { return m_client->SendIdValue(MessageId::StartDiagSessionEx, 0) && m_client->ReadId() == MessageId::PageLoad; }
 
     Zov::TestSupport::TempFolder m_temp;
+    // Where a test's control channels stop while their thread takes the socket over (only the
+    // channels of a harness made with HandOverHeldControl reach it).
+    Zov::TestSupport::HoldPoint m_handOver;
     fs::path m_odx;
     fs::path m_projects;
     std::unique_ptr<RuntimeHarness> m_harness;
@@ -478,6 +513,37 @@ TEST_F(ControlChannelTest, ALongLoadDoesNotEndTheSessionByHeartbeat) {
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     // The heartbeat runs again afterwards: without pings the session ends.
     EXPECT_EQ(m_client->ReadId(5s), MessageId::SessionStop);
+    ZovKVTRuntime::SetHeartbeatInterval(10s);
+}
+
+// The 600 names the session before the session's thread has taken the control socket over, and a
+// client may ping at once (held here: the session's thread stops in that hand-over until the Pong
+// has come). That ping arms the heartbeat as any other: a client that then goes quiet (or vanishes,
+// or keeps its session busy with a long load) still has its session ended.
+TEST_F(ControlChannelTest, APingBeforeTheSessionsThreadTookItsSocketArmsTheHeartbeat) {
+    ZovKVTRuntime::SetHeartbeatInterval(300ms);
+    m_harness = std::make_unique<RuntimeHarness>(
+        -1, -1, u"", [this](IZovKVTMain* main, Zov::KVT::Communication::ISocketFactory* factory, int idleTime) {
+            return std::make_unique<HandOverHeldControl>(main, factory, idleTime, m_handOver);
+        });
+    ASSERT_TRUE(m_harness->runtime->listening);
+    m_client = std::make_unique<RuntimeClient>(m_harness->Control());
+    ASSERT_EQ(m_client->ReadId(), MessageId::SessionStart);
+    const auto session = m_client->ReadLong();
+    ASSERT_TRUE(session.has_value());
+    ASSERT_TRUE(m_handOver.WaitReached(5s));
+
+    RuntimeClient ping(m_harness->Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, *session));
+    ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
+    EXPECT_EQ(ping.ReadId(), MessageId::Pong);
+    m_handOver.Release();
+
+    EXPECT_EQ(m_client->ReadId(), MessageId::DataSessionStart);
+    EXPECT_EQ(m_client->ReadId(5s), MessageId::SessionStop);
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->control->GetSessionCount() == 0; }));
     ZovKVTRuntime::SetHeartbeatInterval(10s);
 }
 

@@ -11,15 +11,14 @@
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
+#include <Zov/TestSupport/ThreadHold.h>
 
 #include <gtest/gtest.h>
 
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,52 +45,32 @@ public:
     SessionThreadHold(RuntimeHarness& harness, int64_t session) {
         CZovKVTCommBase* channel = harness.runtime->control->FindConnection(session);
         const auto thread = channel ? channel->GetServingThread() : nullptr;
-        auto* blocker = new Blocker(m_state);
+        auto* blocker = new Blocker(m_point);
         if (!thread || !thread->Post(CZovKVTThreadChannel::WM_DESTROY_CONNECTION, reinterpret_cast<Zov::Platform::WParam>(blocker), 0)) {
             delete blocker;
             return;
         }
-        std::unique_lock lock(m_state->mutex);
-        m_state->changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_state->held; });
+        m_point->WaitReached(std::chrono::seconds(30));
     }
     ~SessionThreadHold() { Release(); }
     SessionThreadHold(const SessionThreadHold&) = delete;
     SessionThreadHold& operator=(const SessionThreadHold&) = delete;
 
-    bool Held() {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->held;
-    }
-    void Release() {
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->changed.notify_all();
-    }
+    bool Held() { return m_point->Reached(); }
+    void Release() { m_point->Release(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
-    };
     class Blocker : public CZovKVTCommBase {
     public:
-        explicit Blocker(std::shared_ptr<State> state) : CZovKVTCommBase(nullptr), m_state(std::move(state)) {}
-        ~Blocker() override {
-            std::unique_lock lock(m_state->mutex);
-            m_state->held = true;
-            m_state->changed.notify_all();
-            // Bounded, so that a test that fails before its release does not hang the runtime.
-            m_state->changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_state->released; });
-        }
+        explicit Blocker(std::shared_ptr<Zov::TestSupport::HoldPoint> point)
+            : CZovKVTCommBase(nullptr), m_point(std::move(point)) {}
+        ~Blocker() override { m_point->Reach(); }
 
     private:
-        std::shared_ptr<State> m_state;
+        std::shared_ptr<Zov::TestSupport::HoldPoint> m_point;
     };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    // Shared with the blocker, which the session's thread may destroy after this hold is gone.
+    std::shared_ptr<Zov::TestSupport::HoldPoint> m_point = std::make_shared<Zov::TestSupport::HoldPoint>();
 };
 
 class HostileClientTest : public SessionOverTcpFixture {

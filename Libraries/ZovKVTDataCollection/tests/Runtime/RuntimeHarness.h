@@ -23,12 +23,18 @@
 
 namespace KVTTest {
 
+// Makes the control port's manager on port 0 (a test's subclass whose channels stop at a point,
+// say), from the runtime, the socket factory and the idle time.
+using ControlManagerMaker = std::function<std::unique_ptr<CZovKVTControlConnectionManager>(
+    IZovKVTMain*, Zov::KVT::Communication::ISocketFactory*, int)>;
+
 class TestRuntime : public IZovKVTMain {
 public:
-    TestRuntime(int idleTime, int customerId, std::u16string version) {
+    TestRuntime(int idleTime, int customerId, std::u16string version, const ControlManagerMaker& makeControl = {}) {
         error = std::make_unique<CZovKVTErrorConnectionManager>(this, 0, &factory);
         trace = std::make_unique<CZovKVTTraceConnectionManager>(this, 0, &factory);
-        control = std::make_unique<CZovKVTControlConnectionManager>(this, 0, &factory, idleTime);
+        control = makeControl ? makeControl(this, &factory, idleTime)
+                              : std::make_unique<CZovKVTControlConnectionManager>(this, 0, &factory, idleTime);
         data = std::make_unique<CZovKVTDataConnectionManager>(this, 0, &factory);
         status = std::make_unique<CZovKVTStatusConnectionManager>(this, 0, &factory, customerId, std::move(version));
         ping = std::make_unique<CZovKVTPingConnectionManager>(this, 0, &factory);
@@ -62,13 +68,14 @@ public:
 
 class RuntimeHarness {
 public:
-    explicit RuntimeHarness(int idleTime = -1, int customerId = -1, std::u16string version = {}) {
+    explicit RuntimeHarness(int idleTime = -1, int customerId = -1, std::u16string version = {},
+                            ControlManagerMaker makeControl = {}) {
         std::promise<void> ready;
         auto started = ready.get_future();
         m_thread = std::thread([&, version] {
             Zov::Platform::MessageLoop loop;
             m_loopId = loop.Id();
-            runtime = std::make_unique<TestRuntime>(idleTime, customerId, version);
+            runtime = std::make_unique<TestRuntime>(idleTime, customerId, version, makeControl);
             ready.set_value();
             loop.Run();
             runtime.reset();

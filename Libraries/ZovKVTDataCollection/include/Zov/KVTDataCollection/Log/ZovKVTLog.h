@@ -2,7 +2,8 @@
 // The runtime's error log "KVTDcErr.log": one line per event worth keeping (engine errors,
 // client trace texts, applications removed by the heartbeat), each stamped
 // "[yyyy-MM-dd hh:mm:ss] " with the local date and time. The file is created anew (emptied)
-// when the log opens. Writing never throws: a log that cannot be written turns itself off.
+// when the log opens, unless the log is to keep what is there. Writing never throws: a log that
+// cannot be written turns itself off.
 
 #include <ctime>
 #include <filesystem>
@@ -13,15 +14,22 @@ class CZovKVTLog {
 public:
     static constexpr const char* kFileName = "KVTDcErr.log";
 
-    // Opens <folder>/KVTDcErr.log, created anew; an empty folder means the current folder at
-    // the time of construction. Logging stays off for the object's life when the open fails.
-    explicit CZovKVTLog(const std::filesystem::path& folder = {});
+    // What becomes of a file that is already there when the log opens it (also on a reopen after
+    // a write error): a started runtime's log begins empty; a runtime that could not start adds
+    // its reason to the file as it is, for the file may be the log of another runtime that runs
+    // in the same folder.
+    enum class Existing { Emptied, Kept };
+
+    // Opens <folder>/KVTDcErr.log (created when missing); an empty folder means the current
+    // folder at the time of construction. Logging stays off for the object's life when the open
+    // fails.
+    explicit CZovKVTLog(const std::filesystem::path& folder = {}, Existing existing = Existing::Emptied);
     virtual ~CZovKVTLog();
     CZovKVTLog(const CZovKVTLog&) = delete;
     CZovKVTLog& operator=(const CZovKVTLog&) = delete;
 
-    // The process's one error log, opened in the current folder on first use. The runtime
-    // touches it when it starts, so each start begins with an empty file.
+    // The process's one error log, opened in the current folder on first use (emptied). The
+    // runtime touches it once it has started, so each start begins with an empty file.
     static CZovKVTLog& Instance();
 
     // Appends "[date time] " + text + line end and flushes. 0 when logging is off (nothing
@@ -43,6 +51,7 @@ private:
     bool WriteLocked(const std::string& line) noexcept;
 
     std::filesystem::path m_path;
+    Existing m_existing = Existing::Emptied;
     int m_fd = -1;
     bool m_bLogging = false;
     mutable std::mutex m_lock;

@@ -50,8 +50,9 @@ public:
     // The session's heartbeat expired.
     virtual void RemoveApplication() {}
     bool GetIsThreadAlive() const;
-    // The window that carries the session's heartbeat timer: set once the channel's own socket is
-    // attached, and only for TCP sockets (in-process sessions have no heartbeat). 0 otherwise.
+    // The window that carries the session's heartbeat timer: set when the channel's own socket is
+    // handed to its thread (before the session is filed, so every ping of the session finds it),
+    // and only for TCP sockets (in-process sessions have no heartbeat). 0 otherwise.
     Zov::Platform::WindowHandle GetSocketWindow() const { return m_socketWindow.load(); }
     // The heartbeat timer's id on that window (unique in the process).
     uint32_t GetTimerId() const { return m_timerId; }

@@ -1,21 +1,28 @@
 #pragma once
-// Threads of the test process held for a while, as a stop signal or a machine too loaded to run
-// the process holds them: each chosen thread waits in a signal handler until it is let go.
+// Threads of the test process held, as a stop signal or a machine too loaded to run the process
+// holds them. ThreadHold holds chosen threads wherever they are, each waiting in a signal handler
+// until it is let go; HoldPoint holds the thread that reaches a chosen point (a hook of a test's
+// subclass that the code under test calls), so that what other threads do meanwhile happens
+// there for certain instead of when the scheduler happens to pause that thread there.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <semaphore.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace Zov::TestSupport {
 
 class ThreadHold {
 public:
@@ -80,3 +87,44 @@ private:
     static inline std::atomic<int> held_{0};
     struct sigaction previous_ {};
 };
+
+class HoldPoint {
+public:
+    HoldPoint() = default;
+    HoldPoint(const HoldPoint&) = delete;
+    HoldPoint& operator=(const HoldPoint&) = delete;
+
+    // Called at the point by the thread to be held: waits there until Release. The wait is
+    // bounded by `limit`, so that a test that fails before its release leaves no thread stuck.
+    // After Release every thread passes at once.
+    void Reach(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        std::unique_lock lock(m_mutex);
+        ++m_reached;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, limit, [this] { return m_released; });
+    }
+    // Waits until a thread has reached the point; false after the time-out.
+    bool WaitReached(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return m_reached > 0; });
+    }
+    bool Reached() {
+        std::lock_guard lock(m_mutex);
+        return m_reached > 0;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_reached = 0;
+    bool m_released = false;
+};
+
+}  // namespace Zov::TestSupport
