@@ -256,13 +256,18 @@ void KVTComProtocoll::OnReceive(int) {
         const int received = m_pSocket->Receive(buffer.data() + keptLength, m_receiveSize, 0);
         if (received < 0) {
             buffer.resize(keptLength);
-            return;
+            // Nothing new, but bytes that a session start's hand-over left unread are still
+            // served: they may be whole requests, and the client may send nothing more. A failed
+            // connection serves nothing (its close follows).
+            if (Zov::Socket::GetLastSocketError() != Zov::Socket::WSAEWOULDBLOCK) return;
+        } else {
+            buffer.resize(keptLength + size_t(received));
         }
-        buffer.resize(keptLength + size_t(received));
     }
     // A receive nested in a handler of this scan leaves its bytes to the scan; a long incomplete
-    // message is not read again before it can be complete.
-    if (state->scanning || buffer.size() < state->needed) return;
+    // message is not read again before it can be complete (kept bytes short of `needed` are the
+    // start of such a message; bytes left by a hand-over have nothing needed and are read).
+    if (state->scanning || buffer.empty() || buffer.size() < state->needed) return;
     state->scanning = true;
     state->needed = 0;
 

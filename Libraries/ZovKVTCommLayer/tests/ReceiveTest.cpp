@@ -154,6 +154,45 @@ TEST(Receive, RefusedDataSessionStartExEndsTheReceiveToo) {
     EXPECT_EQ(sessionCalls, 1);
 }
 
+// A session start whose handler hands the connection to another thread (false, the connection
+// lives on) leaves the bytes behind it for that thread's first receive, which serves them in
+// order before anything newer, also when the socket has nothing new: the client may send nothing
+// more. After a failed receive nothing is served (the connection's close follows).
+TEST(Receive, BytesBehindAHandedOverSessionStartAreServedByTheNextReceive) {
+    const auto ping = EncodeIdOnly(kClientToServer, Id::Ping);
+    const auto page = Encode(kClientToServer, ChangePageMessage{4});
+    const auto trace = Encode(kClientToServer, TraceMessage{u"late"});
+    enum class Next { NothingNew, MoreBytes, Failure };
+    struct Case {
+        const char* name;
+        Next next;
+        std::vector<Handled> served;
+    };
+    const Case cases[] = {
+        {"nothing new", Next::NothingNew, {{Id::Ping, ping}}},
+        {"more bytes", Next::MoreBytes, {{Id::Ping, ping}, {Id::ChangePage, page}, {Id::Trace, trace}}},
+        {"failed receive", Next::Failure, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSocketFactory factory;
+        RecordingConnection connection(factory);
+        connection.sessionStart = [](int64_t, int64_t) { return false; };
+        // The whole message behind the start, then the first 10 bytes of the next one.
+        connection.Receive(Concat({EncodeDataSessionStart(kClientToServer, 5, 1), ping, Slice(page, 0, 10)}));
+        ASSERT_EQ(connection.handled.size(), 1u) << "only the session start is read before the hand-over";
+        connection.handled.clear();
+        connection.sessionStart = nullptr;
+        switch (c.next) {
+        case Next::NothingNew: break;
+        case Next::MoreBytes: connection.socket->Feed(Concat({Slice(page, 10, page.size()), trace})); break;
+        case Next::Failure: connection.socket->incoming.push_back({{}, true}); break;
+        }
+        connection.OnReceive(0);
+        EXPECT_EQ(connection.handled, c.served);
+    }
+}
+
 TEST(Receive, ReceiveErrorKeepsWhatWasKept) {
     ScriptedSocketFactory factory;
     RecordingConnection c(factory);

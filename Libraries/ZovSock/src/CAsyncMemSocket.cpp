@@ -277,6 +277,11 @@ int CAsyncMemSocket::Attach(unsigned int, long events) {
     m_attached = true;
     AttachHandle(GetHandle(), this, 0);
     AsyncSelect(events);
+    // What came while the socket belonged to no thread raised nothing (bytes, a client that has
+    // gone): it is announced to the thread that takes it now, as after an accept.
+    m_readPending = false;
+    RaiseReadIfDue();
+    if (!IsConnected()) OnPeerDisconnected();
     return 1;
 }
 

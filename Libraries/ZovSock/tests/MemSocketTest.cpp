@@ -412,6 +412,65 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
 }
 
+// A socket handed from one thread to another (detached there, attached here) announces to the
+// thread that takes it what came while it belonged to none: the client's bytes, then its close.
+TEST(MemSocketAccept, ASocketAttachedElsewhereAnnouncesWhatCameWhileItWasDetached) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool clientCloses;
+    };
+    const Case cases[] = {{"bytes", {1, 2, 3}, false}, {"bytes, then the close", {4, 5}, true}, {"the close", {}, true}};
+    unsigned int port = 42600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zov::Platform::MessageLoop loop;
+        CAsyncMemSocket listener;
+        CAsyncMemSocket accepted;
+        ASSERT_EQ(listener.Create(++port, SOCK_STREAM, FD_ACCEPT | FD_READ | FD_CLOSE, nullptr), 1);
+        ASSERT_EQ(listener.Listen(1), 1);
+        CMemSocket client;
+        std::atomic<bool> connected{false};
+        std::thread connector([&] { connected = client.Connect(u"localhost", port, 5) == 1; });
+        ASSERT_TRUE(PumpUntil(loop, [&] { return connected.load(); }));
+        connector.join();
+        ASSERT_EQ(listener.Accept(&accepted, nullptr, nullptr), 1);
+        const unsigned int handle = accepted.Detach();
+
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(SendAll(client, c.bytes));
+        }
+        if (c.clientCloses) client.Close();
+
+        std::thread([&] {
+            Zov::Platform::MessageLoop other;
+            // Reads what each receive notification announces, as a protocol connection does.
+            struct Reader : Recorder {
+                CAsyncMemSocket* socket = nullptr;
+                std::vector<uint8_t> received;
+                void OnReceive(int error) override {
+                    Recorder::OnReceive(error);
+                    uint8_t buffer[16];
+                    const int n = socket->Receive(buffer, sizeof buffer, 0);
+                    if (n > 0) received.insert(received.end(), buffer, buffer + n);
+                }
+            } reader;
+            reader.socket = &accepted;
+            accepted.SetEventHandler(&reader);
+            ASSERT_EQ(accepted.Attach(handle, FD_READ | FD_CLOSE), 1);
+            EXPECT_TRUE(PumpUntil(other, [&] {
+                return reader.received == c.bytes && reader.Count("close") == (c.clientCloses ? 1 : 0) &&
+                       (c.bytes.empty() || reader.Count("receive") > 0);
+            }));
+            PumpFor(other, 30ms);  // a notification raised twice would show now
+            EXPECT_EQ(reader.received, c.bytes);
+            EXPECT_EQ(reader.Count("close"), c.clientCloses ? 1 : 0);
+            accepted.SetEventHandler(nullptr);
+            accepted.Close();
+        }).join();
+    }
+}
+
 TEST(MemSocketAccept, ConditionalAcceptConnectsOnlyAtTheAccept) {
     Zov::Platform::MessageLoop loop;
     CAsyncMemSocket listener;

@@ -122,15 +122,15 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
     bool watched = true;
     if (socket && handle != Zov::Socket::INVALID_SOCKET) watched = socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS) != 0;
-    // A data connection whose client left before this thread took it is dropped unserved: its
+    // A connection whose client reset it before this thread took it is dropped unserved: its
     // answers could reach no one, and serving each of a storm of such connections (a worker
     // thread started and joined for each) kept the hand-over of a new client waiting behind
     // them for seconds once the accepting thread ran ahead of this one.
-    // A data connection whose client has only ended its sending side is still answered; one whose
-    // client reset the connection is not.
+    // A connection whose client has only ended its sending side is answered: the client still
+    // reads what it asked for before it ended (the requests may have come with the session start).
     const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(socket);
     const bool clientEnded = connection != this && tcp && tcp->HasPeerClosed();
-    const bool clientGone = clientEnded && (!connection->AnswersAfterClientEnd() || tcp->HasPeerReset());
+    const bool clientGone = clientEnded && tcp->HasPeerReset();
     if (!socket || !watched || clientGone || !m_accepting.load()) {
         // The session has ended meanwhile, this thread cannot watch the socket or the client has
         // gone: the client learns it from the close.
@@ -163,7 +163,9 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     } else {
         connection->OnSessionJoined();
     }
-    // Bytes that came while the socket changed threads raise no notification of their own.
+    // Bytes that came while the socket changed threads raise no notification of their own, and
+    // those that came behind the session start were read by the accepting thread: both are read
+    // and served now, before any later notification (a close among them).
     connection->OnReceive(0);
 }
 

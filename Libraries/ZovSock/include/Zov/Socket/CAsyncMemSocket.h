@@ -55,6 +55,8 @@ public:
     // Connects target (a memory socket) with the oldest pending connect.
     int Accept(ISocketAsync* target, sockaddr* address, int* addressLength) override;
     int Listen(int backlog) override;
+    // Notifies the calling thread from now on; bytes that arrived and a peer that went while the
+    // socket was detached are announced to it.
     int Attach(unsigned int handle, long events) override;
     unsigned int Detach() override;
     int SetSockOpt(int option, const void* value, int length, int level) override;

@@ -39,6 +39,8 @@ public:
 
     // --- Socket notifications --------------------------------------------------------------
     // Reads what the socket has, dispatches every complete message and keeps the incomplete tail.
+    // Bytes that a session start's hand-over left behind are dispatched by the next receive even
+    // when the socket has nothing new.
     void OnReceive(int error) override;
     // The peer closed: closes the socket and drops an incomplete message that can no longer end.
     void OnClose(int error) override;

@@ -47,10 +47,6 @@ public:
     virtual void Attach() {}
     // Hook after the bare 602 was sent on the serving thread: the connection is in its session.
     virtual void OnSessionJoined() {}
-    // Whether the connection still answers what its client sent once the client has ended its
-    // sending side. A connection that does not is dropped unserved when its client has ended
-    // before its hand-over to the session's thread.
-    virtual bool AnswersAfterClientEnd() const { return false; }
     // On the serving thread, for a PokeServingThread of this connection while it still exists.
     virtual void OnServingThreadPoke() {}
 

@@ -89,7 +89,6 @@ public:
     void OnClose(int error) override;
     // Room to send again: writes what waits, and leaves once an ended client has every answer.
     void OnSend(int error) override;
-    bool AnswersAfterClientEnd() const override { return true; }
 
     void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
     virtual void SetChannelPriority(unsigned int priority);
