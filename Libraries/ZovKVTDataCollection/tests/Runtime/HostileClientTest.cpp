@@ -8,7 +8,6 @@
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
-#include <Zov/TestSupport/ThreadHold.h>
 
 #include <gtest/gtest.h>
 
