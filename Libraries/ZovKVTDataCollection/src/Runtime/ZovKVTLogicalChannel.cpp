@@ -473,14 +473,13 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     {
         std::lock_guard guard(m_stateLock);
         m_runEndless = !RunEndsByItself(request, priority);
-        if (m_clientEnded.load() && (m_runEndless || !delivers)) {
-            // A client that has ended its sending can neither fetch what the run buffers nor end
-            // it with a 110: the run would answer nothing. The requests behind an endless run
-            // would wait for that 110 as well, which clears them.
-            if (m_runEndless) {
-                m_queue.clear();
-                m_queuedBytes = 0;
-            }
+        if (m_clientEnded.load() && m_runEndless) {
+            // A client that has ended its sending cannot end the run with a 110: it would keep
+            // the bus busy for no one. The requests behind it would wait for that 110 as well,
+            // which clears them. A run that ends by itself still runs, whether or not it
+            // answers: an execute-only write or reset is the client's command to the ECU.
+            m_queue.clear();
+            m_queuedBytes = 0;
             return true;
         }
     }

@@ -401,8 +401,8 @@ TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
-// order, and then the close. Runs that answer nothing by themselves (buffering for a fetch, or
-// repeating until a 110) are passed over: the client can send neither any more.
+// order, and then the close. A run that buffers for a fetch still runs; one that repeats until a
+// 110 is passed over: the client cannot send that any more.
 TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
     StartSession();
     DataClient& client = NewDataClient();

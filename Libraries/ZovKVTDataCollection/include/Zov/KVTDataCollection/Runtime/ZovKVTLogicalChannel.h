@@ -83,9 +83,9 @@ public:
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
     // The peer reset the connection: nothing can reach it any more, so the running work is
     // cleared and the channel leaves its session (it is destroyed). An orderly end only ends the
-    // client's sending side: what it asked is still answered, a run that would answer nothing
-    // (endless, or buffering for a fetch) is not run, and the channel leaves once every answer is
-    // written or one cannot be.
+    // client's sending side: what it asked is still run and answered, except a run that only a
+    // 110 would end (endless), and the channel leaves once every answer is written or one cannot
+    // be.
     void OnClose(int error) override;
     // Room to send again: writes what waits, and leaves once an ended client has every answer.
     void OnSend(int error) override;
