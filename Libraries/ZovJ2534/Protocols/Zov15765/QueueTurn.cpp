@@ -30,7 +30,7 @@ constexpr std::chrono::microseconds kNextInLineWatch{1000};
 // The caller can only give up a whole time-out after it last took the library's sign of life, so
 // the event found set sooner than that after the library set it is still the library's own.
 uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger,
-                     uint32_t timeoutMs, const std::atomic<bool>& abandoned) {
+                     uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::chrono::milliseconds timeout(timeoutMs);
@@ -46,10 +46,6 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
             if (queue.SpinWhileNextInLine(index, watch)) break;
         }
         queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
-        if (abandoned.load()) {
-            queue.GiveBack(index);
-            return kTimeout;
-        }
         const auto now = Clock::now();
         if (!keepAlive) {
             const bool cancelled = retrigger && retrigger->IsSet() && (!lastSign || now - *lastSign >= timeout);
