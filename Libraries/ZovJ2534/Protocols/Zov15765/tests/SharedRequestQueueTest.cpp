@@ -1,14 +1,17 @@
-// The shared request queue: tickets among peers of several processes, who is a peer, and a
-// holder that dies mid-request.
+// The shared request queue: tickets among peers of several processes, who is a peer, a holder
+// that dies mid-request, and a request's wait for its turn beside its caller.
 
 #include "Iso15765Fixture.h"
 #include "SharedRequestQueue.h"
+#include "ThreadHold.h"
 
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace Iso15765Test {
 namespace {
@@ -171,6 +174,56 @@ TEST_F(SharedQueueTest, AConfigurationCallLeavesTheWaitingRequestInLine) {
     ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
     const auto [result, got] = request.get();
     EXPECT_EQ(result, 0u);
+    EXPECT_EQ(got, Hex("62F1903132"));
+}
+
+// The process is held (a stop signal, a machine too loaded to run it) for longer than the
+// request's time-out while the request waits for its turn and its last sign of life is not yet
+// taken; the library runs again first, its caller a little later. The sign that the caller has
+// not taken is no cancel: the request keeps its place and, once the holder ahead is gone,
+// reaches the ECU and is answered.
+TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
+    auto holder = StartHolder();
+    ASSERT_TRUE(holder);
+    StartEcu("22F190 = 62F1903132");
+    ASSERT_EQ(Connect(), 0u);
+    constexpr auto kTimeout = 1000ms;
+    // The caller takes each sign of life as it comes, as the generic protocol layer does while it
+    // waits for a request, from when it is told to.
+    std::atomic<bool> requestEnded{false};
+    std::atomic<bool> taking{false};
+    std::atomic<pid_t> callerThread{0}, libraryThread{0};
+    std::thread caller([&] {
+        callerThread = pid_t(gettid());
+        while (!requestEnded) {
+            if (!taking) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            retrigger_.Wait(10ms);
+        }
+    });
+    auto request = std::async(std::launch::async, [&] {
+        libraryThread = pid_t(gettid());
+        Bytes got;
+        const uint32_t r = Request(Hex("22F190"), got, -1, 0x7E0, uint32_t(kTimeout.count()));
+        requestEnded = true;
+        return std::make_pair(r, got);
+    });
+    // The request waits for its turn: the library has given its first sign of life.
+    ASSERT_TRUE(Eventually([&] { return retrigger_.IsSet() || requestEnded.load(); }));
+    ASSERT_FALSE(requestEnded.load());
+    {
+        ThreadHold hold;
+        EXPECT_TRUE(hold.Hold({libraryThread.load(), callerThread.load()}, kTimeout * 5 / 2, 50ms));
+    }
+    taking = true;
+    ASSERT_TRUE(holder->Kill(SIGKILL));
+    ASSERT_TRUE(holder->Wait(10s));
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+    const auto [result, got] = request.get();
+    caller.join();
+    EXPECT_EQ(result, 0u) << "the request ended after the hold";
     EXPECT_EQ(got, Hex("62F1903132"));
 }
 
