@@ -91,9 +91,11 @@ int CZovKVTMain::GetConnectionCount() { return m_control ? m_control->GetSession
 CZovKVTMainSock::CZovKVTMainSock() {
     m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl>>();
 }
-CZovKVTMainSock::~CZovKVTMainSock() = default;
+// The most derived destructor stops the runtime: the channels' threads call the runtime object
+// until they have ended, and must not find it partly destroyed.
+CZovKVTMainSock::~CZovKVTMainSock() { fn_StopDataCollection(); }
 
 CZovKVTMainNoSock::CZovKVTMainNoSock() {
     m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::Socket::CAsyncMemSocket>>();
 }
-CZovKVTMainNoSock::~CZovKVTMainNoSock() = default;
+CZovKVTMainNoSock::~CZovKVTMainNoSock() { fn_StopDataCollection(); }
