@@ -97,7 +97,7 @@ uint32_t CZovChannelTable::MapResult(uint32_t channelId, Kind kind, uint32_t res
         SetLastError("The ChannelID is invalid!");
         return ERR_INVALID_CHANNEL_ID;
     }
-    if (kind == Kind::Ioctl || kind == Kind::Abandon) {
+    if (kind == Kind::Ioctl) {
         if (result == ERR_NULLPARAMETER) {
             SetLastError("Parameter is a Nullpointer");
             return ERR_NULLPARAMETER;

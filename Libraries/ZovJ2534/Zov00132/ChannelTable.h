@@ -23,11 +23,9 @@ public:
     // operations are refused from the moment the disconnect starts.
     uint32_t Disconnect(uint32_t channelId);
 
-    // Abandon: the IOCTL that gives up the channel's queued requests, taken while a write of the
-    // channel is under way (it marks nothing busy).
-    enum class Kind { Read, Write, Filter, Ioctl, Abandon };
+    enum class Kind { Read, Write, Filter, Ioctl };
     // The frame shared by the channel operations: id check, channel look-up, busy marking
-    // (all but reads and abandons), the operation outside the lock, release and result mapping.
+    // (all but reads), the operation outside the lock, release and result mapping.
     template <class Operation>
     uint32_t WithChannel(uint32_t channelId, Kind kind, Operation operation);
 
@@ -62,7 +60,7 @@ uint32_t CZovChannelTable::WithChannel(uint32_t channelId, Kind kind, Operation 
         SetLastError("The ChannelID is invalid!");
         return ERR_INVALID_CHANNEL_ID;
     }
-    const bool marksBusy = kind != Kind::Read && kind != Kind::Abandon;
+    const bool marksBusy = kind != Kind::Read;
     std::shared_ptr<CZovJ2534Channel> channel;
     {
         std::lock_guard lock(lock_);

@@ -129,11 +129,8 @@ ZOV00132_EXPORT uint32_t PassThruGetLastError(char* pErrorDescription) {
     return 0;
 }
 
-static_assert(kProtConfigAbandonQueuedRequests == ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS);
-
 ZOV00132_EXPORT uint32_t PassThruIoctl(uint32_t channelId, uint32_t ioctlId, void* pInput, void* pOutput) {
-    const Kind kind = ioctlId == kProtConfigAbandonQueuedRequests ? Kind::Abandon : Kind::Ioctl;
-    return gTable.WithChannel(channelId, kind,
+    return gTable.WithChannel(channelId, Kind::Ioctl,
                               [&](CZovJ2534Channel& c) { return c.Ioctl(ioctlId, pInput, pOutput); });
 }
 

@@ -153,9 +153,9 @@ TEST_F(PassThruTest, AnswersComeBackAsMessages) {
     EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &filter), 0x60006u);
 }
 
-// The abandon of a channel's queued requests (a stopping runtime's, from another thread) reaches
-// the library while a write of the channel is under way; any other IOCTL is refused meanwhile.
-TEST_F(PassThruTest, AnAbandonReachesTheLibraryWhileAWriteIsUnderWay) {
+// While a write of the channel is under way, every IOCTL of it is refused as busy, whatever its
+// id, from another thread; the write goes on and is answered.
+TEST_F(PassThruTest, EveryIoctlIsRefusedAsBusyWhileAWriteIsUnderWay) {
     const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F190 @1500");
     // The library's own count of running requests says when the write is under way; an IOCTL
     // polled meanwhile would itself hold the channel and could make the write fail as busy.
@@ -169,10 +169,14 @@ TEST_F(PassThruTest, AnAbandonReachesTheLibraryWhileAWriteIsUnderWay) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (requestsRunning() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_NE(requestsRunning(), 0u) << "the write never reached the library";
-    // Any other IOCTL is refused while the write runs (the answer comes 1.5 s after the request).
-    EXPECT_NE(pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr), 0u);
-    EXPECT_EQ(pt.ioctl(channel, ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS, nullptr, nullptr), 0u);
+    // The answer comes 1.5 s after the request.
+    for (const uint32_t id : {kProtConfigClearRxBuffer, kProtConfigNetBaudrate, 0x20100u})
+        EXPECT_EQ(pt.ioctl(channel, id, nullptr, nullptr), 0x60001u) << std::hex << "IOCTL 0x" << id;
     writer.join();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 100), 0u);
+    EXPECT_EQ(DataOf(m), (std::vector<uint8_t>{0x62, 0xF1, 0x90}));
 }
 
 TEST_F(PassThruTest, WithoutAResponseFunctionTheLastAnswerIsReadOnce) {

@@ -188,7 +188,6 @@ TESTPROT_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint3
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     switch (configId) {
-        case kProtConfigAbandonQueuedRequests: return 0;
         case kProtConfigNetBaudrate: {
             if (!pInput || !can) return TESTPROT_BAD_ARGUMENT;
             const auto* record = static_cast<const uint32_t*>(pInput);

@@ -19,7 +19,6 @@
 //            as one frame (at most 8 bytes) and the answer is the first frame with the
 //            receive id, read through the access object.
 //   8        forgets the answers not yet handed out; 10 forgets the filters.
-//   0x20100  (abandon queued requests) accepted and ignored, also while a request runs.
 //   2        (SAE J2534 SET_CONFIG) accepted and ignored.
 // Shared rules: the exported function ZovTestProt_SetSharedScript(script) sets rules that
 // every handle uses after its own, for callers that cannot configure the library (the engine

@@ -27,15 +27,24 @@ constexpr std::chrono::microseconds kNextInLineWatch{1000};
 
 }  // namespace
 
-// The caller can only give up a whole time-out after it last took the library's sign of life, so
-// the event found set sooner than that after the library set it is still the library's own.
+// The event is shared with the caller, so a set event is either the last sign of life, not yet
+// taken, or the caller's cancel. The caller takes a sign as soon as it runs, and gives up only a
+// whole time-out after it took one: a sign is the library's own until the event has been seen
+// clear, and set after that it is the cancel. A look that comes a whole time-out after the one
+// before (this wait was held up, most likely with its caller: a stopped process, a machine too
+// loaded to run it) cannot tell the two apart: the caller gets one more time-out to take the
+// sign, as the caller gives the library one after its own late wake-up.
 uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, Zov::Platform::Event* retrigger,
-                     uint32_t timeoutMs, const std::atomic<bool>& abandoned) {
+                     uint32_t timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::chrono::milliseconds timeout(timeoutMs);
     const auto signEvery = std::max<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(1));
     std::optional<Clock::time_point> lastSign;
+    bool signUnread = false;  // the event holds the last sign, not yet seen taken
+    constexpr auto kNoTime = Clock::time_point::max();
+    auto takeSignBy = kNoTime;  // after a late look: the caller's time to take the sign
+    auto lastLook = start;
     uint32_t ticket = queue.TakeTicket(index);
     bool watchedAwake = false;
     while (ticket != 1) {
@@ -46,21 +55,26 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
             if (queue.SpinWhileNextInLine(index, watch)) break;
         }
         queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
-        if (abandoned.load()) {
-            queue.GiveBack(index);
-            return kTimeout;
-        }
         const auto now = Clock::now();
+        const bool set = retrigger && retrigger->IsSet();
+        if (!set) {
+            signUnread = false;
+            takeSignBy = kNoTime;
+        } else if (signUnread && takeSignBy == kNoTime && now - lastLook >= timeout) {
+            takeSignBy = now + timeout;
+        }
         if (!keepAlive) {
-            const bool cancelled = retrigger && retrigger->IsSet() && (!lastSign || now - *lastSign >= timeout);
+            const bool cancelled = set && (!signUnread || now >= takeSignBy);
             if (cancelled || now - start >= kQueueWaitLimit) {
                 queue.GiveBack(index);
                 return kTimeout;
             }
         }
-        if (retrigger && (!lastSign || now - *lastSign >= signEvery)) {
+        lastLook = now;
+        if (retrigger && !signUnread && (!lastSign || now - *lastSign >= signEvery)) {
             retrigger->Set();
             lastSign = now;
+            signUnread = true;
         }
         ticket = queue.ReadTicket(index);
     }

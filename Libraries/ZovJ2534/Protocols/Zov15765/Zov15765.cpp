@@ -15,7 +15,6 @@
 #include "Zov/J2534/ProtocolLibrary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,9 +44,6 @@ struct Handle {
     uint32_t timestamp = 0;
     uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
     std::shared_ptr<BackEnd> backEnd;  // none: the CAN driver
-    // kProtConfigAbandonQueuedRequests came: requests wait for no turn (not under `lock`, which a
-    // request holds on the bus).
-    std::atomic<bool> abandoned{false};
 
     void Reset() {
         config = HandleConfig{};
@@ -57,7 +53,6 @@ struct Handle {
         answer.shrink_to_fit();
         answerLength = readPosition = 0;
         timestamp = 0;
-        abandoned = false;
     }
 };
 
@@ -171,10 +166,6 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
-    if (configId == kProtConfigAbandonQueuedRequests) {
-        h->abandoned = true;
-        return 0;
-    }
     if (!pInput) return kNullParameter;
     SharedRequestQueue* queue = Queue();
     if (!queue) return kInvalidConfigCall;
@@ -212,8 +203,7 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     h->answerLength = h->readPosition = 0;
     lock.unlock();
 
-    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, request.config.keepAliveInQueue != 0, retrigger, timeoutMs,
-                                 h->abandoned))
+    if (uint32_t r = WaitForTurn(*gQueue, queueIndex, request.config.keepAliveInQueue != 0, retrigger, timeoutMs))
         return NoAnswer(pResponseLength, r);
     // The K-Line is woken once for the process; a failed transaction wakes it again.
     if (uint32_t r = request.WakeKLine()) {

@@ -48,7 +48,6 @@ uint32_t CZov00132Api::LoadApi() {
                      Resolve(m_library, m_pfnGetLastError, "PassThruGetLastError") &&
                      Resolve(m_library, m_pfnIoctl, "PassThruIoctl") &&
                      Resolve(m_library, m_pfnWriteMsgsLarge, "PassThruWriteMsgsLarge");
-    if (all) m_sharedIoctl.store(m_pfnIoctl);
     return all ? LOAD_OK : LOAD_MISSING_ENTRY;
 }
 
@@ -60,24 +59,14 @@ uint32_t CZov00132Api::Connect(uint32_t protocolId, uint32_t flags) {
     if (LoadApi() != LOAD_OK) return CONNECT_NOT_BOUND;
     // The library would keep the earlier channel open for the life of the process.
     if (m_ulChannelId != 0) Disconnect();
-    const uint32_t result = m_pfnConnect(protocolId, flags, &m_ulChannelId);
-    m_sharedChannelId.store(m_ulChannelId);
-    return result;
+    return m_pfnConnect(protocolId, flags, &m_ulChannelId);
 }
 
 uint32_t CZov00132Api::Disconnect() {
     if (m_ulChannelId == 0 || !fn_IsBound()) return 0;
-    m_sharedChannelId.store(0);
     const uint32_t result = m_pfnDisconnect(m_ulChannelId);
     m_ulChannelId = 0;
     return result;
-}
-
-void CZov00132Api::AbandonQueuedRequests() {
-    const PFN_PassThruIoctl ioctl = m_sharedIoctl.load();
-    const uint32_t channel = m_sharedChannelId.load();
-    // A channel closed meanwhile is refused by the library (its id is checked there).
-    if (ioctl && channel != 0) ioctl(channel, ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS, nullptr, nullptr);
 }
 
 // A wrapper called before a successful Connect answers as an unbound Connect would, rather

@@ -9,9 +9,7 @@
 CZovKVTDataConnectionManager::~CZovKVTDataConnectionManager() { Shutdown(); }
 
 CZovKVTCommBase* CZovKVTDataConnectionManager::CreateConnection() {
-    auto* channel = new (std::nothrow) CZovKVTLogicalChannel(m_pFactory);
-    if (channel && m_stopping.load()) channel->fn_BeginRuntimeStop();
-    return channel;
+    return new (std::nothrow) CZovKVTLogicalChannel(m_pFactory);
 }
 
 CZovKVTCommBase* CZovKVTDataConnectionManager::FindConnection(int64_t session) {
@@ -29,7 +27,6 @@ bool CZovKVTDataConnectionManager::RegisterConnection(int64_t session, CZovKVTCo
     // The priority comes from the session's control channel (under the control manager's lock,
     // never under this manager's session lock).
     if (auto* channel = dynamic_cast<CZovKVTLogicalChannel*>(connection)) {
-        if (m_stopping.load()) channel->fn_BeginRuntimeStop();
         CZovKVTControlConnectionManager* control = m_pMain ? m_pMain->GetControlConnectionManager() : nullptr;
         if (control && control->FindConnection(session))
             channel->SetChannelPriority(control->GetChannelPriority(session, connection->GetSessionValue()));
@@ -109,14 +106,6 @@ int CZovKVTDataConnectionManager::ResumeAllChannels() {
         for (CZovKVTCommBase* connection : session.second)
             if (auto* logical = dynamic_cast<CZovKVTLogicalChannel*>(connection)) logical->fn_ResumeServiceThread();
     return 0;
-}
-
-void CZovKVTDataConnectionManager::BeginRuntimeStop() {
-    m_stopping.store(true);
-    std::lock_guard guard(m_sessionLock);
-    for (auto& session : m_sessions)
-        for (CZovKVTCommBase* connection : session.second)
-            if (auto* logical = dynamic_cast<CZovKVTLogicalChannel*>(connection)) logical->fn_BeginRuntimeStop();
 }
 
 void CZovKVTDataConnectionManager::Shutdown() {

@@ -93,10 +93,6 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
     if (AwaitsSessionStart()) return;
     for (StdServiceExMessage& unit : message.items) {
         if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
-            if (m_runtimeStopping.load()) {
-                ReportRuntimeStop(unit.serviceId);
-                continue;
-            }
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
                 ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
@@ -295,26 +291,6 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
     return true;
 }
 
-void CZovKVTLogicalChannel::fn_BeginRuntimeStop() {
-    m_runtimeStopping.store(true);
-    {
-        std::lock_guard guard(m_stateLock);
-        m_queue.clear();
-        m_queuedBytes = 0;
-        if (!m_threadRunning) return;
-        m_command = Command::Stop;
-        ++m_commandsGiven;
-        m_wake.notify_all();
-    }
-    // An execution waiting for its turn on the bus (behind the other sessions' requests to the
-    // same ECU) ends now; one on the bus ends with its exchange.
-    m_service->fn_AbandonQueuedRequests();
-}
-
-void CZovKVTLogicalChannel::ReportRuntimeStop(int64_t serviceId) {
-    ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), serviceId, false);
-}
-
 void CZovKVTLogicalChannel::fn_StopServiceThread() {
     std::thread thread;
     {
@@ -431,9 +407,9 @@ void CZovKVTLogicalChannel::DoClear() {
     m_ack.notify_all();
 }
 
-bool CZovKVTLogicalChannel::WaitForCommand(std::chrono::milliseconds time) {
+bool CZovKVTLogicalChannel::WaitForClear(std::chrono::milliseconds time) {
     std::unique_lock lock(m_stateLock);
-    return m_wake.wait_for(lock, time, [&] { return m_command != Command::None; });
+    return m_wake.wait_for(lock, time, [&] { return m_command == Command::Clear; });
 }
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {
@@ -473,14 +449,13 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     {
         std::lock_guard guard(m_stateLock);
         m_runEndless = !RunEndsByItself(request, priority);
-        if (m_clientEnded.load() && (m_runEndless || !delivers)) {
-            // A client that has ended its sending can neither fetch what the run buffers nor end
-            // it with a 110: the run would answer nothing. The requests behind an endless run
-            // would wait for that 110 as well, which clears them.
-            if (m_runEndless) {
-                m_queue.clear();
-                m_queuedBytes = 0;
-            }
+        if (m_clientEnded.load() && m_runEndless) {
+            // A client that has ended its sending cannot end the run with a 110: it would keep
+            // the bus busy for no one. The requests behind it would wait for that 110 as well,
+            // which clears them. A run that ends by itself still runs, whether or not it
+            // answers: an execute-only write or reset is the client's command to the ECU.
+            m_queue.clear();
+            m_queuedBytes = 0;
             return true;
         }
     }
@@ -523,25 +498,12 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : kEndlessBufferCapacity, eBufferOverwrite);
         end = repeat(false);
     }
-    // A stop given during the run (the channel or the runtime ends) may have cut its execution
-    // short: what is buffered is no answer, and the client learns of the end from the close.
-    if (end == RunEnd::Stopped || TakeStop()) {
-        // The runtime's stop is the answer to the request it cut short.
-        if (m_runtimeStopping.load()) ReportRuntimeStop(request.serviceId);
-        return false;
-    }
+    // A stop (the channel or the runtime ends) ends a repeating run after its current execution,
+    // without a delivery. A single execution is never cut short by it: it is delivered, and the
+    // thread then ends as it looks for its next request.
+    if (end == RunEnd::Stopped) return false;
     // A cleared run has nothing left to deliver; its client has the 110 echo.
     if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
-    return true;
-}
-
-bool CZovKVTLogicalChannel::TakeStop() {
-    std::lock_guard guard(m_stateLock);
-    if (m_command != Command::Stop) return false;
-    m_command = Command::None;
-    m_commandsDone = m_commandsGiven;
-    m_threadRunning = false;
-    m_ack.notify_all();
     return true;
 }
 

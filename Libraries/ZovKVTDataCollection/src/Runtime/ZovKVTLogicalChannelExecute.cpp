@@ -133,8 +133,8 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                     container->GetContainer()->LoadEcuVariant(variant);
             }
         }
-        // A command (110, stop) ends the wait and abandons the request.
-        if (!odxService && WaitForCommand(kLookupRetryPause)) return;
+        // A 110 ends the wait and abandons the request.
+        if (!odxService && WaitForClear(kLookupRetryPause)) return;
     }
     if (!odxService) {
         ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr)),
@@ -161,7 +161,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                     break;
                 }
                 // Another execution of the same key is under way: ask again shortly.
-                if (WaitForCommand(kCacheRetryPause)) return;
+                if (WaitForClear(kCacheRetryPause)) return;
             }
             {
                 auto* data = dynamic_cast<CZovKVTDataConnectionManager*>(manager);
@@ -194,8 +194,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         }
     } catch (const CZovKVTError& error) {
         if (keyLocked) control->UnlockCacheKey(cacheKey);
-        // An execution the runtime's stop cut short is answered by the stop (RunRequest).
-        if (!m_runtimeStopping.load()) ReportError(error, request.serviceId, m_runDelivers);
+        ReportError(error, request.serviceId, m_runDelivers);
         return;
     }
     shared.Unlock();

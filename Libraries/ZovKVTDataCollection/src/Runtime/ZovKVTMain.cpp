@@ -68,20 +68,19 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 }
 
 void CZovKVTMain::DestroyManagers() {
-    // First the data port's runs, all at once: no session starts a request any more, and each
-    // session then ends without waiting for its runs behind the others' (the runs of one ECU
-    // queue for it).
-    if (m_data) m_data->BeginRuntimeStop();
-    // The ping port before control: each ping looks its application up on the control port, so
-    // a ping channel still running while the control port is destroyed would call into a manager
-    // that is partly gone; no other port's channels use the ping port. Then control: its channels
-    // end their sessions on the other ports as they go.
-    CZovKVTConnectionManager::DestroyOwned(m_ping);
+    // Control first: its channels end their sessions on the other ports as they go, each after
+    // the current execution of its service threads. Each ping looks its application up on the
+    // control port: once the sessions have ended, the ping port lets go of it before the rest of
+    // the control manager goes, so that no ping calls into a manager that is partly gone (the
+    // ping sessions themselves end with their port, last).
+    if (m_control) m_control->Shutdown();
+    if (m_ping) m_ping->LetGoOfControlPort();
     CZovKVTConnectionManager::DestroyOwned(m_control);
     CZovKVTConnectionManager::DestroyOwned(m_data);
     CZovKVTConnectionManager::DestroyOwned(m_trace);
     CZovKVTConnectionManager::DestroyOwned(m_error);
     CZovKVTConnectionManager::DestroyOwned(m_status);
+    CZovKVTConnectionManager::DestroyOwned(m_ping);
 }
 
 int CZovKVTMain::fn_StopDataCollection() {
@@ -96,9 +95,11 @@ int CZovKVTMain::GetConnectionCount() { return m_control ? m_control->GetSession
 CZovKVTMainSock::CZovKVTMainSock() {
     m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl>>();
 }
-CZovKVTMainSock::~CZovKVTMainSock() = default;
+// The most derived destructor stops the runtime: the channels' threads call the runtime object
+// until they have ended, and must not find it partly destroyed.
+CZovKVTMainSock::~CZovKVTMainSock() { fn_StopDataCollection(); }
 
 CZovKVTMainNoSock::CZovKVTMainNoSock() {
     m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::Socket::CAsyncMemSocket>>();
 }
-CZovKVTMainNoSock::~CZovKVTMainNoSock() = default;
+CZovKVTMainNoSock::~CZovKVTMainNoSock() { fn_StopDataCollection(); }

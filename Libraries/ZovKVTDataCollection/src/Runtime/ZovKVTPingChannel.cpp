@@ -1,8 +1,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTPingChannel.h>
 
-#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTPingConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
-#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
 
 CZovKVTPingChannel::CZovKVTPingChannel(Zov::KVT::Communication::ISocketFactory* factory)
     : CZovKVTThreadChannel(factory) {}
@@ -19,13 +18,9 @@ bool CZovKVTPingChannel::OnDataSessionStartExMessage(const DataSessionStartExMes
 bool CZovKVTPingChannel::OnSessionStart(int64_t, int64_t) { return true; }
 
 void CZovKVTPingChannel::OnPing(const PingMessage&) {
-    auto* own = dynamic_cast<CZovKVTThreadConnectionManager*>(GetConnectionManager());
-    IZovKVTMain* main = own ? own->GetMain() : nullptr;
-    CZovKVTControlConnectionManager* control = main ? main->GetControlConnectionManager() : nullptr;
-    const int64_t application = m_applicationSession.load();
+    auto* own = dynamic_cast<CZovKVTPingConnectionManager*>(GetConnectionManager());
     // No pong for an application without a live control connection: its client notices.
-    if (!control || !control->IsSessionAlive(application)) return;
-    control->StartHeartbeatTimer(application);
+    if (!own || !own->KeepApplicationAlive(m_applicationSession.load())) return;
     SendPongMessage();
     own->StartHeartbeatTimer(GetSessionId());
 }

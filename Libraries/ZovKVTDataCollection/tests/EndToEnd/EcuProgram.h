@@ -84,6 +84,12 @@ public:
         int32_t count = 1;
         return canRead(m_handle, &frame, &count) == 0 && count == 1;
     }
+    // True once the ECU has answered a request of the service (its positive answer in one frame).
+    bool WaitForAnswerTo(uint8_t service, std::chrono::milliseconds timeout) {
+        return WaitFor(timeout, [service](const CMSG& frame) {
+            return frame.len >= 2 && frame.data[0] <= 7 && frame.data[1] == uint8_t(service + 0x40);
+        });
+    }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {
         return WaitFor(timeout, [](const CMSG& frame) {

@@ -2,6 +2,9 @@
 
 #include "Runtime/FreePorts.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
+
 #include <Zov/Platform/Text.h>
 
 #include <sstream>
@@ -30,6 +33,17 @@ TcpRuntime::~TcpRuntime() {
 int TcpRuntime::Sessions() {
     int count = 0;
     m_host.Run([&] { count = m_runtime->GetConnectionCount(); });
+    return count;
+}
+
+uint64_t TcpRuntime::Executions(int64_t session) {
+    uint64_t count = 0;
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
+            for (CZovKVTCommBase* connection : data->GetSessionChannels(session))
+                if (auto* channel = dynamic_cast<CZovKVTLogicalChannel*>(connection))
+                    count += channel->GetExecutionCount();
+    });
     return count;
 }
 

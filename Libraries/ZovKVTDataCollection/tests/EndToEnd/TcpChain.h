@@ -42,8 +42,11 @@ public:
     uint16_t Control() const { return m_base; }
     uint16_t Error() const { return uint16_t(m_base + 1); }
     uint16_t Data() const { return uint16_t(m_base + 3); }
+    uint16_t Ping() const { return uint16_t(m_base + 5); }
     // Control sessions open now.
     int Sessions();
+    // Engine executions started so far by the session's data connections.
+    uint64_t Executions(int64_t session);
 
 private:
     KVTTest::LoopThread m_host;

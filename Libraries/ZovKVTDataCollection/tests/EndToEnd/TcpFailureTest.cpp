@@ -1,7 +1,8 @@
 // What goes wrong between a client and its ECU, seen at the client over TCP: an ECU that stays
 // silent or dies in the middle of an answer (an error, never a partial answer, and the next ECU
-// is served), a client that leaves in the middle of a service, and clients that send malformed
-// or oversized messages (their connection is closed; nobody else notices).
+// is served), a client that leaves in the middle of a service or ends its sending after a
+// command, and clients that send malformed or oversized messages (their connection is closed;
+// nobody else notices).
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
@@ -85,6 +86,26 @@ TEST_F(TcpEndToEnd, AClientThatLeavesMidServiceDoesNotDisturbTheOthers) {
     SampleSession next(*runtime);
     ASSERT_TRUE(next.Ready()) << next.Failure();
     EXPECT_EQ(next.Execute(ServiceId(8)).Value(1008203), u"Passed");
+}
+
+// A client sends the self test and an execute-only write behind it (flag 0x08: the write's answer
+// stays buffered for a fetch) and ends its sending side at once, as a command-line tool does. The
+// write is taken after the end of the client's stream was read, and is still the client's
+// command to the ECU: it reaches the ECU. The client gets the self test's answer, then the close.
+TEST_F(TcpEndToEnd, AnExecuteOnlyWriteOfAClientThatEndsItsSendingReachesTheEcu) {
+    SampleSession session(*runtime);
+    ASSERT_TRUE(session.Ready()) << session.Failure();
+    StartEcu(Hardware1Table(), session);
+    EcuFrameWatch watch;
+    ASSERT_TRUE(watch.Open());
+    StdServiceExMessage write = KVTTest::ServiceUnit(ServiceId(5), 0x08);
+    KVTTest::AddData(write, Param(1005102, u"11.5"));
+    ASSERT_TRUE(session.Data().Send({KVTTest::ServiceUnit(ServiceId(8), 0x04), write}));
+    session.Data().Raw().ShutDownSending();
+    const Outcome selfTest = Summarise(session.Data().UntilEnd(30s));
+    EXPECT_EQ(selfTest.Value(1008203), u"Passed") << Describe(selfTest);
+    EXPECT_TRUE(watch.WaitForAnswerTo(0x2E, 10s)) << "the write did not reach the ECU";
+    EXPECT_TRUE(session.Data().Raw().ClosedByPeer(10s));
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {

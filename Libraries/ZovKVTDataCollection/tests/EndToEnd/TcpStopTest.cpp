@@ -1,15 +1,15 @@
-// The runtime stopped (as the launcher stops it on SIGTERM or Ctrl-C) while every session keeps
-// running a long service: the ECU answers "response pending" twice before its result, 0.4 s in
-// all. The stop ends the runs of all sessions together: no session starts a request once it has
-// begun, and the requests under way that wait for their turn at the one ECU give it up, so the
-// stop lasts about the one exchange on the bus, not one per session (with sessions that kept
-// starting new requests while the others were ended one after the other, it lasted some 8 s).
+// The runtime stopped (as the launcher stops it on SIGTERM or Ctrl-C) while sessions have a long
+// service under way: the ECU answers "response pending" for some 1.5 s before its result. The
+// control port goes first and ends the sessions one after the other, each once the executions of
+// its channels have finished: every client gets its answer, never an end of responses that
+// answers nothing, and then its connections close. The ping port goes last, so a ping connection
+// stays open until the sessions have ended. Nothing of the runtime stays behind.
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
+#include "Runtime/ProcessThreads.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,70 +17,88 @@ namespace EndToEnd {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// The self test's request on the bus: a single frame 31 01 FF 00 to 7E0.
-bool IsSelfTestRequest(const CMSG& frame) {
-    return frame.id == 0x7E0 && frame.len >= 5 && frame.data[0] == 0x04 && frame.data[1] == 0x31 &&
-           frame.data[2] == 0x01 && frame.data[3] == 0xFF && frame.data[4] == 0x00;
-}
+// The self test of the sample, held up by the ECU: "response pending" every 300 ms, five times.
+const std::string kLongSelfTest = "3101FF00 = 7F3178, @300 7F3178 !times=4, @300 7101FF00 00";
 
-TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightEndsThemAllAtOnce) {
-    constexpr int kSessions = 20;
+TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
+    constexpr int kSessions = 3;
+    EcuFrameWatch bus;
+    ASSERT_TRUE(bus.Open());
+    const size_t threadsBefore = KVTTest::ThreadsOfThisProcess();
+
     std::vector<std::unique_ptr<SampleSession>> sessions;
+    std::vector<std::unique_ptr<KVTTest::RuntimeClient>> pings;
     for (int i = 0; i < kSessions; ++i) {
         sessions.push_back(std::make_unique<SampleSession>(*runtime));
         ASSERT_TRUE(sessions.back()->Ready()) << "session " << i << ": " << sessions.back()->Failure();
+        // The application's ping connection, named by its session (606).
+        pings.push_back(std::make_unique<KVTTest::RuntimeClient>(runtime->Ping()));
+        ASSERT_TRUE(pings.back()->ReadSessionGreeting()) << "ping " << i;
+        ASSERT_TRUE(pings.back()->SendIdValue(MessageId::DataSessionStartEx, sessions.back()->Id()));
+        ASSERT_EQ(pings.back()->ReadId(), MessageId::DataSessionStart) << "ping " << i;
     }
-    StartEcu(Hardware1Table(), *sessions.front());
+    StartEcu(kLongSelfTest + "\n" + Hardware1Table(), *sessions.front());
 
-    // Each session runs the self test again and again until its connection ends.
-    std::atomic<int> sessionsAnswered{0};
-    std::vector<std::thread> clients;
-    for (auto& session : sessions) {
-        clients.emplace_back([&sessionsAnswered, s = session.get()] {
-            bool first = true;
-            while (s->Send(ServiceId(8))) {
-                const Outcome outcome = Summarise(s->Data().UntilEnd(30s));
-                if (!outcome.ended) return;
-                if (first) ++sessionsAnswered;
-                first = false;
-            }
-        });
+    // Each session runs the self test once: the first session's is on the bus, the others' are
+    // under way behind it (their executions wait for their turn at the one ECU). The first
+    // session's answer is watched here, the others' on threads of their own.
+    ASSERT_TRUE(sessions.front()->Send(ServiceId(8)));
+    ASSERT_TRUE(bus.WaitForPending(10s)) << "the self test did not reach the ECU";
+    for (int i = 1; i < kSessions; ++i) {
+        ASSERT_TRUE(sessions[i]->Send(ServiceId(8)));
+        ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->Executions(sessions[i]->Id()) > 0; }, 10s));
     }
-    const bool allRunning = KVTTest::Eventually([&] { return sessionsAnswered.load() == kSessions; }, 120s);
+    std::vector<Outcome> outcomes(kSessions);
+    std::vector<std::thread> readers;
+    for (int i = 1; i < kSessions; ++i)
+        readers.emplace_back(
+            [&outcomes, i, s = sessions[i].get()] { outcomes[i] = Summarise(s->Data().UntilEnd(30s)); });
 
-    // Every request that reaches the bus, with the time it was seen.
-    EcuFrameWatch bus;
-    ASSERT_TRUE(bus.Open());
-    std::atomic<bool> watching{true};
-    std::mutex seenLock;
-    std::vector<Clock::time_point> requestsSeen;
-    std::thread watcher([&] {
-        while (watching.load()) {
-            CMSG frame{};
-            if (!bus.Next(frame) || !IsSelfTestRequest(frame)) continue;
-            std::lock_guard guard(seenLock);
-            requestsSeen.push_back(Clock::now());
-        }
+    // The second application pings on throughout the stop, until its ping connection is gone.
+    std::thread pinger([p = pings[1].get()] {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until && p->SendIdOnly(MessageId::Ping)) p->ReadId(20ms);
     });
+    std::thread stop([&] { runtime.reset(); });
+    // The first session's pings are answered until its end begins; the ping port, which ends last,
+    // stays open while that session's service is still under way.
+    DataClient& watched = sessions.front()->Data();
+    KVTTest::RuntimeClient& ping = *pings.front();
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until && ping.SendIdOnly(MessageId::Ping) &&
+           ping.ReadId(200ms) == MessageId::Pong) {
+    }
+    bool pingClosedWhileUnderWay = false;
+    while (watched.Silent(0ms) && std::chrono::steady_clock::now() < until) {
+        if (ping.ClosedByPeer(10ms)) {
+            pingClosedWhileUnderWay = watched.Silent(0ms);
+            break;
+        }
+    }
+    outcomes[0] = Summarise(watched.UntilEnd(30s));
+    stop.join();
+    pinger.join();
+    for (auto& reader : readers) reader.join();
 
-    const auto stopBegan = Clock::now();
-    runtime.reset();
-    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopBegan);
-    for (auto& client : clients) client.join();
-    watching = false;
-    watcher.join();
-
-    ASSERT_TRUE(allRunning) << sessionsAnswered.load() << " of " << kSessions << " sessions were answered";
-    size_t startedAfterStop = 0;
-    for (const auto& seen : requestsSeen) startedAfterStop += seen > stopBegan ? 1 : 0;
-    // At most the requests already under way when the stop began (one per session) reach the bus.
-    EXPECT_LE(startedAfterStop, size_t(kSessions)) << "requests started after the stop began";
-    // About one exchange (0.4 s); generous for a loaded machine.
-    EXPECT_LT(stopTook, 5000ms) << "the stop took " << stopTook.count() << " ms";
-    std::printf("stop with %d sessions in flight: %lld ms, %zu requests on the bus after it began\n", kSessions,
-                static_cast<long long>(stopTook.count()), startedAfterStop);
+    EXPECT_FALSE(pingClosedWhileUnderWay) << "the ping port closed while a session's service was still under way";
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE("session " + std::to_string(i));
+        const Outcome& outcome = outcomes[i];
+        EXPECT_TRUE(outcome.ended) << Describe(outcome);
+        EXPECT_EQ(outcome.responses, std::vector<int64_t>{PositiveResponse(8)}) << Describe(outcome);
+        EXPECT_EQ(outcome.Value(1008203), u"Passed") << Describe(outcome);
+        const auto more = sessions[i]->Data().Next(10s);
+        EXPECT_FALSE(more) << "message " << more->id << " after the answer";
+        EXPECT_TRUE(sessions[i]->Data().Raw().ClosedByPeer(1s));
+        EXPECT_FALSE(sessions[i]->NextError(1s)) << "a failure was reported";
+        // A pong still on its way (answered before the session's end began) comes before the close.
+        while (const auto id = pings[i]->ReadId(10s)) EXPECT_EQ(*id, MessageId::Pong);
+        EXPECT_TRUE(pings[i]->ClosedByPeer(1s));
+    }
+    // The runtime's threads (its host's among them) have all ended.
+    EXPECT_TRUE(KVTTest::Eventually([&] { return KVTTest::ThreadsOfThisProcess() < threadsBefore; }, 10s))
+        << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before the sessions";
 }
 
 }  // namespace

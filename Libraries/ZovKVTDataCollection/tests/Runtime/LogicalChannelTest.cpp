@@ -401,8 +401,8 @@ TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
-// order, and then the close. Runs that answer nothing by themselves (buffering for a fetch, or
-// repeating until a 110) are passed over: the client can send neither any more.
+// order, and then the close. A run that buffers for a fetch still runs; one that repeats until a
+// 110 is passed over: the client cannot send that any more.
 TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
     StartSession();
     DataClient& client = NewDataClient();
@@ -422,30 +422,46 @@ TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheCl
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
 }
 
-// The runtime stops (SIGTERM) while requests run or wait for their service: each client gets
-// its answer, an error or the close, never an end of responses that answers nothing.
-TEST_F(LogicalChannelTest, RequestsCutShortByTheRuntimeStopEndWithoutAnEmptySuccess) {
+// The runtime stops (SIGTERM) while requests run on the bus or wait for their ODX service: each
+// execution under way finishes, and its client gets the answer (the responses with their end, or
+// the error that the execution ended with) before the close, never an end of responses that
+// answers nothing.
+TEST_F(LogicalChannelTest, RequestsUnderWayWhenTheRuntimeStopsAreAnsweredBeforeTheClose) {
     StartSession();
     for (int i = 0; i < 6; ++i) {
         DataClient& client = NewDataClient();
-        ASSERT_TRUE(client.Send({ServiceUnit(i % 2 ? kSelfTest : kMissingOdxService, 0x04)}));
+        // The immediate delivery behind the request (of a service without responses) says that
+        // the request is queued.
+        ASSERT_TRUE(client.Send({ServiceUnit(i % 2 ? kSelfTest : kMissingOdxService, 0x04),
+                                 ServiceUnit(kUnknownService, 0x10)}));
+        ExpectEnd(client.Next());
     }
-    // The service threads have taken the requests (a request still queued ends with the close).
+    // The service threads have taken the requests (a request still queued does not start), and
+    // the self tests are on the bus.
     ASSERT_TRUE(Eventually([&] {
         for (size_t i = 0; i < 6; ++i)
-            if (!Channel(i) || Channel(i)->GetQueuedCount() > 0) return false;
+            if (!Channel(i) || Channel(i)->GetQueuedCount() > 0 || (i % 2 && Channel(i)->GetExecutionCount() == 0))
+                return false;
         return true;
     }));
     m_harness.reset();
     for (size_t i = 0; i < m_clients.size(); ++i) {
         SCOPED_TRACE("client " + std::to_string(i));
-        bool answered = false;
-        while (const auto message = m_clients[i]->Next(5s)) {
-            if (message->id == MessageId::EndResponse) {
-                EXPECT_TRUE(answered) << "an end of responses that answers nothing";
-            }
-            answered |= message->id == MessageId::StdResponse || message->id == MessageId::Error;
+        if (i % 2) {
+            ExpectResponse(m_clients[i]->Next(), kSelfTestResponse);
+            ExpectEnd(m_clients[i]->Next());
+        } else {
+            // The service is missing; had the session ended before the execution found it, the
+            // session is gone: either is the execution's own error.
+            const auto error = m_clients[i]->Next();
+            ASSERT_TRUE(error && error->id == MessageId::Error);
+            EXPECT_TRUE(error->error.errorCode == DATA_SERVICE_ID_NOT_FOUND ||
+                        error->error.errorCode == DATA_SERVICE_ID_NOT_DEFINED)
+                << std::hex << error->error.errorCode;
         }
+        const auto more = m_clients[i]->Next(10s);
+        EXPECT_FALSE(more) << "message " << more->id << " after the answer";
+        EXPECT_TRUE(m_clients[i]->Raw().ClosedByPeer(1s));
     }
 }
 

@@ -43,6 +43,8 @@ public:
     }
     ~TestRuntime() override {
         // As the runtime object stops them.
+        control->Shutdown();
+        ping->LetGoOfControlPort();
         CZovKVTConnectionManager::DestroyOwned(control);
         CZovKVTConnectionManager::DestroyOwned(data);
         CZovKVTConnectionManager::DestroyOwned(trace);

@@ -418,7 +418,10 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     uint32_t record[2] = {kNet, 500000};
     EXPECT_EQ(lib_.config(kHandle, 5, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0x30004u);
     EXPECT_EQ(lib_.config(kHandle, 6, kProtConfigNetBaudrate, nullptr, nullptr, can_.get()), 0x30006u);
-    EXPECT_EQ(lib_.config(kHandle, 6, 0x7777, record, nullptr, can_.get()), 0x30005u);
+    for (const uint32_t unknown : {0x7777u, 0x20100u}) {
+        EXPECT_EQ(lib_.config(kHandle, 6, unknown, record, nullptr, can_.get()), 0x30005u) << std::hex << unknown;
+        EXPECT_EQ(lib_.config(kHandle, 6, unknown, nullptr, nullptr, can_.get()), 0x30006u) << std::hex << unknown;
+    }
     EXPECT_EQ(lib_.config(0, 6, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0x30007u);
     ASSERT_EQ(Connect(), 0u);
     EXPECT_EQ(SetConfig({{30, 2}, {31, 0}, {0x4711, 1}}), 0x30007u);

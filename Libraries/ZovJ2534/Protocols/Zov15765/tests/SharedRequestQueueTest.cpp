@@ -1,19 +1,34 @@
-// The shared request queue: tickets among peers of several processes, who is a peer, and a
-// holder that dies mid-request.
+// The shared request queue: tickets among peers of several processes, who is a peer, a holder
+// that dies mid-request, and a request's wait for its turn beside its caller.
 
 #include "Iso15765Fixture.h"
 #include "SharedRequestQueue.h"
+#include "ThreadHold.h"
 
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 
+#include <atomic>
 #include <future>
+#include <thread>
+#include <unistd.h>
 
 namespace Iso15765Test {
 namespace {
 
 using namespace std::chrono_literals;
 using Zov::Iso15765::SharedRequestQueue;
+
+// Until `condition` holds (looked at every millisecond), at most 10 s.
+template <class Condition>
+bool Eventually(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // A killed holder leaves its attachment to the queue's named objects behind, so they would
 // outlive the run; the names carry this process's domain and are removed at its end.
@@ -135,25 +150,81 @@ TEST_F(SharedQueueTest, TheCallersTimeOutEndsTheWait) {
     holder->Wait(10s);
 }
 
-// A handle whose owner ends (a runtime that stops) gives up its wait for the turn at once, from
-// another thread while the request waits, and its later requests wait for no turn either.
-TEST_F(SharedQueueTest, AnAbandonedHandleGivesUpItsWaitForTheTurn) {
+// A configuration call of the handle while its request waits for the turn, from another thread,
+// changes nothing of that wait: an id that the library does not serve is refused, and the request
+// keeps its place until its turn comes.
+TEST_F(SharedQueueTest, AConfigurationCallLeavesTheWaitingRequestInLine) {
     auto holder = StartHolder();
     ASSERT_TRUE(holder);
-    StartEcu("22F190 = 62F190");
+    StartEcu("22F190 = 62F1903132");
     ASSERT_EQ(Connect(), 0u);
-    std::thread owner([&] {
-        EXPECT_EQ(lib_.config(kHandle, 6, kProtConfigAbandonQueuedRequests, nullptr, nullptr, can_.get()), 0u);
+    auto request = std::async(std::launch::async, [&] {
+        Bytes got;
+        const uint32_t r = Request(Hex("22F190"), got, -1, 0x7E0, 5000);
+        return std::make_pair(r, got);
     });
-    const auto began = std::chrono::steady_clock::now();
-    Bytes got;
-    EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
-    owner.join();
-    EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
-    // Well before the queue's own limit (30 s) ends a wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
-    holder->Kill(SIGKILL);
-    holder->Wait(10s);
+    // The request waits for its turn once the library gives its first sign of life.
+    ASSERT_TRUE(Eventually([&] { return retrigger_.IsSet() || request.wait_for(0ms) == std::future_status::ready; }));
+    uint32_t record[2] = {kNet, 500000};
+    EXPECT_EQ(lib_.config(kHandle, 6, 0x20100, record, nullptr, can_.get()), 0x30005u);
+    EXPECT_EQ(lib_.config(kHandle, 6, 0x20100, nullptr, nullptr, can_.get()), 0x30006u);
+    EXPECT_EQ(request.wait_for(100ms), std::future_status::timeout) << "the request left its place in line";
+    ASSERT_TRUE(holder->Kill(SIGKILL));
+    ASSERT_TRUE(holder->Wait(10s));
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+    const auto [result, got] = request.get();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(got, Hex("62F1903132"));
+}
+
+// The process is held (a stop signal, a machine too loaded to run it) for longer than the
+// request's time-out while the request waits for its turn and its last sign of life is not yet
+// taken; the library runs again first, its caller a little later. The sign that the caller has
+// not taken is no cancel: the request keeps its place and, once the holder ahead is gone,
+// reaches the ECU and is answered.
+TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
+    auto holder = StartHolder();
+    ASSERT_TRUE(holder);
+    StartEcu("22F190 = 62F1903132");
+    ASSERT_EQ(Connect(), 0u);
+    constexpr auto kTimeout = 1000ms;
+    // The caller takes each sign of life as it comes, as the generic protocol layer does while it
+    // waits for a request, from when it is told to.
+    std::atomic<bool> requestEnded{false};
+    std::atomic<bool> taking{false};
+    std::atomic<pid_t> callerThread{0}, libraryThread{0};
+    std::thread caller([&] {
+        callerThread = pid_t(gettid());
+        while (!requestEnded) {
+            if (!taking) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            retrigger_.Wait(10ms);
+        }
+    });
+    auto request = std::async(std::launch::async, [&] {
+        libraryThread = pid_t(gettid());
+        Bytes got;
+        const uint32_t r = Request(Hex("22F190"), got, -1, 0x7E0, uint32_t(kTimeout.count()));
+        requestEnded = true;
+        return std::make_pair(r, got);
+    });
+    // The request waits for its turn: the library has given its first sign of life.
+    ASSERT_TRUE(Eventually([&] { return retrigger_.IsSet() || requestEnded.load(); }));
+    ASSERT_FALSE(requestEnded.load());
+    {
+        ThreadHold hold;
+        EXPECT_TRUE(hold.Hold({libraryThread.load(), callerThread.load()}, kTimeout * 5 / 2, 50ms));
+    }
+    taking = true;
+    ASSERT_TRUE(holder->Kill(SIGKILL));
+    ASSERT_TRUE(holder->Wait(10s));
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+    const auto [result, got] = request.get();
+    caller.join();
+    EXPECT_EQ(result, 0u) << "the request ended after the hold";
+    EXPECT_EQ(got, Hex("62F1903132"));
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ inline constexpr uint32_t SET_PROTOCOL_DLL = ZOV_PASSTHRU_IOCTL_SET_PROTOCOL_LIB
 inline constexpr uint32_t IOCTL_SET_NET_BAUDRATE = ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE;
 inline constexpr uint32_t IOCTL_PROTOCOL_SETUP = ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG;
 inline constexpr uint32_t IOCTL_LIBRARY_FLAG = 0x20003;
-inline constexpr uint32_t IOCTL_ABANDON_QUEUED_REQUESTS = ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS;
 
 // Channels of the pass-through library.
 inline constexpr uint32_t kChannelCount = 256;

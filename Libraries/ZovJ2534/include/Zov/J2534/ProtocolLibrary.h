@@ -49,12 +49,6 @@ inline constexpr uint32_t kProtConfigSetProtocolLibrary = Zov::J2534::SET_PROTOC
 inline constexpr uint32_t kProtConfigNetBaudrate = Zov::J2534::IOCTL_SET_NET_BAUDRATE;
 inline constexpr uint32_t kProtConfigProtocolSetup = Zov::J2534::IOCTL_PROTOCOL_SETUP;  // a record of the library's own
 inline constexpr uint32_t kProtConfigLibraryFlag = Zov::J2534::IOCTL_LIBRARY_FLAG;
-// No record (the input is not read). The handle's requests stop waiting for their turn on the
-// bus: the one waiting now and every later one fail at once with the library's time-out code,
-// until the handle is closed; a request already on the bus ends as it would. Its owner is ending
-// (a runtime that stops). The pass-through channel takes it while a request of its own is under
-// way, from another thread.
-inline constexpr uint32_t kProtConfigAbandonQueuedRequests = Zov::J2534::IOCTL_ABANDON_QUEUED_REQUESTS;
 
 // Capacity of a request's answer area as the pass-through library gives it.
 inline constexpr uint32_t kProtResponseCapacity = PASSTHRU_MSG_DATA_SIZE;

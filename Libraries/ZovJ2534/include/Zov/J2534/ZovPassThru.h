@@ -41,9 +41,6 @@ typedef struct PASSTHRU_MSG {
 #define ZOV_PASSTHRU_IOCTL_SET_PROTOCOL_LIBRARY 0x20000u
 #define ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE 0x20001u
 #define ZOV_PASSTHRU_IOCTL_RAW_CAN_FILTER_CONFIG 0x20002u
-/* Protocol channels: their requests stop waiting for their turn on the bus, until the channel
-   is closed (no input); taken while a write of the channel is under way, from another thread. */
-#define ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS 0x20100u
 
 typedef uint32_t (*PFN_PassThruConnect)(uint32_t protocolId, uint32_t flags, uint32_t* channelId);
 typedef uint32_t (*PFN_PassThruDisconnect)(uint32_t channelId);

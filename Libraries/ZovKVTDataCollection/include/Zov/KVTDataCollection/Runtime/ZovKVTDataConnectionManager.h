@@ -4,7 +4,6 @@
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 
-#include <atomic>
 #include <list>
 #include <map>
 #include <vector>
@@ -34,16 +33,9 @@ public:
     // not paused); 0.
     virtual int SuspendAllChannels();
     virtual int ResumeAllChannels();
-    // The runtime stops: every channel, and every one that joins from now on, starts no request
-    // any more, and the runs under way all end together after their current execution (see
-    // CZovKVTLogicalChannel::fn_BeginRuntimeStop), so that the sessions, ended one after the
-    // other, each find their channels' runs over.
-    void BeginRuntimeStop();
 
 private:
     void Shutdown();
-
-    std::atomic<bool> m_stopping{false};
 
     std::map<int64_t, std::list<CZovKVTCommBase*>> m_sessions;  // owned, under the session lock
 };

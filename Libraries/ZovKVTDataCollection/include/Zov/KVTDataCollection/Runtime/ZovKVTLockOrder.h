@@ -55,8 +55,10 @@
 //     side (KVTComProtocoll's out lock), then the socket layer's locks, all of them leaves.
 //
 // Beside the chain: a connection manager's list lock, then its session lock (accepting); the
-// heartbeat timer map's lock (ZovKVTThreadConnectionManager.cpp, taken by the handlers and
-// workers of a connection, under step 1 at most), then a manager's session lock. Leaves, taken
+// ping port's use of the control port (CZovKVTPingConnectionManager, a reader/writer lock held
+// shared while a ping restarts its application's heartbeat), then the heartbeat timer map's lock
+// (ZovKVTThreadConnectionManager.cpp, taken by the handlers and workers of a connection, under
+// step 1 at most), then a manager's session lock. Leaves, taken
 // anywhere: the runtime's log, the logical channel's state and buffer locks, the response
 // buffers' locks and the platform's event and message queue locks.
 //

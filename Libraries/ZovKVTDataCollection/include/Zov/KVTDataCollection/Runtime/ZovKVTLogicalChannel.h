@@ -12,8 +12,10 @@
 //
 // Threads: the socket's serving thread runs the message handlers and immediate deliveries; the
 // service thread runs executions and the deliveries that follow them. Neither waits for the
-// other without a way out: commands (110, stop) wake every wait of the service thread, and the
-// serving thread never waits for the service thread except to end it.
+// other without a way out: commands (110, stop) wake the service thread's waits between
+// executions (a 110 also its short waits within one; a stop lets the execution finish, whose
+// waits for the bus all have time-outs), and the serving thread never waits for the service
+// thread except to end it.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
@@ -83,9 +85,9 @@ public:
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
     // The peer reset the connection: nothing can reach it any more, so the running work is
     // cleared and the channel leaves its session (it is destroyed). An orderly end only ends the
-    // client's sending side: what it asked is still answered, a run that would answer nothing
-    // (endless, or buffering for a fetch) is not run, and the channel leaves once every answer is
-    // written or one cannot be.
+    // client's sending side: what it asked is still run and answered, except a run that only a
+    // 110 would end (endless), and the channel leaves once every answer is written or one cannot
+    // be.
     void OnClose(int error) override;
     // Room to send again: writes what waits, and leaves once an ended client has every answer.
     void OnSend(int error) override;
@@ -107,12 +109,9 @@ public:
 
     // Starts the service thread when none runs (the first request does); false when it cannot.
     bool fn_StartServiceThread();
-    // Ends the service thread after its current execution.
+    // Ends the service thread after its current execution (a single execution is delivered
+    // first; queued requests do not start).
     void fn_StopServiceThread();
-    // The runtime stops: from now on no request starts (each is answered with the runtime's stop
-    // error), the queue is dropped and the run under way ends with that error after its current
-    // execution. Returns at once; the thread is ended and waited for with the channel.
-    void fn_BeginRuntimeStop();
     // Empties queue and buffers, disconnects, closes the engine's protocol channel and starts a
     // fresh service thread. False when the service thread did not carry out the clear in time.
     bool fn_ResetLogicalChannel();
@@ -170,13 +169,10 @@ private:
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
     void ClearQueueLocked();
-    // Waits for a command at most `time`; true when one is pending.
-    bool WaitForCommand(std::chrono::milliseconds time);
+    // Waits at most `time` inside an execution; true when a clear (110) came meanwhile, which
+    // abandons the execution. A stop does not end the wait: the execution finishes first.
+    bool WaitForClear(std::chrono::milliseconds time);
     bool PausedLocked() const;
-    // Carries out a pending stop (the service thread then ends); false when none is pending.
-    bool TakeStop();
-    // Reports the runtime's stop as the end of the request (nothing is delivered for it).
-    void ReportRuntimeStop(int64_t serviceId);
     void SendCommand(Command command);
 
     // One execution (under the execute lock).
@@ -196,11 +192,10 @@ private:
 
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
-    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only (its abandon aside)
+    std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
     bool m_runDelivers = false;
     std::atomic<uint64_t> m_executions{0};
     std::atomic<bool> m_engineRunning{false};  // the current run ends with a delivery (service thread only)
-    std::atomic<bool> m_runtimeStopping{false};  // see fn_BeginRuntimeStop
 
     // Queue, command word, pause and the service thread's wake-ups.
     mutable std::mutex m_stateLock;

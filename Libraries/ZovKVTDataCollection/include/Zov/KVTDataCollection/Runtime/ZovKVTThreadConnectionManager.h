@@ -46,15 +46,18 @@ public:
     // Timer routine of every channel window (on the channel's thread).
     static void OnTimerFired(Zov::Platform::WindowHandle window, uint32_t timerId);
 
+    // Stops every session's thread and waits for all threads: the manager then serves no one.
+    // The most derived destructor calls it first, so no channel thread calls into a manager that
+    // is partly destroyed; the runtime object calls it for the control port before it lets the
+    // ping port go of that port. A second call does nothing.
+    void Shutdown();
+
 protected:
     // The port's thread channel, not yet started.
     virtual CZovKVTThreadChannel* NewChannel() = 0;
     void OnAccepted() override;
     bool NeedsSessionStart() const override { return false; }
     void DisposeConnection(CZovKVTCommBase* connection) override;
-    // Stops every session's thread and waits for all threads; the most derived destructor calls
-    // it first, so no channel thread calls into a manager that is partly destroyed.
-    void Shutdown();
     // Called after a session was removed (outside the locks).
     virtual void OnSessionRemoved() {}
 

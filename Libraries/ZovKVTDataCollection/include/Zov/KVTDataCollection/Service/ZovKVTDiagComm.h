@@ -69,10 +69,6 @@ public:
     uint32_t fn_GetPDU(KVTByteArray& pdu, uint32_t& timestamp, uint32_t elapsedMs, bool firstAnswer);
     // Closes the protocol (the runtime core resets a logical channel). 0.
     uint32_t fn_StopCommunication();
-    // Any thread, while an execution may be under way on the owner's: the open protocol
-    // channel's requests stop waiting for their turn on the bus (the runtime stops); a request
-    // already on the bus ends as it would.
-    void fn_AbandonQueuedRequests() { m_api.AbandonQueuedRequests(); }
 
 protected:
     // Appends one expected-byte pattern and one mask per response of the diag comm for the

@@ -2,13 +2,11 @@
 // Run-time binding of the pass-through library "ZOV00132": loads it by name, resolves its
 // 14 entry points, keeps the one channel its owner opens and passes that channel's id to the
 // library. Every result comes back unchanged (0 success); nothing is thrown. One binding is
-// used from one thread (AbandonQueuedRequests aside); several bindings load the library
-// independently.
+// used from one thread; several bindings load the library independently.
 
 #include <Zov/J2534/ZovPassThru.h>
 #include <Zov/Platform/SharedLibrary.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -55,21 +53,12 @@ public:
     // The open channel's id; 0 when none is open.
     uint32_t fn_GetChannelId() const { return m_ulChannelId; }
 
-    // Any thread, while the owner's thread may be writing: the open channel's requests stop
-    // waiting for their turn on the bus (ZOV_PASSTHRU_IOCTL_ABANDON_QUEUED_REQUESTS). Nothing
-    // without an open channel.
-    void AbandonQueuedRequests();
-
 private:
     bool fn_IsBound() const;
 
     std::filesystem::path m_firstFolder;
     Zov::Platform::SharedLibrary m_library;
     uint32_t m_ulChannelId = 0;
-    // What AbandonQueuedRequests reads from another thread: the open channel (0 none) and the
-    // library's IOCTL entry once bound.
-    std::atomic<uint32_t> m_sharedChannelId{0};
-    std::atomic<PFN_PassThruIoctl> m_sharedIoctl{nullptr};
 
     PFN_PassThruConnect m_pfnConnect = nullptr;
     PFN_PassThruDisconnect m_pfnDisconnect = nullptr;
