@@ -3,7 +3,7 @@
 
 #include "Iso15765Fixture.h"
 #include "SharedRequestQueue.h"
-#include "ThreadHold.h"
+#include "Zov/TestSupport/ThreadHold.h"
 
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
@@ -214,7 +214,7 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
     ASSERT_TRUE(Eventually([&] { return retrigger_.IsSet() || requestEnded.load(); }));
     ASSERT_FALSE(requestEnded.load());
     {
-        ThreadHold hold;
+        Zov::TestSupport::ThreadHold hold;
         EXPECT_TRUE(hold.Hold({libraryThread.load(), callerThread.load()}, kTimeout * 5 / 2, 50ms));
     }
     taking = true;
