@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace Iso15765Test {
 namespace {
@@ -59,6 +60,18 @@ protected:
         EXPECT_TRUE(event && event->Wait(10s));
         Zov::Platform::NamedEvent::Remove(ready);
         return peer;
+    }
+    // Kills `holder`, the peer ahead of `request` in line; the request then has its turn and ends
+    // within 10 s with its result and answer.
+    using RequestOutcome = std::pair<uint32_t, Bytes>;
+    RequestOutcome OutcomeOnceTheHolderDies(Zov::Platform::ChildProcess& holder, std::future<RequestOutcome>& request) {
+        EXPECT_TRUE(holder.Kill(SIGKILL));
+        EXPECT_TRUE(holder.Wait(10s));
+        if (request.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the request did not end once the holder had died";
+            return {};
+        }
+        return request.get();
     }
     uint32_t Entry(SharedRequestQueue& q, uint32_t net, uint32_t id, uint8_t address = 0, bool extended = false) {
         const uint32_t index = q.Claim(99);
@@ -111,10 +124,7 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
         return std::make_pair(r, got);
     });
     EXPECT_EQ(request.wait_for(100ms), std::future_status::timeout);
-    ASSERT_TRUE(holder->Kill(SIGKILL));
-    ASSERT_TRUE(holder->Wait(10s));
-    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
-    const auto [result, got] = request.get();
+    const auto [result, got] = OutcomeOnceTheHolderDies(*holder, request);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("62F1903132"));
 }
@@ -169,10 +179,7 @@ TEST_F(SharedQueueTest, AConfigurationCallLeavesTheWaitingRequestInLine) {
     EXPECT_EQ(lib_.config(kHandle, 6, 0x20100, record, nullptr, can_.get()), 0x30005u);
     EXPECT_EQ(lib_.config(kHandle, 6, 0x20100, nullptr, nullptr, can_.get()), 0x30006u);
     EXPECT_EQ(request.wait_for(100ms), std::future_status::timeout) << "the request left its place in line";
-    ASSERT_TRUE(holder->Kill(SIGKILL));
-    ASSERT_TRUE(holder->Wait(10s));
-    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
-    const auto [result, got] = request.get();
+    const auto [result, got] = OutcomeOnceTheHolderDies(*holder, request);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("62F1903132"));
 }
@@ -218,10 +225,7 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
         EXPECT_TRUE(hold.Hold({libraryThread.load(), callerThread.load()}, kTimeout * 5 / 2, 50ms));
     }
     taking = true;
-    ASSERT_TRUE(holder->Kill(SIGKILL));
-    ASSERT_TRUE(holder->Wait(10s));
-    ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
-    const auto [result, got] = request.get();
+    const auto [result, got] = OutcomeOnceTheHolderDies(*holder, request);
     caller.join();
     EXPECT_EQ(result, 0u) << "the request ended after the hold";
     EXPECT_EQ(got, Hex("62F1903132"));
