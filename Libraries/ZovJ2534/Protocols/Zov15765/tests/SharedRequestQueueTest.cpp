@@ -40,6 +40,9 @@ public:
         Zov::Platform::SharedMemory::Remove("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix);
         Zov::Platform::NamedMutex::Remove("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix);
         Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix);
+        // The killed holder's own entry event too (the holder takes entry 1; any entry may).
+        for (uint32_t index = 1; index <= Zov::Iso15765::kQueueEntries; ++index)
+            Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" + std::to_string(index));
     }
 };
 [[maybe_unused]] const auto* const kQueueNamesRemoval = ::testing::AddGlobalTestEnvironment(new QueueNamesRemoval);
