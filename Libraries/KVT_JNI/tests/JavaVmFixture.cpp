@@ -12,13 +12,17 @@ JNIEnv* Env() {
         std::string classPath = std::string("-Djava.class.path=") + KVT_JNI_TEST_JAR;
         std::string libraryPath = std::string("-Djava.library.path=") + KVT_JNI_LIBRARY_DIR;
         std::string check = "-Xcheck:jni";
-        JavaVMOption options[3] = {};
+        // The test process never destroys its VM, so the VM's performance data file in the
+        // temporary folder would outlive the test.
+        std::string noPerfData = "-XX:-UsePerfData";
+        JavaVMOption options[4] = {};
         options[0].optionString = classPath.data();
         options[1].optionString = libraryPath.data();
         options[2].optionString = check.data();
+        options[3].optionString = noPerfData.data();
         JavaVMInitArgs args{};
         args.version = JNI_VERSION_1_6;
-        args.nOptions = 3;
+        args.nOptions = 4;
         args.options = options;
         args.ignoreUnrecognized = JNI_FALSE;
         JNIEnv* env = nullptr;

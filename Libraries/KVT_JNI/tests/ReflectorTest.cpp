@@ -26,7 +26,12 @@ std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 class ReflectorTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("ZOV_REGISTRY", registry.c_str(), 1); }
+    void SetUp() override {
+        setenv("ZOV_REGISTRY", registry.c_str(), 1);
+        // The VM the reflector starts lives until the process ends without being destroyed, so
+        // its performance data file in the temporary folder would outlive the test.
+        setenv("JAVA_TOOL_OPTIONS", "-XX:-UsePerfData", 1);
+    }
     // Registers the test's Java home (with a trailing separator) and, when asked, the class path.
     void Register(bool withClassPath) {
         Zov::Platform::RegistryKey key;
