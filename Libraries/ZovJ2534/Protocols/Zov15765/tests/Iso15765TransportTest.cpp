@@ -397,13 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
               "22F190 !uses=1 = 7F2278, @350 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 200 ms),
+// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
 // and its late answer comes while no request waits. The next write to the same identifier
 // settles that owed answer: the response pending the ECU sends for it is its own and gives it
-// P2* for the refusal 150 ms later.
+// P2* for the refusal 150 ms later. The answers lie far from P2* on either side, so that a
+// loaded machine's late wake-up, which takes an answer that is there when the wait looks, does
+// not move one across it.
 TEST_F(Iso15765LateAnswerOrder, ALateAnswerBetweenRequestsSettlesWhatIsOwed) {
-    StartEcu("2EF1A203 = 7F2E78, @250 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
-    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 200}}), 0u);
+    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
+    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 400}}), 0u);
     AnswerWatch watch(kNet, 0x6E);
     Bytes got;
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
