@@ -4,6 +4,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/StopSignals.h>
 #include <Zov/Platform/Text.h>
@@ -16,6 +17,10 @@
 #include <utility>
 
 using namespace Zov::Platform;
+using Zov::KVT::CommLayer::kRuntimePortCount;
+using Zov::KVT::CommLayer::LastPortOf;
+using Zov::KVT::CommLayer::PortOf;
+using Zov::KVT::CommLayer::RuntimePort;
 
 namespace {
 
@@ -49,16 +54,17 @@ std::pair<unsigned, unsigned> EphemeralPorts() {
 // program's connection may hold one for a while, so a block below that range is the way out.
 void SuggestAnotherBasePort(unsigned base) {
     const auto [low, high] = EphemeralPorts();
-    if (base + 5 < low || base > high) {
+    if (LastPortOf(base) < low || base > high) {
         std::fprintf(stderr, "ZovDataCollectionLauncher: another program holds a port of %u-%u: end it or choose "
-                             "another base port (-baseport)\n", base, base + 5);
+                             "another base port (-baseport)\n", base, LastPortOf(base));
         return;
     }
     std::fprintf(stderr,
                  "ZovDataCollectionLauncher: another program holds a port of %u-%u, which lie in the system's range "
                  "for outgoing connections (%u-%u), where any program's connection may hold one: choose a base "
                  "port below %u (for example -baseport %u)\n",
-                 base, base + 5, low, high, low, low > 1024 + 6 ? (low - 6) / 1000 * 1000 : 1024);
+                 base, LastPortOf(base), low, high, low,
+                 low > 1024 + kRuntimePortCount ? (low - kRuntimePortCount) / 1000 * 1000 : 1024);
 }
 
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
@@ -110,7 +116,8 @@ int RunLauncher(const LauncherOptions& options) {
     ZovKVTRuntime::SetHostWindow(window.Handle());
 
     if (options.basePort == 0) {
-        std::fprintf(stderr, "ZovDataCollectionLauncher: -baseport needs a port from 1 to 65530\n");
+        std::fprintf(stderr, "ZovDataCollectionLauncher: -baseport needs a port from 1 to %u\n",
+                     Zov::KVT::CommLayer::kHighestBasePort);
         return 1;
     }
     if (runtime.fn_StartDataCollection(options.basePort, options.customer, version, options.idleTimeMs) !=
@@ -125,8 +132,9 @@ int RunLauncher(const LauncherOptions& options) {
     const unsigned int base = options.basePort;
     std::printf("ZovDataCollectionLauncher: serving on %s ports %u-%u (control %u, error %u, trace %u, data %u, "
                 "status %u, ping %u)\n",
-                address && *address ? address : "127.0.0.1", base, base + 5, base, base + 1, base + 2, base + 3,
-                base + 4, base + 5);
+                address && *address ? address : "127.0.0.1", base, LastPortOf(base), PortOf(base, RuntimePort::Control),
+                PortOf(base, RuntimePort::Error), PortOf(base, RuntimePort::Trace), PortOf(base, RuntimePort::Data),
+                PortOf(base, RuntimePort::Status), PortOf(base, RuntimePort::Ping));
     if (auto* control = runtime.GetControlConnectionManager())
         std::printf("ZovDataCollectionLauncher: ODX folder %s, project folder %s\n",
                     Folder(control->GetOdxDirectory()).c_str(), Folder(control->GetProjectDirectory()).c_str());

@@ -3,6 +3,7 @@
 #include "InstanceProbe.h"
 #include "PortSearch.h"
 
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/KVT/VersionEntry.h>
 #include <Zov/Platform/Text.h>
 
@@ -63,7 +64,7 @@ bool CInstanceRegistry::Probe(int port, int customer, const std::u16string& vers
         if (control.Connect(unsigned(port))) {
             if (const auto session = control.ReceiveSessionStart()) {
                 CInstanceProbe status;
-                if (status.Connect(unsigned(port + 4)) && status.StartStatusSession(*session)) {
+                if (status.Connect(CommLayer::PortOf(unsigned(port), CommLayer::RuntimePort::Status)) && status.StartStatusSession(*session)) {
                     if (const auto identity = status.RequestIdentity()) {
                         matched = identity->customer == customer && (version.empty() || identity->version == version);
                         status.CloseStatusSession();

@@ -1,9 +1,11 @@
 #pragma once
 // The search for six consecutive free ports that a new runtime instance can listen on.
 
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
+
 namespace Zov::KVT::Broker {
 
-inline constexpr int kPortsPerInstance = 6;
+inline constexpr int kPortsPerInstance = int(Zov::KVT::CommLayer::kRuntimePortCount);
 
 // True when each of the six ports from `base` can be bound on every local address by a fresh
 // socket (closed again at once).

@@ -5,7 +5,7 @@
 
 #include <Zov/J2534/PassThruCodes.h>
 #include <Zov/J2534/RawCan.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
 
 #include <jni.h>

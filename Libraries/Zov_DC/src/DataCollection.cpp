@@ -7,6 +7,7 @@
 #include <Zov_DC/Client/ErrorFromException.h>
 
 #include <Zov/KVT/BrokerPort.h>
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/ProtEC/TranslateDCError.h>
 
 #include <algorithm>
@@ -17,8 +18,9 @@ namespace {
 
 using namespace Zov::DC;
 
-// A runtime occupies six consecutive ports from its base port.
-constexpr int64_t kRuntimePorts = 6;
+using Zov::KVT::CommLayer::PortOf;
+using Zov::KVT::CommLayer::RuntimePort;
+
 // The runtime's error number for an ODX file that was not loaded (RT_ERROR_ODXFILE_LOAD_ERROR).
 constexpr int64_t kOdxFileLoadError = 16;
 // The control connection's time-out while a heartbeat failure disconnects.
@@ -129,7 +131,7 @@ unsigned IDataCollectionImpl::AskBroker(const std::u16string& host, uint32_t cus
         // The runtime's six ports must exist. A broker without a runtime answers 0; a port
         // outside that range is no place to connect to either: the connect to it fails as a
         // connect to a port where nothing listens does.
-        if (answer->port <= 0 || answer->port > 65536 - kRuntimePorts) {
+        if (answer->port <= 0 || answer->port > Zov::KVT::CommLayer::kHighestBasePort) {
             RaiseError(ppError, E_COMM_TIMEOUT, u"Connect", 0);
             return 0;
         }
@@ -248,7 +250,7 @@ HRESULT IDataCollectionImpl::ConnectToRuntime(const std::u16string& host, uint32
     if (m_heartbeat) {
         m_heartbeat->UseSocketFactory(m_factory.get());
         m_heartbeat->SetTimings(m_heartbeatInterval, m_heartbeatTimeout);
-        m_heartbeat->ConnectToRuntime(host, basePort + 5, m_session, ppError);
+        m_heartbeat->ConnectToRuntime(host, PortOf(basePort, RuntimePort::Ping), m_session, ppError);
         // A heartbeat that could not connect is reported while the connection stands.
         if (!*ppError) m_heartbeat->AddFailHandler(m_relay.Get());
     }
@@ -297,7 +299,7 @@ HRESULT IDataCollectionImpl::GetNewDataCollectionChannel(IDataCollectionChannel*
         if (!channel) return E_OUTOFMEMORY;
         channel->UseSocketFactory(m_factory.get());
         host = m_host;
-        port = m_basePort + 3;
+        port = PortOf(m_basePort, RuntimePort::Data);
         session = m_session;
     }
     IError* error = nullptr;

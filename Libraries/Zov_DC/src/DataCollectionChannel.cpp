@@ -7,6 +7,7 @@
 #include <Zov_DC/DC2Support.h>
 
 #include <Zov_DC/Client/ErrorFromException.h>
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/ProtEC/TranslateDCError.h>
 
 #include <algorithm>
@@ -214,8 +215,10 @@ HRESULT IDataCollectionChannelImpl::Disconnect() {
 
 bool IDataCollectionChannelImpl::Ready(IError** ppError) {
     if (m_lost->load()) {
-        // The data port is base + 3, the unanswered ping went to base + 5.
-        const std::string where = std::to_string(m_port + 2);
+        // The channel knows the data port; the unanswered ping went to the ping port of its block.
+        using Zov::KVT::CommLayer::PortOf;
+        using Zov::KVT::CommLayer::RuntimePort;
+        const std::string where = std::to_string(PortOf(m_port - unsigned(RuntimePort::Data), RuntimePort::Ping));
         RaiseError(ppError, E_COMM_DATA_COLLECTION_LOST,
                    u"connection to the runtime lost: its ping port " + m_host + u":" +
                        std::u16string(where.begin(), where.end()) +

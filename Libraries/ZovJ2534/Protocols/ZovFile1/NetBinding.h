@@ -3,7 +3,7 @@
 // and the net record (net number, bit rate in bit/s; little-endian) of the binding IOCTLs.
 
 #include <Zov/J2534/RawCan.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <cstdint>
 

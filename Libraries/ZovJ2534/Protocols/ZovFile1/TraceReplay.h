@@ -5,7 +5,7 @@
 
 #include "WorkerThread.h"
 
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <array>
 #include <atomic>

@@ -4,8 +4,8 @@
 // of a configuration call.
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTComparams.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <cstdint>
 #include <string>

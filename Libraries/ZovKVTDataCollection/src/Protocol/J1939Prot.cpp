@@ -3,7 +3,7 @@
 #include "AdapterSupport.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <algorithm>
 #include <array>

@@ -9,11 +9,15 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
 
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/Text.h>
 #include <Zov/Socket/CAsyncMemSocket.h>
 
 #include <new>
+
+using Zov::KVT::CommLayer::PortOf;
+using Zov::KVT::CommLayer::RuntimePort;
 
 CZovKVTMain::CZovKVTMain() = default;
 
@@ -28,18 +32,20 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
                                                   const std::u16string& version, int idleTime) {
     if (m_started) return kAlreadyStarted;
     m_startError.clear();
-    if (basePort > 0xFFFF - 5) {
+    if (basePort > Zov::KVT::CommLayer::kHighestBasePort) {
         m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
         return kStartFailed;
     }
     auto* factory = m_pFactory.get();
     // The order of creation; all six listen before this returns.
-    m_error.reset(new (std::nothrow) CZovKVTErrorConnectionManager(this, basePort + 1, factory));
-    m_trace.reset(new (std::nothrow) CZovKVTTraceConnectionManager(this, basePort + 2, factory));
-    m_control.reset(new (std::nothrow) CZovKVTControlConnectionManager(this, basePort, factory, idleTime));
-    m_data.reset(new (std::nothrow) CZovKVTDataConnectionManager(this, basePort + 3, factory));
-    m_status.reset(new (std::nothrow) CZovKVTStatusConnectionManager(this, basePort + 4, factory, customerId, version));
-    m_ping.reset(new (std::nothrow) CZovKVTPingConnectionManager(this, basePort + 5, factory));
+    m_error.reset(new (std::nothrow) CZovKVTErrorConnectionManager(this, PortOf(basePort, RuntimePort::Error), factory));
+    m_trace.reset(new (std::nothrow) CZovKVTTraceConnectionManager(this, PortOf(basePort, RuntimePort::Trace), factory));
+    m_control.reset(new (std::nothrow) CZovKVTControlConnectionManager(this, PortOf(basePort, RuntimePort::Control), factory,
+                                                                       idleTime));
+    m_data.reset(new (std::nothrow) CZovKVTDataConnectionManager(this, PortOf(basePort, RuntimePort::Data), factory));
+    m_status.reset(new (std::nothrow) CZovKVTStatusConnectionManager(this, PortOf(basePort, RuntimePort::Status), factory,
+                                                                     customerId, version));
+    m_ping.reset(new (std::nothrow) CZovKVTPingConnectionManager(this, PortOf(basePort, RuntimePort::Ping), factory));
 
     CZovKVTConnectionManager* const managers[] = {m_control.get(), m_error.get(), m_trace.get(),
                                                   m_data.get(),    m_status.get(), m_ping.get()};

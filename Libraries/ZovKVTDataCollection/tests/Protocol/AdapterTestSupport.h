@@ -7,8 +7,8 @@
 #include "PassThruStubFixture.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <cctype>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/Iso15765Prot.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "PassThruStubFixture.h"
 #include "Zov/TestSupport/TempFolder.h"
 
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "PassThruStubFixture.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTRawCanProt.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 #include <Zov/Platform/Text.h>
 
 #include <memory>

@@ -9,11 +9,11 @@
 // One object is used by one thread at a time. The process-wide net -> baud rate map is read
 // under its mutex, which is held only for the lookup and never across a pass-through call.
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataValue.h>
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTComparams.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
-#include <Zov/J2534/PassThruCodes.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include <Zov/KVTDataCollection/Protocol/Zov00132Api.h>
+#include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <utility>
 
