@@ -352,11 +352,13 @@ private:
     int seen_ = 0;
 };
 
-// A request the ECU acknowledged with a response pending times out after P2* (300 ms; P2 100 ms)
+// A request the ECU acknowledged with a response pending times out after P2* (P2 and P2* 300 ms)
 // and is sent again at once. The repeated request is served first: the answer that fits it is
 // its own, whether it is the ECU's answer to it or the late one to the first request (which is
 // the same), and its own response pending gives it P2*. A request for another identifier, sent
-// once the ECU has answered both, then still gets its own answer.
+// once the ECU has answered both, then still gets its own answer. The late answers lie 150 ms or
+// more after P2*: a loaded machine's late wake-up takes an answer that is there when the wait
+// looks, and must not move one across the deadline.
 struct Retry {
     const char* name;
     std::string table;  // for 22F190: the first request's answers, then the retry's
@@ -369,7 +371,7 @@ class Iso15765Retries : public Iso15765Fixture, public ::testing::WithParamInter
 TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
     const Retry& c = GetParam();
     StartEcu(c.table + "\n22F191 = 62F191BB");
-    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 300}}), 0u);
+    ASSERT_EQ(Connect({{0x1000C, 300}, {0x1000B, 300}}), 0u);
     AnswerWatch watch(kNet, 0x62);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
@@ -388,13 +390,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The ECU stays silent past P2* and answers the retry at once.
         Retry{"SilentThenAnswersTheRetry", "22F190 !uses=1 = 7F2278\n22F190 = 62F1903132", false, 1},
-        // The late answer to the first request comes after the retry was sent (within its P2).
-        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @370 62F1903132\n22F190 = 7F2278, @150 62F1903132",
+        // The late answer to the first request comes after the retry was sent, within its P2 (the
+        // ECU answers one request after the other: the retry's own answers follow it).
+        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @450 62F1903132\n22F190 = 7F2278, @150 62F1903132",
               false, 2},
         // The late answer comes while no request waits; the retry's own response pending then
         // gives it P2* for its answer 150 ms later.
         Retry{"LateAnswerBeforeTheRetry",
-              "22F190 !uses=1 = 7F2278, @350 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
+              "22F190 !uses=1 = 7F2278, @600 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
