@@ -17,7 +17,9 @@ namespace IsoTp = Zov::J2534::IsoTp;
 using IsoTp::FlowStatus;
 using IsoTp::FrameType;
 
-constexpr milliseconds kPoll{20};           // how soon a stop is noticed while idle
+// The longest read while no request is under way. A stop breaks the read at once (Stop), so an
+// idle node need not wake to look for it: a short poll only cost it 50 wake-ups a second.
+constexpr milliseconds kIdleRead{1000};
 constexpr milliseconds kPeerTimeout{1000};  // the tester's flow control or consecutive frames
 
 IsoTp::Framing FramingOf(const Settings& s) {
@@ -205,7 +207,7 @@ void Simulator::Run() {
     IsoTp::Receiver rx(RequestRules(table_.settings));
     while (!stop_) {
         Bytes frame;
-        const auto deadline = rx.Receiving() ? rx.Deadline() : steady_clock::now() + kPoll;
+        const auto deadline = rx.Receiving() ? rx.Deadline() : steady_clock::now() + kIdleRead;
         IsoTp::ReceiverAction action = IsoTp::ReceiverAction::kWait;
         if (ReadFrame(frame, deadline))
             action = rx.OnFrame(frame.data(), frame.size(), steady_clock::now());

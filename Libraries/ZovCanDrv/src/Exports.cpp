@@ -1,5 +1,6 @@
 // The driver's exported functions: argument checks and the handle look-up, then the work.
 
+#include "BusWaits.h"
 #include "Couplings.h"
 #include "Handles.h"
 #include "Transfer.h"

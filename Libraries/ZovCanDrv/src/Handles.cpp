@@ -1,5 +1,6 @@
 #include "Handles.h"
 
+#include "BusWaits.h"
 #include "RealBusBridge.h"
 
 #include <cstring>

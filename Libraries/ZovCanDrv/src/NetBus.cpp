@@ -3,15 +3,12 @@
 #include "Zov/Platform/Process.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <linux/futex.h>
 #include <map>
 #include <mutex>
 #include <new>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Zov::CanDrv {
@@ -92,18 +89,6 @@ void NetBus::ReclaimDeadPlaces() {
         shared_->usedPlaces &= ~(uint64_t(1) << i);
     }
     shared_->lastReclaimNs = NowNs();
-}
-
-void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout) {
-    if (timeout <= std::chrono::nanoseconds::zero()) return;
-    timespec ts;
-    ts.tv_sec = time_t(timeout.count() / 1000000000);
-    ts.tv_nsec = long(timeout.count() % 1000000000);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
-}
-
-void FutexWakeAll(std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace Zov::CanDrv

@@ -125,10 +125,6 @@ private:
     CMSG* rings_ = nullptr;
 };
 
-// Futex on a word in shared memory (any process that maps it).
-void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout);
-void FutexWakeAll(std::atomic<uint32_t>& word);
-
 // The segment's layout, which every process that maps a net reads alike. A change to it is a new
 // kLayoutVersion (a process of another version refuses the segment instead of misreading it):
 // change the version and these lines together. The bus mutex is the platform's pthread mutex, so

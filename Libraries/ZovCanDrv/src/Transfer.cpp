@@ -1,16 +1,17 @@
 #include "Transfer.h"
 
+#include "BusWaits.h"
 #include "Couplings.h"
 #include "FrameBits.h"
 #include "RealBusBridge.h"
 
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/SpinWait.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Zov::CanDrv {
@@ -18,8 +19,14 @@ namespace {
 
 constexpr int64_t kReclaimIntervalNs = 1000000000;
 constexpr int64_t kLoadPeriodNs = 100000000;  // one load bucket
-constexpr int64_t kSpinNs = 50000;
-constexpr int64_t kSpinThroughNs = 400000;  // about two frames at 500 kbit/s
+// A reader that finds nothing looks this long for the next delivery before it sleeps on its
+// place's word. Measured on the reference machine (a virtual machine, two cores): a futex
+// system call costs 1.5-1.9 us and a wake-up reaches the sleeper 5 us (p50) later; frames
+// exchanged one by one between two processes took 8-9 us per exchange with a 10 us look,
+// 9-33 us with 3 us and 27-31 us with none (every read slept), and a 20 or 50 us look was
+// slower again (the spinner holds the core the answering thread needs). A reader waiting for an
+// answer further away pays no more than about one wake-up for the look.
+constexpr int64_t kDeliveryLookNs = 10000;
 
 uint32_t BitsOnBus(const CMSG& f) {
     return FrameBitsOnBus(f.id, f.flags & kCanMsgExtended, f.len, f.data, f.flags & kCanMsgRemote);
@@ -98,8 +105,11 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int send
             }
             ++p.received;
             p.lastReceiveTime = f.time;
-            p.wake.fetch_add(1, std::memory_order_release);
-            if (p.waiters.load(std::memory_order_acquire)) after.wake |= uint64_t(1) << k;
+            // Sequentially consistent with the reader's own two steps (ReadFrames): either it
+            // sees the advanced word or this sees it waiting, and a reader that watches the
+            // word without sleeping costs no wake-up.
+            p.wake.fetch_add(1, std::memory_order_seq_cst);
+            if (p.waiters.load(std::memory_order_seq_cst)) after.wake |= uint64_t(1) << k;
         }
     }
 }
@@ -168,21 +178,6 @@ int64_t ReserveBus(Handle& h, const CMSG& f, int64_t queuedAfterNs, int64_t& end
     return start;
 }
 
-void SleepUntilNs(int64_t when) {
-    int64_t left = when - NowNs();
-    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-}
-
-// Waits until `when` or until `word` leaves `seen` (a break, a close). A sleep ends late by the
-// scheduler's slack and the wake-up of an idle core: a frame's last few hundred microseconds
-// are waited out on the clock, so that it is taken within microseconds of its end (the wake-up
-// that brought the reader here, at the frame's start, is hidden in the frame's time).
-void WaitUntilNs(std::atomic<uint32_t>& word, uint32_t seen, int64_t when) {
-    const int64_t left = when - NowNs();
-    if (left > kSpinThroughNs) FutexWait(word, seen, std::chrono::nanoseconds(left - kSpinThroughNs / 2));
-    while (word.load(std::memory_order_acquire) == seen && NowNs() < when) std::this_thread::yield();
-}
-
 }  // namespace
 
 bool PassesFilters(const NodePlace& p, const CMSG& f) {
@@ -247,7 +242,7 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
     }
     int64_t previousEnd = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (delayNs) SleepUntilNs(h.lastSendNs.load() + delayNs);
+        if (delayNs) SleepUntil(h.lastSendNs.load() + delayNs);
         CMSG f = frames[i];
         if (timed) {
             // The frame is handed to the net when its slot begins, as a controller's queue hands
@@ -259,7 +254,7 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
             const int64_t start = ReserveBus(h, f, delayNs ? 0 : previousEnd, end);
             if (start < 0) return kCanErrTxTimeout;
             previousEnd = end;
-            SleepUntilNs(start);
+            SleepUntil(start);
         }
         int32_t r = DeliverEverywhere(h, &f, 1, timed ? previousEnd : 0);
         if (r != kCanOk) return r;
@@ -267,11 +262,7 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
         *count = i + 1;
     }
     // A confirmed transmission returns when the last frame has left the bus.
-    if (confirmed && previousEnd) {
-        const int64_t left = previousEnd - NowNs();
-        if (left > 2 * kSpinNs) std::this_thread::sleep_for(std::chrono::nanoseconds(left - kSpinNs));
-        while (NowNs() < previousEnd) std::this_thread::yield();
-    }
+    if (confirmed && previousEnd) WaitForBusTime(previousEnd);
     return kCanOk;
 }
 
@@ -332,23 +323,24 @@ int32_t ReadFrames(Handle& h, CMSG* frames, int32_t* count, bool wait) {
         }
         uint32_t seen = p.wake.load(std::memory_order_acquire);
         const int64_t throughAtNs = p.onBus ? p.onBusUntilNs : 0;
+        // With bit timing a frame that has not started yet is a frame's length or more away.
+        const bool timed = bus.Shared().bitTiming != 0 && !p.kline;
         bus.Unlock();
         if (throughAtNs) {
             // A frame on the bus is received at its end of frame, unless the read is broken first.
-            WaitUntilNs(p.wake, seen, std::min(throughAtNs, deadline));
+            WaitForBusTime(std::min(throughAtNs, deadline), &p.wake, seen);
             continue;
         }
-        // Streaming senders deliver again within microseconds: look for a while before going
-        // to sleep, which saves both sides a system call per frame.
-        const int64_t spinUntil = NowNs() + std::min<int64_t>(kSpinNs, left);
-        while (p.wake.load(std::memory_order_acquire) == seen && NowNs() < spinUntil) std::this_thread::yield();
-        if (p.wake.load(std::memory_order_acquire) != seen) continue;
-        if (!bus.Lock()) return kCanErrGeneral;
-        p.waiters.fetch_add(1, std::memory_order_acq_rel);
-        bool changed = p.wake.load(std::memory_order_acquire) != seen;
-        bus.Unlock();
-        if (!changed) FutexWait(p.wake, seen, std::chrono::nanoseconds(deadline - NowNs()));
-        p.waiters.fetch_sub(1, std::memory_order_acq_rel);
+        // Streaming senders deliver again within microseconds: a short look before sleeping
+        // saves both sides a wake-up per frame. With bit timing the next frame is received a
+        // frame's length after it starts at the earliest, longer than a wake-up takes.
+        const auto unchanged = [&] { return p.wake.load(std::memory_order_acquire) == seen; };
+        const int64_t lookNs = timed ? 0 : std::min<int64_t>(kDeliveryLookNs, left);
+        if (Platform::SpinWhile(unchanged, std::chrono::nanoseconds(lookNs))) continue;
+        // Waiting, then a last look (see Deliver): a delivery from now on wakes this reader.
+        p.waiters.fetch_add(1, std::memory_order_seq_cst);
+        if (p.wake.load(std::memory_order_seq_cst) == seen) FutexWaitUntil(p.wake, seen, deadline);
+        p.waiters.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 

@@ -1,0 +1,96 @@
+#include "BusWaits.h"
+
+#include "NetBus.h"
+
+#include "Zov/Platform/SpinWait.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Zov::CanDrv {
+namespace {
+
+// A timed sleep ends late by the thread's timer slack (50 us by default) plus the wake-up of an
+// idle core. Measured on the reference machine (a virtual machine, futex and clock_nanosleep
+// alike): 75 us late (p50) with the default slack, 25 us with 1 us of slack for sleeps up to
+// 150 us and 46-54 us for longer ones (the idle core leaves the host's polling). A bus-time
+// wait therefore lowers its thread's slack while it sleeps.
+constexpr long kFineSlackNs = 1000;
+// ... and wakes this long before the time, waiting out the rest with the pause instruction: most
+// frames of a round trip end within 200 us of their start, where the sleep ends 24-26 us late,
+// and the reader pays a few microseconds of spin for them. Waking 50 or 80 us ahead measured no
+// better share of the wire (one client, 500 kbit/s and 1 Mbit/s) for more processor time: the
+// spin takes the core from the threads that make the next frame.
+constexpr int64_t kWakeAheadNs = 30000;
+
+timespec AsTimespec(int64_t ns) {
+    timespec ts;
+    ts.tv_sec = time_t(ns / 1000000000);
+    ts.tv_nsec = long(ns % 1000000000);
+    return ts;
+}
+
+// Lowers the calling thread's timer slack for its lifetime, then gives the thread its own back.
+class FineTimerSlack {
+public:
+    FineTimerSlack() : before_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (before_ > kFineSlackNs)
+            prctl(PR_SET_TIMERSLACK, kFineSlackNs, 0, 0, 0);
+        else
+            before_ = -1;
+    }
+    ~FineTimerSlack() {
+        if (before_ > 0) prctl(PR_SET_TIMERSLACK, before_, 0, 0, 0);
+    }
+    FineTimerSlack(const FineTimerSlack&) = delete;
+    FineTimerSlack& operator=(const FineTimerSlack&) = delete;
+
+private:
+    long before_;
+};
+
+}  // namespace
+
+void FutexWaitUntil(std::atomic<uint32_t>& word, uint32_t expected, int64_t untilNs) {
+    if (untilNs <= NowNs()) return;
+    // An absolute time on CLOCK_MONOTONIC (FUTEX_WAIT_BITSET's default clock), the clock of NowNs.
+    const timespec until = AsTimespec(untilNs);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET, expected, &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word, uint32_t seen) {
+    auto unchanged = [&] { return !word || word->load(std::memory_order_acquire) == seen; };
+    const int64_t wakeAt = whenNs - kWakeAheadNs;
+    if (NowNs() < wakeAt) {
+        FineTimerSlack fine;
+        while (unchanged() && NowNs() < wakeAt) {
+            if (word) {
+                FutexWaitUntil(*word, seen, wakeAt);
+            } else {
+                const timespec until = AsTimespec(wakeAt);
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            }
+        }
+    }
+    Platform::SpinWhile([&] { return unchanged() && NowNs() < whenNs; },
+                        std::chrono::nanoseconds(whenNs - NowNs()));
+}
+
+void SleepUntil(int64_t whenNs) {
+    if (whenNs <= NowNs()) return;
+    const timespec until = AsTimespec(whenNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace Zov::CanDrv
