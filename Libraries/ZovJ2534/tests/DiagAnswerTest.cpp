@@ -11,14 +11,14 @@ namespace {
 using Zov::J2534::ClassifyAnswer;
 using Zov::J2534::DiagAnswer;
 using Zov::J2534::DiagAnswerKind;
-using Kind = DiagAnswerKind;
+using enum DiagAnswerKind;
 
 // One answer against the request's service id: what it is, and what it means for that request.
 struct AnswerCase {
     const char* name;
     std::vector<uint8_t> bytes;
     uint8_t request;  // the request's service id
-    Kind kind;
+    DiagAnswerKind kind;
     bool hasService;
     uint8_t service;
     uint8_t code;
@@ -28,26 +28,26 @@ struct AnswerCase {
 };
 
 const AnswerCase kAnswerCases[] = {
-    // name                      bytes                      req   kind                hasSvc svc   code  answers neg    pend
-    {"empty",                    {},                        0x22, Kind::kEmpty,       false, 0x00, 0x00, false, false, false},
-    {"positive",                 {0x62, 0xF1, 0x90, 0x31},  0x22, Kind::kPositive,    true,  0x22, 0x00, true,  false, false},
-    {"positive one byte",        {0x50},                    0x10, Kind::kPositive,    true,  0x10, 0x00, true,  false, false},
-    {"positive other service",   {0x6E, 0xF1, 0x90},        0x22, Kind::kPositive,    true,  0x2E, 0x00, false, false, false},
-    {"positive high service",    {0xC5, 0x01},              0x85, Kind::kPositive,    true,  0x85, 0x00, true,  false, false},
-    {"negative",                 {0x7F, 0x22, 0x31},        0x22, Kind::kNegative,    true,  0x22, 0x31, true,  true,  false},
-    {"negative code zero",       {0x7F, 0x27, 0x00},        0x27, Kind::kNegative,    true,  0x27, 0x00, true,  true,  false},
-    {"negative with extra",      {0x7F, 0x31, 0x22, 0xAA},  0x31, Kind::kNegative,    true,  0x31, 0x22, true,  true,  false},
-    {"negative other service",   {0x7F, 0x2E, 0x31},        0x22, Kind::kNegative,    true,  0x2E, 0x31, false, false, false},
-    {"pending",                  {0x7F, 0x31, 0x78},        0x31, Kind::kPending,     true,  0x31, 0x78, true,  true,  true},
-    {"pending with extra",       {0x7F, 0x31, 0x78, 0x00},  0x31, Kind::kPending,     true,  0x31, 0x78, true,  true,  true},
-    {"pending other request",    {0x7F, 0x2E, 0x78},        0x22, Kind::kPending,     true,  0x2E, 0x78, false, false, false},
-    {"code 0x78 positive",       {0x71, 0x01, 0x78},        0x31, Kind::kPositive,    true,  0x31, 0x00, true,  false, false},
-    {"cut after service",        {0x7F, 0x22},              0x22, Kind::kCutNegative, true,  0x22, 0x00, true,  false, false},
-    {"cut after service other",  {0x7F, 0x2E},              0x22, Kind::kCutNegative, true,  0x2E, 0x00, false, false, false},
-    {"lone 0x7F",                {0x7F},                    0x22, Kind::kCutNegative, false, 0x00, 0x00, false, false, false},
+    // name, bytes, request, kind, hasService, service, code, answers, negative, pending
+    {"empty", {}, 0x22, kEmpty, false, 0x00, 0x00, false, false, false},
+    {"positive", {0x62, 0xF1, 0x90, 0x31}, 0x22, kPositive, true, 0x22, 0x00, true, false, false},
+    {"positive one byte", {0x50}, 0x10, kPositive, true, 0x10, 0x00, true, false, false},
+    {"positive other service", {0x6E, 0xF1, 0x90}, 0x22, kPositive, true, 0x2E, 0x00, false, false, false},
+    {"positive high service", {0xC5, 0x01}, 0x85, kPositive, true, 0x85, 0x00, true, false, false},
+    {"negative", {0x7F, 0x22, 0x31}, 0x22, kNegative, true, 0x22, 0x31, true, true, false},
+    {"negative code zero", {0x7F, 0x27, 0x00}, 0x27, kNegative, true, 0x27, 0x00, true, true, false},
+    {"negative with extra", {0x7F, 0x31, 0x22, 0xAA}, 0x31, kNegative, true, 0x31, 0x22, true, true, false},
+    {"negative other service", {0x7F, 0x2E, 0x31}, 0x22, kNegative, true, 0x2E, 0x31, false, false, false},
+    {"pending", {0x7F, 0x31, 0x78}, 0x31, kPending, true, 0x31, 0x78, true, true, true},
+    {"pending with extra", {0x7F, 0x31, 0x78, 0x00}, 0x31, kPending, true, 0x31, 0x78, true, true, true},
+    {"pending other request", {0x7F, 0x2E, 0x78}, 0x22, kPending, true, 0x2E, 0x78, false, false, false},
+    {"code 0x78 positive", {0x71, 0x01, 0x78}, 0x31, kPositive, true, 0x31, 0x00, true, false, false},
+    {"cut after service", {0x7F, 0x22}, 0x22, kCutNegative, true, 0x22, 0x00, true, false, false},
+    {"cut after service other", {0x7F, 0x2E}, 0x22, kCutNegative, true, 0x2E, 0x00, false, false, false},
+    {"lone 0x7F", {0x7F}, 0x22, kCutNegative, false, 0x00, 0x00, false, false, false},
     // 0x3F + 0x40 is 0x7F: a request of that id has no positive answer to tell from a refusal.
-    {"0x7F never positive",      {0x7F, 0x3F, 0x78},        0x3F, Kind::kPending,     true,  0x3F, 0x78, true,  true,  true},
-    {"lone 0x7F for 0x3F",       {0x7F},                    0x3F, Kind::kCutNegative, false, 0x00, 0x00, false, false, false},
+    {"0x7F never positive", {0x7F, 0x3F, 0x78}, 0x3F, kPending, true, 0x3F, 0x78, true, true, true},
+    {"lone 0x7F for 0x3F", {0x7F}, 0x3F, kCutNegative, false, 0x00, 0x00, false, false, false},
 };
 
 class DiagAnswerTable : public testing::TestWithParam<AnswerCase> {};

@@ -88,7 +88,8 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
             results = l.results;
             if (l.resultCop == hCop || l.resultCop == 0) {
                 const std::vector<uint8_t>& r = l.result;  // the answer, then its time stamp
-                const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(r.data(), r.size() >= 4 ? r.size() - 4 : 0);
+                const Zov::J2534::DiagAnswer classified =
+                    Zov::J2534::ClassifyAnswer(r.data(), r.size() >= 4 ? r.size() - 4 : 0);
                 const bool isNegative = classified.StartsNegative();
                 // With the API's own pending handling on, a pending answer for the request that it
                 // hands on is not the end (on CAN; on K-Line it is): the caller is told the ECU

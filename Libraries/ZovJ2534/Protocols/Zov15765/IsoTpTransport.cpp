@@ -323,7 +323,8 @@ private:
     }
 
     static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {
-        return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 && payload[1] == Zov::J2534::kNegativeResponseSid;
+        return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 &&
+               payload[1] == Zov::J2534::kNegativeResponseSid;
     }
 
     // Sends the request: a single frame, or a first frame and the consecutive frames under the
