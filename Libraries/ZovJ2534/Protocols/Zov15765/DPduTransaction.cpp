@@ -66,6 +66,10 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
         errors = l.errors;
         statuses = l.statuses;
     }
+    // The retrigger event as the request finds it (see the wait below), looked at before the
+    // primitive starts: a caller that gives up while it starts is heard, not taken for a set
+    // left from before.
+    bool retriggerOurs = retrigger && retrigger->IsSet();
     pdu::UNUM32 hCop = 0;
     const pdu::T_PDU_ERROR started = fn_.start(hMod_, l.hCll, pdu::kSendRecv, pdu::UNUM32(data.size()), data.data(),
                                                &control, nullptr, &hCop);
@@ -81,7 +85,6 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
     // counts only once it has been seen clear.
     const auto bound = (timeoutMs ? std::chrono::milliseconds(timeoutMs) : kDPduUnboundedRequestWait) + kDPduAnswerMargin;
     auto deadline = DPduClock::now() + bound;
-    bool retriggerOurs = retrigger && retrigger->IsSet();
     std::unique_lock lock(signalLock_);
     for (;;) {
         if (l.results != results) {
