@@ -1,5 +1,6 @@
 #include "Iso14229.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/Platform/ByteCodec.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 namespace Zov::UdsDownload {
 
 namespace {
-
-constexpr uint8_t kNegativeResponse = 0x7F;
-constexpr uint8_t kPositiveOffset = 0x40;
 
 constexpr uint8_t kSidSessionControl = 0x10;
 constexpr uint8_t kSidReadDataByIdentifier = 0x22;
@@ -53,6 +51,10 @@ uint64_t LoadBigEndian(const uint8_t* p, unsigned bytes) {
     return v;
 }
 
+J2534::DiagAnswer Answer(const UdsMessage& record) {
+    return J2534::ClassifyAnswer(record.data.data(), std::min(record.length, UdsMessage::kCapacity));
+}
+
 // Requests must fit one transport message; checked before a request is built.
 bool Fits(uint64_t requestLength) { return requestLength <= CISO15765::kMaxMessage; }
 
@@ -80,9 +82,12 @@ int CISO14229::ExchangeOnce(UdsMessage& record, bool suppress, bool physical, bo
         for (;;) {
             r = Receive(record, timeout);
             if (r != kTpOk) break;
-            const uint8_t* a = record.data.data();
-            if (record.length >= 3 && a[0] == kNegativeResponse && a[1] == service) {
-                if (a[2] != kNrcResponsePending) break;
+            // A negative response for the request ends the loop but response pending, which is
+            // bounded by limits_ (count and total time) and waits P2* (or the override) on;
+            // answers for another service are passed over.
+            const J2534::DiagAnswer answer = Answer(record);
+            if (answer.NegativeFor(service)) {
+                if (!answer.PendingFor(service)) break;
                 if (++pending > limits_.pendingAnswers || Clock::now() - start > limits_.pendingTotal) {
                     r = kTpNoAnswer;
                     pendingExhausted = true;
@@ -92,7 +97,7 @@ int CISO14229::ExchangeOnce(UdsMessage& record, bool suppress, bool physical, bo
                 suppress = false;
                 continue;
             }
-            if (record.length >= 1 && a[0] == uint8_t(service + kPositiveOffset)) break;
+            if (record.length >= 1 && record.data[0] == J2534::PositiveResponseSid(service)) break;
         }
         if (r == kTpNoAnswer && suppress) {
             r = kTpOk;
@@ -102,8 +107,8 @@ int CISO14229::ExchangeOnce(UdsMessage& record, bool suppress, bool physical, bo
     }
     lastTransportError_ = r;
     if (r != kTpOk) return kUdsTransport;
-    if (record.length >= 3 && record.data[0] == kNegativeResponse && record.data[1] == service)
-        return record.data[2] != 0 ? record.data[2] : kUdsFormat;
+    if (const J2534::DiagAnswer answer = Answer(record); answer.NegativeFor(service))
+        return answer.code != 0 ? answer.code : kUdsFormat;
     return kUdsOk;
 }
 

@@ -19,7 +19,6 @@ constexpr int kUdsFormat = 19;
 constexpr int kUdsKeyRefused = 38;
 constexpr int kUdsTransferFormat = 49;
 
-constexpr uint8_t kNrcResponsePending = 0x78;
 constexpr uint16_t kRoutineEraseMemory = 0xFF00;
 
 struct UdsClientLimits {

@@ -2,6 +2,7 @@
 
 #include "FenrowProtocol.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/UdsDownload/ZovUdsDownload.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 constexpr uint32_t kStepSessionLoop = 2;
 constexpr uint32_t kStepFileTransfer = 12;
 constexpr int32_t kScanNoAnswer = 134;
+constexpr uint8_t kScanService = 0x10;  // DiagnosticSessionControl
 // The largest TransferData payload one transport message carries (SID and counter take 2).
 constexpr uint32_t kSessionMaxTransferPayload = 4093;
 
@@ -83,7 +85,7 @@ int32_t CFenrowProtocol::Scan(uint8_t* record, uint32_t timeValue, uint32_t baud
     CanFrame frame;
     frame.id = MakeId(0, kTypeFunctional, CISO15765::kLogicalEcu, CISO15765::kLogicalTester);
     frame.data[0] = 0x02;
-    frame.data[1] = 0x10;
+    frame.data[1] = kScanService;
     frame.data[2] = record[ScanRecord::kSession];
     frame.length = 3;
     if (params_.PaddingOn()) {
@@ -108,8 +110,12 @@ int32_t CFenrowProtocol::Scan(uint8_t* record, uint32_t timeValue, uint32_t baud
         const auto step = std::min(until, Clock::now() + std::chrono::milliseconds(50));
         const auto w = channel_.ReadUntil(in, step, nullptr);
         if (w == CCanChannel::Wait::kFrame) {
-            const bool positive = in.length >= 7 && in.data[0] == 0x06 && in.data[1] == 0x50;
-            const bool negative = in.length >= 4 && in.data[0] == 0x03 && in.data[1] == 0x7F && in.data[2] == 0x10;
+            // Single frames: the six-byte positive answer, or a negative response with any code
+            // (response pending too: each node's last answer counts).
+            const bool positive =
+                in.length >= 7 && in.data[0] == 0x06 && in.data[1] == J2534::PositiveResponseSid(kScanService);
+            const bool negative =
+                in.length >= 4 && in.data[0] == 0x03 && J2534::ClassifyAnswer(in.data + 1, 3).NegativeFor(kScanService);
             if (positive || negative) answers[IdSource(in.id)] = in;
         } else if (Clock::now() >= until) {
             break;
@@ -124,10 +130,10 @@ int32_t CFenrowProtocol::Scan(uint8_t* record, uint32_t timeValue, uint32_t baud
         int32_t status = kScanNoAnswer;
         if (auto it = answers.find(nodes[i].address); it != answers.end()) {
             const uint8_t* d = it->second.data;
-            if (d[1] == 0x7F) {
+            if (const J2534::DiagAnswer answer = J2534::ClassifyAnswer(d + 1, 3); answer.IsNegative()) {
                 p2 = 50;
                 p2Star = 5000;
-                status = kZovUdsNegativeBase + d[3];
+                status = kZovUdsNegativeBase + answer.code;
             } else {
                 p2 = uint32_t(d[3]) << 8 | d[4];
                 p2Star = (uint32_t(d[5]) << 8 | d[6]) * 10;

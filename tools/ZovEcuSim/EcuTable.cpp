@@ -1,11 +1,15 @@
 #include "EcuTable.h"
 
+#include "Zov/J2534/DiagAnswer.h"
+
 #include <algorithm>
 #include <charconv>
 #include <sstream>
 
 namespace Zov::EcuSim {
 namespace {
+
+constexpr uint8_t kServiceNotSupported = 0x11;  // the refusal of a request no rule matches
 
 std::string Trim(std::string_view s) {
     const auto b = s.find_first_not_of(" \t\r");
@@ -114,7 +118,7 @@ std::vector<Answer> Table::AnswersTo(const Bytes& request) {
         return r.answers;
     }
     Answer refusal;
-    refusal.data = {0x7F, request.empty() ? uint8_t{0} : request[0], 0x11};
+    refusal.data = {Zov::J2534::kNegativeResponseSid, request.empty() ? uint8_t{0} : request[0], kServiceNotSupported};
     return {refusal};
 }
 

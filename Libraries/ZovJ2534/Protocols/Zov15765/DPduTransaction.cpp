@@ -4,6 +4,7 @@
 
 #include "KLineFrame.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 
@@ -52,8 +53,8 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
     }
     std::vector<uint8_t> data(request + header, request + length);
     const uint8_t service = data[0];
-    uint8_t positiveMask[1] = {0xFF}, positive[1] = {uint8_t(service + 0x40)};
-    uint8_t negativeMask[2] = {0xFF, 0xFF}, negative[2] = {kNegativeResponse, service};
+    uint8_t positiveMask[1] = {0xFF}, positive[1] = {Zov::J2534::PositiveResponseSid(service)};
+    uint8_t negativeMask[2] = {0xFF, 0xFF}, negative[2] = {Zov::J2534::kNegativeResponseSid, service};
     pdu::PDU_EXP_RESP_DATA expected[2] = {{pdu::kExpectPositive, 1, 1, positiveMask, positive, 0, nullptr},
                                           {pdu::kExpectNegative, 2, 2, negativeMask, negative, 0, nullptr}};
     pdu::PDU_COP_CTRL_DATA control{0, config.receiveOnly ? 0 : 1, 1, 0, {0, nullptr}, 2, expected};
@@ -65,6 +66,10 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
         errors = l.errors;
         statuses = l.statuses;
     }
+    // The retrigger event as the request finds it (see the wait below), looked at before the
+    // primitive starts: a caller that gives up while it starts is heard, not taken for a set
+    // left from before.
+    bool retriggerOurs = retrigger && retrigger->IsSet();
     pdu::UNUM32 hCop = 0;
     const pdu::T_PDU_ERROR started = fn_.start(hMod_, l.hCll, pdu::kSendRecv, pdu::UNUM32(data.size()), data.data(),
                                                &control, nullptr, &hCop);
@@ -80,17 +85,19 @@ uint32_t DPduApi::Transact(int link, const HandleConfig& config, const uint8_t* 
     // counts only once it has been seen clear.
     const auto bound = (timeoutMs ? std::chrono::milliseconds(timeoutMs) : kDPduUnboundedRequestWait) + kDPduAnswerMargin;
     auto deadline = DPduClock::now() + bound;
-    bool retriggerOurs = retrigger && retrigger->IsSet();
     std::unique_lock lock(signalLock_);
     for (;;) {
         if (l.results != results) {
             results = l.results;
             if (l.resultCop == hCop || l.resultCop == 0) {
-                const std::vector<uint8_t>& r = l.result;
-                const bool isNegative = r.size() >= 4 + 1 && r[0] == kNegativeResponse;
-                // With the API's own pending handling on, a pending answer it hands on is not the
-                // end: the caller is told the ECU still works and the wait starts anew.
-                if (!iso14230_ && isNegative && r.size() >= 4 + 3 && r[1] == service && r[2] == kResponsePending) {
+                const std::vector<uint8_t>& r = l.result;  // the answer, then its time stamp
+                const Zov::J2534::DiagAnswer classified =
+                    Zov::J2534::ClassifyAnswer(r.data(), r.size() >= 4 ? r.size() - 4 : 0);
+                const bool isNegative = classified.StartsNegative();
+                // With the API's own pending handling on, a pending answer for the request that it
+                // hands on is not the end (on CAN; on K-Line it is): the caller is told the ECU
+                // still works and the wait starts anew, without a bound.
+                if (!iso14230_ && classified.PendingFor(service)) {
                     if (retrigger) retrigger->Set();
                     retriggerOurs = true;
                     deadline = DPduClock::now() + bound;

@@ -3,6 +3,7 @@
 #include "OwedAnswers.h"
 #include "Trace.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/IsoTp.h"
 #include "Zov/J2534/IsoTpTransfer.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
@@ -20,9 +21,9 @@ using namespace std::chrono;
 namespace IsoTp = Zov::J2534::IsoTp;
 using IsoTp::FlowStatus;
 using IsoTp::FrameType;
+using Zov::J2534::ClassifyAnswer;
+using Zov::J2534::DiagAnswer;
 
-constexpr uint8_t kTpNegativeResponse = 0x7F;
-constexpr uint8_t kTpResponsePending = 0x78;
 constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
 // How long an ECU may still send the answer to a request that timed out: a few of its time-outs,
 // at least 2 s (a loaded tester or ECU can be that late; passing over an answer that does not
@@ -165,7 +166,7 @@ private:
                 if ((type != FrameType::kSingle && type != FrameType::kFirst) || pduLength == 0) continue;
                 for (size_t i = 0; i < owed_.size(); ++i)
                     if (AnswerEchoes(pdu, pduLength, owed_[i].head.data(), uint32_t(owed_[i].head.size()))) {
-                        PassOverOwedAnswer(i, pduLength >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
+                        PassOverOwedAnswer(i, ClassifyAnswer(pdu, pduLength).PendingFor(owed_[i].head[0]));
                         break;
                     }
             }
@@ -284,13 +285,16 @@ private:
         return !request_ || AnswerBelongsTo(answer, length, request_, requestLength_);
     }
 
-    // A negative response in a single frame (`pdu`: its `length` bytes from 0x7F on) for the
-    // request's service: response pending keeps the wait going for P2* (and tells the caller
-    // so), any other code ends the transaction with the negative response. Answers 0 to keep
-    // waiting, with the new deadline.
+    // A negative response in a single frame (`pdu`: its `length` bytes from 0x7F on) that
+    // BelongsToRequest (its service is the request's; any without a service request). This
+    // transport's rules: 0x7F without a code is a protocol error; response pending keeps the
+    // wait going for P2* (and tells the caller so), at most kMaxResponsePending times in one
+    // transaction; any other code ends the transaction with the negative response. Answers 0 to
+    // keep waiting, with the new deadline.
     uint32_t OnNegative(const uint8_t* pdu, uint32_t length, Deadline& deadline) {
-        if (length < 3) return kUnknownProtocol;
-        if (pdu[2] == kTpResponsePending) {
+        const DiagAnswer answer = ClassifyAnswer(pdu, length);
+        if (!answer.IsNegative()) return kUnknownProtocol;
+        if (answer.kind == Zov::J2534::DiagAnswerKind::kPending) {
             if (++pendingAnswers_ > kMaxResponsePending) {
                 Trace("\nZov15765.dll: response pending without end, given up");
                 return kTimeout;
@@ -319,7 +323,8 @@ private:
     }
 
     static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {
-        return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 && payload[1] == kTpNegativeResponse;
+        return IsoTp::TypeOf(payload[0]) == FrameType::kSingle && size >= 2 &&
+               payload[1] == Zov::J2534::kNegativeResponseSid;
     }
 
     // Sends the request: a single frame, or a first frame and the consecutive frames under the
@@ -434,14 +439,14 @@ private:
             const uint32_t length = rx.MessageLength();
             if (!receiving && type == FrameType::kSingle) {
                 if (const std::optional<size_t> owed = OwedAnswerIndex(pdu, length)) {
-                    PassOverOwedAnswer(*owed, length >= 3 && pdu[0] == kTpNegativeResponse && pdu[2] == kTpResponsePending);
+                    PassOverOwedAnswer(*owed, ClassifyAnswer(pdu, length).PendingFor(owed_[*owed].head[0]));
                     continue;
                 }
                 if (!BelongsToRequest(pdu, length)) {
                     Trace("\nZov15765.dll: answer to another request passed over");
                     continue;
                 }
-                if (pdu[0] == kTpNegativeResponse) {
+                if (ClassifyAnswer(pdu, length).StartsNegative()) {
                     const uint32_t r = OnNegative(pdu, length, deadline);
                     if (r == 0) continue;
                     return r == kNegResponse ? r : Fail(r, start);

@@ -5,6 +5,7 @@
 #include "KLineFrame.h"
 #include "KLineLog.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
@@ -146,9 +147,12 @@ uint32_t J2534BackEnd::TransactCan(const HandleConfig& config, const uint8_t* re
         answer.assign(msg->Data + msg->ExtraDataIndex, msg->Data + msg->DataSize);
         const size_t size = answer.size();
         Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
-        if (answer[0] != kNegativeResponse) return 0;
-        if (size < 3 || answer[1] != service) return kUnknownProtocol;
-        if (answer[2] != kResponsePending) return kNegResponse;
+        // On CAN: a negative response cut before its code or for another service is a protocol
+        // error; response pending for the request restarts the wait, without a bound.
+        const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(answer.data(), size);
+        if (!classified.StartsNegative()) return 0;
+        if (!classified.NegativeFor(service)) return kUnknownProtocol;
+        if (!classified.PendingFor(service)) return kNegResponse;
         if (retrigger) retrigger->Set();
         answer.clear();
     }
@@ -213,8 +217,11 @@ uint32_t J2534BackEnd::TransactKLine(const HandleConfig& config, const uint8_t* 
         if (dataLength == 0) return kInvalidSize;  // no service id: nothing that answers the request
         answer.assign(d + kKLineHeader, d + kKLineHeader + dataLength);
         Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
-        if (d[4] != kNegativeResponse) return 0;
-        if (dataLength < 3 || d[6] != kResponsePending) return kNegResponse;
+        // On K-Line: every negative response ends the reading but response pending, whatever
+        // service it names, which restarts the wait, without a bound.
+        const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(d + kKLineHeader, dataLength);
+        if (!classified.StartsNegative()) return 0;
+        if (classified.kind != Zov::J2534::DiagAnswerKind::kPending) return kNegResponse;
         if (retrigger) retrigger->Set();
         answer.clear();
     }

@@ -11,8 +11,6 @@ namespace Zov::Iso15765 {
 inline constexpr uint8_t kKLineFormat = 0x80;
 inline constexpr uint32_t kKLineHeader = 4;
 inline constexpr uint8_t kStartCommunication = 0x81;
-inline constexpr uint8_t kNegativeResponse = 0x7F;
-inline constexpr uint8_t kResponsePending = 0x78;
 
 uint8_t KLineChecksum(const uint8_t* bytes, size_t n);
 // Empty when the data do not fit one frame (more than 255 bytes).

@@ -4,6 +4,7 @@
 #include "KLineFrame.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
@@ -93,10 +94,12 @@ uint32_t KLineTransactOnCan(const HandleConfig& config, const uint8_t* request, 
         if (in[0] != kKLineFormat || in[1] != tester || in[2] != ecu) return kUndefinedService;
         answer.assign(in.begin() + kKLineHeader, in.end() - 1);
         Zov::J2534::Pieces::AppendTimeStamp(answer, stamp);
-        const uint8_t service = answer[0];
-        if (service == uint8_t(request[0] + 0x40)) return 0;
-        if (service != kNegativeResponse || in[3] < 3 || answer[1] != request[0]) return kUndefinedService;
-        if (answer[2] != kResponsePending) return kNegResponse;
+        if (answer[0] == Zov::J2534::PositiveResponseSid(request[0])) return 0;
+        // Anything but the positive answer or a whole negative response for the request is an
+        // error; response pending for it restarts the wait, without a bound.
+        const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(answer.data(), in[3]);
+        if (!classified.NegativeFor(request[0])) return kUndefinedService;
+        if (!classified.PendingFor(request[0])) return kNegResponse;
         if (retrigger) retrigger->Set();
     }
 }

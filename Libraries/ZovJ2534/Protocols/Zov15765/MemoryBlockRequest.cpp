@@ -2,6 +2,7 @@
 
 #include "Iso15765Config.h"
 
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/Platform/ByteCodec.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint8_t kRead = '#';    // 0x23 ReadMemoryByAddress
 constexpr uint8_t kWrite = '=';   // 0x3D WriteMemoryByAddress
-constexpr uint8_t kNegative = 0x7F;
 constexpr uint8_t kWritePositive = 0x7D;
 constexpr uint8_t kReadPositive = 0x63;
 constexpr uint32_t kListHeader = 1 + 4 + 4 + 1;  // service, reserved, count, command
@@ -27,7 +27,7 @@ struct Entry {
 
 // The 11-byte answer naming the refused chunk.
 std::vector<uint8_t> Refusal(uint8_t command, uint32_t entry, uint32_t address, const std::vector<uint8_t>& negative) {
-    std::vector<uint8_t> out{kMemoryBlockService, kNegative, command};
+    std::vector<uint8_t> out{kMemoryBlockService, Zov::J2534::kNegativeResponseSid, command};
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(entry >> (8 * i)));
     out.push_back(uint8_t(address >> 16));
     out.push_back(uint8_t(address >> 8));

@@ -1,5 +1,7 @@
 #include "OwedAnswers.h"
 
+#include "Zov/J2534/DiagAnswer.h"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -12,8 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using OwedKey = std::pair<uint32_t, uint32_t>;  // net, response identifier
 
-constexpr uint8_t kOwedNegativeResponse = 0x7F;
-constexpr uint8_t kOwedPositiveOffset = 0x40;
 constexpr uint8_t kSuppressBit = 0x80;  // sub-function bit 7: suppress the positive answer
 
 // What a positive answer repeats of its request after the service id, in UDS and in KWP 2000
@@ -59,12 +59,14 @@ std::deque<OwedEntry>* LiveOwedEntries(const OwedKey& key) {
 
 }  // namespace
 
-bool IsRequestServiceId(uint8_t service) { return (service & kOwedPositiveOffset) == 0; }
+bool IsRequestServiceId(uint8_t service) { return (service & Zov::J2534::kPositiveResponseOffset) == 0; }
 
 bool AnswerEchoes(const uint8_t* answer, uint32_t answerLength, const uint8_t* request, uint32_t requestLength) {
-    if (answerLength == 0 || requestLength == 0) return false;
-    if (answer[0] == kOwedNegativeResponse) return answerLength >= 2 && answer[1] == request[0];
-    if (answer[0] != uint8_t(request[0] + kOwedPositiveOffset)) return false;
+    if (requestLength == 0) return false;
+    const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(answer, answerLength);
+    if (!classified.Answers(request[0])) return false;
+    // A negative response echoes the service only, even one cut before its code.
+    if (classified.StartsNegative()) return true;
     const EchoRule rule = EchoOf(request[0]);
     // A short answer repeats what it can; bytes it does not carry are no mismatch.
     const uint32_t echoed = std::min({uint32_t(rule.bytes), answerLength - 1, requestLength - 1});

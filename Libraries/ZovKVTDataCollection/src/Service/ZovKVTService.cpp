@@ -2,6 +2,7 @@
 
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/J2534/DiagAnswer.h>
 #include <Zov/Lock/Guard.h>
 #include <ZovKVTOdxReader/ZovODXBaseVariant.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
@@ -18,9 +19,6 @@
 #include <utility>
 
 namespace {
-
-constexpr uint8_t kNegativeResponseSid = 0x7F;
-constexpr uint8_t kResponsePendingCode = 0x78;
 
 // The adapter's finishing of a service runs on every way out of it. On the normal way it is
 // run explicitly, so that its own failure reaches the caller; on the way out of a failure it
@@ -85,10 +83,9 @@ private:
 };
 
 // 0x7F <the request's service id> 0x78: the ECU has the request and asks the tester to wait
-// for the real answer.
+// for the real answer. One for another service is an answer like any other.
 bool IsResponsePending(const KVTByteArray& answer, const KVTByteArray& request) {
-    return !request.empty() && answer.size() >= 3 && answer[0] == kNegativeResponseSid && answer[1] == request[0] &&
-           answer[2] == kResponsePendingCode;
+    return !request.empty() && Zov::J2534::ClassifyAnswer(answer.data(), answer.size()).PendingFor(request[0]);
 }
 
 }  // namespace

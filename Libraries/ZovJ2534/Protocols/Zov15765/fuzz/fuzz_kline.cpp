@@ -16,6 +16,7 @@
 #include "KLineOnCan.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The service id at least, at most what a length byte counts, then the time stamp.
         if (answer.size() < 1 + 4 || answer.size() > 255 + 4) std::abort();
         if (r == 0 && answer[0] != uint8_t(request[0] + 0x40)) std::abort();
-        if (r == kNegResponse && answer[0] != kNegativeResponse) std::abort();
+        if (r == kNegResponse && answer[0] != Zov::J2534::kNegativeResponseSid) std::abort();
     }
     return 0;
 }
