@@ -4,6 +4,7 @@
 
 #include "KLineFrame.h"
 
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/SharedLibrary.h"
 
@@ -218,7 +219,7 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
         answer.assign(m + kReceivedHeader, m + n);
         const uint32_t stamp = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
         const uint32_t scaled = uint32_t(uint64_t(stamp) * 5 / 2);  // the library's units into 100 us
-        for (int i = 0; i < 4; ++i) answer.push_back(uint8_t(scaled >> (8 * i)));
+        Zov::J2534::Pieces::AppendTimeStamp(answer, scaled);
         if (answer[0] != kNegativeResponse || answer.size() < 4 + 3 || answer[1] != service) return 0;
         if (answer[2] != kResponsePending) return kNegResponse;
         if (retrigger) retrigger->Set();
