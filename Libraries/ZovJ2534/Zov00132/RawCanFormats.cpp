@@ -59,7 +59,7 @@ bool FrameFromCommand(const PASSTHRU_MSG& msg, uint32_t offset, CMSG& frame) {
 void ReceivedFrameMessage(const CMSG& frame, PASSTHRU_MSG& msg) {
     const bool second = frame.flags2 != 0;
     const uint8_t len = second ? 0 : std::min<uint8_t>(frame.len, 8);
-    msg.ProtocolID = 5;
+    msg.ProtocolID = ZOV_PASSTHRU_PROTOCOL_CAN;
     msg.RxStatus = ((frame.flags & kCanMsgExtended) ? kCan29BitId : 0) | ((frame.flags & kCanMsgEcho) ? kRxEcho : 0) |
                    (second ? kSecondFlag : 0);
     msg.TxFlags = 0;

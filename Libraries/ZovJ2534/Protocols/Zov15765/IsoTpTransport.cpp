@@ -6,6 +6,7 @@
 #include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/IsoTp.h"
 #include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
 
@@ -319,7 +320,7 @@ private:
 
     void Finish(const uint8_t* data, uint32_t size) {
         answer_.insert(answer_.end(), data, data + size);
-        for (int i = 0; i < 4; ++i) answer_.push_back(uint8_t(lastTime_ >> (8 * i)));
+        Zov::J2534::Pieces::AppendTimeStamp(answer_, lastTime_);
     }
 
     static bool IsNegativeSingleFrame(const uint8_t* payload, uint32_t size) {

@@ -5,6 +5,7 @@
 #include "KLineFrame.h"
 
 #include "Zov/J2534/DiagAnswer.h"
+#include "Zov/J2534/PassThruPieces.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/SharedLibrary.h"
 
@@ -219,11 +220,11 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
         answer.assign(m + kReceivedHeader, m + n);
         const uint32_t stamp = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
         const uint32_t scaled = uint32_t(uint64_t(stamp) * 5 / 2);  // the library's units into 100 us
-        for (int i = 0; i < 4; ++i) answer.push_back(uint8_t(scaled >> (8 * i)));
-        // Only a whole negative response for the request is one here (anything else is handed on
-        // as the answer); response pending restarts the count of reads, without a bound.
+        Zov::J2534::Pieces::AppendTimeStamp(answer, scaled);
+        // Every negative response ends the request (0x30001) but response pending for the
+        // request, which restarts the count of reads, without a bound.
         const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(answer.data(), answer.size() - 4);
-        if (!classified.NegativeFor(service)) return 0;
+        if (!classified.StartsNegative()) return 0;
         if (!classified.PendingFor(service)) return kNegResponse;
         if (retrigger) retrigger->Set();
         answer.clear();

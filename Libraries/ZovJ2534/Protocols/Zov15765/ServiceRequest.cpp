@@ -4,6 +4,7 @@
 #include "KLineOnCan.h"
 #include "MemoryBlockRequest.h"
 
+#include "Zov/J2534/CanDrvApiCodes.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
@@ -14,7 +15,6 @@
 namespace Zov::Iso15765 {
 namespace {
 
-constexpr uint32_t kCanDrvApiTimeout = 0x10001;  // the access object's receive time-out
 // Time the ECU gets between two written chunks of one memory area.
 constexpr std::chrono::milliseconds kPauseBetweenWrites{100};
 
@@ -64,7 +64,7 @@ uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length,
         return RunTransaction(TransactionInput{config, withPrefix, timeoutMs}, request, length, out, can, retrigger);
     }
     uint32_t r = KLineTransactOnce(request, length, out);
-    if ((r == kCanDrvApiTimeout || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
+    if ((r == KVADRALIB_RX_TIMEOUT || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
         SetKLineInitialised(false);
         if (InitialiseKLine() == 0) r = KLineTransactOnce(request, length, out);
     }

@@ -12,6 +12,7 @@
 #include "SharedRequestQueue.h"
 #include "Trace.h"
 
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ namespace {
 
 using namespace Zov::Iso15765;
 
-constexpr uint32_t kProtocolIso15765 = 6;
-constexpr uint32_t kProtocolIso14230 = 4;
 constexpr uint32_t kAnswerChunk = 4000;  // pieces of an answer longer than one message
 
 struct Handle {
@@ -165,14 +164,14 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     ReadTraceSwitch();
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
-    if (protocolId != kProtocolIso15765 && protocolId != kProtocolIso14230) return kUnknownProtocolId;
+    if (protocolId != Zov::J2534::PROTOCOL_ISO15765 && protocolId != Zov::J2534::PROTOCOL_ISO14230) return kUnknownProtocolId;
     if (!pInput) return kNullParameter;
     SharedRequestQueue* queue = Queue();
     if (!queue) return kInvalidConfigCall;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
     if (!h->queueIndex) h->queueIndex = queue->Claim(handle);
-    h->iso14230 = protocolId == kProtocolIso14230;
+    h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
         case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;

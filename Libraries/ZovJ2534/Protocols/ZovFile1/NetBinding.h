@@ -11,7 +11,7 @@ namespace Zov::File1 {
 
 inline constexpr uint32_t kNetProtocolCan = ZOV_PASSTHRU_PROTOCOL_CAN;
 inline constexpr uint32_t kNetProtocolRawCan = ZOV_PASSTHRU_PROTOCOL_RAW_CAN;
-inline constexpr uint32_t kNetProtocolJ1939 = 0x10001;
+inline constexpr uint32_t kNetProtocolJ1939 = ZOV_PASSTHRU_PROTOCOL_J1939;
 inline constexpr uint32_t kNetConnectFlags = ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL;
 inline constexpr uint32_t kNetIoctlBind = ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE;
 // Raw CAN channels only: the channel also reads its own frames.

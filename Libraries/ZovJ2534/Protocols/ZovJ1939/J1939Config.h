@@ -1,14 +1,14 @@
 #pragma once
-// The per-handle configuration of the J1939 library and the 88-byte record (little-endian) that
-// configuration ids 0x20002 to 0x20009 carry: the higher the id, the more of it is taken.
+// The per-handle configuration of the J1939 library, taken from the configuration record
+// (Zov/J2534/J1939ConfigRecord.h) as its configuration id says.
+
+#include "Zov/J2534/J1939ConfigRecord.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 namespace Zov::J1939 {
-
-inline constexpr size_t kConfigRecordSize = 88;
 
 // The transport protocol's times (J1939-21) are fixed: the four values of the record at offset
 // 24 are kept as given and change none of them.
@@ -42,8 +42,9 @@ struct HandleConfig {
 
     // The initial configuration of a handle number (the NAME's last byte is handle - 1).
     static HandleConfig Initial(uint32_t handle);
-    // Takes the record as configuration id `id` (0x20002 to 0x20009) says.
-    void Apply(uint32_t id, const uint8_t* record);
+    // Takes the record of configuration id `id`; false, and nothing taken, when `id` is no
+    // record id.
+    bool Apply(uint32_t id, std::span<const uint8_t, J2534::J1939Record::kSize> record);
 };
 
 }  // namespace Zov::J1939

@@ -37,16 +37,13 @@ inline constexpr uint32_t kInvalidFilterId = Zov::J2534::ERR_INVALID_MSG_ID;
 inline constexpr uint32_t kBufferEmpty = Zov::J2534::ERR_BUFFER_EMPTY;
 inline constexpr uint32_t kBufferOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 
-// CAN driver access codes this library looks at.
-inline constexpr uint32_t kCanRxTimeout = 0x10001;
+// CAN driver access codes this library looks at (its receive time-out is the access class's
+// KVADRALIB_RX_TIMEOUT).
 inline constexpr uint32_t kCanAlreadyExists = 0x10005;
 inline constexpr uint32_t kCanBusOff = 0x10011;
 
-inline constexpr uint32_t kProtocolJ1939 = 0x10001;
-
-// Configuration ids besides those of the protocol library interface.
-inline constexpr uint32_t kConfigRecordFirst = 0x20002;
-inline constexpr uint32_t kConfigRecordLast = 0x20009;
+// Configuration ids besides those of the protocol library interface and of the configuration
+// record (Zov/J2534/J1939ConfigRecord.h).
 inline constexpr uint32_t kConfigClaimAddress = 0x30003;
 inline constexpr uint32_t kConfigAddressOfName = 0x30004;
 inline constexpr uint32_t kConfigAddressOfMaskedName = 0x30005;

@@ -7,6 +7,7 @@
 #include "LibraryState.h"
 #include "Trace.h"
 
+#include "Zov/J2534/CanDrvApiCodes.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/NamedSync.h"
@@ -135,7 +136,7 @@ uint32_t RequestToSend(const Transfer& t) {
         const Read got = ReadCm(t, wait, frame);
         if (got == Read::Timeout) {
             Abort(t);
-            return finish(kCanRxTimeout);
+            return finish(KVADRALIB_RX_TIMEOUT);
         }
         const uint8_t control = frame.data[0];
         if (control == kCmAbort) return finish(kCanceledByRemote);

@@ -11,11 +11,14 @@
 #include "SharedNameTable.h"
 #include "Trace.h"
 
+#include "Zov/J2534/J1939ConfigRecord.h"
+#include "Zov/J2534/PassThruCodes.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 
 #include <cstring>
+#include <span>
 
 #define ZOVJ1939_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -121,14 +124,14 @@ uint32_t OverrideAddresses(uint32_t handle, Filter& f, Channel& channel) {
 ZOVJ1939_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t configId, void* pInput,
                                  void* pOutput, IZovCanDrvApi* can) {
     ReadTraceSwitch();
-    if (protocolId != kProtocolJ1939) return kUnknownProtocolId;
+    if (protocolId != Zov::J2534::PROTOCOL_J1939) return kUnknownProtocolId;
     HandleState* s = StateOf(handle);
     if (!s) return kInvalidConfigCall;
     if (uint32_t r = OpenSharedObjects(can)) return r;
     std::shared_ptr<Channel> channel = MakeChannel(handle);
     const bool known = configId == kProtConfigClearRxBuffer || configId == kProtConfigClearMsgFilters ||
                        configId == kProtConfigNetBaudrate ||
-                       (configId >= kConfigRecordFirst && configId <= kConfigRecordLast) ||
+                       Zov::J2534::J1939Record::IsRecordId(configId) ||
                        (configId >= kConfigClaimAddress && configId <= kConfigAddressOfMaskedName);
     if (!known) return kUnknownIoctlId;
     if (configId == kProtConfigClearRxBuffer) {
@@ -142,10 +145,11 @@ ZOVJ1939_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     if (!pInput) return kNullParameter;
     const auto* input = static_cast<const uint8_t*>(pInput);
     if (configId == kProtConfigNetBaudrate) return Connect(handle, static_cast<const uint32_t*>(pInput), can, *channel);
-    if (configId >= kConfigRecordFirst && configId <= kConfigRecordLast) {
+    if (Zov::J2534::J1939Record::IsRecordId(configId)) {
+        // The interface hands over the record without its length: it is one whole record.
+        const std::span<const uint8_t, Zov::J2534::J1939Record::kSize> record(input, Zov::J2534::J1939Record::kSize);
         std::lock_guard lock(s->lock);
-        s->config.Apply(configId, input);
-        return 0;
+        return s->config.Apply(configId, record) ? 0 : kUnknownIoctlId;
     }
     if (configId == kConfigClaimAddress) return ExplicitClaim(handle, input);
     return Lookup(configId, input, static_cast<uint8_t*>(pOutput), *channel);

@@ -3,6 +3,9 @@
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 
+#include <Zov/J2534/CanDrvApiCodes.h>
+#include <Zov/J2534/PassThruCodes.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -87,10 +90,10 @@ static_assert(CodesInRuns() == 204);
 // time-outs count too: otherwise a service waiting for several answers on those protocols
 // ends in an error instead of finishing with the answers it got.
 constexpr uint32_t kTimeoutCodes[] = {
-    0x9,       // pass-through: time-out
-    0x10,      // pass-through: receive buffer empty
-    0x10001,   // CAN driver: receive time-out
-    0x10002,   // CAN driver: transmit time-out
+    Zov::J2534::ERR_TIMEOUT,
+    Zov::J2534::ERR_BUFFER_EMPTY,
+    KVADRALIB_RX_TIMEOUT,  // CAN driver
+    KVADRALIB_TX_TIMEOUT,
     0x30009,   // ISO 15765
     0x50008,   // generic protocol layer
     0xC0009,   // action library host

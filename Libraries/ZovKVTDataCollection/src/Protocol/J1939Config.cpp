@@ -32,38 +32,6 @@ std::array<uint8_t, 8> fn_J1939NameBytes(const std::array<uint8_t, 8>& nameCompa
     return bytes;
 }
 
-std::array<uint8_t, KVTJ1939Config::SIZE> KVTJ1939Config::fn_ToBytes() const {
-    using namespace Zov::Platform;
-    std::array<uint8_t, SIZE> b{};
-    b[0] = claimSourceAddress;
-    b[1] = claimDestinationAddress;
-    b[2] = silentMode;
-    b[3] = priority;
-    b[4] = testerAddress;
-    std::copy(testerName.begin(), testerName.end(), b.begin() + 5);
-    b[13] = ecuAddress;
-    std::copy(ecuName.begin(), ecuName.end(), b.begin() + 14);
-    // Fixed values; the library reads only byte 22 of them.
-    b[22] = 16;
-    StoreLE32(b.data() + 24, 200);
-    StoreLE32(b.data() + 28, 500);
-    StoreLE32(b.data() + 32, 750);
-    StoreLE32(b.data() + 36, 1250);
-    // Byte 40 stays 0: the library takes priority and addresses of requests from this record.
-    StoreLE32(b.data() + 44, claimPresetSaOnly);
-    StoreLE32(b.data() + 48, fastPacketRx);
-    StoreLE32(b.data() + 52, fastPacketTx);
-    StoreLE32(b.data() + 56, txWithoutAddressClaim);
-    StoreLE32(b.data() + 60, sharedSourceAddress);
-    StoreLE32(b.data() + 64, dontUseMakerTesterName);
-    StoreLE32(b.data() + 68, findUniqueTesterName);
-    StoreLE32(b.data() + 72, txPdu1AsCtsRts);
-    StoreLE32(b.data() + 76, txPdu2AsCtsRts);
-    b[80] = priorityRxCm;
-    StoreLE32(b.data() + 84, bam94);
-    return b;
-}
-
 void fn_J1939InsertAddressBytes(KVTByteArray& pdu) {
     const size_t at = std::min(pdu.size(), kPgnBytes);
     pdu.insert(pdu.begin() + static_cast<std::ptrdiff_t>(at), kAddressBytes, uint8_t{0});

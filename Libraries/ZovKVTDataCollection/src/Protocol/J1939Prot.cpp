@@ -153,7 +153,7 @@ uint32_t CZovKVTJ1939Prot::fn_Configure(const IZovKVTDiagCommComparams* diagComm
     }
     if (readOptional(u"SAE_J1939.COMPARAM.BAM94.ID", cfg.bam94)) configId = J1939ConfigId::BAM94;
 
-    std::array<uint8_t, KVTJ1939Config::SIZE> record = cfg.fn_ToBytes();
+    std::array<uint8_t, Zov::J2534::J1939Record::kSize> record = Zov::J2534::J1939Record::Write(cfg);
     const uint32_t result = J1939Binding(binding)->Ioctl(configId, record.data(), nullptr);
     if (result != 0) throw CZovKVTErrorProtocol(result, u"ISO Protocol - Configure");
     m_lastConfig = cfg;

@@ -132,9 +132,7 @@ void CZovKVTRequestData::fn_CreateByteArrayFromCString(const std::u16string& tex
         bytes.assign(2, 0);
         return;
     }
-    bytes.reserve(bytes.size() + text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(uint8_t(c & 0xFF));
-        bytes.push_back(uint8_t(c >> 8));
-    }
+    Zov::Platform::ByteWriter units(text.size() * 2);
+    units.Utf16LE(text);
+    bytes.insert(bytes.end(), units.Data().begin(), units.Data().end());
 }

@@ -6,6 +6,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/Lock/Guard.h>
+#include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
@@ -44,13 +45,9 @@ constexpr const char16_t* kFieldAsString = u"$Field as String";
 
 // Raw UTF-16LE bytes; empty for an empty text (second texts and container units).
 std::vector<uint8_t> RawBytes(const std::u16string& text) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(uint8_t(c & 0xFF));
-        bytes.push_back(uint8_t(c >> 8));
-    }
-    return bytes;
+    Zov::Platform::ByteWriter bytes(text.size() * 2);
+    bytes.Utf16LE(text);
+    return bytes.Take();
 }
 
 DataMessageUnit ContainerUnit(int64_t id) { return DataMessageUnit{id, {}, {}}; }

@@ -103,7 +103,7 @@ TEST(J1939ConfigTest, RecordFieldsLieAtTheirOffsetsLittleEndian) {
         0x02, 0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,  // 48
         0x07, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,  // 64
         0x0B, 0x00, 0x00, 0x00, 0x0F, 0x0E, 0x0D, 0x0C};                                                // 80
-    EXPECT_EQ(c.fn_ToBytes(), golden);
+    EXPECT_EQ(Zov::J2534::J1939Record::Write(c), golden);
 }
 
 TEST(J1939ConfigTest, AddressBytesAreInsertedAndRemovedAfterTheGroupNumber) {
@@ -150,7 +150,7 @@ TEST_F(J1939Test, ConfigureSendsTheRecordWithTheBaseIdWithoutOptions) {
     FakeDiagComm d = RequiredComparams();
     EXPECT_EQ(adapter->fn_Configure(&d, api.get(), nullptr), 0u);
     ASSERT_EQ(ConfigIoctls(), std::vector<uint32_t>{J1939ConfigId::BASE});
-    const auto bytes = adapter->fn_GetLastConfig().fn_ToBytes();
+    const auto bytes = Zov::J2534::J1939Record::Write(adapter->fn_GetLastConfig());
     const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + 23);
     const std::vector<uint8_t> golden{0x01, 0x00, 0x00, 0x06, 0xF9, 0x45, 0x23, 0xA1, 0x54, 0x11, 0x81, 0x78,
                                       0xA0, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x10};
@@ -192,7 +192,7 @@ TEST_F(J1939Test, OnlyBam94LeavesTheOtherOptionFieldsZero) {
     FakeDiagComm d = RequiredComparams();
     d.Set(Id(u"BAM94"), u"1");
     adapter->fn_Configure(&d, api.get(), nullptr);
-    const auto bytes = adapter->fn_GetLastConfig().fn_ToBytes();
+    const auto bytes = Zov::J2534::J1939Record::Write(adapter->fn_GetLastConfig());
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.begin() + 84, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(bytes[84], 1);
     // A present, non-zero claim-preset comparam is sent as 1.

@@ -147,10 +147,7 @@ std::u16string CCommunicationChannel::ReadString(const uint8_t* bytes, size_t of
 
 void CCommunicationChannel::WriteString(uint8_t* bytes, size_t offset, int64_t byteCount, const std::u16string& text) {
     const size_t chars = byteCount <= 0 ? 0 : std::min(size_t(byteCount / 2), text.size());
-    for (size_t i = 0; i < chars; ++i) {
-        bytes[offset + 2 * i] = uint8_t(text[i]);
-        bytes[offset + 2 * i + 1] = uint8_t(text[i] >> 8);
-    }
+    if (chars) Zov::Platform::StoreUtf16LE(bytes + offset, std::u16string_view(text).substr(0, chars));
 }
 
 // --- Socket and shared rules -------------------------------------------------------------------

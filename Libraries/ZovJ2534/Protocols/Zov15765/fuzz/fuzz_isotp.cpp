@@ -56,7 +56,7 @@ public:
     uint32_t canRead(CMSG* frame, int32_t* count) override {
         if (m_ended || m_at + kFrameBytes > m_size || (!m_sent && !(m_frames[m_at] & kQueuedFrame))) {
             *count = 0;
-            return 0x10001;  // no frame within the receive time-out
+            return KVADRALIB_RX_TIMEOUT;  // no frame within the receive time-out
         }
         const uint8_t* f = m_frames + m_at;
         m_at += kFrameBytes;

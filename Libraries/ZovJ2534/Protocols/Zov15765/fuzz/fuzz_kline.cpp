@@ -43,7 +43,7 @@ public:
     uint32_t canRead(CMSG* piece, int32_t* count) override {
         if (m_at + kKLinePieceBytes > m_size) {
             *count = 0;
-            return 0x10001;  // nothing within the read time-out
+            return KVADRALIB_RX_TIMEOUT;  // nothing within the read time-out
         }
         const uint8_t* p = m_pieces + m_at;
         m_at += kKLinePieceBytes;

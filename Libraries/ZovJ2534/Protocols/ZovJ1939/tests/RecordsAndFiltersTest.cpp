@@ -26,7 +26,7 @@ TEST(J1939Record, TheIdDecidesHowMuchOfTheRecordIsTaken) {
                           Case{0x20006, 1, 1, 1, 1, 1, 7, 0}, Case{0x20007, 1, 1, 1, 1, 0, 7, 0},
                           Case{0x20008, 1, 1, 1, 1, 0, 3, 0}, Case{0x20009, 1, 1, 1, 1, 0, 3, 1}}) {
         HandleConfig config = HandleConfig::Initial(3);
-        config.Apply(c.id, r.bytes.data());
+        config.Apply(c.id, r.bytes);
         SCOPED_TRACE(c.id);
         EXPECT_EQ(config.claimPresetSaOnly, c.preset);
         EXPECT_EQ(config.fastPacketRx, c.fast);
@@ -46,7 +46,7 @@ TEST(J1939Record, TheIdDecidesHowMuchOfTheRecordIsTaken) {
     EXPECT_EQ(initial.sourceName, uint64_t(2) << 56);
     HandleConfig refused = initial;
     r.Set8(4, 255).Set8(40, 0);
-    refused.Apply(0x20002, r.bytes.data());
+    refused.Apply(0x20002, r.bytes);
     EXPECT_EQ(refused.sendingRefused, 1);
 }
 
@@ -60,7 +60,7 @@ TEST(J1939Record, ItsTimingsAreKeptAsGiven) {
         HandleConfig config = HandleConfig::Initial(1);
         const uint32_t initial[4] = {200, 500, 750, 1250};
         EXPECT_TRUE(std::equal(initial, initial + 4, config.recordTimings));
-        config.Apply(0x20002, r.bytes.data());
+        config.Apply(0x20002, r.bytes);
         SCOPED_TRACE(given[3]);
         EXPECT_TRUE(std::equal(given.begin(), given.end(), config.recordTimings));
     }

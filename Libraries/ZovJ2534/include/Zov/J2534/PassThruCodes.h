@@ -42,6 +42,10 @@ inline constexpr uint32_t SAEJ2534_INVALID_MSG_SIZE = 0x60007;
 // Protocol ids and the connect flag every PassThruConnect of the engine passes.
 inline constexpr uint32_t PROTOCOL_CAN = ZOV_PASSTHRU_PROTOCOL_CAN;
 inline constexpr uint32_t PROTOCOL_RAWCAN = ZOV_PASSTHRU_PROTOCOL_RAW_CAN;
+inline constexpr uint32_t PROTOCOL_J1939 = ZOV_PASSTHRU_PROTOCOL_J1939;
+// The SAE J2534 ids that the ISO 15765 library serves.
+inline constexpr uint32_t PROTOCOL_ISO14230 = 4;
+inline constexpr uint32_t PROTOCOL_ISO15765 = 6;
 inline constexpr uint32_t INTERNAL_RESULT_CODES = ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL;
 inline constexpr uint32_t PASS_FILTER = ZOV_PASSTHRU_PASS_FILTER;
 

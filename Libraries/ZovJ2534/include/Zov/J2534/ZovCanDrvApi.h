@@ -14,6 +14,7 @@
 // a breaking thread never race.
 
 #include "Zov/CanDrv/ZovCanDrv.h"  // CMSG: the driver's 20-byte frame record
+#include "Zov/J2534/CanDrvApiCodes.h"  // the class's result codes (family 1)
 
 #include <atomic>
 #include <cstdint>
@@ -26,16 +27,6 @@ namespace Zov::Platform {
 class NamedEvent;
 class SharedLibrary;
 }  // namespace Zov::Platform
-
-// Result codes of the access class (family 1).
-inline constexpr uint32_t KVADRALIB_RX_TIMEOUT = 0x10001;  // driver result -1 (0x10000 - result for -1..-500)
-inline constexpr uint32_t KVADRALIB_TX_TIMEOUT = 0x10002;
-inline constexpr uint32_t KVADRALIB_INVALID_PARAMETER = 0x10007;
-inline constexpr uint32_t KVADRALIB_NOSUCCESS = 0x1012C;
-inline constexpr uint32_t KVADRALIB_CANT_LOAD_ZOVCANDRVDLL = 0x1012D;
-inline constexpr uint32_t KVADRALIB_INTERFACEFUNCTION_UNKNOWN = 0x1012E;
-inline constexpr uint32_t KVADRALIB_RBUFOVERFLOW = 0x10131;
-inline constexpr uint32_t KVADRALIB_HWRBUFOVERFLOW = 0x10132;
 
 // Instruction codes that the class caches.
 inline constexpr uint32_t kCanInstructionReceiveSetting = 101;

@@ -34,6 +34,7 @@ typedef struct PASSTHRU_MSG {
 /* Protocol ids, connect flags, filter types and IOCTL ids used by the engine. */
 #define ZOV_PASSTHRU_PROTOCOL_CAN 5u
 #define ZOV_PASSTHRU_PROTOCOL_RAW_CAN 0x10004u
+#define ZOV_PASSTHRU_PROTOCOL_J1939 0x10001u
 #define ZOV_PASSTHRU_CONNECT_ANY_PROTOCOL 0x200u
 #define ZOV_PASSTHRU_PASS_FILTER 1u
 #define ZOV_PASSTHRU_IOCTL_CLEAR_RX_BUFFER 8u

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zov::Platform {
@@ -45,6 +46,13 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
 }
 inline void StoreBE64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (56 - 8 * i));
+}
+// The text's UTF-16LE units, as they are (2 bytes each).
+inline void StoreUtf16LE(uint8_t* p, std::u16string_view text) {
+    for (char16_t c : text) {
+        StoreLE16(p, uint16_t(c));
+        p += 2;
+    }
 }
 
 // --- Bounds-checked sequential reader ------------------------------------------------------
@@ -120,10 +128,7 @@ public:
         if (n) std::memcpy(Grow(n), data, n);
     }
     void Bytes(std::span<const uint8_t> b) { Bytes(b.data(), b.size()); }
-    void Utf16LE(std::u16string_view text) {
-        uint8_t* p = Grow(text.size() * 2);
-        for (char16_t c : text) { StoreLE16(p, uint16_t(c)); p += 2; }
-    }
+    void Utf16LE(std::u16string_view text) { StoreUtf16LE(Grow(text.size() * 2), text); }
     // Overwrites 4 bytes already written (for sizes known only afterwards).
     void PatchU32(size_t offset, uint32_t v) {
         if (offset > bytes_.size() || bytes_.size() - offset < 4) throw TruncatedData("patch outside the data");

@@ -98,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Rp1210Answers,
     ::testing::Values(
         Rp1210AnswerCase{"Negative", {Hex("00000001 00 00 000007E8 FF 7F2E31")}, 0x30001, Hex("7F2E31")},
+        // Only response pending for the request goes on; every other negative response ends it.
+        Rp1210AnswerCase{"NegativeForAnotherService", {Hex("00000001 00 00 000007E8 FF 7F2231")}, 0x30001,
+                         Hex("7F2231")},
+        Rp1210AnswerCase{"PendingForAnotherService", {Hex("00000001 00 00 000007E8 FF 7F2278")}, 0x30001,
+                         Hex("7F2278")},
+        Rp1210AnswerCase{"CutNegative", {Hex("00000001 00 00 000007E8 FF 7F2E")}, 0x30001, Hex("7F2E")},
         // Each pending answer renews the two reads a 100 ms time-out allows.
         Rp1210AnswerCase{"PendingThenPositive",
                    {Hex("00000001 00 00 000007E8 FF 7F2E78"), {}, Hex("00000001 00 00 000007E8 FF 7F2E78"), {},

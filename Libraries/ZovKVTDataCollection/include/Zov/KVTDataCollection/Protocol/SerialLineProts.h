@@ -4,10 +4,11 @@
 // (UART) and a KWP-to-LPS gateway. The J1708 and UART adapters pass only the expected
 // responses of each service, through one pass filter per response.
 
+#include <Zov/J2534/PassThruCodes.h>
 #include <Zov/KVTDataCollection/Protocol/ZovKVTProtocol.h>
 
 namespace KVTSerialProtocolId {
-inline constexpr uint32_t ISO14230 = 4;
+inline constexpr uint32_t ISO14230 = Zov::J2534::PROTOCOL_ISO14230;
 inline constexpr uint32_t J1708 = 0x10011;
 inline constexpr uint32_t UART = 0x1000F;
 inline constexpr uint32_t KWP_TO_LPS = 0x10010;
