@@ -24,11 +24,11 @@ Links& TheLinks() {
     return *links;
 }
 
-// How long a reader looks for the peer's answer before it sleeps on the buffer's event: what the
-// wake-up it may save costs (see kWakeUpCost), which also covers the wake-up of a peer that was
-// asleep itself and answers at once (an echo, a runtime's acknowledgement). A peer with more work
-// to do wakes the reader directly when it writes.
-constexpr std::chrono::microseconds kSpinBeforeBlocking = Zov::Platform::kWakeUpCost;
+// How long a reader looks for the peer's answer before it sleeps on the buffer's event: about
+// what the wake-up it may save costs (see kWakeUpCost), twice over, as a peer that answers at
+// once (an echo, a runtime's acknowledgement) is mostly asleep itself and is woken by the message
+// first. A peer with more work to do wakes the reader directly when it writes.
+constexpr std::chrono::microseconds kSpinBeforeBlocking = 2 * Zov::Platform::kWakeUpCost;
 
 }  // namespace
 

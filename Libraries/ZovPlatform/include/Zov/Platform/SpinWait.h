@@ -14,16 +14,13 @@
 
 namespace Zov::Platform {
 
-// What a hand-off to a sleeping thread costs, and so the longest look that can pay. Two threads
+// What a hand-off to a sleeping thread costs, and so the longest look that can pay: two threads
 // passing a token through events (bench_event_wakeup, two cores of a virtual machine) take 16 us
 // and 15 us of processor time per round trip when each sleeps (1.7 sleeps per round trip), 1.2
-// us and 2 us when each looks for the token instead: about 8 us per sleep on a quiet machine. In
-// the protocol stack's own round trips (bench_EndToEnd BM_IsoTpOnly, the same virtual machine
-// under load) each sleep cost about 30 us of processor time (42 us more for 1.4 sleeps per round
-// trip with looks of 10 us than with none), and a sleep to a set time ends some 20 us late. A
-// look of this length saves the wake-up of an answer that takes up to about as long, and costs
-// no more than the wake-up when it does not come.
-inline constexpr std::chrono::microseconds kWakeUpCost{30};
+// us and 2 us when each looks for the token instead; a sleep and its wake-up cost about 8 us of
+// processor time and as much delay. A look of this length saves the wake-up of an answer that
+// takes up to about as long, and costs no more than the wake-up when it does not come.
+inline constexpr std::chrono::microseconds kWakeUpCost{10};
 
 // One pause of the processor inside a spin (a few tens of cycles).
 inline void CpuRelax() noexcept {
