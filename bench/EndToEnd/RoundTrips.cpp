@@ -17,11 +17,12 @@ namespace {
 struct ProcessUsage {
     double cpuSeconds = 0;
     double sleeps = 0;
+    double preempted = 0;
     static ProcessUsage Now() {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_nvcsw)};
+        return {seconds(usage.ru_utime) + seconds(usage.ru_stime), double(usage.ru_nvcsw), double(usage.ru_nivcsw)};
     }
 };
 
@@ -29,6 +30,7 @@ void SetUsage(benchmark::State& state, const ProcessUsage& before, double roundT
     const ProcessUsage after = ProcessUsage::Now();
     state.counters["cpu_us"] = (after.cpuSeconds - before.cpuSeconds) / roundTrips * 1e6;
     state.counters["sleeps"] = (after.sleeps - before.sleeps) / roundTrips;
+    state.counters["preempted"] = (after.preempted - before.preempted) / roundTrips;
 }
 
 void SetLatencies(benchmark::State& state, std::vector<double>& latenciesUs) {
@@ -114,6 +116,28 @@ double MeasureConcurrentRoundTrips(benchmark::State& state, const std::vector<Ro
     SetUsage(state, usage, double(total));
     SetLatencies(state, latenciesUs);
     return double(total) / wall;
+}
+
+}  // namespace EndToEndBench
+
+namespace EndToEndBench {
+
+void MeasureIdle(benchmark::State& state, double seconds) {
+    double cpuSeconds = 0, sleeps = 0, wall = 0;
+    for (auto _ : state) {
+        const ProcessUsage before = ProcessUsage::Now();
+        const auto begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const ProcessUsage after = ProcessUsage::Now();
+        state.SetIterationTime(elapsed);
+        wall += elapsed;
+        cpuSeconds += after.cpuSeconds - before.cpuSeconds;
+        sleeps += after.sleeps - before.sleeps;
+    }
+    if (wall <= 0) return;
+    state.counters["core_pct"] = cpuSeconds / wall * 100.0;
+    state.counters["sleeps_per_s"] = sleeps / wall;
 }
 
 }  // namespace EndToEndBench

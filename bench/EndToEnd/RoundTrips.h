@@ -23,7 +23,8 @@ public:
 // Runs the benchmark's iterations as round trips of the client and sets the counters
 // round_trips (per second), median_us and p99_us, and per round trip cpu_us (processor time of
 // the whole process: client, runtime, stack and ECU) and sleeps (times a thread of the process
-// went to sleep: the hand-offs between threads). Answers the round trips per second of wall
+// went to sleep: the hand-offs between threads) and preempted (times one was switched out while
+// it could still run: threads that crowd the processors). Answers the round trips per second of wall
 // time (0 when the client failed).
 double MeasureRoundTrips(benchmark::State& state, RoundTripClient& client);
 
@@ -33,5 +34,10 @@ double MeasureRoundTrips(benchmark::State& state, RoundTripClient& client);
 // time. Answers the round trips per second (0 when a client failed).
 double MeasureConcurrentRoundTrips(benchmark::State& state, const std::vector<RoundTripClient*>& clients,
                                    double seconds);
+
+// Lets the process rest for `seconds` of every iteration (its clients open, no request) and sets
+// the counters core_pct (processor time of the whole process in per cent of one processor) and
+// sleeps_per_s (times its threads went to sleep, per second: the wake-ups of idle threads).
+void MeasureIdle(benchmark::State& state, double seconds);
 
 }  // namespace EndToEndBench

@@ -13,6 +13,8 @@
 //   and 1 Mbit/s, with one client and with eight, against the wire ceiling: the round trips per
 //   second that the frames of one round trip (counted by a node listening on the net) leave room
 //   for on the bus.
+// - IdleRuntime: the runtime with one and with eight clients' sessions open and no request, the
+//   processor time it takes at rest.
 
 #include "RoundTrips.h"
 #include "SampleEcu.h"
@@ -265,6 +267,28 @@ BENCHMARK(BM_TcpWithBitTiming)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The runtime at rest with clients' sessions open (each has made one round trip, with the bus's
+// bit timing on at 500 kbit/s) and no request for a while: the processor time the whole process
+// takes meanwhile, which should be about none. Arg: clients.
+void BM_IdleRuntime(benchmark::State& state) {
+    constexpr uint32_t kBaud = 500000;
+    const auto count = size_t(state.range(0));
+    SampleEcu ecu("idle" + std::to_string(count), kBaud, true);
+    TcpHost host(ecu, kBaud);
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    std::string error;
+    for (size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<TcpClient>(host));
+        if (!clients.back()->Open(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    MeasureIdle(state, 2.0);
+    state.counters["clients"] = double(count);
+}
+BENCHMARK(BM_IdleRuntime)->ArgName("clients")->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace EndToEndBench

@@ -2,6 +2,7 @@
 
 #include "ZovProtLayer.h"
 
+#include "Zov/Platform/SpinWait.h"
 #include "Zov/Platform/ThreadHelpers.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 using Zov::Platform::Event;
+using Zov::Platform::SpinWhile;
 using namespace std::chrono;
 
 namespace {
@@ -27,21 +29,17 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 void LayerAnchor() {}
 
-// How long the worker watches for the next request, and the caller for the end of its request,
-// before going to sleep: waking a sleeping thread takes several microseconds, up to tens on a
-// virtual machine, more than a request to a fast ECU. A caller sends its next request within
-// microseconds; a single-frame exchange takes some 300 us on a 500 kbit/s bus.
-constexpr microseconds kWorkerLooksForRequest{100};
-constexpr microseconds kCallerLooksForAnswer{1000};
+// How long the worker looks for the next request, and the caller for the end of its request,
+// before sleeping on its event: no longer than waking a sleeping thread costs (see
+// kWakeUpCost). A caller that sends its next request at once, or an answer from a fast ECU
+// without bit timing, comes sooner and is cheaper to watch for; an answer that takes a bus
+// exchange (some 300 us for a single frame at 500 kbit/s) is waited for asleep, and the thread
+// that ends the wait wakes the sleeper directly.
+constexpr microseconds kWorkerLooksForRequest = Zov::Platform::kWakeUpCost;
+constexpr microseconds kCallerLooksForAnswer = Zov::Platform::kWakeUpCost;
 // A caller's wait that ends this much after its deadline or more was held up, not only woken a
 // little late: waits of the events end within about a millisecond of their time.
 constexpr milliseconds kLateWakeUp{10};
-
-template <class Pending>
-void LookWhile(Pending pending, microseconds limit) {
-    const auto until = steady_clock::now() + limit;
-    while (pending() && steady_clock::now() < until) std::this_thread::yield();
-}
 
 }  // namespace
 
@@ -179,7 +177,7 @@ void CZovProtLayer::WorkerLoop(uint32_t index, uint32_t lastStarted) {
     Slot& slot = slots_[index];
     Event* const events[] = {slot.stop.get(), slot.start.get()};
     for (;;) {
-        LookWhile([&] { return slot.started.load(std::memory_order_acquire) == lastStarted; },
+        SpinWhile([&] { return slot.started.load(std::memory_order_acquire) == lastStarted; },
                   kWorkerLooksForRequest);
         // The stop event is the cancel of this wait.
         if (Event::WaitAny(events, Event::kInfinite) == 0) break;
@@ -211,7 +209,7 @@ uint32_t CZovProtLayer::AwaitRequest(uint32_t index, uint32_t number, uint32_t* 
     const bool endless = timeoutMs == 0xFFFFFFFFu;  // the events' "without limit"
     auto deadline = steady_clock::now() + timeout;
     if (timeoutMs > 0)
-        LookWhile([&] { return slot.finished.load(std::memory_order_acquire) != number; },
+        SpinWhile([&] { return slot.finished.load(std::memory_order_acquire) != number; },
                   std::min<microseconds>(kCallerLooksForAnswer, timeout));
     Event* const ends[] = {slot.done.get(), slot.retrigger.get()};
     bool granted = false;  // the time-out was given once more after a late wake-up

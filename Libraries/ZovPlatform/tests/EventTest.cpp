@@ -145,3 +145,96 @@ TEST(Event, TheOriginalInfiniteTimeOutWaitsWithoutLimit) {
     EXPECT_TRUE(event.Wait(std::chrono::milliseconds(0xFFFFFFFFu)));
     setter.join();
 }
+
+TEST(Event, AWaitThatTimesOutWhileSetEitherTakesTheSetOrLeavesIt) {
+    // A set that meets a waiter at the end of its time-out: the waiter either reports the event
+    // taken, or times out and leaves it set for the next wait, never both and never neither.
+    // Each waiter's thread ends right after its wait, while the setter may still be waking it.
+    // The set comes from 60 us before to 60 us after the waiter's time-out, watched for on the clock.
+    using Clock = std::chrono::steady_clock;
+    Event event;
+    int taken = 0, left = 0;
+    for (int round = 0; round < 300; ++round) {
+        bool woke = false;
+        std::atomic<Clock::rep> began{0};
+        std::thread waiter([&] {
+            began = Clock::now().time_since_epoch().count();
+            woke = event.Wait(1ms);
+        });
+        while (began.load() == 0) std::this_thread::yield();
+        const auto setAt = Clock::time_point(Clock::duration(began.load())) + 1ms +
+                           std::chrono::microseconds(round % 13 * 10 - 60);
+        while (Clock::now() < setAt) {
+        }
+        event.Set();
+        waiter.join();
+        const bool stillSet = event.IsSet();
+        ASSERT_NE(woke, stillSet) << "round " << round;
+        (woke ? taken : left)++;
+        event.Reset();
+    }
+    EXPECT_EQ(taken + left, 300);
+}
+
+TEST(Event, OneSetReleasesACrowdOfWaiters) {
+    // More waiters than a set wakes in one pass; the time-out only bounds a failing run.
+    struct Case {
+        Event::ResetMode mode;
+        int waiters;
+        int sets;
+    };
+    for (const Case& c : {Case{Event::ResetMode::Manual, 40, 1}, Case{Event::ResetMode::Auto, 40, 40}}) {
+        SCOPED_TRACE(c.mode == Event::ResetMode::Manual ? "manual" : "auto");
+        Event event(c.mode);
+        std::atomic<int> released{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < c.waiters; ++i)
+            waiters.emplace_back([&] {
+                if (event.Wait(10s)) ++released;
+            });
+        for (int i = 0; i < c.sets; ++i) {
+            event.Set();
+            // A set left standing (nobody waiting yet) is taken by the next waiter to come.
+            while (event.IsSet() && c.mode == Event::ResetMode::Auto) std::this_thread::sleep_for(100us);
+        }
+        for (auto& t : waiters) t.join();
+        EXPECT_EQ(released, c.waiters);
+    }
+}
+
+TEST(Event, WaitAnyOnEventsSetFromSeveralThreadsTakesEachSetOnceAtItsIndex) {
+    // Each setter owns one event and sets it again only once its set came back acknowledged at
+    // its own index: a set taken twice, lost, or reported at another index stalls a setter.
+    constexpr int kSetters = 3, kTakers = 2, kRounds = 500;
+    Event events[kSetters], acks[kSetters], stop(Event::ResetMode::Manual);
+    Event* const watched[] = {&events[0], &events[1], &events[2], &stop};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kTakers; ++t)
+        takers.emplace_back([&] {
+            for (;;) {
+                const int index = Event::WaitAny(watched, 10s);
+                if (index == kSetters || index == Event::kTimeout) return;
+                acks[index].Set();
+            }
+        });
+    std::atomic<int> acknowledged{0};
+    std::vector<std::thread> setters;
+    for (int s = 0; s < kSetters; ++s)
+        setters.emplace_back([&, s] {
+            for (int round = 0; round < kRounds; ++round) {
+                events[s].Set();
+                if (!acks[s].Wait(10s)) {
+                    ++wrong;
+                    return;
+                }
+                ++acknowledged;
+            }
+        });
+    for (auto& t : setters) t.join();
+    stop.Set();
+    for (auto& t : takers) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(acknowledged, kSetters * kRounds);
+    for (int s = 0; s < kSetters; ++s) EXPECT_FALSE(events[s].IsSet() || acks[s].IsSet()) << s;
+}

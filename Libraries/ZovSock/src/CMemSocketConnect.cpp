@@ -1,9 +1,10 @@
 #include <Zov/Socket/CMemSocketConnect.h>
 
+#include <Zov/Platform/SpinWait.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace Zov::Socket {
 
@@ -23,7 +24,11 @@ Links& TheLinks() {
     return *links;
 }
 
-constexpr std::chrono::microseconds kSpinBeforeBlocking{200};
+// How long a reader looks for the peer's answer before it sleeps on the buffer's event: about
+// what the wake-up it may save costs (see kWakeUpCost), twice over, as a peer that answers at
+// once (an echo, a runtime's acknowledgement) is mostly asleep itself and is woken by the message
+// first. A peer with more work to do wakes the reader directly when it writes.
+constexpr std::chrono::microseconds kSpinBeforeBlocking = 2 * Zov::Platform::kWakeUpCost;
 
 }  // namespace
 
@@ -162,15 +167,10 @@ int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, boo
 CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::milliseconds timeout) {
     if (m_buffer.GetCanRead()) return WaitResult::Ready;
     if (!IsConnected()) return WaitResult::Disconnected;
-    // A peer on another thread often answers within microseconds, sooner than this thread could
-    // be put to sleep and woken again: look for a moment before blocking.
-    if (timeout > std::chrono::milliseconds::zero()) {
-        const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
-        do {
-            std::this_thread::yield();
-            if (m_buffer.GetCanRead()) return WaitResult::Ready;
-        } while (std::chrono::steady_clock::now() < until);
-    }
+    if (timeout > std::chrono::milliseconds::zero() &&
+        Zov::Platform::SpinWhile([this] { return !m_buffer.GetCanRead() && IsConnected(); }, kSpinBeforeBlocking) &&
+        m_buffer.GetCanRead())
+        return WaitResult::Ready;
     switch (Zov::Platform::Event::WaitAny({m_buffer.GetReadReadyEvent(), &m_disconnect}, timeout)) {
     case 0: return WaitResult::Ready;
     case 1: return m_buffer.GetCanRead() ? WaitResult::Ready : WaitResult::Disconnected;

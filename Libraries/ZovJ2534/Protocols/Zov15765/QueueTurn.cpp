@@ -4,6 +4,7 @@
 #include "SharedRequestQueue.h"
 
 #include "Zov/Platform/Event.h"
+#include "Zov/Platform/SpinWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +19,13 @@ namespace {
 // pending"), so this is what a caller waits before it hears that the ECU is busy.
 constexpr std::chrono::seconds kQueueWaitLimit{30};
 
-// How long the request next in line watches for its turn awake, once, before it sleeps until
-// woken: on a fast bus with a quick ECU the exchange ahead ends within it, and the request goes
-// on the bus right behind it instead of a thread's wake-up later (on a loaded machine 50-150 us,
-// against about 400 us of a single-frame exchange at 500 kbit/s). Never longer than half the
-// interval of the caller's signs of life.
-constexpr std::chrono::microseconds kNextInLineWatch{1000};
+// How long the request next in line looks for its turn, once, before it sleeps on its entry's
+// event, which the request ahead sets as it gives its turn back: no longer than that wake-up
+// costs (see kWakeUpCost). The request ahead holds the turn for a bus exchange (some 400 us for
+// a single frame at 500 kbit/s), and the thread that ends it wakes this one directly; only a turn
+// that comes within the look saves the wake-up. Never longer than half the interval of the
+// caller's signs of life.
+constexpr std::chrono::microseconds kNextInLineWatch = Zov::Platform::kWakeUpCost;
 
 }  // namespace
 

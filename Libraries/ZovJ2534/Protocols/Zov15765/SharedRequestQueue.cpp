@@ -3,12 +3,12 @@
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/Platform/SpinWait.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <thread>
 #include <unistd.h>
 
 namespace Zov::Iso15765 {
@@ -190,13 +190,8 @@ void SharedRequestQueue::Free(uint32_t index) {
 bool SharedRequestQueue::SpinWhileNextInLine(uint32_t index, std::chrono::microseconds time) {
     if (!index) return false;
     uint8_t* own = Entry(index);
-    const auto until = std::chrono::steady_clock::now() + time;
-    uint32_t ticket = LoadTicket(own);
-    while (ticket == 2 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-        ticket = LoadTicket(own);
-    }
-    return ticket == 1;
+    Zov::Platform::SpinWhile([&] { return LoadTicket(own) == 2; }, time);
+    return LoadTicket(own) == 1;
 }
 
 bool SharedRequestQueue::WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time) {

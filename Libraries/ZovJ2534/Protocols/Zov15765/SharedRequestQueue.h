@@ -3,9 +3,9 @@
 // (net, request identifier and, with extended addressing, extended address) is on the bus at a
 // time. A table of 512 entries of 32 bytes in named shared memory, guarded by a named mutex.
 // Each entry has a named event of its own, set when the entry's turn comes, so that it wakes at
-// once however many others wait, and set when it becomes next in line, so that it can watch for
-// its turn awake: the bus then waits no thread's wake-up between two requests. A shared event is
-// set whenever a ticket is given back.
+// once however many others wait, and set when it becomes next in line, so that it can look for
+// its turn awake for a moment: a turn that comes within the look waits no thread's wake-up. A
+// shared event is set whenever a ticket is given back.
 //
 // Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 key (request
 // identifier, bit 31 with extended addressing; 0xFFFFFFFF until configured); 8 u8 extended
@@ -56,7 +56,7 @@ public:
     void GiveBack(uint32_t index);
     void Free(uint32_t index);
     // While the entry is next in line (ticket 2), looks at its ticket without sleeping for up to
-    // `time`; true when its turn came meanwhile.
+    // `time` (not at all on a single processor); true when its turn came meanwhile.
     bool SpinWhileNextInLine(uint32_t index, std::chrono::microseconds time);
     // Waits up to `time` for the entry's turn to come; true when it was signalled.
     bool WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time);

@@ -7,6 +7,7 @@
 
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
+#include "Zov/Platform/SpinWait.h"
 
 #include <atomic>
 #include <future>
@@ -143,9 +144,14 @@ TEST_F(SharedQueueTest, TheNextInLineWatchingAwakeSeesItsTurnCome) {
     EXPECT_FALSE(q->SpinWhileNextInLine(behind, 10s));
     EXPECT_FALSE(q->SpinWhileNextInLine(next, 0us));
     // The watch outlasts any scheduling delay of the giving thread: it ends by the turn alone.
+    // A process held to one processor does not watch (the giver could not run meanwhile): the
+    // turn is then seen only once given.
     auto giver = std::async(std::launch::async, [&] { q->GiveBack(holder); });
-    EXPECT_TRUE(q->SpinWhileNextInLine(next, 60s));
+    if (Zov::Platform::LookingCanPay()) {
+        EXPECT_TRUE(q->SpinWhileNextInLine(next, 60s));
+    }
     giver.get();
+    EXPECT_TRUE(q->SpinWhileNextInLine(next, 0us));
     EXPECT_EQ(q->ReadTicket(next), 1u);
     EXPECT_EQ(q->ReadTicket(behind), 2u);
     for (uint32_t index : {holder, next, behind}) q->Free(index);

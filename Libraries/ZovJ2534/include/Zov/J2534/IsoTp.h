@@ -13,10 +13,11 @@
 // length 0 followed by 32 bits) are not used: a single frame of length 0 carries nothing, and a
 // first frame announces at most kMaxLength bytes.
 
+#include "Zov/Platform/SpinWait.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 namespace Zov::J2534::IsoTp {
 
@@ -60,14 +61,11 @@ constexpr std::chrono::microseconds SeparationTime(uint8_t stmin) {
     return std::chrono::milliseconds(0x7F);
 }
 
-// Waits out a separation time before the next consecutive frame. Sleeping alone overshoots
-// sub-millisecond times by the scheduler's slack, so the last stretch is waited out on the clock.
+// Waits out a separation time before the next consecutive frame, at least the time asked, and
+// asleep for all but the last stretch, which a sleep could overshoot.
 inline void WaitSeparation(std::chrono::microseconds time) {
-    using namespace std::chrono;
     if (time.count() <= 0) return;
-    const auto until = steady_clock::now() + time;
-    if (time > microseconds(1500)) std::this_thread::sleep_for(time - microseconds(1000));
-    while (steady_clock::now() < until) std::this_thread::yield();
+    Zov::Platform::SleepUntil(std::chrono::steady_clock::now() + time);
 }
 
 }  // namespace Zov::J2534::IsoTp

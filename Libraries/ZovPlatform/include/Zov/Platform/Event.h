@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
-#include <list>
+#include <vector>
 #include <span>
 
 namespace Zov::Platform {
@@ -55,7 +55,7 @@ class Event {
 
     const ResetMode mode_;
     bool set_;
-    std::list<Waiter*> waiters_;  // guarded by the process-wide event lock
+    std::vector<Waiter*> waiters_;  // in the order they came; guarded by the process-wide event lock
 };
 
 }  // namespace Zov::Platform

@@ -5,9 +5,22 @@
 // resources to its sibling and saves power, for a bounded time of tens of microseconds at most;
 // then the caller sleeps on its event, which the thread that sets it wakes directly.
 
+#include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 
 namespace Zov::Platform {
+
+// What a hand-off to a sleeping thread costs, and so the longest look that can pay: two threads
+// passing a token through events (bench_event_wakeup, two cores of a virtual machine) take 16 us
+// and 15 us of processor time per round trip when each sleeps (1.7 sleeps per round trip), 1.2
+// us and 2 us when each looks for the token instead; a sleep and its wake-up cost about 8 us of
+// processor time and as much delay. A look of this length saves the wake-up of an answer that
+// takes up to about as long, and costs no more than the wake-up when it does not come.
+inline constexpr std::chrono::microseconds kWakeUpCost{10};
 
 // One pause of the processor inside a spin (a few tens of cycles).
 inline void CpuRelax() noexcept {
@@ -20,12 +33,24 @@ inline void CpuRelax() noexcept {
 #endif
 }
 
-// Spins while `pending()` holds, for at most `budget`. True when it stopped holding.
+// False when the process may run on one processor only: the thread that would end a look cannot
+// run while the looking thread holds that processor, so a look only delays it.
+inline bool LookingCanPay() {
+    static const bool several = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+    }();
+    return several;
+}
+
+// Spins while `pending()` holds, for at most `budget` (not at all on a single processor). True
+// when it stopped holding.
 template <class Pending>
 bool SpinWhile(Pending pending, std::chrono::nanoseconds budget) {
     using clock = std::chrono::steady_clock;
     if (!pending()) return true;
-    if (budget <= std::chrono::nanoseconds::zero()) return false;
+    if (budget <= std::chrono::nanoseconds::zero() || !LookingCanPay()) return false;
     const auto until = clock::now() + budget;
     for (;;) {
         // The clock is read once per batch of pauses: a read costs more than a pause.
@@ -35,6 +60,30 @@ bool SpinWhile(Pending pending, std::chrono::nanoseconds budget) {
         }
         if (clock::now() >= until) return !pending();
     }
+}
+
+// How late a sleep with a timer slack of a microsecond ends (cores of a virtual machine: 22 us
+// median, 25 us in nine cases of ten; with the default slack of 50 us, 70 to 90 us): the stretch
+// before a time that is waited out on the clock.
+inline constexpr std::chrono::microseconds kSleepLateness{25};
+
+// Waits until `until` on the steady clock, at the earliest, as closely as a thread can without
+// spending the wait awake: sleeps with the thread's timer slack lowered to a microsecond (and
+// restored after) until shortly before the time, then watches the clock for the rest.
+inline void SleepUntil(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    if (until - steady_clock::now() > kSleepLateness) {
+        const auto wake = (until - kSleepLateness).time_since_epoch();
+        const auto whole = duration_cast<seconds>(wake);
+        const timespec at{time_t(whole.count()), long(duration_cast<nanoseconds>(wake - whole).count())};
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (slack > 1000) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        // The steady clock is the monotonic one.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        if (slack > 1000) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    }
+    while (steady_clock::now() < until) CpuRelax();
 }
 
 }  // namespace Zov::Platform
