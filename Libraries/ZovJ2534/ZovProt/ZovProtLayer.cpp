@@ -30,13 +30,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 void LayerAnchor() {}
 
 // How long the worker looks for the next request, and the caller for the end of its request,
-// before sleeping on its event: no longer than waking a sleeping thread costs (see
-// kWakeUpCost). A caller that sends its next request at once, or an answer from a fast ECU
-// without bit timing, comes sooner and is cheaper to watch for; an answer that takes a bus
-// exchange (some 300 us for a single frame at 500 kbit/s) is waited for asleep, and the thread
-// that ends the wait wakes the sleeper directly.
-constexpr microseconds kWorkerLooksForRequest = Zov::Platform::kWakeUpCost;
-constexpr microseconds kCallerLooksForAnswer = Zov::Platform::kWakeUpCost;
+// before sleeping on its event (see kWakeUpCost). A request takes the worker's whole exchange
+// with the ECU, longer than a wake-up even without bit timing, so the caller sleeps at once: its
+// look only held a core that the worker and the ECU needed (single-frame round trips without bit
+// timing, two cores: 13 k/s with a 10 us look, 20-22 k/s without). The worker looks for twice a
+// wake-up: a caller that sends its next request at once must itself be woken first.
+constexpr microseconds kWorkerLooksForRequest = 2 * Zov::Platform::kWakeUpCost;
+constexpr microseconds kCallerLooksForAnswer{0};
 // A caller's wait that ends this much after its deadline or more was held up, not only woken a
 // little late: waits of the events end within about a millisecond of their time.
 constexpr milliseconds kLateWakeUp{10};
