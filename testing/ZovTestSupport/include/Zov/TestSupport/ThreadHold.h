@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
     static constexpr size_t kMaxThreads = 4;
     ThreadHold() {
         for (sem_t& release : releases_) sem_init(&release, 0, 0);
+        sem_init(&arrived_, 0, 0);
         struct sigaction action {};
         action.sa_handler = &ThreadHold::Held;
         sigemptyset(&action.sa_mask);
@@ -37,16 +39,27 @@ public:
     ~ThreadHold() {
         sigaction(kSignal, &previous_, nullptr);
         for (sem_t& release : releases_) sem_destroy(&release);
+        sem_destroy(&arrived_);
     }
     // Holds the threads `tids` (at most kMaxThreads) for `pause` once each of them is held (at
     // most 5 s), then lets them go in their order, `between` apart; false when not all came.
     bool Hold(const std::vector<pid_t>& tids, std::chrono::milliseconds pause, std::chrono::milliseconds between) {
-        held_ = 0;
+        while (sem_trywait(&arrived_) == 0) {
+        }
         for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
         for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (held_ < int(tids.size()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        const bool all = held_ == int(tids.size());
+        // Each held thread posts once from its signal handler (a semaphore post is safe there).
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += 5;
+        size_t held = 0;
+        while (held < tids.size()) {
+            if (sem_clockwait(&arrived_, CLOCK_MONOTONIC, &until) == 0)
+                ++held;
+            else if (errno != EINTR)
+                break;
+        }
+        const bool all = held == tids.size();
         std::this_thread::sleep_for(pause);
         for (size_t i = 0; i < tids.size() && i < kMaxThreads; ++i) {
             if (i > 0) std::this_thread::sleep_for(between);
@@ -76,7 +89,7 @@ private:
         const pid_t self = pid_t(syscall(SYS_gettid));
         for (size_t i = 0; i < kMaxThreads; ++i) {
             if (tids_[i] != self) continue;
-            ++held_;
+            sem_post(&arrived_);
             while (sem_wait(&releases_[i]) != 0 && errno == EINTR) {
             }
         }
@@ -84,7 +97,7 @@ private:
     }
     static inline sem_t releases_[kMaxThreads];
     static inline std::atomic<pid_t> tids_[kMaxThreads];
-    static inline std::atomic<int> held_{0};
+    static inline sem_t arrived_;
     struct sigaction previous_ {};
 };
 
