@@ -8,19 +8,17 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace Zov::CanDrv {
 namespace {
 
-// A timed sleep ends late by the thread's timer slack (50 us by default) plus the wake-up of an
-// idle core. Measured on the reference machine (a virtual machine, futex and clock_nanosleep
-// alike): 75 us late (p50) with the default slack, 25 us with 1 us of slack for sleeps up to
-// 150 us and 46-54 us for longer ones (the idle core leaves the host's polling). A bus-time
-// wait therefore lowers its thread's slack while it sleeps.
-constexpr long kFineSlackNs = 1000;
+// A timed sleep ends late by the thread's timer slack plus the wake-up of an idle core. Measured
+// on the reference machine (a virtual machine, futex and clock_nanosleep alike): 75 us late (p50)
+// with the default slack, 25 us with 1 us of slack for sleeps up to 150 us and 46-54 us for
+// longer ones (the idle core leaves the host's polling). A bus-time wait therefore sleeps with
+// a fine timer slack (Platform::FineTimerSlack) ...
 // ... and wakes this long before the time, waiting out the rest with the pause instruction: most
 // frames of a round trip end within 200 us of their start, where the sleep ends 24-26 us late,
 // and the reader pays a few microseconds of spin for them. Waking 50 or 80 us ahead measured no
@@ -34,25 +32,6 @@ timespec AsTimespec(int64_t ns) {
     ts.tv_nsec = long(ns % 1000000000);
     return ts;
 }
-
-// Lowers the calling thread's timer slack for its lifetime, then gives the thread its own back.
-class FineTimerSlack {
-public:
-    FineTimerSlack() : before_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        if (before_ > kFineSlackNs)
-            prctl(PR_SET_TIMERSLACK, kFineSlackNs, 0, 0, 0);
-        else
-            before_ = -1;
-    }
-    ~FineTimerSlack() {
-        if (before_ > 0) prctl(PR_SET_TIMERSLACK, before_, 0, 0, 0);
-    }
-    FineTimerSlack(const FineTimerSlack&) = delete;
-    FineTimerSlack& operator=(const FineTimerSlack&) = delete;
-
-private:
-    long before_;
-};
 
 }  // namespace
 
@@ -72,7 +51,7 @@ void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word, uint32_t seen) 
     auto unchanged = [&] { return !word || word->load(std::memory_order_acquire) == seen; };
     const int64_t wakeAt = whenNs - kWakeAheadNs;
     if (NowNs() < wakeAt) {
-        FineTimerSlack fine;
+        Platform::FineTimerSlack fine;
         while (unchanged() && NowNs() < wakeAt) {
             if (word) {
                 FutexWaitUntil(*word, seen, wakeAt);

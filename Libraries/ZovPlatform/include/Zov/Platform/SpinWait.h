@@ -62,26 +62,45 @@ bool SpinWhile(Pending pending, std::chrono::nanoseconds budget) {
     }
 }
 
+// Lowers the calling thread's timer slack to a microsecond for its lifetime, then gives the
+// thread its own back: a timed sleep ends late by the slack (50 us by default) plus the wake-up.
+class FineTimerSlack {
+  public:
+    static constexpr unsigned long kSlackNs = 1000;
+    FineTimerSlack() : before_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (before_ > long(kSlackNs))
+            prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
+        else
+            before_ = -1;
+    }
+    ~FineTimerSlack() {
+        if (before_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before_), 0, 0, 0);
+    }
+    FineTimerSlack(const FineTimerSlack&) = delete;
+    FineTimerSlack& operator=(const FineTimerSlack&) = delete;
+
+  private:
+    long before_;
+};
+
 // How late a sleep with a timer slack of a microsecond ends (cores of a virtual machine: 22 us
 // median, 25 us in nine cases of ten; with the default slack of 50 us, 70 to 90 us): the stretch
 // before a time that is waited out on the clock.
 inline constexpr std::chrono::microseconds kSleepLateness{25};
 
 // Waits until `until` on the steady clock, at the earliest, as closely as a thread can without
-// spending the wait awake: sleeps with the thread's timer slack lowered to a microsecond (and
-// restored after) until shortly before the time, then watches the clock for the rest.
+// spending the wait awake: sleeps with a fine timer slack until shortly before the time, then
+// watches the clock for the rest.
 inline void SleepUntil(std::chrono::steady_clock::time_point until) {
     using namespace std::chrono;
     if (until - steady_clock::now() > kSleepLateness) {
         const auto wake = (until - kSleepLateness).time_since_epoch();
         const auto whole = duration_cast<seconds>(wake);
         const timespec at{time_t(whole.count()), long(duration_cast<nanoseconds>(wake - whole).count())};
-        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        if (slack > 1000) prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        FineTimerSlack fine;
         // The steady clock is the monotonic one.
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
-        if (slack > 1000) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
     }
     while (steady_clock::now() < until) CpuRelax();
 }
