@@ -6,6 +6,7 @@
 
 #include "Zov/J2534/DiagAnswer.h"
 #include "Zov/J2534/PassThruPieces.h"
+#include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/SharedLibrary.h"
 
@@ -218,7 +219,7 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
         if (echo != kEchoAnswer) continue;
         if (size_t(n) == kReceivedHeader) return kInvalidSize;
         answer.assign(m + kReceivedHeader, m + n);
-        const uint32_t stamp = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
+        const uint32_t stamp = Zov::Platform::LoadBE32(m);
         const uint32_t scaled = uint32_t(uint64_t(stamp) * 5 / 2);  // the library's units into 100 us
         Zov::J2534::Pieces::AppendTimeStamp(answer, scaled);
         // Every negative response ends the request (0x30001) but response pending for the
