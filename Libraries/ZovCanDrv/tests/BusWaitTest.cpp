@@ -68,8 +68,9 @@ TEST_F(CanDrvTest, EveryDeliveryWakesTheReaderThatSleepsForIt) {
 }
 
 // A thread that waits for a frame's end (to receive it, or to confirm its own transmission)
-// sharpens its timer for the wait and gets its own timer slack back.
-TEST_F(CanDrvTest, WaitsForAFramesEndGiveTheThreadItsTimerSlackBack) {
+// sharpens its timer, and keeps it sharp for its next waits instead of paying two system calls
+// per wait.
+TEST_F(CanDrvTest, WaitsForAFramesEndSharpenTheThreadsTimer) {
     setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
     // 125 kbit/s: a frame of 8 data bytes is on the bus for about 0.9 ms.
     int32_t a = Open(23, 4), b = Open(23, 4);
@@ -102,6 +103,6 @@ TEST_F(CanDrvTest, WaitsForAFramesEndGiveTheThreadItsTimerSlackBack) {
         const auto received = reader.get();
         EXPECT_TRUE(sent.first) << c.what;
         EXPECT_TRUE(received.first) << c.what;
-        EXPECT_EQ((c.readerWaits ? received : sent).second, kOwnSlackNs) << c.what;
+        EXPECT_LE((c.readerWaits ? received : sent).second, 1000) << c.what;
     }
 }
