@@ -42,7 +42,11 @@ public:
 private:
     int WriteLocked(const uint8_t* data, uint32_t length);
     int ReadLocked(uint8_t* out, uint32_t length, bool peek);
-    void UpdateEventsLocked();
+    int MergeLocked(void* data, int length, bool front);
+    // Publishes the fill level for the lock-free queries.
+    void PublishLocked();
+    // Brings the events in line with the published state; called without the lock.
+    void UpdateEvents();
     void ResizeLocked(uint32_t size);
 
     Zov::Platform::Event m_writeReady{Zov::Platform::Event::ResetMode::Manual};
@@ -56,8 +60,6 @@ private:
     uint32_t m_writePosition = 0;
     uint32_t m_used = 0;
     std::vector<uint8_t> m_storage;
-    bool m_readReadySet = false;
-    bool m_writeReadySet = false;
 };
 
 }  // namespace Zov::Socket
