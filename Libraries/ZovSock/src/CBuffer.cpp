@@ -9,7 +9,7 @@ CBuffer::CBuffer() { SetSize(kDefaultSize); }
 
 CBuffer::~CBuffer() = default;
 
-void CBuffer::PublishLocked() { m_state.store(uint64_t(m_size) << 32 | m_used, std::memory_order_release); }
+void CBuffer::PublishLocked() { m_state.store(uint64_t(m_size) << 32 | m_used, std::memory_order_seq_cst); }
 
 void CBuffer::UpdateEvents() {
     // Called after the lock is let go: setting an event may wake a thread, which on the same
@@ -18,18 +18,24 @@ void CBuffer::UpdateEvents() {
     // again afterwards and sets them once more when it changed meanwhile, so the one that sets
     // them last leaves them as the state is. A waiter may be woken for bytes already taken; it
     // looks at the buffer before it reads.
-    for (uint64_t state = m_state.load(std::memory_order_acquire);;) {
+    // Write-ready is set from the start and stays so until the buffer is first full: until then
+    // it is left alone (an update of an event costs the process-wide event lock). The one that
+    // fills the buffer marks it first and looks at the state again after the reset; a thread that
+    // found no mark made its room visible before that look, which then sets the event again.
+    for (uint64_t state = m_state.load(std::memory_order_seq_cst);;) {
         const uint32_t used = uint32_t(state);
         const uint32_t size = uint32_t(state >> 32);
         if (used > 0)
             m_readReady.Set();
         else
             m_readReady.Reset();
-        if (used < size)
-            m_writeReady.Set();
-        else
+        if (used >= size) {
+            m_writeReadyReset.store(true, std::memory_order_seq_cst);
             m_writeReady.Reset();
-        const uint64_t now = m_state.load(std::memory_order_acquire);
+        } else if (m_writeReadyReset.load(std::memory_order_seq_cst)) {
+            m_writeReady.Set();
+        }
+        const uint64_t now = m_state.load(std::memory_order_seq_cst);
         if (now == state) return;
         state = now;
     }
