@@ -18,7 +18,7 @@ namespace {
 // on the reference machine (a virtual machine, futex and clock_nanosleep alike): 75 us late (p50)
 // with the default slack, 25 us with 1 us of slack for sleeps up to 150 us and 46-54 us for
 // longer ones (the idle core leaves the host's polling). A bus-time wait therefore sleeps with
-// a fine timer slack (Platform::FineTimerSlack) ...
+// a fine timer slack (Platform::UseFineTimerSlack) ...
 // ... and wakes this long before the time, waiting out the rest with the pause instruction: most
 // frames of a round trip end within 200 us of their start, where the sleep ends 24-26 us late,
 // and the reader pays a few microseconds of spin for them. Waking 50 or 80 us ahead measured no
@@ -51,7 +51,7 @@ void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word, uint32_t seen) 
     auto unchanged = [&] { return !word || word->load(std::memory_order_acquire) == seen; };
     const int64_t wakeAt = whenNs - kWakeAheadNs;
     if (NowNs() < wakeAt) {
-        Platform::FineTimerSlack fine;
+        Platform::UseFineTimerSlack();
         while (unchanged() && NowNs() < wakeAt) {
             if (word) {
                 FutexWaitUntil(*word, seen, wakeAt);

@@ -68,11 +68,13 @@ TEST_F(CanDrvTest, EveryDeliveryWakesTheReaderThatSleepsForIt) {
 }
 
 // A thread that waits for a frame's end (to receive it, or to confirm its own transmission)
-// sharpens its timer for the wait and gets its own timer slack back.
-TEST_F(CanDrvTest, WaitsForAFramesEndGiveTheThreadItsTimerSlackBack) {
+// sharpens its timer, and keeps it sharp for its next waits instead of paying two system calls
+// per wait. Three frames each: a thread held up past a frame's end receives it without waiting,
+// but not past all three.
+TEST_F(CanDrvTest, WaitsForAFramesEndSharpenTheThreadsTimer) {
     setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
-    // 125 kbit/s: a frame of 8 data bytes is on the bus for about 0.9 ms.
-    int32_t a = Open(23, 4), b = Open(23, 4);
+    // 20 kbit/s: a frame of 8 data bytes is on the bus for about 6 ms.
+    int32_t a = Open(23, 7), b = Open(23, 7);
     struct Case {
         const char* what;
         int32_t (*send)(int32_t, CMSG*, int32_t*);
@@ -80,28 +82,35 @@ TEST_F(CanDrvTest, WaitsForAFramesEndGiveTheThreadItsTimerSlackBack) {
     };
     const Case cases[] = {{"reception", canSend, true}, {"confirmed transmission", canConfirmedTransmit, false}};
     constexpr long kOwnSlackNs = 123456;
+    constexpr int kFrames = 3;
     for (const Case& c : cases) {
         std::promise<void> reading;
         auto reader = std::async(std::launch::async, [&] {
             prctl(PR_SET_TIMERSLACK, kOwnSlackNs, 0, 0, 0);
-            CMSG f;
-            int32_t n = 1;
             reading.set_value();
-            const int32_t r = canRead(b, &f, &n);
-            return std::make_pair(r == kCanOk && n == 1, long(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
+            bool ok = true;
+            for (int i = 0; i < kFrames && ok; ++i) {
+                CMSG f;
+                int32_t n = 1;
+                ok = canRead(b, &f, &n) == kCanOk && n == 1;
+            }
+            return std::make_pair(ok, long(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
         });
         reading.get_future().wait();
         auto sender = std::async(std::launch::async, [&] {
             prctl(PR_SET_TIMERSLACK, kOwnSlackNs, 0, 0, 0);
-            CMSG f = Frame(0x123, {1, 2, 3, 4, 5, 6, 7, 8});
-            int32_t n = 1;
-            const int32_t r = c.send(a, &f, &n);
-            return std::make_pair(r == kCanOk && n == 1, long(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
+            bool ok = true;
+            for (int i = 0; i < kFrames && ok; ++i) {
+                CMSG f = Frame(0x123, {1, 2, 3, 4, 5, 6, 7, uint8_t(i)});
+                int32_t n = 1;
+                ok = c.send(a, &f, &n) == kCanOk && n == 1;
+            }
+            return std::make_pair(ok, long(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
         });
         const auto sent = sender.get();
         const auto received = reader.get();
         EXPECT_TRUE(sent.first) << c.what;
         EXPECT_TRUE(received.first) << c.what;
-        EXPECT_EQ((c.readerWaits ? received : sent).second, kOwnSlackNs) << c.what;
+        EXPECT_LE((c.readerWaits ? received : sent).second, 1000) << c.what;
     }
 }

@@ -39,6 +39,7 @@ KVTComProtocoll::KVTComProtocoll(Zov::KVT::Communication::ISocketFactory* factor
 
 KVTComProtocoll::~KVTComProtocoll() {
     if (m_status != eSocketNotConnected && m_pSocket) {
+        SendHeldBeforeClose();
         m_pSocket->AsyncSelect(0);
         m_pSocket->Close();
     }
@@ -66,11 +67,17 @@ void KVTComProtocoll::ReleaseSocket() {
 
 void KVTComProtocoll::CreateSocket(Zov::KVT::Communication::ISocketFactory* factory) {
     if (m_status != eSocketNotConnected && m_pSocket) {
+        SendHeldBeforeClose();
         m_pSocket->AsyncSelect(0);
         m_pSocket->Close();
     }
     m_status = eSocketNotConnected;
     ReleaseSocket();
+    {
+        // Messages held for the previous connection are not the new one's either.
+        std::lock_guard<std::mutex> guard(m_outLock);
+        m_held.clear();
+    }
     {
         // Bytes of the previous connection's stream must not prefix the new one's.
         std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
@@ -90,6 +97,7 @@ void KVTComProtocoll::CreateSocket(Zov::KVT::Communication::ISocketFactory* fact
 }
 
 int KVTComProtocoll::fn_Disconnect() {
+    SendHeldBeforeClose();
     {
         std::lock_guard<std::mutex> guard(m_outLock);
         if (m_pSocket) {
@@ -102,8 +110,18 @@ int KVTComProtocoll::fn_Disconnect() {
 }
 
 void KVTComProtocoll::CloseSocket() {
+    SendHeldBeforeClose();
     std::lock_guard<std::mutex> guard(m_outLock);
     if (m_pSocket) m_pSocket->Close();
+}
+
+void KVTComProtocoll::SendHeldBeforeClose() {
+    size_t abandoned = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_outLock);
+        FlushHeldLocked(0, abandoned);
+    }
+    if (abandoned > 0) OnSendAbandoned(abandoned);
 }
 
 void KVTComProtocoll::OnClose(int) {
@@ -125,8 +143,13 @@ void KVTComProtocoll::SetSendBacklogLimit(size_t bytes) {
 }
 
 void KVTComProtocoll::HoldSends(bool hold) {
-    std::lock_guard<std::mutex> guard(m_outLock);
-    m_holdSends = hold;
+    size_t abandoned = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_outLock);
+        m_holdSends = hold;
+        if (!hold) FlushHeldLocked(0, abandoned);
+    }
+    if (abandoned > 0) OnSendAbandoned(abandoned);
 }
 
 size_t KVTComProtocoll::GetSendBacklog() const {
@@ -175,53 +198,73 @@ int KVTComProtocoll::send(const void* data, int length, int flags) {
     {
         std::lock_guard<std::mutex> guard(m_outLock);
         if (m_sendAbandoned || !m_pSocket) return -1;
-        if (m_holdSends) flags |= MSG_MORE;
-        if (m_backlogLimit > 0) {
-            size_t written = 0;
-            if (m_backlog.size() == m_backlogSent && !WriteSomeLocked(bytes, size_t(length), written, flags)) {
-                // The socket failed: the peer is gone and its close is on its way.
-                m_sendAbandoned = true;
-                return -1;
-            }
-            if (written < size_t(length)) {
-                const size_t waiting = m_backlog.size() - m_backlogSent + size_t(length) - written;
-                if (waiting > m_backlogLimit) {
-                    abandoned = AbandonLocked() + size_t(length) - written;
-                    result = -1;
-                } else {
-                    if (m_backlogSent > 0 && m_backlogSent >= m_backlog.size() / 2) {
-                        m_backlog.erase(m_backlog.begin(), m_backlog.begin() + std::ptrdiff_t(m_backlogSent));
-                        m_backlogSent = 0;
-                    }
-                    m_backlog.insert(m_backlog.end(), bytes + written, bytes + length);
-                }
-            }
+        if (m_holdSends || !m_held.empty()) {
+            // Kept in order behind the held messages; the socket sees them all in one send.
+            m_held.insert(m_held.end(), bytes, bytes + length);
+            if (m_holdSends) return length;
+            if (FlushHeldLocked(flags, abandoned) < 0) result = -1;
         } else {
-            int sent = 0;
-            while (sent < length && result > 0) {
-                int fruitless = 0;
-                for (;;) {
-                    const int r = m_pSocket->Send(bytes + sent, length - sent, flags);
-                    if (r > 0) {
-                        sent += r;
-                        break;
-                    }
-                    const bool full = r == 0 || (r == SOCKET_ERROR && GetLastSocketError() == WSAEWOULDBLOCK);
-                    // A peer that takes nothing for this long is not reading; give up rather than
-                    // stall the sending thread (the caller learns it from -1).
-                    if (!full || ++fruitless >= kSendAttemptsPerChunk) {
-                        result = -1;
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            }
-            // A message cut off would put the next one out of frame: the stream ends here.
-            if (result < 0 && sent > 0) abandoned = AbandonLocked() + size_t(length - sent);
+            result = SendLocked(bytes, size_t(length), flags, abandoned);
         }
     }
     if (abandoned > 0) OnSendAbandoned(abandoned);
     return result;
+}
+
+int KVTComProtocoll::FlushHeldLocked(int flags, size_t& abandoned) {
+    if (m_held.empty()) return 0;
+    std::vector<uint8_t> held;
+    held.swap(m_held);
+    if (m_sendAbandoned || !m_pSocket) return -1;
+    return SendLocked(held.data(), held.size(), flags, abandoned);
+}
+
+int KVTComProtocoll::SendLocked(const uint8_t* bytes, size_t length, int flags, size_t& abandoned) {
+    if (m_backlogLimit > 0) {
+        size_t written = 0;
+        if (m_backlog.size() == m_backlogSent && !WriteSomeLocked(bytes, length, written, flags)) {
+            // The socket failed: the peer is gone and its close is on its way.
+            m_sendAbandoned = true;
+            return -1;
+        }
+        if (written < length) {
+            const size_t waiting = m_backlog.size() - m_backlogSent + length - written;
+            if (waiting > m_backlogLimit) {
+                abandoned += AbandonLocked() + length - written;
+                return -1;
+            }
+            if (m_backlogSent > 0 && m_backlogSent >= m_backlog.size() / 2) {
+                m_backlog.erase(m_backlog.begin(), m_backlog.begin() + std::ptrdiff_t(m_backlogSent));
+                m_backlogSent = 0;
+            }
+            m_backlog.insert(m_backlog.end(), bytes + written, bytes + length);
+        }
+        return int(std::min(length, size_t(INT32_MAX)));
+    }
+    size_t sent = 0;
+    bool failed = false;
+    while (sent < length && !failed) {
+        int fruitless = 0;
+        for (;;) {
+            const int chunk = int(std::min(length - sent, size_t(INT32_MAX)));
+            const int r = m_pSocket->Send(bytes + sent, chunk, flags);
+            if (r > 0) {
+                sent += size_t(r);
+                break;
+            }
+            const bool full = r == 0 || (r == SOCKET_ERROR && GetLastSocketError() == WSAEWOULDBLOCK);
+            // A peer that takes nothing for this long is not reading; give up rather than
+            // stall the sending thread (the caller learns it from -1).
+            if (!full || ++fruitless >= kSendAttemptsPerChunk) {
+                failed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // A message cut off would put the next one out of frame: the stream ends here.
+    if (failed && sent > 0) abandoned += AbandonLocked() + (length - sent);
+    return failed ? -1 : int(std::min(length, size_t(INT32_MAX)));
 }
 
 void KVTComProtocoll::OnSend(int) {

@@ -25,7 +25,9 @@ class RecordingConnection : public KVTComProtocoll {
 public:
     explicit RecordingConnection(ScriptedSocketFactory& factory) : KVTComProtocoll(&factory), socket(factory.last) {}
 
+    using KVTComProtocoll::CloseSocket;
     using KVTComProtocoll::GetSendBacklog;
+    using KVTComProtocoll::HoldSends;
     using KVTComProtocoll::SetSendBacklogLimit;
 
     ScriptedSocket* socket;

@@ -35,6 +35,7 @@ public:
     int maxSendChunk = 1 << 30;
 
     int closeCalls = 0;
+    size_t sentAtClose = 0;  // bytes sent before the last Close
     int shutDowns = 0;
     bool full = false;  // takes nothing (would block) after the script
     long selectedEvents = -1;
@@ -50,7 +51,10 @@ public:
 
     void SetEventHandler(Zov::Socket::ISocketEventHandler* h) override { handler = h; }
     int Create(unsigned int, int, long, const char16_t*) override { return 1; }
-    void Close() override { ++closeCalls; }
+    void Close() override {
+        ++closeCalls;
+        sentAtClose = sent.size();
+    }
     int Send(const void* data, int length, int) override {
         ++sendAttempts;
         if (!sendScript.empty()) {

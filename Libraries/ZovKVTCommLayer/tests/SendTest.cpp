@@ -164,6 +164,70 @@ TEST(SendBacklog, SocketErrorEndsTheStream) {
     EXPECT_EQ(c.socket->sendAttempts, 2);
 }
 
+// Messages sent while sends are held reach the socket together, in one send with the bytes of
+// each message in order, however the hold ends: released, or the connection closing under it.
+TEST(HeldSends, GoOutInOneSendWhenTheHoldEnds) {
+    struct Case {
+        const char* name;
+        void (*end)(RecordingConnection&);
+        bool closes;
+    };
+    for (const Case& c : {Case{"hold released", [](RecordingConnection& r) { r.HoldSends(false); }, false},
+                          Case{"disconnected", [](RecordingConnection& r) { r.fn_Disconnect(); }, true},
+                          Case{"socket closed", [](RecordingConnection& r) { r.CloseSocket(); }, true}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedSocketFactory factory;
+        RecordingConnection r(factory);
+        const auto structure = Encode(kServerToClient, Structure());
+        const auto pong = EncodeIdOnly(kServerToClient, MessageId::Pong);
+        r.HoldSends(true);
+        EXPECT_EQ(r.SendOdxStructureMessage(Structure()), int(structure.size()));
+        EXPECT_EQ(r.SendPongMessage(), int(pong.size()));
+        EXPECT_EQ(r.socket->sendAttempts, 0) << "nothing reaches the socket while held";
+        c.end(r);
+        std::vector<uint8_t> expected = structure;
+        expected.insert(expected.end(), pong.begin(), pong.end());
+        EXPECT_EQ(r.socket->sent, expected);
+        EXPECT_EQ(r.socket->sendCalls.size(), 1u);
+        if (c.closes) {
+            EXPECT_EQ(r.socket->sentAtClose, expected.size()) << "sent before the close";
+        } else {
+            // Released: sends go straight to the socket again.
+            EXPECT_EQ(r.SendPongMessage(), int(pong.size()));
+            EXPECT_EQ(r.socket->sendCalls.size(), 2u);
+        }
+    }
+}
+
+// The held messages fail together: a cut-off ends the stream with everything after the cut
+// reported, and with a backlog what a full socket does not take waits as any send's bytes do.
+TEST(HeldSends, AFailureShowsWhenTheyGoOut) {
+    ScriptedSocketFactory factory;
+    RecordingConnection cut(factory);
+    cut.socket->sendScript.push_back({3});
+    for (int i = 0; i < 60; ++i) cut.socket->sendScript.push_back({0});
+    cut.HoldSends(true);
+    EXPECT_EQ(cut.SendPongMessage(), 8);
+    EXPECT_EQ(cut.SendPongMessage(), 8);
+    cut.HoldSends(false);
+    EXPECT_EQ(cut.socket->shutDowns, 1);
+    EXPECT_EQ(cut.abandoned, std::vector<size_t>{13});
+    EXPECT_EQ(cut.SendPongMessage(), -1);
+
+    RecordingConnection waiting(factory);
+    waiting.SetSendBacklogLimit(1024);
+    waiting.socket->full = true;
+    waiting.HoldSends(true);
+    waiting.SendPongMessage();
+    waiting.SendPongMessage();
+    waiting.HoldSends(false);
+    EXPECT_EQ(waiting.GetSendBacklog(), 16u);
+    waiting.socket->full = false;
+    waiting.OnSend(0);
+    EXPECT_EQ(waiting.socket->sent.size(), 16u);
+    EXPECT_TRUE(waiting.abandoned.empty());
+}
+
 TEST(ByteHelpers, ReadBigEndianWriteLittleEndian) {
     const uint8_t id[8] = {0, 0, 0, 0, 0, 0, 0x02, 0x58};
     EXPECT_EQ(KVTComProtocoll::fn_getLongFromByteArray(id, 0), 600);

@@ -67,11 +67,15 @@ bool NamedEvent::Set() {
     auto* b = static_cast<EventBlock*>(shm_->Data());
     if (!Holds(b->mutex.Lock(kInternalLockTimeout))) return false;
     b->signaled = 1;
-    if (b->manualReset)
+    const bool all = b->manualReset != 0;
+    b->mutex.Unlock();
+    // Woken once the mutex is free: a thread woken under it would only go to sleep again on the
+    // mutex and need a second wake-up. A waiter checks the state under the mutex before it sleeps,
+    // so the set cannot slip between its look and its sleep.
+    if (all)
         b->cond.NotifyAll();
     else
         b->cond.NotifyOne();
-    b->mutex.Unlock();
     return true;
 }
 

@@ -17,7 +17,7 @@ timespec ToMonotonicTimespec(std::chrono::steady_clock::time_point t) {
 
 namespace {
 
-std::chrono::steady_clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+std::chrono::steady_clock::time_point ClampedDeadlineAfter(std::chrono::milliseconds timeout) {
     if (timeout < std::chrono::milliseconds::zero()) timeout = std::chrono::milliseconds::zero();
     // Clamp so that "very long" stays representable.
     if (timeout > std::chrono::hours(24 * 365)) timeout = std::chrono::hours(24 * 365);
@@ -53,7 +53,7 @@ bool RobustMutex::Init(bool recursive) {
 
 LockResult RobustMutex::Lock(std::chrono::milliseconds timeout) {
     int rc = pthread_mutex_trylock(&mutex_);
-    const auto deadline = DeadlineAfter(timeout);
+    const auto deadline = ClampedDeadlineAfter(timeout);
     // pthread_mutex_timedlock measures against the wall clock, which may be set meanwhile:
     // wait in short slices and let the monotonic clock decide when the time is up. (A waiter
     // still wakes the moment the holder unlocks.)

@@ -1,6 +1,9 @@
 #include "Zov/Platform/ThreadMessage.h"
 
+#include "Zov/Platform/SpinWait.h"
+
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -73,10 +76,29 @@ struct MessageQueueState {
     MessageId watchMessage = 0;
     // Queued messages and timers taken since the watched descriptor was last looked at.
     unsigned takenSinceWatch = 0;
+    // Set when a posted or sent message was taken: before the loop next sleeps, it looks briefly
+    // for the next one, which an exchange of messages brings soon after the last.
+    bool lookBeforeSleep = false;
+    // Counts what reaches the queue (posts, sends, timer changes, the close): a look watches it
+    // without the lock. Raised under the lock.
+    std::atomic<uint32_t> arrivals{0};
+    // The processor that the last post or send came from (-1: none yet). A look while the
+    // sender's thread shares the loop's processor would only keep that thread from running.
+    std::atomic<int> senderCpu{-1};
     // Thread-message handlers; set from the owner, read by the owner.
     std::mutex handlerMutex;
     std::unordered_map<MessageId, MessageHandler> handlers;
 };
+
+// Under the queue's lock: something reached the queue from the calling thread.
+void NoteArrivalLocked(MessageQueueState& q) {
+    q.arrivals.fetch_add(1, std::memory_order_release);
+    q.senderCpu.store(sched_getcpu(), std::memory_order_relaxed);
+}
+
+// How long a loop looks for the next message after it took one before it sleeps: a wake-up's
+// cost, so that a loop that nothing reaches spends at most that once per message it handled.
+constexpr std::chrono::microseconds kLookForNextMessage = kWakeUpCost;
 
 struct WindowRecord {
     ThreadId thread = 0;
@@ -120,6 +142,7 @@ bool Post(const std::shared_ptr<MessageQueueState>& q, const Message& m) {
         std::lock_guard lock(q->waiter->mutex);
         if (q->closed) return false;
         q->posted.push_back(m);
+        NoteArrivalLocked(*q);
     }
     Wake(*q->waiter);
     return true;
@@ -214,11 +237,13 @@ MessageLoop::WaitResult GetNext(MessageQueueState& q, Message& out, std::optiona
             lock.unlock();
             RunSent(q, s);
             lock.lock();
+            q.lookBeforeSleep = true;
             continue;
         }
         if (!q.posted.empty()) {
             out = q.posted.front();
             q.posted.pop_front();
+            q.lookBeforeSleep = true;
             return out.message == kWmQuit && out.window == 0 ? MessageLoop::WaitResult::Quit
                                                               : MessageLoop::WaitResult::Message;
         }
@@ -248,6 +273,18 @@ MessageLoop::WaitResult GetNext(MessageQueueState& q, Message& out, std::optiona
             continue;
         }
         if (deadline && now >= *deadline) return MessageLoop::WaitResult::TimedOut;
+        if (q.lookBeforeSleep) {
+            q.lookBeforeSleep = false;
+            if (q.senderCpu.load(std::memory_order_relaxed) != sched_getcpu()) {
+                const uint32_t seen = q.arrivals.load(std::memory_order_relaxed);
+                auto look = std::chrono::duration_cast<Clock::duration>(kLookForNextMessage);
+                if (wake) look = std::min(look, *wake - now);
+                lock.unlock();
+                SpinWhile([&] { return q.arrivals.load(std::memory_order_acquire) == seen; }, look);
+                lock.lock();
+                continue;
+            }
+        }
         if (wake)
             q.waiter->cv.wait_until(lock, *wake);
         else
@@ -269,6 +306,7 @@ bool SetTimerOn(const std::shared_ptr<MessageQueueState>& q, WindowHandle window
             q->timers.push_back(t);
         else
             *it = t;
+        q->arrivals.fetch_add(1, std::memory_order_release);
     }
     Wake(*q->waiter);
     return true;
@@ -313,6 +351,7 @@ MessageLoop::~MessageLoop() {
     {
         std::lock_guard lock(state_->waiter->mutex);
         state_->closed = true;
+        state_->arrivals.fetch_add(1, std::memory_order_release);
         state_->watchFd = -1;
         state_->posted.clear();
         state_->timers.clear();
@@ -478,6 +517,7 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId message, WPara
         std::lock_guard lock(target->waiter->mutex);
         if (target->closed) return std::nullopt;
         target->sent.push_back(s);
+        NoteArrivalLocked(*target);
     }
     Wake(*target->waiter);
 

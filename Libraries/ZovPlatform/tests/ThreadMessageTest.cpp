@@ -8,6 +8,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -200,6 +202,53 @@ TEST(ThreadMessage, PostsAndTheDescriptorWakeALoopThatWaitsOnIt) {
     t.Stop();
     window.reset();
     close(fd);
+}
+
+// After a message, a loop looks briefly for the next one before it sleeps: posts, sent messages
+// and timers that arrive while it looks, and once it sleeps, are handled alike, in order.
+TEST(ThreadMessage, WhatArrivesAfterAHandledMessageIsHandledWhetherTheLoopLooksOrSleeps) {
+    for (const auto pause : {0ms, 20ms}) {
+        SCOPED_TRACE(pause.count());
+        std::mutex lock;
+        std::vector<WParam> seen;
+        auto note = [&](WParam value) {
+            std::lock_guard guard(lock);
+            seen.push_back(value);
+        };
+        std::promise<void> first, timed;
+        std::unique_ptr<MessageWindow> window;
+        LoopThread t([&](MessageLoop& loop) {
+            window = std::make_unique<MessageWindow>();
+            // Sent messages go before posted ones: answered, not listed.
+            window->OnMessage(kWmUser + 3, [](const Message& m) { return LResult(m.wParam); });
+            loop.OnMessage(kWmUser + 1, [&](const Message& m) {
+                note(m.wParam);
+                if (m.wParam == 1) first.set_value();
+                return LResult(0);
+            });
+            loop.OnMessage(kWmTimer, [&](const Message& m) {
+                MessageLoop::Current()->KillThreadTimer(uint32_t(m.wParam));
+                note(3);
+                timed.set_value();
+                return LResult(0);
+            });
+            loop.OnMessage(kWmUser + 2, [&](const Message&) {
+                MessageLoop::Current()->SetThreadTimer(1ms);
+                return LResult(0);
+            });
+        });
+        ASSERT_TRUE(PostThreadMessage(t.Id(), kWmUser + 1, 1, 0));
+        ASSERT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
+        std::this_thread::sleep_for(pause);
+        ASSERT_TRUE(PostThreadMessage(t.Id(), kWmUser + 1, 2, 0));
+        EXPECT_EQ(SendMessage(window->Handle(), kWmUser + 3, 7, 0, 5000ms), std::optional<LResult>(7));
+        ASSERT_TRUE(PostThreadMessage(t.Id(), kWmUser + 2, 0, 0));
+        ASSERT_EQ(timed.get_future().wait_for(5s), std::future_status::ready);
+        t.Stop();
+        window.reset();
+        std::lock_guard guard(lock);
+        EXPECT_EQ(seen, (std::vector<WParam>{1, 2, 3}));
+    }
 }
 
 TEST(ThreadMessage, WindowsGetTheirOwnMessagesAndTimers) {

@@ -9,28 +9,36 @@ CBuffer::CBuffer() { SetSize(kDefaultSize); }
 
 CBuffer::~CBuffer() = default;
 
-void CBuffer::UpdateEventsLocked() {
-    // The events change only with the state: setting an event wakes waiters, which is costly on
-    // the hot path of every write and read.
-    const bool canRead = m_used > 0;
-    const bool canWrite = m_used < m_size;
-    if (canRead != m_readReadySet) {
-        if (canRead)
+void CBuffer::PublishLocked() { m_state.store(uint64_t(m_size) << 32 | m_used, std::memory_order_seq_cst); }
+
+void CBuffer::UpdateEvents() {
+    // Called after the lock is let go: setting an event may wake a thread, which on the same
+    // processor runs at once and would only meet the lock still held. Writers and readers that
+    // update at the same time may set the events in either order: each one looks at the state
+    // again afterwards and sets them once more when it changed meanwhile, so the one that sets
+    // them last leaves them as the state is. A waiter may be woken for bytes already taken; it
+    // looks at the buffer before it reads.
+    // Write-ready is set from the start and stays so until the buffer is first full: until then
+    // it is left alone (an update of an event costs the process-wide event lock). The one that
+    // fills the buffer marks it first and looks at the state again after the reset; a thread that
+    // found no mark made its room visible before that look, which then sets the event again.
+    for (uint64_t state = m_state.load(std::memory_order_seq_cst);;) {
+        const uint32_t used = uint32_t(state);
+        const uint32_t size = uint32_t(state >> 32);
+        if (used > 0)
             m_readReady.Set();
         else
             m_readReady.Reset();
-        m_readReadySet = canRead;
-    }
-    if (canWrite != m_writeReadySet) {
-        if (canWrite)
-            m_writeReady.Set();
-        else
+        if (used >= size) {
+            m_writeReadyReset.store(true, std::memory_order_seq_cst);
             m_writeReady.Reset();
-        m_writeReadySet = canWrite;
+        } else if (m_writeReadyReset.load(std::memory_order_seq_cst)) {
+            m_writeReady.Set();
+        }
+        const uint64_t now = m_state.load(std::memory_order_seq_cst);
+        if (now == state) return;
+        state = now;
     }
-    // Published last, just before the lock is let go: a reader polling for bytes should find
-    // the lock free when it comes to take them.
-    m_state.store(uint64_t(m_size) << 32 | m_used, std::memory_order_release);
 }
 
 void CBuffer::ResizeLocked(uint32_t size) {
@@ -42,14 +50,17 @@ void CBuffer::ResizeLocked(uint32_t size) {
     m_readPosition = 0;
     m_writePosition = size == 0 ? 0 : used % size;
     m_used = used;
-    UpdateEventsLocked();
+    PublishLocked();
 }
 
 bool CBuffer::SetSize(uint32_t size) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (size == m_size) return true;
-    if (size < m_used) return false;
-    ResizeLocked(size);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (size == m_size) return true;
+        if (size < m_used) return false;
+        ResizeLocked(size);
+    }
+    UpdateEvents();
     return true;
 }
 
@@ -91,22 +102,40 @@ int CBuffer::ReadLocked(uint8_t* out, uint32_t length, bool peek) {
 
 int CBuffer::Write(const void* data, int length) {
     if (!data || length <= 0) return 0;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const int count = WriteLocked(static_cast<const uint8_t*>(data), uint32_t(length));
-    UpdateEventsLocked();
+    int count;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        count = WriteLocked(static_cast<const uint8_t*>(data), uint32_t(length));
+        PublishLocked();
+    }
+    UpdateEvents();
     return count;
 }
 
 int CBuffer::Read(void* buffer, int length, bool peek) {
     if (!buffer || length <= 0) return 0;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const int count = ReadLocked(static_cast<uint8_t*>(buffer), uint32_t(length), peek);
-    UpdateEventsLocked();
+    int count;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        count = ReadLocked(static_cast<uint8_t*>(buffer), uint32_t(length), peek);
+        if (peek) return count;
+        PublishLocked();
+    }
+    UpdateEvents();
     return count;
 }
 
 int CBuffer::Merge(void* data, int length, bool front) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    int size;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        size = MergeLocked(data, length, front);
+    }
+    UpdateEvents();
+    return size;
+}
+
+int CBuffer::MergeLocked(void* data, int length, bool front) {
     if (!data || length <= 0) return int(m_size);
     const uint64_t needed = uint64_t(m_used) + uint32_t(length);
     if (needed > UINT32_MAX) return int(m_size);
@@ -120,7 +149,7 @@ int CBuffer::Merge(void* data, int length, bool front) {
     } else {
         WriteLocked(bytes, uint32_t(length));
     }
-    UpdateEventsLocked();
+    PublishLocked();
     return int(m_size);
 }
 

@@ -2,6 +2,8 @@
 
 #include <Zov/Platform/SpinWait.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -123,6 +125,7 @@ int CMemSocketConnect::PushData(const void* data, int length, int timeout) {
     if (length < 0 || (length > 0 && !data)) return -1;
     if (length == 0) return 0;
     if (!IsConnected()) return -1;
+    m_writerCpu.store(sched_getcpu(), std::memory_order_relaxed);
     if (timeout == 0) return m_buffer.Write(data, length);
     const auto limit = WaitDuration(timeout);
     const bool bounded = limit != Zov::Platform::Event::kInfinite;
@@ -168,13 +171,24 @@ CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::millis
     if (m_buffer.GetCanRead()) return WaitResult::Ready;
     if (!IsConnected()) return WaitResult::Disconnected;
     if (timeout > std::chrono::milliseconds::zero() &&
+        m_writerCpu.load(std::memory_order_relaxed) != sched_getcpu() &&
         Zov::Platform::SpinWhile([this] { return !m_buffer.GetCanRead() && IsConnected(); }, kSpinBeforeBlocking) &&
         m_buffer.GetCanRead())
         return WaitResult::Ready;
-    switch (Zov::Platform::Event::WaitAny({m_buffer.GetReadReadyEvent(), &m_disconnect}, timeout)) {
-    case 0: return WaitResult::Ready;
-    case 1: return m_buffer.GetCanRead() ? WaitResult::Ready : WaitResult::Disconnected;
-    default: return WaitResult::TimedOut;
+    const bool bounded = timeout != Zov::Platform::Event::kInfinite;
+    const auto deadline = std::chrono::steady_clock::now() + (bounded ? timeout : std::chrono::milliseconds::zero());
+    for (auto wait = timeout;;) {
+        switch (Zov::Platform::Event::WaitAny({m_buffer.GetReadReadyEvent(), &m_disconnect}, wait)) {
+        case 0:
+            // The event can be a step behind the buffer when another thread took the bytes.
+            if (m_buffer.GetCanRead()) return WaitResult::Ready;
+            break;
+        case 1: return m_buffer.GetCanRead() ? WaitResult::Ready : WaitResult::Disconnected;
+        default: return WaitResult::TimedOut;
+        }
+        if (bounded)
+            wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                            std::chrono::milliseconds::zero());
     }
 }
 

@@ -174,11 +174,15 @@ int CSocketBlocking::Send(const void* data, int length, int flags, int timeout) 
     const auto* bytes = static_cast<const uint8_t*>(data);
     const int total = length < 0 ? 0 : length;
     int sent = 0;
+    // A socket that takes bytes is writable: the wait is needed only once it is full, so a request
+    // that fits (nearly every one) costs one call.
+    bool wait = total == 0 || fd_ < 0;
     do {
         // The time-out with part of the message written gives the count written (WSAEINTR).
-        if (!WaitFor(POLLOUT, MsLeft(limited, deadline))) return sent > 0 ? sent : -1;
+        if (wait && !WaitFor(POLLOUT, MsLeft(limited, deadline))) return sent > 0 ? sent : -1;
         const ssize_t n = ::send(fd_, bytes + sent, size_t(total - sent), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        wait = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (n < 0 && (wait || errno == EINTR)) continue;
         if (n < 0) {
             BlockingFail();
             return -1;

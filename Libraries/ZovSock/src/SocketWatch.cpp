@@ -65,15 +65,21 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
     }
     const bool readSelected = (e.selected & FD_READ) != 0;
     const uint32_t interest = Interest(e);
+    // The set may still watch for a notification disarmed meanwhile (RaiseDue): what is not
+    // wanted now counts as not reported, as it is by a set that no longer watches for it.
+    revents &= interest | POLLHUP | POLLERR;
     const bool closeRaisedBefore = !e.closeArmed;
     if ((revents & POLLPRI) && (interest & POLLPRI)) {
         e.oobArmed = false;
         raise(FD_OOB, 0);
     }
     if ((interest & POLLIN) && (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
+        // Readable without an end or error in sight means data: only an end needs the look at the
+        // stream that tells data still before it (read first) from the end itself.
+        const bool endOrError = (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
         // Data before the close: the close is raised once a re-armed read finds the end.
         uint8_t probe;
-        const ssize_t n = recv(e.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = endOrError ? recv(e.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) : 1;
         if (n > 0) {
             e.readArmed = false;
             raise(FD_READ, 0);
@@ -218,6 +224,7 @@ void SocketWatch::ResumeAccepts() {
 
 void SocketWatch::RaiseDue() {
     std::vector<Due> due;
+    std::vector<uint64_t> raised;  // registrations whose epoll interest waits for the handlers
     {
         std::lock_guard<std::mutex> guard(mutex_);
         epoll_event events[64];
@@ -226,16 +233,29 @@ void SocketWatch::RaiseDue() {
             // A handle taken out since epoll reported it is not this entry any more.
             const auto it = entries_.find(events[i].data.u64);
             if (it == entries_.end()) continue;
+            const size_t before = due.size();
             Collect(it->second, events[i].events, due);
-            Apply(it->first, it->second);
+            if (due.size() == before)
+                Apply(it->first, it->second);
+            else
+                raised.push_back(it->first);
         }
     }
+    if (due.empty()) return;
     // Through the thread's dispatch, as the notifications of the in-process sockets: a socket
     // closed by an earlier handler is dead there and its notification dropped.
-    if (due.empty()) return;
     const std::shared_ptr<SocketDispatch> dispatch = SocketDispatch::ForThisThread();
     for (const Due& d : due) dispatch->Add({kSocketEventMessage, d.handle, long(d.lParam)});
     dispatch->ProcessQueue();
+    // The set learns what the handlers left disarmed only now: a handler that receives re-arms
+    // its read at once, and the set then keeps the interest it had instead of dropping and
+    // restoring it around every message. Nothing is raised twice meanwhile: the disarmed
+    // notification waits for its re-arm whatever the set reports.
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const uint64_t id : raised) {
+        const auto it = entries_.find(id);
+        if (it != entries_.end()) Apply(it->first, it->second);
+    }
 }
 
 }  // namespace Zov::Socket::Detail

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using Zov::Socket::CBuffer;
@@ -109,6 +111,58 @@ TEST(MemBuffer, BadArgumentsMoveNothing) {
     EXPECT_EQ(buffer.Read(nullptr, 4, false), 0);
     EXPECT_EQ(buffer.Merge(nullptr, 3, true), 8192);
     EXPECT_EQ(buffer.GetUsed(), 0u);
+}
+
+// A writer and a reader on their own threads update the events at the same moments, in either
+// order: whichever comes last leaves them as the buffer is, and every byte arrives in order.
+// Checked after each of many rounds, when both have stopped.
+TEST(MemBuffer, EventsEndAsTheStateAfterAWriterAndAReaderRace) {
+    struct Case {
+        uint32_t size;
+        int chunk;
+        int perRound;
+    };
+    // A buffer that a chunk fills (full and empty in turns) and one with room for several.
+    for (const Case c : {Case{4, 4, 8}, Case{64, 7, 21}}) {
+        SCOPED_TRACE(c.size);
+        CBuffer buffer;
+        ASSERT_TRUE(buffer.SetSize(c.size));
+        constexpr int kRounds = 3000;
+        std::barrier roundEnd(2);
+        std::thread writer([&] {
+            std::vector<uint8_t> chunk(static_cast<size_t>(c.chunk));
+            int total = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                for (int sent = 0; sent < c.perRound;) {
+                    const int n = std::min(c.chunk, c.perRound - sent);
+                    for (int i = 0; i < n; ++i) chunk[size_t(i)] = uint8_t(total + i);
+                    const int written = buffer.Write(chunk.data(), n);
+                    sent += written;
+                    total += written;
+                }
+                roundEnd.arrive_and_wait();  // the reader takes the rest
+                roundEnd.arrive_and_wait();  // the events are checked
+            }
+        });
+        int received = 0;
+        bool inOrder = true;
+        int wrongEvents = 0;
+        uint8_t out[64];
+        for (int round = 0; round < kRounds; ++round) {
+            while (received < (round + 1) * c.perRound) {
+                const int n = buffer.Read(out, int(sizeof out), false);
+                for (int i = 0; i < n; ++i) inOrder = inOrder && out[i] == uint8_t(received + i);
+                received += n;
+            }
+            roundEnd.arrive_and_wait();
+            if (buffer.GetReadReadyEvent()->IsSet() || !buffer.GetWriteReadyEvent()->IsSet()) ++wrongEvents;
+            roundEnd.arrive_and_wait();
+        }
+        writer.join();
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(wrongEvents, 0);
+        EXPECT_EQ(buffer.GetUsed(), 0u);
+    }
 }
 
 }  // namespace

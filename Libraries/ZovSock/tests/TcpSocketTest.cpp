@@ -164,6 +164,47 @@ TEST_F(TcpSocket, CloseIsRaisedOnlyAfterTheDataWasRead) {
     ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
 }
 
+// A peer that ends right after sending: a handler that receives as each read arrives gets every
+// byte, in order, before the one close, also when the data takes several reads.
+TEST_F(TcpSocket, DataSentRightBeforeTheEndIsReadBeforeTheClose) {
+    struct Case {
+        const char* name;
+        size_t bytes;
+        int readSize;
+        bool shutsSendingOnly;
+    };
+    for (const Case& c : {Case{"one read, close", 10, 64, false}, Case{"byte by byte, close", 10, 1, false},
+                          Case{"many reads, close", 20000, 4096, false},
+                          Case{"many reads, sending side shut", 20000, 4096, true}}) {
+        SCOPED_TRACE(c.name);
+        accepted.reset();
+        connectionEvents.events.clear();
+        auto client = ConnectClient();
+        ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);
+        std::vector<uint8_t> got;
+        connectionEvents.onReceive = [&] {
+            std::vector<uint8_t> buffer(size_t(c.readSize));
+            const int n = accepted->Receive(buffer.data(), c.readSize, 0);
+            if (n > 0) got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        };
+        std::vector<uint8_t> sent(c.bytes);
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = uint8_t(i * 7);
+        ASSERT_TRUE(client->Send(sent));
+        if (c.shutsSendingOnly)
+            shutdown(client->Fd(), SHUT_WR);
+        else
+            client->Close();
+        ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
+        PumpFor(loop, 20ms);
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(connectionEvents.Count("close"), 1);
+        EXPECT_EQ(connectionEvents.events.back().kind, "close") << "nothing after the close";
+        EXPECT_EQ(connectionEvents.events.back().error, 0);
+        for (const Event& e : connectionEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+        connectionEvents.onReceive = nullptr;
+    }
+}
+
 TEST_F(TcpSocket, NotificationsOfAClosedSocketAreDropped) {
     auto client = ConnectClient();
     ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_CLOSE), 1);

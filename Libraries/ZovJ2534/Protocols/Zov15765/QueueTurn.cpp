@@ -56,7 +56,8 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
             const auto watch = std::min<std::chrono::microseconds>(kNextInLineWatch, signEvery / 2);
             if (queue.SpinWhileNextInLine(index, watch)) break;
         }
-        queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
+        const bool signalled =
+            queue.WaitForTurnSignal(index, std::min<std::chrono::milliseconds>(signEvery, std::chrono::milliseconds(10)));
         const auto now = Clock::now();
         const bool set = retrigger && retrigger->IsSet();
         if (!set) {
@@ -78,7 +79,10 @@ uint32_t WaitForTurn(SharedRequestQueue& queue, uint32_t index, bool keepAlive, 
             lastSign = now;
             signUnread = true;
         }
-        ticket = queue.ReadTicket(index);
+        // The signal says the turn came; a round that ended without it also looks for peers that
+        // ended with a ticket.
+        ticket = signalled ? queue.PeekTicket(index) : 0;
+        if (ticket != 1) ticket = queue.ReadTicket(index);
     }
     if (keepAlive && retrigger) retrigger->Set();
     return 0;

@@ -142,6 +142,8 @@ uint32_t SharedRequestQueue::ReadTicket(uint32_t index) {
     return ticket;
 }
 
+uint32_t SharedRequestQueue::PeekTicket(uint32_t index) const { return index ? LoadTicket(Entry(index)) : 0; }
+
 void SharedRequestQueue::GiveBackLocked(uint32_t index) {
     uint8_t* own = Entry(index);
     const uint32_t ticket = LoadLE32(own + kTicket);
@@ -151,9 +153,10 @@ void SharedRequestQueue::GiveBackLocked(uint32_t index) {
         if (i == index || !Peers(own, e) || LoadLE32(e + kTicket) < ticket) continue;
         const uint32_t moved = LoadLE32(e + kTicket) - 1;
         StoreTicket(e, moved);
-        // Woken now rather than at its next look: the entry whose turn has come, and the one
-        // next in line, which then watches for its turn awake (see SpinWhileNextInLine).
-        if (moved <= 2)
+        // Woken now rather than at its next look: the entry whose turn has come. The one next in
+        // line sleeps on: its turn is a whole exchange away, and waking it would only take a core
+        // from the threads that run the exchange.
+        if (moved == 1)
             if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
     }
     StoreTicket(own, 0);

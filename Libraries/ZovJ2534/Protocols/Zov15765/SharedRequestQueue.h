@@ -3,9 +3,8 @@
 // (net, request identifier and, with extended addressing, extended address) is on the bus at a
 // time. A table of 512 entries of 32 bytes in named shared memory, guarded by a named mutex.
 // Each entry has a named event of its own, set when the entry's turn comes, so that it wakes at
-// once however many others wait, and set when it becomes next in line, so that it can look for
-// its turn awake for a moment: a turn that comes within the look waits no thread's wake-up. A
-// shared event is set whenever a ticket is given back.
+// once however many others wait and no other wakes for nothing. A shared event is set whenever a
+// ticket is given back.
 //
 // Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 key (request
 // identifier, bit 31 with extended addressing; 0xFFFFFFFF until configured); 8 u8 extended
@@ -53,6 +52,9 @@ public:
     uint32_t TakeTicket(uint32_t index);
     // The entry's ticket after freeing the entries of ended processes.
     uint32_t ReadTicket(uint32_t index);
+    // The entry's ticket as it stands, without the table's lock: for a look right after the
+    // entry's own signal, which only the turn coming sets.
+    uint32_t PeekTicket(uint32_t index) const;
     void GiveBack(uint32_t index);
     void Free(uint32_t index);
     // While the entry is next in line (ticket 2), looks at its ticket without sleeping for up to

@@ -20,14 +20,14 @@ void CZovKVTLogicalChannel::fn_GetResponse(const StdServiceExMessage& request) {
     }
     std::lock_guard send(m_sendLock);
     bool last = true;
-    // The responses go out with their 201, in one piece.
+    // The responses go out with their 201, in one piece: one send when the hold ends.
     struct Held {
         CZovKVTLogicalChannel& channel;
         explicit Held(CZovKVTLogicalChannel& c) : channel(c) { channel.HoldSends(true); }
         ~Held() { channel.HoldSends(false); }
     };
+    const Held held(*this);
     if (const std::shared_ptr<ResponseBuffer> buffer = fn_GetRingBuffer(request.serviceId)) {
-        const Held held(*this);
         const bool secondBytes = request.flags & kFlagSecondBytes;
         const uint32_t count = buffer->GetCount();
         for (uint64_t i = 0; i <= count; ++i) {

@@ -100,16 +100,18 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
     for (uint32_t index : {otherNet, addressA, addressB}) EXPECT_EQ(q->TakeTicket(index), 1u);
     q->GiveBack(second);
     EXPECT_EQ(q->ReadTicket(third), 2u);
-    // The entry whose turn comes and the one now next in line are woken, at once rather than at
-    // their next look; those behind them are not.
+    // The entry whose turn comes is woken, at once rather than at its next look; those behind it
+    // are not (the one now next in line has a whole exchange to wait).
     const uint32_t a = Entry(*q, kNet, 0x7E1), b = Entry(*q, kNet, 0x7E1), c = Entry(*q, kNet, 0x7E1),
                    d = Entry(*q, kNet, 0x7E1);
     for (uint32_t index : {a, b, c, d}) q->TakeTicket(index);
     for (uint32_t index : {b, c, d}) q->WaitForTurnSignal(index, 0ms);
     q->GiveBack(a);
     EXPECT_TRUE(q->WaitForTurnSignal(b, 0ms));
-    EXPECT_TRUE(q->WaitForTurnSignal(c, 0ms));
+    EXPECT_FALSE(q->WaitForTurnSignal(c, 0ms));
     EXPECT_FALSE(q->WaitForTurnSignal(d, 0ms));
+    EXPECT_EQ(q->PeekTicket(b), 1u);
+    EXPECT_EQ(q->PeekTicket(c), 2u);
     // A new request of an entry starts without the signal its last one left unused (its turn
     // came while it watched awake).
     q->GiveBack(b);

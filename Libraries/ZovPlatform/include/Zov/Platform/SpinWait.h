@@ -62,26 +62,18 @@ bool SpinWhile(Pending pending, std::chrono::nanoseconds budget) {
     }
 }
 
-// Lowers the calling thread's timer slack to a microsecond for its lifetime, then gives the
-// thread its own back: a timed sleep ends late by the slack (50 us by default) plus the wake-up.
-class FineTimerSlack {
-  public:
+// Lowers the calling thread's timer slack to a microsecond, once: a timed sleep ends late by the
+// slack (50 us by default) plus the wake-up. The thread keeps the fine slack for good: the threads
+// that sleep to a time do so on every exchange, and setting the slack and giving it back around each
+// sleep cost two system calls per sleep (1.2 us each on a virtual machine), while a fine slack on
+// their other, rare timed waits costs nothing but timer coalescing.
+inline void UseFineTimerSlack() {
     static constexpr unsigned long kSlackNs = 1000;
-    FineTimerSlack() : before_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        if (before_ > long(kSlackNs))
-            prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
-        else
-            before_ = -1;
-    }
-    ~FineTimerSlack() {
-        if (before_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before_), 0, 0, 0);
-    }
-    FineTimerSlack(const FineTimerSlack&) = delete;
-    FineTimerSlack& operator=(const FineTimerSlack&) = delete;
-
-  private:
-    long before_;
-};
+    thread_local bool fine = false;
+    if (fine) return;
+    fine = true;
+    if (prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) > long(kSlackNs)) prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
+}
 
 // How late a sleep with a timer slack of a microsecond ends (cores of a virtual machine: 22 us
 // median, 25 us in nine cases of ten; with the default slack of 50 us, 70 to 90 us): the stretch
@@ -97,7 +89,7 @@ inline void SleepUntil(std::chrono::steady_clock::time_point until) {
         const auto wake = (until - kSleepLateness).time_since_epoch();
         const auto whole = duration_cast<seconds>(wake);
         const timespec at{time_t(whole.count()), long(duration_cast<nanoseconds>(wake - whole).count())};
-        FineTimerSlack fine;
+        UseFineTimerSlack();
         // The steady clock is the monotonic one.
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }

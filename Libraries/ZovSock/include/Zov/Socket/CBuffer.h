@@ -42,10 +42,16 @@ public:
 private:
     int WriteLocked(const uint8_t* data, uint32_t length);
     int ReadLocked(uint8_t* out, uint32_t length, bool peek);
-    void UpdateEventsLocked();
+    int MergeLocked(void* data, int length, bool front);
+    // Publishes the fill level for the lock-free queries.
+    void PublishLocked();
+    // Brings the events in line with the published state; called without the lock.
+    void UpdateEvents();
     void ResizeLocked(uint32_t size);
 
-    Zov::Platform::Event m_writeReady{Zov::Platform::Event::ResetMode::Manual};
+    // Set from the start: a buffer of size 0 has no room, but no one looks before the constructor
+    // gives it its size.
+    Zov::Platform::Event m_writeReady{Zov::Platform::Event::ResetMode::Manual, true};
     Zov::Platform::Event m_readReady{Zov::Platform::Event::ResetMode::Manual};
     std::mutex m_lock;
     // m_size (high half) and m_used (low half) for the lock-free queries; written under the lock,
@@ -56,8 +62,9 @@ private:
     uint32_t m_writePosition = 0;
     uint32_t m_used = 0;
     std::vector<uint8_t> m_storage;
-    bool m_readReadySet = false;
-    bool m_writeReadySet = false;
+    // True once write-ready has been reset (the buffer was full): from then on every update sets
+    // or resets it; before, it is set and left alone.
+    std::atomic<bool> m_writeReadyReset{false};
 };
 
 }  // namespace Zov::Socket

@@ -79,6 +79,10 @@ private:
     // Pushes into this end in progress: raised under the link lock (so that the end cannot go
     // meanwhile), lowered without it by EndInbound.
     std::atomic<int> m_inbound{0};
+    // The processor that the peer's thread last pushed bytes from (-1: none yet). The thread that
+    // answers a request usually runs there again: a reader on the same processor does not look
+    // for its answer, as the writer cannot run while it looks.
+    std::atomic<int> m_writerCpu{-1};
 };
 
 }  // namespace Zov::Socket

@@ -160,9 +160,10 @@ protected:
     // sees the close) and OnSendAbandoned reports it; every later send returns -1.
     int send(const void* data, int length, int flags);
     int send(const std::vector<uint8_t>& message) { return send(message.data(), int(message.size()), 0); }
-    // While set, the socket holds the messages sent back (MSG_MORE) until one is sent after it is
-    // cleared: a delivery of several messages reaches the peer in one piece, which wakes its
-    // reader once and takes the sender through the transmit path once.
+    // While set, the messages sent are kept, in order, and go to the socket together in one send
+    // when it is cleared (or the connection closes): a delivery of several messages reaches the
+    // peer in one piece, which wakes its reader once and takes the sender through the transmit
+    // path once. A kept message counts as sent; a failure shows when they go out (see send).
     void HoldSends(bool hold);
     // Bytes that may wait for a slow reader; 0 (the default) keeps none and retries as above.
     void SetSendBacklogLimit(size_t bytes);
@@ -201,6 +202,13 @@ private:
     bool WriteSomeLocked(const uint8_t* bytes, size_t length, size_t& written, int flags);
     // Gives up the stream (see send); answers the bytes that were waiting.
     size_t AbandonLocked();
+    // Sends the bytes as send does, without the hold; adds the bytes given up to abandoned.
+    int SendLocked(const uint8_t* bytes, size_t length, int flags, size_t& abandoned);
+    // Sends the messages kept by HoldSends in one piece, as SendLocked does.
+    int FlushHeldLocked(int flags, size_t& abandoned);
+    // A connection that closes sends the messages still held first, as a socket sends what it
+    // has before its end.
+    void SendHeldBeforeClose();
 
     // The send side. Lock order: a connection's receive lock, then its owner's locks around
     // sends, then this one; under it only the socket layer's own locks, which are leaves. The
@@ -211,4 +219,5 @@ private:
     size_t m_backlogLimit = 0;
     bool m_sendAbandoned = false;
     bool m_holdSends = false;
+    std::vector<uint8_t> m_held;  // whole messages kept while sends are held
 };
