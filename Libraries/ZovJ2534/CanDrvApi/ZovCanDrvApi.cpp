@@ -283,16 +283,9 @@ void CZovCanDrvApi::StartStatusThread() {
 void CZovCanDrvApi::StopStatusThread() {
     if (!statusThread_.joinable()) return;
     statusState_ = 4;
-    // The thread sleeps on the handle's own status event, which only the driver and this stop set:
-    // a set wakes it now instead of at its next look.
-    if (statusEvent_) statusEvent_->Set();
     statusThread_.join();
     statusState_ = 0;
 }
-
-namespace {
-constexpr std::chrono::seconds kStatusWaitBound{1};
-}  // namespace
 
 // Waits for the driver's status event and turns a receive overflow into the handle's pending
 // error, which the next read answers once.
@@ -307,10 +300,7 @@ void CZovCanDrvApi::StatusLoop() {
             std::this_thread::sleep_for(10ms);
             continue;
         }
-        // Until the event fires or the stop sets it; the bound only keeps a lost set from holding
-        // the thread for good. A 10 ms look would wake every open handle's thread a hundred times
-        // a second for nothing.
-        if (!event->Wait(kStatusWaitBound) || statusState_.load() > 3) continue;
+        if (!event->Wait(10ms)) continue;
         std::this_thread::sleep_for(10ms);  // let a burst of lost frames finish before reading
         uint8_t record[64] = {};
         if (status(h, record) != 0) continue;
