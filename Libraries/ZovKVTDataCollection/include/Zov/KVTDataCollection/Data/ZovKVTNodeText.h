@@ -47,12 +47,19 @@ class CZovKVTNodeText {
         if (text.size() <= kInlineUnits) {
             Assign(std::u16string_view(text));
         } else {
-            m_long = std::move(text);
-            m_isInline = false;
+            TakeLong(std::move(text));
         }
     }
 
   private:
+    // Out of line: inlined into a caller that passes a short text, GCC 12 follows the string's
+    // move into its own in-place buffer on this branch, which such a text never reaches, and
+    // warns of a read past that buffer.
+    [[gnu::noinline]] void TakeLong(std::u16string&& text) {
+        m_long = std::move(text);
+        m_isInline = false;
+    }
+
     std::u16string m_long;  // the text when it is longer than kInlineUnits
     char16_t m_inline[kInlineUnits];
     uint8_t m_inlineLength = 0;
