@@ -90,19 +90,35 @@ void WriteFile(const std::string& path, const Bytes& data) {
 
 std::u16string U16(const std::string& path) { return Zov::Platform::Utf8ToUtf16(path); }
 
+// RSA with OAEP (SHA-1, MGF1), as the scheme object would encrypt it: padded to the modulus's bit
+// length less one, then the public function. Written out rather than through the scheme object,
+// whose name (built from string literals in the library's header) GCC 12 mistakes for an overflow
+// when the test is linked with link-time optimisation.
+Bytes EncryptRsaOaepSha1(CryptoPP::RandomNumberGenerator& rng, const CryptoPP::RSA::PublicKey& key,
+                         const CryptoPP::SecByteBlock& plain) {
+    const size_t paddedBits = key.GetModulus().BitCount() - 1;
+    CryptoPP::SecByteBlock padded(CryptoPP::BitsToBytes(paddedBits));
+    CryptoPP::OAEP<CryptoPP::SHA1>().Pad(rng, plain.data(), plain.size(), padded.data(), paddedBits,
+                                         CryptoPP::g_nullNameValuePairs);
+    const CryptoPP::Integer cipher = key.ApplyFunction(CryptoPP::Integer(padded.data(), padded.size()));
+    Bytes block(key.GetModulus().ByteCount());
+    cipher.Encode(block.data(), block.size());
+    return block;
+}
+
 Bytes EncryptCtrFile(uint32_t kind, const std::string& publicKeyHex, const Bytes& plain) {
     CryptoPP::AutoSeededRandomPool rng;
-    const CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Encryptor rsa(LoadKey<CryptoPP::RSA::PublicKey>(publicKeyHex));
+    const auto publicKey = LoadKey<CryptoPP::RSA::PublicKey>(publicKeyHex);
+    const size_t blockLength = publicKey.GetModulus().ByteCount();
     CryptoPP::SecByteBlock key(32), counter(32);
     rng.GenerateBlock(key, key.size());
     rng.GenerateBlock(counter, counter.size());
 
     Bytes out(8);
     Zov::Platform::StoreLE32(out.data(), kind);
-    Zov::Platform::StoreLE32(out.data() + 4, uint32_t(rsa.FixedCiphertextLength()));
+    Zov::Platform::StoreLE32(out.data() + 4, uint32_t(blockLength));
     for (const auto* material : {&key, &counter}) {
-        Bytes block(rsa.FixedCiphertextLength());
-        rsa.Encrypt(rng, material->data(), material->size(), block.data());
+        const Bytes block = EncryptRsaOaepSha1(rng, publicKey, *material);
         out.insert(out.end(), block.begin(), block.end());
     }
     CryptoPP::CTR_Mode<CryptoPP::AES>::Encryption aes;

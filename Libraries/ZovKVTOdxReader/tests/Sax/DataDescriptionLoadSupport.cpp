@@ -30,6 +30,14 @@ using DdTest::Describe;
 
 std::string U8(std::u16string_view text) { return Zov::Platform::Utf16ToUtf8(text); }
 
+// A list item: a comma before every item but the first. Texts here grow by appending: a literal
+// joined to a temporary string inside a `+=` makes GCC 12 warn of an overflow at link time.
+std::string Joined(size_t index, const std::string& item) {
+    std::string out = index ? "," : "";
+    out += item;
+    return out;
+}
+
 std::string Num(double value) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%g", value);
@@ -49,10 +57,10 @@ std::string Describe(const CZovODXCompuScale* scale) {
     if (auto coeffs = scale->GetCompuRationalCoeff()) {
         s += " rat=(";
         for (uint32_t i = 0; i < coeffs->GetCompuNumeratorCount(); ++i)
-            s += (i ? "," : "") + Num(coeffs->GetCompuNumeratorByIndex(i)->GetValue());
+            s += Joined(i, Num(coeffs->GetCompuNumeratorByIndex(i)->GetValue()));
         s += "/";
         for (uint32_t i = 0; i < coeffs->GetCompuDenominatorCount(); ++i)
-            s += (i ? "," : "") + Num(coeffs->GetCompuDenominatorByIndex(i)->GetValue());
+            s += Joined(i, Num(coeffs->GetCompuDenominatorByIndex(i)->GetValue()));
         s += ")";
     }
     return s + "}";
@@ -156,7 +164,9 @@ std::string Describe(const CZovODXCompuMethod* method) {
     if (!method) return "none";
     std::string s = "cat=" + std::to_string(method->GetCategory());
     if (auto part = method->GetCompuInternalToPhys()) {
-        s += " def=" + Describe(part->GetCompuDefalutValue().Get()) + " scales=[";
+        s += " def=";
+        s += Describe(part->GetCompuDefalutValue().Get());
+        s += " scales=[";
         for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) s += Describe(part->GetCompuScaleByIndex(i).Get());
         s += "]";
     }
@@ -188,21 +198,24 @@ std::string Describe(const CZovODXUnitSpec* spec) {
     for (uint32_t i = 0; i < spec->GetUnitGroupCount(); ++i) {
         auto group = spec->GetUnitGroupByIndex(i);
         s += "{" + Name(group.Get()) + " cat=" + std::to_string(group->GetCategory()) + " units=";
-        for (uint32_t k = 0; k < group->GetUnitCount(); ++k) s += (k ? "," : "") + Name(group->GetUnitByIndex(k).Get());
+        for (uint32_t k = 0; k < group->GetUnitCount(); ++k) s += Joined(k, Name(group->GetUnitByIndex(k).Get()));
         s += "}";
     }
     s += "] units=[";
     for (uint32_t i = 0; i < spec->GetUnitCount(); ++i) {
         auto unit = spec->GetUnitByIndex(i);
         s += "{" + Name(unit.Get()) + " '" + U8(unit->GetDisplayName()) + "'";
-        s += " f=" + (unit->GetFactorSiToUnit() ? Num(*unit->GetFactorSiToUnit()) : std::string("-"));
-        s += " o=" + (unit->GetOffseSiToUnit() ? Num(*unit->GetOffseSiToUnit()) : std::string("-"));
+        s += " f=";
+        s += unit->GetFactorSiToUnit() ? Num(*unit->GetFactorSiToUnit()) : std::string("-");
+        s += " o=";
+        s += unit->GetOffseSiToUnit() ? Num(*unit->GetOffseSiToUnit()) : std::string("-");
         if (auto dim = unit->GetPhysicalDimension()) {
             s += " dim=" + Name(dim.Get()) + "(";
             const char* separator = "";
             for (int32_t e : {dim->GetLengthExp(), dim->GetMassExp(), dim->GetTimeExp(), dim->GetCurrentExp(),
                               dim->GetTemperatureExp(), dim->GetMolarAmountExp(), dim->GetLuminousIntensityExp()}) {
-                s += separator + std::to_string(e);
+                s += separator;
+                s += std::to_string(e);
                 separator = ",";
             }
             s += ")";
