@@ -51,6 +51,10 @@ public:
     // is partly destroyed; the runtime object calls it for the control port before it lets the
     // ping port go of that port. A second call does nothing.
     void Shutdown();
+    // Shutdown, then the port closes (see the base).
+    void EndService() override;
+    // The threads that Shutdown gave up waiting for (each still runs a service); taken once.
+    std::vector<std::shared_ptr<CZovKVTChannelThreadState>> TakeLingeringThreads();
 
 protected:
     // The port's thread channel, not yet started.
@@ -69,5 +73,6 @@ private:
 
     std::mutex m_threadLock;
     std::vector<std::shared_ptr<CZovKVTChannelThreadState>> m_threads;
+    std::vector<std::shared_ptr<CZovKVTChannelThreadState>> m_lingering;  // under m_threadLock
     bool m_shutDown = false;
 };
