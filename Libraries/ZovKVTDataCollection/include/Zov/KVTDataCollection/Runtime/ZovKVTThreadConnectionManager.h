@@ -46,7 +46,8 @@ public:
     // Timer routine of every channel window (on the channel's thread).
     static void OnTimerFired(Zov::Platform::WindowHandle window, uint32_t timerId);
 
-    // Stops every session's thread and waits for all threads: the manager then serves no one.
+    // Stops every session's thread and waits for all threads (each for at most the channel stop
+    // time-out; those still running are kept, see TakeLingeringThreads): the manager then serves no one.
     // The most derived destructor calls it first, so no channel thread calls into a manager that
     // is partly destroyed; the runtime object calls it for the control port before it lets the
     // ping port go of that port. A second call does nothing.
