@@ -341,6 +341,11 @@ size_t CZovKVTLogicalChannel::GetQueuedCount() const {
     return m_queue.size();
 }
 
+bool CZovKVTLogicalChannel::IsWorking() const {
+    std::lock_guard guard(m_stateLock);
+    return m_working;
+}
+
 // --- Service thread ---------------------------------------------------------------------------
 
 void CZovKVTLogicalChannel::th_ServiceThread() {

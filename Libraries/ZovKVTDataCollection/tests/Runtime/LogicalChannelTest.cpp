@@ -339,8 +339,9 @@ TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswe
     StartSession();
     DataClient& client = NewDataClient();
     ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, 0x04)}));
-    ASSERT_TRUE(Eventually([&] { return Channel(0) != nullptr; }, 10s));
-    std::this_thread::sleep_for(300ms);  // well into its lookups (three, some 1.5 s)
+    // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
+    // request would clear the queue instead.
+    ASSERT_TRUE(Eventually([&] { return Channel(0) != nullptr && Channel(0)->IsWorking(); }, 10s));
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
     ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
     const auto echo = client.Next();
