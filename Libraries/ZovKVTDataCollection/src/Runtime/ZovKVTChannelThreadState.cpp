@@ -40,6 +40,11 @@ bool CZovKVTChannelThreadState::Quit() {
     return m_serving && PostQuitMessage(m_id, 0);
 }
 
+void CZovKVTChannelThreadState::KeepAlive(std::shared_ptr<void> owner) {
+    std::lock_guard guard(m_lock);
+    m_keptAlive.push_back(std::move(owner));
+}
+
 void CZovKVTChannelThreadState::SetThread(std::thread thread) { m_thread = std::move(thread); }
 
 void CZovKVTChannelThreadState::MarkStarted(ThreadId id) {

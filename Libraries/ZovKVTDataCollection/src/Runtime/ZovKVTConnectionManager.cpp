@@ -51,9 +51,16 @@ CZovKVTConnectionManager::CZovKVTConnectionManager(IZovKVTMain* main, unsigned i
     }
 }
 
-CZovKVTConnectionManager::~CZovKVTConnectionManager() {
+CZovKVTConnectionManager::~CZovKVTConnectionManager() { CZovKVTConnectionManager::EndService(); }
+
+void CZovKVTConnectionManager::EndService() {
     DestroyAccepted();
-    m_timerWindow.reset();
+    std::unique_ptr<MessageWindow> window;
+    {
+        std::lock_guard guard(m_listLock);
+        window.swap(m_timerWindow);
+    }
+    window.reset();
     if (m_listening) {
         m_listening->SetEventHandler(nullptr);
         m_listening->Close();

@@ -108,6 +108,11 @@ int CZovKVTDataConnectionManager::ResumeAllChannels() {
     return 0;
 }
 
+void CZovKVTDataConnectionManager::EndService() {
+    Shutdown();
+    CZovKVTConnectionManager::EndService();
+}
+
 void CZovKVTDataConnectionManager::Shutdown() {
     std::map<int64_t, std::list<CZovKVTCommBase*>> sessions;
     {

@@ -341,6 +341,11 @@ size_t CZovKVTLogicalChannel::GetQueuedCount() const {
     return m_queue.size();
 }
 
+bool CZovKVTLogicalChannel::IsWorking() const {
+    std::lock_guard guard(m_stateLock);
+    return m_working;
+}
+
 // --- Service thread ---------------------------------------------------------------------------
 
 void CZovKVTLogicalChannel::th_ServiceThread() {
@@ -409,6 +414,13 @@ void CZovKVTLogicalChannel::DoClear() {
 
 bool CZovKVTLogicalChannel::WaitForClear(std::chrono::milliseconds time) {
     std::unique_lock lock(m_stateLock);
+    // A run that ends with a delivery runs its execution to the end: a 110 is carried out after
+    // it, so the request is still answered (its responses or its error) before the echo, never
+    // by an end of responses that stands for nothing.
+    if (m_runDelivers) {
+        m_wake.wait_for(lock, time, [] { return false; });
+        return false;
+    }
     return m_wake.wait_for(lock, time, [&] { return m_command == Command::Clear; });
 }
 

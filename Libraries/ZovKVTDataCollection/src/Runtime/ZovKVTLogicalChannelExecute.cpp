@@ -133,7 +133,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                     container->GetContainer()->LoadEcuVariant(variant);
             }
         }
-        // A 110 ends the wait and abandons the request.
+        // A 110 ends the wait and abandons the request of a run that delivers nothing.
         if (!odxService && WaitForClear(kLookupRetryPause)) return;
     }
     if (!odxService) {

@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 
+#include "Runtime/ZovKVTManagerSet.h"
+
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
@@ -37,18 +39,20 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
         return kStartFailed;
     }
     auto* factory = m_pFactory.get();
+    m_managers = std::make_shared<CZovKVTManagerSet>();
+    CZovKVTManagerSet& set = *m_managers;
     // The order of creation; all six listen before this returns.
-    m_error.reset(new (std::nothrow) CZovKVTErrorConnectionManager(this, PortOf(basePort, RuntimePort::Error), factory));
-    m_trace.reset(new (std::nothrow) CZovKVTTraceConnectionManager(this, PortOf(basePort, RuntimePort::Trace), factory));
-    m_control.reset(new (std::nothrow) CZovKVTControlConnectionManager(this, PortOf(basePort, RuntimePort::Control), factory,
-                                                                       idleTime));
-    m_data.reset(new (std::nothrow) CZovKVTDataConnectionManager(this, PortOf(basePort, RuntimePort::Data), factory));
-    m_status.reset(new (std::nothrow) CZovKVTStatusConnectionManager(this, PortOf(basePort, RuntimePort::Status), factory,
-                                                                     customerId, version));
-    m_ping.reset(new (std::nothrow) CZovKVTPingConnectionManager(this, PortOf(basePort, RuntimePort::Ping), factory));
+    set.error.reset(new (std::nothrow) CZovKVTErrorConnectionManager(&set, PortOf(basePort, RuntimePort::Error), factory));
+    set.trace.reset(new (std::nothrow) CZovKVTTraceConnectionManager(&set, PortOf(basePort, RuntimePort::Trace), factory));
+    set.control.reset(new (std::nothrow) CZovKVTControlConnectionManager(&set, PortOf(basePort, RuntimePort::Control),
+                                                                         factory, idleTime));
+    set.data.reset(new (std::nothrow) CZovKVTDataConnectionManager(&set, PortOf(basePort, RuntimePort::Data), factory));
+    set.status.reset(new (std::nothrow) CZovKVTStatusConnectionManager(&set, PortOf(basePort, RuntimePort::Status),
+                                                                       factory, customerId, version));
+    set.ping.reset(new (std::nothrow) CZovKVTPingConnectionManager(&set, PortOf(basePort, RuntimePort::Ping), factory));
 
-    CZovKVTConnectionManager* const managers[] = {m_control.get(), m_error.get(), m_trace.get(),
-                                                  m_data.get(),    m_status.get(), m_ping.get()};
+    CZovKVTConnectionManager* const managers[] = {set.control.get(), set.error.get(),  set.trace.get(),
+                                                  set.data.get(),    set.status.get(), set.ping.get()};
     for (CZovKVTConnectionManager* manager : managers) {
         if (!manager) {
             m_startError = "out of memory";
@@ -74,19 +78,25 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 }
 
 void CZovKVTMain::DestroyManagers() {
-    // Control first: its channels end their sessions on the other ports as they go, each after
-    // the current execution of its service threads. Each ping looks its application up on the
-    // control port: once the sessions have ended, the ping port lets go of it before the rest of
-    // the control manager goes, so that no ping calls into a manager that is partly gone (the
-    // ping sessions themselves end with their port, last).
-    if (m_control) m_control->Shutdown();
-    if (m_ping) m_ping->LetGoOfControlPort();
-    CZovKVTConnectionManager::DestroyOwned(m_control);
-    CZovKVTConnectionManager::DestroyOwned(m_data);
-    CZovKVTConnectionManager::DestroyOwned(m_trace);
-    CZovKVTConnectionManager::DestroyOwned(m_error);
-    CZovKVTConnectionManager::DestroyOwned(m_status);
-    CZovKVTConnectionManager::DestroyOwned(m_ping);
+    // Freed here, unless a channel thread that has not ended yet keeps them.
+    const std::shared_ptr<CZovKVTManagerSet> managers = std::move(m_managers);
+    if (managers) managers->Stop();
+}
+
+CZovKVTControlConnectionManager* CZovKVTMain::GetControlConnectionManager() {
+    return m_managers ? m_managers->GetControlConnectionManager() : nullptr;
+}
+CZovKVTErrorConnectionManager* CZovKVTMain::GetErrorConnectionManager() {
+    return m_managers ? m_managers->GetErrorConnectionManager() : nullptr;
+}
+CZovKVTDataConnectionManager* CZovKVTMain::GetDataConnectionManager() {
+    return m_managers ? m_managers->GetDataConnectionManager() : nullptr;
+}
+CZovKVTTraceConnectionManager* CZovKVTMain::GetTraceConnectionManager() {
+    return m_managers ? m_managers->GetTraceConnectionManager() : nullptr;
+}
+CZovKVTStatusConnectionManager* CZovKVTMain::GetStatusConnectionManager() {
+    return m_managers ? m_managers->GetStatusConnectionManager() : nullptr;
 }
 
 int CZovKVTMain::fn_StopDataCollection() {
@@ -96,7 +106,10 @@ int CZovKVTMain::fn_StopDataCollection() {
     return 0;
 }
 
-int CZovKVTMain::GetConnectionCount() { return m_control ? m_control->GetSessionCount() : 0; }
+int CZovKVTMain::GetConnectionCount() {
+    CZovKVTControlConnectionManager* control = GetControlConnectionManager();
+    return control ? control->GetSessionCount() : 0;
+}
 
 CZovKVTMainSock::CZovKVTMainSock() {
     m_pFactory = std::make_unique<Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl>>();

@@ -12,6 +12,7 @@ namespace {
 std::atomic<Zov::Platform::WindowHandle> g_hostWindow{0};
 std::atomic<int64_t> g_heartbeatMs{10000};
 std::atomic<int64_t> g_sessionStartMs{30000};
+std::atomic<int64_t> g_channelStopMs{30000};
 }  // namespace
 
 void SetHostWindow(Zov::Platform::WindowHandle window) { g_hostWindow.store(window); }
@@ -22,6 +23,9 @@ std::chrono::milliseconds GetHeartbeatInterval() { return std::chrono::milliseco
 
 void SetSessionStartTimeout(std::chrono::milliseconds timeout) { g_sessionStartMs.store(timeout.count()); }
 std::chrono::milliseconds GetSessionStartTimeout() { return std::chrono::milliseconds(g_sessionStartMs.load()); }
+
+void SetChannelStopTimeout(std::chrono::milliseconds timeout) { g_channelStopMs.store(timeout.count()); }
+std::chrono::milliseconds GetChannelStopTimeout() { return std::chrono::milliseconds(g_channelStopMs.load()); }
 
 int64_t NewSessionId() {
     for (;;) {

@@ -4,6 +4,11 @@
 
 CZovKVTSessionConnectionManager::~CZovKVTSessionConnectionManager() { Shutdown(); }
 
+void CZovKVTSessionConnectionManager::EndService() {
+    Shutdown();
+    CZovKVTConnectionManager::EndService();
+}
+
 CZovKVTCommBase* CZovKVTSessionConnectionManager::FindConnection(int64_t session) {
     std::lock_guard guard(m_sessionLock);
     const auto it = m_sessions.find(session);

@@ -2,6 +2,7 @@
 
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 
@@ -174,7 +175,7 @@ bool CZovKVTThreadChannel::Stop(bool wait) {
     if (!state) return true;
     state->Quit();
     if (!wait) return true;
-    return state->WaitEnded(kStopTimeout);
+    return state->WaitEnded(ZovKVTRuntime::GetChannelStopTimeout());
 }
 
 bool CZovKVTThreadChannel::GetIsThreadAlive() const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <list>
+#include <utility>
 
 using namespace Zov::Platform;
 
@@ -204,7 +205,7 @@ void CZovKVTThreadConnectionManager::Shutdown() {
         }
         if (thread) {
             thread->Quit();
-            thread->WaitEnded(CZovKVTThreadChannel::kStopTimeout);
+            thread->WaitEnded(ZovKVTRuntime::GetChannelStopTimeout());
         }
     }
     RemoveTimerEntries();
@@ -215,7 +216,19 @@ void CZovKVTThreadConnectionManager::Shutdown() {
     }
     for (const auto& thread : threads) {
         thread->Quit();
-        if (!thread->WaitEnded(CZovKVTThreadChannel::kStopTimeout))
-            CZovKVTLog::Instance().fn_WriteLine(u"A channel thread did not end in time.");
+        if (thread->WaitEnded(ZovKVTRuntime::GetChannelStopTimeout())) continue;
+        CZovKVTLog::Instance().fn_WriteLine(u"A channel thread did not end in time.");
+        std::lock_guard guard(m_threadLock);
+        m_lingering.push_back(thread);
     }
+}
+
+void CZovKVTThreadConnectionManager::EndService() {
+    Shutdown();
+    CZovKVTConnectionManager::EndService();
+}
+
+std::vector<std::shared_ptr<CZovKVTChannelThreadState>> CZovKVTThreadConnectionManager::TakeLingeringThreads() {
+    std::lock_guard guard(m_threadLock);
+    return std::exchange(m_lingering, {});
 }

@@ -9,6 +9,9 @@
 #include "EndToEnd/TcpFixture.h"
 #include "Runtime/ProcessThreads.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -99,6 +102,35 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
     // The runtime's threads (its host's among them) have all ended.
     EXPECT_TRUE(KVTTest::Eventually([&] { return KVTTest::ThreadsOfThisProcess() < threadsBefore; }, 10s))
         << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before the sessions";
+}
+
+// A service that outlasts the stop's wait for its channel thread (as a flash download or an ECU
+// that keeps answering "response pending" may): the stop gives up waiting, the runtime object
+// goes, and the service finishes afterwards. What its threads still use stays until they have
+// ended: the client gets its answer, then its connection closes, and no thread stays behind.
+TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGone) {
+    struct StopTimeout {
+        StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(100ms); }
+        ~StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(CZovKVTThreadChannel::kStopTimeout); }
+    } shortStop;
+    EcuFrameWatch bus;
+    ASSERT_TRUE(bus.Open());
+    const size_t threadsBefore = KVTTest::ThreadsOfThisProcess();
+    SampleSession session(*runtime);
+    ASSERT_TRUE(session.Ready()) << session.Failure();
+    StartEcu(kLongSelfTest + "\n" + Hardware1Table(), session);
+
+    ASSERT_TRUE(session.Send(ServiceId(8)));
+    ASSERT_TRUE(bus.WaitForPending(10s)) << "the self test did not reach the ECU";
+    runtime.reset();
+    EXPECT_TRUE(session.Data().Silent(0ms)) << "the service ended before the stop gave up waiting";
+
+    const Outcome outcome = Summarise(session.Data().UntilEnd(30s));
+    EXPECT_TRUE(outcome.ended) << Describe(outcome);
+    EXPECT_EQ(outcome.responses, std::vector<int64_t>{PositiveResponse(8)}) << Describe(outcome);
+    EXPECT_TRUE(session.Data().Raw().ClosedByPeer(10s));
+    EXPECT_TRUE(KVTTest::Eventually([&] { return KVTTest::ThreadsOfThisProcess() < threadsBefore; }, 10s))
+        << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before the session";
 }
 
 }  // namespace

@@ -333,6 +333,23 @@ TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) 
     EXPECT_TRUE(client.Silent(100ms));
 }
 
+// A 110 that comes while a single delivering request waits for its ODX service does not cut the
+// request short: it fails after its three lookups, the 400 answers it, and the echo follows.
+TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswer) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, 0x04)}));
+    // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
+    // request would clear the queue instead.
+    ASSERT_TRUE(Eventually([&] { return Channel(0) != nullptr && Channel(0)->IsWorking(); }, 10s));
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
+    const auto echo = client.Next();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();

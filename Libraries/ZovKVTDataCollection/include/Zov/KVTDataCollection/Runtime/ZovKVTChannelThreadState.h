@@ -11,8 +11,10 @@
 #include <Zov/Platform/ThreadMessage.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CZovKVTChannelThreadState {
 public:
@@ -35,6 +37,9 @@ public:
     bool WaitStarted(std::chrono::milliseconds timeout) { return m_started.Wait(timeout); }
     bool WaitEnded(std::chrono::milliseconds timeout) { return m_ended.Wait(timeout); }
     bool HasEnded() const { return m_ended.IsSet(); }
+    // Keeps `owner` until this object goes, that is until the thread has ended and no one looks
+    // at it any more: what a thread that outlived its stop still uses is freed after it.
+    void KeepAlive(std::shared_ptr<void> owner);
 
     // --- Used by the thread itself ---
     void SetThread(std::thread thread);
@@ -44,6 +49,8 @@ public:
     void MarkEnded() { m_ended.Set(); }
 
 private:
+    // Declared first, so freed last.
+    std::vector<std::shared_ptr<void>> m_keptAlive;  // under m_lock
     mutable std::mutex m_lock;
     Zov::Platform::ThreadId m_id = 0;
     bool m_serving = false;

@@ -66,6 +66,12 @@ public:
     // Connections accepted and not yet filed under a session.
     size_t GetAcceptedCount();
 
+    // Ends every connection and closes the port (on the thread that made the manager). The
+    // manager then serves no one, but its operations still answer (finding nothing) until it is
+    // destroyed: a channel thread that outlived the stop may still call them. The destructor
+    // does the same; a second call does nothing.
+    virtual void EndService();
+
     // Destroys the manager that the owner's pointer holds, keeping the pointer as it is until the
     // destructor has returned: the threads of the manager's channels end inside the destructor
     // and look the runtime's managers up through the owner until then.

@@ -34,6 +34,8 @@ public:
     virtual int SuspendAllChannels();
     virtual int ResumeAllChannels();
 
+    void EndService() override;
+
 private:
     void Shutdown();
 

@@ -117,6 +117,8 @@ public:
     bool fn_ResetLogicalChannel();
 
     size_t GetQueuedCount() const;
+    // True while the service thread has a request in hand: taken from the queue, not yet done.
+    bool IsWorking() const;
     // Engine executions started so far, and whether one is running now.
     uint64_t GetExecutionCount() const { return m_executions.load(); }
     bool IsEngineRunning() const { return m_engineRunning.load(); }

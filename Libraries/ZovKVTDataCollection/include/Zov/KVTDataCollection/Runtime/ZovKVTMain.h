@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class CZovKVTPingConnectionManager;
+class CZovKVTManagerSet;
 
 // Base of the runtime object (no state of its own).
 class CZovKVTComponent {
@@ -49,11 +49,11 @@ public:
     // Control sessions; 0 when not started.
     virtual int GetConnectionCount();
 
-    CZovKVTControlConnectionManager* GetControlConnectionManager() override { return m_control.get(); }
-    CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return m_error.get(); }
-    CZovKVTDataConnectionManager* GetDataConnectionManager() override { return m_data.get(); }
-    CZovKVTTraceConnectionManager* GetTraceConnectionManager() override { return m_trace.get(); }
-    CZovKVTStatusConnectionManager* GetStatusConnectionManager() override { return m_status.get(); }
+    CZovKVTControlConnectionManager* GetControlConnectionManager() override;
+    CZovKVTErrorConnectionManager* GetErrorConnectionManager() override;
+    CZovKVTDataConnectionManager* GetDataConnectionManager() override;
+    CZovKVTTraceConnectionManager* GetTraceConnectionManager() override;
+    CZovKVTStatusConnectionManager* GetStatusConnectionManager() override;
 
     bool IsStarted() const { return m_started; }
     const std::string& GetStartError() const { return m_startError; }
@@ -67,12 +67,9 @@ private:
 
     bool m_started = false;
     std::string m_startError;
-    std::unique_ptr<CZovKVTControlConnectionManager> m_control;
-    std::unique_ptr<CZovKVTErrorConnectionManager> m_error;
-    std::unique_ptr<CZovKVTDataConnectionManager> m_data;
-    std::unique_ptr<CZovKVTTraceConnectionManager> m_trace;
-    std::unique_ptr<CZovKVTStatusConnectionManager> m_status;
-    std::unique_ptr<CZovKVTPingConnectionManager> m_ping;
+    // The managers of the current start. Shared: a channel thread that outlives the stop keeps
+    // them until it has ended (the managers reach each other through the set, not this object).
+    std::shared_ptr<CZovKVTManagerSet> m_managers;
 };
 
 // The runtime over TCP (the launcher's).

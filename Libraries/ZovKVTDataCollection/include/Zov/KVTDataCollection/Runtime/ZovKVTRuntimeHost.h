@@ -27,6 +27,11 @@ std::chrono::milliseconds GetHeartbeatInterval();
 void SetSessionStartTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds GetSessionStartTimeout();
 
+// How long a stop waits for each channel thread to end (default 30 s). A thread still running a
+// long service after that is left to finish it: what it uses stays until it has ended.
+void SetChannelStopTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds GetChannelStopTimeout();
+
 // A new session id: 64 bits from the system's cryptographic random source, never 0 or -1 (the
 // "no session" values of the protocol). Throws std::system_error when the source fails.
 int64_t NewSessionId();

@@ -17,6 +17,7 @@ public:
     // Takes the session's connection out and destroys it.
     bool RemoveSession(int64_t session) override;
     int GetSessionCount() override;
+    void EndService() override;
 
 protected:
     // Destroys every connection (the most derived destructor calls it first).

@@ -23,7 +23,8 @@ public:
     // wParam a std::weak_ptr<CZovKVTCommBase*> made with new (the handler deletes it).
     static constexpr Zov::Platform::MessageId WM_POKE_CONNECTION = 0x412;
 
-    // How long Stop (with wait) and WaitForStartup wait for the thread.
+    // How long Stop (with wait) and WaitForStartup wait for the thread (the stop's wait is
+    // ZovKVTRuntime::GetChannelStopTimeout, this by default).
     static constexpr std::chrono::milliseconds kStopTimeout{30000};
     static constexpr std::chrono::milliseconds kStartupTimeout{5000};
 

@@ -46,11 +46,16 @@ public:
     // Timer routine of every channel window (on the channel's thread).
     static void OnTimerFired(Zov::Platform::WindowHandle window, uint32_t timerId);
 
-    // Stops every session's thread and waits for all threads: the manager then serves no one.
+    // Stops every session's thread and waits for all threads (each for at most the channel stop
+    // time-out; those still running are kept, see TakeLingeringThreads): the manager then serves no one.
     // The most derived destructor calls it first, so no channel thread calls into a manager that
     // is partly destroyed; the runtime object calls it for the control port before it lets the
     // ping port go of that port. A second call does nothing.
     void Shutdown();
+    // Shutdown, then the port closes (see the base).
+    void EndService() override;
+    // The threads that Shutdown gave up waiting for (each still runs a service); taken once.
+    std::vector<std::shared_ptr<CZovKVTChannelThreadState>> TakeLingeringThreads();
 
 protected:
     // The port's thread channel, not yet started.
@@ -69,5 +74,6 @@ private:
 
     std::mutex m_threadLock;
     std::vector<std::shared_ptr<CZovKVTChannelThreadState>> m_threads;
+    std::vector<std::shared_ptr<CZovKVTChannelThreadState>> m_lingering;  // under m_threadLock
     bool m_shutDown = false;
 };
