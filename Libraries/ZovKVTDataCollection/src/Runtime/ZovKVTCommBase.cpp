@@ -6,6 +6,7 @@
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
+#include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/Text.h>
 
 #include <string>
@@ -54,6 +55,54 @@ bool CZovKVTCommBase::OnDataSessionStartExMessage(const DataSessionStartExMessag
 }
 
 bool CZovKVTCommBase::AwaitsSessionStart() const { return m_pManager && !m_joined; }
+
+void CZovKVTCommBase::OnClose(int error) {
+    // An orderly end reads the same whether the client shut only its sending side or closed: it
+    // may still read, so what it asked is answered. A client that closed altogether is found out
+    // by the first answer that cannot be written.
+    if (error == 0 && GetServingThread() && !AwaitsSessionStart()) {
+        DropIncompleteMessage();
+        MarkClientEnded();
+        LeaveOnceAnswered();
+        return;
+    }
+    DropConnection();
+}
+
+void CZovKVTCommBase::OnSend(int error) {
+    KVTComProtocoll::OnSend(error);
+    if (ClientEnded()) LeaveOnceAnswered();
+}
+
+void CZovKVTCommBase::LeaveOnceAnswered() {
+    if (!ClientEnded()) return;
+    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(GetSocket());
+    const bool gone = HasSendFailed() || (tcp && tcp->HasPeerReset());
+    if (!gone && AnswersOwed()) return;
+    DropConnection();
+}
+
+bool CZovKVTCommBase::AnswersOwed() { return GetSendBacklog() > 0; }
+
+void CZovKVTCommBase::DropConnection() {
+    CloseSocket();
+    SetSocketStatus(eSocketNotConnected);
+    DropIncompleteMessage();
+    LeaveSession();
+}
+
+void CZovKVTCommBase::LeaveSession() {
+    CZovKVTConnectionManager* manager = m_pManager;
+    if (!manager) return;
+    if (AwaitsSessionStart()) {
+        // Still the accepting thread's: out of its list and destroyed.
+        manager->DeleteConnection(this);
+        return;
+    }
+    // One that is no longer filed has been taken out by whoever destroys it (a replacement, the
+    // session's or the manager's end).
+    if (manager->UnregisterConnection(m_sessionId, this)) CZovKVTConnectionManager::DestroyConnection(this);
+}
 
 void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
     CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16(

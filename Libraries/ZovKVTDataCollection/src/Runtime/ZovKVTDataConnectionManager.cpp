@@ -34,12 +34,15 @@ bool CZovKVTDataConnectionManager::RegisterConnection(int64_t session, CZovKVTCo
     return ReleaseConnection(connection);
 }
 
-void CZovKVTDataConnectionManager::UnregisterConnection(int64_t session, CZovKVTCommBase* connection) {
+bool CZovKVTDataConnectionManager::UnregisterConnection(int64_t session, CZovKVTCommBase* connection) {
     std::lock_guard guard(m_sessionLock);
     const auto it = m_sessions.find(session);
-    if (it == m_sessions.end()) return;
-    it->second.remove(connection);
+    if (it == m_sessions.end()) return false;
+    const auto found = std::find(it->second.begin(), it->second.end(), connection);
+    if (found == it->second.end()) return false;
+    it->second.erase(found);
     if (it->second.empty()) m_sessions.erase(it);
+    return true;
 }
 
 bool CZovKVTDataConnectionManager::RemoveSession(int64_t session) { return CloseSessionChannels(session, false); }

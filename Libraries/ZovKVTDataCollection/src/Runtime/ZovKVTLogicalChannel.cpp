@@ -11,8 +11,6 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
-#include <Zov/KVT/Communication/CSocketMfcImpl.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -64,7 +62,7 @@ void CZovKVTLogicalChannel::Init() {
     hooks.addOdxFile = [](CZovKVTControlChannel& control, std::unique_ptr<CZovODXFile> file,
                           const std::u16string& name) { control.AddOdxFile(std::move(file), name); };
     hooks.workersIdle = [this] {
-        if (m_clientEnded.load()) PokeServingThread();
+        if (ClientEnded()) PokeServingThread();
     };
     m_dataPort = std::make_unique<CZovKVTChannelDataPort>(*this, std::move(hooks));
     // The service thread starts with the first request: a connection that never sends one (or
@@ -153,42 +151,14 @@ void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
 
 void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 
-void CZovKVTLogicalChannel::OnClose(int error) {
-    // An orderly end reads the same whether the client shut only its sending side or closed: it
-    // may still read, so what it asked is answered. A client that closed altogether is found out
-    // by the first answer that cannot be written. Without a serving thread nothing would come
-    // back to finish the answers, and before its session start the channel answers nothing.
-    if (error == 0 && GetServingThread() && !AwaitsSessionStart()) {
-        DropIncompleteMessage();
-        {
-            std::lock_guard guard(m_stateLock);
-            m_clientEnded.store(true);
-            // Only a 110 would end it, and none can come any more; it delivers nothing by itself.
-            if (m_threadRunning && m_runEndless) ClearQueueLocked();
-        }
-        LeaveOnceAnswered();
-        return;
-    }
-    DropConnection();
-}
-
-void CZovKVTLogicalChannel::OnSend(int error) {
-    CZovKVTCommBase::OnSend(error);
-    // This object may be gone afterwards.
-    if (m_clientEnded.load()) LeaveOnceAnswered();
+void CZovKVTLogicalChannel::MarkClientEnded() {
+    std::lock_guard guard(m_stateLock);
+    CZovKVTCommBase::MarkClientEnded();
+    // Only a 110 would end it, and none can come any more; it delivers nothing by itself.
+    if (m_threadRunning && m_runEndless) ClearQueueLocked();
 }
 
 void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
-
-void CZovKVTLogicalChannel::LeaveOnceAnswered() {
-    if (!m_clientEnded.load()) return;
-    // A client that closed altogether answers the first answer that reaches it with a reset;
-    // the answers after it could reach no one.
-    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(GetSocket());
-    const bool gone = HasSendFailed() || (tcp && tcp->HasPeerReset());
-    if (!gone && AnswersOwed()) return;
-    DropConnection();
-}
 
 bool CZovKVTLogicalChannel::AnswersOwed() {
     {
@@ -355,7 +325,7 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
             std::unique_lock lock(m_stateLock);
             m_working = false;
             m_runEndless = false;
-            if (m_clientEnded.load()) {
+            if (ClientEnded()) {
                 // Work for a client that has ended its sending is done: the serving thread sees
                 // whether it has every answer now, or could not be given one.
                 lock.unlock();
@@ -461,7 +431,7 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     {
         std::lock_guard guard(m_stateLock);
         m_runEndless = !RunEndsByItself(request, priority);
-        if (m_clientEnded.load() && m_runEndless) {
+        if (ClientEnded() && m_runEndless) {
             // A client that has ended its sending cannot end the run with a 110: it would keep
             // the bus busy for no one. The requests behind it would wait for that 110 as well,
             // which clears them. A run that ends by itself still runs, whether or not it

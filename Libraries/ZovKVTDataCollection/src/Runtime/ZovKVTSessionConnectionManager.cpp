@@ -27,10 +27,12 @@ bool CZovKVTSessionConnectionManager::RegisterConnection(int64_t session, CZovKV
     return ReleaseConnection(connection);
 }
 
-void CZovKVTSessionConnectionManager::UnregisterConnection(int64_t session, CZovKVTCommBase* connection) {
+bool CZovKVTSessionConnectionManager::UnregisterConnection(int64_t session, CZovKVTCommBase* connection) {
     std::lock_guard guard(m_sessionLock);
     const auto it = m_sessions.find(session);
-    if (it != m_sessions.end() && it->second == connection) m_sessions.erase(it);
+    if (it == m_sessions.end() || it->second != connection) return false;
+    m_sessions.erase(it);
+    return true;
 }
 
 bool CZovKVTSessionConnectionManager::RemoveSession(int64_t session) {

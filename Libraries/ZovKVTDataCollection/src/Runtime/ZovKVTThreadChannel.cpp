@@ -92,6 +92,8 @@ void CZovKVTThreadChannel::ThreadMain(CZovKVTThreadChannel* self, std::shared_pt
 
 bool CZovKVTThreadChannel::OnSessionStart(int64_t, int64_t) { return true; }
 
+void CZovKVTThreadChannel::OnClose(int error) { KVTComProtocoll::OnClose(error); }
+
 bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
     if (!connection || !m_accepting.load()) return false;
     const auto state = m_thread;

@@ -5,7 +5,8 @@
 // session start's answer; a client that ended its sending side then sees the close. The bytes
 // behind a session start are read by the accepting thread and served by the session's thread
 // after the hand-over: none of them may wait for the client to send more, nor be lost to the
-// client's end.
+// client's end, even when they are more than the socket buffers hold. A connection whose client
+// has gone leaves its session.
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -55,28 +56,60 @@ struct PortCase {
     std::vector<uint8_t> answers;
 };
 
-// The data, status and error ports' cases for a session.
-std::vector<PortCase> PortCases(int64_t session) {
+// The data, status and error ports' cases for a session: a few requests each, or as many as
+// make at least answerBytes of answers.
+std::vector<PortCase> PortCases(int64_t session, size_t answerBytes = 0) {
     PortCase data{"data", 3, EncodeDataSessionStart(kClientToServer, session, 1), {}};
-    Append(data.firstWrite, Encode(kClientToServer, GenerateTexttableMappingMessage{true}));
-    Append(data.firstWrite, Encode(kClientToServer, RequestOdxStructureMessage{7}));
-    Append(data.firstWrite, Encode(kClientToServer, GenerateTexttableMappingMessage{false}));
-    Append(data.answers, Encode(kServerToClient, GenerateTexttableMappingMessage{true}));
-    Append(data.answers, EncodeOdxStructureCountHead(kServerToClient, 0));
-    Append(data.answers, Encode(kServerToClient, GenerateTexttableMappingMessage{false}));
-
     PortCase status{"status", 4, EncodeIdValue(kClientToServer, MessageId::DataSessionStartEx, session), {}};
-    for (int i = 0; i < 2; ++i) {
-        Append(status.firstWrite, EncodeIdOnly(kClientToServer, MessageId::IdentityRequest));
-        Append(status.answers, Encode(kServerToClient, IdentityResponseMessage{-1, u""}));
-    }
-
     PortCase error{"error", 1, EncodeIdValue(kClientToServer, MessageId::ErrorSessionStart, session), {}};
-    for (int i = 0; i < 2; ++i) {
-        Append(error.firstWrite, EncodeIdOnly(kClientToServer, MessageId::Ping));
-        Append(error.answers, EncodeIdOnly(kServerToClient, MessageId::Pong));
-    }
+    do {
+        Append(data.firstWrite, Encode(kClientToServer, GenerateTexttableMappingMessage{true}));
+        Append(data.firstWrite, Encode(kClientToServer, RequestOdxStructureMessage{7}));
+        Append(data.firstWrite, Encode(kClientToServer, GenerateTexttableMappingMessage{false}));
+        Append(data.answers, Encode(kServerToClient, GenerateTexttableMappingMessage{true}));
+        Append(data.answers, EncodeOdxStructureCountHead(kServerToClient, 0));
+        Append(data.answers, Encode(kServerToClient, GenerateTexttableMappingMessage{false}));
+    } while (data.answers.size() < answerBytes);
+    do {
+        for (int i = 0; i < 2; ++i) {
+            Append(status.firstWrite, EncodeIdOnly(kClientToServer, MessageId::IdentityRequest));
+            Append(status.answers, Encode(kServerToClient, IdentityResponseMessage{-1, u""}));
+        }
+    } while (status.answers.size() < answerBytes);
+    do {
+        for (int i = 0; i < 2; ++i) {
+            Append(error.firstWrite, EncodeIdOnly(kClientToServer, MessageId::Ping));
+            Append(error.answers, EncodeIdOnly(kServerToClient, MessageId::Pong));
+        }
+    } while (error.answers.size() < answerBytes);
     return {data, status, error};
+}
+
+// Every port whose connections join a session, with a session start that answers nothing more.
+std::vector<PortCase> SessionStartCases(int64_t session) {
+    std::vector<PortCase> cases;
+    for (const PortCase& port : PortCases(session)) {
+        const size_t startLength = port.offset == 3 ? 24 : 16;
+        cases.push_back(PortCase{port.name, port.offset,
+                                 std::vector<uint8_t>(port.firstWrite.begin(), port.firstWrite.begin() + startLength), {}});
+    }
+    cases.push_back(PortCase{"trace", 2, EncodeIdValue(kClientToServer, MessageId::TraceSessionStart, session), {}});
+    return cases;
+}
+
+// The manager of a port by its offset from the base port.
+CZovKVTConnectionManager* ManagerOf(IZovKVTMain& runtime, unsigned int offset) {
+    switch (offset) {
+    case 1: return runtime.GetErrorConnectionManager();
+    case 2: return runtime.GetTraceConnectionManager();
+    case 3: return runtime.GetDataConnectionManager();
+    default: return runtime.GetStatusConnectionManager();
+    }
+}
+
+// Whether the port has no connection left for the session, filed or waiting for its start.
+bool LeftNothingBehind(CZovKVTConnectionManager& manager, int64_t session) {
+    return manager.FindConnection(session) == nullptr && manager.GetAcceptedCount() == 0;
 }
 
 class PipelinedClientTest : public SessionOverTcpFixture {
@@ -84,14 +117,18 @@ protected:
     uint16_t PortOf(const PortCase& port) const {
         switch (port.offset) {
         case 1: return harness->Error();
+        case 2: return harness->Trace();
         case 3: return harness->Data();
         default: return harness->Status();
         }
     }
 
     // One client of the shape; an empty text when it was answered whole, else what went wrong.
-    std::string RunClient(const PortCase& port, End end) {
-        RuntimeClient client(PortOf(port));
+    // A small receive buffer keeps more of a large burst's answers waiting on the server's side,
+    // and so does a client that is busy elsewhere for a while before it reads (with busy).
+    std::string RunClient(const PortCase& port, End end, int receiveBuffer = 0,
+                          std::chrono::milliseconds busy = std::chrono::milliseconds(0)) {
+        RuntimeClient client(PortOf(port), receiveBuffer);
         {
             std::unique_ptr<SessionThreadHold> hold;
             if (end == End::EndsBeforeItsHandOver) {
@@ -101,6 +138,7 @@ protected:
             if (!client.Connected() || !client.Send(port.firstWrite)) return "not sent";
             if (end == End::EndsAtOnce || end == End::EndsBeforeItsHandOver) client.ShutDownSending();
         }
+        std::this_thread::sleep_for(busy);
         if (client.ReadId(30s) != MessageId::DataSessionStart) return "no answer to the session start";
         if (end == End::EndsOnceStarted) client.ShutDownSending();
         const auto answers = client.Read(port.answers.size(), 30s);
@@ -122,6 +160,51 @@ TEST_F(PipelinedClientTest, RequestsInTheSessionStartsWriteAreAnsweredWholeThenA
                     ADD_FAILURE() << failure << " (round " << round << ")";
                     break;
                 }
+            }
+        }
+    }
+}
+
+// A burst whose answers are more than the socket buffers hold: the rest waits on the server's
+// side while the client does not read, and a client that has ended its sending side still gets
+// all of it before the close. The client is busy elsewhere before it reads, so that the server
+// has read the end of the stream while answers still wait (the pause only makes the case likely:
+// every answer must come whatever the timing).
+TEST_F(PipelinedClientTest, ABurstBeyondTheSocketBuffersIsAnsweredWholeBeforeAnEndedClientIsClosed) {
+    constexpr size_t kAnswerBytes = size_t(1) << 20;
+    constexpr int kSmallReceiveBuffer = 4096;
+    for (const PortCase& port : PortCases(session, kAnswerBytes)) {
+        for (const End end : {End::EndsAtOnce, End::KeepsSending}) {
+            SCOPED_TRACE(std::string(port.name) + " port, client " + NameOf(end));
+            EXPECT_EQ(RunClient(port, end, kSmallReceiveBuffer, 1500ms), "");
+        }
+    }
+}
+
+// A client that ends its connection without a word (closing, resetting, or ending its sending
+// side and then closing) takes its connection out of the session: a client that connects again
+// and again within one session leaves nothing behind.
+TEST_F(PipelinedClientTest, AConnectionWhoseClientHasGoneLeavesItsSession) {
+    enum class Leave { Closes, Resets, EndsThenCloses };
+    for (const PortCase& port : SessionStartCases(session)) {
+        CZovKVTConnectionManager& manager = *ManagerOf(*harness->runtime, port.offset);
+        for (const Leave leave : {Leave::Closes, Leave::Resets, Leave::EndsThenCloses}) {
+            SCOPED_TRACE(std::string(port.name) + " port, leave " + std::to_string(int(leave)));
+            for (int round = 0; round < 3; ++round) {
+                RuntimeClient client(PortOf(port));
+                ASSERT_TRUE(client.Connected() && client.Send(port.firstWrite));
+                ASSERT_EQ(client.ReadId(30s), MessageId::DataSessionStart);
+                ASSERT_TRUE(Eventually([&] { return manager.FindConnection(session) != nullptr; }, 30s));
+                if (leave == Leave::EndsThenCloses) {
+                    client.ShutDownSending();
+                    ASSERT_TRUE(client.ClosedByPeer(30s));
+                }
+                if (leave == Leave::Resets) {
+                    client.Reset();
+                } else {
+                    client.Close();
+                }
+                EXPECT_TRUE(Eventually([&] { return LeftNothingBehind(manager, session); }, 30s)) << "round " << round;
             }
         }
     }
@@ -215,6 +298,31 @@ TEST_F(PipelinedMemoryClientTest, ADataClientThatDisconnectsAtOnceLeavesNothingB
         [&] { return manager->GetSessionChannels(session).empty() && manager->GetAcceptedCount() == 0; }, 30s))
         << manager->GetSessionChannels(session).size() << " channels in the session, " << manager->GetAcceptedCount()
         << " connections without a session";
+}
+
+// The same for the status, error and trace ports: a connection whose client has gone, before or
+// after its session start was answered, is not kept under the session.
+TEST_F(PipelinedMemoryClientTest, AStatusErrorOrTraceClientThatDisconnectsLeavesNothingBehind) {
+    for (const PortCase& port : SessionStartCases(session)) {
+        if (port.offset == 3) continue;  // the data port: above
+        SCOPED_TRACE(std::string(port.name) + " port");
+        CZovKVTConnectionManager& manager = *ManagerOf(*m_runtime, port.offset);
+        for (const bool waitsForTheAnswer : {false, true}) {
+            for (int round = 0; round < 3; ++round) {
+                Zov::Socket::CMemSocket client;
+                ASSERT_NE(client.Connect(u"localhost", kBase + port.offset, 5), 0);
+                ASSERT_EQ(client.Send(port.firstWrite.data(), int(port.firstWrite.size()), 0, 5),
+                          int(port.firstWrite.size()));
+                uint8_t answer[8];
+                if (waitsForTheAnswer) {
+                    ASSERT_EQ(client.ReceiveForceLength(answer, sizeof answer, 0, 30), 8);
+                }
+                client.Close();
+                EXPECT_TRUE(Eventually([&] { return LeftNothingBehind(manager, session); }, 30s))
+                    << (waitsForTheAnswer ? "after the answer, " : "at once, ") << "round " << round;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // own connections. Its session start files a connection of the error, trace, status or data port
 // under the application's session and moves its socket onto the thread of that application's
 // control connection, which then serves it.
+//
+// A client that ends its sending side (an orderly end) may still read: what it asked before is
+// answered, and the connection leaves its session once nothing is owed any more or once an answer
+// cannot reach the client. A client found to have reset the connection is dropped at once.
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +55,15 @@ public:
     // On the serving thread, for a PokeServingThread of this connection while it still exists.
     virtual void OnServingThreadPoke() {}
 
+    // An orderly end (error 0) of a connection in its session, on its serving thread: the client
+    // may still read, so the connection stays until what it asked is answered (LeaveOnceAnswered).
+    // Any other end, or one before the session start or without a serving thread (nothing would
+    // come back to finish the answers), drops the connection at once (DropConnection).
+    void OnClose(int error) override;
+    // Room to send again: writes what waits, and leaves once an ended client has every answer.
+    // This object may be gone afterwards.
+    void OnSend(int error) override;
+
     // The channel thread that serves this connection's socket; null while the accepting thread
     // does. Set when the connection is handed to a thread channel.
     std::shared_ptr<CZovKVTChannelThreadState> GetServingThread() const { return m_servingThread; }
@@ -57,6 +71,23 @@ public:
 
 protected:
     void OnSendAbandoned(size_t waitingBytes) override;
+    // Whether the client has ended its sending side (OnClose with an orderly end).
+    bool ClientEnded() const { return m_clientEnded.load(); }
+    // Records the client's end; a subclass that must see the end together with its own state
+    // records it under that state's lock.
+    virtual void MarkClientEnded() { m_clientEnded.store(true); }
+    // On the serving thread, once the client has ended its sending side: leaves when nothing it
+    // asked is still to be answered, or when an answer could not be written (a client that closed
+    // altogether answers the first answer that reaches it with a reset). This object may be gone
+    // afterwards.
+    void LeaveOnceAnswered();
+    // Whether answers are still to go out: here the bytes that wait for the socket.
+    virtual bool AnswersOwed();
+    // Closes the socket, drops an incomplete message and leaves the session.
+    virtual void DropConnection();
+    // Takes the connection out of its session (or the accepted list) and destroys it, on the
+    // thread that serves it; nothing of the object is touched afterwards.
+    virtual void LeaveSession();
     // From any thread: has the serving thread call OnServingThreadPoke, unless this connection is
     // gone by then (or no thread serves it).
     void PokeServingThread();
@@ -67,6 +98,7 @@ private:
     int64_t m_sessionId = 0;
     bool m_extendedSession = false;
     bool m_joined = false;  // filed under a session; later session starts are ignored
+    std::atomic<bool> m_clientEnded{false};
     std::shared_ptr<CZovKVTChannelThreadState> m_servingThread;
     // A poke holds a weak reference to it: the serving thread, which destroys the connection,
     // finds out whether the connection still exists.

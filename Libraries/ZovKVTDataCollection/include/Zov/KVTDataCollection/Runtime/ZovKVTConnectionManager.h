@@ -47,8 +47,9 @@ public:
 
     virtual CZovKVTCommBase* FindConnection(int64_t session) = 0;
     virtual bool RegisterConnection(int64_t session, CZovKVTCommBase* connection) = 0;
-    // Takes a filed connection out of the session table without destroying it.
-    virtual void UnregisterConnection(int64_t session, CZovKVTCommBase* connection) = 0;
+    // Takes a filed connection out of the session table without destroying it; false when it was
+    // not filed.
+    virtual bool UnregisterConnection(int64_t session, CZovKVTCommBase* connection) = 0;
     virtual bool RemoveSession(int64_t session) = 0;
     virtual int GetSessionCount() = 0;
     // Takes the connection out of the accepted list and destroys it.

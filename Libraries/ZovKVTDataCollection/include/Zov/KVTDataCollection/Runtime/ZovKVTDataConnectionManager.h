@@ -18,7 +18,7 @@ public:
     CZovKVTCommBase* FindConnection(int64_t session) override;
     // Appends the channel to the session's list and sets its priority.
     bool RegisterConnection(int64_t session, CZovKVTCommBase* connection) override;
-    void UnregisterConnection(int64_t session, CZovKVTCommBase* connection) override;
+    bool UnregisterConnection(int64_t session, CZovKVTCommBase* connection) override;
     // Closes the session's channels that did not ask to stay open.
     bool RemoveSession(int64_t session) override;
     int GetSessionCount() override;

@@ -83,14 +83,6 @@ public:
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
-    // The peer reset the connection: nothing can reach it any more, so the running work is
-    // cleared and the channel leaves its session (it is destroyed). An orderly end only ends the
-    // client's sending side: what it asked is still run and answered, except a run that only a
-    // 110 would end (endless), and the channel leaves once every answer is written or one cannot
-    // be.
-    void OnClose(int error) override;
-    // Room to send again: writes what waits, and leaves once an ended client has every answer.
-    void OnSend(int error) override;
 
     void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
     virtual void SetChannelPriority(unsigned int priority);
@@ -133,6 +125,18 @@ protected:
     void Attach() override;
     // A worker or the service thread has finished work for a client that has ended its sending.
     void OnServingThreadPoke() override;
+    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered,
+    // except a run that only a 110 would end (endless), which is cleared. Recorded under the
+    // state lock.
+    void MarkClientEnded() override;
+    // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
+    bool AnswersOwed() override;
+    // Closes the socket under the send lock, clears the running work and leaves the session. A
+    // reset client's run only keeps the bus busy.
+    void DropConnection() override;
+    // Leaves the session as the base does, keeping the session's heartbeat while the channel
+    // waits for its current execution.
+    void LeaveSession() override;
 
     // 700 to 704, 150 and 152: the channel's data-port messages.
     void OnOdxStructureMessage(const OdxStructureMessage& message) override;
@@ -147,16 +151,6 @@ private:
     using ResponseBuffer = CZovKVTRBuffer<StdResponseMessage>;
 
     void Init();
-    // Takes the channel out of its session (or the accepted list) and destroys it, on the thread
-    // that serves it; nothing of the object is touched afterwards.
-    void LeaveSession();
-    // Closes the socket, clears the running work and leaves the session (as LeaveSession).
-    void DropConnection();
-    // On the serving thread, once the client has ended its sending side: leaves when nothing it
-    // asked is still to be answered, or when an answer could not be written.
-    void LeaveOnceAnswered();
-    // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
-    bool AnswersOwed();
     // Whether the run of the request would end by itself (else only a 110 or a stop ends it).
     static bool RunEndsByItself(const StdServiceExMessage& request, unsigned int priority);
     // Service thread.
@@ -214,10 +208,9 @@ private:
     bool m_threadRunning = false;
     bool m_working = false;     // the service thread runs a request or a clear
     bool m_runEndless = false;  // the current run ends only by a command
-    // The client has ended its sending side (set under the state lock as well, so that the
+    // The client's end (ClientEnded) is recorded under the state lock as well, so that the
     // service thread, which reads it after it finished work, and the serving thread, which looks
-    // for work after setting it, cannot both miss the end of the work).
-    std::atomic<bool> m_clientEnded{false};
+    // for work after recording it, cannot both miss the end of the work.
 
     // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state and
     // buffer locks are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.

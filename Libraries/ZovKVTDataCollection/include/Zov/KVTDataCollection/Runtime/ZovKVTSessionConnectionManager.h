@@ -13,7 +13,7 @@ public:
 
     CZovKVTCommBase* FindConnection(int64_t session) override;
     bool RegisterConnection(int64_t session, CZovKVTCommBase* connection) override;
-    void UnregisterConnection(int64_t session, CZovKVTCommBase* connection) override;
+    bool UnregisterConnection(int64_t session, CZovKVTCommBase* connection) override;
     // Takes the session's connection out and destroys it.
     bool RemoveSession(int64_t session) override;
     int GetSessionCount() override;

@@ -45,6 +45,9 @@ public:
     // move it onto another session's thread. Ignored (no answer).
     bool OnSessionStart(int64_t session, int64_t value) override;
     using CZovKVTCommBase::Attach;
+    // The channel's own connection closes at once when its client ends it (the control and ping
+    // channels end their sessions with it).
+    void OnClose(int error) override;
     // Ends the thread, which destroys this object. With wait, returns once that happened (false
     // when the time-out passed first); never called with wait on the channel's own thread.
     virtual bool Stop(bool wait);

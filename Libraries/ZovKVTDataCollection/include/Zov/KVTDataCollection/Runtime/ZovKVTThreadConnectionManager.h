@@ -23,7 +23,7 @@ public:
     CZovKVTCommBase* FindConnection(int64_t session) override;
     // Control and ping connections are filed at accept.
     bool RegisterConnection(int64_t, CZovKVTCommBase*) override { return true; }
-    void UnregisterConnection(int64_t, CZovKVTCommBase*) override {}
+    bool UnregisterConnection(int64_t, CZovKVTCommBase*) override { return false; }
     // Takes the session's channel out of the table and stops its thread (which destroys it).
     bool RemoveSession(int64_t session) override;
     int GetSessionCount() override;
