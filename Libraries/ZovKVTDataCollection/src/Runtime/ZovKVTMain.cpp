@@ -1,11 +1,10 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 
-#include "Runtime/ZovKVTManagerSet.h"
-
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTManagerSet.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTPingConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTSocketFactory.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>

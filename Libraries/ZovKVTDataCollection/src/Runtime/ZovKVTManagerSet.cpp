@@ -1,4 +1,4 @@
-#include "Runtime/ZovKVTManagerSet.h"
+#include <Zov/KVTDataCollection/Runtime/ZovKVTManagerSet.h>
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelThreadState.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>

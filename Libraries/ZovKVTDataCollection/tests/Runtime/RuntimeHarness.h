@@ -5,7 +5,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
-#include <Zov/KVTDataCollection/Runtime/ZovKVTMainInterface.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTManagerSet.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTPingConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTSocketFactory.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>
@@ -28,7 +28,13 @@ namespace KVTTest {
 using ControlManagerMaker = std::function<std::unique_ptr<CZovKVTControlConnectionManager>(
     IZovKVTMain*, Zov::KVT::Communication::ISocketFactory*, int)>;
 
-class TestRuntime : public IZovKVTMain {
+// The socket factory outlives the managers it made sockets for (a base made before the set).
+struct TestSocketFactory {
+    Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl> factory;
+};
+
+// The runtime's set of managers, made as the runtime object makes them and stopped as it stops them.
+class TestRuntime : private TestSocketFactory, public CZovKVTManagerSet {
 public:
     TestRuntime(int idleTime, int customerId, std::u16string version, const ControlManagerMaker& makeControl = {}) {
         error = std::make_unique<CZovKVTErrorConnectionManager>(this, 0, &factory);
@@ -41,30 +47,7 @@ public:
         listening = error->Listen() && trace->Listen() && control->Listen() && data->Listen() && status->Listen() &&
                     ping->Listen();
     }
-    ~TestRuntime() override {
-        // As the runtime object stops them.
-        control->Shutdown();
-        ping->LetGoOfControlPort();
-        CZovKVTConnectionManager::DestroyOwned(control);
-        CZovKVTConnectionManager::DestroyOwned(data);
-        CZovKVTConnectionManager::DestroyOwned(trace);
-        CZovKVTConnectionManager::DestroyOwned(error);
-        CZovKVTConnectionManager::DestroyOwned(status);
-        CZovKVTConnectionManager::DestroyOwned(ping);
-    }
-    CZovKVTControlConnectionManager* GetControlConnectionManager() override { return control.get(); }
-    CZovKVTErrorConnectionManager* GetErrorConnectionManager() override { return error.get(); }
-    CZovKVTDataConnectionManager* GetDataConnectionManager() override { return data.get(); }
-    CZovKVTTraceConnectionManager* GetTraceConnectionManager() override { return trace.get(); }
-    CZovKVTStatusConnectionManager* GetStatusConnectionManager() override { return status.get(); }
 
-    Zov::KVT::Communication::CSocketFactory<Zov::KVT::Communication::CSocketMfcImpl> factory;
-    std::unique_ptr<CZovKVTErrorConnectionManager> error;
-    std::unique_ptr<CZovKVTTraceConnectionManager> trace;
-    std::unique_ptr<CZovKVTControlConnectionManager> control;
-    std::unique_ptr<CZovKVTDataConnectionManager> data;
-    std::unique_ptr<CZovKVTStatusConnectionManager> status;
-    std::unique_ptr<CZovKVTPingConnectionManager> ping;
     bool listening = false;
 };
 
@@ -77,9 +60,10 @@ public:
         m_thread = std::thread([&, version] {
             Zov::Platform::MessageLoop loop;
             m_loopId = loop.Id();
-            runtime = std::make_unique<TestRuntime>(idleTime, customerId, version, makeControl);
+            runtime = std::make_shared<TestRuntime>(idleTime, customerId, version, makeControl);
             ready.set_value();
             loop.Run();
+            runtime->Stop();
             runtime.reset();
         });
         started.wait();
@@ -96,7 +80,7 @@ public:
     uint16_t Status() const { return uint16_t(runtime->status->GetListeningPort()); }
     uint16_t Ping() const { return uint16_t(runtime->ping->GetListeningPort()); }
 
-    std::unique_ptr<TestRuntime> runtime;
+    std::shared_ptr<TestRuntime> runtime;
 
 private:
     std::thread m_thread;
