@@ -12,7 +12,7 @@ namespace {
 std::atomic<Zov::Platform::WindowHandle> g_hostWindow{0};
 std::atomic<int64_t> g_heartbeatMs{10000};
 std::atomic<int64_t> g_sessionStartMs{30000};
-std::atomic<int64_t> g_channelStopMs{30000};
+std::atomic<int64_t> g_channelStopMs{kDefaultChannelStopTimeout.count()};
 }  // namespace
 
 void SetHostWindow(Zov::Platform::WindowHandle window) { g_hostWindow.store(window); }

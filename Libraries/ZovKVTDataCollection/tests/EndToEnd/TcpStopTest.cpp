@@ -10,7 +10,6 @@
 #include "Runtime/ProcessThreads.h"
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
-#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
 #include <atomic>
 #include <thread>
@@ -111,7 +110,7 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
 TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGone) {
     struct StopTimeout {
         StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(100ms); }
-        ~StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(CZovKVTThreadChannel::kStopTimeout); }
+        ~StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(ZovKVTRuntime::kDefaultChannelStopTimeout); }
     } shortStop;
     EcuFrameWatch bus;
     ASSERT_TRUE(bus.Open());

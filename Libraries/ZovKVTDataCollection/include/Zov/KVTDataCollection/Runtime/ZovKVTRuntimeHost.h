@@ -27,8 +27,10 @@ std::chrono::milliseconds GetHeartbeatInterval();
 void SetSessionStartTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds GetSessionStartTimeout();
 
-// How long a stop waits for each channel thread to end (default 30 s). A thread still running a
-// long service after that is left to finish it: what it uses stays until it has ended.
+// How long a stop waits for each channel thread to end (by default kDefaultChannelStopTimeout). A
+// thread still running a long service after that is left to finish it: what it uses stays until it
+// has ended.
+inline constexpr std::chrono::milliseconds kDefaultChannelStopTimeout{30000};
 void SetChannelStopTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds GetChannelStopTimeout();
 

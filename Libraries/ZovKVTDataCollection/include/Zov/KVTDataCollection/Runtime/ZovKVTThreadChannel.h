@@ -23,9 +23,7 @@ public:
     // wParam a std::weak_ptr<CZovKVTCommBase*> made with new (the handler deletes it).
     static constexpr Zov::Platform::MessageId WM_POKE_CONNECTION = 0x412;
 
-    // How long Stop (with wait) and WaitForStartup wait for the thread (the stop's wait is
-    // ZovKVTRuntime::GetChannelStopTimeout, this by default).
-    static constexpr std::chrono::milliseconds kStopTimeout{30000};
+    // How long WaitForStartup waits for the thread (Stop with wait: ZovKVTRuntime::GetChannelStopTimeout).
     static constexpr std::chrono::milliseconds kStartupTimeout{5000};
 
     explicit CZovKVTThreadChannel(Zov::KVT::Communication::ISocketFactory* factory);
