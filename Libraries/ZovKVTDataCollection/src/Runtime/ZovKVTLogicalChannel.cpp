@@ -386,12 +386,8 @@ bool CZovKVTLogicalChannel::WaitForClear(std::chrono::milliseconds time) {
     std::unique_lock lock(m_stateLock);
     // A run that ends with a delivery runs its execution to the end: a 110 is carried out after
     // it, so the request is still answered (its responses or its error) before the echo, never
-    // by an end of responses that stands for nothing.
-    if (m_runDelivers) {
-        m_wake.wait_for(lock, time, [] { return false; });
-        return false;
-    }
-    return m_wake.wait_for(lock, time, [&] { return m_command == Command::Clear; });
+    // by an end of responses that stands for nothing. (The run is this thread's own state.)
+    return m_wake.wait_for(lock, time, [&] { return !m_runDelivers && m_command == Command::Clear; });
 }
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {
