@@ -56,12 +56,22 @@ struct PortCase {
     std::vector<uint8_t> answers;
 };
 
+// The session start of a connection of the port at `offset` from the base port.
+std::vector<uint8_t> SessionStartOf(unsigned int offset, int64_t session) {
+    switch (offset) {
+    case 1: return EncodeIdValue(kClientToServer, MessageId::ErrorSessionStart, session);
+    case 2: return EncodeIdValue(kClientToServer, MessageId::TraceSessionStart, session);
+    case 3: return EncodeDataSessionStart(kClientToServer, session, 1);
+    default: return EncodeIdValue(kClientToServer, MessageId::DataSessionStartEx, session);
+    }
+}
+
 // The data, status and error ports' cases for a session: a few requests each, or as many as
 // make at least answerBytes of answers.
 std::vector<PortCase> PortCases(int64_t session, size_t answerBytes = 0) {
-    PortCase data{"data", 3, EncodeDataSessionStart(kClientToServer, session, 1), {}};
-    PortCase status{"status", 4, EncodeIdValue(kClientToServer, MessageId::DataSessionStartEx, session), {}};
-    PortCase error{"error", 1, EncodeIdValue(kClientToServer, MessageId::ErrorSessionStart, session), {}};
+    PortCase data{"data", 3, SessionStartOf(3, session), {}};
+    PortCase status{"status", 4, SessionStartOf(4, session), {}};
+    PortCase error{"error", 1, SessionStartOf(1, session), {}};
     do {
         Append(data.firstWrite, Encode(kClientToServer, GenerateTexttableMappingMessage{true}));
         Append(data.firstWrite, Encode(kClientToServer, RequestOdxStructureMessage{7}));
@@ -88,12 +98,8 @@ std::vector<PortCase> PortCases(int64_t session, size_t answerBytes = 0) {
 // Every port whose connections join a session, with a session start that answers nothing more.
 std::vector<PortCase> SessionStartCases(int64_t session) {
     std::vector<PortCase> cases;
-    for (const PortCase& port : PortCases(session)) {
-        const size_t startLength = port.offset == 3 ? 24 : 16;
-        cases.push_back(PortCase{port.name, port.offset,
-                                 std::vector<uint8_t>(port.firstWrite.begin(), port.firstWrite.begin() + startLength), {}});
-    }
-    cases.push_back(PortCase{"trace", 2, EncodeIdValue(kClientToServer, MessageId::TraceSessionStart, session), {}});
+    for (const auto& [name, offset] : {std::pair{"data", 3u}, {"status", 4u}, {"error", 1u}, {"trace", 2u}})
+        cases.push_back(PortCase{name, offset, SessionStartOf(offset, session), {}});
     return cases;
 }
 
