@@ -48,21 +48,21 @@ void FutexWakeAll(std::atomic<uint32_t>& word) {
 }
 
 void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word, uint32_t seen) {
-    auto unchanged = [&] { return !word || word->load(std::memory_order_acquire) == seen; };
+    // NowNs reads the monotonic clock, which is the steady clock's.
+    const std::chrono::steady_clock::time_point when{std::chrono::nanoseconds(whenNs)};
+    if (!word) {
+        Platform::SleepUntil(when, std::chrono::nanoseconds(kWakeAheadNs));
+        return;
+    }
+    auto unchanged = [&] { return word->load(std::memory_order_acquire) == seen; };
     const int64_t wakeAt = whenNs - kWakeAheadNs;
     if (NowNs() < wakeAt) {
         Platform::UseFineTimerSlack();
-        while (unchanged() && NowNs() < wakeAt) {
-            if (word) {
-                FutexWaitUntil(*word, seen, wakeAt);
-            } else {
-                const timespec until = AsTimespec(wakeAt);
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-            }
-        }
+        while (unchanged() && NowNs() < wakeAt) FutexWaitUntil(*word, seen, wakeAt);
     }
-    Platform::SpinWhile([&] { return unchanged() && NowNs() < whenNs; },
-                        std::chrono::nanoseconds(whenNs - NowNs()));
+    // The last stretch on the clock, on one processor as on several: a wait that ended here
+    // when nobody else could watch for it handed the frame over before its end of frame.
+    Platform::WatchClockUntil(when, unchanged);
 }
 
 void SleepUntil(int64_t whenNs) {
