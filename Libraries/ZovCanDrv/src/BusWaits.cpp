@@ -14,17 +14,17 @@
 namespace Zov::CanDrv {
 namespace {
 
-// A timed sleep ends late by the thread's timer slack plus the wake-up of an idle core. Measured
-// on the reference machine (a virtual machine, futex and clock_nanosleep alike): 75 us late (p50)
-// with the default slack, 25 us with 1 us of slack for sleeps up to 150 us and 46-54 us for
-// longer ones (the idle core leaves the host's polling). A bus-time wait therefore sleeps with
-// a fine timer slack (Platform::UseFineTimerSlack) ...
-// ... and wakes this long before the time, waiting out the rest with the pause instruction: most
-// frames of a round trip end within 200 us of their start, where the sleep ends 24-26 us late,
-// and the reader pays a few microseconds of spin for them. Waking 50 or 80 us ahead measured no
-// better share of the wire (one client, 500 kbit/s and 1 Mbit/s) for more processor time: the
-// spin takes the core from the threads that make the next frame.
-constexpr int64_t kWakeAheadNs = 30000;
+// A timed sleep ends late by the thread's timer slack plus the wake-up of an idle core, which on a
+// virtual machine grows with the time the core idled. A bus-time wait therefore sleeps with a
+// fine timer slack (Platform::UseFineTimerSlack) and wakes this long before the time, watching
+// the clock for the rest with the pause instruction. Sized with bench_ZovCanDrv's
+// DeliveryLateness (delivery, and a confirmed send's return, minus the end of frame on an idle
+// net with bit timing, 125 kbit/s to 1 Mbit/s; four cores of an eight-core virtual machine at
+// rest): waking 30 us ahead handed frames over 8-33 us late in median, 40 us ahead 0.4-28 us and
+// 50 us ahead 0.4-0.8 us. Waking earlier gains nothing and spins longer: 60 us ahead took 10-15 us
+// more processor time per frame, 100 us ahead 50 us more. On a loaded machine both the median and
+// the 99th percentile are the threads' preemption, which no wake-ahead mends.
+constexpr int64_t kWakeAheadNs = 50000;
 
 timespec AsTimespec(int64_t ns) {
     timespec ts;
