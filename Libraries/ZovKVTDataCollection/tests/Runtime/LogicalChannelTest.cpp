@@ -333,21 +333,67 @@ TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) 
     EXPECT_TRUE(client.Silent(100ms));
 }
 
-// A 110 that comes while a single delivering request waits for its ODX service does not cut the
-// request short: it fails after its three lookups, the 400 answers it, and the echo follows.
+// A 110 that comes while a single request waits for its ODX service does not cut the request
+// short, whether it delivers or only executes (an execute-only request is the client's command to
+// the ECU): it fails after its three lookups, the 400 answers it, and the echo follows.
 TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswer) {
     StartSession();
-    DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, 0x04)}));
-    // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
-    // request would clear the queue instead.
-    ASSERT_TRUE(Eventually([&] { return Channel(0) != nullptr && Channel(0)->IsWorking(); }, 10s));
-    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
-    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
-    const auto echo = client.Next();
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
-    EXPECT_TRUE(client.Silent(100ms));
+    for (const int64_t flags : {0x04, 0x08}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        DataClient& client = NewDataClient();
+        CZovKVTLogicalChannel* channel = nullptr;
+        ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, flags)}));
+        // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
+        // request would clear the queue instead.
+        ASSERT_TRUE(Eventually([&] {
+            channel = Channel(m_clients.size() - 1);
+            return channel != nullptr && channel->IsWorking();
+        }, 10s));
+        ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+        ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
+        const auto echo = client.Next();
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
+}
+
+// A run that ends with a delivery still ends with it when a 110 cuts it short: the clear took its
+// buffers, so its end of responses comes alone, and before the echo.
+TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfResponsesBeforeTheEcho) {
+    struct Case {
+        const char* name;
+        int64_t repeatCount;
+        int64_t priority;
+    };
+    const Case cases[] = {{"a counted run at priority 2", 100000, 2}, {"a run until a command at priority 0", -1, 0}};
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataClient& client = NewDataClient();
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, c.repeatCount, 5, c.priority)}));
+        CZovKVTLogicalChannel* channel = nullptr;
+        ASSERT_TRUE(Eventually([&] {
+            channel = Channel(m_clients.size() - 1);
+            return channel != nullptr && channel->GetExecutionCount() >= 2;
+        }, 10s));
+        ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+        // A failed execution on a loaded bus answers the run's delivery with its 400 instead.
+        bool failed = false;
+        auto message = client.Next();
+        while (message && message->id == MessageId::Error) {
+            failed = true;
+            message = client.Next();
+        }
+        ASSERT_TRUE(message);
+        if (!failed || message->id == MessageId::EndResponse) {
+            ExpectEnd(message);
+            message = client.Next();
+        }
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, MessageId::ServiceStopCyclic);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
 }
 
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
