@@ -396,21 +396,34 @@ TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfRespon
     }
 }
 
+// An error client sends nothing after its session start, so it may well end its sending side
+// while it reads: its session's reports reach it all the same, and its connection stays open.
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();
-    RuntimeClient errors(m_harness->Error());
-    ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
-    ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
-    DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04)}));
-    ASSERT_EQ(errors.ReadId(), MessageId::Error);
-    EXPECT_EQ(errors.ReadLong(), 0);                             // runtime error table
-    EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);  // 0x90010009
-    // The failed request is answered by its delivery, the next one is not suppressed.
-    ExpectEnd(client.Next());
-    ExpectResponse(client.Next(), kVinResponse);
-    ExpectEnd(client.Next());
+    for (const bool endsItsSending : {false, true}) {
+        SCOPED_TRACE(endsItsSending ? "an error client that ended its sending" : "an error client that did not");
+        // A later error connection of the session takes the place of an earlier one.
+        RuntimeClient errors(m_harness->Error());
+        ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
+        ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
+        if (endsItsSending) errors.ShutDownSending();
+        DataClient& client = NewDataClient();
+        ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04)}));
+        ASSERT_EQ(errors.ReadId(), MessageId::Error);
+        EXPECT_EQ(errors.ReadLong(), 0);                             // runtime error table
+        EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);  // 0x90010009
+        // The failed request is answered by its delivery, the next one is not suppressed.
+        ExpectEnd(client.Next());
+        ExpectResponse(client.Next(), kVinResponse);
+        ExpectEnd(client.Next());
+        // A second failure of the session reaches the same connection.
+        ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04)}));
+        ASSERT_EQ(errors.ReadId(), MessageId::Error);
+        EXPECT_EQ(errors.ReadLong(), 0);
+        EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);
+        ExpectEnd(client.Next());
+    }
 }
 
 TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {

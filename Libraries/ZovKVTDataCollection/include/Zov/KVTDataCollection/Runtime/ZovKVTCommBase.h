@@ -81,6 +81,9 @@ protected:
     // altogether answers the first answer that reaches it with a reset). This object may be gone
     // afterwards.
     void LeaveOnceAnswered();
+    // Whether the client is gone for certain: an answer could not be written, a TCP peer reset
+    // the connection, or a memory socket's peer disconnected.
+    bool PeerGone();
     // Whether answers are still to go out: here the bytes that wait for the socket.
     virtual bool AnswersOwed();
     // Closes the socket, drops an incomplete message and leaves the session.
