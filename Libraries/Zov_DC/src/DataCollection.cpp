@@ -304,7 +304,7 @@ HRESULT IDataCollectionImpl::GetNewDataCollectionChannel(IDataCollectionChannel*
     }
     IError* error = nullptr;
     channel->ConnectToRuntime(host, port, session, &error);
-    // The channel keeps its connect error and reports it from every call.
+    // A channel that could not connect is handed out all the same, unconnected: its calls say so.
     if (error) error->Release();
     {
         std::lock_guard guard(m_lock);
