@@ -298,14 +298,20 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
     ComPtr<IDataCollectionChannel> none;
     collection->GetNewDataCollectionChannel(none.Out());
     EXPECT_FALSE(none);
-    error = nullptr;
-    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
-    const ErrorSeen unconnected = Seen(error);
-    EXPECT_TRUE(unconnected.present);
-    EXPECT_EQ(unconnected.code, E_COMM_TIMEOUT);
-    EXPECT_EQ(Narrow(unconnected.info),
-              "ServiceCount: not connected: LoadOdxFile asks a connected runtime to load the file (Connect first)");
-    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
+    // LoadOdxFile without a connection, on this object and on one never connected: the load
+    // exchange's error, its label alone as the text.
+    const auto never = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    for (CDataCollection* unconnected : {collection.Get(), never.Get()}) {
+        SCOPED_TRACE(unconnected == never.Get() ? "never connected" : "disconnected");
+        error = nullptr;
+        EXPECT_EQ(unconnected->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(ExtendedCodeOf(error), 100u);
+        const ErrorSeen seen = Seen(error);
+        EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+        EXPECT_EQ(Narrow(seen.info), "ServiceCount");
+        EXPECT_EQ(unconnected->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
+    }
 }
 
 }  // namespace
