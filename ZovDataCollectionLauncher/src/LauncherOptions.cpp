@@ -42,7 +42,7 @@ bool IsHelp(std::string_view arg) {
 std::string Meant(std::string_view name) {
     using Zov::Platform::EqualsNoCase;
     while (!name.empty() && (name[0] == '-' || name[0] == '/')) name.remove_prefix(1);
-    for (const char* known : {"baseport", "customer", "idletime", "version"})
+    for (const char* known : {"baseport", "customer", "idletime", "version", "check"})
         if (EqualsNoCase(name, std::string_view(known))) return std::string(" (did you mean -") + known + "?)";
     return {};
 }
@@ -72,6 +72,10 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
             continue;
         }
         const std::string_view name = std::string_view(arg).substr(1);
+        if (EqualsNoCase(name, std::string_view("check"))) {
+            options.check = true;  // takes no value
+            continue;
+        }
         const bool hasValue = i + 1 < args.size();
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (EqualsNoCase(name, std::string_view("baseport"))) {
@@ -116,6 +120,8 @@ const char* LauncherUsage() {
            "                    at once when no client is connected; below 0: never (default -1)\n"
            "  -version <text>   version the status port reports (default: the registry value kvtversion\n"
            "                    of SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt, else none)\n"
+           "  -check            start nothing and end at once: 0 when a start would go ahead (its ports\n"
+           "                    are free now), else the start's refusal and exit code\n"
            "  -h, --help, -?    this text\n"
            "Options ignore case and may start with / instead of -. A value that is not a number is read\n"
            "as 0 (as far as it is one: 12x is 12), except for -idletime, which refuses it.\n"

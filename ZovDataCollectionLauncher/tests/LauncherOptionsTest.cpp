@@ -81,13 +81,26 @@ TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
     }
 }
 
+// -check takes no value, so the argument behind it is an option of its own.
+TEST(LauncherOptions, CheckIsASwitchWithoutAValue) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-check", "-baseport", "41100"}, {"/CHECK", "-baseport", "41100"}, {"-baseport", "41100", "-Check"}};
+    for (const auto& args : lines) {
+        const LauncherOptions options = ParseLauncherOptions(args);
+        EXPECT_TRUE(options.check) << args[0];
+        EXPECT_EQ(options.basePort, 41100u) << args[0];
+        EXPECT_TRUE(options.warnings.empty()) << args[0];
+    }
+    EXPECT_FALSE(ParseLauncherOptions({"-baseport", "41100"}).check);
+}
+
 TEST(LauncherOptions, HelpIsAskedForInEveryUsualSpelling) {
     for (const char* help : {"--help", "-h", "-H", "-?", "/?", "/h", "-help", "--HELP"})
         EXPECT_TRUE(ParseLauncherOptions({"-baseport", "41100", help}).help) << help;
     // Every option, its range and its default.
     const std::string usage = LauncherUsage();
     for (const char* part : {"-baseport <port>", "1 to 65530 (default 40000)", "-customer <n>", "(default -1)",
-                             "-idletime <s>", "-version <text>", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
+                             "-idletime <s>", "-version <text>", "-check", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

@@ -147,19 +147,8 @@ HRESULT IDataCollectionChannelImpl::ConnectToRuntime(const std::u16string& host,
     m_host = host;
     m_port = port;
     m_session = session;
-    if (!Join(ppError, false)) {
-        // Kept, so every later call says why the channel is not connected.
-        if (*ppError) {
-            (*ppError)->GetErrorCode(&m_connectCode);
-            Bstr info;
-            (*ppError)->GetExtendedInformation(info.Out());
-            m_connectInfo = info.Str();
-            (*ppError)->GetExtendedCode(&m_connectExtended);
-        }
-        return S_OK;
-    }
+    if (!Join(ppError, false)) return S_OK;
     m_connected = true;
-    m_everConnected = true;
     m_lost->store(false);
     return S_OK;
 }
@@ -226,10 +215,8 @@ bool IDataCollectionChannelImpl::Ready(IError** ppError) {
         return false;
     }
     if (!m_connected) {
-        if (!m_everConnected && !m_connectInfo.empty())
-            RaiseError(ppError, m_connectCode, m_connectInfo, m_connectExtended);
-        else
-            RaiseError(ppError, E_COMM_DATA_COLLECTION_CLOSED);
+        // Disconnected, or never connected: the connect's own failure went to its caller.
+        RaiseError(ppError, E_COMM_DATA_COLLECTION_CLOSED);
         return false;
     }
     return !m_resync || Join(ppError, true);
