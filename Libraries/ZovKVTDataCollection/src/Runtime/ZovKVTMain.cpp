@@ -79,7 +79,7 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
 void CZovKVTMain::DestroyManagers() {
     // Freed here, unless a channel thread that has not ended yet keeps them.
     const std::shared_ptr<CZovKVTManagerSet> managers = std::move(m_managers);
-    if (managers) managers->Stop();
+    if (managers && managers->Stop()) m_lingeringThreads = true;
 }
 
 CZovKVTControlConnectionManager* CZovKVTMain::GetControlConnectionManager() {

@@ -30,6 +30,15 @@ TcpRuntime::~TcpRuntime() {
     m_host.Run([&] { m_runtime.reset(); });
 }
 
+bool TcpRuntime::Stop() {
+    bool lingering = false;
+    m_host.Run([&] {
+        m_runtime->fn_StopDataCollection();
+        lingering = m_runtime->HasLingeringThreads();
+    });
+    return lingering;
+}
+
 int TcpRuntime::Sessions() {
     int count = 0;
     m_host.Run([&] { count = m_runtime->GetConnectionCount(); });

@@ -43,6 +43,9 @@ public:
     uint16_t Error() const { return uint16_t(m_base + 1); }
     uint16_t Data() const { return uint16_t(m_base + 3); }
     uint16_t Ping() const { return uint16_t(m_base + 5); }
+    // Stops the runtime as the launcher does at its end; whether that stop gave up waiting for a
+    // channel thread still running a service (HasLingeringThreads).
+    bool Stop();
     // Control sessions open now.
     int Sessions();
     // Engine executions started so far by the session's data connections.
