@@ -80,6 +80,8 @@ std::string Describe(const Outcome& outcome);
 class SampleSession {
 public:
     explicit SampleSession(const TcpRuntime& runtime);
+    // Of the runtime on `basePort` of loopback, in this process or another (the launcher's).
+    explicit SampleSession(uint16_t basePort);
     SampleSession(const SampleSession&) = delete;
     SampleSession& operator=(const SampleSession&) = delete;
 
@@ -106,6 +108,10 @@ private:
     int64_t m_session = 0;
     std::string m_failure;
 };
+
+// Whether the ECU answers the session's request for its hardware version (service 3) within 40
+// tries: a simulator program answers once it has opened its node on the net.
+bool WaitUntilEcuAnswers(SampleSession& session);
 
 // A request data unit: the project node's id and the value's text.
 DataMessage Param(int64_t nodeId, const std::u16string& text);
