@@ -4,6 +4,7 @@
 
 #include "LauncherOptions.h"
 
-// The process's exit code: 0 after a clean stop or the usage, 1 when the runtime could not start,
-// 2 when the command line is refused.
+// The process's exit code: 0 after a stop or the usage, 1 when the runtime could not start, 2 when
+// the command line is refused. A stop that left a service running (an ECU that keeps answering
+// "response pending") ends the process here, with 0, instead of returning.
 int RunLauncher(const LauncherOptions& options);
