@@ -60,8 +60,9 @@ protected:
         m_ecu.reset();
         Zov::Platform::SharedMemory::Remove(
             "can", "candrv." + m_domain + ".net" + std::to_string(SampleProject::kNet));
-        for (const char* name : {"ZOV_REGISTRY", "ZOV_CANDRV_DOMAIN", CZovKVTControlConnectionManager::kOdxDirectoryVariable,
-                                 CZovKVTControlConnectionManager::kProjectDirectoryVariable})
+        for (const char* name :
+             {"ZOV_REGISTRY", "ZOV_CANDRV_DOMAIN", CZovKVTControlConnectionManager::kOdxDirectoryVariable,
+              CZovKVTControlConnectionManager::kProjectDirectoryVariable})
             unsetenv(name);
     }
 
@@ -110,7 +111,7 @@ TEST_F(LauncherStopWithALongService, EndsWithTheStopsExitCodeWhileTheServiceStil
     } stops[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT (Ctrl-C)"}};
     for (const auto& stop : stops) {
         SCOPED_TRACE(stop.name);
-        Start(kEndlessSelfTest + "\n" + EndToEnd::Hardware1Table());
+        ASSERT_NO_FATAL_FAILURE(Start(kEndlessSelfTest + "\n" + EndToEnd::Hardware1Table()));
         EndToEnd::SampleSession session(m_base);
         ASSERT_TRUE(session.Ready()) << session.Failure();
         EndToEnd::EcuFrameWatch bus;
