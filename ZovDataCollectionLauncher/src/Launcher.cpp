@@ -84,6 +84,15 @@ void RaiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// A service that the stop gave up waiting for still runs inside the bus stack, and ends with the
+// process: the process's clean-up (this function's objects, the loaded libraries' static
+// destructors) would free what it uses under it. What was printed goes out first; the error log and
+// the bus trace are written straight to their files.
+[[noreturn]] void EndWithoutCleanUp(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
@@ -158,5 +167,6 @@ int RunLauncher(const LauncherOptions& options) {
     runtime.fn_StopDataCollection();
     ZovKVTRuntime::SetHostWindow(0);
     std::printf("ZovDataCollectionLauncher: stopped\n");
+    if (runtime.HasLingeringThreads()) EndWithoutCleanUp(0);
     return 0;
 }

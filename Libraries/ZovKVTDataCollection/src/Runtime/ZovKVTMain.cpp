@@ -100,7 +100,7 @@ std::string CZovKVTMain::CheckPorts(unsigned int basePort) {
 void CZovKVTMain::DestroyManagers() {
     // Freed here, unless a channel thread that has not ended yet keeps them.
     const std::shared_ptr<CZovKVTManagerSet> managers = std::move(m_managers);
-    if (managers) managers->Stop();
+    if (managers && managers->Stop()) m_lingeringThreads = true;
 }
 
 CZovKVTControlConnectionManager* CZovKVTMain::GetControlConnectionManager() {

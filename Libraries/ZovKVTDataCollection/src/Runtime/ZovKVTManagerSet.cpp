@@ -35,7 +35,7 @@ CZovKVTManagerSet::~CZovKVTManagerSet() {
     CZovKVTConnectionManager::DestroyOwned(ping);
 }
 
-void CZovKVTManagerSet::Stop() {
+bool CZovKVTManagerSet::Stop() {
     // Control first: its channels end their sessions on the other ports as they go, each after
     // the current execution of its service threads. Each ping looks its application up on the
     // control port: once the sessions have ended, the ping port lets go of it before the rest of
@@ -54,8 +54,9 @@ void CZovKVTManagerSet::Stop() {
         if (!manager) continue;
         for (auto& thread : manager->TakeLingeringThreads()) lingering.push_back(std::move(thread));
     }
-    if (lingering.empty()) return;
+    if (lingering.empty()) return false;
     KeepLibraryLoaded();
     const std::shared_ptr<CZovKVTManagerSet> self = shared_from_this();
     for (const auto& thread : lingering) thread->KeepAlive(self);
+    return true;
 }

@@ -62,6 +62,12 @@ public:
 
     bool IsStarted() const { return m_started; }
     const std::string& GetStartError() const { return m_startError; }
+    // True once a stop of this object gave up waiting for a channel thread that was still running
+    // a service (ZovKVTRuntime::GetChannelStopTimeout): that thread runs on, inside the runtime and
+    // the bus stack, until the service has ended. Nothing may be torn down under it, so a host that
+    // ends its process meanwhile ends it at once, without the process's clean-up (the loaded
+    // libraries' static destructors free what the thread still uses).
+    bool HasLingeringThreads() const { return m_lingeringThreads; }
 
 protected:
     // Made by the subclass constructor; null in a bare runtime object (which cannot listen).
@@ -71,6 +77,7 @@ private:
     void DestroyManagers();
 
     bool m_started = false;
+    bool m_lingeringThreads = false;
     std::string m_startError;
     // The managers of the current start. Shared: a channel thread that outlives the stop keeps
     // them until it has ended (the managers reach each other through the set, not this object).
