@@ -7,7 +7,6 @@
 #include <Zov_DC/DC2Support.h>
 
 #include <Zov_DC/Client/ErrorFromException.h>
-#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/ProtEC/TranslateDCError.h>
 
 #include <algorithm>
@@ -204,14 +203,8 @@ HRESULT IDataCollectionChannelImpl::Disconnect() {
 
 bool IDataCollectionChannelImpl::Ready(IError** ppError) {
     if (m_lost->load()) {
-        // The channel knows the data port; the unanswered ping went to the ping port of its block.
-        using Zov::KVT::CommLayer::PortOf;
-        using Zov::KVT::CommLayer::RuntimePort;
-        const std::string where = std::to_string(PortOf(m_port - unsigned(RuntimePort::Data), RuntimePort::Ping));
-        RaiseError(ppError, E_COMM_DATA_COLLECTION_LOST,
-                   u"connection to the runtime lost: its ping port " + m_host + u":" +
-                       std::u16string(where.begin(), where.end()) +
-                       u" left a heartbeat unanswered; connect the data collection again");
+        // The connection's heartbeat failed: the code alone says so, as the closed state's does.
+        RaiseError(ppError, E_COMM_DATA_COLLECTION_LOST);
         return false;
     }
     if (!m_connected) {

@@ -407,13 +407,8 @@ TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
             ULONG extended = 0;
             if (taken) taken->GetExtendedCode(&extended);
             EXPECT_EQ(extended & 0xFFFFFF, 0u);
-            if (state.code == E_COMM_DATA_COLLECTION_CLOSED) {
-                EXPECT_EQ(Info(taken), u"");
-            } else {
-                // What was lost and where: the ping port (data port + 2) left unanswered.
-                EXPECT_EQ(Info(taken), u"connection to the runtime lost: its ping port localhost:40005 left a "
-                                       u"heartbeat unanswered; connect the data collection again");
-            }
+            // The state's code alone, as the client's other errors without an exchange.
+            EXPECT_EQ(Info(taken), u"");
             EXPECT_EQ(port->exchanges, before);
             EXPECT_EQ(call(channel.Get(), nullptr), E_POINTER);
         }
