@@ -84,15 +84,6 @@ void RaiseDescriptorLimit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// A service that the stop gave up waiting for still runs inside the bus stack, and ends with the
-// process: the process's clean-up (this function's objects, the loaded libraries' static
-// destructors) would free what it uses under it. What was printed goes out first; the error log and
-// the bus trace are written straight to their files.
-[[noreturn]] void EndWithoutCleanUp(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
@@ -166,7 +157,8 @@ int RunLauncher(const LauncherOptions& options) {
 
     runtime.fn_StopDataCollection();
     ZovKVTRuntime::SetHostWindow(0);
+    // A service that the stop gave up waiting for ends with the process, which then ends at once
+    // (the runtime sees to it): its "stopped" line goes out first.
     std::printf("ZovDataCollectionLauncher: stopped\n");
-    if (runtime.HasLingeringThreads()) EndWithoutCleanUp(0);
     return 0;
 }

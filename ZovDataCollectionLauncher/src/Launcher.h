@@ -7,6 +7,6 @@
 
 // The process's exit code: 0 after a stop, the usage or a check that found nothing against a
 // start, 1 when the runtime could not start (or could not, checked), 2 when the command line is
-// refused. A stop that left a service running (an ECU that keeps answering "response pending")
-// ends the process here, with 0, instead of returning.
+// refused. After a stop that left a service running (an ECU that keeps answering "response
+// pending") the process ends at once with the status main returns, without its clean-up.
 int RunLauncher(const LauncherOptions& options);

@@ -140,5 +140,26 @@ TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGo
         << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before the session";
 }
 
+// A process that ends while such a service still runs (a client of the in-process runtime, the
+// Java VM, the launcher after its stop) ends at once with the status it gave: the clean-up of the
+// bus stack's libraries, which the service's thread is inside, does not run under it. The ECU goes
+// first, so that nothing outlives the process; the service then waits for its next answer.
+TEST_F(TcpEndToEnd, AProcessThatEndsWhileAServiceOutlastsTheStopEndsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endWhileTheServiceRuns = [this] {
+        ZovKVTRuntime::SetChannelStopTimeout(100ms);
+        EcuFrameWatch bus;
+        SampleSession session(*runtime);
+        if (!bus.Open() || !session.Ready()) std::_Exit(90);
+        StartEcu("3101FF00 = 7F3178, @200 7F3178 !times=1000, @200 7101FF00 00\n" + Hardware1Table(), session);
+        if (!session.Send(ServiceId(8)) || !bus.WaitForPending(10s)) std::_Exit(91);
+        if (!runtime->Stop()) std::_Exit(92);  // the stop gave up waiting for the service
+        runtime.reset();
+        ecu.reset();
+        std::exit(3);
+    };
+    EXPECT_EXIT(endWhileTheServiceRuns(), ::testing::ExitedWithCode(3), "");
+}
+
 }  // namespace
 }  // namespace EndToEnd

@@ -64,9 +64,9 @@ public:
     const std::string& GetStartError() const { return m_startError; }
     // True once a stop of this object gave up waiting for a channel thread that was still running
     // a service (ZovKVTRuntime::GetChannelStopTimeout): that thread runs on, inside the runtime and
-    // the bus stack, until the service has ended. Nothing may be torn down under it, so a host that
-    // ends its process meanwhile ends it at once, without the process's clean-up (the loaded
-    // libraries' static destructors free what the thread still uses).
+    // the bus stack, until the service has ended. Nothing is torn down under it: a process that
+    // ends meanwhile ends at once, with its exit status, without the process's clean-up (the
+    // loaded libraries' static destructors would free what the thread still uses).
     bool HasLingeringThreads() const { return m_lingeringThreads; }
 
 protected:
