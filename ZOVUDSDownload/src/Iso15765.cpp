@@ -33,8 +33,10 @@ int CISO15765::TakeAbort() {
     return kTpAborted;
 }
 
-std::chrono::milliseconds CISO15765::SeparationTime(uint8_t stmin) {
-    return std::chrono::ceil<std::chrono::milliseconds>(IsoTp::SeparationTime(stmin));
+std::chrono::milliseconds CISO15765::EffectiveSeparation(uint8_t received, uint8_t smallestKept) {
+    // Whole milliseconds by the rule: the cast drops nothing.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        IsoTp::SeparationKept(SeparationRules(smallestKept), received));
 }
 
 CanFrame CISO15765::ToCanFrame(uint8_t type, const IsoTp::FrameData& data) {
@@ -49,8 +51,15 @@ IsoTp::Framing CISO15765::Framing() const {
     return {std::nullopt, padding_ ? std::optional<uint8_t>(paddingByte_) : std::nullopt};
 }
 
-IsoTp::SenderRules CISO15765::SendRules() const {
+IsoTp::SenderRules CISO15765::SeparationRules(uint8_t smallestKept) {
     IsoTp::SenderRules r;
+    r.separationRule = IsoTp::SeparationRule::kLargerByteInMilliseconds;
+    r.smallestStmin = smallestKept;
+    return r;
+}
+
+IsoTp::SenderRules CISO15765::SendRules() const {
+    IsoTp::SenderRules r = SeparationRules(smallestSeparation_);
     r.framing = Framing();
     r.flowControlTimeout = limits_.flowControl;
     r.waitFrameLimit = limits_.flowControlWaits;
@@ -58,8 +67,6 @@ IsoTp::SenderRules CISO15765::SendRules() const {
     r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kMeansContinue;
     r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
     r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
-    r.smallestSeparation = IsoTp::SeparationTime(smallestSeparation_);
-    r.separationRounding = IsoTp::SeparationRounding::kUpToWholeMilliseconds;
     return r;
 }
 

@@ -209,6 +209,8 @@ TEST_F(TransportTest, NewFirstFrameRestartsTheAnswerAndAShortConsecutiveFrameEnd
     EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x22, 0xF1, 0x90})) << "the record is unchanged";
 }
 
+// The larger of the received STmin byte and the smallest one kept, in milliseconds; from 0x80 on
+// (the 100-900 us values and the reserved ones alike) 1 ms.
 TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     using std::chrono::milliseconds;
     const struct {
@@ -217,8 +219,9 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     } cases[] = {
         {0x00, 0x00, milliseconds(0)},   {0x05, 0x0A, milliseconds(10)}, {0x14, 0x0A, milliseconds(20)},
         {0x7F, 0x00, milliseconds(127)}, {0xF1, 0x00, milliseconds(1)},  {0xF3, 0x00, milliseconds(1)},
-        {0xF9, 0x00, milliseconds(1)},   {0xF3, 0x0A, milliseconds(10)}, {0x80, 0x00, milliseconds(127)},
-        {0xF0, 0x00, milliseconds(127)}, {0xFA, 0x00, milliseconds(127)}, {0x00, 0xF5, milliseconds(1)},
+        {0xF9, 0x00, milliseconds(1)},   {0xF3, 0x0A, milliseconds(1)},  {0x80, 0x00, milliseconds(1)},
+        {0xF0, 0x00, milliseconds(1)},   {0xFA, 0x00, milliseconds(1)},  {0xFF, 0x00, milliseconds(1)},
+        {0x00, 0xF5, milliseconds(1)},   {0x05, 0x80, milliseconds(1)},  {0x00, 0x7F, milliseconds(127)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CISO15765::EffectiveSeparation(c.received, c.smallest), c.expected)

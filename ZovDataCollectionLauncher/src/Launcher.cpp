@@ -93,10 +93,8 @@ int RunLauncher(const LauncherOptions& options) {
     }
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "ZovDataCollectionLauncher: warning: %s\n", warning.c_str());
-    if (!options.error.empty()) std::fprintf(stderr, "ZovDataCollectionLauncher: %s\n", options.error.c_str());
-    if (!options.warnings.empty() || !options.error.empty())
+    if (!options.warnings.empty())
         std::fprintf(stderr, "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n");
-    if (!options.error.empty()) return 2;
     RaiseDescriptorLimit();
     // Before any thread exists, so every thread inherits the mask.
     BlockStopSignals();

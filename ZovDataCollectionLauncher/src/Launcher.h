@@ -6,7 +6,7 @@
 #include "LauncherOptions.h"
 
 // The process's exit code: 0 after a stop, the usage or a check that found nothing against a
-// start, 1 when the runtime could not start (or could not, checked), 2 when the command line is
-// refused. After a stop that left a service running (an ECU that keeps answering "response
-// pending") the process ends at once with the status main returns, without its clean-up.
+// start, 1 when the runtime could not start (or could not, checked). After a stop that left a
+// service running (an ECU that keeps answering "response pending") the process ends at once with
+// the status main returns, without its clean-up.
 int RunLauncher(const LauncherOptions& options);

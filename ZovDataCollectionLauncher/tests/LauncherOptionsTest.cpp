@@ -32,24 +32,30 @@ TEST(LauncherOptions, ReadsTheCommandLine) {
         EXPECT_EQ(options.idleTimeMs, c.idleTimeMs) << line;
         EXPECT_EQ(options.version, c.version) << line;
         EXPECT_EQ(options.versionGiven, !c.version.empty()) << line;
-        EXPECT_EQ(options.error, "") << line;
     }
 }
 
-// An idle time that is not a whole number would be 0 and end the launcher at once: refused.
-TEST(LauncherOptions, RefusesAnIdleTimeThatIsNotANumber) {
+// An idle time that is not a whole number is read as far as it is one (else as 0, which ends the
+// launcher at once when no client is connected), and named like any number read otherwise.
+TEST(LauncherOptions, ReadsAnIdleTimeThatIsNotAWholeNumberAsFarAsItIsOne) {
     const struct {
         std::vector<std::string> args;
-        const char* error;
+        int idleTimeMs;
+        std::vector<std::string> warnings;
     } cases[] = {
-        {{"-idletime", "abc"}, "-idletime needs a number of seconds, not \"abc\""},
-        {{"-IdleTime", "30s"}, "-idletime needs a number of seconds, not \"30s\""},
-        {{"-idletime", ""}, "-idletime needs a number of seconds, not \"\""},
-        {{"-idletime", "-"}, "-idletime needs a number of seconds, not \"-\""},
-        {{"-baseport", "41000", "-idletime"}, "-idletime needs a number of seconds"},
+        {{"-idletime", "abc"}, 0, {"-idletime \"abc\" is not a number: read as 0"}},
+        {{"-IdleTime", "30s"}, 30000, {"-idletime \"30s\" is not a number: read as 30"}},
+        {{"-idletime", ""}, 0, {"-idletime \"\" is not a number: read as 0"}},
+        {{"-idletime", "-"}, 0, {"-idletime \"-\" is not a number: read as 0"}},
+        {{"-idletime", "-3x"}, -3, {"-idletime \"-3x\" is not a number: read as -3"}},
+        {{"-baseport", "41000", "-idletime"}, 0, {"-idletime has no value: read as 0"}},
+        {{"-idletime", "+5"}, 5000, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseLauncherOptions(c.args).error, c.error) << c.args[1];
-    EXPECT_EQ(ParseLauncherOptions({"-idletime", "+5"}).idleTimeMs, 5000);
+    for (const auto& c : cases) {
+        const LauncherOptions options = ParseLauncherOptions(c.args);
+        EXPECT_EQ(options.idleTimeMs, c.idleTimeMs) << c.args[1];
+        EXPECT_EQ(options.warnings, c.warnings) << c.args[1];
+    }
 }
 
 // Each argument that is ignored or read otherwise than written is named; the reading stays.
@@ -77,7 +83,6 @@ TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
         EXPECT_EQ(options.basePort, c.basePort) << c.args[0];
         EXPECT_EQ(options.customer, c.customer) << c.args[0];
         EXPECT_FALSE(options.help) << c.args[0];
-        EXPECT_EQ(options.error, "") << c.args[0];
     }
 }
 

@@ -1,8 +1,8 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
 // occupied port makes its start fail with a message naming the port (leaving the error log of a
-// launcher that holds the port alone), an idle time that is not a number is refused, and -check
-// ends where a start would begin, serving and logging nothing.
+// launcher that holds the port alone), an idle time that is not a number is read as 0 with a
+// warning, and -check ends where a start would begin, serving and logging nothing.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
 #include "Support/LogLines.h"
@@ -243,19 +243,23 @@ TEST_F(LauncherProcess, AnOccupiedPortMakesTheStartFailNamingThePort) {
     EXPECT_FALSE(control.Connect(m_base));
 }
 
-TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsRefusedWithAMessage) {
+// Read as 0 with a warning: the launcher serves and, with no client, ends at once by its idle time.
+TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsReadAs0WithAWarning) {
     Start({"-baseport", Port(0), "-idletime", "ten"});
     ASSERT_TRUE(m_process->Wait(15s));
-    EXPECT_EQ(m_process->ExitCode(), 2);
-    EXPECT_NE(ReadText("err.txt").find("-idletime needs a number of seconds, not \"ten\""), std::string::npos)
+    EXPECT_EQ(m_process->ExitCode(), 0);
+    EXPECT_NE(ReadText("err.txt").find("warning: -idletime \"ten\" is not a number: read as 0"), std::string::npos)
         << ReadText("err.txt");
+    EXPECT_NE(ReadText("out.txt").find("ends 0 ms after its last control session"), std::string::npos)
+        << ReadText("out.txt");
     Socket control;
     EXPECT_FALSE(control.Connect(m_base));
 }
 
 // The command line's outcomes: the usage ends the program at once with 0 and serves nothing;
 // ignored arguments and numbers read otherwise than written are named on stderr while the
-// program serves as it read them (-idletime 0 ends it at once); refusals end it with their code.
+// program serves as it read them (-idletime 0, also read from a value that is not a number, ends it
+// at once); refusals end it with their code.
 TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
     const std::string base = Port(0);
     const struct {
@@ -282,7 +286,11 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
          1,
          {},
          {"warning: -baseport \"abc\" is not a number: read as 0", "-baseport needs a port from 1 to 65530"}},
-        {{"-baseport", base, "-idletime", "ten"}, 2, {}, {"-idletime needs a number of seconds, not \"ten\""}},
+        {{"-baseport", base, "-idletime", "ten"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: -idletime \"ten\" is not a number: read as 0\n"
+          "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n"}},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -326,7 +334,9 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
           "another program holds a port of " + Port(0) + "-" + Port(5)}},
         {{"/CHECK", "-baseport", "65533"}, 1, {"cannot start the runtime: base port 65533 leaves no room for six ports"}},
         {{"-check", "-baseport", "0"}, 1, {"-baseport needs a port from 1 to 65530"}},
-        {{"-check", "-baseport", std::to_string(free), "-idletime", "x"}, 2, {"-idletime needs a number of seconds"}},
+        {{"-check", "-baseport", std::to_string(free), "-idletime", "x"},
+         0,
+         {"ZovDataCollectionLauncher: warning: -idletime \"x\" is not a number: read as 0\n"}},
         {{"-baseport", std::to_string(free), "-check"}, 0, {}},
     };
     for (const auto& c : cases) {
@@ -337,7 +347,7 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
         EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line;
         const std::string err = ReadText("err.txt");
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
-        if (c.exitCode == 0) {
+        if (c.err.empty()) {
             EXPECT_EQ(err, "") << line;
         }
         EXPECT_EQ(ReadText("out.txt"), "") << line;

@@ -126,12 +126,21 @@ SenderAction Sender::OnFrame(const uint8_t* data, size_t length, Time now) {
     }
 }
 
+std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin) {
+    if (rules.separationRule == SeparationRule::kLargerByteInMilliseconds) {
+        const uint8_t larger = std::max(stmin, rules.smallestStmin);
+        return std::chrono::milliseconds(larger >= 0x80 ? 1 : larger);
+    }
+    const auto separation = std::max(SeparationTime(stmin), rules.smallestSeparation);
+    if (rules.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
+        return std::chrono::ceil<std::chrono::milliseconds>(separation);
+    return separation;
+}
+
 SenderAction Sender::Continue(uint8_t blockSize, uint8_t stmin) {
     blockSize_ = blockSize;
     inBlock_ = 0;
-    separation_ = std::max(SeparationTime(stmin), rules_.smallestSeparation);
-    if (rules_.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
-        separation_ = std::chrono::ceil<std::chrono::milliseconds>(separation_);
+    separation_ = SeparationKept(rules_, stmin);
     state_ = State::kConsecutive;
     return SenderAction::kSendFrame;
 }

@@ -489,16 +489,20 @@ TEST(IsoTpSender, EachRuleInBothWays) {
     for (const TxCase& c : cases) Play(c);
 }
 
-// The separation kept between consecutive frames: the larger of the receiver's STmin and the
-// sender's own least one, kept exactly or rounded up to whole milliseconds.
+// The separation kept between consecutive frames: the longer of the times of the receiver's
+// STmin and the sender's own least one, kept exactly or rounded up to whole milliseconds; or, by
+// the other rule, the larger of the two STmin bytes in milliseconds, 1 ms from 0x80 on.
 TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     using std::chrono::microseconds;
     using IsoTp::SeparationRounding;
+    constexpr auto kLargerByte = IsoTp::SeparationRule::kLargerByteInMilliseconds;
     const struct {
         uint8_t stmin;
         microseconds smallest;
         SeparationRounding rounding;
         microseconds expected;
+        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kLongerOfTheTimes;
+        uint8_t smallestStmin = 0;
     } cases[] = {
         {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0)},
         {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(300)},
@@ -508,12 +512,22 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
         {0x00, microseconds(500), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
         {0x00, microseconds(500), SeparationRounding::kExact, microseconds(500)},
         {0x80, microseconds(0), SeparationRounding::kExact, microseconds(127000)},
+        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(10000), kLargerByte, 0x0A},
+        {0x7F, microseconds(0), SeparationRounding::kExact, microseconds(127000), kLargerByte, 0x00},
+        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
+        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x0A},
+        {0xFF, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
+        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0xF5},
+        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0), kLargerByte, 0x00},
     };
     const Bytes message = Count(0, 6 + 7 * 4);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()));
+        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()) + " " +
+                     std::to_string(c.smallestStmin));
         IsoTp::SenderRules rules;
+        rules.separationRule = c.rule;
         rules.smallestSeparation = c.smallest;
+        rules.smallestStmin = c.smallestStmin;
         rules.separationRounding = c.rounding;
         IsoTp::Sender tx(rules);
         ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));

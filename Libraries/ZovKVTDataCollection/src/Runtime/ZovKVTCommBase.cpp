@@ -11,6 +11,7 @@
 #include <Zov/Platform/Text.h>
 
 #include <string>
+#include <thread>
 
 CZovKVTCommBase::CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory) : KVTComProtocoll(factory) {
     SetSendBacklogLimit(kSendBacklogLimit);
@@ -118,6 +119,8 @@ void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
         "Connection closed: the client did not read its answers (" + std::to_string(waitingBytes) +
         " bytes waiting, session " + std::to_string(m_sessionId) + ")."));
 }
+
+void CZovKVTCommBase::PauseAfterSocketCloseAnswer() { std::this_thread::sleep_for(kSocketClosePause); }
 
 void CZovKVTCommBase::PokeServingThread() {
     const std::shared_ptr<CZovKVTChannelThreadState> thread = m_servingThread;

@@ -192,6 +192,8 @@ void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
         std::lock_guard guard(m_sendLock);
         SendSocketCloseMessage();
     }
+    // Not under the send lock: the service thread's deliveries go on meanwhile.
+    PauseAfterSocketCloseAnswer();
     LeaveSession();
 }
 

@@ -92,6 +92,7 @@ void CZovKVTStatusCommunication::OnRequestIdentity(const IdentityRequestMessage&
 
 void CZovKVTStatusCommunication::fn_OnSocketCloseMessage() {
     SendSocketCloseMessage();
+    PauseAfterSocketCloseAnswer();
     // Destroys this connection when it is filed; nothing of it is used afterwards.
     if (auto* manager = GetConnectionManager()) manager->RemoveSession(GetSessionId());
 }

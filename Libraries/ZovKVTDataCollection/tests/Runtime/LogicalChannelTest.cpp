@@ -453,17 +453,20 @@ TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
     EXPECT_EQ(channel->GetQueuedCount(), 0u);
 }
 
-TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSession) {
+// The channel leaves (and its connection closes) no sooner than kSocketClosePause after the 605.
+TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSessionAfterItsPause) {
     StartSession();
     DataClient& client = NewDataClient();
     ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
     ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 2; }, 10s));
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.SendIdOnly(MessageId::SocketClose));
     const auto answer = NextOfRun(client);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->id, MessageId::SocketClose);
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }));
     EXPECT_TRUE(client.Raw().ClosedByPeer());
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
 }
 
 // A data connection whose client closes leaves its session, and its service thread ends.

@@ -76,7 +76,7 @@ public:
 
     // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit.
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
-    // 605: answers 605 and leaves the session (the channel is destroyed).
+    // 605: answers 605 and, after kSocketClosePause, leaves the session (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
     // 110: empties the queue and stops the current run; the service thread clears the response
     // buffers and then echoes the 110.
