@@ -25,7 +25,6 @@ using IsoTp::FrameType;
 using Zov::J2534::ClassifyAnswer;
 using Zov::J2534::DiagAnswer;
 
-constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
 // How long an ECU may still send the answer to a request that timed out: a few of its time-outs,
 // at least 2 s (a loaded tester or ECU can be that late; passing over an answer that does not
 // echo the request waiting for it costs nothing).
@@ -329,9 +328,9 @@ private:
     }
 
     // Sends the request: a single frame, or a first frame and the consecutive frames under the
-    // ECU's flow control. Consecutive frames without a separation time go to the driver in
-    // batches, so the bus carries them back to back; with one, each frame is followed by a pause
-    // of that time before the next one of its block.
+    // ECU's flow control, one frame per call of the driver. Without a separation time the next
+    // frame is handed over as soon as the call before returns; with one, each frame is followed
+    // by a pause of that time before the next one of its block.
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
         IsoTp::Sender tx(SendRules());
         IsoTp::SenderAction action = tx.Start(pdu, length);
@@ -345,13 +344,9 @@ private:
                 case IsoTp::SenderAction::kSendFrame: {
                     if (const auto at = tx.NotBefore())
                         IsoTp::WaitSeparation(ceil<microseconds>(*at - steady_clock::now()));
-                    const uint32_t frames = std::min<uint32_t>(tx.BackToBack(), kBatch);
-                    CMSG batch[kBatch];
-                    for (uint32_t i = 0; i < frames; ++i) batch[i] = Frame(tx.NextFrame(i));
-                    int32_t count = int32_t(frames);
-                    if (uint32_t r = can_->canSend(batch, &count)) return r;
-                    // The pause before the next frame runs from here, as the frames went out.
-                    action = tx.FramesSent(frames, steady_clock::now());
+                    if (uint32_t r = Send(tx.NextFrame())) return r;
+                    // The pause before the next frame runs from here, as the frame went out.
+                    action = tx.FramesSent(1, steady_clock::now());
                     break;
                 }
             }
