@@ -158,6 +158,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OneFrameCase{"BlockSizeZero", 100, "", 14}, OneFrameCase{"BlockSizeEight", 100, "set bs 8", 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On some nets a consecutive frame with a separation time (the larger of the ECU's STmin and
+// the configured least separation, 32) goes out with the driver's write entry, each followed by
+// the pause; elsewhere, and without a separation time, every frame goes with canSend. 30 bytes
+// are a first frame and four consecutive frames.
+struct WriteEntryCase {
+    const char* name;
+    uint32_t net;  // 0: the fixture's
+    std::string ecuSettings;
+    std::vector<SConfig> tester;
+    bool consecutiveFramesWritten;
+};
+
+class Iso15765WriteEntry : public Iso15765DriverCalls, public ::testing::WithParamInterface<WriteEntryCase> {};
+
+TEST_P(Iso15765WriteEntry, CarriesTheConsecutiveFramesOnItsNets) {
+    const WriteEntryCase& c = GetParam();
+    if (c.net) net_ = c.net;
+    SendSegmented(30, c.ecuSettings, c.tester);
+    const auto& calls = calls_->Calls();
+    ASSERT_EQ(calls.size(), 5u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(calls[i].frames, 1);
+        EXPECT_EQ(calls[i].pci, i == 0 ? 0x10 : 0x20 | i);
+        EXPECT_EQ(calls[i].write, i > 0 && c.consecutiveFramesWritten);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nets, Iso15765WriteEntry,
+    ::testing::Values(WriteEntryCase{"OtherNet", 0, "set stmin 2", {}, false},
+                      WriteEntryCase{"NoSeparationTime", 48, "", {}, false},
+                      WriteEntryCase{"EcuStmin", 48, "set stmin 2", {}, true},
+                      WriteEntryCase{"LeastSeparation", 85, "", {{32, 1}}, true},
+                      WriteEntryCase{"EcuStminInMicroseconds", 61, "set stmin F3", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using Iso15765Answers = Iso15765Fixture;
 
 TEST_F(Iso15765Answers, NegativeResponseIsKeptWithItsCode) {
