@@ -87,9 +87,6 @@ class CISO15765 {
     // Sends one frame, retrying while the channel cannot send until `limit` after `progress`: 0,
     // kTpSendTimeout, kTpFailure or kTpAborted.
     int Transmit(const CanFrame& frame, Clock::time_point progress, std::chrono::milliseconds limit);
-    // The same for frames that follow each other without a separation time: handed to the driver
-    // together, so a late wake-up of this thread leaves no gap on the bus between them.
-    int TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress, std::chrono::milliseconds limit);
     static CanFrame ToCanFrame(uint8_t type, const J2534::IsoTp::FrameData& data);
     // The rules this transport keeps in sending and receiving (IsoTpTransfer.h).
     J2534::IsoTp::Framing Framing() const;

@@ -54,15 +54,6 @@ FrameData Sender::NextFrame(uint32_t ahead) const {
     return f;
 }
 
-uint32_t Sender::BackToBack() const {
-    if (state_ == State::kSingle || state_ == State::kFirst) return 1;
-    if (state_ != State::kConsecutive) return 0;
-    if (separation_.count() != 0) return 1;
-    const uint32_t room = FrameRoom() - 1;
-    const uint32_t framesLeft = (length_ - sent_ + room - 1) / room;
-    return blockSize_ == 0 ? framesLeft : std::min(framesLeft, blockSize_ - inBlock_);
-}
-
 std::optional<Time> Sender::NotBefore() const {
     if (state_ != State::kConsecutive || inBlock_ == 0 || separation_.count() == 0) return std::nullopt;
     return lastSent_ + separation_;

@@ -536,9 +536,8 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
         ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
         EXPECT_EQ(tx.Separation(), c.expected);
         // The first consecutive frame after a flow control goes at once; the next ones keep the
-        // separation from the frame before; without one the rest goes back to back.
+        // separation from the frame before; without one they go at once too.
         EXPECT_FALSE(tx.NotBefore());
-        EXPECT_EQ(tx.BackToBack(), c.expected.count() ? 1u : 4u);
         ASSERT_EQ(int(tx.FramesSent(1, At(2))), int(kSend));
         if (c.expected.count()) {
             ASSERT_TRUE(tx.NotBefore());
@@ -557,12 +556,10 @@ TEST(IsoTpSender, FramesAheadForARunAndLengthsRefused) {
     ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
     const Bytes fc = {0x30, 0x02, 0x00};
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-    EXPECT_EQ(tx.BackToBack(), 2u) << "up to the block's end";
     EXPECT_EQ(Out(tx.NextFrame(0)), Join({0x21}, Count(6, 7)));
     EXPECT_EQ(Out(tx.NextFrame(1)), Join({0x22}, Count(13, 7)));
     ASSERT_EQ(int(tx.FramesSent(2, At(2))), int(kAwait));
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(3))), int(kSend));
-    EXPECT_EQ(tx.BackToBack(), 1u) << "up to the message's end";
     EXPECT_EQ(Out(tx.NextFrame()), Join({0x23}, Count(20, 5))) << "no padding: the last frame is short";
     EXPECT_EQ(int(tx.FramesSent(1, At(4))), int(kDone));
 

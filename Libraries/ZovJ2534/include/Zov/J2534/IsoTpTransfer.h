@@ -205,8 +205,6 @@ class Sender {
     SenderAction Start(const uint8_t* data, uint32_t length);
     // The next frame to send; `ahead` frames further on for frames that go out back to back.
     FrameData NextFrame(uint32_t ahead = 0) const;
-    // Frames from the next one on that may go out back to back (no separation time between them).
-    uint32_t BackToBack() const;
     // The time before which the next frame may not go out; none when it may go at once.
     std::optional<Time> NotBefore() const;
     // `count` frames from the next one on went out; `now` is when the last of them did.
