@@ -211,34 +211,7 @@ int CCanChannel::WriteRaw(uint32_t id, const uint8_t* data, uint8_t length) {
     return r != 0 ? r : (count == 1 ? 0 : -1);
 }
 
-size_t CCanChannel::WriteRawRun(uint32_t id, const CanFrame* frames, size_t count) {
-    if (access_.UsesCallbacks()) {
-        size_t sent = 0;
-        while (sent < count && WriteRaw(id, frames[sent].data, std::min<uint8_t>(frames[sent].length, 8)) == 0) ++sent;
-        return sent;
-    }
-    std::array<CMSG, kLargestRun> run{};
-    count = std::min(count, run.size());
-    for (size_t i = 0; i < count; ++i) {
-        run[i].id = id;
-        run[i].len = std::min<uint8_t>(frames[i].length, 8);
-        run[i].flags = CanDrv::kCanMsgExtended;
-        std::copy(frames[i].data, frames[i].data + run[i].len, run[i].data);
-    }
-    int32_t n = int32_t(count);
-    access_.driver->canSend(int32_t(handle_), run.data(), &n);
-    return n > 0 ? std::min(size_t(n), count) : 0;
-}
-
 int CCanChannel::Send(const CanFrame& frame, Clock::time_point deadline, const std::atomic<bool>* abort) {
-    size_t sent = 0;
-    return SendRun(&frame, 1, deadline, abort, sent);
-}
-
-int CCanChannel::SendRun(const CanFrame* frames, size_t count, Clock::time_point deadline,
-                         const std::atomic<bool>* abort, size_t& sent) {
-    sent = 0;
-    if (count == 0) return kSent;
     std::lock_guard channelLock(channelMutex_);
     if (!open_) return kNotOpen;
     uint32_t id;
@@ -251,7 +224,7 @@ int CCanChannel::SendRun(const CanFrame* frames, size_t count, Clock::time_point
             if (claimSent_) until = std::min(until, claimTime_ + timings_.claimSettle + std::chrono::milliseconds(1));
             cv_.wait_until(lock, until);
         }
-        const uint8_t type = IdType(frames[0].id);
+        const uint8_t type = IdType(frame.id);
         uint8_t target = kGlobalAddress;
         if (type == kTypePhysical) {
             target = ecuAddress_;
@@ -265,8 +238,7 @@ int CCanChannel::SendRun(const CanFrame* frames, size_t count, Clock::time_point
         }
         id = MakeId(priority_, type, target, ownAddress_);
     }
-    sent = WriteRawRun(id, frames, count);
-    return sent == std::min(count, kLargestRun) ? kSent : kWriteFailed;
+    return WriteRaw(id, frame.data, std::min<uint8_t>(frame.length, 8)) == 0 ? kSent : kWriteFailed;
 }
 
 bool CCanChannel::Read(CanFrame& frame) {

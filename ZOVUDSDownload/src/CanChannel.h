@@ -43,7 +43,6 @@ class CCanChannel {
     static constexpr int kNoCanAccess = 4;
 
     static constexpr size_t kRingSize = 256;
-    static constexpr size_t kLargestRun = 64;  // frames of one SendRun
     static constexpr uint32_t kInitialPriority = 0x0C000000u;
 
     using Timings = CanChannelTimings;
@@ -69,10 +68,6 @@ class CCanChannel {
     // Sends one frame of the transport (type byte in bits 16-23 of its identifier; the channel
     // fills priority and bus addresses). Waits for the address claim up to `deadline`.
     int Send(const CanFrame& frame, Clock::time_point deadline, const std::atomic<bool>* abort = nullptr);
-    // Sends frames of one target in order with one call of the driver, so that they leave back to
-    // back as from a controller's queue; `sent` gets how many left before a failure.
-    int SendRun(const CanFrame* frames, size_t count, Clock::time_point deadline, const std::atomic<bool>* abort,
-                size_t& sent);
     // Takes the oldest kept frame, without waiting.
     bool Read(CanFrame& frame);
     // Takes the oldest kept frame, waiting for one up to `deadline`.
@@ -124,7 +119,6 @@ class CCanChannel {
     void Process(const CMSG& message);
     bool ReadRaw(CMSG& message);
     int WriteRaw(uint32_t id, const uint8_t* data, uint8_t length);
-    size_t WriteRawRun(uint32_t id, const CanFrame* frames, size_t count);
     void BreakRead();
 
     bool ClaimDoneLocked(Clock::time_point now);

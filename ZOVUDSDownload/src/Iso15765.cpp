@@ -4,7 +4,6 @@
 #include "Zov/J2534/IsoTpTransfer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <optional>
 
@@ -33,8 +32,10 @@ int CISO15765::TakeAbort() {
     return kTpAborted;
 }
 
-std::chrono::milliseconds CISO15765::SeparationTime(uint8_t stmin) {
-    return std::chrono::ceil<std::chrono::milliseconds>(IsoTp::SeparationTime(stmin));
+std::chrono::milliseconds CISO15765::EffectiveSeparation(uint8_t received, uint8_t smallestKept) {
+    // Whole milliseconds by the rule: the cast drops nothing.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        IsoTp::SeparationKept(SeparationRules(smallestKept), received));
 }
 
 CanFrame CISO15765::ToCanFrame(uint8_t type, const IsoTp::FrameData& data) {
@@ -49,8 +50,15 @@ IsoTp::Framing CISO15765::Framing() const {
     return {std::nullopt, padding_ ? std::optional<uint8_t>(paddingByte_) : std::nullopt};
 }
 
-IsoTp::SenderRules CISO15765::SendRules() const {
+IsoTp::SenderRules CISO15765::SeparationRules(uint8_t smallestKept) {
     IsoTp::SenderRules r;
+    r.separationRule = IsoTp::SeparationRule::kLargerByteInMilliseconds;
+    r.smallestStmin = smallestKept;
+    return r;
+}
+
+IsoTp::SenderRules CISO15765::SendRules() const {
+    IsoTp::SenderRules r = SeparationRules(smallestSeparation_);
     r.framing = Framing();
     r.flowControlTimeout = limits_.flowControl;
     r.waitFrameLimit = limits_.flowControlWaits;
@@ -58,8 +66,6 @@ IsoTp::SenderRules CISO15765::SendRules() const {
     r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kMeansContinue;
     r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
     r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
-    r.smallestSeparation = IsoTp::SeparationTime(smallestSeparation_);
-    r.separationRounding = IsoTp::SeparationRounding::kUpToWholeMilliseconds;
     return r;
 }
 
@@ -82,25 +88,15 @@ IsoTp::ReceiverRules CISO15765::ReceiveRules(const UdsMessage& message) const {
 }
 
 int CISO15765::Transmit(const CanFrame& frame, Clock::time_point progress, std::chrono::milliseconds limit) {
-    return TransmitRun(&frame, 1, progress, limit);
-}
-
-int CISO15765::TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress,
-                           std::chrono::milliseconds limit) {
-    size_t done = 0;
-    auto deadline = progress + limit;
+    const auto deadline = progress + limit;
     for (;;) {
         if (abort_) return TakeAbort();
         const uint64_t seen = channel_.Signals();
-        size_t sent = 0;
-        const int r = channel_.SendRun(frames + done, count - done, deadline, &abort_, sent);
-        done += sent;
-        if (done == count) return kTpOk;
+        const int r = channel_.Send(frame, deadline, &abort_);
+        if (r == CCanChannel::kSent) return kTpOk;
         if (r == CCanChannel::kNotOpen) return kTpFailure;
         if (abort_) return TakeAbort();
         const auto now = Clock::now();
-        if (sent > 0) deadline = now + limit;  // each frame has its own limit after the one before
-        if (r == CCanChannel::kSent) continue;  // a longer run than one driver call takes
         if (now >= deadline) return kTpSendTimeout;
         // The ECU becomes unique again only through a change of the NAME table; a refused write
         // is tried again shortly.
@@ -147,14 +143,12 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
                 continue;
             }
             case IsoTp::SenderAction::kSendFrame: {
+                // A delay is pending only with a separation time; without one the next frame goes
+                // to the channel as soon as the one before has.
                 if (const auto at = tx.NotBefore(); at && !channel_.SleepUntil(*at, &abort_)) return TakeAbort();
-                // Without a separation time the rest of the block goes out as one run.
-                const size_t runLength = std::min<size_t>(tx.BackToBack(), CCanChannel::kLargestRun);
-                std::array<CanFrame, CCanChannel::kLargestRun> run;
-                for (size_t i = 0; i < runLength; ++i) run[i] = ToCanFrame(type, tx.NextFrame(uint32_t(i)));
-                if (int r = TransmitRun(run.data(), runLength, progress, limits_.frameSend)) return r;
+                if (int r = Transmit(ToCanFrame(type, tx.NextFrame()), progress, limits_.frameSend)) return r;
                 progress = Clock::now();
-                action = tx.FramesSent(uint32_t(runLength), progress);
+                action = tx.FramesSent(1, progress);
                 continue;
             }
         }

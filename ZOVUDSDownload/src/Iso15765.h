@@ -74,15 +74,10 @@ class CISO15765 {
     void SetLimits(const Limits& limits) { limits_ = limits; }
     CCanChannel& Channel() { return channel_; }
 
-    // The time an STmin byte stands for (J2534::IsoTp::SeparationTime) in whole milliseconds,
-    // rounded up: 0xF1-0xF9 (100-900 us) are kept as 1 ms. This transport counts its steps in
-    // milliseconds and waits out a separation in an abortable sleep, which is only ever longer
-    // than asked; STmin is a least time, so a longer one is within what the receiver allows.
-    static std::chrono::milliseconds SeparationTime(uint8_t stmin);
-    // The separation kept between own consecutive frames.
-    static std::chrono::milliseconds EffectiveSeparation(uint8_t received, uint8_t smallestKept) {
-        return std::max(SeparationTime(received), SeparationTime(smallestKept));
-    }
+    // The separation kept between own consecutive frames after a flow control frame with
+    // `received`: the larger of it and `smallestKept` in milliseconds, 1 ms when that byte is 0x80
+    // or more. This transport counts its steps in whole milliseconds.
+    static std::chrono::milliseconds EffectiveSeparation(uint8_t received, uint8_t smallestKept);
 
   protected:
     CCanChannel& channel_;
@@ -92,12 +87,10 @@ class CISO15765 {
     // Sends one frame, retrying while the channel cannot send until `limit` after `progress`: 0,
     // kTpSendTimeout, kTpFailure or kTpAborted.
     int Transmit(const CanFrame& frame, Clock::time_point progress, std::chrono::milliseconds limit);
-    // The same for frames that follow each other without a separation time: handed to the driver
-    // together, so a late wake-up of this thread leaves no gap on the bus between them.
-    int TransmitRun(const CanFrame* frames, size_t count, Clock::time_point progress, std::chrono::milliseconds limit);
     static CanFrame ToCanFrame(uint8_t type, const J2534::IsoTp::FrameData& data);
     // The rules this transport keeps in sending and receiving (IsoTpTransfer.h).
     J2534::IsoTp::Framing Framing() const;
+    static J2534::IsoTp::SenderRules SeparationRules(uint8_t smallestKept);
     J2534::IsoTp::SenderRules SendRules() const;
     J2534::IsoTp::ReceiverRules ReceiveRules(const UdsMessage& message) const;
     int TakeAbort();

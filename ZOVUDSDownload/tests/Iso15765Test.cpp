@@ -4,6 +4,7 @@
 #include "ScriptedPeer.h"
 
 #include <future>
+#include <mutex>
 #include <numeric>
 
 namespace Zov::UdsDownload::Test {
@@ -13,6 +14,10 @@ class TransportTest : public ChannelTest {
   protected:
     void SetUp() override {
         ChannelTest::SetUp();
+        StartTransport();
+    }
+    // The ECU, the open channel and the transport on it.
+    void StartTransport() {
         ecu_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
         OpenChannel();
         tp_ = std::make_unique<CISO15765>(*channel_);
@@ -209,6 +214,70 @@ TEST_F(TransportTest, NewFirstFrameRestartsTheAnswerAndAShortConsecutiveFrameEnd
     EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x22, 0xF1, 0x90})) << "the record is unchanged";
 }
 
+// The driver's canSend with every call noted: the type and first byte of each frame it handed
+// over. The driver's functions take no context, so the log is the test program's one.
+class DriverSendLog {
+  public:
+    struct Call {
+        uint8_t type;
+        std::vector<uint8_t> pcis;
+    };
+    // The driver's functions, canSend noted; the log starts empty.
+    static CanDriverApi Counting(const CanDriverApi& driver) {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+        send_ = driver.canSend;
+        CanDriverApi api = driver;
+        api.canSend = &Send;
+        return api;
+    }
+    static std::vector<Call> CallsOfType(uint8_t type) {
+        std::lock_guard lock(mutex_);
+        std::vector<Call> calls;
+        for (const Call& c : calls_)
+            if (c.type == type) calls.push_back(c);
+        return calls;
+    }
+
+  private:
+    static int32_t Send(int32_t handle, CMSG* frames, int32_t* count) {
+        {
+            std::lock_guard lock(mutex_);
+            Call call{frames && count && *count > 0 ? IdType(frames[0].id) : uint8_t{0}, {}};
+            for (int32_t i = 0; frames && count && i < *count; ++i) call.pcis.push_back(frames[i].data[0]);
+            calls_.push_back(std::move(call));
+        }
+        return send_(handle, frames, count);
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<Call> calls_;
+    static inline decltype(&::canSend) send_ = nullptr;
+};
+
+class TransportDriverCallsTest : public TransportTest {
+  protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        counting_ = DriverSendLog::Counting(driver_.Api());
+        access_.driver = &counting_;
+        StartTransport();
+    }
+    CanDriverApi counting_;
+};
+
+TEST_F(TransportDriverCallsTest, EveryFrameOfARequestGoesToTheDriverInACallOfItsOwn) {
+    UdsMessage m = Message(100);
+    auto sent = SendAsync(m);
+    EXPECT_EQ(TakeRequest({0x30, 0x00, 0x00}), Payload(m)) << "block size 0, no separation time";
+    EXPECT_EQ(sent.get(), kTpOk);
+    const auto calls = DriverSendLog::CallsOfType(kTypePhysical);
+    ASSERT_EQ(calls.size(), 15u) << "a first frame and 14 consecutive frames";
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i].pcis, std::vector<uint8_t>{uint8_t(i == 0 ? 0x10 : 0x20 | (i & 0x0F))}) << "call " << i;
+}
+
+// The larger of the received STmin byte and the smallest one kept, in milliseconds; from 0x80 on
+// (the 100-900 us values and the reserved ones alike) 1 ms.
 TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     using std::chrono::milliseconds;
     const struct {
@@ -217,8 +286,9 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     } cases[] = {
         {0x00, 0x00, milliseconds(0)},   {0x05, 0x0A, milliseconds(10)}, {0x14, 0x0A, milliseconds(20)},
         {0x7F, 0x00, milliseconds(127)}, {0xF1, 0x00, milliseconds(1)},  {0xF3, 0x00, milliseconds(1)},
-        {0xF9, 0x00, milliseconds(1)},   {0xF3, 0x0A, milliseconds(10)}, {0x80, 0x00, milliseconds(127)},
-        {0xF0, 0x00, milliseconds(127)}, {0xFA, 0x00, milliseconds(127)}, {0x00, 0xF5, milliseconds(1)},
+        {0xF9, 0x00, milliseconds(1)},   {0xF3, 0x0A, milliseconds(1)},  {0x80, 0x00, milliseconds(1)},
+        {0xF0, 0x00, milliseconds(1)},   {0xFA, 0x00, milliseconds(1)},  {0xFF, 0x00, milliseconds(1)},
+        {0x00, 0xF5, milliseconds(1)},   {0x05, 0x80, milliseconds(1)},  {0x00, 0x7F, milliseconds(127)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CISO15765::EffectiveSeparation(c.received, c.smallest), c.expected)

@@ -67,6 +67,12 @@ void SuggestAnotherBasePort(unsigned base) {
                  low > 1024 + kRuntimePortCount ? (low - kRuntimePortCount) / 1000 * 1000 : 1024);
 }
 
+// A start that the runtime refused (or would refuse), and what to do about a held port.
+void ReportRefusedStart(unsigned base, const std::string& error) {
+    std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n", error.c_str());
+    if (error.find("cannot bind") != std::string::npos) SuggestAnotherBasePort(base);
+}
+
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
 
 // Every session holds several descriptors (README, "Run the runtime"): the soft limit, often
@@ -87,10 +93,8 @@ int RunLauncher(const LauncherOptions& options) {
     }
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "ZovDataCollectionLauncher: warning: %s\n", warning.c_str());
-    if (!options.error.empty()) std::fprintf(stderr, "ZovDataCollectionLauncher: %s\n", options.error.c_str());
-    if (!options.warnings.empty() || !options.error.empty())
+    if (!options.warnings.empty())
         std::fprintf(stderr, "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n");
-    if (!options.error.empty()) return 2;
     RaiseDescriptorLimit();
     // Before any thread exists, so every thread inherits the mask.
     BlockStopSignals();
@@ -120,11 +124,16 @@ int RunLauncher(const LauncherOptions& options) {
                      Zov::KVT::CommLayer::kHighestBasePort);
         return 1;
     }
+    if (options.check) {
+        // The ports are opened as the start opens them and closed again: nothing serves or logs.
+        const std::string error = runtime.CheckPorts(options.basePort);
+        if (!error.empty()) ReportRefusedStart(options.basePort, error);
+        ZovKVTRuntime::SetHostWindow(0);
+        return error.empty() ? 0 : 1;
+    }
     if (runtime.fn_StartDataCollection(options.basePort, options.customer, version, options.idleTimeMs) !=
         CZovKVTMain::kStarted) {
-        std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n",
-                     runtime.GetStartError().c_str());
-        if (runtime.GetStartError().find("cannot bind") != std::string::npos) SuggestAnotherBasePort(options.basePort);
+        ReportRefusedStart(options.basePort, runtime.GetStartError());
         ZovKVTRuntime::SetHostWindow(0);
         return 1;
     }
@@ -146,6 +155,8 @@ int RunLauncher(const LauncherOptions& options) {
 
     runtime.fn_StopDataCollection();
     ZovKVTRuntime::SetHostWindow(0);
+    // A service that the stop gave up waiting for ends with the process, which then ends at once
+    // (the runtime sees to it): its "stopped" line goes out first.
     std::printf("ZovDataCollectionLauncher: stopped\n");
     return 0;
 }

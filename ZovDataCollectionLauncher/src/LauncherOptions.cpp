@@ -42,7 +42,7 @@ bool IsHelp(std::string_view arg) {
 std::string Meant(std::string_view name) {
     using Zov::Platform::EqualsNoCase;
     while (!name.empty() && (name[0] == '-' || name[0] == '/')) name.remove_prefix(1);
-    for (const char* known : {"baseport", "customer", "idletime", "version"})
+    for (const char* known : {"baseport", "customer", "idletime", "version", "check"})
         if (EqualsNoCase(name, std::string_view(known))) return std::string(" (did you mean -") + known + "?)";
     return {};
 }
@@ -72,6 +72,10 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
             continue;
         }
         const std::string_view name = std::string_view(arg).substr(1);
+        if (EqualsNoCase(name, std::string_view("check"))) {
+            options.check = true;  // takes no value
+            continue;
+        }
         const bool hasValue = i + 1 < args.size();
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (EqualsNoCase(name, std::string_view("baseport"))) {
@@ -82,15 +86,10 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
             options.customer = ToInt(value);
             CheckNumber(options, "-customer", hasValue, value, options.customer);
         } else if (EqualsNoCase(name, std::string_view("idletime"))) {
-            if (!hasValue || !IsWholeNumber(value)) {
-                options.error = hasValue ? "-idletime needs a number of seconds, not \"" + value + "\""
-                                         : "-idletime needs a number of seconds";
-                if (hasValue) ++i;
-                continue;
-            }
             const int seconds = ToInt(value);
             // Seconds into ms; 0 and negative values stay as they are.
             options.idleTimeMs = seconds > 0 ? (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000) : seconds;
+            CheckNumber(options, "-idletime", hasValue, value, seconds);
         } else if (EqualsNoCase(name, std::string_view("version"))) {
             options.version = Zov::Platform::Utf8ToUtf16(value);
             options.versionGiven = !options.version.empty();
@@ -116,9 +115,11 @@ const char* LauncherUsage() {
            "                    at once when no client is connected; below 0: never (default -1)\n"
            "  -version <text>   version the status port reports (default: the registry value kvtversion\n"
            "                    of SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt, else none)\n"
+           "  -check            start nothing and end at once: 0 when a start would go ahead (its ports\n"
+           "                    are free now), else the start's refusal and exit code\n"
            "  -h, --help, -?    this text\n"
            "Options ignore case and may start with / instead of -. A value that is not a number is read\n"
-           "as 0 (as far as it is one: 12x is 12), except for -idletime, which refuses it.\n"
+           "as 0 (as far as it is one: 12x is 12).\n"
            "Settings: the ODX and project folders are the registry values ODXDirectory and\n"
            "ProjectDirectory of SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and\n"
            "ZOV_PROJECT_DIRECTORY; ZOV_REGISTRY (the registry's folder), ZOV_LISTEN_ADDRESS (default\n"

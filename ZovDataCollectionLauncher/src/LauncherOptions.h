@@ -1,10 +1,10 @@
 #pragma once
 // The launcher's command line: -baseport, -customer, -idletime (seconds) and -version, each
 // followed by its value. Option names ignore case and start with '-' or '/'; numbers are read as
-// decimal integers (anything else is 0, except for -idletime, where a value that is not a whole
-// number would end the program at once and is refused). -h, --help and -? (also /?) ask for the
-// usage. Other options and plain arguments are ignored, and so is a number's trailing text; each
-// is named in a warning, so that a misspelt switch does not go unnoticed.
+// decimal integers (anything else is 0). -h, --help and -? (also /?) ask for the usage; -check
+// asks only whether a start would go ahead. Other options and plain arguments are ignored, and
+// so is a number's trailing text; each is named in a warning, so that a misspelt switch does not
+// go unnoticed.
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ struct LauncherOptions {
     std::u16string version;
     bool versionGiven = false;          // a non-empty -version
     bool help = false;                  // the usage was asked for
-    std::string error;                  // not empty: the command line is refused for this reason
+    bool check = false;                 // -check: whether a start would go ahead, and nothing more
     std::vector<std::string> warnings;  // arguments ignored or read otherwise than they were written
 };
 

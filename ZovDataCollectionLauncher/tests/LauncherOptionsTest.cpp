@@ -32,24 +32,30 @@ TEST(LauncherOptions, ReadsTheCommandLine) {
         EXPECT_EQ(options.idleTimeMs, c.idleTimeMs) << line;
         EXPECT_EQ(options.version, c.version) << line;
         EXPECT_EQ(options.versionGiven, !c.version.empty()) << line;
-        EXPECT_EQ(options.error, "") << line;
     }
 }
 
-// An idle time that is not a whole number would be 0 and end the launcher at once: refused.
-TEST(LauncherOptions, RefusesAnIdleTimeThatIsNotANumber) {
+// An idle time that is not a whole number is read as far as it is one (else as 0, which ends the
+// launcher at once when no client is connected), and named like any number read otherwise.
+TEST(LauncherOptions, ReadsAnIdleTimeThatIsNotAWholeNumberAsFarAsItIsOne) {
     const struct {
         std::vector<std::string> args;
-        const char* error;
+        int idleTimeMs;
+        std::vector<std::string> warnings;
     } cases[] = {
-        {{"-idletime", "abc"}, "-idletime needs a number of seconds, not \"abc\""},
-        {{"-IdleTime", "30s"}, "-idletime needs a number of seconds, not \"30s\""},
-        {{"-idletime", ""}, "-idletime needs a number of seconds, not \"\""},
-        {{"-idletime", "-"}, "-idletime needs a number of seconds, not \"-\""},
-        {{"-baseport", "41000", "-idletime"}, "-idletime needs a number of seconds"},
+        {{"-idletime", "abc"}, 0, {"-idletime \"abc\" is not a number: read as 0"}},
+        {{"-IdleTime", "30s"}, 30000, {"-idletime \"30s\" is not a number: read as 30"}},
+        {{"-idletime", ""}, 0, {"-idletime \"\" is not a number: read as 0"}},
+        {{"-idletime", "-"}, 0, {"-idletime \"-\" is not a number: read as 0"}},
+        {{"-idletime", "-3x"}, -3, {"-idletime \"-3x\" is not a number: read as -3"}},
+        {{"-baseport", "41000", "-idletime"}, 0, {"-idletime has no value: read as 0"}},
+        {{"-idletime", "+5"}, 5000, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseLauncherOptions(c.args).error, c.error) << c.args[1];
-    EXPECT_EQ(ParseLauncherOptions({"-idletime", "+5"}).idleTimeMs, 5000);
+    for (const auto& c : cases) {
+        const LauncherOptions options = ParseLauncherOptions(c.args);
+        EXPECT_EQ(options.idleTimeMs, c.idleTimeMs) << c.args[1];
+        EXPECT_EQ(options.warnings, c.warnings) << c.args[1];
+    }
 }
 
 // Each argument that is ignored or read otherwise than written is named; the reading stays.
@@ -77,8 +83,20 @@ TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
         EXPECT_EQ(options.basePort, c.basePort) << c.args[0];
         EXPECT_EQ(options.customer, c.customer) << c.args[0];
         EXPECT_FALSE(options.help) << c.args[0];
-        EXPECT_EQ(options.error, "") << c.args[0];
     }
+}
+
+// -check takes no value, so the argument behind it is an option of its own.
+TEST(LauncherOptions, CheckIsASwitchWithoutAValue) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"-check", "-baseport", "41100"}, {"/CHECK", "-baseport", "41100"}, {"-baseport", "41100", "-Check"}};
+    for (const auto& args : lines) {
+        const LauncherOptions options = ParseLauncherOptions(args);
+        EXPECT_TRUE(options.check) << args[0];
+        EXPECT_EQ(options.basePort, 41100u) << args[0];
+        EXPECT_TRUE(options.warnings.empty()) << args[0];
+    }
+    EXPECT_FALSE(ParseLauncherOptions({"-baseport", "41100"}).check);
 }
 
 TEST(LauncherOptions, HelpIsAskedForInEveryUsualSpelling) {
@@ -87,7 +105,7 @@ TEST(LauncherOptions, HelpIsAskedForInEveryUsualSpelling) {
     // Every option, its range and its default.
     const std::string usage = LauncherUsage();
     for (const char* part : {"-baseport <port>", "1 to 65530 (default 40000)", "-customer <n>", "(default -1)",
-                             "-idletime <s>", "-version <text>", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
+                             "-idletime <s>", "-version <text>", "-check", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

@@ -1,7 +1,8 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
 // occupied port makes its start fail with a message naming the port (leaving the error log of a
-// launcher that holds the port alone), and an idle time that is not a number is refused.
+// launcher that holds the port alone), an idle time that is not a number is read as 0 with a
+// warning, and -check ends where a start would begin, serving and logging nothing.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
 #include "Support/LogLines.h"
@@ -242,19 +243,23 @@ TEST_F(LauncherProcess, AnOccupiedPortMakesTheStartFailNamingThePort) {
     EXPECT_FALSE(control.Connect(m_base));
 }
 
-TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsRefusedWithAMessage) {
+// Read as 0 with a warning: the launcher serves and, with no client, ends at once by its idle time.
+TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsReadAs0WithAWarning) {
     Start({"-baseport", Port(0), "-idletime", "ten"});
     ASSERT_TRUE(m_process->Wait(15s));
-    EXPECT_EQ(m_process->ExitCode(), 2);
-    EXPECT_NE(ReadText("err.txt").find("-idletime needs a number of seconds, not \"ten\""), std::string::npos)
+    EXPECT_EQ(m_process->ExitCode(), 0);
+    EXPECT_NE(ReadText("err.txt").find("warning: -idletime \"ten\" is not a number: read as 0"), std::string::npos)
         << ReadText("err.txt");
+    EXPECT_NE(ReadText("out.txt").find("ends 0 ms after its last control session"), std::string::npos)
+        << ReadText("out.txt");
     Socket control;
     EXPECT_FALSE(control.Connect(m_base));
 }
 
 // The command line's outcomes: the usage ends the program at once with 0 and serves nothing;
 // ignored arguments and numbers read otherwise than written are named on stderr while the
-// program serves as it read them (-idletime 0 ends it at once); refusals end it with their code.
+// program serves as it read them (-idletime 0, also read from a value that is not a number, ends it
+// at once); refusals end it with their code.
 TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
     const std::string base = Port(0);
     const struct {
@@ -281,7 +286,11 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
          1,
          {},
          {"warning: -baseport \"abc\" is not a number: read as 0", "-baseport needs a port from 1 to 65530"}},
-        {{"-baseport", base, "-idletime", "ten"}, 2, {}, {"-idletime needs a number of seconds, not \"ten\""}},
+        {{"-baseport", base, "-idletime", "ten"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: -idletime \"ten\" is not a number: read as 0\n"
+          "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n"}},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -297,6 +306,52 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
             EXPECT_EQ(out.find("serving"), std::string::npos) << line;
             EXPECT_EQ(err, "") << line;
         }
+    }
+}
+
+// -check ends where a start would begin: 0 when nothing stands against the start, else the
+// start's refusal with its exit code. It serves nothing and logs nothing, so a check in the
+// folder of a running launcher leaves that launcher's log alone.
+TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging) {
+    const std::string running = "[2000-01-01 00:00:00] a line of the running launcher\r\n";
+    {
+        std::ofstream log(m_folder / "KVTDcErr.log");
+        log << running;
+    }
+    Socket occupant;
+    ASSERT_TRUE(occupant.Bind(uint16_t(m_base + 4)));
+    ASSERT_TRUE(occupant.Listen());
+    const uint16_t free = KVTTest::FreeBasePortApartFrom(m_base);
+    ASSERT_NE(free, 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{"-baseport", Port(0), "-check"},
+         1,
+         {"ZovDataCollectionLauncher: cannot start the runtime: port " + Port(4) + ": cannot bind (the port is in use)\n",
+          "another program holds a port of " + Port(0) + "-" + Port(5)}},
+        {{"/CHECK", "-baseport", "65533"}, 1, {"cannot start the runtime: base port 65533 leaves no room for six ports"}},
+        {{"-check", "-baseport", "0"}, 1, {"-baseport needs a port from 1 to 65530"}},
+        {{"-check", "-baseport", std::to_string(free), "-idletime", "x"},
+         0,
+         {"ZovDataCollectionLauncher: warning: -idletime \"x\" is not a number: read as 0\n"}},
+        {{"-baseport", std::to_string(free), "-check"}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        Start(c.args);
+        ASSERT_TRUE(m_process->Wait(15s)) << line;
+        EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line;
+        const std::string err = ReadText("err.txt");
+        for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
+        if (c.err.empty()) {
+            EXPECT_EQ(err, "") << line;
+        }
+        EXPECT_EQ(ReadText("out.txt"), "") << line;
+        EXPECT_EQ(ReadText("KVTDcErr.log"), running) << line;
     }
 }
 

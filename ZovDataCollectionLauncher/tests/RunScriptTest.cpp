@@ -1,7 +1,8 @@
 // The run script (scripts/run) on the programs of this build (ZOV_RUN_BIN): its usage, its exit
 // code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
-// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT; and the
-// usage of the ECU simulator it starts.
+// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT; a run that
+// the launcher would refuse starts nothing (no simulator, no work folder), also beside a run that
+// serves its base port; and the usage of the ECU simulator it starts.
 #include "LauncherOptions.h"
 #include "Runtime/FreePorts.h"
 
@@ -41,6 +42,9 @@ public:
     explicit ScriptRun(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& files = {})
         : Zov::TestSupport::ScriptRun(ZOV_RUN_SCRIPT, args, files) {}
+    // Another copy of the script, with `settings` ("NAME=value") for it alone.
+    ScriptRun(const std::string& script, const std::vector<std::string>& args, const std::vector<std::string>& settings)
+        : Zov::TestSupport::ScriptRun(script, args, {}, settings) {}
 };
 
 // Sets a variable for the test's time, or removes it; the previous state comes back after.
@@ -133,7 +137,9 @@ TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
     }
 }
 
-// The script ends with the runtime's exit code and says so, also after the simulator is ready.
+// The script ends with the runtime's exit code and says so: when the runtime refuses to start
+// (then nothing was started, and no bus is named), and when it ends while the simulator runs,
+// which the script then stops.
 TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 3));
     ASSERT_TRUE(holder.Listening());
@@ -145,11 +151,14 @@ TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
     } cases[] = {
         {{"-baseport", Port(6), "-idletime", "ten"},
          nullptr,
-         2,
-         {"-idletime needs a number of seconds, not \"ten\"", "run: the runtime ended with exit code 2",
+         0,
+         {"warning: -idletime \"ten\" is not a number: read as 0", "run: the runtime ended\n",
           "run: stopping the ECU simulator"}},
         {{"-baseport", Port()}, "none", 1, {"port " + Port(3) + ": cannot bind", "run: the runtime ended with exit code 1"}},
-        {{"-baseport", Port(6), "-idletime", "0"}, "none", 0, {"run: the runtime ended\n"}},
+        {{"-baseport", Port(6), "-idletime", "0"},
+         nullptr,
+         0,
+         {"run: the runtime ended\n", "run: stopping the ECU simulator"}},
     };
     for (const auto& c : cases) {
         const Variable tables("ZOV_ECU_TABLES", c.tables);
@@ -158,12 +167,11 @@ TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
         EXPECT_EQ(run.Process().ExitCode(), c.exitCode) << c.args.back();
         const std::string err = run.Err();
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
-        // The bus is the base port's.
-        EXPECT_NE(run.Out().find("run: virtual CAN bus ZOV_CANDRV_DOMAIN=run" + c.args[1] + " "), std::string::npos)
+        // The bus is the base port's; a refused run names none.
+        const bool started = c.exitCode == 0;
+        EXPECT_EQ(run.Out().find("run: virtual CAN bus ZOV_CANDRV_DOMAIN=run" + c.args[1] + " ") != std::string::npos,
+                  started)
             << run.Out();
-        if (!c.tables) {
-            EXPECT_NE(run.Out().find("ready"), std::string::npos) << run.Out();
-        }
     }
 }
 
@@ -223,12 +231,8 @@ TEST_F(RunScript, ReadsRelativeTableNamesFromWhereItWasStarted) {
 // stops each run at once, saying so, and each ends with its runtime's clean stop.
 TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
     // A block apart from the first.
-    uint16_t secondBase = 0;
-    for (int attempt = 0; attempt < 10 && (secondBase == 0 || (secondBase > m_base - 6 && secondBase < m_base + 6));
-         ++attempt)
-        secondBase = KVTTest::FreeBasePort();
+    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
-    ASSERT_GE(secondBase > m_base ? secondBase - m_base : m_base - secondBase, 6);
     ScriptRun first({"-baseport", Port()});
     ASSERT_TRUE(first.WaitForOutput("serving on")) << first.Err();
     ASSERT_TRUE(first.WaitForOutput("ready")) << first.Err();
@@ -248,6 +252,119 @@ TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
         EXPECT_NE(err.find("run: stopped (exit code 0)"), std::string::npos) << err;
         EXPECT_NE(run->Out().find("ZovDataCollectionLauncher: stopped"), std::string::npos) << run->Out();
     }
+}
+
+// The script in a checkout of its own: scripts/run copied under a folder of its own, whose build
+// step does nothing (a stand-in scripts/setup, and a stand-in cmake first on the PATH), whose
+// samples are the repository's and whose build/run/bin holds this build's launcher and a
+// stand-in simulator that notes each start in a file and then runs this build's. The script runs
+// there as it runs in the repository, making its work folder build/run/work-P under that folder.
+class RunScriptCheckout {
+public:
+    RunScriptCheckout() {
+        namespace fs = std::filesystem;
+        const std::string programs = ProgramFolder();
+        m_root.Write("scripts/setup", "#!/bin/sh\n");
+        m_root.Write("stand-ins/cmake", "#!/bin/sh\n");
+        m_root.Write("build/run/bin/ZovEcuSim", "#!/bin/sh\necho started >>'" + Starts().string() + "'\nexec '" +
+                                                    programs + "/ZovEcuSim' \"$@\"\n");
+        fs::copy_file(ZOV_RUN_SCRIPT, m_root / "scripts" / "run");
+        fs::create_symlink(programs + "/ZovDataCollectionLauncher", m_root / "build/run/bin/ZovDataCollectionLauncher");
+        fs::create_directory_symlink(ZOV_SAMPLES_DIR, m_root / "samples");
+        for (const char* program : {"scripts/setup", "scripts/run", "stand-ins/cmake", "build/run/bin/ZovEcuSim"})
+            fs::permissions(m_root / program, fs::perms::owner_exec, fs::perm_options::add);
+    }
+    std::string Script() const { return (m_root / "scripts" / "run").string(); }
+    // The script's settings: it builds (into the stand-ins) rather than taking ZOV_RUN_BIN's programs.
+    std::vector<std::string> Settings() const {
+        const char* path = std::getenv("PATH");
+        return {"ZOV_RUN_BIN=", "PATH=" + (m_root / "stand-ins").string() + ":" + (path ? path : "/usr/bin:/bin")};
+    }
+    bool SimulatorStarted() const { return std::filesystem::exists(Starts()); }
+    bool WorkFolderExists(const std::string& basePort) const {
+        return std::filesystem::exists(m_root / "build" / "run" / ("work-" + basePort));
+    }
+    // An error log beside scripts/, where the script is when it checks: only a runtime that was
+    // started (not merely checked) there writes one.
+    bool LogInTheCheckout() const { return std::filesystem::exists(m_root / "KVTDcErr.log"); }
+
+private:
+    std::filesystem::path Starts() const { return m_root / "simulator-starts"; }
+    const Zov::TestSupport::TempFolder m_root{"zovruncheckout"};
+};
+
+// A run that the launcher would refuse starts nothing: no simulator joins the bus and no work
+// folder is made; the refusal is the launcher's, with its exit code. A run that is not refused
+// starts both (which shows that the checkout sees them). The check itself starts no runtime, also
+// when the last option lacks its value.
+TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
+    const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 5));
+    ASSERT_TRUE(holder.Listening());
+    const uint16_t freeBase = KVTTest::FreeBasePortApartFrom(m_base);
+    ASSERT_NE(freeBase, 0);
+    const std::string free = std::to_string(freeBase);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"a port of the block held",
+         {"-baseport", Port()},
+         1,
+         {"ZovDataCollectionLauncher: cannot start the runtime: port " + Port(5) + ": cannot bind",
+          "run: the runtime ended with exit code 1"}},
+        {"a base port beyond the port numbers",
+         {"-baseport", "99999"},
+         1,
+         {"ZovDataCollectionLauncher: -baseport needs a port from 1 to 65530", "run: the runtime ended with exit code 1"}},
+        {"a base port without room for six ports",
+         {"-baseport", "65533"},
+         1,
+         {"base port 65533 leaves no room for six ports", "run: the runtime ended with exit code 1"}},
+        {"an idle time that is not a number, read as 0",
+         {"-baseport", free, "-idletime", "ten"},
+         0,
+         {"warning: -idletime \"ten\" is not a number: read as 0", "run: the runtime ended\n"}},
+        {"a start", {"-baseport", free, "-idletime", "0"}, 0, {"run: the runtime ended\n"}},
+        {"a start whose last option has no value",
+         {"-baseport", free, "-idletime", "0", "-customer"},
+         0,
+         {"-customer has no value: read as 0", "run: the runtime ended\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunScriptCheckout checkout;
+        ScriptRun run(checkout.Script(), c.args, checkout.Settings());
+        ASSERT_TRUE(run.Process().Wait(30s));
+        EXPECT_EQ(run.Process().ExitCode(), c.exitCode);
+        const std::string err = run.Err();
+        for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+        const bool started = c.exitCode == 0;
+        EXPECT_EQ(checkout.SimulatorStarted(), started) << run.Out() << err;
+        EXPECT_EQ(checkout.WorkFolderExists(c.args[1]), started);
+        EXPECT_FALSE(checkout.LogInTheCheckout());
+    }
+}
+
+// A second run on the base port that a run serves is refused before its simulator would join the
+// serving run's bus, where two simulators would both answer; the serving run goes on alone.
+TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
+    ScriptRun serving({"-baseport", Port()});
+    ASSERT_TRUE(serving.WaitForOutput("serving on")) << serving.Err();
+    ASSERT_TRUE(serving.WaitForOutput("ready")) << serving.Err();
+
+    const RunScriptCheckout checkout;
+    ScriptRun second(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
+    ASSERT_TRUE(second.Process().Wait(30s));
+    EXPECT_EQ(second.Process().ExitCode(), 1);
+    const std::string err = second.Err();
+    EXPECT_NE(err.find("port " + Port() + ": cannot bind"), std::string::npos) << err;
+    EXPECT_FALSE(checkout.SimulatorStarted()) << second.Out() << err;
+    EXPECT_FALSE(checkout.WorkFolderExists(Port()));
+
+    EXPECT_TRUE(serving.Process().Running());
+    EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
 }
 
 }  // namespace

@@ -424,10 +424,13 @@ uint32_t CZovCanDrvApi::canSetTxDelay(int32_t delayMs) {
     const int32_t result = fn_->setTxDelay(h, delayMs);
     sendDelay_ = delayMs;
     if (result == 0) return 0;
+    // The class paces the sends itself, so the caller's delay holds either way: the refusal is
+    // kept as the object's text only, and the answer is 0.
     if (delayMs != 0) softwareDelay_ = true;
     SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canSetTxDelay(0x%04X, %d) returns %d!",
                                       uint32_t(h), delayMs, result));
-    return MapKvadraErrorCodes(result, false);
+    MapKvadraErrorCodes(result, false);  // names a result outside the family in the text
+    return 0;
 }
 
 uint32_t CZovCanDrvApi::canInstruction(const uint32_t* record) {

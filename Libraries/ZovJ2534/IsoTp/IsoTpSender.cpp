@@ -54,15 +54,6 @@ FrameData Sender::NextFrame(uint32_t ahead) const {
     return f;
 }
 
-uint32_t Sender::BackToBack() const {
-    if (state_ == State::kSingle || state_ == State::kFirst) return 1;
-    if (state_ != State::kConsecutive) return 0;
-    if (separation_.count() != 0) return 1;
-    const uint32_t room = FrameRoom() - 1;
-    const uint32_t framesLeft = (length_ - sent_ + room - 1) / room;
-    return blockSize_ == 0 ? framesLeft : std::min(framesLeft, blockSize_ - inBlock_);
-}
-
 std::optional<Time> Sender::NotBefore() const {
     if (state_ != State::kConsecutive || inBlock_ == 0 || separation_.count() == 0) return std::nullopt;
     return lastSent_ + separation_;
@@ -126,12 +117,21 @@ SenderAction Sender::OnFrame(const uint8_t* data, size_t length, Time now) {
     }
 }
 
+std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin) {
+    if (rules.separationRule == SeparationRule::kLargerByteInMilliseconds) {
+        const uint8_t larger = std::max(stmin, rules.smallestStmin);
+        return std::chrono::milliseconds(larger >= 0x80 ? 1 : larger);
+    }
+    const auto separation = std::max(SeparationTime(stmin), rules.smallestSeparation);
+    if (rules.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
+        return std::chrono::ceil<std::chrono::milliseconds>(separation);
+    return separation;
+}
+
 SenderAction Sender::Continue(uint8_t blockSize, uint8_t stmin) {
     blockSize_ = blockSize;
     inBlock_ = 0;
-    separation_ = std::max(SeparationTime(stmin), rules_.smallestSeparation);
-    if (rules_.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
-        separation_ = std::chrono::ceil<std::chrono::milliseconds>(separation_);
+    separation_ = SeparationKept(rules_, stmin);
     state_ = State::kConsecutive;
     return SenderAction::kSendFrame;
 }

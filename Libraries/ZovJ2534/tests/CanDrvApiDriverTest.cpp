@@ -135,11 +135,14 @@ TEST_F(FakeDriverTest, SetSTminUsesInstruction182OnItsNetsAndTheTransmitDelayEls
     EXPECT_EQ(Calls("canSetTxDelay"), 1);
 }
 
-TEST_F(FakeDriverTest, ARefusedTransmitDelayIsReportedAndKeptByTheClass) {
+// The class keeps a delay the driver refuses: the refusal answers 0 and stays in the text.
+TEST_F(FakeDriverTest, ARefusedTransmitDelayAnswers0AndIsKeptByTheClass) {
     CZovCanDrvApi api("ZovCanDrvFake");
     OpenOn(api, 1);
     SetResult("canSetTxDelay", -7);
-    EXPECT_EQ(api.canSetTxDelay(3), 0x10007u);
+    EXPECT_EQ(api.canSetTxDelay(3), 0u);
+    EXPECT_NE(api.LastErrorText().find("canSetTxDelay(0xF801, 3) returns -7!"), std::string::npos)
+        << api.LastErrorText();
     EXPECT_TRUE(api.SoftwareDelay());
     // The same delay again keeps the class's own pacing.
     EXPECT_EQ(api.canSetTxDelay(3), 0u);
@@ -151,8 +154,17 @@ TEST_F(FakeDriverTest, ARefusedTransmitDelayIsReportedAndKeptByTheClass) {
     EXPECT_EQ(Calls("canConfirmedTransmit"), 1);
     EXPECT_EQ(Calls("canSend"), 0);
     // A refused delay of 0 needs no pacing.
-    EXPECT_EQ(api.canSetTxDelay(0), 0x10007u);
+    EXPECT_EQ(api.canSetTxDelay(0), 0u);
     EXPECT_FALSE(api.SoftwareDelay());
+    // A result outside the family is named in the text; the answer stays 0.
+    SetResult("canSetTxDelay", -501);
+    EXPECT_EQ(api.canSetTxDelay(6), 0u);
+    EXPECT_NE(api.LastErrorText().find("Error from ZovCanDrv.dll (0xFFFFFE0B) not mapped!"), std::string::npos)
+        << api.LastErrorText();
+    EXPECT_TRUE(api.SoftwareDelay());
+    // STmin on a net without instruction 182 goes through the transmit delay: refused, it answers 0.
+    EXPECT_EQ(api.SetSTmin(8), 0u);
+    EXPECT_TRUE(api.SoftwareDelay());
     SetResult("canSetTxDelay", 0);
     EXPECT_EQ(api.canSetTxDelay(4), 0u);
     EXPECT_FALSE(api.SoftwareDelay());

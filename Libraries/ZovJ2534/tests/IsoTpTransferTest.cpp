@@ -489,16 +489,20 @@ TEST(IsoTpSender, EachRuleInBothWays) {
     for (const TxCase& c : cases) Play(c);
 }
 
-// The separation kept between consecutive frames: the larger of the receiver's STmin and the
-// sender's own least one, kept exactly or rounded up to whole milliseconds.
+// The separation kept between consecutive frames: the longer of the times of the receiver's
+// STmin and the sender's own least one, kept exactly or rounded up to whole milliseconds; or, by
+// the other rule, the larger of the two STmin bytes in milliseconds, 1 ms from 0x80 on.
 TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     using std::chrono::microseconds;
     using IsoTp::SeparationRounding;
+    constexpr auto kLargerByte = IsoTp::SeparationRule::kLargerByteInMilliseconds;
     const struct {
         uint8_t stmin;
         microseconds smallest;
         SeparationRounding rounding;
         microseconds expected;
+        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kLongerOfTheTimes;
+        uint8_t smallestStmin = 0;
     } cases[] = {
         {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0)},
         {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(300)},
@@ -508,12 +512,22 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
         {0x00, microseconds(500), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
         {0x00, microseconds(500), SeparationRounding::kExact, microseconds(500)},
         {0x80, microseconds(0), SeparationRounding::kExact, microseconds(127000)},
+        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(10000), kLargerByte, 0x0A},
+        {0x7F, microseconds(0), SeparationRounding::kExact, microseconds(127000), kLargerByte, 0x00},
+        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
+        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x0A},
+        {0xFF, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
+        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0xF5},
+        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0), kLargerByte, 0x00},
     };
     const Bytes message = Count(0, 6 + 7 * 4);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()));
+        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()) + " " +
+                     std::to_string(c.smallestStmin));
         IsoTp::SenderRules rules;
+        rules.separationRule = c.rule;
         rules.smallestSeparation = c.smallest;
+        rules.smallestStmin = c.smallestStmin;
         rules.separationRounding = c.rounding;
         IsoTp::Sender tx(rules);
         ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
@@ -522,9 +536,8 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
         ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
         EXPECT_EQ(tx.Separation(), c.expected);
         // The first consecutive frame after a flow control goes at once; the next ones keep the
-        // separation from the frame before; without one the rest goes back to back.
+        // separation from the frame before; without one they go at once too.
         EXPECT_FALSE(tx.NotBefore());
-        EXPECT_EQ(tx.BackToBack(), c.expected.count() ? 1u : 4u);
         ASSERT_EQ(int(tx.FramesSent(1, At(2))), int(kSend));
         if (c.expected.count()) {
             ASSERT_TRUE(tx.NotBefore());
@@ -543,12 +556,10 @@ TEST(IsoTpSender, FramesAheadForARunAndLengthsRefused) {
     ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
     const Bytes fc = {0x30, 0x02, 0x00};
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-    EXPECT_EQ(tx.BackToBack(), 2u) << "up to the block's end";
     EXPECT_EQ(Out(tx.NextFrame(0)), Join({0x21}, Count(6, 7)));
     EXPECT_EQ(Out(tx.NextFrame(1)), Join({0x22}, Count(13, 7)));
     ASSERT_EQ(int(tx.FramesSent(2, At(2))), int(kAwait));
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(3))), int(kSend));
-    EXPECT_EQ(tx.BackToBack(), 1u) << "up to the message's end";
     EXPECT_EQ(Out(tx.NextFrame()), Join({0x23}, Count(20, 5))) << "no padding: the last frame is short";
     EXPECT_EQ(int(tx.FramesSent(1, At(4))), int(kDone));
 

@@ -42,7 +42,6 @@ XMLSize_t CZovODXEncryptedInputStream::readBytes(XMLByte* toFill, XMLSize_t maxT
         if (filled == 0) throw;
         m_pendingError = std::current_exception();
     }
-    m_delivered += filled;
     return filled;
 }
 

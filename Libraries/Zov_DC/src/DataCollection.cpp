@@ -304,7 +304,7 @@ HRESULT IDataCollectionImpl::GetNewDataCollectionChannel(IDataCollectionChannel*
     }
     IError* error = nullptr;
     channel->ConnectToRuntime(host, port, session, &error);
-    // The channel keeps its connect error and reports it from every call.
+    // A channel that could not connect is handed out all the same, unconnected: its calls say so.
     if (error) error->Release();
     {
         std::lock_guard guard(m_lock);
@@ -320,9 +320,8 @@ HRESULT IDataCollectionImpl::LoadOdxFile(BSTR strFileName, IError** ppError) {
     *ppError = nullptr;
     std::lock_guard guard(m_lock);
     if (!m_connected) {
-        RaiseError(ppError, E_COMM_TIMEOUT,
-                   u"ServiceCount: not connected: LoadOdxFile asks a connected runtime to load the file (Connect first)",
-                   100);
+        // Reported, so that a caller does not take the file for loaded: the load exchange's label.
+        RaiseError(ppError, E_COMM_TIMEOUT, u"ServiceCount", 100);
         return S_OK;
     }
     if (m_heartbeat) m_heartbeat->SyncNotification(false);

@@ -7,7 +7,6 @@
 #include <Zov_DC/DC2Support.h>
 
 #include <Zov_DC/Client/ErrorFromException.h>
-#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/ProtEC/TranslateDCError.h>
 
 #include <algorithm>
@@ -147,19 +146,8 @@ HRESULT IDataCollectionChannelImpl::ConnectToRuntime(const std::u16string& host,
     m_host = host;
     m_port = port;
     m_session = session;
-    if (!Join(ppError, false)) {
-        // Kept, so every later call says why the channel is not connected.
-        if (*ppError) {
-            (*ppError)->GetErrorCode(&m_connectCode);
-            Bstr info;
-            (*ppError)->GetExtendedInformation(info.Out());
-            m_connectInfo = info.Str();
-            (*ppError)->GetExtendedCode(&m_connectExtended);
-        }
-        return S_OK;
-    }
+    if (!Join(ppError, false)) return S_OK;
     m_connected = true;
-    m_everConnected = true;
     m_lost->store(false);
     return S_OK;
 }
@@ -215,21 +203,13 @@ HRESULT IDataCollectionChannelImpl::Disconnect() {
 
 bool IDataCollectionChannelImpl::Ready(IError** ppError) {
     if (m_lost->load()) {
-        // The channel knows the data port; the unanswered ping went to the ping port of its block.
-        using Zov::KVT::CommLayer::PortOf;
-        using Zov::KVT::CommLayer::RuntimePort;
-        const std::string where = std::to_string(PortOf(m_port - unsigned(RuntimePort::Data), RuntimePort::Ping));
-        RaiseError(ppError, E_COMM_DATA_COLLECTION_LOST,
-                   u"connection to the runtime lost: its ping port " + m_host + u":" +
-                       std::u16string(where.begin(), where.end()) +
-                       u" left a heartbeat unanswered; connect the data collection again");
+        // The connection's heartbeat failed: the code alone says so, as the closed state's does.
+        RaiseError(ppError, E_COMM_DATA_COLLECTION_LOST);
         return false;
     }
     if (!m_connected) {
-        if (!m_everConnected && !m_connectInfo.empty())
-            RaiseError(ppError, m_connectCode, m_connectInfo, m_connectExtended);
-        else
-            RaiseError(ppError, E_COMM_DATA_COLLECTION_CLOSED);
+        // Disconnected, or never connected: the connect's own failure went to its caller.
+        RaiseError(ppError, E_COMM_DATA_COLLECTION_CLOSED);
         return false;
     }
     return !m_resync || Join(ppError, true);

@@ -1,6 +1,7 @@
 // The data collection object through the broker: against a scripted broker (what it is asked,
 // answers it must refuse, nothing left behind by a failed attempt) and against the real broker
 // program, which starts the installed launcher whose runtime then serves the sample services.
+#include "ChannelCalls.h"
 #include "ClientEndToEnd.h"
 #include "FreePorts.h"
 #include "ScriptedServer.h"
@@ -264,18 +265,27 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
     EXPECT_EQ(notLoaded.code, E_KVT_DC);
     EXPECT_EQ(Narrow(notLoaded.info), "RT_ERROR_ODXFILE_LOAD_ERROR (0x10): y.odx: no such file in the runtime's ODX folder /odx/");
 
-    // A channel that cannot connect is handed out and says why from every call.
+    // A channel that cannot connect (nothing listens on the data port) is handed out all the same,
+    // not connected: each call that needs the connection says so, with no text, and tries nothing.
     ComPtr<IDataCollectionChannel> channel;
     auto made = std::async(std::launch::async, [&] { return collection->GetNewDataCollectionChannel(channel.Out()); });
     ASSERT_EQ(made.get(), S_OK);
     ASSERT_TRUE(channel);
     auto service = Configured(u"BV.S", Struct(u"Q", {}), {});
     IServiceConfigured* s = service.Get();
+    VARIANT_BOOL finished = 0;
+    IDiagLayer* layer = nullptr;
     IError* error = nullptr;
-    channel->ExecuteService(&s, 2, 0, -1, &error);
-    const ErrorSeen why = Seen(error);
-    EXPECT_EQ(why.code, E_COMM_TIMEOUT);
-    EXPECT_EQ(Narrow(why.info), "Connect");
+    for (const auto& [name, call] : StateTestingCalls(s, finished, layer)) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(call(channel.Get(), &error), S_OK);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(ExtendedCodeOf(error), 0u);
+        const ErrorSeen why = Seen(error);
+        EXPECT_EQ(why.code, E_COMM_DATA_COLLECTION_CLOSED);
+        EXPECT_EQ(Narrow(why.info), "");
+    }
+    EXPECT_EQ(channel->Disconnect(), S_OK);
 
     auto closing = std::async(std::launch::async, [&] { return collection->Disconnect(); });
     EXPECT_EQ(runtimes.back()->Received(3000ms), Request().Long(107).bytes);
@@ -288,14 +298,20 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
     ComPtr<IDataCollectionChannel> none;
     collection->GetNewDataCollectionChannel(none.Out());
     EXPECT_FALSE(none);
-    error = nullptr;
-    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
-    const ErrorSeen unconnected = Seen(error);
-    EXPECT_TRUE(unconnected.present);
-    EXPECT_EQ(unconnected.code, E_COMM_TIMEOUT);
-    EXPECT_EQ(Narrow(unconnected.info),
-              "ServiceCount: not connected: LoadOdxFile asks a connected runtime to load the file (Connect first)");
-    EXPECT_EQ(collection->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
+    // LoadOdxFile without a connection, on this object and on one never connected: the load
+    // exchange's error, its label alone as the text.
+    const auto never = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    for (CDataCollection* unconnected : {collection.Get(), never.Get()}) {
+        SCOPED_TRACE(unconnected == never.Get() ? "never connected" : "disconnected");
+        error = nullptr;
+        EXPECT_EQ(unconnected->LoadOdxFile(Bstr(u"x.odx").Get(), &error), S_OK);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(ExtendedCodeOf(error), 100u);
+        const ErrorSeen seen = Seen(error);
+        EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+        EXPECT_EQ(Narrow(seen.info), "ServiceCount");
+        EXPECT_EQ(unconnected->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ inline ErrorSeen Seen(IError*& error) {
     return seen;
 }
 
+// The extended code without the error code that GetExtendedCode adds in bits 24 to 31.
+inline ULONG ExtendedCodeOf(IError* error) {
+    ULONG code = 0;
+    error->GetExtendedCode(&code);
+    return code & 0xFFFFFF;
+}
+
 // A parameter of a decoded response by short-name path from the response's root; "#n" steps
 // into the n-th item of a field.
 inline ComPtr<IParam> ParamAt(IParamStruct* root, const std::vector<std::u16string>& path) {

@@ -15,13 +15,6 @@ using namespace std::chrono_literals;
 using Zov::DC::Testing::Answer;
 using Zov::DC::Testing::ScriptedServer;
 
-// The extended code without the error code that GetExtendedCode adds in bits 24 to 31.
-ULONG ExtendedCodeOf(IError* error) {
-    ULONG code = 0;
-    error->GetExtendedCode(&code);
-    return code & 0xFFFFFF;
-}
-
 TEST(ConnectErrors, ARefusedConnectionIsTheConnectExchangesError) {
     const unsigned port = KVTTest::FreeBasePort();
     ASSERT_NE(port, 0u);

@@ -1,6 +1,7 @@
 // The data collection channel against a scripted runtime end: what each method sends, how the
 // answers reach the service object, the state rules (lost, closed, a connect that failed) and
 // the connection opened again after an exchange that failed part-way.
+#include "ChannelCalls.h"
 #include "ConfiguredServiceBuilder.h"
 
 #include <Zov_DC/DataCollectionChannel.h>
@@ -30,6 +31,7 @@ class ScriptedDataPort : public CCommunicationChannel {
     void Close() override { ++closes; }
     std::unique_ptr<CMessageStartDataSession> StartDataSessionEx(const CMessageStartDataSessionEx* m) override {
         sessions.push_back(m->session);
+        if (failJoin) throw CExceptionTimeout();
         return std::make_unique<CMessageStartDataSession>();
     }
     std::unique_ptr<CMessageSocketClose> SocketClose(const CMessageSocketClose*) override {
@@ -83,6 +85,7 @@ class ScriptedDataPort : public CCommunicationChannel {
     unsigned lastPort = 0;
     int64_t layerKind = 5;
     bool failConnect = false;
+    bool failJoin = false;  // the data-session start goes unanswered
     bool failStop = false;
 };
 
@@ -341,44 +344,59 @@ TEST_F(ChannelScripted, EcuVariantKindsBecomeLayersOrAnError) {
     }
 }
 
-// Lost, closed and never connected: every exchanging method reports the state and sends nothing.
+// Lost, closed and never connected: every exchanging method reports the state and sends nothing,
+// nor connects again. A channel whose connect failed is not connected (16, as after Disconnect):
+// the connect's own failure went to the connect's caller alone.
 TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
-    using Call = std::function<HRESULT(IDataCollectionChannel*, IError**)>;
     IServiceConfigured* s = service.Get();
     VARIANT_BOOL finished = 0;
     IDiagLayer* layer = nullptr;
-    const std::vector<std::pair<const char*, Call>> calls = {
-        {"ExecuteService", [&](auto* c, IError** e) { return c->ExecuteService(&s, 2, 0, -1, e); }},
-        {"ExecuteServiceCyclic", [&](auto* c, IError** e) { return c->ExecuteServiceCyclic(&s, 1, 100, 0, -1, e); }},
-        {"StopCyclic", [&](auto* c, IError** e) { return c->StopCyclic(e); }},
-        {"GetCyclicResponse", [&](auto* c, IError** e) { return c->GetCyclicResponse(&s, -1, e); }},
-        {"ExecuteServiceMultiResponse",
-         [&](auto* c, IError** e) { return c->ExecuteServiceMultiResponse(&s, &finished, 2, 0, -1, e); }},
-        {"GetMultiResponse", [&](auto* c, IError** e) { return c->GetMultiResponse(&s, &finished, -1, e); }},
-        {"GetCurrentEcuVariant", [&](auto* c, IError** e) { return c->GetCurrentEcuVariant(s, &layer, 0, e); }},
-        {"SetGenerateTexttableMapping", [&](auto* c, IError** e) { return c->SetGenerateTexttableMapping(-1, e); }},
-    };
+    const std::vector<ChannelCall> calls = StateTestingCalls(s, finished, layer);
+    // A fresh channel object for each state, brought into it by `enter`.
     struct State {
         const char* name;
         std::function<void()> enter;
         EErrorCode code;
     };
     const State states[] = {
-        {"never connected", [&] {
+        {"connect failed", [&] {
              port->failConnect = true;
              IError* e = nullptr;
              channel->ConnectToRuntime(u"localhost", 40003, 77, &e);
-             EXPECT_EQ(Code(Taken(e)), E_COMM_TIMEOUT);
-         }, E_COMM_TIMEOUT},
+             const auto taken = Taken(e);
+             EXPECT_EQ(Code(taken), E_COMM_TIMEOUT);
+             EXPECT_EQ(Info(taken), u"Connect");
+         }, E_COMM_DATA_COLLECTION_CLOSED},
+        {"session not joined", [&] {
+             port->failJoin = true;
+             IError* e = nullptr;
+             channel->ConnectToRuntime(u"localhost", 40003, 77, &e);
+             const auto taken = Taken(e);
+             EXPECT_EQ(Code(taken), E_COMM_TIMEOUT);
+             EXPECT_EQ(Info(taken), u"SessionStart");
+         }, E_COMM_DATA_COLLECTION_CLOSED},
+        {"disconnected", [&] {
+             Connect();
+             channel->Disconnect();
+             channel->Disconnect();
+             EXPECT_EQ(port->goodbyes, 1);
+         }, E_COMM_DATA_COLLECTION_CLOSED},
         {"lost", [&] {
-             port->failConnect = false;
              Connect();
              channel->OnHeartBeatFail();
+         }, E_COMM_DATA_COLLECTION_LOST},
+        {"lost, then disconnected", [&] {
+             Connect();
+             channel->OnHeartBeatFail();
+             channel->Disconnect();
          }, E_COMM_DATA_COLLECTION_LOST},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
+        channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+        SetUp();
         state.enter();
+        const int connects = port->connects;
         for (const auto& [name, call] : calls) {
             SCOPED_TRACE(name);
             const int before = port->exchanges;
@@ -386,30 +404,15 @@ TEST_F(ChannelScripted, StateErrorsComeBeforeAnyExchange) {
             ASSERT_EQ(call(channel.Get(), &error), S_OK);
             const auto taken = Taken(error);
             EXPECT_EQ(Code(taken), state.code);
-            if (state.code == E_COMM_TIMEOUT) {
-                EXPECT_EQ(Info(taken), u"Connect");  // why, not just "closed"
-            } else {
-                // What was lost and where: the ping port (data port + 2) left unanswered.
-                EXPECT_EQ(Info(taken), u"connection to the runtime lost: its ping port localhost:40005 left a "
-                                       u"heartbeat unanswered; connect the data collection again");
-            }
+            ULONG extended = 0;
+            if (taken) taken->GetExtendedCode(&extended);
+            EXPECT_EQ(extended & 0xFFFFFF, 0u);
+            // The state's code alone, as the client's other errors without an exchange.
+            EXPECT_EQ(Info(taken), u"");
             EXPECT_EQ(port->exchanges, before);
             EXPECT_EQ(call(channel.Get(), nullptr), E_POINTER);
         }
-    }
-
-    // Closed: a new channel, connected and then disconnected (goodbye sent once).
-    channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
-    SetUp();
-    Connect();
-    channel->Disconnect();
-    channel->Disconnect();
-    EXPECT_EQ(port->goodbyes, 1);
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        IError* error = nullptr;
-        call(channel.Get(), &error);
-        EXPECT_EQ(Code(Taken(error)), E_COMM_DATA_COLLECTION_CLOSED);
+        EXPECT_EQ(port->connects, connects);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -25,7 +26,6 @@ using IsoTp::FrameType;
 using Zov::J2534::ClassifyAnswer;
 using Zov::J2534::DiagAnswer;
 
-constexpr int32_t kBatch = 32;  // consecutive frames handed to the driver in one call
 // How long an ECU may still send the answer to a request that timed out: a few of its time-outs,
 // at least 2 s (a loaded tester or ECU can be that late; passing over an answer that does not
 // echo the request waiting for it costs nothing).
@@ -37,6 +37,13 @@ constexpr uint32_t kMaxResponsePending = 100;
 // Frames looked at for late answers before a request goes out (a bus full of other traffic is
 // not read to its end).
 constexpr uint32_t kMaxDrainedFrames = 256;
+
+// Nets (the driver's number, bit 31 clear) on which a consecutive frame with a separation time
+// goes out with the driver's write entry, and the separation follows it as a pause.
+bool PausesAfterConsecutiveFrames(uint32_t net) {
+    static constexpr uint32_t kNets[] = {48, 49, 57, 58, 60, 61, 84, 85};
+    return std::find(std::begin(kNets), std::end(kNets), net) != std::end(kNets);
+}
 
 using Deadline = steady_clock::time_point;
 
@@ -329,9 +336,10 @@ private:
     }
 
     // Sends the request: a single frame, or a first frame and the consecutive frames under the
-    // ECU's flow control. Consecutive frames without a separation time go to the driver in
-    // batches, so the bus carries them back to back; with one, each frame is followed by a pause
-    // of that time before the next one of its block.
+    // ECU's flow control, one frame per call of the driver. Without a separation time the next
+    // frame is handed over as soon as the call before returns; with one, each frame is followed
+    // by a pause of that time before the next one of its block (in whole milliseconds after
+    // each consecutive frame, on the nets that PausesAfterConsecutiveFrames names).
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
         IsoTp::Sender tx(SendRules());
         IsoTp::SenderAction action = tx.Start(pdu, length);
@@ -345,13 +353,15 @@ private:
                 case IsoTp::SenderAction::kSendFrame: {
                     if (const auto at = tx.NotBefore())
                         IsoTp::WaitSeparation(ceil<microseconds>(*at - steady_clock::now()));
-                    const uint32_t frames = std::min<uint32_t>(tx.BackToBack(), kBatch);
-                    CMSG batch[kBatch];
-                    for (uint32_t i = 0; i < frames; ++i) batch[i] = Frame(tx.NextFrame(i));
-                    int32_t count = int32_t(frames);
-                    if (uint32_t r = can_->canSend(batch, &count)) return r;
-                    // The pause before the next frame runs from here, as the frames went out.
-                    action = tx.FramesSent(frames, steady_clock::now());
+                    CMSG frame = Frame(tx.NextFrame());
+                    const bool pause = tx.Separation().count() != 0 && PausesAfterConsecutiveFrames(net_) &&
+                                       IsoTp::TypeOf(frame.data[offset_]) == FrameType::kConsecutive;
+                    int32_t count = 1;
+                    if (uint32_t r = pause ? can_->canWrite(&frame, &count) : can_->canSend(&frame, &count)) return r;
+                    // The separation before the next frame runs from here, as the frame went out.
+                    const auto sent = steady_clock::now();
+                    if (pause) IsoTp::WaitSeparation(ceil<milliseconds>(tx.Separation()));
+                    action = tx.FramesSent(1, sent);
                     break;
                 }
             }

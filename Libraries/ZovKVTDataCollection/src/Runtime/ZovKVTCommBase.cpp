@@ -7,9 +7,11 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
 #include <Zov/Platform/Text.h>
 
 #include <string>
+#include <thread>
 
 CZovKVTCommBase::CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory) : KVTComProtocoll(factory) {
     SetSendBacklogLimit(kSendBacklogLimit);
@@ -76,10 +78,18 @@ void CZovKVTCommBase::OnSend(int error) {
 
 void CZovKVTCommBase::LeaveOnceAnswered() {
     if (!ClientEnded()) return;
-    const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(GetSocket());
-    const bool gone = HasSendFailed() || (tcp && tcp->HasPeerReset());
-    if (!gone && AnswersOwed()) return;
+    if (!PeerGone() && AnswersOwed()) return;
     DropConnection();
+}
+
+bool CZovKVTCommBase::PeerGone() {
+    if (HasSendFailed()) return true;
+    const auto* socket = GetSocket();
+    if (const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(socket))
+        return tcp->HasPeerReset();
+    // A memory socket has no half-close: its end is always the peer's disconnect.
+    if (const auto* memory = dynamic_cast<const Zov::Socket::CAsyncMemSocket*>(socket)) return !memory->IsConnected();
+    return false;
 }
 
 bool CZovKVTCommBase::AnswersOwed() { return GetSendBacklog() > 0; }
@@ -109,6 +119,8 @@ void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
         "Connection closed: the client did not read its answers (" + std::to_string(waitingBytes) +
         " bytes waiting, session " + std::to_string(m_sessionId) + ")."));
 }
+
+void CZovKVTCommBase::PauseAfterSocketCloseAnswer() { std::this_thread::sleep_for(kSocketClosePause); }
 
 void CZovKVTCommBase::PokeServingThread() {
     const std::shared_ptr<CZovKVTChannelThreadState> thread = m_servingThread;

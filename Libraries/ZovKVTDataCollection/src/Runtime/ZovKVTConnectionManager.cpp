@@ -69,26 +69,25 @@ void CZovKVTConnectionManager::EndService() {
 }
 
 bool CZovKVTConnectionManager::Listen() {
-    const std::string port = "port " + std::to_string(m_port);
-    if (!m_listening) {
-        m_listenError = port + ": no listening socket";
-        return false;
-    }
-    if (!m_listening->Create(m_port, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) {
-        m_listenError = port + ": cannot bind (" + SocketErrorText(GetLastSocketError()) + ")";
-        return false;
-    }
+    m_listenError = OpenListening(m_listening.get(), m_port);
+    return m_listenError.empty();
+}
+
+std::string CZovKVTConnectionManager::OpenListening(ISocketAsync* socket, unsigned int port) {
+    const std::string name = "port " + std::to_string(port);
+    if (!socket) return name + ": no listening socket";
+    if (!socket->Create(port, SOCK_STREAM, FD_ALL_EVENTS, nullptr))
+        return name + ": cannot bind (" + SocketErrorText(GetLastSocketError()) + ")";
     unsigned long nonBlocking = 1;
-    m_listening->IOCtl(long(FIONBIO), &nonBlocking);
+    socket->IOCtl(long(FIONBIO), &nonBlocking);
     const int conditional = 1;
-    m_listening->SetSockOpt(SO_CONDITIONAL_ACCEPT, &conditional, sizeof conditional, SOL_SOCKET);
-    if (!m_listening->Listen(kListenBacklog)) {
-        m_listenError = port + ": cannot listen (" + SocketErrorText(GetLastSocketError()) + ")";
-        m_listening->Close();
-        return false;
+    socket->SetSockOpt(SO_CONDITIONAL_ACCEPT, &conditional, sizeof conditional, SOL_SOCKET);
+    if (!socket->Listen(kListenBacklog)) {
+        const std::string error = name + ": cannot listen (" + SocketErrorText(GetLastSocketError()) + ")";
+        socket->Close();
+        return error;
     }
-    m_listenError.clear();
-    return true;
+    return {};
 }
 
 unsigned int CZovKVTConnectionManager::GetListeningPort() const {

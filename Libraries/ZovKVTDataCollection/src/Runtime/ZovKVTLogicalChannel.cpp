@@ -192,6 +192,8 @@ void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
         std::lock_guard guard(m_sendLock);
         SendSocketCloseMessage();
     }
+    // Not under the send lock: the service thread's deliveries go on meanwhile.
+    PauseAfterSocketCloseAnswer();
     LeaveSession();
 }
 
@@ -344,7 +346,7 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
             }
             if (m_command == Command::Clear) {
                 lock.unlock();
-                DoClear();
+                DoClear(nullptr);
                 continue;
             }
             request = std::move(m_queue.front());
@@ -355,18 +357,23 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
     }
 }
 
-void CZovKVTLogicalChannel::DoClear() {
+bool CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
     int echoes = 0;
     uint64_t done = 0;
     {
         std::lock_guard guard(m_stateLock);
-        if (m_command != Command::Clear) return;  // a stop took its place
+        if (m_command != Command::Clear) return false;  // a stop took its place
         m_command = Command::None;
         echoes = m_pendingEchoes;
         m_pendingEchoes = 0;
         done = m_commandsGiven;
     }
     fn_DestroyRingBuffers();
+    // A run that ends with a delivery ends with it when a 110 cuts it short as well: with the
+    // buffers gone that is its end of responses alone, which its client waits for. It goes out
+    // before the echo, so that a client has its run's end once it reads the echo. (A 400 that
+    // answered the run's last execution stands for this delivery, as it would for any other.)
+    if (deliveringRun) fn_GetResponse(*deliveringRun);
     {
         std::lock_guard guard(m_responseLock);
         m_skip.clear();
@@ -380,14 +387,7 @@ void CZovKVTLogicalChannel::DoClear() {
         m_commandsDone = std::max(m_commandsDone, done);
     }
     m_ack.notify_all();
-}
-
-bool CZovKVTLogicalChannel::WaitForClear(std::chrono::milliseconds time) {
-    std::unique_lock lock(m_stateLock);
-    // A run that ends with a delivery runs its execution to the end: a 110 is carried out after
-    // it, so the request is still answered (its responses or its error) before the echo, never
-    // by an end of responses that stands for nothing. (The run is this thread's own state.)
-    return m_wake.wait_for(lock, time, [&] { return !m_runDelivers && m_command == Command::Clear; });
+    return true;
 }
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {
@@ -404,9 +404,7 @@ CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t int
             m_ack.notify_all();
             return RunEnd::Stopped;
         case Command::Clear:
-            lock.unlock();
-            DoClear();
-            return RunEnd::Cleared;
+            return RunEnd::Cleared;  // carried out at the run's end (DoClear)
         case Command::None:
             break;
     }
@@ -480,8 +478,12 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     // without a delivery. A single execution is never cut short by it: it is delivered, and the
     // thread then ends as it looks for its next request.
     if (end == RunEnd::Stopped) return false;
-    // A cleared run has nothing left to deliver; its client has the 110 echo.
-    if (delivers && end == RunEnd::Continue) fn_GetResponse(request);
+    if (end == RunEnd::Cleared) {
+        // A stop that took the clear's place meanwhile ends the thread as it looks for work.
+        DoClear(delivers ? &request : nullptr);
+        return true;
+    }
+    if (delivers) fn_GetResponse(request);
     return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include <exception>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -133,8 +134,9 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                     container->GetContainer()->LoadEcuVariant(variant);
             }
         }
-        // A 110 ends the wait and abandons the request of a run that delivers nothing.
-        if (!odxService && WaitForClear(kLookupRetryPause)) return;
+        // The pause is slept out whatever comes meanwhile: a 110 is carried out after this
+        // execution, which is the client's command to the ECU even when nothing is delivered.
+        if (!odxService) std::this_thread::sleep_for(kLookupRetryPause);
     }
     if (!odxService) {
         ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr)),
@@ -160,8 +162,9 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
                     keyLocked = true;
                     break;
                 }
-                // Another execution of the same key is under way: ask again shortly.
-                if (WaitForClear(kCacheRetryPause)) return;
+                // Another execution of the same key is under way: ask again shortly (a 110 is
+                // carried out after this execution, as during the lookup's pauses).
+                std::this_thread::sleep_for(kCacheRetryPause);
             }
             {
                 auto* data = dynamic_cast<CZovKVTDataConnectionManager*>(manager);

@@ -15,10 +15,23 @@
 #include <Zov/Platform/Text.h>
 #include <Zov/Socket/CAsyncMemSocket.h>
 
+#include <memory>
 #include <new>
+#include <string>
 
+using Zov::KVT::CommLayer::kRuntimePorts;
 using Zov::KVT::CommLayer::PortOf;
 using Zov::KVT::CommLayer::RuntimePort;
+
+namespace {
+
+// Why no runtime can start on basePort whatever holds its ports; empty when one can.
+std::string BasePortError(unsigned int basePort) {
+    if (basePort <= Zov::KVT::CommLayer::kHighestBasePort) return {};
+    return "base port " + std::to_string(basePort) + " leaves no room for six ports";
+}
+
+}  // namespace
 
 CZovKVTMain::CZovKVTMain() = default;
 
@@ -32,11 +45,8 @@ int CZovKVTMain::fn_StopDiagnosis() { return 0; }
 unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int customerId,
                                                   const std::u16string& version, int idleTime) {
     if (m_started) return kAlreadyStarted;
-    m_startError.clear();
-    if (basePort > Zov::KVT::CommLayer::kHighestBasePort) {
-        m_startError = "base port " + std::to_string(basePort) + " leaves no room for six ports";
-        return kStartFailed;
-    }
+    m_startError = BasePortError(basePort);
+    if (!m_startError.empty()) return kStartFailed;
     auto* factory = m_pFactory.get();
     m_managers = std::make_shared<CZovKVTManagerSet>();
     CZovKVTManagerSet& set = *m_managers;
@@ -76,10 +86,21 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
     return kStarted;
 }
 
+std::string CZovKVTMain::CheckPorts(unsigned int basePort) {
+    if (std::string error = BasePortError(basePort); !error.empty()) return error;
+    // In the order a start opens them, so the same port is named.
+    for (const RuntimePort port : kRuntimePorts) {
+        const std::unique_ptr<Zov::Socket::ISocketAsync> socket(m_pFactory ? m_pFactory->CreateSocketAsync() : nullptr);
+        std::string error = CZovKVTConnectionManager::OpenListening(socket.get(), PortOf(basePort, port));
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
 void CZovKVTMain::DestroyManagers() {
     // Freed here, unless a channel thread that has not ended yet keeps them.
     const std::shared_ptr<CZovKVTManagerSet> managers = std::move(m_managers);
-    if (managers) managers->Stop();
+    if (managers && managers->Stop()) m_lingeringThreads = true;
 }
 
 CZovKVTControlConnectionManager* CZovKVTMain::GetControlConnectionManager() {

@@ -27,6 +27,7 @@ void CZovKVTPingChannel::OnPing(const PingMessage&) {
 
 void CZovKVTPingChannel::fn_OnSocketCloseMessage() {
     SendSocketCloseMessage();
+    PauseAfterSocketCloseAnswer();
     EndPingSession();
 }
 

@@ -19,8 +19,14 @@ CZovKVTControlConnectionManager* ControlOf(CZovKVTConnectionManager* manager) {
 CZovKVTErrorCommunication::~CZovKVTErrorCommunication() = default;
 
 int CZovKVTErrorCommunication::SendError(int64_t errorType, int64_t errorCode) {
-    std::lock_guard guard(m_sendLock);
-    fn_SendErrorMessage(ErrorMessage{errorType, errorCode});
+    {
+        std::lock_guard guard(m_sendLock);
+        fn_SendErrorMessage(ErrorMessage{errorType, errorCode});
+    }
+    // A client that ended its sending side raises no close when it goes: the failed report is
+    // what tells, and the connection leaves on its serving thread. (Any other client's close
+    // is on its way to that thread already.)
+    if (ClientEnded() && HasSendFailed()) PokeServingThread();
     return 0;
 }
 
@@ -86,6 +92,7 @@ void CZovKVTStatusCommunication::OnRequestIdentity(const IdentityRequestMessage&
 
 void CZovKVTStatusCommunication::fn_OnSocketCloseMessage() {
     SendSocketCloseMessage();
+    PauseAfterSocketCloseAnswer();
     // Destroys this connection when it is filed; nothing of it is used afterwards.
     if (auto* manager = GetConnectionManager()) manager->RemoveSession(GetSessionId());
 }

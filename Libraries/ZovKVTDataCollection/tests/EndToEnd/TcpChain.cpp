@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 
+#include <Zov/KVT/CommLayer/RuntimePorts.h>
 #include <Zov/Platform/Text.h>
 
 #include <sstream>
@@ -28,6 +29,15 @@ TcpRuntime::TcpRuntime() {
 
 TcpRuntime::~TcpRuntime() {
     m_host.Run([&] { m_runtime.reset(); });
+}
+
+bool TcpRuntime::Stop() {
+    bool lingering = false;
+    m_host.Run([&] {
+        m_runtime->fn_StopDataCollection();
+        lingering = m_runtime->HasLingeringThreads();
+    });
+    return lingering;
 }
 
 int TcpRuntime::Sessions() {
@@ -98,10 +108,18 @@ std::string Describe(const Outcome& outcome) {
     return text.str();
 }
 
+bool WaitUntilEcuAnswers(SampleSession& session) {
+    for (int attempt = 0; attempt < 40; ++attempt)
+        if (session.Execute(ServiceId(3)).responses.size() == 1) return true;
+    return false;
+}
+
 DataMessage Param(int64_t nodeId, const std::u16string& text) { return KVTTest::ValueUnit(nodeId, text); }
 
-SampleSession::SampleSession(const TcpRuntime& runtime) {
-    m_control = std::make_unique<RuntimeClient>(runtime.Control());
+SampleSession::SampleSession(const TcpRuntime& runtime) : SampleSession(runtime.Control()) {}
+
+SampleSession::SampleSession(uint16_t basePort) {
+    m_control = std::make_unique<RuntimeClient>(uint16_t(PortOf(basePort, RuntimePort::Control)));
     // Many sessions opened at once on a loaded machine may wait a while for their greeting
     // (600 with the session id, then 602).
     const auto greeting = m_control->ReadId(30s);
@@ -118,13 +136,13 @@ SampleSession::SampleSession(const TcpRuntime& runtime) {
         m_failure = "the sample project did not load";
         return;
     }
-    m_errors = std::make_unique<RuntimeClient>(runtime.Error());
+    m_errors = std::make_unique<RuntimeClient>(uint16_t(PortOf(basePort, RuntimePort::Error)));
     if (!m_errors->SendIdValue(MessageId::ErrorSessionStart, m_session) ||
         m_errors->ReadId(30s) != MessageId::DataSessionStart) {
         m_failure = "the error connection did not join";
         return;
     }
-    m_data = std::make_unique<DataClient>(runtime.Data());
+    m_data = std::make_unique<DataClient>(uint16_t(PortOf(basePort, RuntimePort::Data)));
     if (!m_data->Join(m_session)) m_failure = "the data connection did not join";
 }
 

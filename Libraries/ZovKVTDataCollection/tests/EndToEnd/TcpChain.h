@@ -43,6 +43,9 @@ public:
     uint16_t Error() const { return uint16_t(m_base + 1); }
     uint16_t Data() const { return uint16_t(m_base + 3); }
     uint16_t Ping() const { return uint16_t(m_base + 5); }
+    // Stops the runtime as the launcher does at its end; whether that stop gave up waiting for a
+    // channel thread still running a service (HasLingeringThreads).
+    bool Stop();
     // Control sessions open now.
     int Sessions();
     // Engine executions started so far by the session's data connections.
@@ -77,6 +80,8 @@ std::string Describe(const Outcome& outcome);
 class SampleSession {
 public:
     explicit SampleSession(const TcpRuntime& runtime);
+    // Of the runtime on `basePort` of loopback, in this process or another (the launcher's).
+    explicit SampleSession(uint16_t basePort);
     SampleSession(const SampleSession&) = delete;
     SampleSession& operator=(const SampleSession&) = delete;
 
@@ -103,6 +108,10 @@ private:
     int64_t m_session = 0;
     std::string m_failure;
 };
+
+// Whether the ECU answers the session's request for its hardware version (service 3) within 40
+// tries: a simulator program answers once it has opened its node on the net.
+bool WaitUntilEcuAnswers(SampleSession& session);
 
 // A request data unit: the project node's id and the value's text.
 DataMessage Param(int64_t nodeId, const std::u16string& text);

@@ -34,12 +34,7 @@ void TcpEndToEnd::SetUp() {
 void TcpEndToEnd::StartEcu(const std::string& table, SampleSession& session) {
     ecu = std::make_unique<EcuProgram>(table);
     ASSERT_TRUE(ecu->Started()) << ecu->Error();
-    // The program answers once it has opened its node.
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const Outcome outcome = session.Execute(ServiceId(3));
-        if (outcome.responses.size() == 1) return;
-    }
-    FAIL() << "the simulator program did not answer";
+    ASSERT_TRUE(WaitUntilEcuAnswers(session)) << "the simulator program did not answer";
 }
 
 }  // namespace EndToEnd

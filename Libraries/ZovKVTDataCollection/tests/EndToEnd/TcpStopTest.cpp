@@ -62,7 +62,11 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < until && p->SendIdOnly(MessageId::Ping)) p->ReadId(20ms);
     });
-    std::thread stop([&] { runtime.reset(); });
+    bool stopLeftThreadsRunning = true;
+    std::thread stop([&] {
+        stopLeftThreadsRunning = runtime->Stop();
+        runtime.reset();
+    });
     // The first session's pings are answered until its end begins; the ping port, which ends last,
     // stays open while that session's service is still under way.
     DataClient& watched = sessions.front()->Data();
@@ -83,6 +87,7 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
     pinger.join();
     for (auto& reader : readers) reader.join();
 
+    EXPECT_FALSE(stopLeftThreadsRunning) << "the stop gave up waiting for services that finished within its wait";
     EXPECT_FALSE(pingClosedWhileUnderWay) << "the ping port closed while a session's service was still under way";
     for (int i = 0; i < kSessions; ++i) {
         SCOPED_TRACE("session " + std::to_string(i));
@@ -106,7 +111,8 @@ TEST_F(TcpEndToEnd, AStopWithLongServicesInFlightLetsThemFinishAndAnswersThem) {
 // A service that outlasts the stop's wait for its channel thread (as a flash download or an ECU
 // that keeps answering "response pending" may): the stop gives up waiting, the runtime object
 // goes, and the service finishes afterwards. What its threads still use stays until they have
-// ended: the client gets its answer, then its connection closes, and no thread stays behind.
+// ended: the client gets its answer, then its connection closes, and no thread stays behind. The
+// runtime object tells its host so, as a host that ends its process meanwhile must know.
 TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGone) {
     struct StopTimeout {
         StopTimeout() { ZovKVTRuntime::SetChannelStopTimeout(100ms); }
@@ -121,6 +127,8 @@ TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGo
 
     ASSERT_TRUE(session.Send(ServiceId(8)));
     ASSERT_TRUE(bus.WaitForPending(10s)) << "the self test did not reach the ECU";
+    // The runtime object tells its host that the service runs on (the launcher then ends at once).
+    EXPECT_TRUE(runtime->Stop());
     runtime.reset();
     EXPECT_TRUE(session.Data().Silent(0ms)) << "the service ended before the stop gave up waiting";
 
@@ -130,6 +138,27 @@ TEST_F(TcpEndToEnd, AServiceThatOutlastsTheStopsWaitFinishesAfterTheRuntimeHasGo
     EXPECT_TRUE(session.Data().Raw().ClosedByPeer(10s));
     EXPECT_TRUE(KVTTest::Eventually([&] { return KVTTest::ThreadsOfThisProcess() < threadsBefore; }, 10s))
         << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before the session";
+}
+
+// A process that ends while such a service still runs (a client of the in-process runtime, the
+// Java VM, the launcher after its stop) ends at once with the status it gave: the clean-up of the
+// bus stack's libraries, which the service's thread is inside, does not run under it. The ECU goes
+// first, so that nothing outlives the process; the service then waits for its next answer.
+TEST_F(TcpEndToEnd, AProcessThatEndsWhileAServiceOutlastsTheStopEndsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endWhileTheServiceRuns = [this] {
+        ZovKVTRuntime::SetChannelStopTimeout(100ms);
+        EcuFrameWatch bus;
+        SampleSession session(*runtime);
+        if (!bus.Open() || !session.Ready()) std::_Exit(90);
+        StartEcu("3101FF00 = 7F3178, @200 7F3178 !times=1000, @200 7101FF00 00\n" + Hardware1Table(), session);
+        if (!session.Send(ServiceId(8)) || !bus.WaitForPending(10s)) std::_Exit(91);
+        if (!runtime->Stop()) std::_Exit(92);  // the stop gave up waiting for the service
+        runtime.reset();
+        ecu.reset();
+        std::exit(3);
+    };
+    EXPECT_EXIT(endWhileTheServiceRuns(), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -46,4 +46,13 @@ inline uint16_t FreeBasePort() {
     return 0;
 }
 
+// A free base port whose block does not overlap the block from `other`; 0 when none was found.
+inline uint16_t FreeBasePortApartFrom(uint16_t other) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const uint16_t base = FreeBasePort();
+        if (base != 0 && (base + 6 <= other || base >= other + 6)) return base;
+    }
+    return 0;
+}
+
 }  // namespace KVTTest

@@ -333,38 +333,97 @@ TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) 
     EXPECT_TRUE(client.Silent(100ms));
 }
 
-// A 110 that comes while a single delivering request waits for its ODX service does not cut the
-// request short: it fails after its three lookups, the 400 answers it, and the echo follows.
+// A 110 that comes while a single request waits for its ODX service does not cut the request
+// short, whether it delivers or only executes (an execute-only request is the client's command to
+// the ECU): it fails after its three lookups, the 400 answers it, and the echo follows.
 TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswer) {
     StartSession();
-    DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, 0x04)}));
-    // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
-    // request would clear the queue instead.
-    ASSERT_TRUE(Eventually([&] { return Channel(0) != nullptr && Channel(0)->IsWorking(); }, 10s));
-    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
-    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
-    const auto echo = client.Next();
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
-    EXPECT_TRUE(client.Silent(100ms));
+    for (const int64_t flags : {0x04, 0x08}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        DataClient& client = NewDataClient();
+        CZovKVTLogicalChannel* channel = nullptr;
+        ASSERT_TRUE(client.Send({ServiceUnit(kMissingOdxService, flags)}));
+        // In its lookups (three, some 1.5 s): a 110 that came before the service thread took the
+        // request would clear the queue instead.
+        ASSERT_TRUE(Eventually([&] {
+            channel = Channel(m_clients.size() - 1);
+            return channel != nullptr && channel->IsWorking();
+        }, 10s));
+        ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+        ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
+        const auto echo = client.Next();
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
 }
 
+// A run that ends with a delivery still ends with it when a 110 cuts it short: the clear took its
+// buffers, so its end of responses comes alone, and before the echo.
+TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfResponsesBeforeTheEcho) {
+    struct Case {
+        const char* name;
+        int64_t repeatCount;
+        int64_t priority;
+    };
+    const Case cases[] = {{"a counted run at priority 2", 100000, 2}, {"a run until a command at priority 0", -1, 0}};
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataClient& client = NewDataClient();
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, c.repeatCount, 5, c.priority)}));
+        CZovKVTLogicalChannel* channel = nullptr;
+        ASSERT_TRUE(Eventually([&] {
+            channel = Channel(m_clients.size() - 1);
+            return channel != nullptr && channel->GetExecutionCount() >= 2;
+        }, 10s));
+        ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+        // A failed execution on a loaded bus answers the run's delivery with its 400 instead.
+        bool failed = false;
+        auto message = client.Next();
+        while (message && message->id == MessageId::Error) {
+            failed = true;
+            message = client.Next();
+        }
+        ASSERT_TRUE(message);
+        if (!failed || message->id == MessageId::EndResponse) {
+            ExpectEnd(message);
+            message = client.Next();
+        }
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, MessageId::ServiceStopCyclic);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
+}
+
+// An error client sends nothing after its session start, so it may well end its sending side
+// while it reads: its session's reports reach it all the same, and its connection stays open.
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();
-    RuntimeClient errors(m_harness->Error());
-    ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
-    ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
-    DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04)}));
-    ASSERT_EQ(errors.ReadId(), MessageId::Error);
-    EXPECT_EQ(errors.ReadLong(), 0);                             // runtime error table
-    EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);  // 0x90010009
-    // The failed request is answered by its delivery, the next one is not suppressed.
-    ExpectEnd(client.Next());
-    ExpectResponse(client.Next(), kVinResponse);
-    ExpectEnd(client.Next());
+    for (const bool endsItsSending : {false, true}) {
+        SCOPED_TRACE(endsItsSending ? "an error client that ended its sending" : "an error client that did not");
+        // A later error connection of the session takes the place of an earlier one.
+        RuntimeClient errors(m_harness->Error());
+        ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
+        ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
+        if (endsItsSending) errors.ShutDownSending();
+        DataClient& client = NewDataClient();
+        ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04), ServiceUnit(kReadVin, 0x04)}));
+        ASSERT_EQ(errors.ReadId(), MessageId::Error);
+        EXPECT_EQ(errors.ReadLong(), 0);                             // runtime error table
+        EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);  // 0x90010009
+        // The failed request is answered by its delivery, the next one is not suppressed.
+        ExpectEnd(client.Next());
+        ExpectResponse(client.Next(), kVinResponse);
+        ExpectEnd(client.Next());
+        // A second failure of the session reaches the same connection.
+        ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04)}));
+        ASSERT_EQ(errors.ReadId(), MessageId::Error);
+        EXPECT_EQ(errors.ReadLong(), 0);
+        EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);
+        ExpectEnd(client.Next());
+    }
 }
 
 TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
@@ -394,17 +453,20 @@ TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
     EXPECT_EQ(channel->GetQueuedCount(), 0u);
 }
 
-TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSession) {
+// The channel leaves (and its connection closes) no sooner than kSocketClosePause after the 605.
+TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSessionAfterItsPause) {
     StartSession();
     DataClient& client = NewDataClient();
     ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
     ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 2; }, 10s));
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.SendIdOnly(MessageId::SocketClose));
     const auto answer = NextOfRun(client);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->id, MessageId::SocketClose);
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }));
     EXPECT_TRUE(client.Raw().ClosedByPeer());
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
 }
 
 // A data connection whose client closes leaves its session, and its service thread ends.

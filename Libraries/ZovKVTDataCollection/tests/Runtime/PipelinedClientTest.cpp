@@ -2,11 +2,12 @@
 // requests go out in one write, on the data, status and error ports. Some clients then keep their
 // sending side; others end it at once, before the session's thread takes the connection over, or
 // once the session start is answered. Every request is answered, whole and in order, behind the
-// session start's answer; a client that ended its sending side then sees the close. The bytes
+// session start's answer; a client that ended its sending side then sees the close, except on
+// the error port, where it goes on reading its session's later reports. The bytes
 // behind a session start are read by the accepting thread and served by the session's thread
 // after the hand-over: none of them may wait for the client to send more, nor be lost to the
 // client's end, even when they are more than the socket buffers hold. A connection whose client
-// has gone leaves its session.
+// has gone leaves its session (an error connection once a report cannot be written to it).
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -103,6 +104,8 @@ std::vector<PortCase> SessionStartCases(int64_t session) {
     return cases;
 }
 
+constexpr unsigned int kErrorPort = 1;  // offset from the base port
+
 // The manager of a port by its offset from the base port.
 CZovKVTConnectionManager* ManagerOf(IZovKVTMain& runtime, unsigned int offset) {
     switch (offset) {
@@ -131,9 +134,12 @@ protected:
 
     // One client of the shape; an empty text when it was answered whole, else what went wrong.
     // A small receive buffer keeps more of a large burst's answers waiting on the server's side,
-    // and so does a client that is busy elsewhere for a while before it reads (with busy).
+    // and so does a client that is busy elsewhere for a while before it reads (with busy). An
+    // error client that ended its sending side is not closed: with alone, it is the session's
+    // only one, and a later report of the session must reach it (with other error clients of
+    // the session running at once, the newest one takes the reports).
     std::string RunClient(const PortCase& port, End end, int receiveBuffer = 0,
-                          std::chrono::milliseconds busy = std::chrono::milliseconds(0)) {
+                          std::chrono::milliseconds busy = std::chrono::milliseconds(0), bool alone = true) {
         RuntimeClient client(PortOf(port), receiveBuffer);
         {
             std::unique_ptr<SessionThreadHold> hold;
@@ -150,7 +156,20 @@ protected:
         const auto answers = client.Read(port.answers.size(), 30s);
         if (!answers) return "the answers did not come";
         if (*answers != port.answers) return "other answers than asked for";
-        if (end != End::KeepsSending && !client.ClosedByPeer(30s)) return "no close after the answers";
+        if (end == End::KeepsSending) return {};
+        if (port.offset == kErrorPort) return alone ? LaterReportReaches(client) : std::string();
+        if (!client.ClosedByPeer(30s)) return "no close after the answers";
+        return {};
+    }
+
+    // A report of the session goes out on the error port and reaches the client.
+    std::string LaterReportReaches(RuntimeClient& client) {
+        const ErrorMessage report{3, 0x9001000A};
+        const std::vector<uint8_t> expected = Encode(kServerToClient, report);
+        harness->runtime->error->SendError(session, report.errorType, report.errorCode);
+        const auto received = client.Read(expected.size(), 30s);
+        if (!received) return "a later report of the session did not come";
+        if (*received != expected) return "another message than the report";
         return {};
     }
 };
@@ -201,16 +220,25 @@ TEST_F(PipelinedClientTest, AConnectionWhoseClientHasGoneLeavesItsSession) {
                 ASSERT_TRUE(client.Connected() && client.Send(port.firstWrite));
                 ASSERT_EQ(client.ReadId(30s), MessageId::DataSessionStart);
                 ASSERT_TRUE(Eventually([&] { return manager.FindConnection(session) != nullptr; }, 30s));
+                // An error connection stays in its session after its client ended its sending side.
                 if (leave == Leave::EndsThenCloses) {
                     client.ShutDownSending();
-                    ASSERT_TRUE(client.ClosedByPeer(30s));
+                    if (port.offset != kErrorPort) {
+                        ASSERT_TRUE(client.ClosedByPeer(30s));
+                    }
                 }
                 if (leave == Leave::Resets) {
                     client.Reset();
                 } else {
                     client.Close();
                 }
-                EXPECT_TRUE(Eventually([&] { return LeftNothingBehind(manager, session); }, 30s)) << "round " << round;
+                // A closed error client is found out by the report that cannot be written to it.
+                const bool byReport = port.offset == kErrorPort && leave != Leave::Resets;
+                EXPECT_TRUE(Eventually([&] {
+                    if (LeftNothingBehind(manager, session)) return true;
+                    if (byReport) harness->runtime->error->SendError(session, 3, 0x9001000A);
+                    return false;
+                }, 30s)) << "round " << round;
             }
         }
     }
@@ -231,7 +259,7 @@ TEST_F(PipelinedClientTest, ManyPipelinedClientsAtOnceAreEachAnsweredWhole) {
                 const PortCase& port = ports[size_t(i + t) % ports.size()];
                 const End end =
                     std::vector<End>{End::KeepsSending, End::EndsAtOnce, End::EndsOnceStarted}[size_t(i) % 3];
-                const std::string failure = RunClient(port, end);
+                const std::string failure = RunClient(port, end, 0, 0ms, false);
                 if (!failure.empty()) {
                     failures[size_t(t)] = std::string(port.name) + " port, client " + NameOf(end) + ": " + failure;
                     return;

@@ -1,10 +1,11 @@
-// The status, error and trace ports beside the control port: identity, pings on the error port,
-// and trace texts that reach the error log as one line each.
+// The status, error, trace and ping ports beside the control port: identity, pings on the error
+// port, trace texts that reach the error log as one line each, and the end by SocketClose (605).
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
 
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTTraceCommunication.h>
 #include <Zov/Platform/Text.h>
 
@@ -66,6 +67,36 @@ TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
         return false;
     }));
     for (const auto& line : ReadLines(CZovKVTLog::Instance().Path())) EXPECT_TRUE(HasStamp(line)) << line;
+}
+
+// A SocketClose (605) on the status or ping port is answered, and the connection closes no
+// sooner than kSocketClosePause after it; the ping session ends, the control session stays.
+TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
+    RuntimeHarness harness;
+    RuntimeClient control(harness.Control());
+    const auto session = control.ReadSessionGreeting();
+    ASSERT_TRUE(session.has_value());
+    RuntimeClient status(harness.Status());
+    ASSERT_TRUE(status.SendIdValue(MessageId::DataSessionStartEx, *session));
+    ASSERT_EQ(status.ReadId(), MessageId::DataSessionStart);
+    RuntimeClient ping(harness.Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, *session));
+    ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
+    const struct {
+        const char* port;
+        RuntimeClient& client;
+    } cases[] = {{"status", status}, {"ping", ping}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.client.SendIdOnly(MessageId::SocketClose));
+        EXPECT_EQ(c.client.ReadId(), MessageId::SocketClose);
+        EXPECT_TRUE(c.client.ClosedByPeer());
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
+    }
+    EXPECT_TRUE(Eventually([&] { return harness.runtime->ping->GetSessionCount() == 0; }));
+    EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
 }
 
 }  // namespace

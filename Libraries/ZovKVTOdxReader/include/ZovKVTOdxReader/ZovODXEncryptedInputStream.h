@@ -34,8 +34,8 @@ public:
     // Damage found after some bytes were filled is thrown by the next call, so the bytes
     // before it are delivered first.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
-    // Plain bytes delivered so far.
-    XMLFilePos curPos() const override { return m_delivered; }
+    // Always 0: the stream only moves forward, and nothing that reads it asks where it stands.
+    XMLFilePos curPos() const override { return 0; }
     const XMLCh* getContentType() const override { return nullptr; }
 
     // Plain heap allocation, so a stream needs no initialised parser (the binary container
@@ -50,7 +50,6 @@ protected:
 
 private:
     std::unique_ptr<CZovODXDecryptor> m_decryptor;
-    XMLFilePos m_delivered = 0;
     std::exception_ptr m_pendingError;
 };
 

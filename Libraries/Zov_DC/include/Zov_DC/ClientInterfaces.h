@@ -10,7 +10,7 @@
 // connection failed, timed out or closed; E_COMM_PROTOCOL (1) an unexpected answer; E_KVT_DC (3)
 // the runtime reported an error (text "RT_ERROR_<name> (0x..)" or a family code's name);
 // E_SERVICE_ABORT (14); E_COMM_DATA_COLLECTION_LOST (15) the heartbeat lost the runtime;
-// E_COMM_DATA_COLLECTION_CLOSED (16) the channel was disconnected. A failed exchange's text is
+// E_COMM_DATA_COLLECTION_CLOSED (16) the channel is not connected. A failed exchange's text is
 // its name ("Connect", "SessionStart", ...) and its extended code the exchange's message id (0
 // for "Connect"); an unexpected answer's text is that answer's message id in decimal, which is
 // also its extended code. README.md's troubleshooting table says what each means.
@@ -21,8 +21,10 @@ namespace Zov::DC {
 
 // One logical channel of a connection (IDataCollection::GetNewDataCollectionChannel): executes
 // services on the runtime's data port, one call at a time per channel; channels of the same
-// connection run in parallel. A channel whose connect failed is handed out all the same and
-// reports that failure from every call.
+// connection run in parallel. Each call that needs the connection reports first a lost runtime
+// (E_COMM_DATA_COLLECTION_LOST), then a channel that is not connected
+// (E_COMM_DATA_COLLECTION_CLOSED: disconnected, or handed out after its connect failed), and
+// then sends nothing.
 struct IDataCollectionChannel : IDispatch {
     using Base = IDispatch;
     static constexpr IID iid = MakeGuid("9363451b-2473-4986-bcf6-f07934793013");

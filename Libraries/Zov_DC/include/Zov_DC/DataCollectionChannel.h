@@ -49,7 +49,7 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     HRESULT SetGenerateTexttableMapping(VARIANT_BOOL bGenerateTexttableMapping, IError** ppError) override;
 
     // Connects to the data port and joins the session. A failure leaves a new error object in
-    // *ppError; the channel then reports that error (not only "closed") from every method.
+    // *ppError and the channel unconnected: its methods then report E_COMM_DATA_COLLECTION_CLOSED.
     virtual HRESULT ConnectToRuntime(const std::u16string& host, unsigned port, int64_t session, IError** ppError);
     virtual HRESULT SetDC2Support(CDC2Support* support);
     // Null lets go of the held heartbeat.
@@ -95,7 +95,6 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
     ComPtr<CHeartBeatFailRelay> m_relay;
     bool m_connected = false;
-    bool m_everConnected = false;
     bool m_resync = false;  // a failed exchange closed the connection
     std::unique_ptr<Zov::DC::CCommunicationChannel> m_channel;
     ComPtr<CDC2Support> m_dc2;
@@ -104,10 +103,6 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     std::u16string m_host;
     unsigned m_port = 0;
     int64_t m_session = 0;
-    // Why the last connect failed, told to every later call.
-    EErrorCode m_connectCode = E_COMM_DATA_COLLECTION_CLOSED;
-    std::u16string m_connectInfo;
-    uint32_t m_connectExtended = 0;
 };
 
 class CDataCollectionChannel : public IDataCollectionChannelImpl {

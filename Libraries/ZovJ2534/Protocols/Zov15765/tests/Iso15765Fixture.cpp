@@ -25,7 +25,7 @@ void Iso15765Fixture::TearDown() {
     if (lib_.close && can_) lib_.close(kHandle, can_.get());
     ecu_.reset();
     can_.reset();
-    Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(kNet));
+    Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".net" + std::to_string(net_));
     Zov::Platform::SharedMemory::Remove("can", "candrv." + domain_ + ".couplings");
 }
 
@@ -33,7 +33,7 @@ void Iso15765Fixture::StartEcu(const std::string& table) {
     std::string error;
     auto parsed = Zov::EcuSim::ParseTable(table, error);
     ASSERT_TRUE(parsed) << error;
-    parsed->settings.net = kNet;
+    parsed->settings.net = net_;
     ecu_ = std::make_unique<Zov::EcuSim::Simulator>(std::move(*parsed));
     ASSERT_TRUE(ecu_->Start(error)) << error;
 }
@@ -44,7 +44,7 @@ uint32_t Iso15765Fixture::SetConfig(std::vector<SConfig> records) {
 }
 
 uint32_t Iso15765Fixture::Connect(std::vector<SConfig> extra) {
-    uint32_t record[2] = {kNet, 500000};
+    uint32_t record[2] = {net_, 500000};
     if (uint32_t r = lib_.config(kHandle, 6, kProtConfigNetBaudrate, record, nullptr, can_.get())) return r;
     // The layer adapts the driver's receive time-out to each request; tests keep it short.
     can_->canSetTimeout(0, 300);

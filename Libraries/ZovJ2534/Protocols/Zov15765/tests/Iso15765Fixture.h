@@ -38,9 +38,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the simulator with `table` (its net is set to kNet); false on a bad table.
+    // Starts the simulator with `table` (its net is set to net_); false on a bad table.
     void StartEcu(const std::string& table);
-    // Connects handle 1 at 500 kbit/s and configures request 7E0 / response 7E8 and `extra`.
+    // Connects handle 1 on net_ at 500 kbit/s and configures request 7E0 / response 7E8 and `extra`.
     uint32_t Connect(std::vector<SConfig> extra = {});
     uint32_t SetConfig(std::vector<SConfig> records);
     // A request of UDS bytes `pdu` to identifier 7E0 (with the address byte when `address`);
@@ -49,6 +49,8 @@ protected:
                      uint32_t timeoutMs = 1000);
 
     const Library& lib_ = Library::Loaded(ZOV15765_LIBRARY);
+    // The net of the library and the simulator: kNet unless a test sets another before both start.
+    uint32_t net_ = kNet;
     std::string domain_;
     std::unique_ptr<CZovCanDrvApi> can_;
     std::unique_ptr<Zov::EcuSim::Simulator> ecu_;

@@ -78,6 +78,123 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x18DA10F1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The access object with every call that hands frames to the driver noted; the driver behind it
+// as before.
+class CallCountingCan : public CZovCanDrvApi {
+public:
+    struct Call {
+        bool write;      // canWrite, else canSend
+        int32_t frames;  // handed over in the call
+        uint8_t pci;     // the first frame's first byte
+    };
+    uint32_t canSend(CMSG* frames, int32_t* count) override {
+        Note(false, frames, count);
+        return CZovCanDrvApi::canSend(frames, count);
+    }
+    uint32_t canWrite(CMSG* frames, int32_t* count) override {
+        Note(true, frames, count);
+        return CZovCanDrvApi::canWrite(frames, count);
+    }
+    const std::vector<Call>& Calls() const { return calls_; }
+
+private:
+    void Note(bool write, const CMSG* frames, const int32_t* count) {
+        calls_.push_back({write, count ? *count : -1, frames && count && *count > 0 ? frames[0].data[0] : uint8_t{0}});
+    }
+    std::vector<Call> calls_;
+};
+
+class Iso15765DriverCalls : public Iso15765Fixture {
+protected:
+    void SetUp() override {
+        Iso15765Fixture::SetUp();
+        auto counting = std::make_unique<CallCountingCan>();
+        ASSERT_EQ(counting->LoadDriver(), 0u);
+        calls_ = counting.get();
+        can_ = std::move(counting);
+    }
+    // A segmented request of `size` bytes to an ECU that answers 6E; its answer is checked.
+    void SendSegmented(size_t size, const std::string& ecuSettings, std::vector<SConfig> tester = {}) {
+        const Bytes request = Pattern(0x2E, size);
+        StartEcu(ecuSettings + "\n" + ToHex(request) + " = 6E");
+        ASSERT_EQ(Connect(std::move(tester)), 0u);
+        Bytes got;
+        ASSERT_EQ(Request(request, got), 0u);
+        EXPECT_EQ(got, Hex("6E"));
+    }
+    CallCountingCan* calls_ = nullptr;
+};
+
+// Every frame of a request goes to the driver in a call of its own, consecutive frames without a
+// separation time too: the first frame, then one call for each consecutive frame.
+struct OneFrameCase {
+    const char* name;
+    size_t requestSize;
+    std::string ecuSettings;
+    size_t consecutiveFrames;
+};
+
+class Iso15765OneFramePerCall : public Iso15765DriverCalls, public ::testing::WithParamInterface<OneFrameCase> {};
+
+TEST_P(Iso15765OneFramePerCall, EachFrameIsHandedOverAlone) {
+    const OneFrameCase& c = GetParam();
+    SendSegmented(c.requestSize, c.ecuSettings);
+    const auto& calls = calls_->Calls();
+    ASSERT_EQ(calls.size(), 1 + c.consecutiveFrames);
+    EXPECT_EQ(calls[0].pci, 0x10);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(calls[i].frames, 1);
+        EXPECT_FALSE(calls[i].write);
+        if (i > 0) {
+            EXPECT_EQ(calls[i].pci, 0x20 | (i & 0x0F));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Iso15765OneFramePerCall,
+    // Without a separation time: 100 bytes are a first frame of 6 and 14 consecutive frames.
+    ::testing::Values(OneFrameCase{"BlockSizeZero", 100, "", 14}, OneFrameCase{"BlockSizeEight", 100, "set bs 8", 14}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On some nets a consecutive frame with a separation time (the larger of the ECU's STmin and
+// the configured least separation, 32) goes out with the driver's write entry, each followed by
+// the pause; elsewhere, and without a separation time, every frame goes with canSend. 30 bytes
+// are a first frame and four consecutive frames.
+struct WriteEntryCase {
+    const char* name;
+    uint32_t net;  // 0: the fixture's
+    std::string ecuSettings;
+    std::vector<SConfig> tester;
+    bool consecutiveFramesWritten;
+};
+
+class Iso15765WriteEntry : public Iso15765DriverCalls, public ::testing::WithParamInterface<WriteEntryCase> {};
+
+TEST_P(Iso15765WriteEntry, CarriesTheConsecutiveFramesOnItsNets) {
+    const WriteEntryCase& c = GetParam();
+    if (c.net) net_ = c.net;
+    SendSegmented(30, c.ecuSettings, c.tester);
+    const auto& calls = calls_->Calls();
+    ASSERT_EQ(calls.size(), 5u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(calls[i].frames, 1);
+        EXPECT_EQ(calls[i].pci, i == 0 ? 0x10 : 0x20 | i);
+        EXPECT_EQ(calls[i].write, i > 0 && c.consecutiveFramesWritten);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nets, Iso15765WriteEntry,
+    ::testing::Values(WriteEntryCase{"OtherNet", 0, "set stmin 2", {}, false},
+                      WriteEntryCase{"NoSeparationTime", 48, "", {}, false},
+                      WriteEntryCase{"EcuStmin", 48, "set stmin 2", {}, true},
+                      WriteEntryCase{"LeastSeparation", 85, "", {{32, 1}}, true},
+                      WriteEntryCase{"EcuStminInMicroseconds", 61, "set stmin F3", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 using Iso15765Answers = Iso15765Fixture;
 
 TEST_F(Iso15765Answers, NegativeResponseIsKeptWithItsCode) {

@@ -56,6 +56,16 @@ enum class ReservedFlowStatus : uint8_t { kMeansContinue, kEndsSending };
 // What wait frames beyond the limit do: the time-out runs on from the last wait frame within the
 // limit, or sending ends at once.
 enum class WaitFramesBeyondLimit : uint8_t { kTimerRunsOn, kEndSending };
+// How the separation between consecutive frames follows from the receiver's STmin byte and the
+// sender's own least separation.
+enum class SeparationRule : uint8_t {
+    // The longer of the time the STmin byte stands for (SeparationTime: reserved values 127 ms)
+    // and smallestSeparation, kept as separationRounding says.
+    kLongerOfTheTimes,
+    // The larger of the STmin byte and smallestStmin, in milliseconds; 1 ms when that byte is
+    // 0x80 or more (the 100-900 us values and the reserved ones alike).
+    kLargerByteInMilliseconds,
+};
 // How finely the separation time between consecutive frames is kept: as asked, or rounded up to
 // whole milliseconds (for a sender whose waits count whole milliseconds).
 enum class SeparationRounding : uint8_t { kExact, kUpToWholeMilliseconds };
@@ -168,10 +178,17 @@ struct SenderRules {
     StrayFrame otherMessageFrameWhileAwaitingFlowControl = StrayFrame::kIgnored;
     // Flow control frames shorter than 3 bytes and frame types 4 to 15 while a flow control is awaited.
     StrayFrame unusableFrameWhileAwaitingFlowControl = StrayFrame::kIgnored;
-    // The least separation kept between own consecutive frames, whatever the receiver asks.
+    SeparationRule separationRule = SeparationRule::kLongerOfTheTimes;
+    // The least separation kept between own consecutive frames, whatever the receiver asks: a
+    // time with kLongerOfTheTimes, an STmin byte with kLargerByteInMilliseconds.
     std::chrono::microseconds smallestSeparation{0};
+    uint8_t smallestStmin = 0;
     SeparationRounding separationRounding = SeparationRounding::kExact;
 };
+
+// The separation a sender of these rules keeps between consecutive frames after a flow control
+// frame with `stmin`.
+std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin);
 
 enum class SenderAction : uint8_t {
     kSendFrame,         // send NextFrame() (not before NotBefore()), then report it with FramesSent
@@ -188,8 +205,6 @@ class Sender {
     SenderAction Start(const uint8_t* data, uint32_t length);
     // The next frame to send; `ahead` frames further on for frames that go out back to back.
     FrameData NextFrame(uint32_t ahead = 0) const;
-    // Frames from the next one on that may go out back to back (no separation time between them).
-    uint32_t BackToBack() const;
     // The time before which the next frame may not go out; none when it may go at once.
     std::optional<Time> NotBefore() const;
     // `count` frames from the next one on went out; `now` is when the last of them did.

@@ -109,8 +109,8 @@ public:
     uint32_t canStatus(void* record) override;
     uint32_t canInstruction(const uint32_t* record) override;
     uint32_t canDeleteFilterJ2534() override;
-    // A delay the driver refuses is answered with the driver's mapped result; a non-zero one is
-    // then kept by the class itself, which waits the delay before each send.
+    // Answers 0 also when the driver refuses the delay (its result is then the object's text); a
+    // refused non-zero delay is kept by the class itself, which waits the delay before each send.
     uint32_t canSetTxDelay(int32_t delayMs) override;
     uint32_t GetNet() override { return net_; }
     uint32_t canGetBusloadExtended(void* record) override;

@@ -12,6 +12,7 @@
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ class CZovKVTCommBase : public KVTComProtocoll {
 public:
     // Answers that may wait for a client that reads slowly; a client further behind is closed.
     static constexpr size_t kSendBacklogLimit = 16u * 1024u * 1024u;
+    // Between the answer to a SocketClose (605) and the connection's leaving its session.
+    static constexpr std::chrono::milliseconds kSocketClosePause{100};
 
     explicit CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory);
     ~CZovKVTCommBase() override;
@@ -81,6 +84,9 @@ protected:
     // altogether answers the first answer that reaches it with a reset). This object may be gone
     // afterwards.
     void LeaveOnceAnswered();
+    // Whether the client is gone for certain: an answer could not be written, a TCP peer reset
+    // the connection, or a memory socket's peer disconnected.
+    bool PeerGone();
     // Whether answers are still to go out: here the bytes that wait for the socket.
     virtual bool AnswersOwed();
     // Closes the socket, drops an incomplete message and leaves the session.
@@ -91,6 +97,9 @@ protected:
     // From any thread: has the serving thread call OnServingThreadPoke, unless this connection is
     // gone by then (or no thread serves it).
     void PokeServingThread();
+    // After the answer to a SocketClose (605), on the thread that handles the 605: gives the
+    // answer its time to reach the client before the connection leaves and closes.
+    static void PauseAfterSocketCloseAnswer();
 
 private:
     CZovKVTConnectionManager* m_pManager = nullptr;

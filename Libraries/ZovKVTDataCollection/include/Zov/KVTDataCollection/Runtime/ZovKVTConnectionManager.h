@@ -39,6 +39,9 @@ public:
     // False with a message naming the port and the cause (GetListenError) when that fails.
     bool Listen();
     const std::string& GetListenError() const { return m_listenError; }
+    // Binds `socket` to the port and listens as Listen() does: empty, or the message naming the
+    // port and the cause (the socket is then closed).
+    static std::string OpenListening(Zov::Socket::ISocketAsync* socket, unsigned int port);
     unsigned int GetPort() const { return m_port; }
     // The port actually listened on (differs from GetPort for port 0, where the system chose).
     unsigned int GetListeningPort() const;

@@ -22,6 +22,14 @@ public:
     bool IsReady() const { return m_ready.load(); }
     void SetReady() { m_ready.store(true); }
 
+protected:
+    // A client sends nothing after its session start here, so ending its sending side is natural
+    // while it still reads: every later report of its session is owed to it. The connection
+    // stays in its session until the session ends or a report cannot be written to it.
+    bool AnswersOwed() override { return true; }
+    // A report could not be written to a client that had ended its sending side.
+    void OnServingThreadPoke() override { LeaveOnceAnswered(); }
+
 private:
     std::mutex m_sendLock;
     std::atomic<bool> m_ready{false};

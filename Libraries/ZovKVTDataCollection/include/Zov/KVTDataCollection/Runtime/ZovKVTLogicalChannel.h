@@ -76,7 +76,7 @@ public:
 
     // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit.
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
-    // 605: answers 605 and leaves the session (the channel is destroyed).
+    // 605: answers 605 and, after kSocketClosePause, leaves the session (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
     // 110: empties the queue and stops the current run; the service thread clears the response
     // buffers and then echoes the 110.
@@ -160,14 +160,12 @@ private:
     // Waits after an execution of a repeating run (pause, then interval) and answers what ended
     // the wait; with `last` only the pause is waited for.
     RunEnd AfterExecution(uint32_t interval, bool last);
-    // Carries out a pending clear on the service thread (buffers, echoes).
-    void DoClear();
+    // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
+    // ends with one, then the echoes); false when a stop took the clear's place.
+    bool DoClear(const StdServiceExMessage* deliveringRun);
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
     void ClearQueueLocked();
-    // Waits at most `time` inside an execution; true when a clear (110) came meanwhile, which
-    // abandons the execution. A stop does not end the wait: the execution finishes first.
-    bool WaitForClear(std::chrono::milliseconds time);
     bool PausedLocked() const;
     void SendCommand(Command command);
 
@@ -189,9 +187,9 @@ private:
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
     std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
-    bool m_runDelivers = false;
+    bool m_runDelivers = false;  // the current run ends with a delivery (service thread only)
     std::atomic<uint64_t> m_executions{0};
-    std::atomic<bool> m_engineRunning{false};  // the current run ends with a delivery (service thread only)
+    std::atomic<bool> m_engineRunning{false};
 
     // Queue, command word, pause and the service thread's wake-ups.
     mutable std::mutex m_stateLock;

@@ -44,6 +44,11 @@ public:
     // the host window when the runtime may have become idle.
     virtual unsigned int fn_StartDataCollection(unsigned int basePort, int customerId, const std::u16string& version,
                                                 int idleTime);
+    // Why fn_StartDataCollection(basePort, ...) would fail now for its ports (the message
+    // GetStartError would give), found by opening each port as a start does and closing it again
+    // at once; empty when the start would have them all. Starts, serves and logs nothing. The
+    // start still checks for itself: another program may take a port in between.
+    std::string CheckPorts(unsigned int basePort);
     // Ends every session and closes the ports; 0.
     virtual int fn_StopDataCollection();
     // Control sessions; 0 when not started.
@@ -57,6 +62,12 @@ public:
 
     bool IsStarted() const { return m_started; }
     const std::string& GetStartError() const { return m_startError; }
+    // True once a stop of this object gave up waiting for a channel thread that was still running
+    // a service (ZovKVTRuntime::GetChannelStopTimeout): that thread runs on, inside the runtime and
+    // the bus stack, until the service has ended. Nothing is torn down under it: a process that
+    // ends meanwhile ends at once, with its exit status, without the process's clean-up (the
+    // loaded libraries' static destructors would free what the thread still uses).
+    bool HasLingeringThreads() const { return m_lingeringThreads; }
 
 protected:
     // Made by the subclass constructor; null in a bare runtime object (which cannot listen).
@@ -66,6 +77,7 @@ private:
     void DestroyManagers();
 
     bool m_started = false;
+    bool m_lingeringThreads = false;
     std::string m_startError;
     // The managers of the current start. Shared: a channel thread that outlives the stop keeps
     // them until it has ended (the managers reach each other through the set, not this object).

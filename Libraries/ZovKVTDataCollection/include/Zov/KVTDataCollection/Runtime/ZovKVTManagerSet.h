@@ -28,8 +28,10 @@ public:
 
     // Ends every session and closes the ports, in the order control, data, trace, error, status,
     // ping, on the thread that made the managers. Channel threads that did not end in time are
-    // given the set to keep.
-    void Stop();
+    // given the set to keep; true when there were any (they still run). A process that ends while
+    // one of them still runs ends at once, with its exit status, without the clean-up that would
+    // free what the thread uses.
+    bool Stop();
 
     std::unique_ptr<CZovKVTControlConnectionManager> control;
     std::unique_ptr<CZovKVTErrorConnectionManager> error;

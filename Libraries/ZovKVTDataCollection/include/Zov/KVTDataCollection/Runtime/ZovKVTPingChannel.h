@@ -19,6 +19,7 @@ public:
     // 600 to 603 do not move a ping connection: ignored.
     bool OnSessionStart(int64_t session, int64_t value) override;
     void OnPing(const PingMessage& message) override;
+    // 605: answered; after kSocketClosePause the ping session ends.
     void fn_OnSocketCloseMessage() override;
     void OnClose(int error) override;
     void RemoveApplication() override;

@@ -1,6 +1,6 @@
 #pragma once
 // A status connection: answers identity requests (802) with the runtime's customer id and
-// version (803); SocketClose (605) is answered and ends the connection.
+// version (803); SocketClose (605) is answered and, after kSocketClosePause, ends the connection.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 
