@@ -14,17 +14,18 @@
 namespace Zov::CanDrv {
 namespace {
 
-// A timed sleep ends late by the thread's timer slack plus the wake-up of an idle core, which on a
-// virtual machine grows with the time the core idled. A bus-time wait therefore sleeps with a
-// fine timer slack (Platform::UseFineTimerSlack) and wakes this long before the time, watching
-// the clock for the rest with the pause instruction. Sized with bench_ZovCanDrv's
-// DeliveryLateness (delivery, and a confirmed send's return, minus the end of frame on an idle
-// net with bit timing, 125 kbit/s to 1 Mbit/s; four cores of an eight-core virtual machine at
-// rest): waking 30 us ahead handed frames over 8-33 us late in median, 40 us ahead 0.4-28 us and
-// 50 us ahead 0.4-0.8 us. Waking earlier gains nothing and spins longer: 60 us ahead took 10-15 us
-// more processor time per frame, 100 us ahead 50 us more. On a loaded machine both the median and
-// the 99th percentile are the threads' preemption, which no wake-ahead mends.
-constexpr int64_t kWakeAheadNs = 50000;
+// A timed sleep ends late by the thread's timer slack plus the wake-up of its processor, which on
+// a virtual machine grows with the time the processor idled (2-16 us after a short idle, 42-66 us
+// after more than about 0.2 ms). A bus-time wait therefore sleeps with a fine timer slack
+// (Platform::UseFineTimerSlack) and wakes this long before the time, watching the clock for the
+// rest. Where the wake-up is quick the watch is processor time, where it is slow the frame is
+// late. Sized with bench_ZovCanDrv's DeliveryLateness (an idle net with bit timing, 125 kbit/s to
+// 1 Mbit/s) and bench_EndToEnd's TcpWithBitTiming (processor time per round trip), five runs
+// each on an eight-core virtual machine at rest, medians: 30 us ahead handed frames over 6-15 us
+// late (confirmed sends returned 17-19 us late); 40 us ahead 0.5-5 us late (5-8 us) for about
+// the same processor time per round trip (-1 to +8 % by mean, the runs spread as widely); 50 us
+// ahead 0.5-0.7 us late (6 us) for 20-23 % more with one client.
+constexpr int64_t kWakeAheadNs = 40000;
 
 timespec AsTimespec(int64_t ns) {
     timespec ts;
