@@ -7,16 +7,24 @@
 //   ZovCanDrvPeer sink <net> <baud> <batch> <ready>      receives until a frame with id 0x7FE; answers
 //                                                         every <batch> frames with one frame id 0x7FF
 //   ZovCanDrvPeer hold <net>                             takes the net's bus mutex and dies holding it
+//   ZovCanDrvPeer confirm <net> <baud> <count>           keeps to the one processor it starts on and sends
+//                                                         <count> frames one by one with confirmed
+//                                                         transmission on the net, which has bit timing
 //
-// Exit codes: 0 done, 1 usage, 2 open/send failed, 3 too few frames, 4 wrong or extra frames.
+// Exit codes: 0 done, 1 usage, 2 open/send failed (or no bit timing), 3 too few frames, 4 wrong or
+// extra frames, 5 a confirmed send returned before its frame's end of frame.
 
+#include "FrameBits.h"
 #include "NetBus.h"
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +113,46 @@ int Hold(uint32_t net) {
     _exit(0);  // dies with the bus mutex held and the segment still mapped
 }
 
+// A process that may run on one processor has nobody to watch the clock while its sending thread
+// sleeps: its confirmed send must still not return before the frame has left the bus.
+int ConfirmOnOneProcessor(uint32_t net, uint32_t baud, uint32_t count) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return 2;  // before the driver looks at it
+    int32_t h = OpenNode(net, baud);
+    auto bus = NetBus::Get(net);
+    if (!h || !bus || !bus->Shared().bitTiming) return 2;
+    uint32_t early = 0;
+    int64_t earliestNs = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        CMSG f{};
+        f.id = 0x7E0;
+        f.len = 8;
+        Zov::Platform::StoreLE32(f.data, i);
+        // The frame starts once the net is free, not before now, and is on the bus for its bits at
+        // the net's rate: its end of frame is at least this late. Nobody else sends on the net.
+        const int64_t now = NowNs();
+        if (!bus->Lock()) return 2;
+        const int64_t start = std::max(now, bus->Shared().busFreeAtNs);
+        bus->Unlock();
+        const int64_t end = start + int64_t(FrameBitsOnBus(f.id, false, f.len, f.data)) * 1000000000 /
+                                        int64_t(kBaudRates[baud]);
+        int32_t n = 1;
+        if (canConfirmedTransmit(h, &f, &n) != 0 || n != 1) return 2;
+        const int64_t returned = NowNs();
+        if (returned < end) {
+            ++early;
+            earliestNs = std::max(earliestNs, end - returned);
+        }
+    }
+    canClose(h);
+    if (early)
+        std::fprintf(stderr, "%u of %u confirmed sends returned before their end of frame, one %lld ns before\n",
+                     early, count, static_cast<long long>(earliestNs));
+    return early ? 5 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,5 +162,6 @@ int main(int argc, char** argv) {
     if (cmd == "recv" && argc == 7) return Receive(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), argv[6]);
     if (cmd == "sink" && argc == 6) return Sink(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), argv[5]);
     if (cmd == "hold" && argc == 3) return Hold(Arg(argv, 2));
+    if (cmd == "confirm" && argc == 5) return ConfirmOnOneProcessor(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4));
     return 1;
 }

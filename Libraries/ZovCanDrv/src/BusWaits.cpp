@@ -14,17 +14,18 @@
 namespace Zov::CanDrv {
 namespace {
 
-// A timed sleep ends late by the thread's timer slack plus the wake-up of an idle core. Measured
-// on the reference machine (a virtual machine, futex and clock_nanosleep alike): 75 us late (p50)
-// with the default slack, 25 us with 1 us of slack for sleeps up to 150 us and 46-54 us for
-// longer ones (the idle core leaves the host's polling). A bus-time wait therefore sleeps with
-// a fine timer slack (Platform::UseFineTimerSlack) ...
-// ... and wakes this long before the time, waiting out the rest with the pause instruction: most
-// frames of a round trip end within 200 us of their start, where the sleep ends 24-26 us late,
-// and the reader pays a few microseconds of spin for them. Waking 50 or 80 us ahead measured no
-// better share of the wire (one client, 500 kbit/s and 1 Mbit/s) for more processor time: the
-// spin takes the core from the threads that make the next frame.
-constexpr int64_t kWakeAheadNs = 30000;
+// A timed sleep ends late by the thread's timer slack plus the wake-up of its processor, which on
+// a virtual machine grows with the time the processor idled (2-16 us after a short idle, 42-66 us
+// after more than about 0.2 ms). A bus-time wait therefore sleeps with a fine timer slack
+// (Platform::UseFineTimerSlack) and wakes this long before the time, watching the clock for the
+// rest. Where the wake-up is quick the watch is processor time, where it is slow the frame is
+// late. Sized with bench_ZovCanDrv's DeliveryLateness (an idle net with bit timing, 125 kbit/s to
+// 1 Mbit/s) and bench_EndToEnd's TcpWithBitTiming (processor time per round trip), five runs
+// each on an eight-core virtual machine at rest, medians: 30 us ahead handed frames over 6-15 us
+// late (confirmed sends returned 17-19 us late); 40 us ahead 0.5-5 us late (5-8 us) for about
+// the same processor time per round trip (-1 to +8 % by mean, the runs spread as widely); 50 us
+// ahead 0.5-0.7 us late (6 us) for 20-23 % more with one client.
+constexpr int64_t kWakeAheadNs = 40000;
 
 timespec AsTimespec(int64_t ns) {
     timespec ts;
@@ -48,21 +49,21 @@ void FutexWakeAll(std::atomic<uint32_t>& word) {
 }
 
 void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word, uint32_t seen) {
-    auto unchanged = [&] { return !word || word->load(std::memory_order_acquire) == seen; };
+    // NowNs reads the monotonic clock, which is the steady clock's.
+    const std::chrono::steady_clock::time_point when{std::chrono::nanoseconds(whenNs)};
+    if (!word) {
+        Platform::SleepUntil(when, std::chrono::nanoseconds(kWakeAheadNs));
+        return;
+    }
+    auto unchanged = [&] { return word->load(std::memory_order_acquire) == seen; };
     const int64_t wakeAt = whenNs - kWakeAheadNs;
     if (NowNs() < wakeAt) {
         Platform::UseFineTimerSlack();
-        while (unchanged() && NowNs() < wakeAt) {
-            if (word) {
-                FutexWaitUntil(*word, seen, wakeAt);
-            } else {
-                const timespec until = AsTimespec(wakeAt);
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-            }
-        }
+        while (unchanged() && NowNs() < wakeAt) FutexWaitUntil(*word, seen, wakeAt);
     }
-    Platform::SpinWhile([&] { return unchanged() && NowNs() < whenNs; },
-                        std::chrono::nanoseconds(whenNs - NowNs()));
+    // The last stretch on the clock, on one processor as on several: a wait that ended here
+    // when nobody else could watch for it handed the frame over before its end of frame.
+    Platform::WatchClockUntil(when, unchanged);
 }
 
 void SleepUntil(int64_t whenNs) {

@@ -13,8 +13,9 @@ namespace Zov::CanDrv {
 void FutexWaitUntil(std::atomic<uint32_t>& word, uint32_t expected, int64_t untilNs);
 void FutexWakeAll(std::atomic<uint32_t>& word);
 
-// Waits until `whenNs` (NowNs) and returns within microseconds of it, or as soon as `word`
-// (when given) leaves `seen`: a break or a close ends the wait at once.
+// Waits until `whenNs` (NowNs), on any number of processors never returning before it and,
+// unless the thread is held up, within microseconds after it; or until `word` (when given)
+// leaves `seen`: a break or a close ends the wait at once.
 void WaitForBusTime(int64_t whenNs, std::atomic<uint32_t>* word = nullptr, uint32_t seen = 0);
 
 // Sleeps until `whenNs`, ending up to the thread's timer slack late: for waits whose lateness

@@ -127,3 +127,22 @@ TEST_F(CanDrvTest, TheNetsSegmentGoesWithItsLastLiveParticipant) {
     ASSERT_EQ(canClose(h), kCanOk);
     EXPECT_FALSE(std::filesystem::exists(segment));
 }
+
+// A process that may run on one processor only (the peer keeps to one) has no other processor to
+// watch the clock for the last stretch of its wait: its confirmed sends still return no sooner
+// than their frames' ends of frame. Many frames, since a wait that ends early does so by only
+// microseconds, and only when the sleep before it woke on time.
+TEST_F(CanDrvTest, AConfirmedSendOnOneProcessorReturnsNotBeforeItsEndOfFrame) {
+    setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
+    nets_.push_back(36);
+    struct Case {
+        const char* what;
+        uint32_t baud;
+    };
+    const Case cases[] = {{"500 kbit/s", 2}, {"1 Mbit/s", 0}};
+    for (const Case& c : cases) {
+        auto peer = StartPeer({"confirm", "36", std::to_string(c.baud), "300"});
+        ASSERT_TRUE(peer->Wait(60s)) << c.what;
+        EXPECT_EQ(peer->ExitCode(), 0) << c.what;
+    }
+}

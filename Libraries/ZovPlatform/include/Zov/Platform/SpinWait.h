@@ -80,13 +80,28 @@ inline void UseFineTimerSlack() {
 // before a time that is waited out on the clock.
 inline constexpr std::chrono::microseconds kSleepLateness{25};
 
+// Watches the steady clock with the pause instruction until `until` while `pending()` holds: the
+// last stretch of a wait for a time, which no timed sleep ends closely enough. Unlike a look
+// before sleeping it runs on a single processor too: nobody else ends it, the time comes however
+// long the watcher holds the processor, and the stretch is short (a sleep's lateness). True when
+// the time came with `pending()` still holding.
+template <class Pending>
+bool WatchClockUntil(std::chrono::steady_clock::time_point until, Pending pending) {
+    for (;;) {
+        if (!pending()) return false;
+        if (std::chrono::steady_clock::now() >= until) return true;
+        CpuRelax();
+    }
+}
+
 // Waits until `until` on the steady clock, at the earliest, as closely as a thread can without
-// spending the wait awake: sleeps with a fine timer slack until shortly before the time, then
-// watches the clock for the rest.
-inline void SleepUntil(std::chrono::steady_clock::time_point until) {
+// spending the wait awake: sleeps with a fine timer slack until `ahead` before the time, then
+// watches the clock for the rest. A caller that must not be late gives a longer `ahead`.
+inline void SleepUntil(std::chrono::steady_clock::time_point until,
+                       std::chrono::nanoseconds ahead = kSleepLateness) {
     using namespace std::chrono;
-    if (until - steady_clock::now() > kSleepLateness) {
-        const auto wake = (until - kSleepLateness).time_since_epoch();
+    if (until - steady_clock::now() > ahead) {
+        const auto wake = (until - ahead).time_since_epoch();
         const auto whole = duration_cast<seconds>(wake);
         const timespec at{time_t(whole.count()), long(duration_cast<nanoseconds>(wake - whole).count())};
         UseFineTimerSlack();
@@ -94,7 +109,7 @@ inline void SleepUntil(std::chrono::steady_clock::time_point until) {
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
     }
-    while (steady_clock::now() < until) CpuRelax();
+    WatchClockUntil(until, [] { return true; });
 }
 
 }  // namespace Zov::Platform
