@@ -156,6 +156,8 @@ TEST_F(TcpEndToEnd, AProcessThatEndsWhileAServiceOutlastsTheStopEndsWithItsStatu
         if (!runtime->Stop()) std::_Exit(92);  // the stop gave up waiting for the service
         runtime.reset();
         ecu.reset();
+        // This process ends without its tests' tear-down: the suite's folder and net go first.
+        TearDownTestSuite();
         std::exit(3);
     };
     EXPECT_EXIT(endWhileTheServiceRuns(), ::testing::ExitedWithCode(3), "");
