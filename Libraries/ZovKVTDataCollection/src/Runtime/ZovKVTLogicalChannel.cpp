@@ -357,12 +357,12 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
     }
 }
 
-bool CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
+void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
     int echoes = 0;
     uint64_t done = 0;
     {
         std::lock_guard guard(m_stateLock);
-        if (m_command != Command::Clear) return false;  // a stop took its place
+        if (m_command != Command::Clear) return;  // a stop took its place
         m_command = Command::None;
         echoes = m_pendingEchoes;
         m_pendingEchoes = 0;
@@ -387,7 +387,6 @@ bool CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
         m_commandsDone = std::max(m_commandsDone, done);
     }
     m_ack.notify_all();
-    return true;
 }
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {

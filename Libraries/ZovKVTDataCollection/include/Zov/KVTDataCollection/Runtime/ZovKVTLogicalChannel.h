@@ -161,8 +161,8 @@ private:
     // the wait; with `last` only the pause is waited for.
     RunEnd AfterExecution(uint32_t interval, bool last);
     // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
-    // ends with one, then the echoes); false when a stop took the clear's place.
-    bool DoClear(const StdServiceExMessage* deliveringRun);
+    // ends with one, then the echoes); nothing when a stop took the clear's place.
+    void DoClear(const StdServiceExMessage* deliveringRun);
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
     void ClearQueueLocked();
