@@ -113,7 +113,7 @@ void IDataCollectionChannelImpl::OnHeartBeatFail() { m_lost->store(true); }
 
 // --- Connection -----------------------------------------------------------------------------
 
-bool IDataCollectionChannelImpl::Join(IError** ppError, bool reconnecting) {
+bool IDataCollectionChannelImpl::Join(IError** ppError) {
     try {
         m_channel->Connect(m_host, m_port);
     } catch (const CExceptionGeneric& exception) {
@@ -132,7 +132,6 @@ bool IDataCollectionChannelImpl::Join(IError** ppError, bool reconnecting) {
         RaiseErrorFromException(ppError, exception, u"SessionStart", 606);
         return false;
     }
-    (void)reconnecting;
     m_resync = false;
     return true;
 }
@@ -146,7 +145,7 @@ HRESULT IDataCollectionChannelImpl::ConnectToRuntime(const std::u16string& host,
     m_host = host;
     m_port = port;
     m_session = session;
-    if (!Join(ppError, false)) return S_OK;
+    if (!Join(ppError)) return S_OK;
     m_connected = true;
     m_lost->store(false);
     return S_OK;
@@ -212,7 +211,7 @@ bool IDataCollectionChannelImpl::Ready(IError** ppError) {
         RaiseError(ppError, E_COMM_DATA_COLLECTION_CLOSED);
         return false;
     }
-    return !m_resync || Join(ppError, true);
+    return !m_resync || Join(ppError);
 }
 
 void IDataCollectionChannelImpl::Report(IError** ppError, const CExceptionGeneric& exception,
@@ -342,6 +341,7 @@ HRESULT IDataCollectionChannelImpl::GetCurrentEcuVariant(IServiceConfigured* pSe
         query.forceDetection = bForceDetection != 0 ? 1 : 0;
         query.service = message->services.front();
         const auto answer = m_channel->QueryECUVariant(&query);
+        // A base variant (4) or an ECU variant (5); any other kind names no layer: null, and no error.
         ComPtr<IDiagLayer> layer;
         if (answer->layerKind == 4)
             layer = ComPtr<IDiagLayer>::Attach(CreateBaseVariantObject());
@@ -350,11 +350,6 @@ HRESULT IDataCollectionChannelImpl::GetCurrentEcuVariant(IServiceConfigured* pSe
         if (layer) layer->SetID(Bstr(answer->layerName).Get());
         if (*ppDiagLayer) (*ppDiagLayer)->Release();
         *ppDiagLayer = layer.Detach();
-        if (!*ppDiagLayer) {
-            // A kind that is neither base nor ECU variant names no layer the client can use.
-            const std::string text = "layer kind " + std::to_string(answer->layerKind);
-            RaiseError(ppError, E_COMM_PROTOCOL, std::u16string(text.begin(), text.end()), 151);
-        }
     } catch (const CExceptionGeneric& exception) {
         Report(ppError, exception, u"QueryECUVariant", 150);
     }

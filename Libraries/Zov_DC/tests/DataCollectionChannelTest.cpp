@@ -311,36 +311,42 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
     EXPECT_EQ(extended & 0xFFFFFF, 100u);
 }
 
-TEST_F(ChannelScripted, EcuVariantKindsBecomeLayersOrAnError) {
+// Kind 4 is a base variant, kind 5 an ECU variant, named by the answer; any other kind is no
+// layer: a null layer and no error object. A layer the caller's variable held before is let go.
+TEST_F(ChannelScripted, EcuVariantKindsBecomeLayersOrNone) {
     Connect();
     struct Case {
         int64_t kind;
         const IID* iid;  // null: no layer
     };
-    const Case cases[] = {{4, &IBaseVariant::iid}, {5, &IEcuVariant::iid}, {3, nullptr}, {0, nullptr}};
+    const Case cases[] = {{4, &IBaseVariant::iid}, {5, &IEcuVariant::iid}, {3, nullptr},
+                          {0, nullptr},            {6, nullptr},           {-1, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         port->layerKind = c.kind;
-        IDiagLayer* layer = nullptr;
+        const auto previous = ComPtr<IDiagLayer>::Attach(CreateBaseVariantObject());
+        IDiagLayer* layer = previous.Get();
+        layer->AddRef();  // the variable's own reference, which the call releases
         IError* error = nullptr;
         ASSERT_EQ(channel->GetCurrentEcuVariant(service.Get(), &layer, 1, &error), S_OK);
-        const auto taken = Taken(error);
+        EXPECT_FALSE(Taken(error));
         const auto held = ComPtr<IDiagLayer>::Attach(layer);
+        EXPECT_NE(held.Get(), previous.Get());
+        EXPECT_EQ(previous->AddRef(), 2u);
+        previous->Release();
         EXPECT_EQ(port->queries.back().forceDetection, 1);
         EXPECT_EQ(port->queries.back().service.flags & 0x80, 0);  // asked, not executed
-        if (c.iid) {
-            ASSERT_TRUE(held);
-            IUnknown* typed = nullptr;
-            EXPECT_EQ(held->QueryInterface(*c.iid, reinterpret_cast<void**>(&typed)), S_OK);
-            if (typed) typed->Release();
-            Bstr id;
-            held->GetID(id.Out());
-            EXPECT_EQ(id.Str(), u"EV1");
-            EXPECT_FALSE(taken);
-        } else {
+        if (!c.iid) {
             EXPECT_FALSE(held);
-            EXPECT_EQ(Code(taken), E_COMM_PROTOCOL);
+            continue;
         }
+        ASSERT_TRUE(held);
+        IUnknown* typed = nullptr;
+        EXPECT_EQ(held->QueryInterface(*c.iid, reinterpret_cast<void**>(&typed)), S_OK);
+        if (typed) typed->Release();
+        Bstr id;
+        held->GetID(id.Out());
+        EXPECT_EQ(id.Str(), u"EV1");
     }
 }
 

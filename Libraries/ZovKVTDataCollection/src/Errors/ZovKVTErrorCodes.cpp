@@ -85,21 +85,17 @@ constexpr size_t CodesInRuns() {
 }
 static_assert(CodesInRuns() == 204);
 
-// Time-outs of the pass-through library (time-out, empty receive buffer) and of every
-// protocol that reports one. The CAN driver's transmit time-out and the K-line and UART
-// time-outs count too: otherwise a service waiting for several answers on those protocols
-// ends in an error instead of finishing with the answers it got.
+// The read results that mean "no answer (yet)": the pass-through library's time-out and empty
+// receive buffer, and the receive time-outs of the CAN driver access, ISO 15765, the generic
+// protocol layer, the action library host and J1708. A transmit time-out (0x10002) is a failed
+// send, never the end of the answers; the K-line and UART time-outs are failures as well.
 constexpr uint32_t kTimeoutCodes[] = {
     Zov::J2534::ERR_TIMEOUT,
     Zov::J2534::ERR_BUFFER_EMPTY,
     KVADRALIB_RX_TIMEOUT,  // CAN driver
-    KVADRALIB_TX_TIMEOUT,
     0x30009,   // ISO 15765
     0x50008,   // generic protocol layer
     0xC0009,   // action library host
-    0x100005,  // ZovKw500
-    0x200003,  // ZovHolmvikKWP
-    0x300002,  // ZovUart: receive time-out
     0x500003,  // ZovJ1708: receive time-out
 };
 

@@ -73,7 +73,7 @@ uint32_t CZovKVTGDProt::fn_Configure(const IZovKVTDiagCommComparams* diagComm, C
     record.receiveNode = readByte(u"CPS.CP.RecvNode", u"GD_Protocol - Receive Node");
     record.sendNet = readByte(u"CPS.CP.SendNet", u"GD_Protocol - Send Net");
     record.sendNode = readByte(u"CPS.CP.SendNode", u"GD_Protocol - Send Node");
-    record.timeout = fn_ReadComparamULong(Required(diagComm, u"CPS.CP.TimeOut", u"GD_Protocol - Timeout"), overrides);
+    record.timeout = readByte(u"CPS.CP.TimeOut", u"GD_Protocol - Timeout");
     uint32_t ioctlId = KVTConfigIoctl::RECORD;
     if (const IZovKVTComparam* doNotClear = Find(diagComm, u"CPS.CP.DoNotClearMessages")) {
         record.doNotClearMessages = fn_ReadComparamULong(doNotClear, overrides);

@@ -7,21 +7,21 @@
 
 namespace {
 
-// Every code that tells the receive loop "no answer (yet)": the pass-through time-out and
-// empty receive buffer, and the time-out of every protocol that reports one.
-const std::set<uint32_t> kTimeouts = {
-    0x9, 0x10, 0x10001, 0x10002, 0x30009, 0x50008, 0xC0009, 0x100005, 0x200003, 0x300002, 0x500003,
-};
+// The codes that tell the receive loop "no answer (yet)": the pass-through time-out and empty
+// receive buffer, and the receive time-outs of the CAN driver access, ISO 15765, the generic
+// protocol layer, the action library host and J1708.
+const std::set<uint32_t> kTimeouts = {0x9, 0x10, 0x10001, 0x30009, 0x50008, 0xC0009, 0x500003};
 
-TEST(TimeoutClassification, EveryProtocolTimeoutCounts) {
+TEST(TimeoutClassification, TheReceiveTimeOutsCount) {
     for (uint32_t code : kTimeouts) EXPECT_TRUE(CZovKVTError::fn_IsTimeoutError(code)) << std::hex << code;
 }
 
-// The K-line, UART and CAN transmit time-outs read "Timeout" in their texts; a service that
-// collects several answers on those protocols must end on them like on any other time-out.
-TEST(TimeoutClassification, TimeoutsWhoseTextsSayTimeoutAreTimeouts) {
+// The CAN transmit time-out, the K-line time-outs and the UART receive time-out read "TIMEOUT"
+// or "Timeout" in their texts, yet none of them is the end of a service's answers: a send that
+// timed out must not finish a service as if every answer had come.
+TEST(TimeoutClassification, TimeoutsByTextOnlyAreNoReceiveTimeOuts) {
     for (uint32_t code : {0x10002u, 0x100005u, 0x200003u, 0x300002u}) {
-        EXPECT_TRUE(CZovKVTError::fn_IsTimeoutError(code)) << std::hex << code;
+        EXPECT_FALSE(CZovKVTError::fn_IsTimeoutError(code)) << std::hex << code;
         auto text = CZovKVTError::fn_CreateErrorString(code);
         EXPECT_TRUE(text.find(u"TIMEOUT") != std::u16string::npos || text.find(u"Timeout") != std::u16string::npos)
             << std::hex << code;

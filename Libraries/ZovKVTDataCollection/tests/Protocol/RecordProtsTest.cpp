@@ -40,8 +40,8 @@ const std::vector<RecordCase>& Cases() {
          {u"GD_Protocol - GD ID", u"GD_Protocol - Receive Net", u"GD_Protocol - Receive Node",
           u"GD_Protocol - Send Net", u"GD_Protocol - Send Node", u"GD_Protocol - Timeout"},
          0x20002, 16,
-         // The time-out keeps all its bits: 300, not 44.
-         "11 01 02 03 04 00 00 00  2C 01 00 00  00 00 00 00", u"GD Protocol - Configure"},
+         // The time-out field holds the low byte of 300: 44.
+         "11 01 02 03 04 00 00 00  2C 00 00 00  00 00 00 00", u"GD Protocol - Configure"},
         {"Tessel", Make<CZovKVTTesselProt>, u"TESSEL.COMPARAM.ID",
          {{u"TESSEL.COMPARAM.REQUESTIDENTIFIER.ID", u"2016"}, {u"TESSEL.COMPARAM.RESPONSEIDENTIFIER.ID", u"2024"},
           {u"TESSEL.COMPARAM.NODEID.ID", u"261"}, {u"TESSEL.COMPARAM.FILLBYTE.ID", u"170"},
@@ -154,11 +154,38 @@ TEST_F(RecordProtTest, WithoutBindingTheConfigurationIsAnEngineErrorNotACrash) {
     }
 }
 
-TEST_F(RecordProtTest, GdTimeoutIsNotCutAndDoNotClearRaisesTheIoctlId) {
+// The library reads one byte of the time-out from its 32-bit field, while the engine waits for
+// the whole time-out.
+TEST_F(RecordProtTest, GdRecordCarriesTheTimeoutsLowByteWhileTheEngineWaitsForAllOfIt) {
+    struct Case {
+        const char16_t* timeout;
+        uint32_t engineWaits;
+        const char* field;  // record bytes 8 to 11
+    };
+    const Case cases[] = {
+        {u"300", 300, "2C 00 00 00"},      {u"255", 255, "FF 00 00 00"},   {u"256", 256, "00 00 00 00"},
+        {u"65791", 65791, "FF 00 00 00"}, {u"305419896", 305419896, "78 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field));
+        Restart();
+        SpecDiagComm d = WithFirst(Cases()[0], Cases()[0].required.size());
+        d.Set(u"CPS.CP.TimeOut", c.timeout);
+        CZovKVTGDProt adapter;
+        EXPECT_EQ(adapter.fn_GetTimeout(&d, nullptr), c.engineWaits);
+        CaptureRecord(0x20002, KVTGDRecord::SIZE);
+        adapter.fn_Configure(&d, api.get(), nullptr);
+        const auto calls = ConfigCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        const std::string golden = std::string("11 01 02 03 04 00 00 00 ") + c.field + " 00 00 00 00";
+        EXPECT_EQ(calls[0].input, Hex(golden.c_str()));
+    }
+}
+
+TEST_F(RecordProtTest, GdDoNotClearRaisesTheIoctlId) {
     SpecDiagComm d = WithFirst(Cases()[0], Cases()[0].required.size());
     d.Set(u"CPS.CP.BaudRate", u"125000");
     CZovKVTGDProt adapter;
-    EXPECT_EQ(adapter.fn_GetTimeout(&d, nullptr), 300u);
     EXPECT_EQ(adapter.fn_GetBaudrate(&d, nullptr), 125000u);
 
     d.Set(u"CPS.CP.DoNotClearMessages", u"0");
@@ -169,8 +196,8 @@ TEST_F(RecordProtTest, GdTimeoutIsNotCutAndDoNotClearRaisesTheIoctlId) {
     const auto calls = ConfigCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].arg1, 0x20003u);
-    EXPECT_EQ(calls[0].input, Hex("11 01 02 03 04 00 00 00  2C 01 00 00  00 00 00 00"));
-    EXPECT_EQ(calls[1].input, Hex("11 01 02 03 04 00 00 00  2C 01 00 00  01 00 00 00"));
+    EXPECT_EQ(calls[0].input, Hex("11 01 02 03 04 00 00 00  2C 00 00 00  00 00 00 00"));
+    EXPECT_EQ(calls[1].input, Hex("11 01 02 03 04 00 00 00  2C 00 00 00  01 00 00 00"));
 }
 
 TEST_F(RecordProtTest, OverridesReachTheRecordButNeverBaudrateOrTimeout) {
@@ -184,7 +211,8 @@ TEST_F(RecordProtTest, OverridesReachTheRecordButNeverBaudrateOrTimeout) {
     CaptureRecord(0x20002, KVTGDRecord::SIZE);
     adapter.fn_Configure(&d, api.get(), &overrides);
     ASSERT_EQ(ConfigCalls().size(), 1u);
-    EXPECT_EQ(ConfigCalls()[0].input, Hex("07 01 02 03 04 00 00 00  00 00 01 00  00 00 00 00"));
+    // The overriding time-out 65536 reaches the record as its low byte, 0.
+    EXPECT_EQ(ConfigCalls()[0].input, Hex("07 01 02 03 04 00 00 00  00 00 00 00  00 00 00 00"));
 }
 
 TEST_F(RecordProtTest, CcpTakesTheTargetBufferSizeWhenGiven) {

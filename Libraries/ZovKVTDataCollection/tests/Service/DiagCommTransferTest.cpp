@@ -162,18 +162,31 @@ TEST_F(DiagCommTransferTest, TimeOutsEndLaterAnswersButFailTheFirst) {
     EXPECT_EQ(error->code, 9u);
     EXPECT_TRUE(CallsOf("PassThruReadMsgs").empty());
 
-    // A failure that is no time-out is thrown also after the first answer.
-    for (uint32_t code : {0x3000Au, 0x50002u, 0x2u}) {
-        stub->QueueResult("PassThruReadMsgs", code);
-        error = CatchError([&] { comm->fn_GetPDU(pdu, timestamp, 0, false); });
+    // After the first answer only a receive time-out ends the answers; every other failure is
+    // thrown, the transmit, K-line and UART time-outs among them.
+    struct ReadFailure {
+        uint32_t code;
+        bool endsAnswers;
+    };
+    const ReadFailure failures[] = {
+        {0x9, true},       {0x10, true},       {0x10001, true},    {0x30009, true},    {0x50008, true},
+        {0xC0009, true},   {0x500003, true},   {0x10002, false},   {0x100005, false},  {0x200003, false},
+        {0x300002, false}, {0x3000A, false},   {0x50002, false},   {0x2, false},
+    };
+    for (const ReadFailure& c : failures) {
+        SCOPED_TRACE(c.code);
+        stub->QueueResult("PassThruReadMsgs", c.code);
+        uint32_t result = 99;
+        error = CatchError([&] { result = comm->fn_GetPDU(pdu, timestamp, 0, false); });
+        if (c.endsAnswers) {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(result, 1u);
+            continue;
+        }
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, "protocol");
-        EXPECT_EQ(error->code, code);
-        EXPECT_EQ(error->text, CZovKVTError::fn_CreateErrorString(code));
-    }
-    for (uint32_t code : {0x9u, 0x30009u, 0x50008u}) {
-        stub->QueueResult("PassThruReadMsgs", code);
-        EXPECT_EQ(comm->fn_GetPDU(pdu, timestamp, 0, false), 1u);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->text, CZovKVTError::fn_CreateErrorString(c.code));
     }
 }
 

@@ -203,6 +203,48 @@ TEST_F(ServiceExecution, SeveralAnswersShareOneTimeBudget) {
     });
 }
 
+// After the first of several answers only a receive time-out means that no more answers come.
+// A send that timed out (the CAN driver's transmit time-out) or a K-line or UART time-out fails
+// the service instead of finishing it as complete; the answers read before stay in the list.
+TEST_F(ServiceExecution, OnlyAReceiveTimeOutEndsSeveralAnswers) {
+    CZovODXService* variantService = Variant(u"EV_DemoEcu_HW1")->GetServiceBySN(u"ReadEcuStatus").Get();
+    ASSERT_TRUE(variantService);
+    struct Case {
+        uint32_t readResult;
+        bool completes;
+    };
+    const Case cases[] = {
+        {ZOV_PASSTHRU_ERR_TIMEOUT, true}, {0x10001, true},  {0x30009, true},  {0x50008, true},
+        {0x10002, false},                 {0x100005, false}, {0x200003, false}, {0x300002, false},
+    };
+    WithSeveralAnswers(*variantService, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.readResult);
+            stub->Reset();
+            service = std::make_unique<TestService>(KVTTest::StubFolder());
+            QueueIdentification("H01");
+            Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01}, 10);
+            stub->QueueReadFailure(c.readResult);
+            Queue({0x7F, 0x22, 0x22}, 30);  // never read
+            KVTDataResponseList responses;
+            CZovKVTDataStructure request;
+            const std::optional<Thrown> error = ErrorOf([&] {
+                service->fn_ExecuteService(1, BaseService(u"ReadEcuStatus"), &request, responses, false, false, false,
+                                           nullptr);
+            });
+            if (c.completes) {
+                EXPECT_FALSE(error);
+            } else {
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->kind, "protocol");
+                EXPECT_EQ(error->code, c.readResult);
+            }
+            ASSERT_EQ(responses.size(), 1u);
+            EXPECT_EQ(responses.front().fn_GetTimestamp(), 10u);
+        }
+    });
+}
+
 TEST_F(ServiceExecution, TimeOutBeforeTheFirstAnswerIsAnError) {
     QueueIdentification("H01");
     const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadEcuStatus")); });

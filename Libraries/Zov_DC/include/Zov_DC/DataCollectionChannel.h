@@ -73,7 +73,9 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     // connection a failed exchange closed.
     bool Ready(IError** ppError);
     void DisconnectLocked();
-    bool Join(IError** ppError, bool reconnecting);
+    // Connects to the kept host and port and joins the kept session; a failure is an error
+    // object and false.
+    bool Join(IError** ppError);
     // A client exception of an exchange as an error object; a time-out or protocol fault closed
     // the connection, which the next method opens again.
     void Report(IError** ppError, const Zov::DC::CExceptionGeneric& exception, std::u16string_view label,

@@ -45,7 +45,11 @@ public:
     }
     void QueueReadMessage(const PASSTHRU_MSG& msg) override {
         std::lock_guard lock(m_mutex);
-        m_reads.push_back(msg);
+        m_reads.push_back({msg, 0});
+    }
+    void QueueReadFailure(uint32_t result) override {
+        std::lock_guard lock(m_mutex);
+        m_reads.push_back({PASSTHRU_MSG{}, result});
     }
     std::vector<uint32_t> OpenChannels() const override {
         std::lock_guard lock(m_mutex);
@@ -85,9 +89,16 @@ public:
         if (!msgs || !count) return ZOV_PASSTHRU_ERR_NULL_PARAMETER;
         if (!m_channels.count(channelId)) return ZOV_PASSTHRU_ERR_INVALID_CHANNEL_ID;
         uint32_t n = 0;
-        while (n < *count && !m_reads.empty()) {
-            msgs[n++] = m_reads.front();
+        while (n < *count && !m_reads.empty() && m_reads.front().failure == 0) {
+            msgs[n++] = m_reads.front().msg;
             m_reads.pop_front();
+        }
+        if (n == 0 && !m_reads.empty()) {
+            // A failure in its turn: this read returns it and nothing else.
+            const uint32_t failure = m_reads.front().failure;
+            m_reads.pop_front();
+            *count = 0;
+            return failure;
         }
         *count = n;
         return n ? 0 : ZOV_PASSTHRU_ERR_BUFFER_EMPTY;
@@ -172,7 +183,11 @@ private:
     mutable std::mutex m_mutex;
     std::vector<ZovStubCall> m_calls;
     std::map<std::string, std::deque<uint32_t>> m_results;
-    std::deque<PASSTHRU_MSG> m_reads;
+    struct QueuedRead {
+        PASSTHRU_MSG msg;
+        uint32_t failure;  // non-zero: the read's result instead of a message
+    };
+    std::deque<QueuedRead> m_reads;
     std::set<uint32_t> m_channels;
     std::map<uint32_t, uint32_t> m_filters;
     std::map<uint32_t, IoctlCapture> m_captures;

@@ -35,6 +35,9 @@ public:
     // The next PassThruReadMsgs returns this message (in queue order); without one it answers
     // ERR_BUFFER_EMPTY.
     virtual void QueueReadMessage(const PASSTHRU_MSG& msg) = 0;
+    // The PassThruReadMsgs whose turn this is among the queued messages returns `result`
+    // (non-zero) and reads nothing.
+    virtual void QueueReadFailure(uint32_t result) = 0;
     // Open channel ids, and started filter ids -> their channel.
     virtual std::vector<uint32_t> OpenChannels() const = 0;
     virtual std::map<uint32_t, uint32_t> ActiveFilters() const = 0;

@@ -39,7 +39,7 @@ struct KVTGDRecord {
     uint8_t sendNode = 0;
     uint8_t receiveNet = 0;
     uint8_t receiveNode = 0;
-    uint32_t timeout = 0;  // all 32 bits: a time-out above 255 ms must not wrap
+    uint8_t timeout = 0;  // the time-out's low byte, in a 32-bit field
     uint32_t doNotClearMessages = 0;
     std::vector<uint8_t> fn_ToBytes() const;
 };
