@@ -1,8 +1,9 @@
 // The run script (scripts/run) on the programs of this build (ZOV_RUN_BIN): its usage, its exit
 // code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
-// two runs on different base ports, each with its own simulated ECU, stopped by SIGINT; a run that
-// the launcher would refuse starts nothing (no simulator, no work folder), also beside a run that
-// serves its base port; and the usage of the ECU simulator it starts.
+// two runs on different base ports, each with its own simulated ECU and SLCAN bridge port, stopped
+// by SIGINT; a run that the launcher would refuse starts nothing (no simulator, no work folder),
+// also beside a run that serves its base port; runs started together build once, and no build
+// runs under a serving run; and the usage of the ECU simulator it starts.
 #include "LauncherOptions.h"
 #include "Runtime/FreePorts.h"
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,11 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// What the script says of a start that the launcher refused: no program was started.
+const std::string kRefused =
+    "run: the launcher refused the start with exit code 1 (its reason is above): neither the ECU simulator nor the "
+    "runtime was started, and no error log was written\n";
 
 class RunScript : public ::testing::Test {
 protected:
@@ -137,9 +144,9 @@ TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
     }
 }
 
-// The script ends with the runtime's exit code and says so: when the runtime refuses to start
-// (then nothing was started, and no bus is named), and when it ends while the simulator runs,
-// which the script then stops.
+// The script ends with the runtime's exit code and says so: when the launcher refuses the start
+// (then nothing was started, which the script says, and no bus is named), and when the runtime
+// ends while the simulator runs, which the script then stops.
 TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 3));
     ASSERT_TRUE(holder.Listening());
@@ -154,7 +161,7 @@ TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
          0,
          {"warning: -idletime \"ten\" is not a number: read as 0", "run: the runtime ended\n",
           "run: stopping the ECU simulator"}},
-        {{"-baseport", Port()}, "none", 1, {"port " + Port(3) + ": cannot bind", "run: the runtime ended with exit code 1"}},
+        {{"-baseport", Port()}, "none", 1, {"port " + Port(3) + ": cannot bind", kRefused}},
         {{"-baseport", Port(6), "-idletime", "0"},
          nullptr,
          0,
@@ -242,6 +249,10 @@ TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
 
     EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
     EXPECT_EQ(AnswersOnBus("run" + std::to_string(secondBase)), 1);
+    // Each prints an SLCAN bridge on a port of its own, the one after its six.
+    for (const auto& [run, base] : {std::pair{&first, m_base}, std::pair{&second, secondBase}})
+        EXPECT_NE(run->Out().find("ZovSlcanBridge --net 1 --tcp " + std::to_string(base + 6) + "\n"), std::string::npos)
+            << run->Out();
 
     for (ScriptRun* run : {&first, &second}) {
         ASSERT_TRUE(run->Process().Kill(SIGINT));
@@ -254,29 +265,64 @@ TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
     }
 }
 
-// The script in a checkout of its own: scripts/run copied under a folder of its own, whose build
-// step does nothing (a stand-in scripts/setup, and a stand-in cmake first on the PATH), whose
-// samples are the repository's and whose build/run/bin holds this build's launcher and a
-// stand-in simulator that notes each start in a file and then runs this build's. The script runs
-// there as it runs in the repository, making its work folder build/run/work-P under that folder.
+// The script in a checkout of its own: scripts/run copied under a folder of its own, with a
+// stand-in scripts/setup, the repository's samples, and build/run/bin holding this build's
+// launcher and a stand-in simulator that notes each start in a file and then runs this build's.
+// The script runs there as it runs in the repository, making its work folder build/run/work-P
+// under that folder. Its build is one of two:
+// - Build::Current: a stand-in cmake first on the PATH, which finds the build current;
+// - Build::CMake: CMake and ninja, on a stand-in project with the run's targets that globs its
+//   sources as the project does. Their one build step changes no program, notes itself in a file
+//   ("overlap" when another one is under way) and holds until builds are let go; CMake notes each
+//   configure there too. A fresh checkout needs building.
 class RunScriptCheckout {
 public:
-    RunScriptCheckout() {
+    enum class Build { Current, CMake };
+    explicit RunScriptCheckout(Build build = Build::Current) : m_build(build) {
         namespace fs = std::filesystem;
         const std::string programs = ProgramFolder();
+        const std::string root = m_root.Path().string();
         m_root.Write("scripts/setup", "#!/bin/sh\n");
-        m_root.Write("stand-ins/cmake", "#!/bin/sh\n");
+        m_root.Write("stand-ins/cmake", "#!/bin/sh\necho 'ninja: no work to do.'\n");
+        if (build == Build::Current) m_root.Write("build/run/build.ninja", "");
+        m_root.Write("src/source.txt", "");
+        m_root.Write("CMakeLists.txt",
+                     "cmake_minimum_required(VERSION 3.25)\n"
+                     "project(RunScriptCheckout NONE)\n"
+                     "set(settings ${ZOV_TESTS} ${ZOV_BENCH})\n"
+                     "file(APPEND ${CMAKE_SOURCE_DIR}/steps \"configure\\n\")\n"
+                     "file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*)\n"
+                     "set(built ${CMAKE_BINARY_DIR}/built)\n"
+                     "add_custom_command(OUTPUT ${built} COMMAND ${CMAKE_SOURCE_DIR}/build-step ${built} DEPENDS "
+                     "${sources} VERBATIM)\n"
+                     "foreach(target ZovDataCollectionLauncher ZovEcuSim ZOV00132 ZovProt Zov15765 ZovCanDrvApi "
+                     "ZovSlcanBridge)\n"
+                     "  add_custom_target(${target} DEPENDS ${built})\n"
+                     "endforeach()\n");
+        m_root.Write("build-step",
+                     "#!/bin/sh\n"
+                     "root='" + root + "'\n"
+                     "mine=; if mkdir \"$root/busy\" 2>/dev/null; then mine=1; else echo overlap >>\"$root/steps\"; fi\n"
+                     "echo build >>\"$root/steps\"\n"
+                     // Two minutes at most, and not past the checkout's end.
+                     "i=0; while [ ! -e \"$root/go\" ] && [ -d \"$root\" ] && [ $i -lt 6000 ]; do\n"
+                     "  sleep 0.02; i=$((i + 1)); done\n"
+                     "[ -z \"$mine\" ] || rmdir \"$root/busy\"\n"
+                     "touch \"$1\"\n");
+        m_root.Write("go", "");
         m_root.Write("build/run/bin/ZovEcuSim", "#!/bin/sh\necho started >>'" + Starts().string() + "'\nexec '" +
                                                     programs + "/ZovEcuSim' \"$@\"\n");
         fs::copy_file(ZOV_RUN_SCRIPT, m_root / "scripts" / "run");
         fs::create_symlink(programs + "/ZovDataCollectionLauncher", m_root / "build/run/bin/ZovDataCollectionLauncher");
         fs::create_directory_symlink(ZOV_SAMPLES_DIR, m_root / "samples");
-        for (const char* program : {"scripts/setup", "scripts/run", "stand-ins/cmake", "build/run/bin/ZovEcuSim"})
+        for (const char* program : {"scripts/setup", "scripts/run", "stand-ins/cmake", "build-step",
+                                    "build/run/bin/ZovEcuSim"})
             fs::permissions(m_root / program, fs::perms::owner_exec, fs::perm_options::add);
     }
     std::string Script() const { return (m_root / "scripts" / "run").string(); }
-    // The script's settings: it builds (into the stand-ins) rather than taking ZOV_RUN_BIN's programs.
+    // The script's settings: it builds rather than taking ZOV_RUN_BIN's programs.
     std::vector<std::string> Settings() const {
+        if (m_build == Build::CMake) return {"ZOV_RUN_BIN="};
         const char* path = std::getenv("PATH");
         return {"ZOV_RUN_BIN=", "PATH=" + (m_root / "stand-ins").string() + ":" + (path ? path : "/usr/bin:/bin")};
     }
@@ -287,10 +333,18 @@ public:
     // An error log beside scripts/, where the script is when it checks: only a runtime that was
     // started (not merely checked) there writes one.
     bool LogInTheCheckout() const { return std::filesystem::exists(m_root / "KVTDcErr.log"); }
+    // The build is no longer current (its output is gone): the next run builds.
+    void NeedsBuilding() const { std::filesystem::remove(m_root / "build" / "run" / "built"); }
+    // Builds hold until let go.
+    void HoldBuilds() const { std::filesystem::remove(m_root / "go"); }
+    void LetBuildsGo() const { m_root.Write("go", ""); }
+    // The configure and build steps in the order they ran, one a line.
+    std::string Steps() const { return m_root.Read("steps"); }
 
 private:
     std::filesystem::path Starts() const { return m_root / "simulator-starts"; }
     const Zov::TestSupport::TempFolder m_root{"zovruncheckout"};
+    const Build m_build;
 };
 
 // A run that the launcher would refuse starts nothing: no simulator joins the bus and no work
@@ -313,15 +367,15 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
          {"-baseport", Port()},
          1,
          {"ZovDataCollectionLauncher: cannot start the runtime: port " + Port(5) + ": cannot bind",
-          "run: the runtime ended with exit code 1"}},
+          kRefused}},
         {"a base port beyond the port numbers",
          {"-baseport", "99999"},
          1,
-         {"ZovDataCollectionLauncher: -baseport needs a port from 1 to 65530", "run: the runtime ended with exit code 1"}},
+         {"ZovDataCollectionLauncher: -baseport needs a port from 1 to 65530", kRefused}},
         {"a base port without room for six ports",
          {"-baseport", "65533"},
          1,
-         {"base port 65533 leaves no room for six ports", "run: the runtime ended with exit code 1"}},
+         {"base port 65533 leaves no room for six ports", kRefused}},
         {"an idle time that is not a number, read as 0",
          {"-baseport", free, "-idletime", "ten"},
          0,
@@ -341,6 +395,8 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
         const std::string err = run.Err();
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
         const bool started = c.exitCode == 0;
+        // A refused run does not claim that a runtime ran.
+        EXPECT_EQ(err.find("run: the runtime ended") != std::string::npos, started) << err;
         EXPECT_EQ(checkout.SimulatorStarted(), started) << run.Out() << err;
         EXPECT_EQ(checkout.WorkFolderExists(c.args[1]), started);
         EXPECT_FALSE(checkout.LogInTheCheckout());
@@ -365,6 +421,86 @@ TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
 
     EXPECT_TRUE(serving.Process().Running());
     EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
+}
+
+// How long a run that configures (and builds) may take to reach a line: it bounds the wait for a
+// run that hangs, and holds on a loaded machine.
+constexpr auto kBuilding = 120s;
+
+// Stops a run with SIGINT, as Ctrl-C does: it ends with its runtime's clean stop.
+void StopRun(ScriptRun& run) {
+    ASSERT_TRUE(run.Process().Kill(SIGINT));
+    ASSERT_TRUE(run.Process().Wait(30s));
+    EXPECT_EQ(run.Process().ExitCode(), 0) << run.Err();
+}
+
+// Two runs started together in one checkout, on different base ports: one builds while the
+// other waits for it, which then finds the build current and builds nothing; both serve.
+TEST_F(RunScript, RunsStartedTogetherBuildOnceAndBothServe) {
+    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
+    ASSERT_NE(secondBase, 0);
+    const Variable tables("ZOV_ECU_TABLES", "none");
+    const RunScriptCheckout checkout(RunScriptCheckout::Build::CMake);
+    checkout.HoldBuilds();
+    ScriptRun first(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
+    ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
+
+    // The build holds until the other run is seen waiting for it.
+    const std::string waiting = "run: another run is building build/run: waiting for it";
+    bool seen = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + kBuilding;
+         !seen && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
+        seen = first.Err().find(waiting) != std::string::npos || second.Err().find(waiting) != std::string::npos;
+    EXPECT_TRUE(seen) << first.Err() << second.Err();
+    checkout.LetBuildsGo();
+
+    ASSERT_TRUE(first.WaitForOutput("serving on", kBuilding)) << first.Err();
+    ASSERT_TRUE(second.WaitForOutput("serving on", kBuilding)) << second.Err();
+    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\n");
+    StopRun(first);
+    StopRun(second);
+}
+
+// A run that has to build while another run serves from the build waits until that run has
+// ended, so that its build replaces none of the serving run's programs; a run whose build is
+// current starts without building; a run that waits ends on SIGTERM.
+TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
+    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
+    ASSERT_NE(secondBase, 0);
+    const Variable tables("ZOV_ECU_TABLES", "none");
+    const RunScriptCheckout checkout(RunScriptCheckout::Build::CMake);
+    ScriptRun serving(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
+    ASSERT_TRUE(serving.WaitForOutput("serving on", kBuilding)) << serving.Err();
+    EXPECT_EQ(checkout.Steps(), "configure\nbuild\n");
+
+    // A run whose build is current starts beside it.
+    ScriptRun current(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
+    ASSERT_TRUE(current.WaitForOutput("serving on", kBuilding)) << current.Err();
+    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\n");
+    StopRun(current);
+
+    checkout.NeedsBuilding();
+    ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
+    ASSERT_TRUE(second.WaitForError("waiting for every run that serves from build/run to end", kBuilding))
+        << second.Err();
+    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\nconfigure\n");
+    EXPECT_TRUE(serving.Process().Running());
+    // A run waiting behind it ends on SIGTERM, saying so, having started nothing.
+    {
+        ScriptRun third(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
+        ASSERT_TRUE(third.WaitForError("run: another run is building build/run: waiting for it", kBuilding))
+            << third.Err();
+        ASSERT_TRUE(third.Process().Kill(SIGTERM));
+        ASSERT_TRUE(third.Process().Wait(30s));
+        EXPECT_EQ(third.Process().ExitCode(), 143);
+        EXPECT_NE(third.Err().find("run: SIGTERM while waiting: nothing was started\n"), std::string::npos)
+            << third.Err();
+    }
+
+    StopRun(serving);
+    ASSERT_TRUE(second.WaitForOutput("serving on", kBuilding)) << second.Err();
+    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\nconfigure\nbuild\n");
+    StopRun(second);
 }
 
 }  // namespace

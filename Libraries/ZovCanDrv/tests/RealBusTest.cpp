@@ -90,7 +90,11 @@ TEST_F(CanDrvTest, ABadRealBusSettingLeavesTheNetVirtual) {
     unsetenv("ZOV_CANDRV_NET62");
 }
 
-TEST_F(CanDrvTest, ANetBackedBySocketCan) {
+// A suite of its own: where the kernel has no SocketCAN (or no interface is named) every test of
+// it skips, and the test run then lists the suite as skipped rather than passed.
+class SocketCanNet : public CanDrvTest {};
+
+TEST_F(SocketCanNet, CarriesFramesToTheInterface) {
     int probe = socket(PF_CAN, SOCK_RAW, 1 /* CAN_RAW */);
     if (probe < 0) GTEST_SKIP() << "this kernel has no SocketCAN (AF_CAN): " << strerror(errno);
     close(probe);

@@ -52,19 +52,27 @@ class ScriptRun {
     Zov::Platform::ChildProcess& Process() { return *m_process; }
     std::string Out() const { return m_folder.Read("out.txt"); }
     std::string Err() const { return m_folder.Read("err.txt"); }
-    // Waits (up to 30 s) until the standard output holds `text`, while the script runs.
-    bool WaitForOutput(const std::string& text) {
+    // Waits (up to `bound`) until the standard output holds `text`, while the script runs.
+    bool WaitForOutput(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(30)) {
+        return WaitFor("out.txt", text, bound);
+    }
+    // The same for the standard error.
+    bool WaitForError(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(30)) {
+        return WaitFor("err.txt", text, bound);
+    }
+
+  private:
+    bool WaitFor(const char* file, const std::string& text, std::chrono::seconds bound) {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (m_process && std::chrono::steady_clock::now() < deadline) {
-            if (Out().find(text) != std::string::npos) return true;
+            if (m_folder.Read(file).find(text) != std::string::npos) return true;
             if (!m_process->Running()) return false;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     }
 
-  private:
     const TempFolder m_folder{"zovrun"};
     std::unique_ptr<Zov::Platform::ChildProcess> m_process;
 };
