@@ -441,6 +441,57 @@ TEST_F(LogicalChannelTest, A110WhileARequestWaitsForItsCacheKeyFollowsItsAnswer)
     }
 }
 
+// A counted run waits its interval after every execution, the last one too, and only then
+// delivers, or lets the request behind it start: its client's 201 comes no earlier than the
+// count times the interval after the request.
+TEST_F(LogicalChannelTest, ACountedRunWaitsItsIntervalAfterItsLastExecutionToo) {
+    struct Case {
+        const char* name;
+        std::vector<StdServiceExMessage> units;
+        int responses;  // before the 201
+        std::chrono::milliseconds earliest;
+    };
+    const Case cases[] = {
+        {"a delivering run at priority 2", {ServiceUnit(kReadVin, 0x04, 2, 1500, 2)}, 2, 3000ms},
+        {"a delivering run at priority 0", {ServiceUnit(kReadVin, 0x04, 2, 1000, 0)}, 2, 2000ms},
+        {"an execute-only run, then a single request",
+         {ServiceUnit(kReadHardware, 0x08, 2, 1000, 2), ServiceUnit(kReadVin, 0x04)},
+         1,
+         2000ms},
+    };
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataClient& client = NewDataClient();
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.Send(c.units));
+        for (int i = 0; i < c.responses; ++i) ExpectResponse(client.Next(), kVinResponse);
+        ExpectEnd(client.Next());
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, c.earliest);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
+}
+
+// A 110 in the interval after a delivering run's last execution ends the wait at once: the clear
+// takes the run's responses, so the run ends with its end of responses alone, before the echo.
+TEST_F(LogicalChannelTest, A110InTheIntervalAfterTheLastExecutionEndsTheRunWithItsEndAlone) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    CZovKVTLogicalChannel* const channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    // One execution, then an interval far longer than the test waits for any message.
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, 1, 600000, 0)}));
+    ASSERT_TRUE(Eventually([&] { return channel->GetBufferedCount(kReadVin) == 1; }, 10s))
+        << "the run's response did not stay buffered";
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectEnd(client.Next());
+    const auto echo = client.Next();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_TRUE(client.Silent(100ms));
+    EXPECT_EQ(channel->GetExecutionCount(), 1u);
+}
+
 // An error client sends nothing after its session start, so it may well end its sending side
 // while it reads: its session's reports reach it all the same, and its connection stays open.
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
