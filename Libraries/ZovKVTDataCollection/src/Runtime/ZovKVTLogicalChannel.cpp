@@ -389,12 +389,12 @@ void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
     m_ack.notify_all();
 }
 
-CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool last) {
+CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval) {
     std::unique_lock lock(m_stateLock);
-    // A pause holds the run between executions; a command ends it at once.
+    // A pause holds the run between executions; a command ends it at once. The interval follows
+    // every execution, the last one of a counted run too: its delivery comes after it.
     m_wake.wait(lock, [&] { return m_command != Command::None || !PausedLocked(); });
-    if (!last)
-        m_wake.wait_for(lock, std::chrono::milliseconds(interval), [&] { return m_command != Command::None; });
+    m_wake.wait_for(lock, std::chrono::milliseconds(interval), [&] { return m_command != Command::None; });
     switch (m_command) {
         case Command::Stop:
             m_command = Command::None;
@@ -446,7 +446,7 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         while (!counted || request.repeatCount > 0) {
             execute();
             if (counted) --request.repeatCount;
-            const RunEnd end = AfterExecution(interval, counted && request.repeatCount <= 0);
+            const RunEnd end = AfterExecution(interval);
             if (end != RunEnd::Continue) return end;
         }
         return RunEnd::Continue;

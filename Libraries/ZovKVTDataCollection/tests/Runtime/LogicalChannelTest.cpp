@@ -216,6 +216,7 @@ protected:
 
     static inline RelaxedUdsDatabase* s_database = nullptr;
     std::string m_domain;
+    CacheKeyGate m_cacheKeys;
     CZovKVTConfigFileEx m_project;
     ServedSession m_served;
     Zov::Platform::SharedLibrary m_protocol;
@@ -394,6 +395,101 @@ TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfRespon
         EXPECT_EQ(message->id, MessageId::ServiceStopCyclic);
         EXPECT_TRUE(client.Silent(100ms));
     }
+}
+
+// A 110 that comes while a request waits for its turn at the session's response cache (another
+// execution of the same request holds its key) does not cut the request short either, whether it
+// delivers or only executes: once the key is its own, it executes and is answered; then the clear
+// drops the request queued behind it, and the echo follows.
+TEST_F(LogicalChannelTest, A110WhileARequestWaitsForItsCacheKeyFollowsItsAnswer) {
+    struct Case {
+        const char* name;
+        int64_t serviceId;  // one of its own each: nothing cached by an earlier case is found
+        int64_t flags;
+        int64_t responseId;  // 0: nothing delivered
+    };
+    const Case cases[] = {{"a delivering request", kReadVin, 0x24, kVinResponse},
+                          {"an execute-only request", kReadHardware, 0x28, 0}};
+    CacheKeyGate& keys = m_cacheKeys;
+    m_served.cacheKeys = &keys;
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys.Close();
+        const uint64_t refused = keys.Refusals();
+        DataClient& client = NewDataClient();
+        CZovKVTLogicalChannel* const channel = Channel(m_clients.size() - 1);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(client.Send({ServiceUnit(c.serviceId, c.flags), ServiceUnit(kReadDtcs, 0x04)}));
+        // It asks the cache again and again while the key is held; the next request waits behind it.
+        ASSERT_TRUE(
+            Eventually([&] { return keys.Refusals() > refused && channel->GetQueuedCount() == 1; }, 10s));
+        ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+        // The 110 has come (it empties the queue at once) while the request still waits.
+        ASSERT_TRUE(Eventually([&] { return channel->GetQueuedCount() == 0; }, 10s));
+        EXPECT_EQ(channel->GetExecutionCount(), 0u);
+        keys.Open();
+        if (c.responseId != 0) {
+            ExpectResponse(client.Next(), c.responseId);
+            ExpectEnd(client.Next());
+        }
+        const auto echo = client.Next();
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+        EXPECT_TRUE(client.Silent(100ms));
+        EXPECT_EQ(channel->GetExecutionCount(), 1u);
+    }
+}
+
+// A counted run waits its interval after every execution, the last one too, and only then
+// delivers, or lets the request behind it start: its client's 201 comes no earlier than the
+// count times the interval after the request.
+TEST_F(LogicalChannelTest, ACountedRunWaitsItsIntervalAfterItsLastExecutionToo) {
+    struct Case {
+        const char* name;
+        std::vector<StdServiceExMessage> units;
+        int responses;  // before the 201
+        std::chrono::milliseconds earliest;
+    };
+    const Case cases[] = {
+        {"a delivering run at priority 2", {ServiceUnit(kReadVin, 0x04, 2, 1500, 2)}, 2, 3000ms},
+        {"a delivering run at priority 0", {ServiceUnit(kReadVin, 0x04, 2, 1000, 0)}, 2, 2000ms},
+        {"an execute-only run, then a single request",
+         {ServiceUnit(kReadHardware, 0x08, 2, 1000, 2), ServiceUnit(kReadVin, 0x04)},
+         1,
+         2000ms},
+    };
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataClient& client = NewDataClient();
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.Send(c.units));
+        for (int i = 0; i < c.responses; ++i) ExpectResponse(client.Next(), kVinResponse);
+        ExpectEnd(client.Next());
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, c.earliest);
+        EXPECT_TRUE(client.Silent(100ms));
+    }
+}
+
+// A 110 in the interval after a delivering run's last execution ends the wait at once: the clear
+// takes the run's responses, so the run ends with its end of responses alone, before the echo.
+TEST_F(LogicalChannelTest, A110InTheIntervalAfterTheLastExecutionEndsTheRunWithItsEndAlone) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    CZovKVTLogicalChannel* const channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    // One execution, then an interval far longer than the test waits for any message.
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, 1, 600000, 0)}));
+    ASSERT_TRUE(Eventually([&] { return channel->GetBufferedCount(kReadVin) == 1; }, 10s))
+        << "the run's response did not stay buffered";
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectEnd(client.Next());
+    const auto echo = client.Next();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    EXPECT_TRUE(client.Silent(100ms));
+    EXPECT_EQ(channel->GetExecutionCount(), 1u);
 }
 
 // An error client sends nothing after its session start, so it may well end its sending side

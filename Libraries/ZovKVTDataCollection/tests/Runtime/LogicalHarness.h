@@ -28,6 +28,26 @@ struct ServedLoads {
     CZovODXDiagLayerContainer* container = nullptr;
 };
 
+// Holds every cache key of the sessions as another execution of the same request would: while
+// closed, LockCacheKey refuses, so that an execution that shares its result through the cache
+// keeps asking again until the gate opens. Counts the refusals.
+class CacheKeyGate {
+public:
+    void Close() { m_open.store(false); }
+    void Open() { m_open.store(true); }
+    // Whether a key may be locked now (a refusal is counted).
+    bool Admits() {
+        if (m_open.load()) return true;
+        ++m_refusals;
+        return false;
+    }
+    uint64_t Refusals() const { return m_refusals.load(); }
+
+private:
+    std::atomic<bool> m_open{true};
+    std::atomic<uint64_t> m_refusals{0};
+};
+
 // What the test's sessions are given.
 struct ServedSession {
     CZovKVTConfigFileEx* project = nullptr;
@@ -39,6 +59,7 @@ struct ServedSession {
     std::vector<ServedLoads> laterSessions;
     bool extended = true;  // errors come back as 400 on the data connection
     std::filesystem::path passThruFolder;
+    CacheKeyGate* cacheKeys = nullptr;  // when set, consulted before a cache key is locked
 };
 
 class ServingControlChannel : public CZovKVTControlChannel {
@@ -51,6 +72,10 @@ public:
     CZovKVTConfigFileEx* GetProject() override { return Loads().project; }
     CZovODXDiagLayerContainer* GetOdxContainer(const std::u16string& name) override {
         return name == m_served.odxName ? Loads().container : nullptr;
+    }
+    bool LockCacheKey(const std::u16string& key) override {
+        if (m_served.cacheKeys && !m_served.cacheKeys->Admits()) return false;
+        return CZovKVTControlChannel::LockCacheKey(key);
     }
 
 private:

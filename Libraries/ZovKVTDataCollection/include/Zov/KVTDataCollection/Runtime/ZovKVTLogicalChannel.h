@@ -7,8 +7,10 @@
 // with Error (400) on this connection (extended sessions) or reported on the error port.
 //
 // Requests with a repeat count other than 1 are run repeatedly at their interval until the
-// count is used up or a ServiceStopCyclic (110) clears the channel. A channel of priority 5
-// pauses every channel of priority below 4 of the data port around each of its executions.
+// count is used up or a ServiceStopCyclic (110) clears the channel; the interval follows the
+// last execution of a counted run as well, and its delivery comes after it. A channel of
+// priority 5 pauses every channel of priority below 4 of the data port around each of its
+// executions.
 //
 // Threads: the socket's serving thread runs the message handlers and immediate deliveries; the
 // service thread runs executions and the deliveries that follow them. Neither waits for the
@@ -157,9 +159,9 @@ private:
     void th_ServiceThread();
     // Runs one request by the run table; false when the thread is to end.
     bool RunRequest(StdServiceExMessage& request);
-    // Waits after an execution of a repeating run (pause, then interval) and answers what ended
-    // the wait; with `last` only the pause is waited for.
-    RunEnd AfterExecution(uint32_t interval, bool last);
+    // Waits after each execution of a repeating run, its last one included (pause, then
+    // interval), and answers what ended the wait.
+    RunEnd AfterExecution(uint32_t interval);
     // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
     // ends with one, then the echoes); nothing when a stop took the clear's place.
     void DoClear(const StdServiceExMessage* deliveringRun);
