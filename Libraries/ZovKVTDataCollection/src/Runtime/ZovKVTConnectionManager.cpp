@@ -191,6 +191,21 @@ bool CZovKVTConnectionManager::ReleaseConnection(CZovKVTCommBase* connection) {
     return true;
 }
 
+void CZovKVTConnectionManager::DeleteConnectionAfter(CZovKVTCommBase* connection, std::chrono::milliseconds pause) {
+    {
+        std::lock_guard guard(m_listLock);
+        if (std::find(m_accepted.begin(), m_accepted.end(), connection) == m_accepted.end()) return;
+        if (m_timerWindow) {
+            KillSessionStartTimerLocked(connection);
+            const uint32_t id = m_nextTimerId++;
+            m_startTimers[id] = connection;
+            SetTimer(m_timerWindow->Handle(), id, pause);
+            return;
+        }
+    }
+    DeleteConnection(connection);
+}
+
 void CZovKVTConnectionManager::DeleteConnection(CZovKVTCommBase* connection) {
     ReleaseConnection(connection);
     DisposeConnection(connection);

@@ -14,6 +14,7 @@
 #include <Zov/Socket/ISocketAsync.h>
 #include <Zov/Socket/ISocketEventHandler.h>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -62,6 +63,11 @@ public:
     virtual CZovKVTCommBase* CreateConnection() = 0;
     // Takes the connection out of the accepted list without destroying it; false when absent.
     virtual bool ReleaseConnection(CZovKVTCommBase* connection);
+    // Ends an accepted connection that has not joined a session once `pause` has passed, in place
+    // of its session start time-out: a timer of the accepting thread ends it, and that thread,
+    // which serves every port, goes on serving meanwhile. Without a timer (no message loop on the
+    // accepting thread) it ends at once. A connection no longer in the accepted list is left alone.
+    void DeleteConnectionAfter(CZovKVTCommBase* connection, std::chrono::milliseconds pause);
 
     // Destroys a connection on the thread that serves it (at once when that is the calling thread
     // or when no thread serves it any more).
@@ -112,7 +118,8 @@ private:
     unsigned int m_port;
     std::unique_ptr<Zov::Socket::ISocketAsync> m_listening;
     std::string m_listenError;
-    // Session start time-outs: one timer per accepted connection on the accepting thread's window.
+    // Session start time-outs (or a leave after a pause, DeleteConnectionAfter): one timer per
+    // accepted connection on the accepting thread's window.
     std::unique_ptr<Zov::Platform::MessageWindow> m_timerWindow;
     std::map<uint32_t, CZovKVTCommBase*> m_startTimers;  // under the list lock
     uint32_t m_nextTimerId = 1;
