@@ -1,9 +1,10 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
 // occupied port makes its start fail with a message naming the port (leaving the error log of a
-// launcher that holds the port alone), an idle time that is not a number is read as 0 with a
-// warning, -check ends where a start would begin, serving and logging nothing, and clients that
-// close before their session start hold no other client.
+// launcher that holds the port alone), a listen address it cannot use is told apart from a held
+// port, an idle time that is not a number is read as 0 with a warning, -check ends where a start
+// would begin, serving and logging nothing, and clients that close before their session start
+// hold no other client.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
 #include "Support/LogLines.h"
@@ -100,6 +101,7 @@ protected:
             m_process->Wait(5s);
         }
         unsetenv("ZOV_REGISTRY");
+        unsetenv("ZOV_LISTEN_ADDRESS");
     }
 
     // Starts the launcher through the shell so its output lands in files of the test folder.
@@ -356,6 +358,32 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
         }
         EXPECT_EQ(ReadText("out.txt"), "") << line;
         EXPECT_EQ(ReadText("KVTDcErr.log"), running) << line;
+    }
+}
+
+// A listen address that this machine cannot listen on (a name, an address of no interface, a
+// long text) refuses the start and the check; the launcher names the setting and says nothing of
+// a held port, as no program holds one.
+TEST_F(LauncherProcess, AListenAddressItCannotUseIsToldApartFromAHeldPort) {
+    const std::string addresses[] = {"runtime.example", "192.0.2.1", std::string(5000, 'a')};
+    for (const std::string& address : addresses) {
+        setenv("ZOV_LISTEN_ADDRESS", address.c_str(), 1);
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(address.substr(0, 20) + (check ? " -check" : ""));
+            std::vector<std::string> args = {"-baseport", Port(0), "-idletime", "0"};
+            if (check) args.push_back("-check");
+            Start(args);
+            ASSERT_TRUE(m_process->Wait(15s));
+            EXPECT_EQ(m_process->ExitCode(), 1);
+            const std::string err = ReadText("err.txt");
+            EXPECT_NE(err.find("cannot start the runtime: port " + Port(0) +
+                               ": cannot bind (the listen address is not available)\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("ZOV_LISTEN_ADDRESS is no IPv4 address of this machine"), std::string::npos) << err;
+            EXPECT_EQ(err.find("another program"), std::string::npos) << err;
+            EXPECT_EQ(ReadText("out.txt"), "");
+        }
     }
 }
 

@@ -26,9 +26,9 @@ namespace {
 
 std::string SocketErrorText(int error) {
     switch (error) {
-    case WSAEADDRINUSE: return "the port is in use";
+    case WSAEADDRINUSE: return CZovKVTConnectionManager::kPortInUse;
     case WSAEACCES: return "access denied";
-    case WSAEADDRNOTAVAIL: return "the listen address is not available";
+    case WSAEADDRNOTAVAIL: return CZovKVTConnectionManager::kAddressNotAvailable;
     case WSAEINVAL: return "invalid port or address";
     default: return "socket error " + std::to_string(error);
     }

@@ -28,6 +28,10 @@ class CZovKVTConnectionManager : public Zov::Socket::ISocketEventHandler {
 public:
     static constexpr int kListenBacklog = 256;
     static constexpr int kSocketBufferSize = 0x40000;
+    // Causes that a listen error (GetListenError, OpenListening) names: another socket holds the
+    // port; the listen address is no address of this machine, or no address at all.
+    static constexpr const char* kPortInUse = "the port is in use";
+    static constexpr const char* kAddressNotAvailable = "the listen address is not available";
 
     // Makes the listening socket from the factory (none without one). Listen() opens the port.
     CZovKVTConnectionManager(IZovKVTMain* main, unsigned int port,
