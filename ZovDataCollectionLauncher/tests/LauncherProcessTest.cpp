@@ -292,6 +292,10 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
          1,
          {},
          {"warning: -baseport \"abc\" is not a number: read as 0", "-baseport needs a port from 1 to 65530"}},
+        {{"-baseport", base, "-customer", "99999999999", "-idletime", "0"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: -customer \"99999999999\" is out of range: read as 2147483647\n"}},
         {{"-baseport", base, "-idletime", "ten"},
          0,
          {"serving on"},
@@ -343,6 +347,9 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
         {{"-check", "-baseport", std::to_string(free), "-idletime", "x"},
          0,
          {"ZovDataCollectionLauncher: warning: -idletime \"x\" is not a number: read as 0\n"}},
+        {{"-check", "-baseport", std::to_string(free), "-idletime", "99999999999"},
+         0,
+         {"ZovDataCollectionLauncher: warning: -idletime \"99999999999\" is out of range: read as 2147483647 ms\n"}},
         {{"-baseport", std::to_string(free), "-check"}, 0, {}},
     };
     for (const auto& c : cases) {
