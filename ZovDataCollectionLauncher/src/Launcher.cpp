@@ -1,5 +1,6 @@
 #include "Launcher.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
@@ -67,10 +68,18 @@ void SuggestAnotherBasePort(unsigned base) {
                  low > 1024 + kRuntimePortCount ? (low - kRuntimePortCount) / 1000 * 1000 : 1024);
 }
 
-// A start that the runtime refused (or would refuse), and what to do about a held port.
+// A start that the runtime refused (or would refuse), and what to do about its cause: a port held
+// by another program, or a listen address that this machine does not have.
 void ReportRefusedStart(unsigned base, const std::string& error) {
     std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n", error.c_str());
-    if (error.find("cannot bind") != std::string::npos) SuggestAnotherBasePort(base);
+    if (error.find(CZovKVTConnectionManager::kPortInUse) != std::string::npos) {
+        SuggestAnotherBasePort(base);
+    } else if (const char* address = std::getenv("ZOV_LISTEN_ADDRESS");
+               address && *address &&
+               error.find(CZovKVTConnectionManager::kAddressNotAvailable) != std::string::npos) {
+        std::fprintf(stderr, "ZovDataCollectionLauncher: ZOV_LISTEN_ADDRESS is no IPv4 address of this machine: set "
+                             "it to one (0.0.0.0 for all of them), or unset it for 127.0.0.1\n");
+    }
 }
 
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }

@@ -26,10 +26,8 @@ bool IsWholeNumber(const std::string& text) {
     return true;
 }
 
-int ToInt(const std::string& text) {
-    const long long value = ToNumber(text);
-    return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
-}
+// The nearest int (a number beyond the range is read as its end).
+int ToInt(long long value) { return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value); }
 
 bool IsHelp(std::string_view arg) {
     using Zov::Platform::EqualsNoCase;
@@ -47,13 +45,16 @@ std::string Meant(std::string_view name) {
     return {};
 }
 
-// Names a value that is not a whole number and says what it is read as.
+// Names a value read otherwise than written, a value that is not a whole number or one beyond
+// the option's range (`inRange` false), and says what it is read as.
 void CheckNumber(LauncherOptions& options, const char* option, bool hasValue, const std::string& value,
-                 long long readAs) {
-    if (hasValue && IsWholeNumber(value)) return;
+                 bool inRange, const std::string& readAs) {
+    const bool whole = hasValue && IsWholeNumber(value);
+    if (whole && inRange) return;
     options.warnings.push_back(std::string(option) +
-                               (hasValue ? " \"" + value + "\" is not a number" : std::string(" has no value")) +
-                               ": read as " + std::to_string(readAs));
+                               (!hasValue ? std::string(" has no value")
+                                          : " \"" + value + (whole ? "\" is out of range" : "\" is not a number")) +
+                               ": read as " + readAs);
 }
 
 }  // namespace
@@ -80,16 +81,22 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (EqualsNoCase(name, std::string_view("baseport"))) {
             const long long port = ToNumber(value);
+            // A port beyond the range is refused as port 0 (RunLauncher says so).
             options.basePort = port < 0 || port > 0xFFFF ? 0 : unsigned(port);
-            CheckNumber(options, "-baseport", hasValue, value, options.basePort);
+            CheckNumber(options, "-baseport", hasValue, value, true, std::to_string(options.basePort));
         } else if (EqualsNoCase(name, std::string_view("customer"))) {
-            options.customer = ToInt(value);
-            CheckNumber(options, "-customer", hasValue, value, options.customer);
+            const long long number = ToNumber(value);
+            options.customer = ToInt(number);
+            CheckNumber(options, "-customer", hasValue, value, number == options.customer,
+                        std::to_string(options.customer));
         } else if (EqualsNoCase(name, std::string_view("idletime"))) {
-            const int seconds = ToInt(value);
+            const long long number = ToNumber(value);
+            const int seconds = ToInt(number);
             // Seconds into ms; 0 and negative values stay as they are.
-            options.idleTimeMs = seconds > 0 ? (seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000) : seconds;
-            CheckNumber(options, "-idletime", hasValue, value, seconds);
+            const bool beyondMs = seconds > INT_MAX / 1000;
+            options.idleTimeMs = seconds > 0 ? (beyondMs ? INT_MAX : seconds * 1000) : seconds;
+            CheckNumber(options, "-idletime", hasValue, value, number == seconds && !beyondMs,
+                        beyondMs ? std::to_string(options.idleTimeMs) + " ms" : std::to_string(seconds));
         } else if (EqualsNoCase(name, std::string_view("version"))) {
             options.version = Zov::Platform::Utf8ToUtf16(value);
             options.versionGiven = !options.version.empty();
@@ -119,7 +126,8 @@ const char* LauncherUsage() {
            "                    are free now), else the start's refusal and exit code\n"
            "  -h, --help, -?    this text\n"
            "Options ignore case and may start with / instead of -. A value that is not a number is read\n"
-           "as 0 (as far as it is one: 12x is 12).\n"
+           "as 0 (as far as it is one: 12x is 12); a -customer or -idletime beyond its range as the\n"
+           "range's end (-idletime at most 2147483647 ms). Each such value is named on stderr.\n"
            "Settings: the ODX and project folders are the registry values ODXDirectory and\n"
            "ProjectDirectory of SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and\n"
            "ZOV_PROJECT_DIRECTORY; ZOV_REGISTRY (the registry's folder), ZOV_LISTEN_ADDRESS (default\n"

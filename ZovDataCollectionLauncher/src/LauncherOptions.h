@@ -1,10 +1,11 @@
 #pragma once
 // The launcher's command line: -baseport, -customer, -idletime (seconds) and -version, each
 // followed by its value. Option names ignore case and start with '-' or '/'; numbers are read as
-// decimal integers (anything else is 0). -h, --help and -? (also /?) ask for the usage; -check
-// asks only whether a start would go ahead. Other options and plain arguments are ignored, and
-// so is a number's trailing text; each is named in a warning, so that a misspelt switch does not
-// go unnoticed.
+// decimal integers (anything else is 0), a customer number or an idle time beyond what the
+// program holds as the nearest value it holds. -h, --help and -? (also /?) ask for the usage;
+// -check asks only whether a start would go ahead. Other options and plain arguments are ignored,
+// and so is a number's trailing text; each of these, and each number read otherwise than written,
+// is named in a warning, so that a misspelt switch does not go unnoticed.
 
 #include <string>
 #include <vector>

@@ -36,8 +36,9 @@ TEST(LauncherOptions, ReadsTheCommandLine) {
 }
 
 // An idle time that is not a whole number is read as far as it is one (else as 0, which ends the
-// launcher at once when no client is connected), and named like any number read otherwise.
-TEST(LauncherOptions, ReadsAnIdleTimeThatIsNotAWholeNumberAsFarAsItIsOne) {
+// launcher at once when no client is connected), one beyond what the program holds (2147483647 ms)
+// as the nearest it holds, and each is named like any number read otherwise.
+TEST(LauncherOptions, ReadsAnIdleTimeAsFarAsItIsANumberWithinItsRange) {
     const struct {
         std::vector<std::string> args;
         int idleTimeMs;
@@ -50,6 +51,14 @@ TEST(LauncherOptions, ReadsAnIdleTimeThatIsNotAWholeNumberAsFarAsItIsOne) {
         {{"-idletime", "-3x"}, -3, {"-idletime \"-3x\" is not a number: read as -3"}},
         {{"-baseport", "41000", "-idletime"}, 0, {"-idletime has no value: read as 0"}},
         {{"-idletime", "+5"}, 5000, {}},
+        {{"-idletime", "2147483"}, 2147483000, {}},
+        {{"-idletime", "2147484"}, 2147483647, {"-idletime \"2147484\" is out of range: read as 2147483647 ms"}},
+        {{"-idletime", "99999999999"}, 2147483647,
+         {"-idletime \"99999999999\" is out of range: read as 2147483647 ms"}},
+        {{"-idletime", "99999999999s"}, 2147483647,
+         {"-idletime \"99999999999s\" is not a number: read as 2147483647 ms"}},
+        {{"-idletime", "-99999999999"}, -2147483647 - 1,
+         {"-idletime \"-99999999999\" is out of range: read as -2147483648"}},
     };
     for (const auto& c : cases) {
         const LauncherOptions options = ParseLauncherOptions(c.args);
@@ -75,6 +84,13 @@ TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
         {{"/BASEPORT", "4x"}, {"-baseport \"4x\" is not a number: read as 4"}, 4, -1},
         {{"-baseport", "41100", "-customer"}, {"-customer has no value: read as 0"}, 41100, 0},
         {{"-version"}, {"-version has no value: the installed version is reported"}, 40000, -1},
+        {{"-customer", "99999999999"}, {"-customer \"99999999999\" is out of range: read as 2147483647"}, 40000,
+         2147483647},
+        {{"-customer", "-2147483649"}, {"-customer \"-2147483649\" is out of range: read as -2147483648"}, 40000,
+         -2147483647 - 1},
+        {{"-customer", "99999999999999999999999"},
+         {"-customer \"99999999999999999999999\" is out of range: read as 2147483647"}, 40000, 2147483647},
+        {{"-customer", "-2147483648"}, {}, 40000, -2147483647 - 1},
         {{"-baseport", "41100", "-customer", "-7", "-version", "-h"}, {}, 41100, -7},
     };
     for (const auto& c : cases) {

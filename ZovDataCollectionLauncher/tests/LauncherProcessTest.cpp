@@ -1,12 +1,17 @@
 // The launcher as a process on ports chosen free for this run: its six ports accept, it ends
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
 // occupied port makes its start fail with a message naming the port (leaving the error log of a
-// launcher that holds the port alone), an idle time that is not a number is read as 0 with a
-// warning, and -check ends where a start would begin, serving and logging nothing.
+// launcher that holds the port alone), a listen address it cannot use is told apart from a held
+// port, an idle time that is not a number is read as 0 with a warning, -check ends where a start
+// would begin, serving and logging nothing, and clients that close before their session start
+// hold no other client.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
 #include "Support/LogLines.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
+
+#include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Process.h>
@@ -96,6 +101,7 @@ protected:
             m_process->Wait(5s);
         }
         unsetenv("ZOV_REGISTRY");
+        unsetenv("ZOV_LISTEN_ADDRESS");
     }
 
     // Starts the launcher through the shell so its output lands in files of the test folder.
@@ -286,6 +292,10 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
          1,
          {},
          {"warning: -baseport \"abc\" is not a number: read as 0", "-baseport needs a port from 1 to 65530"}},
+        {{"-baseport", base, "-customer", "99999999999", "-idletime", "0"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: -customer \"99999999999\" is out of range: read as 2147483647\n"}},
         {{"-baseport", base, "-idletime", "ten"},
          0,
          {"serving on"},
@@ -337,6 +347,9 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
         {{"-check", "-baseport", std::to_string(free), "-idletime", "x"},
          0,
          {"ZovDataCollectionLauncher: warning: -idletime \"x\" is not a number: read as 0\n"}},
+        {{"-check", "-baseport", std::to_string(free), "-idletime", "99999999999"},
+         0,
+         {"ZovDataCollectionLauncher: warning: -idletime \"99999999999\" is out of range: read as 2147483647 ms\n"}},
         {{"-baseport", std::to_string(free), "-check"}, 0, {}},
     };
     for (const auto& c : cases) {
@@ -353,6 +366,77 @@ TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging
         EXPECT_EQ(ReadText("out.txt"), "") << line;
         EXPECT_EQ(ReadText("KVTDcErr.log"), running) << line;
     }
+}
+
+// A listen address that this machine cannot listen on (a name, an address of no interface, a
+// long text) refuses the start and the check; the launcher names the setting and says nothing of
+// a held port, as no program holds one.
+TEST_F(LauncherProcess, AListenAddressItCannotUseIsToldApartFromAHeldPort) {
+    const std::string addresses[] = {"runtime.example", "192.0.2.1", std::string(5000, 'a')};
+    for (const std::string& address : addresses) {
+        setenv("ZOV_LISTEN_ADDRESS", address.c_str(), 1);
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(address.substr(0, 20) + (check ? " -check" : ""));
+            std::vector<std::string> args = {"-baseport", Port(0), "-idletime", "0"};
+            if (check) args.push_back("-check");
+            Start(args);
+            ASSERT_TRUE(m_process->Wait(15s));
+            EXPECT_EQ(m_process->ExitCode(), 1);
+            const std::string err = ReadText("err.txt");
+            EXPECT_NE(err.find("cannot start the runtime: port " + Port(0) +
+                               ": cannot bind (the listen address is not available)\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("ZOV_LISTEN_ADDRESS is no IPv4 address of this machine"), std::string::npos) << err;
+            EXPECT_EQ(err.find("another program"), std::string::npos) << err;
+            EXPECT_EQ(ReadText("out.txt"), "");
+        }
+    }
+}
+
+// A hundred status connections that close (605) before their session start hold no other client:
+// while they are answered and pause, a new control connection is greeted and a new data connection
+// of a live session is answered, well before the hundred pauses one after the other would have
+// ended; each of them gets its answer and is then closed, not kept until its session start
+// time-out.
+TEST_F(LauncherProcess, StatusConnectionsClosingBeforeTheirSessionStartHoldNoOtherClient) {
+    using namespace KVTTest;
+    Start({"-baseport", Port(0), "-customer", "7"});
+    ASSERT_NE(ConnectControl(), nullptr) << ReadText("err.txt");
+    RuntimeClient live(m_base);
+    const auto session = live.ReadSessionGreeting();
+    ASSERT_TRUE(session.has_value());
+
+    constexpr int kClosing = 100;
+    std::vector<std::unique_ptr<RuntimeClient>> closing;
+    for (int i = 0; i < kClosing; ++i) {
+        closing.push_back(std::make_unique<RuntimeClient>(uint16_t(m_base + 4)));
+        ASSERT_TRUE(closing.back()->Connected()) << i;
+    }
+    // Each is taken and served (its identity answered, no version given) before any of them
+    // closes: the newcomers below come after all of them.
+    for (auto& client : closing) ASSERT_TRUE(client->SendIdOnly(MessageId::IdentityRequest));
+    for (auto& client : closing) {
+        ASSERT_EQ(client->ReadId(), MessageId::IdentityResponse);
+        ASSERT_EQ(client->ReadLong(), 7);
+        ASSERT_EQ(client->ReadLong(), 0);
+    }
+    for (auto& client : closing) ASSERT_TRUE(client->SendIdOnly(MessageId::SocketClose));
+    ASSERT_EQ(closing[0]->ReadId(), MessageId::SocketClose);
+    // Half of what the pauses cost one after the other on one thread (10 s): far beyond a loaded
+    // machine's delay, far below that fault's.
+    const auto deadline = std::chrono::steady_clock::now() + kClosing * CZovKVTCommBase::kSocketClosePause / 2;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    RuntimeClient newcomer(m_base);
+    RuntimeClient data(uint16_t(m_base + 3));
+    ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, *session, 1)));
+    EXPECT_EQ(newcomer.ReadId(left()), MessageId::SessionStart);
+    EXPECT_EQ(data.ReadId(left()), MessageId::DataSessionStart);
+
+    for (size_t i = 1; i < closing.size(); ++i) ASSERT_EQ(closing[i]->ReadId(), MessageId::SocketClose) << i;
+    for (size_t i = 0; i < closing.size(); ++i) ASSERT_TRUE(closing[i]->ClosedByPeer()) << i;
 }
 
 // A port of the system's range for outgoing connections, held by another socket: the launcher

@@ -21,7 +21,7 @@ CZovKVTCommBase::~CZovKVTCommBase() = default;
 
 bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
     // A connection belongs to one session: a later session start could file it twice.
-    if (m_joined) return true;
+    if (m_joined || m_leaving) return true;
     m_sessionId = session;
     m_sessionValue = value;
     CZovKVTConnectionManager* manager = m_pManager;
@@ -121,6 +121,12 @@ void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
 }
 
 void CZovKVTCommBase::PauseAfterSocketCloseAnswer() { std::this_thread::sleep_for(kSocketClosePause); }
+
+void CZovKVTCommBase::LeaveAfterSocketClosePause() {
+    if (m_leaving || !m_pManager) return;
+    m_leaving = true;
+    m_pManager->DeleteConnectionAfter(this, kSocketClosePause);
+}
 
 void CZovKVTCommBase::PokeServingThread() {
     const std::shared_ptr<CZovKVTChannelThreadState> thread = m_servingThread;

@@ -26,9 +26,9 @@ namespace {
 
 std::string SocketErrorText(int error) {
     switch (error) {
-    case WSAEADDRINUSE: return "the port is in use";
+    case WSAEADDRINUSE: return CZovKVTConnectionManager::kPortInUse;
     case WSAEACCES: return "access denied";
-    case WSAEADDRNOTAVAIL: return "the listen address is not available";
+    case WSAEADDRNOTAVAIL: return CZovKVTConnectionManager::kAddressNotAvailable;
     case WSAEINVAL: return "invalid port or address";
     default: return "socket error " + std::to_string(error);
     }
@@ -189,6 +189,21 @@ bool CZovKVTConnectionManager::ReleaseConnection(CZovKVTCommBase* connection) {
     m_accepted.erase(it);
     KillSessionStartTimerLocked(connection);
     return true;
+}
+
+void CZovKVTConnectionManager::DeleteConnectionAfter(CZovKVTCommBase* connection, std::chrono::milliseconds pause) {
+    {
+        std::lock_guard guard(m_listLock);
+        if (std::find(m_accepted.begin(), m_accepted.end(), connection) == m_accepted.end()) return;
+        if (m_timerWindow) {
+            KillSessionStartTimerLocked(connection);
+            const uint32_t id = m_nextTimerId++;
+            m_startTimers[id] = connection;
+            SetTimer(m_timerWindow->Handle(), id, pause);
+            return;
+        }
+    }
+    DeleteConnection(connection);
 }
 
 void CZovKVTConnectionManager::DeleteConnection(CZovKVTCommBase* connection) {

@@ -92,6 +92,11 @@ void CZovKVTStatusCommunication::OnRequestIdentity(const IdentityRequestMessage&
 
 void CZovKVTStatusCommunication::fn_OnSocketCloseMessage() {
     SendSocketCloseMessage();
+    if (AwaitsSessionStart()) {
+        // Still on the accepting thread: no client holds it (nor the ports it serves) for its pause.
+        LeaveAfterSocketClosePause();
+        return;
+    }
     PauseAfterSocketCloseAnswer();
     // Destroys this connection when it is filed; nothing of it is used afterwards.
     if (auto* manager = GetConnectionManager()) manager->RemoveSession(GetSessionId());

@@ -70,7 +70,9 @@ TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
 }
 
 // A SocketClose (605) on the status or ping port is answered, and the connection closes no
-// sooner than kSocketClosePause after it; the ping session ends, the control session stays.
+// sooner than kSocketClosePause after it; the ping session ends, the control session stays. A
+// status connection that has not started its session closes the same way (not at its session
+// start time-out), and a session start sent after the answer no longer files it.
 TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
@@ -83,20 +85,27 @@ TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
     ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
     ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, *session));
     ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
+    RuntimeClient statusWithoutSession(harness.Status());
     const struct {
         const char* port;
         RuntimeClient& client;
-    } cases[] = {{"status", status}, {"ping", ping}};
+        bool sessionStartAfterAnswer;
+    } cases[] = {{"status", status, false},
+                 {"ping", ping, false},
+                 {"status before its session start", statusWithoutSession, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(c.client.SendIdOnly(MessageId::SocketClose));
         EXPECT_EQ(c.client.ReadId(), MessageId::SocketClose);
+        if (c.sessionStartAfterAnswer) c.client.SendIdValue(MessageId::DataSessionStartEx, *session);
         EXPECT_TRUE(c.client.ClosedByPeer());
         EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
     }
     EXPECT_TRUE(Eventually([&] { return harness.runtime->ping->GetSessionCount() == 0; }));
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
+    EXPECT_EQ(harness.runtime->status->GetSessionCount(), 0);
+    EXPECT_EQ(harness.runtime->status->GetAcceptedCount(), 0u);
 }
 
 }  // namespace

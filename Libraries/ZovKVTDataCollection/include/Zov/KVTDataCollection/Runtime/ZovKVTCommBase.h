@@ -33,7 +33,8 @@ public:
     // 600 to 603: hands the connection to its session's thread (see the class comment) and
     // answers false: the receiving thread lets go of it. Also false when the session is unknown or
     // its control thread refused the connection: this connection has then been destroyed and
-    // nothing is answered. Once in a session, further session starts are ignored.
+    // nothing is answered. Once in a session, or leaving after a 605 without one, further session
+    // starts are ignored.
     bool OnSessionStart(int64_t session, int64_t value) override;
     // 606: a session start with value -1.
     bool OnDataSessionStartExMessage(const DataSessionStartExMessage& message) override;
@@ -97,9 +98,15 @@ protected:
     // From any thread: has the serving thread call OnServingThreadPoke, unless this connection is
     // gone by then (or no thread serves it).
     void PokeServingThread();
-    // After the answer to a SocketClose (605), on the thread that handles the 605: gives the
-    // answer its time to reach the client before the connection leaves and closes.
+    // After the answer to a SocketClose (605) of a connection in its session, on the session's
+    // thread that handles the 605: gives the answer its time to reach the client before the
+    // connection leaves and closes.
     static void PauseAfterSocketCloseAnswer();
+    // After the answer to a SocketClose (605) of a connection that has not joined a session, on
+    // the accepting thread: the connection closes once the same pause has passed, by a timer of
+    // that thread, which serves every port and so never pauses for one client. Until then it takes
+    // no session start; a further 605 keeps the first one's time.
+    void LeaveAfterSocketClosePause();
 
 private:
     CZovKVTConnectionManager* m_pManager = nullptr;
@@ -107,6 +114,7 @@ private:
     int64_t m_sessionId = 0;
     bool m_extendedSession = false;
     bool m_joined = false;  // filed under a session; later session starts are ignored
+    bool m_leaving = false;  // closing after a 605 before its session start (accepting thread only)
     std::atomic<bool> m_clientEnded{false};
     std::shared_ptr<CZovKVTChannelThreadState> m_servingThread;
     // A poke holds a weak reference to it: the serving thread, which destroys the connection,

@@ -14,6 +14,7 @@
 #include <Zov/Socket/ISocketAsync.h>
 #include <Zov/Socket/ISocketEventHandler.h>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -27,6 +28,10 @@ class CZovKVTConnectionManager : public Zov::Socket::ISocketEventHandler {
 public:
     static constexpr int kListenBacklog = 256;
     static constexpr int kSocketBufferSize = 0x40000;
+    // Causes that a listen error (GetListenError, OpenListening) names: another socket holds the
+    // port; the listen address is no address of this machine, or no address at all.
+    static constexpr const char* kPortInUse = "the port is in use";
+    static constexpr const char* kAddressNotAvailable = "the listen address is not available";
 
     // Makes the listening socket from the factory (none without one). Listen() opens the port.
     CZovKVTConnectionManager(IZovKVTMain* main, unsigned int port,
@@ -62,6 +67,11 @@ public:
     virtual CZovKVTCommBase* CreateConnection() = 0;
     // Takes the connection out of the accepted list without destroying it; false when absent.
     virtual bool ReleaseConnection(CZovKVTCommBase* connection);
+    // Ends an accepted connection that has not joined a session once `pause` has passed, in place
+    // of its session start time-out: a timer of the accepting thread ends it, and that thread,
+    // which serves every port, goes on serving meanwhile. Without a timer (no message loop on the
+    // accepting thread) it ends at once. A connection no longer in the accepted list is left alone.
+    void DeleteConnectionAfter(CZovKVTCommBase* connection, std::chrono::milliseconds pause);
 
     // Destroys a connection on the thread that serves it (at once when that is the calling thread
     // or when no thread serves it any more).
@@ -112,7 +122,8 @@ private:
     unsigned int m_port;
     std::unique_ptr<Zov::Socket::ISocketAsync> m_listening;
     std::string m_listenError;
-    // Session start time-outs: one timer per accepted connection on the accepting thread's window.
+    // Session start time-outs (or a leave after a pause, DeleteConnectionAfter): one timer per
+    // accepted connection on the accepting thread's window.
     std::unique_ptr<Zov::Platform::MessageWindow> m_timerWindow;
     std::map<uint32_t, CZovKVTCommBase*> m_startTimers;  // under the list lock
     uint32_t m_nextTimerId = 1;

@@ -1,6 +1,7 @@
 #pragma once
 // A status connection: answers identity requests (802) with the runtime's customer id and
-// version (803); SocketClose (605) is answered and, after kSocketClosePause, ends the connection.
+// version (803); SocketClose (605) is answered and, after kSocketClosePause, ends the connection
+// (one that has not started its session pauses by a timer, without holding the accepting thread).
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
 
