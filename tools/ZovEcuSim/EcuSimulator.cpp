@@ -195,7 +195,7 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
                 } else if (!SendFrame(frame.bytes.data(), frame.length)) {
                     return;
                 }
-                action = tx.FramesSent(1, steady_clock::now());
+                action = tx.FrameSent(steady_clock::now());
                 continue;
             }
         }

@@ -19,7 +19,7 @@ SenderAction Sender::Start(const uint8_t* data, uint32_t length) {
     return SenderAction::kSendFrame;
 }
 
-FrameData Sender::NextFrame(uint32_t ahead) const {
+FrameData Sender::NextFrame() const {
     FrameData f;
     uint8_t n = 0;
     if (rules_.framing.addressByte) f.bytes[n++] = *rules_.framing.addressByte;
@@ -38,8 +38,8 @@ FrameData Sender::NextFrame(uint32_t ahead) const {
             break;
         }
         case State::kConsecutive:
-            from = std::min(length_, sent_ + ahead * (FrameRoom() - 1));
-            f.bytes[n++] = ConsecutiveFramePci(sequence_ + ahead);
+            from = sent_;
+            f.bytes[n++] = ConsecutiveFramePci(sequence_);
             count = std::min(FrameRoom() - 1, length_ - from);
             break;
         default: return f;
@@ -59,7 +59,7 @@ std::optional<Time> Sender::NotBefore() const {
     return lastSent_ + separation_;
 }
 
-SenderAction Sender::FramesSent(uint32_t count, Time now) {
+SenderAction Sender::FrameSent(Time now) {
     switch (state_) {
         case State::kSingle:
             state_ = State::kDone;
@@ -68,9 +68,9 @@ SenderAction Sender::FramesSent(uint32_t count, Time now) {
             sent_ = FrameRoom() - 2;
             return AwaitFlowControl(now);
         case State::kConsecutive:
-            sent_ = std::min(length_, sent_ + count * (FrameRoom() - 1));
-            sequence_ = uint8_t(NextSequence(uint8_t(sequence_ + count - 1)));
-            inBlock_ += count;
+            sent_ = std::min(length_, sent_ + (FrameRoom() - 1));
+            sequence_ = NextSequence(sequence_);
+            ++inBlock_;
             lastSent_ = now;
             if (sent_ == length_)
                 state_ = State::kDone;

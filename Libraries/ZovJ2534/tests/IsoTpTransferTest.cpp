@@ -278,7 +278,7 @@ struct TxStep {
     enum Kind : uint8_t { kSent, kFrame, kTime, kUntil } kind;
     int ms;
     Bytes in;            // kFrame
-    uint32_t count = 1;  // kSent
+    uint32_t count = 1;  // kSent: frames reported one by one, all but the last going on
     SenderAction expect;
     TransferError error = TransferError::kNone;  // with kFail
     Bytes out = {};  // with kSendFrame: the next frame (not checked when empty)
@@ -287,6 +287,7 @@ struct TxStep {
 TxStep Sent(int ms, SenderAction expect, Bytes next = {}) {
     return {TxStep::kSent, ms, {}, 1, expect, TransferError::kNone, std::move(next)};
 }
+// `count` frames sent one after another at `ms`: each but the last is followed by the next.
 TxStep SentRun(int ms, uint32_t count, SenderAction expect, Bytes next = {}) {
     return {TxStep::kSent, ms, {}, count, expect, TransferError::kNone, std::move(next)};
 }
@@ -340,7 +341,10 @@ void Play(const TxCase& c) {
         SCOPED_TRACE("step " + std::to_string(i));
         SenderAction got = kAwait;
         switch (s.kind) {
-            case TxStep::kSent: got = tx.FramesSent(s.count, At(s.ms)); break;
+            case TxStep::kSent:
+                for (uint32_t k = 1; k < s.count; ++k) ASSERT_EQ(int(tx.FrameSent(At(s.ms))), int(kSend)) << k;
+                got = tx.FrameSent(At(s.ms));
+                break;
             case TxStep::kFrame: got = tx.OnFrame(s.in.data(), s.in.size(), At(s.ms)); break;
             case TxStep::kTime: got = tx.OnTime(At(s.ms)); break;
             case TxStep::kUntil: got = tx.AwaitFlowControlUntil(At(s.ms)); break;
@@ -531,14 +535,14 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
         rules.separationRounding = c.rounding;
         IsoTp::Sender tx(rules);
         ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
-        ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
+        ASSERT_EQ(int(tx.FrameSent(At(0))), int(kAwait));
         const Bytes fc = {0x30, 0x00, c.stmin};
         ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
         EXPECT_EQ(tx.Separation(), c.expected);
         // The first consecutive frame after a flow control goes at once; the next ones keep the
         // separation from the frame before; without one they go at once too.
         EXPECT_FALSE(tx.NotBefore());
-        ASSERT_EQ(int(tx.FramesSent(1, At(2))), int(kSend));
+        ASSERT_EQ(int(tx.FrameSent(At(2))), int(kSend));
         if (c.expected.count()) {
             ASSERT_TRUE(tx.NotBefore());
             EXPECT_EQ(*tx.NotBefore(), At(2) + c.expected);
@@ -548,20 +552,21 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     }
 }
 
-TEST(IsoTpSender, FramesAheadForARunAndLengthsRefused) {
+TEST(IsoTpSender, ShortLastFrameAndLengthsRefused) {
     const Bytes message = Count(0, 6 + 7 * 3 - 2);
     IsoTp::SenderRules rules;
     IsoTp::Sender tx(rules);
     ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
-    ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
+    ASSERT_EQ(int(tx.FrameSent(At(0))), int(kAwait));
     const Bytes fc = {0x30, 0x02, 0x00};
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-    EXPECT_EQ(Out(tx.NextFrame(0)), Join({0x21}, Count(6, 7)));
-    EXPECT_EQ(Out(tx.NextFrame(1)), Join({0x22}, Count(13, 7)));
-    ASSERT_EQ(int(tx.FramesSent(2, At(2))), int(kAwait));
+    EXPECT_EQ(Out(tx.NextFrame()), Join({0x21}, Count(6, 7)));
+    ASSERT_EQ(int(tx.FrameSent(At(2))), int(kSend));
+    EXPECT_EQ(Out(tx.NextFrame()), Join({0x22}, Count(13, 7)));
+    ASSERT_EQ(int(tx.FrameSent(At(2))), int(kAwait));
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(3))), int(kSend));
     EXPECT_EQ(Out(tx.NextFrame()), Join({0x23}, Count(20, 5))) << "no padding: the last frame is short";
-    EXPECT_EQ(int(tx.FramesSent(1, At(4))), int(kDone));
+    EXPECT_EQ(int(tx.FrameSent(At(4))), int(kDone));
 
     const Bytes longest(IsoTp::kMaxLength + 1, 0x11);
     EXPECT_EQ(int(tx.Start(longest.data(), 0)), int(kTxFail));

@@ -361,7 +361,7 @@ private:
                     // The separation before the next frame runs from here, as the frame went out.
                     const auto sent = steady_clock::now();
                     if (pause) IsoTp::WaitSeparation(ceil<milliseconds>(tx.Separation()));
-                    action = tx.FramesSent(1, sent);
+                    action = tx.FrameSent(sent);
                     break;
                 }
             }

@@ -191,7 +191,7 @@ struct SenderRules {
 std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin);
 
 enum class SenderAction : uint8_t {
-    kSendFrame,         // send NextFrame() (not before NotBefore()), then report it with FramesSent
+    kSendFrame,         // send NextFrame() (not before NotBefore()), then report it with FrameSent
     kAwaitFlowControl,  // wait for the receiver's flow control frame until Deadline()
     kDone,              // the whole message is sent
     kFail,              // sending ended: Error() says why
@@ -203,12 +203,12 @@ class Sender {
 
     // Begins sending the `length` bytes at `data`, which the caller keeps until sending ends.
     SenderAction Start(const uint8_t* data, uint32_t length);
-    // The next frame to send; `ahead` frames further on for frames that go out back to back.
-    FrameData NextFrame(uint32_t ahead = 0) const;
+    // The next frame to send.
+    FrameData NextFrame() const;
     // The time before which the next frame may not go out; none when it may go at once.
     std::optional<Time> NotBefore() const;
-    // `count` frames from the next one on went out; `now` is when the last of them did.
-    SenderAction FramesSent(uint32_t count, Time now);
+    // The next frame went out at `now`.
+    SenderAction FrameSent(Time now);
     // A frame received at `now` (its data as on the bus, address byte included).
     SenderAction OnFrame(const uint8_t* data, size_t length, Time now);
     // The time is `now`: a flow control frame whose deadline passed ends sending.
