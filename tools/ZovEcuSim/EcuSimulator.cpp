@@ -55,8 +55,7 @@ IsoTp::SenderRules AnswerRules(const Settings& s) {
     r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kEndsSending;
     r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
     r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
-    r.smallestSeparation = microseconds(0);
-    r.separationRounding = IsoTp::SeparationRounding::kExact;
+    r.separationRule = IsoTp::SeparationRule::kTimeOfTheByte;
     return r;
 }
 

@@ -12,6 +12,7 @@ SenderAction Sender::Start(const uint8_t* data, uint32_t length) {
     blockSize_ = 0;
     inBlock_ = 0;
     waits_ = 0;
+    stmin_ = 0;
     separation_ = std::chrono::microseconds(0);
     error_ = TransferError::kNone;
     if (length == 0 || length > kMaxLength) return Fail(TransferError::kInvalidLength);
@@ -122,15 +123,13 @@ std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin
         const uint8_t larger = std::max(stmin, rules.smallestStmin);
         return std::chrono::milliseconds(larger >= 0x80 ? 1 : larger);
     }
-    const auto separation = std::max(SeparationTime(stmin), rules.smallestSeparation);
-    if (rules.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
-        return std::chrono::ceil<std::chrono::milliseconds>(separation);
-    return separation;
+    return SeparationTime(stmin);
 }
 
 SenderAction Sender::Continue(uint8_t blockSize, uint8_t stmin) {
     blockSize_ = blockSize;
     inBlock_ = 0;
+    stmin_ = stmin;
     separation_ = SeparationKept(rules_, stmin);
     state_ = State::kConsecutive;
     return SenderAction::kSendFrame;

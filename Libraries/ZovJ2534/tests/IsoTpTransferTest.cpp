@@ -493,52 +493,44 @@ TEST(IsoTpSender, EachRuleInBothWays) {
     for (const TxCase& c : cases) Play(c);
 }
 
-// The separation kept between consecutive frames: the longer of the times of the receiver's
-// STmin and the sender's own least one, kept exactly or rounded up to whole milliseconds; or, by
-// the other rule, the larger of the two STmin bytes in milliseconds, 1 ms from 0x80 on.
+// The separation kept between consecutive frames: the time the receiver's STmin byte stands for;
+// or, by the other rule, the larger of the receiver's and the sender's own STmin byte in
+// milliseconds, 1 ms from 0x80 on.
 TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     using std::chrono::microseconds;
-    using IsoTp::SeparationRounding;
     constexpr auto kLargerByte = IsoTp::SeparationRule::kLargerByteInMilliseconds;
     const struct {
         uint8_t stmin;
-        microseconds smallest;
-        SeparationRounding rounding;
         microseconds expected;
-        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kLongerOfTheTimes;
+        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kTimeOfTheByte;
         uint8_t smallestStmin = 0;
     } cases[] = {
-        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0)},
-        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(300)},
-        {0xF3, microseconds(0), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
-        {0x05, microseconds(10000), SeparationRounding::kExact, microseconds(10000)},
-        {0x14, microseconds(10000), SeparationRounding::kUpToWholeMilliseconds, microseconds(20000)},
-        {0x00, microseconds(500), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
-        {0x00, microseconds(500), SeparationRounding::kExact, microseconds(500)},
-        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(127000)},
-        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(10000), kLargerByte, 0x0A},
-        {0x7F, microseconds(0), SeparationRounding::kExact, microseconds(127000), kLargerByte, 0x00},
-        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
-        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x0A},
-        {0xFF, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
-        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0xF5},
-        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0), kLargerByte, 0x00},
+        {0x00, microseconds(0)},
+        {0x05, microseconds(5000)},
+        {0xF3, microseconds(300)},
+        {0xF9, microseconds(900)},
+        {0x80, microseconds(127000)},
+        {0x05, microseconds(10000), kLargerByte, 0x0A},
+        {0x7F, microseconds(127000), kLargerByte, 0x00},
+        {0x80, microseconds(1000), kLargerByte, 0x00},
+        {0xF3, microseconds(1000), kLargerByte, 0x0A},
+        {0xFF, microseconds(1000), kLargerByte, 0x00},
+        {0x05, microseconds(1000), kLargerByte, 0xF5},
+        {0x00, microseconds(0), kLargerByte, 0x00},
     };
     const Bytes message = Count(0, 6 + 7 * 4);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()) + " " +
-                     std::to_string(c.smallestStmin));
+        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallestStmin));
         IsoTp::SenderRules rules;
         rules.separationRule = c.rule;
-        rules.smallestSeparation = c.smallest;
         rules.smallestStmin = c.smallestStmin;
-        rules.separationRounding = c.rounding;
+        EXPECT_EQ(IsoTp::SeparationKept(rules, c.stmin), c.expected);
         IsoTp::Sender tx(rules);
         ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
         ASSERT_EQ(int(tx.FrameSent(At(0))), int(kAwait));
         const Bytes fc = {0x30, 0x00, c.stmin};
         ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-        EXPECT_EQ(tx.Separation(), c.expected);
+        EXPECT_EQ(tx.Stmin(), c.stmin);
         // The first consecutive frame after a flow control goes at once; the next ones keep the
         // separation from the frame before; without one they go at once too.
         EXPECT_FALSE(tx.NotBefore());
