@@ -121,7 +121,7 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
     if (int r = Transmit(ToCanFrame(type, tx.NextFrame()), Clock::now(), firstLimit)) return r;
     // The last progress: the time-out of a frame that cannot be sent counts from it.
     auto progress = Clock::now();
-    IsoTp::SenderAction action = tx.FramesSent(1, progress);
+    IsoTp::SenderAction action = tx.FrameSent(progress);
     for (;;) {
         switch (action) {
             case IsoTp::SenderAction::kDone: return kTpOk;
@@ -148,7 +148,7 @@ int CISO15765::Send(UdsMessage& m, bool physical) {
                 if (const auto at = tx.NotBefore(); at && !channel_.SleepUntil(*at, &abort_)) return TakeAbort();
                 if (int r = Transmit(ToCanFrame(type, tx.NextFrame()), progress, limits_.frameSend)) return r;
                 progress = Clock::now();
-                action = tx.FramesSent(1, progress);
+                action = tx.FrameSent(progress);
                 continue;
             }
         }

@@ -295,12 +295,17 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
             << std::hex << int(c.received) << " " << int(c.smallest);
 }
 
+// The frames keep the separation on the wire (their time stamps, 100 us units, say when each
+// was through): no shorter than asked, and for STmin 0xF3 (300 us) the 1 ms of the rule, well
+// short of the 243 ms of the byte taken as milliseconds.
 TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
     const struct {
         uint8_t stmin, smallest;
         uint32_t leastGap100us;
-    } cases[] = {{0x05, 0x0A, 95}, {0xF3, 0x00, 9}};
+        uint32_t tooLongRun100us;  // the four frames' run stays below it (0: unchecked)
+    } cases[] = {{0x05, 0x0A, 95, 0}, {0xF3, 0x00, 9, 2430}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.stmin));
         tp_->SetSeparationTimes(0, c.smallest);
         UdsMessage m = Message(6 + 7 * 4);
         auto sent = SendAsync(m);
@@ -314,6 +319,9 @@ TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
         }
         EXPECT_EQ(sent.get(), kTpOk);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
+        if (c.tooLongRun100us) {
+            EXPECT_LT(times.back() - times.front(), c.tooLongRun100us);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // ISO 15765 library speed: a 4095-byte transfer against the wire ceiling of its frames with the
-// virtual bus's bit timing at 500 kbit/s, and single-frame round trips through the whole stack
-// (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU simulator), without
-// bit timing and with it at 500 kbit/s and 1 Mbit/s against the wire ceiling. With bit timing a
-// frame reaches its receiver when its end of frame is through.
+// virtual bus's bit timing at 500 kbit/s and 1 Mbit/s, and single-frame round trips through the
+// whole stack (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU
+// simulator), without bit timing and with it at 500 kbit/s and 1 Mbit/s against the wire
+// ceiling. With bit timing a frame reaches its receiver when its end of frame is through.
 
 #include "EcuSimulator.h"
 
@@ -55,7 +55,8 @@ void UseDomain(const char* kind, bool bitTiming) {
 
 void BM_Transfer4095WithBitTiming(benchmark::State& state) {
     UseDomain("wire", true);
-    constexpr uint32_t kNet = 21;
+    const uint32_t baud = uint32_t(state.range(0));
+    const uint32_t kNet = baud == 1000000 ? 24 : 21;
     void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     auto config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
     auto request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
@@ -63,15 +64,15 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
 
     Bytes pdu(4095, 0x5A);
     pdu[0] = 0x36;
-    std::string table = "36* = 7601\n";
+    std::string table = "set baud " + std::to_string(baud) + "\n36* = 7601\n";
     auto ecu = StartEcu(kNet, table);
     CZovCanDrvApi can, listener;
     can.LoadDriver();
     listener.LoadDriver();
     listener.canOpen(kNet, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
-    listener.canSetBaudrate(2);
+    listener.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
     listener.canSetTimeout(0, 0);
-    uint32_t net[2] = {kNet, 500000};
+    uint32_t net[2] = {kNet, baud};
     config(1, 6, kProtConfigNetBaudrate, net, nullptr, &can);
     can.canSetTimeout(0, 2000);
     can.canSetTimeout(1, 2000);
@@ -84,7 +85,7 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
     Bytes unused(kProtResponseCapacity);
     uint32_t length = 0;
 
-    // The wire ceiling: the bits of every frame one transfer puts on the bus, at 500 kbit/s.
+    // The wire ceiling: the bits of every frame one transfer puts on the bus, at the bit rate.
     if (uint32_t r = request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger,
                              2000)) {
         state.SkipWithError(("transfer failed: " + std::to_string(r)).c_str());
@@ -100,7 +101,7 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
                                                 frames[i].len, frames[i].data);
     }
     listener.canClose();
-    const double ceilingSeconds = double(bits) / 500000.0;
+    const double ceilingSeconds = double(bits) / double(baud);
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -119,7 +120,12 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
     state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
     state.counters["goal_pct"] = 95;
 }
-BENCHMARK(BM_Transfer4095WithBitTiming)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Transfer4095WithBitTiming)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Voluntary context switches of the process so far: each is a thread that went to sleep and
 // had to be woken, the hand-offs that the round trips pay for.

@@ -55,8 +55,7 @@ IsoTp::SenderRules AnswerRules(const Settings& s) {
     r.reservedFlowStatus = IsoTp::ReservedFlowStatus::kEndsSending;
     r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
     r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
-    r.smallestSeparation = microseconds(0);
-    r.separationRounding = IsoTp::SeparationRounding::kExact;
+    r.separationRule = IsoTp::SeparationRule::kTimeOfTheByte;
     return r;
 }
 
@@ -195,7 +194,7 @@ void Simulator::Answer(const EcuSim::Answer& answer) {
                 } else if (!SendFrame(frame.bytes.data(), frame.length)) {
                     return;
                 }
-                action = tx.FramesSent(1, steady_clock::now());
+                action = tx.FrameSent(steady_clock::now());
                 continue;
             }
         }

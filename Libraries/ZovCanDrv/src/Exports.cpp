@@ -60,11 +60,9 @@ int32_t Instruction(int32_t number, const uint32_t* record) {
         std::memcpy(h->receiveSetting, record + 2, sizeof h->receiveSetting);
         return kCanOk;
     }
-    case kInstructionStmin: {
-        std::lock_guard lock(h->instructionMutex);
-        std::memcpy(h->stmin, record + 2, sizeof h->stmin);
+    case kInstructionStmin:
+        h->stminSeparationNs.store(int64_t(record[2]) * kStminInstructionUnitUs * 1000);
         return kCanOk;
-    }
     case kInstructionTransport:
         return kCanErrNotSupported;
     case kInstructionKLine:

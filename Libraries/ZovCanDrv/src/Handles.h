@@ -17,13 +17,13 @@ struct Handle {
     uint32_t generation = 0;
     std::atomic<int64_t> receiveTimeoutMs{kDefaultReceiveTimeoutMs};
     std::atomic<int64_t> transmitTimeoutMs{1000};
-    std::atomic<int64_t> txDelayMs{0};
-    std::atomic<int64_t> lastSendNs{0};
+    std::atomic<int64_t> txDelayMs{0};          // canSetTxDelay
+    std::atomic<int64_t> stminSeparationNs{0};  // instruction 182
+    std::atomic<int64_t> lastSendNs{0};         // the handle's last frame left the net (NowNs)
     std::atomic<uint32_t> eepromMode{0};
     std::atomic<bool> kline{false};  // a K-Line node (its place says so too, for the senders)
     std::mutex instructionMutex;
     uint32_t receiveSetting[4] = {};
-    uint32_t stmin[4] = {};
 
     // The place is still this handle's (not closed, not reclaimed). Bus mutex held.
     bool Owns() const {

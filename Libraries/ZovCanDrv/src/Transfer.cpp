@@ -224,7 +224,7 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
 
     // Set when the net's segment was made, never changed afterwards. K-Line pieces are not timed.
     const bool timed = h.bus->Shared().bitTiming != 0 && !kline;
-    const int64_t delayNs = h.txDelayMs.load() * 1000000;
+    const int64_t delayNs = std::max(h.txDelayMs.load() * 1000000, h.stminSeparationNs.load());
     if (!timed && delayNs == 0) {
         // A local copy gets the time stamps: the caller's records stay as given.
         CMSG small[64];
@@ -237,8 +237,10 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
             std::copy(frames, frames + n, small);
         }
         int32_t r = DeliverEverywhere(h, copy, n);
-        if (r == kCanOk) *count = n;
-        return r;
+        if (r != kCanOk) return r;
+        h.lastSendNs.store(NowNs());
+        *count = n;
+        return kCanOk;
     }
     int64_t previousEnd = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -258,7 +260,8 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
         }
         int32_t r = DeliverEverywhere(h, &f, 1, timed ? previousEnd : 0);
         if (r != kCanOk) return r;
-        h.lastSendNs.store(NowNs());
+        // The separation to the next frame runs from the end of this one.
+        h.lastSendNs.store(timed ? previousEnd : NowNs());
         *count = i + 1;
     }
     // A confirmed transmission returns when the last frame has left the bus.

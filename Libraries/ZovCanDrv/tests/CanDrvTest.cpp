@@ -445,6 +445,51 @@ TEST_F(CanDrvTest, WithBitTimingAFrameIsReceivedAndConfirmedAtItsEndOfFrame) {
 
 }
 
+// A handle's transmit separation, the longer of its transmit delay and instruction 182's value
+// (in 500 us units), keeps each of its frames from the end of its frame before, whichever send
+// function carries them. The time stamps (100 us units) tell when each frame was through.
+TEST_F(CanDrvTest, AHandlesTransmitSeparationRunsFromTheEndOfItsFrameBefore) {
+    using std::chrono::microseconds;
+    const CMSG eight = Frame(0x123, {1, 2, 3, 4, 5, 6, 7, 8});
+    // 20 kbit/s: a frame of 8 data bytes takes at least 111 bits = 5.55 ms on the bus.
+    const auto frameTime = std::chrono::nanoseconds(1000000000 / kBaudRates[7]) *
+                           FrameBitsOnBus(eight.id, false, eight.len, eight.data);
+    const struct {
+        const char* what;
+        uint32_t net;
+        bool bitTiming;
+        int32_t delayMs;
+        uint32_t stminValue;  // of instruction 182
+        microseconds separation;
+    } cases[] = {
+        {"transmit delay", 13, true, 2, 0, microseconds(2000)},
+        {"instruction 182", 14, true, 0, 5, microseconds(2500)},
+        {"the longer of both", 15, true, 1, 7, microseconds(3500)},
+        {"without bit timing", 16, false, 3, 0, microseconds(3000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bitTiming) setenv("ZOV_CANDRV_BIT_TIMING", "1", 1);
+        else unsetenv("ZOV_CANDRV_BIT_TIMING");
+        const int32_t a = Open(c.net, 7), b = Open(c.net, 7);
+        ASSERT_EQ(canSetTxDelay(a, c.delayMs), kCanOk);
+        const uint32_t stmin[6] = {kInstructionStmin, 0, c.stminValue, c.stminValue, 0, 0};
+        ASSERT_EQ(canInstruction(a, stmin), kCanOk);
+        for (auto send : {canSend, canWrite, canConfirmedTransmit}) {
+            CMSG f = eight;
+            int32_t n = 1;
+            ASSERT_EQ(send(a, &f, &n), kCanOk);
+        }
+        const auto got = Collect(b, 3);
+        ASSERT_EQ(got.size(), 3u);
+        // Each frame starts the separation after the end of the one before and is through a
+        // frame's length later.
+        const auto onBus = c.bitTiming ? std::chrono::duration_cast<microseconds>(frameTime) : microseconds(0);
+        const int64_t least = (c.separation + onBus) / microseconds(100) - 1;
+        for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(int64_t(got[i].time - got[i - 1].time), least) << i;
+    }
+}
+
 TEST_F(CanDrvTest, CoupledNetsCarryEachOthersFrames) {
     int32_t a = Open(21, 2), b = Open(27, 2), c = Open(28, 2);
     ASSERT_EQ(canSetVirtual(21, 27, 1), kCanOk);

@@ -12,6 +12,7 @@ SenderAction Sender::Start(const uint8_t* data, uint32_t length) {
     blockSize_ = 0;
     inBlock_ = 0;
     waits_ = 0;
+    stmin_ = 0;
     separation_ = std::chrono::microseconds(0);
     error_ = TransferError::kNone;
     if (length == 0 || length > kMaxLength) return Fail(TransferError::kInvalidLength);
@@ -19,7 +20,7 @@ SenderAction Sender::Start(const uint8_t* data, uint32_t length) {
     return SenderAction::kSendFrame;
 }
 
-FrameData Sender::NextFrame(uint32_t ahead) const {
+FrameData Sender::NextFrame() const {
     FrameData f;
     uint8_t n = 0;
     if (rules_.framing.addressByte) f.bytes[n++] = *rules_.framing.addressByte;
@@ -38,8 +39,8 @@ FrameData Sender::NextFrame(uint32_t ahead) const {
             break;
         }
         case State::kConsecutive:
-            from = std::min(length_, sent_ + ahead * (FrameRoom() - 1));
-            f.bytes[n++] = ConsecutiveFramePci(sequence_ + ahead);
+            from = sent_;
+            f.bytes[n++] = ConsecutiveFramePci(sequence_);
             count = std::min(FrameRoom() - 1, length_ - from);
             break;
         default: return f;
@@ -59,7 +60,7 @@ std::optional<Time> Sender::NotBefore() const {
     return lastSent_ + separation_;
 }
 
-SenderAction Sender::FramesSent(uint32_t count, Time now) {
+SenderAction Sender::FrameSent(Time now) {
     switch (state_) {
         case State::kSingle:
             state_ = State::kDone;
@@ -68,9 +69,9 @@ SenderAction Sender::FramesSent(uint32_t count, Time now) {
             sent_ = FrameRoom() - 2;
             return AwaitFlowControl(now);
         case State::kConsecutive:
-            sent_ = std::min(length_, sent_ + count * (FrameRoom() - 1));
-            sequence_ = uint8_t(NextSequence(uint8_t(sequence_ + count - 1)));
-            inBlock_ += count;
+            sent_ = std::min(length_, sent_ + (FrameRoom() - 1));
+            sequence_ = NextSequence(sequence_);
+            ++inBlock_;
             lastSent_ = now;
             if (sent_ == length_)
                 state_ = State::kDone;
@@ -122,15 +123,13 @@ std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin
         const uint8_t larger = std::max(stmin, rules.smallestStmin);
         return std::chrono::milliseconds(larger >= 0x80 ? 1 : larger);
     }
-    const auto separation = std::max(SeparationTime(stmin), rules.smallestSeparation);
-    if (rules.separationRounding == SeparationRounding::kUpToWholeMilliseconds)
-        return std::chrono::ceil<std::chrono::milliseconds>(separation);
-    return separation;
+    return SeparationTime(stmin);
 }
 
 SenderAction Sender::Continue(uint8_t blockSize, uint8_t stmin) {
     blockSize_ = blockSize;
     inBlock_ = 0;
+    stmin_ = stmin;
     separation_ = SeparationKept(rules_, stmin);
     state_ = State::kConsecutive;
     return SenderAction::kSendFrame;

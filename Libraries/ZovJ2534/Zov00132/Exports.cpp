@@ -69,10 +69,8 @@ ZOV00132_EXPORT uint32_t PassThruStartPeriodicMsg(uint32_t, PASSTHRU_MSG*, uint3
     return ERR_NOT_SUPPORTED;
 }
 
-ZOV00132_EXPORT uint32_t PassThruStopPeriodicMsg(uint32_t, uint32_t) {
-    gTable.SetLastError("Periodic messages are not supported!");
-    return ERR_NOT_SUPPORTED;
-}
+// No periodic message ever runs, so none fails to stop.
+ZOV00132_EXPORT uint32_t PassThruStopPeriodicMsg(uint32_t, uint32_t) { return STATUS_NOERROR; }
 
 namespace {
 template <bool PreConfig>

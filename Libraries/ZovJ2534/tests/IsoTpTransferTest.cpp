@@ -278,7 +278,7 @@ struct TxStep {
     enum Kind : uint8_t { kSent, kFrame, kTime, kUntil } kind;
     int ms;
     Bytes in;            // kFrame
-    uint32_t count = 1;  // kSent
+    uint32_t count = 1;  // kSent: frames reported one by one, all but the last going on
     SenderAction expect;
     TransferError error = TransferError::kNone;  // with kFail
     Bytes out = {};  // with kSendFrame: the next frame (not checked when empty)
@@ -287,6 +287,7 @@ struct TxStep {
 TxStep Sent(int ms, SenderAction expect, Bytes next = {}) {
     return {TxStep::kSent, ms, {}, 1, expect, TransferError::kNone, std::move(next)};
 }
+// `count` frames sent one after another at `ms`: each but the last is followed by the next.
 TxStep SentRun(int ms, uint32_t count, SenderAction expect, Bytes next = {}) {
     return {TxStep::kSent, ms, {}, count, expect, TransferError::kNone, std::move(next)};
 }
@@ -340,7 +341,10 @@ void Play(const TxCase& c) {
         SCOPED_TRACE("step " + std::to_string(i));
         SenderAction got = kAwait;
         switch (s.kind) {
-            case TxStep::kSent: got = tx.FramesSent(s.count, At(s.ms)); break;
+            case TxStep::kSent:
+                for (uint32_t k = 1; k < s.count; ++k) ASSERT_EQ(int(tx.FrameSent(At(s.ms))), int(kSend)) << k;
+                got = tx.FrameSent(At(s.ms));
+                break;
             case TxStep::kFrame: got = tx.OnFrame(s.in.data(), s.in.size(), At(s.ms)); break;
             case TxStep::kTime: got = tx.OnTime(At(s.ms)); break;
             case TxStep::kUntil: got = tx.AwaitFlowControlUntil(At(s.ms)); break;
@@ -489,56 +493,48 @@ TEST(IsoTpSender, EachRuleInBothWays) {
     for (const TxCase& c : cases) Play(c);
 }
 
-// The separation kept between consecutive frames: the longer of the times of the receiver's
-// STmin and the sender's own least one, kept exactly or rounded up to whole milliseconds; or, by
-// the other rule, the larger of the two STmin bytes in milliseconds, 1 ms from 0x80 on.
+// The separation kept between consecutive frames: the time the receiver's STmin byte stands for;
+// or, by the other rule, the larger of the receiver's and the sender's own STmin byte in
+// milliseconds, 1 ms from 0x80 on.
 TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     using std::chrono::microseconds;
-    using IsoTp::SeparationRounding;
     constexpr auto kLargerByte = IsoTp::SeparationRule::kLargerByteInMilliseconds;
     const struct {
         uint8_t stmin;
-        microseconds smallest;
-        SeparationRounding rounding;
         microseconds expected;
-        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kLongerOfTheTimes;
+        IsoTp::SeparationRule rule = IsoTp::SeparationRule::kTimeOfTheByte;
         uint8_t smallestStmin = 0;
     } cases[] = {
-        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0)},
-        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(300)},
-        {0xF3, microseconds(0), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
-        {0x05, microseconds(10000), SeparationRounding::kExact, microseconds(10000)},
-        {0x14, microseconds(10000), SeparationRounding::kUpToWholeMilliseconds, microseconds(20000)},
-        {0x00, microseconds(500), SeparationRounding::kUpToWholeMilliseconds, microseconds(1000)},
-        {0x00, microseconds(500), SeparationRounding::kExact, microseconds(500)},
-        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(127000)},
-        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(10000), kLargerByte, 0x0A},
-        {0x7F, microseconds(0), SeparationRounding::kExact, microseconds(127000), kLargerByte, 0x00},
-        {0x80, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
-        {0xF3, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x0A},
-        {0xFF, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0x00},
-        {0x05, microseconds(0), SeparationRounding::kExact, microseconds(1000), kLargerByte, 0xF5},
-        {0x00, microseconds(0), SeparationRounding::kExact, microseconds(0), kLargerByte, 0x00},
+        {0x00, microseconds(0)},
+        {0x05, microseconds(5000)},
+        {0xF3, microseconds(300)},
+        {0xF9, microseconds(900)},
+        {0x80, microseconds(127000)},
+        {0x05, microseconds(10000), kLargerByte, 0x0A},
+        {0x7F, microseconds(127000), kLargerByte, 0x00},
+        {0x80, microseconds(1000), kLargerByte, 0x00},
+        {0xF3, microseconds(1000), kLargerByte, 0x0A},
+        {0xFF, microseconds(1000), kLargerByte, 0x00},
+        {0x05, microseconds(1000), kLargerByte, 0xF5},
+        {0x00, microseconds(0), kLargerByte, 0x00},
     };
     const Bytes message = Count(0, 6 + 7 * 4);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallest.count()) + " " +
-                     std::to_string(c.smallestStmin));
+        SCOPED_TRACE(std::to_string(c.stmin) + " " + std::to_string(c.smallestStmin));
         IsoTp::SenderRules rules;
         rules.separationRule = c.rule;
-        rules.smallestSeparation = c.smallest;
         rules.smallestStmin = c.smallestStmin;
-        rules.separationRounding = c.rounding;
+        EXPECT_EQ(IsoTp::SeparationKept(rules, c.stmin), c.expected);
         IsoTp::Sender tx(rules);
         ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
-        ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
+        ASSERT_EQ(int(tx.FrameSent(At(0))), int(kAwait));
         const Bytes fc = {0x30, 0x00, c.stmin};
         ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-        EXPECT_EQ(tx.Separation(), c.expected);
+        EXPECT_EQ(tx.Stmin(), c.stmin);
         // The first consecutive frame after a flow control goes at once; the next ones keep the
         // separation from the frame before; without one they go at once too.
         EXPECT_FALSE(tx.NotBefore());
-        ASSERT_EQ(int(tx.FramesSent(1, At(2))), int(kSend));
+        ASSERT_EQ(int(tx.FrameSent(At(2))), int(kSend));
         if (c.expected.count()) {
             ASSERT_TRUE(tx.NotBefore());
             EXPECT_EQ(*tx.NotBefore(), At(2) + c.expected);
@@ -548,20 +544,21 @@ TEST(IsoTpSender, SeparationBetweenConsecutiveFrames) {
     }
 }
 
-TEST(IsoTpSender, FramesAheadForARunAndLengthsRefused) {
+TEST(IsoTpSender, ShortLastFrameAndLengthsRefused) {
     const Bytes message = Count(0, 6 + 7 * 3 - 2);
     IsoTp::SenderRules rules;
     IsoTp::Sender tx(rules);
     ASSERT_EQ(int(tx.Start(message.data(), uint32_t(message.size()))), int(kSend));
-    ASSERT_EQ(int(tx.FramesSent(1, At(0))), int(kAwait));
+    ASSERT_EQ(int(tx.FrameSent(At(0))), int(kAwait));
     const Bytes fc = {0x30, 0x02, 0x00};
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(1))), int(kSend));
-    EXPECT_EQ(Out(tx.NextFrame(0)), Join({0x21}, Count(6, 7)));
-    EXPECT_EQ(Out(tx.NextFrame(1)), Join({0x22}, Count(13, 7)));
-    ASSERT_EQ(int(tx.FramesSent(2, At(2))), int(kAwait));
+    EXPECT_EQ(Out(tx.NextFrame()), Join({0x21}, Count(6, 7)));
+    ASSERT_EQ(int(tx.FrameSent(At(2))), int(kSend));
+    EXPECT_EQ(Out(tx.NextFrame()), Join({0x22}, Count(13, 7)));
+    ASSERT_EQ(int(tx.FrameSent(At(2))), int(kAwait));
     ASSERT_EQ(int(tx.OnFrame(fc.data(), fc.size(), At(3))), int(kSend));
     EXPECT_EQ(Out(tx.NextFrame()), Join({0x23}, Count(20, 5))) << "no padding: the last frame is short";
-    EXPECT_EQ(int(tx.FramesSent(1, At(4))), int(kDone));
+    EXPECT_EQ(int(tx.FrameSent(At(4))), int(kDone));
 
     const Bytes longest(IsoTp::kMaxLength + 1, 0x11);
     EXPECT_EQ(int(tx.Start(longest.data(), 0)), int(kTxFail));

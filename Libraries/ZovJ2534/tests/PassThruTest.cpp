@@ -67,6 +67,9 @@ TEST_F(PassThruTest, EveryFailureHasItsTextAndCode) {
         {"disconnect 0", [&] { return pt.disconnect(0); }, 2, "The ChannelID is invalid!"},
         {"periodic start", [&] { return pt.startPeriodic(plain, &m, &id, 100); }, 1,
          "Periodic messages are not supported!"},
+        // Nothing runs, so nothing fails to stop: any id of any channel, and no text.
+        {"periodic stop", [&] { return pt.stopPeriodic(plain, 1); }, 0, ""},
+        {"periodic stop on channel 0", [&] { return pt.stopPeriodic(0, 0); }, 0, ""},
         {"version without buffers", [&] { return pt.version(nullptr, nullptr, nullptr); }, 4, "Parameter == NULL!"},
         {"last error without buffer", [&] { return pt.lastError(nullptr); }, 4, "Parameter == NULL!"},
     };

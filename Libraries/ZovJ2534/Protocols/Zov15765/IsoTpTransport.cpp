@@ -45,6 +45,34 @@ bool PausesAfterConsecutiveFrames(uint32_t net) {
     return std::find(std::begin(kNets), std::end(kNets), net) != std::end(kNets);
 }
 
+// Nets whose interface takes the separation time as instruction 182, in its own units; the
+// others take it as the driver's transmit delay in milliseconds.
+bool TakesSeparationInstruction(uint32_t net) {
+    static constexpr uint32_t kNets[] = {21,  22,  24,  25,  72,  73,  74,  75,
+                                         105, 106, 108, 109, 111, 112, 114, 115};
+    return std::find(std::begin(kNets), std::end(kNets), net) != std::end(kNets);
+}
+
+bool IsMicrosecondStmin(uint32_t stmin) { return stmin >= 0xF1 && stmin <= 0xF9; }
+
+// The value of instruction 182 for a separation of `separation` (an STmin byte, or the
+// configured least separation in milliseconds where that is larger).
+uint32_t SeparationInstructionValue(uint32_t separation) {
+    if (separation == 0) return 0;
+    if (separation >= 0xF1 && separation <= 0xF5) return 1;
+    if (separation >= 0xF6 && separation <= 0xF9) return 2;
+    return uint32_t(std::min<uint64_t>(2 * uint64_t(separation) + 1, UINT32_MAX));
+}
+
+// The transmit delay in milliseconds for the ECU's STmin byte and the configured least
+// separation: the larger of the two. A delay counts whole milliseconds, so the STmin bytes of
+// 100 to 900 us are kept as 1 ms, the shortest delay that is not shorter (taken as a number of
+// milliseconds they would space the frames 241 to 249 ms apart).
+int32_t TransmitDelayMs(uint8_t stmin, uint32_t leastMs) {
+    const uint32_t fromStmin = IsMicrosecondStmin(stmin) ? 1 : stmin;
+    return int32_t(std::min<uint32_t>(std::max(fromStmin, leastMs), INT32_MAX));
+}
+
 using Deadline = steady_clock::time_point;
 
 // One CAN frame from the ECU as on the bus (extended address byte included), bytes past its
@@ -218,8 +246,8 @@ private:
         // Frames of an answer to an earlier request are passed over; anything else ends sending.
         r.otherMessageFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kIgnored;
         r.unusableFrameWhileAwaitingFlowControl = IsoTp::StrayFrame::kEndsTransfer;
-        r.smallestSeparation = duration_cast<microseconds>(milliseconds(cfg_.txSeparationMs));
-        r.separationRounding = IsoTp::SeparationRounding::kExact;
+        // The separation between consecutive frames is the interface's to keep
+        // (SetInterfaceSeparation): the sender's own reckoning of it is not used.
         return r;
     }
 
@@ -336,10 +364,11 @@ private:
     }
 
     // Sends the request: a single frame, or a first frame and the consecutive frames under the
-    // ECU's flow control, one frame per call of the driver. Without a separation time the next
-    // frame is handed over as soon as the call before returns; with one, each frame is followed
-    // by a pause of that time before the next one of its block (in whole milliseconds after
-    // each consecutive frame, on the nets that PausesAfterConsecutiveFrames names).
+    // ECU's flow control, one frame per call of the driver, each handed over as soon as the call
+    // before returns. Before each consecutive frame the interface is given the separation time,
+    // and it keeps it; only on the nets that PausesAfterConsecutiveFrames names, whose write entry
+    // carries consecutive frames with a separation time, does the library pause itself after
+    // each (the same time, so that the interface's own delay adds nothing to the pause).
     uint32_t SendRequest(const uint8_t* pdu, uint32_t length) {
         IsoTp::Sender tx(SendRules());
         IsoTp::SenderAction action = tx.Start(pdu, length);
@@ -351,21 +380,40 @@ private:
                     if (uint32_t r = AwaitFlowControl(tx, action)) return r;
                     break;
                 case IsoTp::SenderAction::kSendFrame: {
-                    if (const auto at = tx.NotBefore())
-                        IsoTp::WaitSeparation(ceil<microseconds>(*at - steady_clock::now()));
                     CMSG frame = Frame(tx.NextFrame());
-                    const bool pause = tx.Separation().count() != 0 && PausesAfterConsecutiveFrames(net_) &&
-                                       IsoTp::TypeOf(frame.data[offset_]) == FrameType::kConsecutive;
                     int32_t count = 1;
-                    if (uint32_t r = pause ? can_->canWrite(&frame, &count) : can_->canSend(&frame, &count)) return r;
-                    // The separation before the next frame runs from here, as the frame went out.
-                    const auto sent = steady_clock::now();
-                    if (pause) IsoTp::WaitSeparation(ceil<milliseconds>(tx.Separation()));
-                    action = tx.FramesSent(1, sent);
+                    if (IsoTp::TypeOf(frame.data[offset_]) != FrameType::kConsecutive) {
+                        if (uint32_t r = can_->canSend(&frame, &count)) return r;
+                    } else {
+                        if (uint32_t r = SetInterfaceSeparation(tx.Stmin())) return r;
+                        const int32_t pauseMs = PausesAfterConsecutiveFrames(net_)
+                                                    ? TransmitDelayMs(tx.Stmin(), cfg_.txSeparationMs)
+                                                    : 0;
+                        const uint32_t r = pauseMs ? can_->canWrite(&frame, &count) : can_->canSend(&frame, &count);
+                        if (r) return r;
+                        if (pauseMs) IsoTp::WaitSeparation(milliseconds(pauseMs));
+                    }
+                    action = tx.FrameSent(steady_clock::now());
                     break;
                 }
             }
         }
+    }
+
+    // Gives the interface the separation to keep before the next consecutive frame: the larger
+    // of the ECU's STmin and the configured least separation. A refused instruction ends the
+    // transaction; a transmit delay the driver refuses is kept by the access object itself.
+    uint32_t SetInterfaceSeparation(uint8_t stmin) {
+        if (TakesSeparationInstruction(net_)) {
+            const uint32_t v = SeparationInstructionValue(std::max<uint32_t>(stmin, cfg_.txSeparationMs));
+            const uint32_t record[16] = {kCanInstructionStmin, 0, v, v};
+            const uint32_t r = can_->canInstruction(record);
+            if (r) Trace("\nZov15765.dll: Set STMin canInstruction failed! Set Sleep-Command");
+            return r;
+        }
+        if (can_->canSetTxDelay(TransmitDelayMs(stmin, cfg_.txSeparationMs)))
+            Trace("\nZov15765.dll: Set STMin canSetTxDelay failed! Set Sleep-Command");
+        return 0;
     }
 
     // The ECU's flow control for the request being sent. Single frames that are no answer to

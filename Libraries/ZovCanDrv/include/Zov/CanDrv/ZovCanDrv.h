@@ -113,11 +113,18 @@ constexpr size_t kCounterRecordSize = 64;
 constexpr size_t kCounterOffset0 = 56;
 constexpr size_t kCounterOffset1 = 60;
 
-// canInstruction record: u32 values, the first the code. 101 (receive setting) and 182 (STmin)
-// take six values and are kept; 183 (transport in the interface) is not done by the virtual
-// interface (kCanErrNotSupported); 184 is the K-Line (below); other codes are invalid.
+// canInstruction record: u32 values, the first the code. 101 (receive setting) takes six values
+// and is kept; 182 (STmin) takes six values, the third of which is the handle's transmit
+// separation in units of kStminInstructionUnitUs (below); 183 (transport in the interface) is
+// not done by the virtual interface (kCanErrNotSupported); 184 is the K-Line (below); other
+// codes are invalid.
 constexpr uint32_t kInstructionReceiveSetting = 101;
 constexpr uint32_t kInstructionStmin = 182;
+constexpr uint32_t kStminInstructionUnitUs = 500;
+// Transmit separation of a handle: the longer of canSetTxDelay's delay (ms) and instruction
+// 182's separation. A frame the handle sends goes out no earlier than that after the handle's
+// frame before it has left the net (with bit timing its end of frame; without, the return of
+// the call that sent it), whichever send function carries it.
 
 // Virtual K-Line. Instruction 184 (a block of sixteen u32) makes the handle a K-Line node of
 // its net: from then on it sends and receives K-Line pieces only, and CAN frames no longer

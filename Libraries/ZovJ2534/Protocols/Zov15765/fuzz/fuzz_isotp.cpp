@@ -69,8 +69,8 @@ public:
             case 3: frame->id = kEcuA; frame->flags = Zov::CanDrv::kCanMsgEcho; break;
         }
         std::memcpy(frame->data, f + 2, 8);
-        // A flow control's separation time is a real wait of the sender: kept to 0 or a few
-        // hundred microseconds, so that each input runs in well under a second.
+        // A flow control's separation time is kept to 0 or a few hundred microseconds, so that
+        // each input runs in well under a second wherever the separation is waited out.
         uint8_t* pci = frame->data + m_offset;
         if ((pci[0] & 0xF0) == 0x30) pci[2] = (pci[2] & 1) ? 0xF1 + pci[2] % 4 : 0;
         frame->time = uint32_t(f[1]) * 100;

@@ -1,5 +1,7 @@
 #include "Iso15765Fixture.h"
 
+#include <cstdio>
+
 namespace Iso15765Test {
 
 Bytes Hex(const std::string& text) {
@@ -9,6 +11,66 @@ Bytes Hex(const std::string& text) {
         if (c != ' ') digits += c;
     for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+template <class Make>
+uint32_t LoggingCan::Note(Call call, Make&& make) {
+    call.made = std::chrono::steady_clock::now();
+    const uint32_t result = make();
+    call.returned = std::chrono::steady_clock::now();
+    log_.push_back(call);
+    return result;
+}
+
+uint32_t LoggingCan::canSend(CMSG* frames, int32_t* count) {
+    return Note({Kind::kSend, *count, frames[0].data[0]}, [&] { return CZovCanDrvApi::canSend(frames, count); });
+}
+
+uint32_t LoggingCan::canWrite(CMSG* frames, int32_t* count) {
+    return Note({Kind::kWrite, *count, frames[0].data[0]}, [&] { return CZovCanDrvApi::canWrite(frames, count); });
+}
+
+uint32_t LoggingCan::canSetTxDelay(int32_t delayMs) {
+    return Note({Kind::kTxDelay, 0, 0, uint32_t(delayMs)}, [&] {
+        return separationFailure_ ? separationFailure_ : CZovCanDrvApi::canSetTxDelay(delayMs);
+    });
+}
+
+uint32_t LoggingCan::canInstruction(const uint32_t* record) {
+    if (!record || record[0] != kCanInstructionStmin) return CZovCanDrvApi::canInstruction(record);
+    return Note({Kind::kStminInstruction, 0, 0, record[2], record[3]}, [&] {
+        return separationFailure_ ? separationFailure_ : CZovCanDrvApi::canInstruction(record);
+    });
+}
+
+std::vector<LoggingCan::Call> LoggingCan::FrameCalls() const {
+    std::vector<Call> calls;
+    for (const Call& c : log_)
+        if (c.kind == Kind::kSend || c.kind == Kind::kWrite) calls.push_back(c);
+    return calls;
+}
+
+std::vector<std::string> LoggingCan::Steps() const {
+    std::vector<std::string> steps;
+    char text[32];
+    for (const Call& c : log_) {
+        switch (c.kind) {
+            case Kind::kSend: std::snprintf(text, sizeof text, "send %02X", c.pci); break;
+            case Kind::kWrite: std::snprintf(text, sizeof text, "write %02X", c.pci); break;
+            case Kind::kTxDelay: std::snprintf(text, sizeof text, "delay %u", c.value); break;
+            case Kind::kStminInstruction: std::snprintf(text, sizeof text, "stmin %u %u", c.value, c.second); break;
+        }
+        steps.emplace_back(text);
+    }
+    return steps;
+}
+
+LoggingCan& Iso15765Fixture::UseLoggingCan() {
+    auto logging = std::make_unique<LoggingCan>();
+    EXPECT_EQ(logging->LoadDriver(), 0u);
+    LoggingCan& log = *logging;
+    can_ = std::move(logging);
+    return log;
 }
 
 void Iso15765Fixture::SetUp() {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,6 +31,43 @@ using Zov::Iso15765::SConfigList;
 
 Bytes Hex(const std::string& text);
 
+// The access object with its calls that hand frames to the driver or set the interface's
+// separation time noted in order, each with the time it was made and returned; the driver
+// behind it as before. The separation calls can be made to fail instead.
+class LoggingCan : public CZovCanDrvApi {
+public:
+    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction };
+    struct Call {
+        Kind kind;
+        int32_t frames = 0;  // kSend, kWrite: frames handed over
+        uint8_t pci = 0;     // kSend, kWrite: the first frame's first byte
+        uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values
+        uint32_t second = 0;
+        std::chrono::steady_clock::time_point made{}, returned{};
+    };
+
+    uint32_t canSend(CMSG* frames, int32_t* count) override;
+    uint32_t canWrite(CMSG* frames, int32_t* count) override;
+    uint32_t canSetTxDelay(int32_t delayMs) override;
+    uint32_t canInstruction(const uint32_t* record) override;
+
+    // From now on the separation calls answer `code` without reaching the driver (0: they reach it).
+    void FailSeparation(uint32_t code) { separationFailure_ = code; }
+    void ClearLog() { log_.clear(); }
+    const std::vector<Call>& Log() const { return log_; }
+    // The calls that handed frames over.
+    std::vector<Call> FrameCalls() const;
+    // The log as text, one step a call: "send 10", "write 21" (the first frame's first byte),
+    // "delay 2", "stmin 5 5".
+    std::vector<std::string> Steps() const;
+
+private:
+    template <class Make>
+    uint32_t Note(Call call, Make&& make);
+    std::vector<Call> log_;
+    uint32_t separationFailure_ = 0;
+};
+
 class Iso15765Fixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kNet = 7;
@@ -38,6 +76,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Puts a LoggingCan in the place of the access object (before Connect).
+    LoggingCan& UseLoggingCan();
     // Starts the simulator with `table` (its net is set to net_); false on a bad table.
     void StartEcu(const std::string& table);
     // Connects handle 1 on net_ at 500 kbit/s and configures request 7E0 / response 7E8 and `extra`.

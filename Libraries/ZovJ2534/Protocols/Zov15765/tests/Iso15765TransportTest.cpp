@@ -78,51 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x18DA10F1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The access object with every call that hands frames to the driver noted; the driver behind it
-// as before.
-class CallCountingCan : public CZovCanDrvApi {
-public:
-    struct Call {
-        bool write;      // canWrite, else canSend
-        int32_t frames;  // handed over in the call
-        uint8_t pci;     // the first frame's first byte
-    };
-    uint32_t canSend(CMSG* frames, int32_t* count) override {
-        Note(false, frames, count);
-        return CZovCanDrvApi::canSend(frames, count);
-    }
-    uint32_t canWrite(CMSG* frames, int32_t* count) override {
-        Note(true, frames, count);
-        return CZovCanDrvApi::canWrite(frames, count);
-    }
-    const std::vector<Call>& Calls() const { return calls_; }
-
-private:
-    void Note(bool write, const CMSG* frames, const int32_t* count) {
-        calls_.push_back({write, count ? *count : -1, frames && count && *count > 0 ? frames[0].data[0] : uint8_t{0}});
-    }
-    std::vector<Call> calls_;
-};
-
 class Iso15765DriverCalls : public Iso15765Fixture {
 protected:
     void SetUp() override {
         Iso15765Fixture::SetUp();
-        auto counting = std::make_unique<CallCountingCan>();
-        ASSERT_EQ(counting->LoadDriver(), 0u);
-        calls_ = counting.get();
-        can_ = std::move(counting);
+        log_ = &UseLoggingCan();
     }
-    // A segmented request of `size` bytes to an ECU that answers 6E; its answer is checked.
+    // A segmented request of `size` bytes to an ECU that answers 6E (its answer checked), with
+    // the driver calls logged from the request on.
     void SendSegmented(size_t size, const std::string& ecuSettings, std::vector<SConfig> tester = {}) {
         const Bytes request = Pattern(0x2E, size);
         StartEcu(ecuSettings + "\n" + ToHex(request) + " = 6E");
         ASSERT_EQ(Connect(std::move(tester)), 0u);
+        log_->ClearLog();
         Bytes got;
         ASSERT_EQ(Request(request, got), 0u);
         EXPECT_EQ(got, Hex("6E"));
     }
-    CallCountingCan* calls_ = nullptr;
+    LoggingCan* log_ = nullptr;
 };
 
 // Every frame of a request goes to the driver in a call of its own, consecutive frames without a
@@ -139,13 +112,13 @@ class Iso15765OneFramePerCall : public Iso15765DriverCalls, public ::testing::Wi
 TEST_P(Iso15765OneFramePerCall, EachFrameIsHandedOverAlone) {
     const OneFrameCase& c = GetParam();
     SendSegmented(c.requestSize, c.ecuSettings);
-    const auto& calls = calls_->Calls();
+    const auto calls = log_->FrameCalls();
     ASSERT_EQ(calls.size(), 1 + c.consecutiveFrames);
     EXPECT_EQ(calls[0].pci, 0x10);
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
         EXPECT_EQ(calls[i].frames, 1);
-        EXPECT_FALSE(calls[i].write);
+        EXPECT_EQ(calls[i].kind, LoggingCan::Kind::kSend);
         if (i > 0) {
             EXPECT_EQ(calls[i].pci, 0x20 | (i & 0x0F));
         }
@@ -158,41 +131,98 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OneFrameCase{"BlockSizeZero", 100, "", 14}, OneFrameCase{"BlockSizeEight", 100, "set bs 8", 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// On some nets a consecutive frame with a separation time (the larger of the ECU's STmin and
-// the configured least separation, 32) goes out with the driver's write entry, each followed by
-// the pause; elsewhere, and without a separation time, every frame goes with canSend. 30 bytes
-// are a first frame and four consecutive frames.
-struct WriteEntryCase {
+// Before each consecutive frame the interface is given the separation time, the larger of the
+// ECU's STmin and the configured least separation (32), and keeps it: on some nets as instruction
+// 182 (0 for none, 1 for 100-500 us, 2 for 600-900 us, else 2 x STmin + 1), elsewhere as the
+// transmit delay in milliseconds (100-900 us as 1 ms). On some nets of the transmit delay a
+// consecutive frame with a separation time goes out with the driver's write entry (and the library
+// pauses after it); elsewhere, and without a separation time, every frame goes with canSend.
+// 30 bytes are a first frame and four consecutive frames.
+struct SeparationCase {
     const char* name;
     uint32_t net;  // 0: the fixture's
     std::string ecuSettings;
     std::vector<SConfig> tester;
+    const char* separation;  // the step before each consecutive frame
     bool consecutiveFramesWritten;
 };
 
-class Iso15765WriteEntry : public Iso15765DriverCalls, public ::testing::WithParamInterface<WriteEntryCase> {};
+class Iso15765Separation : public Iso15765DriverCalls, public ::testing::WithParamInterface<SeparationCase> {};
 
-TEST_P(Iso15765WriteEntry, CarriesTheConsecutiveFramesOnItsNets) {
-    const WriteEntryCase& c = GetParam();
+TEST_P(Iso15765Separation, IsGivenToTheInterfaceBeforeEachConsecutiveFrame) {
+    const SeparationCase& c = GetParam();
     if (c.net) net_ = c.net;
     SendSegmented(30, c.ecuSettings, c.tester);
-    const auto& calls = calls_->Calls();
-    ASSERT_EQ(calls.size(), 5u);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE("call " + std::to_string(i));
-        EXPECT_EQ(calls[i].frames, 1);
-        EXPECT_EQ(calls[i].pci, i == 0 ? 0x10 : 0x20 | i);
-        EXPECT_EQ(calls[i].write, i > 0 && c.consecutiveFramesWritten);
+    std::vector<std::string> expected{"send 10"};
+    for (int i = 1; i <= 4; ++i) {
+        expected.emplace_back(c.separation);
+        expected.push_back((c.consecutiveFramesWritten ? "write 2" : "send 2") + std::to_string(i));
+    }
+    EXPECT_EQ(log_->Steps(), expected);
+    for (const LoggingCan::Call& call : log_->FrameCalls()) EXPECT_EQ(call.frames, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nets, Iso15765Separation,
+    ::testing::Values(SeparationCase{"OtherNet", 0, "set stmin 2", {}, "delay 2", false},
+                      SeparationCase{"OtherNetWithoutSeparationTime", 0, "", {}, "delay 0", false},
+                      SeparationCase{"OtherNetMicrosecondsAsOneMillisecond", 0, "set stmin F3", {}, "delay 1", false},
+                      SeparationCase{"OtherNetLeastSeparationAboveMicroseconds", 0, "set stmin F9", {{32, 5}},
+                                     "delay 5", false},
+                      SeparationCase{"OtherNetStminAboveLeastSeparation", 0, "set stmin 3", {{32, 2}}, "delay 3",
+                                     false},
+                      SeparationCase{"InstructionNet", 21, "set stmin 2", {}, "stmin 5 5", false},
+                      SeparationCase{"InstructionNetWithoutSeparationTime", 24, "", {}, "stmin 0 0", false},
+                      SeparationCase{"InstructionNetShortMicroseconds", 72, "set stmin F5", {}, "stmin 1 1", false},
+                      SeparationCase{"InstructionNetLongMicroseconds", 105, "set stmin F6", {}, "stmin 2 2", false},
+                      SeparationCase{"InstructionNetLeastSeparation", 115, "", {{32, 3}}, "stmin 7 7", false},
+                      SeparationCase{"NoSeparationTime", 48, "", {}, "delay 0", false},
+                      SeparationCase{"EcuStmin", 48, "set stmin 2", {}, "delay 2", true},
+                      SeparationCase{"LeastSeparation", 85, "", {{32, 1}}, "delay 1", true},
+                      SeparationCase{"EcuStminInMicroseconds", 61, "set stmin F3", {}, "delay 1", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After each consecutive frame that the write entry carries, the library pauses for the
+// separation time before the next frame: no shorter, and for 100-900 us not the 241-249 ms that
+// the STmin byte taken as milliseconds would be.
+struct PauseCase {
+    const char* name;
+    uint32_t net;
+    std::string ecuSettings;
+    std::vector<SConfig> tester;
+    std::chrono::milliseconds pause;
+    std::chrono::milliseconds tooLong;  // the three pauses together stay below it (0: unchecked)
+};
+
+class Iso15765Pause : public Iso15765DriverCalls, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(Iso15765Pause, FollowsEachWrittenConsecutiveFrame) {
+    const PauseCase& c = GetParam();
+    net_ = c.net;
+    SendSegmented(30, c.ecuSettings, c.tester);
+    const auto& log = log_->Log();
+    std::chrono::steady_clock::duration pauses{};
+    int written = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].kind != LoggingCan::Kind::kWrite) continue;
+        ++written;
+        if (i + 1 == log.size()) continue;  // the last one's pause comes before the answer is read
+        const auto pause = log[i + 1].made - log[i].returned;
+        EXPECT_GE(pause, c.pause) << "after consecutive frame " << written;
+        pauses += pause;
+    }
+    EXPECT_EQ(written, 4);
+    if (c.tooLong.count()) {
+        EXPECT_LT(pauses, c.tooLong);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Nets, Iso15765WriteEntry,
-    ::testing::Values(WriteEntryCase{"OtherNet", 0, "set stmin 2", {}, false},
-                      WriteEntryCase{"NoSeparationTime", 48, "", {}, false},
-                      WriteEntryCase{"EcuStmin", 48, "set stmin 2", {}, true},
-                      WriteEntryCase{"LeastSeparation", 85, "", {{32, 1}}, true},
-                      WriteEntryCase{"EcuStminInMicroseconds", 61, "set stmin F3", {}, true}),
+    Nets, Iso15765Pause,
+    ::testing::Values(PauseCase{"EcuStmin", 49, "set stmin 2", {}, std::chrono::milliseconds(2), {}},
+                      PauseCase{"LeastSeparation", 57, "set stmin 1", {{32, 3}}, std::chrono::milliseconds(3), {}},
+                      PauseCase{"EcuStminInMicroseconds", 84, "set stmin F3", {}, std::chrono::milliseconds(1),
+                                std::chrono::milliseconds(243)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Iso15765Answers = Iso15765Fixture;

@@ -56,19 +56,14 @@ enum class ReservedFlowStatus : uint8_t { kMeansContinue, kEndsSending };
 // What wait frames beyond the limit do: the time-out runs on from the last wait frame within the
 // limit, or sending ends at once.
 enum class WaitFramesBeyondLimit : uint8_t { kTimerRunsOn, kEndSending };
-// How the separation between consecutive frames follows from the receiver's STmin byte and the
-// sender's own least separation.
+// How the separation between consecutive frames follows from the receiver's STmin byte.
 enum class SeparationRule : uint8_t {
-    // The longer of the time the STmin byte stands for (SeparationTime: reserved values 127 ms)
-    // and smallestSeparation, kept as separationRounding says.
-    kLongerOfTheTimes,
+    // The time the STmin byte stands for (SeparationTime: reserved values 127 ms).
+    kTimeOfTheByte,
     // The larger of the STmin byte and smallestStmin, in milliseconds; 1 ms when that byte is
     // 0x80 or more (the 100-900 us values and the reserved ones alike).
     kLargerByteInMilliseconds,
 };
-// How finely the separation time between consecutive frames is kept: as asked, or rounded up to
-// whole milliseconds (for a sender whose waits count whole milliseconds).
-enum class SeparationRounding : uint8_t { kExact, kUpToWholeMilliseconds };
 
 enum class TransferError : uint8_t {
     kNone,
@@ -178,12 +173,10 @@ struct SenderRules {
     StrayFrame otherMessageFrameWhileAwaitingFlowControl = StrayFrame::kIgnored;
     // Flow control frames shorter than 3 bytes and frame types 4 to 15 while a flow control is awaited.
     StrayFrame unusableFrameWhileAwaitingFlowControl = StrayFrame::kIgnored;
-    SeparationRule separationRule = SeparationRule::kLongerOfTheTimes;
-    // The least separation kept between own consecutive frames, whatever the receiver asks: a
-    // time with kLongerOfTheTimes, an STmin byte with kLargerByteInMilliseconds.
-    std::chrono::microseconds smallestSeparation{0};
+    SeparationRule separationRule = SeparationRule::kTimeOfTheByte;
+    // With kLargerByteInMilliseconds: the least separation kept between own consecutive frames,
+    // whatever the receiver asks, as an STmin byte.
     uint8_t smallestStmin = 0;
-    SeparationRounding separationRounding = SeparationRounding::kExact;
 };
 
 // The separation a sender of these rules keeps between consecutive frames after a flow control
@@ -191,7 +184,7 @@ struct SenderRules {
 std::chrono::microseconds SeparationKept(const SenderRules& rules, uint8_t stmin);
 
 enum class SenderAction : uint8_t {
-    kSendFrame,         // send NextFrame() (not before NotBefore()), then report it with FramesSent
+    kSendFrame,         // send NextFrame() (not before NotBefore()), then report it with FrameSent
     kAwaitFlowControl,  // wait for the receiver's flow control frame until Deadline()
     kDone,              // the whole message is sent
     kFail,              // sending ended: Error() says why
@@ -203,12 +196,12 @@ class Sender {
 
     // Begins sending the `length` bytes at `data`, which the caller keeps until sending ends.
     SenderAction Start(const uint8_t* data, uint32_t length);
-    // The next frame to send; `ahead` frames further on for frames that go out back to back.
-    FrameData NextFrame(uint32_t ahead = 0) const;
+    // The next frame to send.
+    FrameData NextFrame() const;
     // The time before which the next frame may not go out; none when it may go at once.
     std::optional<Time> NotBefore() const;
-    // `count` frames from the next one on went out; `now` is when the last of them did.
-    SenderAction FramesSent(uint32_t count, Time now);
+    // The next frame went out at `now`.
+    SenderAction FrameSent(Time now);
     // A frame received at `now` (its data as on the bus, address byte included).
     SenderAction OnFrame(const uint8_t* data, size_t length, Time now);
     // The time is `now`: a flow control frame whose deadline passed ends sending.
@@ -219,8 +212,9 @@ class Sender {
     SenderAction AwaitFlowControlUntil(Time deadline);
 
     Time Deadline() const { return deadline_; }
-    // The separation kept between consecutive frames of the current block.
-    std::chrono::microseconds Separation() const { return separation_; }
+    // The STmin byte of the flow control frame in force (0 before the first): for a transport
+    // whose interface keeps the separation in its own units.
+    uint8_t Stmin() const { return stmin_; }
     TransferError Error() const { return error_; }
 
   private:
@@ -243,6 +237,7 @@ class Sender {
     uint8_t blockSize_ = 0;
     uint32_t inBlock_ = 0;
     uint32_t waits_ = 0;
+    uint8_t stmin_ = 0;
     std::chrono::microseconds separation_{0};
     Time lastSent_{};
     Time deadline_{};
