@@ -37,6 +37,11 @@ namespace {
 
 std::string ProgramFolder() { return std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string(); }
 
+// How long a run of the script may take to end: it bounds the wait for a run that hangs, and holds
+// on a loaded machine, where each program a run starts (the launcher's check, the ECU simulator,
+// the runtime, all sanitized in the test build) may take seconds to start and to stop.
+constexpr auto kRunEnds = 120s;
+
 // One run of the script in a folder of its own, `files` (a name relative to that folder, and the
 // text) written there first.
 class ScriptRun : public Zov::TestSupport::ScriptRun {
@@ -170,7 +175,7 @@ TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
     for (const auto& c : cases) {
         const Variable tables("ZOV_ECU_TABLES", c.tables);
         ScriptRun run(c.args);
-        ASSERT_TRUE(run.Process().Wait(30s)) << c.args.back();
+        ASSERT_TRUE(run.Process().Wait(kRunEnds)) << c.args.back();
         EXPECT_EQ(run.Process().ExitCode(), c.exitCode) << c.args.back();
         const std::string err = run.Err();
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
@@ -187,7 +192,7 @@ TEST_F(RunScript, KeepsTheCallersBus) {
     const Variable domain("ZOV_CANDRV_DOMAIN", ("runtest" + std::to_string(getpid())).c_str());
     const Variable tables("ZOV_ECU_TABLES", "none");
     ScriptRun run({"-baseport", Port(), "-idletime", "0"});
-    ASSERT_TRUE(run.Process().Wait(30s));
+    ASSERT_TRUE(run.Process().Wait(kRunEnds));
     EXPECT_EQ(run.Process().ExitCode(), 0) << run.Err();
     EXPECT_NE(run.Out().find("ZOV_CANDRV_DOMAIN=runtest" + std::to_string(getpid()) + " "), std::string::npos)
         << run.Out();
@@ -256,7 +261,7 @@ TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
 
     for (ScriptRun* run : {&first, &second}) {
         ASSERT_TRUE(run->Process().Kill(SIGINT));
-        ASSERT_TRUE(run->Process().Wait(30s));
+        ASSERT_TRUE(run->Process().Wait(kRunEnds));
         EXPECT_EQ(run->Process().ExitCode(), 0) << run->Err();
         const std::string err = run->Err();
         EXPECT_NE(err.find("run: SIGINT (Ctrl-C): stopping the runtime (process "), std::string::npos) << err;
@@ -390,7 +395,7 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
         SCOPED_TRACE(c.name);
         const RunScriptCheckout checkout;
         ScriptRun run(checkout.Script(), c.args, checkout.Settings());
-        ASSERT_TRUE(run.Process().Wait(30s));
+        ASSERT_TRUE(run.Process().Wait(kRunEnds));
         EXPECT_EQ(run.Process().ExitCode(), c.exitCode);
         const std::string err = run.Err();
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
@@ -412,7 +417,7 @@ TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
 
     const RunScriptCheckout checkout;
     ScriptRun second(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
-    ASSERT_TRUE(second.Process().Wait(30s));
+    ASSERT_TRUE(second.Process().Wait(kRunEnds));
     EXPECT_EQ(second.Process().ExitCode(), 1);
     const std::string err = second.Err();
     EXPECT_NE(err.find("port " + Port() + ": cannot bind"), std::string::npos) << err;
@@ -430,7 +435,7 @@ constexpr auto kBuilding = 120s;
 // Stops a run with SIGINT, as Ctrl-C does: it ends with its runtime's clean stop.
 void StopRun(ScriptRun& run) {
     ASSERT_TRUE(run.Process().Kill(SIGINT));
-    ASSERT_TRUE(run.Process().Wait(30s));
+    ASSERT_TRUE(run.Process().Wait(kRunEnds));
     EXPECT_EQ(run.Process().ExitCode(), 0) << run.Err();
 }
 
@@ -491,7 +496,7 @@ TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
         ASSERT_TRUE(third.WaitForError("run: another run is building build/run: waiting for it", kBuilding))
             << third.Err();
         ASSERT_TRUE(third.Process().Kill(SIGTERM));
-        ASSERT_TRUE(third.Process().Wait(30s));
+        ASSERT_TRUE(third.Process().Wait(kRunEnds));
         EXPECT_EQ(third.Process().ExitCode(), 143);
         EXPECT_NE(third.Err().find("run: SIGTERM while waiting: nothing was started\n"), std::string::npos)
             << third.Err();

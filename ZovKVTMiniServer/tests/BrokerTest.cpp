@@ -20,10 +20,8 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -158,17 +156,14 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
 }
 
 // True while `pid` is a child of this process, running or ended but not collected (a zombie).
+// Asked of the kernel without collecting it: the broker may collect the child at any moment, and
+// a look at /proc/<pid> races with that.
 bool IsUncollectedChild(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent == ::getpid();
+    siginfo_t info{};
+    int result;
+    while ((result = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) != 0 && errno == EINTR) {
+    }
+    return result == 0;  // else ECHILD: collected, or never a child of this process
 }
 
 // A runtime that ends by its idle time is collected without waiting for another request; before,

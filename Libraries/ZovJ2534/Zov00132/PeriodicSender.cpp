@@ -90,9 +90,10 @@ void CZovPeriodicSender::Run() {
                 CMSG frame = e.frame;
                 int32_t n = 1;
                 can_.canSend(&frame, &n);
-                // Stay on the period's grid after a late wake-up, so that the period holds on
-                // average; after a whole interval missed, start the grid anew.
-                e.lastSent = now - due < e.interval ? due : now;
+                // The time the frame went out: the next one follows a whole interval later, also
+                // after a late wake-up or a send that was held up, so that two frames never come
+                // closer together than the interval.
+                e.lastSent = Clock::now();
             }
             wakeAt = std::min(wakeAt, *e.lastSent + e.interval);
         }

@@ -45,6 +45,19 @@ std::vector<CMSG> CollectFor(CZovCanDrvApi& node, int ms) {
     }
 }
 
+// The frames that `node` receives during `ms`, and on until the first one when none came by then
+// (5 s at most): a loaded machine may hold a periodic sender for several of its periods.
+std::vector<CMSG> CollectSomeFor(CZovCanDrvApi& node, int ms) {
+    std::vector<CMSG> all = CollectFor(node, ms);
+    if (all.empty()) {
+        node.canSetTimeout(0, 5000);
+        CMSG in[64];
+        int32_t n = 64;
+        if (node.canRead(in, &n) == 0) all.insert(all.end(), in, in + n);
+    }
+    return all;
+}
+
 // ---- protocol 5 ------------------------------------------------------------------------
 
 TEST_F(RawCanTest, CanMessagesGoBothWaysBetweenTheChannelAndAnotherProcess) {
@@ -532,17 +545,22 @@ TEST_F(RawCanTest, PeriodicFramesGoOutAtTheirIntervalUntilStopped) {
             times.push_back(in[i].time);
         }
     }
-    // Never faster than the period (no bursts, no polling rate); slower only by what a loaded
-    // machine's late wake-ups cost, which drop a frame rather than shift the period.
+    // Never faster than the period: no bursts, no polling rate, no catching up after a late frame
+    // (each spacing 20 ms or more). At the period rather than a multiple of it: the median spacing
+    // within 40 ms, which a loaded machine that holds the sender up now and then does not move.
+    std::vector<uint32_t> spacing;
     std::string seen;
-    for (size_t i = 1; i < times.size(); ++i) seen += std::to_string(times[i] - times[i - 1]) + " ";
-    const double meanMs = (times.back() - times.front()) / 10.0 / double(times.size() - 1);
-    EXPECT_GE(meanMs, 18.0) << "spacing in 100 us: " << seen;
-    EXPECT_LE(meanMs, 40.0) << "spacing in 100 us: " << seen;
+    for (size_t i = 1; i < times.size(); ++i) {
+        spacing.push_back(times[i] - times[i - 1]);
+        seen += std::to_string(spacing.back()) + " ";
+    }
+    EXPECT_GE(*std::min_element(spacing.begin(), spacing.end()), 200u) << "spacing in 100 us: " << seen;
+    std::nth_element(spacing.begin(), spacing.begin() + ptrdiff_t(spacing.size() / 2), spacing.end());
+    EXPECT_LE(spacing[spacing.size() / 2], 400u) << "spacing in 100 us: " << seen;
 
     ASSERT_EQ(Run(channel, Command(0x30101, {fast}), answer), 0u);
     node.canClearBuffer();
-    const std::vector<CMSG> after = CollectFor(node, 150);
+    const std::vector<CMSG> after = CollectSomeFor(node, 150);
     EXPECT_FALSE(after.empty());
     for (const CMSG& f : after) EXPECT_EQ(f.id, 0x102u);
     ASSERT_EQ(Run(channel, Command(0x30101, {fast}), answer), 1u);
@@ -593,12 +611,12 @@ TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
     PASSTHRU_MSG answer{};
     ASSERT_EQ(Run(channel, Command(0x30100, {10}, tail), answer), 0u);
     CZovCanDrvApi& first = Open(57);
-    EXPECT_FALSE(CollectFor(first, 50).empty());
+    EXPECT_FALSE(CollectSomeFor(first, 50).empty());
 
     nets_.push_back(58);
     ASSERT_EQ(ConnectNet(channel, 58, 500000), 0u);
     CZovCanDrvApi& second = Open(58);
-    EXPECT_FALSE(CollectFor(second, 50).empty());
+    EXPECT_FALSE(CollectSomeFor(second, 50).empty());
     first.canClearBuffer();
     EXPECT_TRUE(CollectFor(first, 30).empty());
 }

@@ -2,7 +2,7 @@
 // stack (pass-through library, protocol layer, ISO 15765) to simulated ECUs on virtual CAN nets,
 // queued, repeated, paused, cleared and delivered as the data port's clients see it.
 #include "Runtime/LogicalHarness.h"
-#include "Zov/TestSupport/TempFolder.h"
+#include "Service/UdsEcuDatabase.h"
 
 #include "EcuSimulator.h"
 
@@ -10,9 +10,7 @@
 #include <Zov/Platform/SharedLibrary.h>
 #include <Zov/Platform/SharedMemory.h>
 
-#include <Zov/Platform/Text.h>
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
-#include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <gtest/gtest.h>
 
@@ -78,33 +76,10 @@ void AddService(CZovKVTConfigOdxEx& odx, int64_t id, const std::u16string& odxId
 
 // The UDS ECU database with P2 raised from 50 ms to 1 s: the tests run many bus transactions
 // side by side on a loaded machine, and a late answer must not turn into a time-out.
-class RelaxedUdsDatabase {
-public:
-    RelaxedUdsDatabase() {
-        namespace fs = std::filesystem;
-        const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
-        for (const auto& entry : fs::directory_iterator(source)) {
-            std::string text = Zov::TestSupport::ReadFile(entry.path());
-            if (entry.path().filename() == "UDS_PROT.odx") {
-                const std::string from = "CP_P2Max\"><VALUE>50000<", to = "CP_P2Max\"><VALUE>1000000<";
-                const size_t at = text.find(from);
-                if (at != std::string::npos) text.replace(at, from.size(), to);
-                else failure = "P2 not found";
-            }
-            std::ofstream(m_folder.Path() / entry.path().filename(), std::ios::binary) << text;
-        }
-        const uint32_t code =
-            m_file.Load(Zov::Platform::Utf8ToUtf16((m_folder.Path() / "DemoEcu.odx").string()), u"", false);
-        if (code != 0) failure = "load " + std::to_string(code);
-    }
-    CZovODXDiagLayerContainer* Container() { return m_file.GetDiagLayerContainer().Get(); }
-
-    std::string failure;
-
-private:
-    Zov::TestSupport::TempFolder m_folder;
-    CZovODXFile m_file;
-};
+ServiceTest::UdsEcuDatabase* LoadUdsDatabase() {
+    using ServiceTest::UdsEcuDatabase;
+    return new UdsEcuDatabase(UdsEcuDatabase::Form::Xml, {}, UdsEcuDatabase::P2::Raised);
+}
 
 // The test project: the services above, on net 1, of the ODX file DemoEcu.odx.
 void BuildProject(CZovKVTConfigFileEx& project) {
@@ -126,14 +101,14 @@ void BuildProject(CZovKVTConfigFileEx& project) {
 
 class LogicalChannelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_database = new RelaxedUdsDatabase(); }
+    static void SetUpTestSuite() { s_database = LoadUdsDatabase(); }
     static void TearDownTestSuite() {
         delete s_database;
         s_database = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_TRUE(s_database->failure.empty()) << s_database->failure;
+        ASSERT_EQ(s_database->LoadCode(), 0u) << s_database->Failure();
         m_domain = "kvtlogical" + std::to_string(getpid());
         setenv("ZOV_CANDRV_DOMAIN", m_domain.c_str(), 1);
 
@@ -214,7 +189,7 @@ protected:
         return u"<none>";
     }
 
-    static inline RelaxedUdsDatabase* s_database = nullptr;
+    static inline ServiceTest::UdsEcuDatabase* s_database = nullptr;
     std::string m_domain;
     CacheKeyGate m_cacheKeys;
     CZovKVTConfigFileEx m_project;
@@ -721,7 +696,7 @@ class LockChainTest : public LogicalChannelTest {
 protected:
     static void SetUpTestSuite() {
         LogicalChannelTest::SetUpTestSuite();
-        s_otherDatabase = new RelaxedUdsDatabase();
+        s_otherDatabase = LoadUdsDatabase();
     }
     static void TearDownTestSuite() {
         delete s_otherDatabase;
@@ -730,7 +705,7 @@ protected:
     }
     void StartEcu() override {
         // The second session has a project and ODX file of its own, as sessions load theirs.
-        ASSERT_TRUE(s_otherDatabase->failure.empty()) << s_otherDatabase->failure;
+        ASSERT_EQ(s_otherDatabase->LoadCode(), 0u) << s_otherDatabase->Failure();
         BuildProject(m_otherProject);
         m_served.laterSessions.push_back({&m_otherProject, s_otherDatabase->Container()});
         m_served.passThruFolder = Zov::Platform::ExecutableFolder() / "passthru-iso";
@@ -760,7 +735,7 @@ protected:
         LogicalChannelTest::TearDown();
     }
 
-    static inline RelaxedUdsDatabase* s_otherDatabase = nullptr;
+    static inline ServiceTest::UdsEcuDatabase* s_otherDatabase = nullptr;
     CZovKVTConfigFileEx m_otherProject;
     std::vector<std::unique_ptr<Zov::Platform::SharedLibrary>> m_stack;
     std::unique_ptr<Zov::EcuSim::Simulator> m_ecu;

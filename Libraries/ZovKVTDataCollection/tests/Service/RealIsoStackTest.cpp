@@ -1,6 +1,7 @@
 // Services of the UDS ECU database executed through the whole real bus stack: ZOV00132,
 // ZovProt and the ISO 15765 library over the virtual CAN bus to the ECU simulator. The three
 // libraries lie in a folder of their own beside the test program (see RealPassThruStack.cmake).
+// The database's P2 is raised to 1 s: the ECU's answer passes through several threads.
 
 #include "Service/ServiceStubFixture.h"
 
@@ -18,7 +19,9 @@ std::filesystem::path IsoStackFolder() { return Zov::Platform::ExecutableFolder(
 
 class RealIsoStack : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_database = new UdsEcuDatabase(); }
+    static void SetUpTestSuite() {
+        s_database = new UdsEcuDatabase(UdsEcuDatabase::Form::Xml, {}, UdsEcuDatabase::P2::Raised);
+    }
     static void TearDownTestSuite() {
         delete s_database;
         s_database = nullptr;

@@ -432,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two requests in a row time out before the ECU answers the first: both late answers come during
-// the third request, oldest first, and both are passed over.
+// the third request, oldest first, and both are passed over. The third request waits 2 s (the
+// driver's receive time-out is its P2): the ECU answers it only after the two late answers.
 using Iso15765LateAnswerOrder = Iso15765Fixture;
 
 TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
@@ -441,6 +442,7 @@ TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
     ASSERT_EQ(Request(Hex("22F192"), got, -1, 0x7E0, 150), 0x30009u);
+    can_->canSetTimeout(0, 2000);
     EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
@@ -461,11 +463,14 @@ TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
 
 // A write times out after the ECU acknowledged it with a response pending; the next write to the
 // same identifier, which the ECU refuses, must not take the first one's late positive answer.
+// The next write waits 2 s (the driver's receive time-out is its P2): the ECU refuses it only
+// after that late answer.
 TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
     StartEcu("2EF1A203 = 7F2E78, @400 6EF1A2\n2EF1A200 = 7F2E31");
     ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
+    can_->canSetTimeout(0, 2000);
     EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
     EXPECT_EQ(got, Hex("7F2E31"));
 }

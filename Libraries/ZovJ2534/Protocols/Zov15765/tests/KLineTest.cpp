@@ -145,8 +145,8 @@ TEST_P(KLineAnswers, AreJudgedBeforeTheyCount) {
     StartEcu(std::string(kEcu) + "2101 = " + c.ecu + "\n");
     ASSERT_EQ(ConnectKLine(), 0u);
     Bytes answer;
-    // 300 ms: each answer frame is awaited 200 ms.
-    EXPECT_EQ(Ask(Hex("2101"), answer, 300), c.result);
+    // 1000 ms: each answer frame is awaited 800 ms.
+    EXPECT_EQ(Ask(Hex("2101"), answer, 1000), c.result);
     EXPECT_EQ(answer, c.answer);
 }
 
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ChecksumOneOff", "6101 !sum=1", 0x30003, {}},
         AnswerCase{"Negative", "7F2131", 0x30001, Hex("7F2131")},
         // Each pending answer restarts the wait: together they take longer than one read time-out.
-        AnswerCase{"ThreePendingThenPositive", "7F2178, @120 7F2178, @120 7F2178, @120 6101AA", 0, Hex("6101AA")},
+        AnswerCase{"ThreePendingThenPositive", "7F2178, @300 7F2178, @300 7F2178, @300 6101AA", 0, Hex("6101AA")},
         AnswerCase{"UnexpectedService", "6201", 0x30003, Hex("6201")},
         AnswerCase{"Silence", "-", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
