@@ -231,6 +231,8 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
     // The request waits for its turn: the library has given its first sign of life.
     ASSERT_TRUE(Eventually([&] { return retrigger_.IsSet() || requestEnded.load(); }));
     ASSERT_FALSE(requestEnded.load());
+    // A loaded machine may not have run the caller's thread yet.
+    ASSERT_TRUE(Eventually([&] { return callerThread.load() != 0; }));
     {
         Zov::TestSupport::ThreadHold hold;
         EXPECT_TRUE(hold.Hold({libraryThread.load(), callerThread.load()}, kTimeout * 5 / 2, 50ms));

@@ -42,8 +42,12 @@ public:
         sem_destroy(&arrived_);
     }
     // Holds the threads `tids` (at most kMaxThreads) for `pause` once each of them is held (at
-    // most 5 s), then lets them go in their order, `between` apart; false when not all came.
+    // most 5 s), then lets them go in their order, `between` apart; false when not all came, and
+    // at once, holding none, when a thread id is unknown (0) or there are too many.
     bool Hold(const std::vector<pid_t>& tids, std::chrono::milliseconds pause, std::chrono::milliseconds between) {
+        if (tids.size() > kMaxThreads) return false;
+        for (pid_t tid : tids)
+            if (tid <= 0) return false;
         while (sem_trywait(&arrived_) == 0) {
         }
         for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
