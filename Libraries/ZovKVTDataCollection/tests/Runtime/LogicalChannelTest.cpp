@@ -173,6 +173,11 @@ protected:
         ASSERT_EQ(message->id, MessageId::EndResponse);
         EXPECT_EQ(message->last, last);
     }
+    // The echo of a 110 (stop cyclic).
+    static void ExpectStopEcho(const std::optional<ServerMessage>& message) {
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, MessageId::ServiceStopCyclic);
+    }
     static void ExpectError(const std::optional<ServerMessage>& message, uint32_t code) {
         ASSERT_TRUE(message);
         ASSERT_EQ(message->id, MessageId::Error);
@@ -261,9 +266,7 @@ TEST_F(LogicalChannelTest, ACyclicRunStopsAt110AndItsEchoFollowsTheClear) {
     ExpectEnd(NextOfRun(client));
 
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
-    const auto echo = NextOfRun(client);
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    ExpectStopEcho(NextOfRun(client));
     const uint64_t stopped = channel->GetExecutionCount();
     EXPECT_TRUE(client.Silent(100ms));
     EXPECT_EQ(channel->GetExecutionCount(), stopped);
@@ -327,9 +330,7 @@ TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswe
         }, 10s));
         ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
         ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
-        const auto echo = client.Next();
-        ASSERT_TRUE(echo);
-        EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+        ExpectStopEcho(client.Next());
         EXPECT_TRUE(client.Silent(100ms));
     }
 }
@@ -408,9 +409,7 @@ TEST_F(LogicalChannelTest, A110WhileARequestWaitsForItsCacheKeyFollowsItsAnswer)
             ExpectResponse(client.Next(), c.responseId);
             ExpectEnd(client.Next());
         }
-        const auto echo = client.Next();
-        ASSERT_TRUE(echo);
-        EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+        ExpectStopEcho(client.Next());
         EXPECT_TRUE(client.Silent(100ms));
         EXPECT_EQ(channel->GetExecutionCount(), 1u);
     }
@@ -460,9 +459,7 @@ TEST_F(LogicalChannelTest, A110InTheIntervalAfterTheLastExecutionEndsTheRunWithI
         << "the run's response did not stay buffered";
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
     ExpectEnd(client.Next());
-    const auto echo = client.Next();
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    ExpectStopEcho(client.Next());
     EXPECT_TRUE(client.Silent(100ms));
     EXPECT_EQ(channel->GetExecutionCount(), 1u);
 }
@@ -518,9 +515,7 @@ TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetQueuedCount(), CZovKVTLogicalChannel::kMaxQueuedRequests);
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
-    const auto echo = NextOfRun(client);
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    ExpectStopEcho(NextOfRun(client));
     EXPECT_EQ(channel->GetQueuedCount(), 0u);
 }
 
@@ -654,9 +649,7 @@ TEST_P(PriorityFiveTest, PausesOnlyChannelsBelowFour) {
     // Afterwards the repeating run goes on.
     EXPECT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= during + 3; }, 10s));
     ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
-    const auto echo = NextOfRun(repeating);
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    ExpectStopEcho(NextOfRun(repeating));
 }
 
 INSTANTIATE_TEST_SUITE_P(Priorities, PriorityFiveTest, ::testing::Values(2, 4));
@@ -676,9 +669,7 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
     // The 110 does not wait for the pause to end: its echo comes while the urgent execution
     // still holds the run.
     ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
-    const auto echo = NextOfRun(repeating);
-    ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->id, MessageId::ServiceStopCyclic);
+    ExpectStopEcho(NextOfRun(repeating));
     EXPECT_TRUE(suspender->IsEngineRunning());
     ExpectResponse(urgent.Next(), kSelfTestResponse);
     ExpectEnd(urgent.Next());
