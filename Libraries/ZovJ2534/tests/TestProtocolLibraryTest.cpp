@@ -10,7 +10,6 @@
 #include "Zov/Platform/SharedLibrary.h"
 
 #include <future>
-#include <thread>
 
 using Zov::Platform::Event;
 using Zov::Platform::SharedLibrary;
@@ -173,8 +172,17 @@ TEST_F(TestProtocolBus, RequestsWithoutARuleGoOverTheBus) {
     EXPECT_EQ(Fetch(l, 5, &can).data, (std::vector<uint8_t>{0x50, 0x03}));
 
     // Nobody answers: the layer's break of the read ends the request with the time-out code.
+    // The break comes once the request frame is on the net: the request empties its receive
+    // side (and any break) before it sends, and a break after that ends its read whenever the
+    // read starts.
     auto waiting = std::async(std::launch::async, [&] { return Request(l, 5, {0x3E}, &can, &retrigger, 10000); });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(ecu.canSetTimeout(0, 10000), 0u);
+    CMSG seen[4];
+    int32_t n = 4;
+    ASSERT_EQ(ecu.canRead(seen, &n), 0u);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(seen[0].id, 0x7E0u);
+    EXPECT_EQ(seen[0].data[0], 0x3E);
     EXPECT_EQ(can.canBreakcanRead(), 0u);
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), TESTPROT_TIMEOUT);
