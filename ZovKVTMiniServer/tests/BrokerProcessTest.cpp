@@ -33,10 +33,11 @@ TEST(BrokerProcess, ServesUntilSigterm) {
                                       dir.Path().string(), error);
     ASSERT_TRUE(broker) << error.message();
 
-    // It listens once its start-up is done.
+    // It listens once its start-up is done (a minute at most: a sanitized broker on a loaded
+    // machine takes a while).
     BrokerClient client;
     bool connected = false;
-    for (int i = 0; i < 200 && !connected; ++i) {
+    for (int i = 0; i < 2400 && !connected; ++i) {
         connected = client.Connect(unsigned(port));
         if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -155,7 +155,8 @@ class BrokerProgram {
     bool Ready() {
         if (!m_process) return false;
         const std::string listening = "listening on 127.0.0.1:" + std::to_string(port) + " (";
-        for (int i = 0; i < 400 && m_process->Running(); ++i) {
+        // A minute at most: a sanitized broker on a loaded machine takes a while to start.
+        for (int i = 0; i < 2400 && m_process->Running(); ++i) {
             if (m_folder.Read("broker.log").find(listening) != std::string::npos) return true;
             std::this_thread::sleep_for(25ms);
         }

@@ -120,7 +120,8 @@ class LauncherProgram {
     }
     // True once the runtime's control port listens.
     bool Ready() {
-        for (int i = 0; m_process && i < 400; ++i) {
+        // A minute at most: a sanitized runtime on a loaded machine takes a while to start.
+        for (int i = 0; m_process && i < 2400; ++i) {
             if (Listens(basePort)) return true;
             if (!m_process->Running()) return false;
             std::this_thread::sleep_for(25ms);

@@ -41,17 +41,22 @@ TEST_F(ClientInProcess, ACyclicServiceIsBufferedFetchedAndStopped) {
     ErrorSeen seen = Seen(error);
     ASSERT_FALSE(seen.present) << Narrow(seen.info);
 
+    // Each fetch takes what the runtime buffered since the one before, at most the buffer's four.
+    // The fetches come ever further apart until one finds more than one answer buffered (on a
+    // busy machine the executions come round more slowly).
     ULONG fetched = 0;
-    // Generous: on a busy machine the first cycle can take a while to come round.
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    auto pause = 20ms;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (fetched < 2 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(1s));
         ASSERT_EQ(channel->GetCyclicResponse(&s, -1, &error), S_OK);
         seen = Seen(error);
         ASSERT_FALSE(seen.present) << Narrow(seen.info);
         fetched = ResponseCountOf(cyclic.Get());
+        EXPECT_LE(fetched, 4u);
     }
-    ASSERT_GE(fetched, 1u);
+    ASSERT_GE(fetched, 2u);
     EXPECT_EQ(Narrow(ValueAt(FirstResponse(cyclic.Get()).Get(), {u"EcuStatus", u"SupplyVoltage"})), "12.340000");
     EServiceType type = E_SERVICE_TRX;
     cyclic->GetType(&type);
