@@ -1,7 +1,8 @@
 #pragma once
-// A base port whose six consecutive loopback ports are free now, chosen at random so that
-// parallel test runs do not meet, and below the system's ephemeral range so that sockets bound to
-// port 0 elsewhere cannot take them meanwhile; 0 when none was found.
+// A base port whose block of loopback ports is free now, chosen at random so that parallel test
+// runs do not meet, and below the system's ephemeral range so that sockets bound to port 0
+// elsewhere cannot take them meanwhile; 0 when none was found. The block is the runtime's six
+// ports and the one after them, which a run of the run script gives its SLCAN bridge.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,8 @@
 #include <random>
 
 namespace KVTTest {
+
+inline constexpr int kPortBlock = 7;
 
 inline bool LoopbackPortFree(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,11 +39,11 @@ inline int EphemeralPortStart() {
 
 inline uint16_t FreeBasePort() {
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> pick(10000, EphemeralPortStart() - 6);
+    std::uniform_int_distribution<int> pick(10000, EphemeralPortStart() - kPortBlock);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const auto base = uint16_t(pick(random));
         bool free = true;
-        for (int i = 0; i < 6 && free; ++i) free = LoopbackPortFree(uint16_t(base + i));
+        for (int i = 0; i < kPortBlock && free; ++i) free = LoopbackPortFree(uint16_t(base + i));
         if (free) return base;
     }
     return 0;
@@ -50,7 +53,7 @@ inline uint16_t FreeBasePort() {
 inline uint16_t FreeBasePortApartFrom(uint16_t other) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const uint16_t base = FreeBasePort();
-        if (base != 0 && (base + 6 <= other || base >= other + 6)) return base;
+        if (base != 0 && (base + kPortBlock <= other || base >= other + kPortBlock)) return base;
     }
     return 0;
 }
