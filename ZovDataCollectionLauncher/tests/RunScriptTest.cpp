@@ -204,8 +204,9 @@ int AnswersOnBus(const std::string& domain) {
     int32_t h = 0;
     if (canOpen(1, 0, 0, 0, 0, "RunScriptTest", "", nullptr, &h) != 0) return -1;
     int answers = -1;
+    // The first answer may take seconds from a sanitized simulator on a loaded machine.
     if (canSetBaudrateForce(h, Zov::CanDrv::BaudIndexOf(500000)) == 0 && canEnableAllIds(h, 1) == 0 &&
-        canSetTimeout(h, 0, 500) == 0) {
+        canSetTimeout(h, 0, 10000) == 0) {
         CMSG request{};
         request.id = 0x7E0;
         request.len = 8;
@@ -214,12 +215,12 @@ int AnswersOnBus(const std::string& domain) {
         int32_t count = 1;
         if (canSend(h, &request, &count) == 0 && count == 1) {
             answers = 0;
-            // Every answer that comes within the receive time-out after the last one.
+            // The first answer, then every answer that comes within half a second of the one before.
             for (;;) {
                 CMSG frame{};
                 count = 1;
                 if (canRead(h, &frame, &count) != 0 || count != 1) break;
-                if (frame.id == 0x7E8 && frame.data[1] == 0x62) ++answers;
+                if (frame.id == 0x7E8 && frame.data[1] == 0x62 && ++answers == 1) canSetTimeout(h, 0, 500);
             }
         }
     }

@@ -52,12 +52,14 @@ class ScriptRun {
     Zov::Platform::ChildProcess& Process() { return *m_process; }
     std::string Out() const { return m_folder.Read("out.txt"); }
     std::string Err() const { return m_folder.Read("err.txt"); }
-    // Waits (up to `bound`) until the standard output holds `text`, while the script runs.
-    bool WaitForOutput(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    // Waits (up to `bound`) until the standard output holds `text`, while the script runs. The
+    // bound only ends the wait for a script that hangs: on a loaded machine the sanitized programs
+    // a script starts may take many seconds each.
+    bool WaitForOutput(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(120)) {
         return WaitFor("out.txt", text, bound);
     }
     // The same for the standard error.
-    bool WaitForError(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    bool WaitForError(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(120)) {
         return WaitFor("err.txt", text, bound);
     }
 
