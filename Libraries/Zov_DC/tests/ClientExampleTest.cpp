@@ -70,17 +70,19 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args,
 }
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
-// The settings (for `env`) under which a Java VM loads the bridge of this build.
+// The settings (for `env`) under which a Java VM loads the bridge of this build. The VM keeps no
+// performance data in the temporary folder, where it would outlast the test.
 std::string JavaEnvironment() {
+    const std::string noPerfData = "JAVA_TOOL_OPTIONS=-XX:-UsePerfData ";
 #ifdef ZOV_JAVA_PRELOAD
     // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
     // loaded first (with the C++ run time, see the build); the VM takes SIGSEGV for its own
     // purposes (null checks, safepoints), so the sanitizer leaves that signal to it, and the VM's
     // memory, which it does not free before exit, is no leak of ours.
-    return "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
-           "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
+    return noPerfData + "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
+                        "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
 #else
-    return "";
+    return noPerfData;
 #endif
 }
 
