@@ -1,5 +1,6 @@
 #include <Zov/KVT/VersionEntry.h>
 
+#include <Zov/Platform/Archive.h>
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
@@ -49,6 +50,29 @@ void SortVersionEntries(std::vector<CVersionEntry>& entries) {
             }
         }
     }
+}
+
+void SerializeVersionEntries(Zov::Platform::Archive& archive, std::vector<CVersionEntry>& entries) {
+    if (archive.IsStoring()) {
+        archive.WriteCount(entries.size());
+        for (const CVersionEntry& entry : entries) {
+            // A process's table pointer means nothing to another process: its place stays 0.
+            archive.WriteU32(0);
+            archive.WriteI32(entry.major);
+            archive.WriteI32(entry.minor);
+            archive.WriteI32(entry.build);
+        }
+        return;
+    }
+    const size_t count = archive.ReadCount(kVersionEntryBytes);
+    std::vector<CVersionEntry> loaded(count);
+    for (CVersionEntry& entry : loaded) {
+        archive.ReadU32();  // where the writer's table pointer lay
+        entry.major = archive.ReadI32();
+        entry.minor = archive.ReadI32();
+        entry.build = archive.ReadI32();
+    }
+    entries = std::move(loaded);
 }
 
 int fn_GetInstalledDataCollection(int customer, const std::u16string& requestedVersion, int* customerOut, int* port,

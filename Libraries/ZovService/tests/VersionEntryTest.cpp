@@ -1,6 +1,7 @@
 // Version texts and the lookup of the installed runtime that serves a request, against a
 // registry in a temporary folder.
 #include <Zov/KVT/VersionEntry.h>
+#include <Zov/Platform/Archive.h>
 #include <Zov/Platform/Registry.h>
 
 #include "TestSupport.h"
@@ -43,6 +44,106 @@ TEST(VersionEntry, ParsesAndFormats) {
         EXPECT_EQ(v.minor, c.minor);
         EXPECT_EQ(v.build, c.build);
         EXPECT_EQ(v.Format(), c.formatted);
+    }
+}
+
+// --- Serialised version arrays ------------------------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+CVersionEntry Entry(int major, int minor, int build) {
+    CVersionEntry v;
+    v.major = major;
+    v.minor = minor;
+    v.build = build;
+    return v;
+}
+
+Bytes Stored(std::vector<CVersionEntry> entries) {
+    Zov::Platform::Archive archive;
+    Zov::KVT::SerializeVersionEntries(archive, entries);
+    return archive.StoredBytes();
+}
+
+std::vector<CVersionEntry> Loaded(Bytes bytes) {
+    Zov::Platform::Archive archive(std::move(bytes));
+    std::vector<CVersionEntry> entries;
+    Zov::KVT::SerializeVersionEntries(archive, entries);
+    EXPECT_EQ(archive.Remaining(), 0u);
+    return entries;
+}
+
+std::vector<std::u16string> Texts(const std::vector<CVersionEntry>& entries) {
+    std::vector<std::u16string> texts;
+    for (const auto& e : entries) texts.push_back(e.Format());
+    return texts;
+}
+
+TEST(VersionEntryArray, StoresTheCountThenSixteenBytesPerEntry) {
+    EXPECT_EQ(Stored({Entry(1, 2, 304), Entry(-1, 0, 65536)}),
+              (Bytes{0x02, 0x00,                                            // count
+                     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,        // table pointer's place, major
+                     0x02, 0x00, 0x00, 0x00, 0x30, 0x01, 0x00, 0x00,        // minor, build
+                     0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,        //
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));     //
+    EXPECT_EQ(Stored({}), (Bytes{0x00, 0x00}));
+}
+
+TEST(VersionEntryArray, LoadsEntriesWhateverLiesInTheTablePointersPlace) {
+    const Bytes bytes{0x02, 0x00,                                           //
+                      0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x00, 0x00, 0x00,       //
+                      0x02, 0x00, 0x00, 0x00, 0x30, 0x01, 0x00, 0x00,       //
+                      0x78, 0x56, 0x34, 0x12, 0x0C, 0x00, 0x00, 0x00,       //
+                      0x22, 0x00, 0x00, 0x00, 0x2E, 0x16, 0x00, 0x00};
+    const auto entries = Loaded(bytes);
+    EXPECT_EQ(Texts(entries), (std::vector<std::u16string>{u"1.02.0304", u"12.34.5678"}));
+    EXPECT_EQ(Loaded(Stored({Entry(-1, 0, 65536)})).front().major, -1);
+    EXPECT_TRUE(Loaded({0x00, 0x00}).empty());
+}
+
+TEST(VersionEntryArray, AHugeCountTakesTheLongForm) {
+    const std::vector<CVersionEntry> entries(0xFFFF, Entry(3, 4, 5));
+    const Bytes bytes = Stored(entries);
+    ASSERT_EQ(bytes.size(), 6 + 0xFFFF * Zov::KVT::kVersionEntryBytes);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 6), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+    const auto loaded = Loaded(bytes);
+    ASSERT_EQ(loaded.size(), entries.size());
+    EXPECT_EQ(loaded.back().Format(), u"3.04.0005");
+}
+
+TEST(VersionEntryArray, InputThatEndsEarlyIsRefusedAndChangesNothing) {
+    const Bytes oneEntry = Stored({Entry(1, 2, 3)});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"no bytes", {}},
+        {"half a count", {0x01}},
+        {"an entry cut short", Bytes(oneEntry.begin(), oneEntry.end() - 1)},
+        {"a count beyond the entries", [&] {
+             Bytes b = oneEntry;
+             b[0] = 0x02;
+             return b;
+         }()},
+        {"a long count beyond the entries", [&] {
+             Bytes b{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x10};
+             b.insert(b.end(), oneEntry.begin() + 2, oneEntry.end());
+             return b;
+         }()},
+        {"a long count cut short", {0xFF, 0xFF, 0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Zov::Platform::Archive archive(c.bytes);
+        std::vector<CVersionEntry> entries{Entry(9, 9, 9)};
+        try {
+            Zov::KVT::SerializeVersionEntries(archive, entries);
+            ADD_FAILURE() << "loaded";
+        } catch (const Zov::Platform::ArchiveException& e) {
+            EXPECT_EQ(e.Cause(), Zov::Platform::ArchiveCause::EndOfFile);
+        }
+        EXPECT_EQ(Texts(entries), std::vector<std::u16string>{u"9.09.0009"});
     }
 }
 

@@ -36,6 +36,12 @@ CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFac
     Init();
 }
 
+CZovKVTLogicalChannel::CZovKVTLogicalChannel(IZovKVTMain* main, unsigned long,
+                                             Zov::KVT::Communication::ISocketFactory* factory)
+    : CZovKVTCommBase(factory), m_main(main), m_service(std::make_unique<CZovKVTService>()) {
+    Init();
+}
+
 CZovKVTLogicalChannel::CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory,
                                              std::filesystem::path passThruFolder)
     : CZovKVTCommBase(factory), m_service(std::make_unique<CZovKVTService>(std::move(passThruFolder))) {

@@ -155,16 +155,19 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
             CZovKVTRequestData::fn_CreateRequestData(request, *project, requestData);
             bool hit = false;
             while (cached) {
+                // A lookup waits while another execution holds the key, and it waits without the
+                // container's shared hold: that execution may have to take the lock exclusively
+                // to load the ECU variant that it identifies.
+                shared.Unlock();
                 hit = control->GetCachedResponses(fileName, odxId, int(net), &requestData, request.cacheTime, responses,
                                                   cacheKey);
+                shared.Lock();
                 if (hit) break;
                 if (control->LockCacheKey(cacheKey)) {
                     keyLocked = true;
                     break;
                 }
-                // Another execution of the same key is under way: ask again shortly (a 110 is
-                // carried out after this execution, as during the lookup's pauses).
-                std::this_thread::sleep_for(kCacheRetryPause);
+                // Another execution took the key since: the next lookup waits for it.
             }
             {
                 auto* data = dynamic_cast<CZovKVTDataConnectionManager*>(manager);

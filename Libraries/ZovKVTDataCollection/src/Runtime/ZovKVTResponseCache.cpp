@@ -101,7 +101,7 @@ bool CZovKVTResponseCacheStore::GetCachedResponses(const std::u16string& key, in
         // Another channel of the session executes this request now: its result is what we want.
         std::unique_lock lock(m_keyLock);
         const auto self = std::this_thread::get_id();
-        m_keyReleased.wait_for(lock, kKeyWaitLimit, [&] {
+        m_keyReleased.wait(lock, [&] {
             const auto it = m_keyOwners.find(key);
             return it == m_keyOwners.end() || it->second == self;
         });

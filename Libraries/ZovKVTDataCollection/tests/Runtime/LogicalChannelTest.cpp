@@ -128,6 +128,7 @@ protected:
         ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
     }
     void TearDown() override {
+        m_cacheKeys.Open();  // a test that ended early may have left keys held
         m_clients.clear();
         m_control.reset();
         m_harness.reset();
@@ -397,7 +398,7 @@ TEST_F(LogicalChannelTest, A110WhileARequestWaitsForItsCacheKeyFollowsItsAnswer)
         CZovKVTLogicalChannel* const channel = Channel(m_clients.size() - 1);
         ASSERT_NE(channel, nullptr);
         ASSERT_TRUE(client.Send({ServiceUnit(c.serviceId, c.flags), ServiceUnit(kReadDtcs, 0x04)}));
-        // It asks the cache again and again while the key is held; the next request waits behind it.
+        // It waits for the key that the gate took first; the next request waits behind it.
         ASSERT_TRUE(
             Eventually([&] { return keys.Refusals() > refused && channel->GetQueuedCount() == 1; }, 10s));
         ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
@@ -413,6 +414,74 @@ TEST_F(LogicalChannelTest, A110WhileARequestWaitsForItsCacheKeyFollowsItsAnswer)
         EXPECT_TRUE(client.Silent(100ms));
         EXPECT_EQ(channel->GetExecutionCount(), 1u);
     }
+}
+
+// Two channels of a session ask for the same shared result before either has identified the
+// ECU's variant: the first executes, and its identification loads the variant, for which it takes
+// the ODX container's lock exclusively, while the second waits for the cache key. Both get the
+// answer: the second from the cache, without an execution of its own.
+TEST_F(LogicalChannelTest, ARequestWaitingForACacheKeyLetsTheKeysExecutionLoadItsEcuVariant) {
+    // The identifying answer comes after 1.5 s (the ECU asks for more time meanwhile): the second
+    // request is waiting for the key by then.
+    std::string script = EcuScript();
+    const std::string identification = "000007E022F193 = 62F193483031";
+    script.insert(script.find(identification) + identification.size(), " @1500 ^20");
+    ASSERT_EQ(m_setScript(script.c_str()), 1);
+    std::atomic<uint64_t> lookups{0};
+    m_served.cacheLookups = &lookups;
+    StartSession();
+    DataClient& first = NewDataClient();
+    DataClient& second = NewDataClient();
+    CZovKVTLogicalChannel* const firstChannel = Channel(0);
+    CZovKVTLogicalChannel* const secondChannel = Channel(1);
+    ASSERT_NE(firstChannel, nullptr);
+    ASSERT_NE(secondChannel, nullptr);
+    StdServiceExMessage request = ServiceUnit(kReadVin, 0x24);
+    request.cacheTime = 600000;
+    ASSERT_TRUE(first.Send({request}));
+    ASSERT_TRUE(Eventually([&] { return firstChannel->GetExecutionCount() == 1; }, 10s));  // the key is its own
+    ASSERT_TRUE(second.Send({request}));
+    ASSERT_TRUE(Eventually([&] { return lookups.load() == 2; }, 10s));
+
+    const auto answer = first.Next(30s);
+    if (!answer) {
+        // Both channels hang and their session could not end: every key let go frees them.
+        auto* control = dynamic_cast<CZovKVTControlChannel*>(m_harness->runtime->control->FindConnection(m_session));
+        if (control) control->PurgeResponseCaches(false);
+    }
+    ASSERT_TRUE(answer) << "the execution that holds the key does not end";
+    ExpectResponse(answer, kVinResponse);
+    EXPECT_EQ(VinOf(*answer), kVin);
+    ExpectEnd(first.Next());
+    const auto shared = second.Next();
+    ASSERT_TRUE(shared);
+    ExpectResponse(shared, kVinResponse);
+    EXPECT_EQ(VinOf(*shared), kVin);
+    ExpectEnd(second.Next());
+    EXPECT_EQ(secondChannel->GetExecutionCount(), 0u);
+}
+
+// A host that makes its data channels itself gives each the runtime object; such a channel serves
+// its session as any other, finding the session's project through its manager.
+TEST_F(LogicalChannelTest, AChannelMadeWithTheRuntimeObjectServesAsAnyOther) {
+    m_served.makeChannel = [](IZovKVTMain* main, Zov::KVT::Communication::ISocketFactory* factory) {
+        return static_cast<CZovKVTCommBase*>(new CZovKVTLogicalChannel(main, 7, factory));
+    };
+    StartSession();
+    DataClient& client = NewDataClient();
+    CZovKVTLogicalChannel* const channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetMain(), static_cast<IZovKVTMain*>(m_harness->runtime.get()));
+    EXPECT_EQ(channel->GetChannelPriority(), 2u);
+    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04)}));
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_DEFINED);
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectStopEcho(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+
+    // The data port's manager gives its channels none.
+    CZovKVTLogicalChannel plain(&m_harness->runtime->factory);
+    EXPECT_EQ(plain.GetMain(), nullptr);
 }
 
 // A counted run waits its interval after every execution, the last one too, and only then

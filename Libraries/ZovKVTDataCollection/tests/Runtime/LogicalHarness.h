@@ -15,9 +15,14 @@
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KVTTest {
@@ -28,23 +33,59 @@ struct ServedLoads {
     CZovODXDiagLayerContainer* container = nullptr;
 };
 
-// Holds every cache key of the sessions as another execution of the same request would: while
-// closed, LockCacheKey refuses, so that an execution that shares its result through the cache
-// keeps asking again until the gate opens. Counts the refusals.
+// Holds the cache keys of the sessions as another execution of the same request would: while the
+// gate is closed, a key that an execution is about to lock is locked by a thread of the gate
+// instead, so that the execution's LockCacheKey fails (another execution took the key first) and
+// its next cache lookup waits for the key until the gate opens. Counts the keys so taken.
 class CacheKeyGate {
 public:
-    void Close() { m_open.store(false); }
-    void Open() { m_open.store(true); }
-    // Whether a key may be locked now (a refusal is counted).
-    bool Admits() {
-        if (m_open.load()) return true;
-        ++m_refusals;
+    ~CacheKeyGate() { Open(); }
+    void Close() {
+        std::lock_guard guard(m_lock);
+        m_open = false;
+    }
+    // Lets every key the gate holds go.
+    void Open() {
+        std::vector<std::thread> holders;
+        {
+            std::lock_guard guard(m_lock);
+            m_open = true;
+            holders.swap(m_holders);
+        }
+        m_opened.notify_all();
+        for (std::thread& holder : holders) holder.join();
+    }
+    // Whether the asking execution may lock its key now. While the gate is closed, `hold` locks
+    // the key on a thread of the gate, which runs `release` once the gate opens; the answer comes
+    // when the key is held.
+    bool Admits(std::function<bool()> hold, std::function<void()> release) {
+        std::promise<void> held;
+        std::future<void> taken = held.get_future();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_open) return true;
+            ++m_refusals;
+            m_holders.emplace_back([this, hold = std::move(hold), release = std::move(release),
+                                    held = std::move(held)]() mutable {
+                const bool holding = hold();
+                held.set_value();
+                {
+                    std::unique_lock lock(m_lock);
+                    m_opened.wait(lock, [this] { return m_open; });
+                }
+                if (holding) release();
+            });
+        }
+        taken.wait();
         return false;
     }
     uint64_t Refusals() const { return m_refusals.load(); }
 
 private:
-    std::atomic<bool> m_open{true};
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = true;
+    std::vector<std::thread> m_holders;
     std::atomic<uint64_t> m_refusals{0};
 };
 
@@ -60,6 +101,10 @@ struct ServedSession {
     bool extended = true;  // errors come back as 400 on the data connection
     std::filesystem::path passThruFolder;
     CacheKeyGate* cacheKeys = nullptr;  // when set, consulted before a cache key is locked
+    std::atomic<uint64_t>* cacheLookups = nullptr;  // when set, counts the lookups of the cache
+    // When set, makes the data port's channels (from the runtime object and the socket factory)
+    // instead of the manager, which makes them with the pass-through folder above.
+    std::function<CZovKVTCommBase*(IZovKVTMain*, Zov::KVT::Communication::ISocketFactory*)> makeChannel;
 };
 
 class ServingControlChannel : public CZovKVTControlChannel {
@@ -74,8 +119,15 @@ public:
         return name == m_served.odxName ? Loads().container : nullptr;
     }
     bool LockCacheKey(const std::u16string& key) override {
-        if (m_served.cacheKeys && !m_served.cacheKeys->Admits()) return false;
+        if (m_served.cacheKeys &&
+            !m_served.cacheKeys->Admits([this, key] { return CZovKVTControlChannel::LockCacheKey(key); },
+                                        [this, key] { CZovKVTControlChannel::UnlockCacheKey(key); }))
+            return false;
         return CZovKVTControlChannel::LockCacheKey(key);
+    }
+    bool GetCachedResponses(const std::u16string& key, int64_t maxAge, KVTDataResponseList& responses) override {
+        if (m_served.cacheLookups) ++*m_served.cacheLookups;
+        return CZovKVTControlChannel::GetCachedResponses(key, maxAge, responses);
     }
 
 private:
@@ -108,12 +160,15 @@ private:
 class FolderDataManager : public CZovKVTDataConnectionManager {
 public:
     FolderDataManager(IZovKVTMain* main, Zov::KVT::Communication::ISocketFactory* factory,
-                      std::filesystem::path folder)
-        : CZovKVTDataConnectionManager(main, 0, factory), m_folder(std::move(folder)) {}
-    CZovKVTCommBase* CreateConnection() override { return new CZovKVTLogicalChannel(m_pFactory, m_folder); }
+                      const ServedSession& served)
+        : CZovKVTDataConnectionManager(main, 0, factory), m_served(served) {}
+    CZovKVTCommBase* CreateConnection() override {
+        if (m_served.makeChannel) return m_served.makeChannel(GetMain(), m_pFactory);
+        return new CZovKVTLogicalChannel(m_pFactory, m_served.passThruFolder);
+    }
 
 private:
-    std::filesystem::path m_folder;
+    const ServedSession& m_served;
 };
 
 class ServingRuntime : public IZovKVTMain {
@@ -121,7 +176,7 @@ public:
     explicit ServingRuntime(const ServedSession& served) {
         error = std::make_unique<CZovKVTErrorConnectionManager>(this, 0, &factory);
         control = std::make_unique<ServingControlManager>(this, &factory, served);
-        data = std::make_unique<FolderDataManager>(this, &factory, served.passThruFolder);
+        data = std::make_unique<FolderDataManager>(this, &factory, served);
         listening = error->Listen() && control->Listen() && data->Listen();
     }
     ~ServingRuntime() override {

@@ -6,8 +6,13 @@
 // (version as "%d.%02d.%04d") with the values Port and MaxIdleTime (DWORD) and KVT_DC (the
 // launcher program's path).
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+namespace Zov::Platform {
+class Archive;
+}
 
 namespace Zov::KVT {
 
@@ -29,6 +34,17 @@ public:
 
 // Ascending order (a stable bubble sort: equal versions keep their order).
 void SortVersionEntries(std::vector<CVersionEntry>& entries);
+
+// Bytes of one entry in a serialised version array.
+inline constexpr size_t kVersionEntryBytes = 16;
+
+// Stores or loads a version array, as the archive does: the framework's count (a WORD, or 0xFFFF
+// and a DWORD), then 16 bytes per entry, an entry record as a 32-bit build lays it out: 4 bytes
+// where the record's table pointer lies (written as 0, ignored when read), then major, minor and
+// build as little-endian 32-bit integers. Loading replaces `entries` only once the whole
+// array has been read; input that ends early, or a count that the bytes left cannot hold, raises
+// Zov::Platform::ArchiveException (EndOfFile) and leaves `entries` as it was.
+void SerializeVersionEntries(Zov::Platform::Archive& archive, std::vector<CVersionEntry>& entries);
 
 // Picks the oldest installed version of the customer that is not older than the requested one
 // (the newest installed one when none is requested) and reads its values. 0 when a launcher

@@ -24,8 +24,10 @@
 //     project lock to load an ECU variant; shared around the engine's execution, after the
 //     project lock was let go; shared under the project lock while answers are converted.
 //     Never taken exclusive while held shared: the engine lets its shared hold go to load a
-//     variant, then takes it again. Under it: the session's response cache (cache lock, then
-//     key lock), the data port's session lock (priority-5 pause, then the channels' state
+//     variant, then takes it again. A cache key, held across one execution, comes before it:
+//     a request that waits for another execution's key lets its shared hold go for the wait,
+//     since that execution may load a variant. Under it: the session's response cache (cache
+//     lock, then key lock), the data port's session lock (priority-5 pause, then the channels' state
 //     locks), the ODX reader's own locks, and the comparam mutex around the nets-to-baud-rates
 //     map (ZovKVTNetBaudrateMap.h: a leaf, never held across a library call).
 //  5. Pass-through library (ZOV00132). The channel table's lock, around the look-up and the

@@ -16,8 +16,9 @@
 // service thread runs executions and the deliveries that follow them. Neither waits for the
 // other without a way out: commands (110, stop) wake the service thread's waits between
 // executions (a 110 also its short waits within one; a stop lets the execution finish, whose
-// waits for the bus all have time-outs), and the serving thread never waits for the service
-// thread except to end it.
+// waits for the bus all have time-outs, as have those of another channel's execution whose
+// shared result it may wait for), and the serving thread never waits for the service thread
+// except to end it.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
@@ -37,6 +38,7 @@
 
 class CZovKVTService;
 class CZovKVTError;
+class IZovKVTMain;
 
 class CZovKVTLogicalChannel : public CZovKVTCommBase {
 public:
@@ -56,8 +58,6 @@ public:
     static constexpr std::chrono::milliseconds kCommandTimeout{10000};
     // Pause between the lookups of a service that the ODX files do not (yet) hold.
     static constexpr std::chrono::milliseconds kLookupRetryPause{500};
-    // Pause between asks of the response cache while another execution holds the key.
-    static constexpr std::chrono::milliseconds kCacheRetryPause{10};
     // Error text of a refused request (the code is the engine's system error).
     static constexpr const char16_t* kQueueFullText = u"Service queue of the channel is full";
     // Error text of a request refused because the channel's service thread could not start.
@@ -72,7 +72,11 @@ public:
     static constexpr int64_t kFlagSecondBytes = 0x80;
 
     explicit CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory);
-    // As above, with the pass-through library looked for in `passThruFolder` first.
+    // As above, for a host that makes its channels itself and tells them the runtime object
+    // (GetMain). The channel reaches the runtime through its connection manager all the same;
+    // `id` has no use.
+    CZovKVTLogicalChannel(IZovKVTMain* main, unsigned long id, Zov::KVT::Communication::ISocketFactory* factory);
+    // As the first, with the pass-through library looked for in `passThruFolder` first.
     CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory, std::filesystem::path passThruFolder);
     ~CZovKVTLogicalChannel() override;
 
@@ -85,6 +89,9 @@ public:
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
+
+    // The runtime object a host gave at construction; null for channels of the data port's manager.
+    IZovKVTMain* GetMain() const { return m_main; }
 
     void fn_SetPriority(unsigned long priority) { SetChannelPriority(static_cast<unsigned int>(priority)); }
     virtual void SetChannelPriority(unsigned int priority);
@@ -186,6 +193,7 @@ private:
     void fn_DestroyRingBuffers();
     void fn_ResetConnection();
 
+    IZovKVTMain* const m_main = nullptr;  // not owned
     std::atomic<unsigned int> m_priority{2};
     std::atomic<bool> m_stayOpen{true};
     std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only

@@ -52,9 +52,6 @@ void AddKeyParts(const CZovKVTDataBase* node, const std::u16string& prefix, std:
 class CZovKVTResponseCacheStore {
 public:
     static constexpr std::chrono::milliseconds kPurgeInterval{60000};
-    // Longest wait of GetCachedResponses for another thread's key lock; after it the caller
-    // reads the cache as it is (a miss lets it lock the key itself once the holder is gone).
-    static constexpr std::chrono::milliseconds kKeyWaitLimit{120000};
 
     // Starts the purge thread unless told not to (tests purge by hand); std::system_error when
     // it cannot be started.
@@ -65,7 +62,9 @@ public:
     CZovKVTResponseCacheStore& operator=(const CZovKVTResponseCacheStore&) = delete;
 
     // Waits while another thread holds the key's lock, then copies the entry's responses when
-    // it is at most maxAge (low 32 bits) old.
+    // it is at most maxAge (low 32 bits) old. The wait is that for a lock: a key is held across
+    // one execution of the service, whose waits for the bus all end, and a full purge releases
+    // every key. The caller holds no lock that the holder's execution may need.
     bool GetCachedResponses(const std::u16string& key, int64_t maxAge, KVTDataResponseList& responses);
     // Replaces the key's entry by copies of the responses, stored now. True.
     bool StoreResponses(const std::u16string& key, const KVTDataResponseList& responses, int64_t lifetime);
