@@ -505,6 +505,10 @@ TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
     EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
 }
 
+// The script's builds, a suite of its own beside the runs' (each suite is one test of CTest, which
+// runs them side by side).
+class RunScriptBuild : public RunScript {};
+
 // Stops a run with SIGINT, as Ctrl-C does: it ends with its runtime's clean stop.
 void StopRun(ScriptRun& run) {
     ASSERT_TRUE(run.Process().Kill(SIGINT));
@@ -515,7 +519,7 @@ void StopRun(ScriptRun& run) {
 // Two runs started together on a current build start at once: neither sets up, configures or
 // builds anything, nor says that it waits, and both serve. Set-up, configure and build steps
 // hold meanwhile: a run that took one would hold there, and the other would wait for it.
-TEST_F(RunScript, TwoStartsOnACurrentBuildNeitherWaitsAndBothServe) {
+TEST_F(RunScriptBuild, TwoStartsOnACurrentBuildNeitherWaitsAndBothServe) {
     const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
@@ -550,7 +554,7 @@ TEST_F(RunScript, TwoStartsOnACurrentBuildNeitherWaitsAndBothServe) {
 // Two runs started together in a fresh checkout, on different base ports: one sets up,
 // configures and builds while the other waits for it, which then finds the build current and
 // only checks the set-up; both serve.
-TEST_F(RunScript, RunsStartedTogetherBuildOnceAndBothServe) {
+TEST_F(RunScriptBuild, RunsStartedTogetherBuildOnceAndBothServe) {
     const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
@@ -579,7 +583,7 @@ TEST_F(RunScript, RunsStartedTogetherBuildOnceAndBothServe) {
 // the files of a globbed folder, or build/run's settings; after a source change it only builds,
 // and with nothing changed it does neither. Each run here is refused at the launcher's check,
 // after its build.
-TEST_F(RunScript, ConfiguresOnlyWhenACMakeFileChanged) {
+TEST_F(RunScriptBuild, ConfiguresOnlyWhenACMakeFileChanged) {
     const RunScriptCheckout checkout;
     const struct {
         const char* name;
@@ -617,7 +621,7 @@ TEST_F(RunScript, ConfiguresOnlyWhenACMakeFileChanged) {
 // A run that has to build while another run serves from the build waits until that run has
 // ended, so that its build replaces none of the serving run's programs; a run whose build is
 // current starts without configuring or building; a run that waits ends on SIGTERM.
-TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
+TEST_F(RunScriptBuild, ABuildWaitsForTheRunsServingFromIt) {
     const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
@@ -660,7 +664,7 @@ TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
 // beside a serving run while the run's programs are current (the client alone is built), and
 // after a source change that rebuilds the run's programs only once the serving run has ended
 // (it waits, saying so). A target that the build does not know is named, and nothing is built.
-TEST_F(RunScript, ClientBuildsFollowTheRunsRules) {
+TEST_F(RunScriptBuild, ClientBuildsFollowTheRunsRules) {
     const Variable tables("ZOV_ECU_TABLES", "none");
     const RunScriptCheckout checkout;
     ScriptRun serving(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
