@@ -431,9 +431,9 @@ private:
 TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 5));
     ASSERT_TRUE(holder.Listening());
-    const uint16_t freeBase = KVTTest::FreeBasePortApartFrom(m_base);
-    ASSERT_NE(freeBase, 0);
-    const std::string free = std::to_string(freeBase);
+    // A base port whose block is free, picked once the case's checkout is built: the shorter the
+    // time until the run opens its ports, the less likely another program takes one meanwhile.
+    const std::string free = "<a free base port>";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -466,8 +466,15 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RunScriptCheckout checkout;
+        std::vector<std::string> args = c.args;
+        for (auto& arg : args) {
+            if (arg != free) continue;
+            const uint16_t base = KVTTest::FreeBasePortApartFrom(m_base);
+            ASSERT_NE(base, 0);
+            arg = std::to_string(base);
+        }
         const FolderState before = checkout.BuildState();
-        ScriptRun run(checkout.Script(), c.args, checkout.Settings());
+        ScriptRun run(checkout.Script(), args, checkout.Settings());
         ASSERT_TRUE(run.Process().Wait(kRunEnds));
         EXPECT_EQ(run.Process().ExitCode(), c.exitCode);
         const std::string err = run.Err();
@@ -476,7 +483,7 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
         // A refused run does not claim that a runtime ran.
         EXPECT_EQ(err.find("run: the runtime ended") != std::string::npos, started) << err;
         EXPECT_EQ(checkout.SimulatorStarted(), started) << run.Out() << err;
-        EXPECT_EQ(checkout.WorkFolderExists(c.args[1]), started);
+        EXPECT_EQ(checkout.WorkFolderExists(args[1]), started);
         EXPECT_FALSE(checkout.LogInTheCheckout());
         EXPECT_EQ(checkout.Steps(), "");
         if (!started) {
@@ -520,12 +527,15 @@ void StopRun(ScriptRun& run) {
 // builds anything, nor says that it waits, and both serve. Set-up, configure and build steps
 // hold meanwhile: a run that took one would hold there, and the other would wait for it.
 TEST_F(RunScriptBuild, TwoStartsOnACurrentBuildNeitherWaitsAndBothServe) {
-    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
-    ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
     const RunScriptCheckout checkout;
+    // Picked once the checkout is built, shortly before the runs open them.
+    const uint16_t firstBase = KVTTest::FreeBasePort();
+    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(firstBase);
+    ASSERT_NE(firstBase, 0);
+    ASSERT_NE(secondBase, 0);
     checkout.HoldBuilds();
-    ScriptRun first(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
+    ScriptRun first(checkout.Script(), {"-baseport", std::to_string(firstBase)}, checkout.Settings());
     ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
 
     // Until both serve, or either ends, waits or takes a step.
@@ -667,7 +677,10 @@ TEST_F(RunScriptBuild, ABuildWaitsForTheRunsServingFromIt) {
 TEST_F(RunScriptBuild, ClientBuildsFollowTheRunsRules) {
     const Variable tables("ZOV_ECU_TABLES", "none");
     const RunScriptCheckout checkout;
-    ScriptRun serving(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
+    // Picked once the checkout is built, shortly before the run opens it.
+    const uint16_t base = KVTTest::FreeBasePort();
+    ASSERT_NE(base, 0);
+    ScriptRun serving(checkout.Script(), {"-baseport", std::to_string(base)}, checkout.Settings());
     ASSERT_TRUE(serving.WaitForOutput("serving on", kBuilding)) << serving.Err();
     const auto buildAlone = [&](const std::string& target, int exitCode, const std::string& says) {
         SCOPED_TRACE(target);
