@@ -2,8 +2,10 @@
 // code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
 // two runs on different base ports, each with its own simulated ECU and SLCAN bridge port, stopped
 // by SIGINT; a run that the launcher would refuse starts nothing (no simulator, no work folder),
-// also beside a run that serves its base port; runs started together build once, and no build
-// runs under a serving run; and the usage of the ECU simulator it starts.
+// also beside a run that serves its base port; a run whose build is current starts at once,
+// touching nothing of the build; runs started together build once, configuring only when a CMake
+// file changed, and no build runs under a serving run, also of a client (--build); and the usage
+// of the ECU simulator it starts.
 #include "LauncherOptions.h"
 #include "Runtime/FreePorts.h"
 
@@ -22,7 +24,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -271,98 +275,165 @@ TEST_F(RunScript, TwoRunsOnDifferentBasePortsServeTheirOwnEcus) {
     }
 }
 
+// How long a run that configures (and builds) may take to reach a line, and a configure or build
+// of a checkout: it bounds the wait for one that hangs, and holds on a loaded machine.
+constexpr auto kBuilding = 120s;
+
+// The programs the script builds for a run.
+const std::vector<std::string> kRunTargets = {"ZovDataCollectionLauncher", "ZovEcuSim", "ZOV00132", "ZovProt",
+                                              "Zov15765", "ZovCanDrvApi", "ZovSlcanBridge"};
+
+// Every file and folder under a folder, with the time of its last change and the file's content
+// (of a symbolic link: where it points).
+using FolderState = std::map<std::string, std::pair<std::filesystem::file_time_type, std::string>>;
+FolderState StateOf(const std::filesystem::path& folder) {
+    FolderState state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            state[path] = {{}, std::filesystem::read_symlink(entry.path()).string()};
+        else
+            state[path] = {entry.last_write_time(),
+                           entry.is_regular_file() ? Zov::TestSupport::ReadFile(entry.path()) : std::string()};
+    }
+    return state;
+}
+
+// The names of the entries made, changed or removed between two states, one a line.
+std::string ChangesBetween(const FolderState& before, const FolderState& after) {
+    std::string changes;
+    for (const auto& [path, state] : after) {
+        const auto old = before.find(path);
+        if (old == before.end() || old->second != state) changes += path + "\n";
+    }
+    for (const auto& [path, state] : before)
+        if (!after.contains(path)) changes += path + " (removed)\n";
+    return changes;
+}
+
 // The script in a checkout of its own: scripts/run copied under a folder of its own, with a
 // stand-in scripts/setup, the repository's samples, and build/run/bin holding this build's
 // launcher and a stand-in simulator that notes each start in a file and then runs this build's.
 // The script runs there as it runs in the repository, making its work folder build/run/work-P
-// under that folder. Its build is one of two:
-// - Build::Current: a stand-in cmake first on the PATH, which finds the build current;
-// - Build::CMake: CMake and ninja, on a stand-in project with the run's targets that globs its
-//   sources as the project does. Their one build step changes no program, notes itself in a file
-//   ("overlap" when another one is under way) and holds until builds are let go; CMake notes each
-//   configure there too. A fresh checkout needs building.
+// under that folder, and builds with CMake and ninja a stand-in project with the run's targets
+// and a client (ReadSampleEcu), which globs its sources and includes a CMake file of its own as
+// the project does. Its set-up step, and its configure and build steps (those that would run a
+// compiler), each note themselves in a file ("overlap" when another one is under way) and hold
+// while builds are held. A fresh checkout needs configuring and building; a current one was configured and
+// built as the script does it, and its notes cleared.
 class RunScriptCheckout {
 public:
-    enum class Build { Current, CMake };
-    explicit RunScriptCheckout(Build build = Build::Current) : m_build(build) {
+    enum class Build { Fresh, Current };
+    explicit RunScriptCheckout(Build build = Build::Current) {
         namespace fs = std::filesystem;
         const std::string programs = ProgramFolder();
         const std::string root = m_root.Path().string();
-        m_root.Write("scripts/setup", "#!/bin/sh\n");
-        m_root.Write("stand-ins/cmake", "#!/bin/sh\necho 'ninja: no work to do.'\n");
-        if (build == Build::Current) m_root.Write("build/run/build.ninja", "");
+        std::string targets;
+        for (const auto& target : kRunTargets) targets += " " + target;
+        m_root.Write("scripts/setup", "#!/bin/sh\nexec '" + root + "/step' setup\n");
         m_root.Write("src/source.txt", "");
+        m_root.Write("client/client.txt", "");
+        m_root.Write("cmake/Settings.cmake", "set(settings ${ZOV_TESTS} ${ZOV_BENCH})\n");
         m_root.Write("CMakeLists.txt",
                      "cmake_minimum_required(VERSION 3.25)\n"
                      "project(RunScriptCheckout NONE)\n"
-                     "set(settings ${ZOV_TESTS} ${ZOV_BENCH})\n"
-                     "file(APPEND ${CMAKE_SOURCE_DIR}/steps \"configure\\n\")\n"
+                     "include(${CMAKE_SOURCE_DIR}/cmake/Settings.cmake)\n"
+                     "execute_process(COMMAND ${CMAKE_SOURCE_DIR}/step configure COMMAND_ERROR_IS_FATAL ANY)\n"
                      "file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*)\n"
                      "set(built ${CMAKE_BINARY_DIR}/built)\n"
-                     "add_custom_command(OUTPUT ${built} COMMAND ${CMAKE_SOURCE_DIR}/build-step ${built} DEPENDS "
+                     "add_custom_command(OUTPUT ${built} COMMAND ${CMAKE_SOURCE_DIR}/step build ${built} DEPENDS "
                      "${sources} VERBATIM)\n"
-                     "foreach(target ZovDataCollectionLauncher ZovEcuSim ZOV00132 ZovProt Zov15765 ZovCanDrvApi "
-                     "ZovSlcanBridge)\n"
+                     "foreach(target" + targets + ")\n"
                      "  add_custom_target(${target} DEPENDS ${built})\n"
-                     "endforeach()\n");
-        m_root.Write("build-step",
+                     "endforeach()\n"
+                     "set(client ${CMAKE_BINARY_DIR}/client)\n"
+                     "add_custom_command(OUTPUT ${client} COMMAND ${CMAKE_SOURCE_DIR}/step client ${client} DEPENDS "
+                     "${built} ${CMAKE_SOURCE_DIR}/client/client.txt VERBATIM)\n"
+                     "add_custom_target(ReadSampleEcu DEPENDS ${client})\n");
+        m_root.Write("step",
                      "#!/bin/sh\n"
                      "root='" + root + "'\n"
-                     "mine=; if mkdir \"$root/busy\" 2>/dev/null; then mine=1; else echo overlap >>\"$root/steps\"; fi\n"
-                     "echo build >>\"$root/steps\"\n"
+                     "mine=; if mkdir \"$root/busy\" 2>/dev/null; then mine=1\n"
+                     "else echo overlap >>\"$root/steps\"; fi\n"
+                     "echo \"$1\" >>\"$root/steps\"\n"
                      // Two minutes at most, and not past the checkout's end.
                      "i=0; while [ ! -e \"$root/go\" ] && [ -d \"$root\" ] && [ $i -lt 6000 ]; do\n"
                      "  sleep 0.02; i=$((i + 1)); done\n"
                      "[ -z \"$mine\" ] || rmdir \"$root/busy\"\n"
-                     "touch \"$1\"\n");
+                     "[ -z \"$2\" ] || touch \"$2\"\n");
         m_root.Write("go", "");
         m_root.Write("build/run/bin/ZovEcuSim", "#!/bin/sh\necho started >>'" + Starts().string() + "'\nexec '" +
                                                     programs + "/ZovEcuSim' \"$@\"\n");
         fs::copy_file(ZOV_RUN_SCRIPT, m_root / "scripts" / "run");
         fs::create_symlink(programs + "/ZovDataCollectionLauncher", m_root / "build/run/bin/ZovDataCollectionLauncher");
         fs::create_directory_symlink(ZOV_SAMPLES_DIR, m_root / "samples");
-        for (const char* program : {"scripts/setup", "scripts/run", "stand-ins/cmake", "build-step",
-                                    "build/run/bin/ZovEcuSim"})
+        for (const char* program : {"scripts/setup", "scripts/run", "step", "build/run/bin/ZovEcuSim"})
             fs::permissions(m_root / program, fs::perms::owner_exec, fs::perm_options::add);
+        if (build == Build::Current) {
+            std::vector<std::string> buildCommand = {"--build", BuildFolder().string(), "--target"};
+            buildCommand.insert(buildCommand.end(), kRunTargets.begin(), kRunTargets.end());
+            if (Configure({}) && Run(buildCommand)) fs::remove(m_root / "steps");
+        }
     }
     std::string Script() const { return (m_root / "scripts" / "run").string(); }
     // The script's settings: it builds rather than taking ZOV_RUN_BIN's programs.
-    std::vector<std::string> Settings() const {
-        if (m_build == Build::CMake) return {"ZOV_RUN_BIN="};
-        const char* path = std::getenv("PATH");
-        return {"ZOV_RUN_BIN=", "PATH=" + (m_root / "stand-ins").string() + ":" + (path ? path : "/usr/bin:/bin")};
-    }
+    std::vector<std::string> Settings() const { return {"ZOV_RUN_BIN="}; }
     bool SimulatorStarted() const { return std::filesystem::exists(Starts()); }
     bool WorkFolderExists(const std::string& basePort) const {
-        return std::filesystem::exists(m_root / "build" / "run" / ("work-" + basePort));
+        return std::filesystem::exists(BuildFolder() / ("work-" + basePort));
     }
     // An error log beside scripts/, where the script is when it checks: only a runtime that was
     // started (not merely checked) there writes one.
     bool LogInTheCheckout() const { return std::filesystem::exists(m_root / "KVTDcErr.log"); }
     // The build is no longer current (its output is gone): the next run builds.
-    void NeedsBuilding() const { std::filesystem::remove(m_root / "build" / "run" / "built"); }
+    void NeedsBuilding() const { std::filesystem::remove(BuildFolder() / "built"); }
+    // Writes a file of the checkout (a name relative to it), or adds `text` at its end.
+    void Write(const std::string& name, const std::string& text) const { m_root.Write(name, text); }
+    void Append(const std::string& name, const std::string& text) const {
+        m_root.Write(name, m_root.Read(name) + text);
+    }
+    // Configures build/run as the script does, with `settings` ("-DNAME=value") after the script's.
+    bool Configure(const std::vector<std::string>& settings) const {
+        std::vector<std::string> command = {"-S", m_root.Path().string(), "-B", BuildFolder().string(),
+                                            "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DZOV_TESTS=OFF",
+                                            "-DZOV_BENCH=OFF"};
+        command.insert(command.end(), settings.begin(), settings.end());
+        return Run(command);
+    }
     // Builds hold until let go.
     void HoldBuilds() const { std::filesystem::remove(m_root / "go"); }
     void LetBuildsGo() const { m_root.Write("go", ""); }
-    // The configure and build steps in the order they ran, one a line.
+    // The set-up, configure and build steps in the order they ran, one a line.
     std::string Steps() const { return m_root.Read("steps"); }
+    void ClearSteps() const { std::filesystem::remove(m_root / "steps"); }
+    // The build folder build/run as it is now.
+    FolderState BuildState() const { return StateOf(BuildFolder()); }
 
 private:
     std::filesystem::path Starts() const { return m_root / "simulator-starts"; }
+    std::filesystem::path BuildFolder() const { return m_root / "build" / "run"; }
+    // Runs cmake with `args` to its end.
+    static bool Run(const std::vector<std::string>& args) {
+        Zov::TestSupport::ScriptRun cmake("cmake", args);
+        const bool ended = cmake.Process().Wait(kBuilding);
+        if (ended && cmake.Process().ExitCode() == 0) return true;
+        ADD_FAILURE() << "cmake did not succeed\n" << cmake.Out() << cmake.Err();
+        return false;
+    }
     const Zov::TestSupport::TempFolder m_root{"zovruncheckout"};
-    const Build m_build;
 };
 
 // A run that the launcher would refuse starts nothing: no simulator joins the bus and no work
 // folder is made; the refusal is the launcher's, with its exit code. A run that is not refused
 // starts both (which shows that the checkout sees them). The check itself starts no runtime, also
-// when the last option lacks its value.
+// when the last option lacks its value. On a current build no run sets up, configures or builds
+// anything, and a refused one leaves every file of the build folder as it was.
 TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 5));
     ASSERT_TRUE(holder.Listening());
-    const uint16_t freeBase = KVTTest::FreeBasePortApartFrom(m_base);
-    ASSERT_NE(freeBase, 0);
-    const std::string free = std::to_string(freeBase);
+    // A base port whose block is free, picked once the case's checkout is built: the shorter the
+    // time until the run opens its ports, the less likely another program takes one meanwhile.
+    const std::string free = "<a free base port>";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -395,7 +466,15 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RunScriptCheckout checkout;
-        ScriptRun run(checkout.Script(), c.args, checkout.Settings());
+        std::vector<std::string> args = c.args;
+        for (auto& arg : args) {
+            if (arg != free) continue;
+            const uint16_t base = KVTTest::FreeBasePortApartFrom(m_base);
+            ASSERT_NE(base, 0);
+            arg = std::to_string(base);
+        }
+        const FolderState before = checkout.BuildState();
+        ScriptRun run(checkout.Script(), args, checkout.Settings());
         ASSERT_TRUE(run.Process().Wait(kRunEnds));
         EXPECT_EQ(run.Process().ExitCode(), c.exitCode);
         const std::string err = run.Err();
@@ -404,8 +483,12 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
         // A refused run does not claim that a runtime ran.
         EXPECT_EQ(err.find("run: the runtime ended") != std::string::npos, started) << err;
         EXPECT_EQ(checkout.SimulatorStarted(), started) << run.Out() << err;
-        EXPECT_EQ(checkout.WorkFolderExists(c.args[1]), started);
+        EXPECT_EQ(checkout.WorkFolderExists(args[1]), started);
         EXPECT_FALSE(checkout.LogInTheCheckout());
+        EXPECT_EQ(checkout.Steps(), "");
+        if (!started) {
+            EXPECT_EQ(ChangesBetween(before, checkout.BuildState()), "");
+        }
     }
 }
 
@@ -429,9 +512,9 @@ TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
     EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
 }
 
-// How long a run that configures (and builds) may take to reach a line: it bounds the wait for a
-// run that hangs, and holds on a loaded machine.
-constexpr auto kBuilding = 120s;
+// The script's builds, a suite of its own beside the runs' (each suite is one test of CTest, which
+// runs them side by side).
+class RunScriptBuild : public RunScript {};
 
 // Stops a run with SIGINT, as Ctrl-C does: it ends with its runtime's clean stop.
 void StopRun(ScriptRun& run) {
@@ -440,13 +523,52 @@ void StopRun(ScriptRun& run) {
     EXPECT_EQ(run.Process().ExitCode(), 0) << run.Err();
 }
 
-// Two runs started together in one checkout, on different base ports: one builds while the
-// other waits for it, which then finds the build current and builds nothing; both serve.
-TEST_F(RunScript, RunsStartedTogetherBuildOnceAndBothServe) {
+// Two runs started together on a current build start at once: neither sets up, configures or
+// builds anything, nor says that it waits, and both serve. Set-up, configure and build steps
+// hold meanwhile: a run that took one would hold there, and the other would wait for it.
+TEST_F(RunScriptBuild, TwoStartsOnACurrentBuildNeitherWaitsAndBothServe) {
+    const Variable tables("ZOV_ECU_TABLES", "none");
+    const RunScriptCheckout checkout;
+    // Picked once the checkout is built, shortly before the runs open them.
+    const uint16_t firstBase = KVTTest::FreeBasePort();
+    const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(firstBase);
+    ASSERT_NE(firstBase, 0);
+    ASSERT_NE(secondBase, 0);
+    checkout.HoldBuilds();
+    ScriptRun first(checkout.Script(), {"-baseport", std::to_string(firstBase)}, checkout.Settings());
+    ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
+
+    // Until both serve, or either ends, waits or takes a step.
+    const auto settled = [&] {
+        bool serving = true;
+        for (ScriptRun* run : {&first, &second}) {
+            if (!run->Process().Running() || run->Err().find("waiting") != std::string::npos) return true;
+            serving = serving && run->Out().find("serving on") != std::string::npos;
+        }
+        return serving || !checkout.Steps().empty();
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + kBuilding;
+         !settled() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(20ms);
+    checkout.LetBuildsGo();
+
+    for (ScriptRun* run : {&first, &second}) {
+        ASSERT_TRUE(run->WaitForOutput("serving on", kBuilding)) << run->Err();
+        EXPECT_EQ(run->Err().find("waiting"), std::string::npos) << run->Err();
+    }
+    EXPECT_EQ(checkout.Steps(), "");
+    StopRun(first);
+    StopRun(second);
+}
+
+// Two runs started together in a fresh checkout, on different base ports: one sets up,
+// configures and builds while the other waits for it, which then finds the build current and
+// only checks the set-up; both serve.
+TEST_F(RunScriptBuild, RunsStartedTogetherBuildOnceAndBothServe) {
     const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
-    const RunScriptCheckout checkout(RunScriptCheckout::Build::CMake);
+    const RunScriptCheckout checkout(RunScriptCheckout::Build::Fresh);
     checkout.HoldBuilds();
     ScriptRun first(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
     ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
@@ -462,34 +584,73 @@ TEST_F(RunScript, RunsStartedTogetherBuildOnceAndBothServe) {
 
     ASSERT_TRUE(first.WaitForOutput("serving on", kBuilding)) << first.Err();
     ASSERT_TRUE(second.WaitForOutput("serving on", kBuilding)) << second.Err();
-    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\n");
+    EXPECT_EQ(checkout.Steps(), "setup\nconfigure\nbuild\nsetup\n");
     StopRun(first);
     StopRun(second);
 }
 
+// A run configures only when what decides a configure changed: a CMake file the configure read,
+// the files of a globbed folder, or build/run's settings; after a source change it only builds,
+// and with nothing changed it does neither. Each run here is refused at the launcher's check,
+// after its build.
+TEST_F(RunScriptBuild, ConfiguresOnlyWhenACMakeFileChanged) {
+    const RunScriptCheckout checkout;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* steps;
+    } cases[] = {
+        {"nothing changed", [] {}, ""},
+        {"a source changed", [&] { checkout.Append("src/source.txt", "changed\n"); }, "setup\nbuild\n"},
+        {"the CMakeLists.txt changed", [&] { checkout.Append("CMakeLists.txt", "# changed\n"); },
+         "setup\nconfigure\n"},
+        {"an included CMake file changed", [&] { checkout.Append("cmake/Settings.cmake", "# changed\n"); },
+         "setup\nconfigure\n"},
+        {"a source added to a globbed folder", [&] { checkout.Write("src/added.txt", ""); },
+         "setup\nconfigure\nbuild\n"},
+        {"build/run configured with other settings",
+         [&] {
+             checkout.Configure({"-DZOV_TESTS=ON"});
+             checkout.ClearSteps();
+         },
+         "setup\nconfigure\n"},
+        {"nothing changed since", [] {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ScriptRun run(checkout.Script(), {"-baseport", "65533"}, checkout.Settings());
+        ASSERT_TRUE(run.Process().Wait(kBuilding));
+        EXPECT_EQ(run.Process().ExitCode(), 1) << run.Err();
+        EXPECT_NE(run.Err().find(kRefused), std::string::npos) << run.Err();
+        EXPECT_EQ(checkout.Steps(), c.steps);
+        checkout.ClearSteps();
+    }
+}
+
 // A run that has to build while another run serves from the build waits until that run has
 // ended, so that its build replaces none of the serving run's programs; a run whose build is
-// current starts without building; a run that waits ends on SIGTERM.
-TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
+// current starts without configuring or building; a run that waits ends on SIGTERM.
+TEST_F(RunScriptBuild, ABuildWaitsForTheRunsServingFromIt) {
     const uint16_t secondBase = KVTTest::FreeBasePortApartFrom(m_base);
     ASSERT_NE(secondBase, 0);
     const Variable tables("ZOV_ECU_TABLES", "none");
-    const RunScriptCheckout checkout(RunScriptCheckout::Build::CMake);
+    const RunScriptCheckout checkout(RunScriptCheckout::Build::Fresh);
     ScriptRun serving(checkout.Script(), {"-baseport", Port()}, checkout.Settings());
     ASSERT_TRUE(serving.WaitForOutput("serving on", kBuilding)) << serving.Err();
-    EXPECT_EQ(checkout.Steps(), "configure\nbuild\n");
+    EXPECT_EQ(checkout.Steps(), "setup\nconfigure\nbuild\n");
 
     // A run whose build is current starts beside it.
     ScriptRun current(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
     ASSERT_TRUE(current.WaitForOutput("serving on", kBuilding)) << current.Err();
-    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\n");
+    EXPECT_EQ(checkout.Steps(), "setup\nconfigure\nbuild\n");
     StopRun(current);
 
     checkout.NeedsBuilding();
     ScriptRun second(checkout.Script(), {"-baseport", std::to_string(secondBase)}, checkout.Settings());
     ASSERT_TRUE(second.WaitForError("waiting for every run that serves from build/run to end", kBuilding))
         << second.Err();
-    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\nconfigure\n");
+    EXPECT_EQ(checkout.Steps(), "setup\nconfigure\nbuild\nsetup\n");
     EXPECT_TRUE(serving.Process().Running());
     // A run waiting behind it ends on SIGTERM, saying so, having started nothing.
     {
@@ -505,8 +666,50 @@ TEST_F(RunScript, ABuildWaitsForTheRunsServingFromIt) {
 
     StopRun(serving);
     ASSERT_TRUE(second.WaitForOutput("serving on", kBuilding)) << second.Err();
-    EXPECT_EQ(checkout.Steps(), "configure\nbuild\nconfigure\nconfigure\nbuild\n");
+    EXPECT_EQ(checkout.Steps(), "setup\nconfigure\nbuild\nsetup\nbuild\n");
     StopRun(second);
+}
+
+// scripts/run --build builds a client into build/run by the run's rules, and starts nothing:
+// beside a serving run while the run's programs are current (the client alone is built), and
+// after a source change that rebuilds the run's programs only once the serving run has ended
+// (it waits, saying so). A target that the build does not know is named, and nothing is built.
+TEST_F(RunScriptBuild, ClientBuildsFollowTheRunsRules) {
+    const Variable tables("ZOV_ECU_TABLES", "none");
+    const RunScriptCheckout checkout;
+    // Picked once the checkout is built, shortly before the run opens it.
+    const uint16_t base = KVTTest::FreeBasePort();
+    ASSERT_NE(base, 0);
+    ScriptRun serving(checkout.Script(), {"-baseport", std::to_string(base)}, checkout.Settings());
+    ASSERT_TRUE(serving.WaitForOutput("serving on", kBuilding)) << serving.Err();
+    const auto buildAlone = [&](const std::string& target, int exitCode, const std::string& says) {
+        SCOPED_TRACE(target);
+        ScriptRun build(checkout.Script(), {"--build", target}, checkout.Settings());
+        ASSERT_TRUE(build.Process().Wait(kBuilding)) << build.Err();
+        EXPECT_EQ(build.Process().ExitCode(), exitCode) << build.Err();
+        EXPECT_NE((build.Out() + build.Err()).find(says), std::string::npos) << build.Out() << build.Err();
+        EXPECT_EQ(build.Err().find("waiting"), std::string::npos) << build.Err();
+        EXPECT_EQ(build.Out().find("run: virtual CAN bus"), std::string::npos) << build.Out();
+    };
+    buildAlone("ReadSampleEcu", 0, "run: build/run/bin holds the run's programs and ReadSampleEcu");
+    EXPECT_EQ(checkout.Steps(), "setup\nclient\n");
+    buildAlone("NoSuchTarget", 1, "unknown target 'NoSuchTarget'");
+    EXPECT_EQ(checkout.Steps(), "setup\nclient\nsetup\n");
+    // Current: nothing to do, and no set-up.
+    buildAlone("ReadSampleEcu", 0, "run: build/run/bin holds the run's programs and ReadSampleEcu");
+    EXPECT_EQ(checkout.Steps(), "setup\nclient\nsetup\n");
+
+    checkout.NeedsBuilding();
+    ScriptRun build(checkout.Script(), {"--build", "ReadSampleEcu"}, checkout.Settings());
+    ASSERT_TRUE(build.WaitForError("waiting for every run that serves from build/run to end", kBuilding))
+        << build.Err();
+    EXPECT_EQ(checkout.Steps(), "setup\nclient\nsetup\nsetup\n");
+    EXPECT_TRUE(serving.Process().Running());
+    StopRun(serving);
+    ASSERT_TRUE(build.Process().Wait(kBuilding)) << build.Err();
+    EXPECT_EQ(build.Process().ExitCode(), 0) << build.Err();
+    EXPECT_EQ(checkout.Steps(), "setup\nclient\nsetup\nsetup\nbuild\nclient\n");
+    EXPECT_EQ(build.Out().find("serving on"), std::string::npos) << build.Out();
 }
 
 }  // namespace
