@@ -267,6 +267,43 @@ TEST_F(DispatchCall, InterfacesComeBackAsDispatchReferences) {
     EXPECT_EQ(result.pdispVal, static_cast<IDispatch*>(calc_.Get()));
 }
 
+TEST_F(DispatchCall, BytePointersArePassedByReference) {
+    unsigned char bytes[] = {1, 2, 250};
+    Variant byRef;
+    byRef.vt = VT_UI1 | VT_BYREF;
+    byRef.pbVal = bytes;
+    Variant inVariant;  // the reference inside a variant passed by reference
+    inVariant.vt = VT_VARIANT | VT_BYREF;
+    inVariant.pvarVal = &byRef;
+    for (const Variant* arg : {&byRef, &inVariant}) {
+        Variant result;
+        ASSERT_EQ(Call(u"Sum", {*arg, Variant(int32_t(3))}, result), S_OK);
+        ASSERT_EQ(result.vt, VT_UI4);
+        EXPECT_EQ(result.ulVal, 253u);
+    }
+    // A null reference reaches the method as null.
+    Variant none;
+    none.vt = VT_UI1 | VT_BYREF;
+    Variant result;
+    EXPECT_EQ(Call(u"Sum", {none, Variant(int32_t(3))}, result), E_INVALIDARG);
+    // Bytes by value, or another type by reference, carry no byte pointer.
+    Variant byValue;
+    byValue.vt = VT_UI1;
+    byValue.bVal = 7;
+    int32_t number = 1;
+    Variant otherRef;
+    otherRef.vt = VT_I4 | VT_BYREF;
+    otherRef.plVal = &number;
+    for (const Variant* arg : {&byValue, &otherRef}) {
+        uint32_t argErr = 99;
+        EXPECT_EQ(Call(u"Sum", {*arg, Variant(int32_t(1))}, result, &argErr), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(argErr, 1u);
+    }
+    EXPECT_EQ(bytes[2], 250);
+    // Not owned.
+    byRef.vt = inVariant.vt = none.vt = otherRef.vt = VT_EMPTY;
+}
+
 TEST_F(DispatchCall, UnknownNamesAndIdsAreRefused) {
     DISPID id = 0;
     OLECHAR* names[] = {const_cast<OLECHAR*>(u"Nothing")};

@@ -1,6 +1,6 @@
 #pragma once
 // A small dual interface and its object, used by the layer's own tests: optional arguments with
-// defaults, a plain [out] argument, strings and interfaces in and out.
+// defaults, a plain [out] argument, strings and interfaces in and out, a byte pointer in.
 
 #include <Zov/Com/ComObject.h>
 #include <Zov/Com/Dispatch.h>
@@ -24,6 +24,7 @@ struct ICalc : IDispatch {
     virtual HRESULT Greet(BSTR name, BSTR* text) = 0;
     virtual HRESULT Check(double value, VARIANT_BOOL* ok) = 0;  // ok is a plain [out]
     virtual HRESULT Self(ICalc** self) = 0;
+    virtual HRESULT Sum(unsigned char* bytes, int32_t count, uint32_t* total) = 0;
 };
 
 inline const DispTable& ICalc::DispatchTable() {
@@ -34,6 +35,7 @@ inline const DispTable& ICalc::DispatchTable() {
         DispEntry<&ICalc::Greet>(u"Greet", 2, greetDefaults),
         DispEntry<&ICalc::Check, false>(u"Check", 7),
         DispEntry<&ICalc::Self>(u"Self", 4),
+        DispEntry<&ICalc::Sum>(u"Sum", 5),
     };
     static const DispTable table{nullptr, members};
     return table;
@@ -64,6 +66,13 @@ class CCalc : public ComObjectRoot, public ICalc {
         if (!self) return E_POINTER;
         *self = this;
         AddRef();
+        return S_OK;
+    }
+    HRESULT Sum(unsigned char* bytes, int32_t count, uint32_t* total) override {
+        if (!total) return E_POINTER;
+        if ((!bytes && count != 0) || count < 0) return E_INVALIDARG;
+        *total = 0;
+        for (int32_t i = 0; i < count; ++i) *total += bytes[i];
         return S_OK;
     }
 };

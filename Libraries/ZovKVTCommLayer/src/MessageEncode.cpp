@@ -19,21 +19,26 @@ int64_t FirstLength(const std::vector<DataMessage>& list) {
     return list.empty() ? 0 : int64_t(list.front().bytes.size());
 }
 
+void WriteDataUnit(WireWriter& w, const DataMessage& unit, int64_t next) {
+    w.Int64(MessageId::DataUnit);
+    w.Int64(unit.value);
+    w.Bytes(unit.bytes);
+    w.Int64(next);
+}
+
 // The units of a request data list; each ends with the byte length of the next unit's bytes.
 void WriteDataList(WireWriter& w, const std::vector<DataMessage>& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-        w.Int64(MessageId::DataUnit);
-        w.Int64(list[i].value);
-        w.Bytes(list[i].bytes);
-        w.Int64(i + 1 < list.size() ? int64_t(list[i + 1].bytes.size()) : 0);
-    }
+    for (size_t i = 0; i < list.size(); ++i)
+        WriteDataUnit(w, list[i], i + 1 < list.size() ? int64_t(list[i + 1].bytes.size()) : 0);
 }
+
+size_t StdServiceHeadSize(const StdServiceExMessage& m) { return m.isEx ? 96 : 56; }
 
 size_t StdServiceSize(const StdServiceExMessage& m) {
-    return m.isEx ? 96 + DataListSize(m.data) + DataListSize(m.options) : 56 + DataListSize(m.data);
+    return StdServiceHeadSize(m) + DataListSize(m.data) + (m.isEx ? DataListSize(m.options) : 0);
 }
 
-void WriteStdService(WireWriter& w, const StdServiceExMessage& m) {
+void WriteStdServiceHead(WireWriter& w, const StdServiceExMessage& m) {
     w.Int64(m.isEx ? MessageId::StdServiceEx : MessageId::StdService);
     w.Int64(m.serviceId);
     w.Int64(m.flags);
@@ -48,6 +53,10 @@ void WriteStdService(WireWriter& w, const StdServiceExMessage& m) {
         w.Int64(FirstLength(m.options));
         w.Int64(m.net);
     }
+}
+
+void WriteStdService(WireWriter& w, const StdServiceExMessage& m) {
+    WriteStdServiceHead(w, m);
     WriteDataList(w, m.data);
     if (m.isEx) WriteDataList(w, m.options);
 }
@@ -126,6 +135,18 @@ std::vector<uint8_t> Encode(ByteOrder order, const ServiceCountMessage& m) {
 std::vector<uint8_t> Encode(ByteOrder order, const StdServiceExMessage& m) {
     WireWriter w(order, StdServiceSize(m));
     WriteStdService(w, m);
+    return w.Finish();
+}
+
+std::vector<uint8_t> EncodeStdServiceHead(ByteOrder order, const StdServiceExMessage& m) {
+    WireWriter w(order, StdServiceHeadSize(m));
+    WriteStdServiceHead(w, m);
+    return w.Finish();
+}
+
+std::vector<uint8_t> EncodeDataUnit(ByteOrder order, const DataMessage& unit, int64_t next) {
+    WireWriter w(order, kEncodedUnitHead + unit.bytes.size());
+    WriteDataUnit(w, unit, next);
     return w.Finish();
 }
 

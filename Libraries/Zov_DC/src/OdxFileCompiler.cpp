@@ -1,6 +1,5 @@
 // The ODX compiler's layer-level compile and verify, its dispatch table and its creation.
 #include <Zov_DC/OdxFileCompiler.h>
-#include <Zov_DC/OdxServiceCompiler.h>
 
 #include <unordered_set>
 
@@ -46,8 +45,8 @@ void AddMade(ComPtr<IDataTypeTextTable>& table, const std::u16string& text) {
 }  // namespace
 
 void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
-                  IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts,
-                  IError** ppFailure) {
+                  GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
+                  IDataTypeTextTable** ppTexts, IError** ppFailure) {
     if (!container) {
         RaiseError(ppFailure, E_ODX_LOAD_NO_SOURCE, u"no ODX database is loaded");
         return;
@@ -58,8 +57,7 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
         RaiseError(ppFailure, E_ODX_COMPILE, u"out of memory");
         return;
     }
-    // Values given in one compile select table rows for the rest of it, never for another.
-    OdxServiceCompiler compiler(container, fileName);
+    OdxServiceCompiler compiler(container, fileName, given);
     ULONG count = 0;
     in->GetServiceCount(&count);
     for (ULONG i = 0; i < count; ++i) {
@@ -81,12 +79,12 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
     texts.CopyTo(ppTexts);
 }
 
-void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
-                 IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable* expected,
-                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew,
-                 IDataTypeTextTable** ppTextsError, IError** ppFailure) {
+void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
+                 GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
+                 IDataTypeTextTable* expected, IDataTypeTextTable** ppTextsOut,
+                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure) {
     ComPtr<IDataTypeTextTable> produced;
-    CompileLayer(container, fileName, in, ppOut, ppError, produced.Out(), ppFailure);
+    CompileLayer(container, fileName, given, in, ppOut, ppError, produced.Out(), ppFailure);
     const std::vector<std::u16string> producedTexts = TextsOf(produced.Get());
     const std::vector<std::u16string> expectedTexts = TextsOf(expected);
     const std::unordered_set<std::u16string> known(producedTexts.begin(), producedTexts.end());

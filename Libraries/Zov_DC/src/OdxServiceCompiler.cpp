@@ -63,8 +63,21 @@ void AddTexts(IDataTypeTextTable* to, IDataTypeTextTable* from) {
     }
 }
 
-OdxServiceCompiler::OdxServiceCompiler(ComPtr<IDiagLayerContainer> container, std::u16string fileName)
-    : m_container(std::move(container)), m_fileName(std::move(fileName)) {}
+void GivenValues::Set(const std::u16string& id, const std::u16string& value) {
+    std::lock_guard guard(m_lock);
+    m_values[id] = value;
+}
+
+std::optional<std::u16string> GivenValues::Find(const std::u16string& id) const {
+    std::lock_guard guard(m_lock);
+    const auto found = m_values.find(id);
+    if (found == m_values.end()) return std::nullopt;
+    return found->second;
+}
+
+OdxServiceCompiler::OdxServiceCompiler(ComPtr<IDiagLayerContainer> container, std::u16string fileName,
+                                       GivenValues& given)
+    : m_container(std::move(container)), m_fileName(std::move(fileName)), m_given(given) {}
 
 bool OdxServiceCompiler::Fail(std::u16string reason) {
     if (m_reason.empty()) m_reason = std::move(reason);
@@ -326,7 +339,7 @@ bool OdxServiceCompiler::CompileParamValue(IParamValue* in, ComPtr<IParamValue>&
             db->GetValue(value.Out());
             db->GetID(id.Out());
             const bool equal = given.View() == value.View();
-            if (id.Length() > 0) m_given[id.Str()] = given.Str();
+            if (id.Length() > 0) m_given.Set(id.Str(), given.Str());
             VARIANT_BOOL changeable = 0;
             db->GetChangeable(&changeable);
             if (!changeable) {
@@ -392,10 +405,10 @@ bool OdxServiceCompiler::CompileParamTable(IParamTable* in, ComPtr<IParamTable>&
         // The row is the one whose key was given for the table's key parameter.
         Bstr keyId;
         db->GetTableKeyID(keyId.Out());
-        const auto given = m_given.find(keyId.Str());
-        if (given == m_given.end()) return Fail(Named(u"table parameter", db) + u" has no key value");
+        const std::optional<std::u16string> given = m_given.Find(keyId.Str());
+        if (!given) return Fail(Named(u"table parameter", db) + u" has no key value");
         ComPtr<IParamTableRow> dbRow, inRow, compiled;
-        const Bstr key(given->second);
+        const Bstr key(*given);
         db->GetParamTableRowByKey(key.Get(), dbRow.Out());
         if (!dbRow)
             return Fail(u"no row of " + Named(u"table parameter", db) + u" has the key " +

@@ -99,12 +99,12 @@ const DispTable& IDiagLayerContainer::DispatchTable() {
 
 const DispTable& IOdxFile::DispatchTable() {
     using I = IOdxFile;
-    // LoadFileEncrypted (1004) takes a raw byte pointer, which has no automation form: it is
-    // reached through the interface only.
+    // LoadFileEncrypted's key comes by reference (VT_UI1 | VT_BYREF): the method reads its bytes.
     static constexpr DispMember members[] = {
         DispEntry<&I::GetDiagLayerContainer>(u"GetDiagLayerContainer", 1001),
         DispEntry<&I::GetFileName>(u"GetFileName", 1002),
         DispEntry<&I::LoadFile>(u"LoadFile", 1003),
+        DispEntry<&I::LoadFileEncrypted>(u"LoadFileEncrypted", 1004),
         DispEntry<&I::SetGenerateTexttableMapping>(u"SetGenerateTexttableMapping", 1005),
     };
     static const DispTable table{&IOdxLoader::DispatchTable(), members};

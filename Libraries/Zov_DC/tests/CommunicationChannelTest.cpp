@@ -125,6 +125,57 @@ TEST_F(Channel, ServiceCountRequestBytesAreExact) {
     EXPECT_EQ(server.Received(), expected);
 }
 
+// Records what the exchanges hand to SendData, then sends it as every channel does.
+class DataRecordingChannel : public CCommunicationChannel {
+public:
+    void SendData(const CMessageData* d, int64_t next) override {
+        data.emplace_back(d->id, next);
+        CCommunicationChannel::SendData(d, next);
+    }
+    std::vector<std::pair<int64_t, int64_t>> data;  // id, next byte count
+};
+
+// A service's head goes alone; each datum of both lists follows through SendData with the byte
+// count of the next one's text, also for the service of a variant query.
+TEST(ChannelServiceData, EachDatumGoesThroughSendDataAndTheBytesStayTheSame) {
+    ScriptedServer server;
+    CTcpSocketFactory factory;
+    DataRecordingChannel channel;
+    channel.UseSocketFactory(&factory, true);
+    channel.SetTimeout(5);
+    ASSERT_EQ(channel.Connect(u"127.0.0.1", server.Port()), 1);
+    ASSERT_TRUE(server.Accept());
+
+    CMessageStandardServiceEx service = ServiceMessage(42, 0x08, {{1, u"a"}, {2, u"bc"}, {3, u"def"}});
+    service.secondData = {{7, u"xy"}, {8, u"zzz"}};
+    channel.SendServiceEx(&service);
+    using Sent = std::vector<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(channel.data, (Sent{{1, 4}, {2, 6}, {3, 0}, {7, 6}, {8, 0}}));
+    EXPECT_EQ(server.Received(), Request()
+                                     .Long(109).Long(42).Long(0x08).Long(1).Long(250).Long(3).Long(2).Long(2).Long(7)
+                                     .Long(2).Long(4).Long(3)
+                                     .Long(1000).Long(1).Text(u"a").Long(4)
+                                     .Long(1000).Long(2).Text(u"bc").Long(6)
+                                     .Long(1000).Long(3).Text(u"def").Long(0)
+                                     .Long(1000).Long(7).Text(u"xy").Long(6)
+                                     .Long(1000).Long(8).Text(u"zzz").Long(0)
+                                     .bytes);
+
+    channel.data.clear();
+    server.Send(Answer().Long(151).Long(4).Long(0));
+    CMessageQueryECUVariant query;
+    query.forceDetection = -1;
+    query.service = ServiceMessage(9, 0x04, {{5, u"q"}});
+    EXPECT_EQ(channel.QueryECUVariant(&query)->layerKind, 4);
+    EXPECT_EQ(channel.data, (Sent{{5, 0}}));
+    EXPECT_EQ(server.Received(), Request()
+                                     .Long(150).Long(-1)
+                                     .Long(109).Long(9).Long(0x04).Long(1).Long(250).Long(1).Long(2).Long(2).Long(7)
+                                     .Long(0).Long(0).Long(3)
+                                     .Long(1000).Long(5).Text(u"q").Long(0)
+                                     .bytes);
+}
+
 TEST_F(Channel, AnErrorAnswerIsThrownAndLeavesTheConnectionUsable) {
     server.Send(Answer().Long(200).Long(21).Long(99).Long(0).Long(0).Long(0).Long(400).Long(3).Long(0x90010009));
     CMessageServiceCount count;

@@ -5,6 +5,7 @@
 #include <Zov_DC/Cipher.h>
 #include <Zov_DC/OdxEncryptor.h>
 #include <Zov_DC/OdxFile.h>
+#include <Zov_DC/OdxFileCompiler.h>
 
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
@@ -132,6 +133,59 @@ TEST(EncryptedLoads, ThroughTheFileObject) {
     ASSERT_EQ(error, nullptr);
     file->GetDiagLayerContainer(container.Out());
     ASSERT_TRUE(container);
+}
+
+// An automation client loads with its own key by name or by id, the key bytes by reference.
+TEST(EncryptedLoads, WithTheCallersKeyThroughTheDispatchTable) {
+    TempFolder folder;
+    std::vector<uint8_t> key = AesKey(32);
+    WriteEncryptedDatabase(folder, OdxEncryptionKind::StaticKey, key, ".odx");
+    const std::u16string path = U16(folder.Path() / "DemoEcu.odx");
+
+    ComPtr<COdxFile> file = ComPtr<COdxFile>::Attach(CreateOdxFileObject());
+    ComPtr<COdxFileCompiler> compiler = ComPtr<COdxFileCompiler>::Attach(CreateOdxFileCompilerObject());
+    for (IDispatch* object : {static_cast<IDispatch*>(static_cast<IOdxFile*>(file.Get())),
+                              static_cast<IDispatch*>(static_cast<IOdxFileCompiler*>(compiler.Get()))}) {
+        OLECHAR* names[] = {const_cast<OLECHAR*>(u"LoadFileEncrypted")};
+        DISPID id = 0;
+        ASSERT_EQ(object->GetIDsOfNames(IUnknown::iid, names, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, 1004);
+    }
+
+    // Arguments in the caller's reversed order: size, key, file name.
+    auto load = [&](std::vector<uint8_t>& bytes, Variant& result) {
+        Variant keyRef;
+        keyRef.vt = VT_UI1 | VT_BYREF;
+        keyRef.pbVal = bytes.data();
+        VARIANT args[3];
+        args[0] = Variant(int32_t(bytes.size()));
+        args[1] = keyRef;
+        args[2].vt = VT_BSTR;
+        args[2].bstrVal = SysAllocString(path);
+        DISPPARAMS params{args, nullptr, 3, 0};
+        IDispatch* dispatch = static_cast<IOdxFile*>(file.Get());
+        const HRESULT hr =
+            dispatch->Invoke(1004, IUnknown::iid, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+        SysFreeString(args[2].bstrVal);
+        keyRef.vt = VT_EMPTY;
+        return hr;
+    };
+    std::vector<uint8_t> wrong = AesKey(32);
+    wrong[0] ^= 0xFF;
+    Variant failed;
+    ASSERT_EQ(load(wrong, failed), S_OK);
+    ASSERT_EQ(failed.vt, VT_DISPATCH);
+    EXPECT_NE(failed.pdispVal, nullptr);  // the reader got the wrong key's bytes
+
+    Variant loaded;
+    ASSERT_EQ(load(key, loaded), S_OK);
+    EXPECT_TRUE(loaded.vt == VT_EMPTY || (loaded.vt == VT_DISPATCH && loaded.pdispVal == nullptr));
+    ComPtr<IDiagLayerContainer> container;
+    file->GetDiagLayerContainer(container.Out());
+    EXPECT_TRUE(container);
+    Bstr name;
+    file->GetFileName(name.Out());
+    EXPECT_EQ(name.View(), path);
 }
 
 TEST(EncryptorNames, OutputBesideTheInput) {

@@ -108,10 +108,12 @@ struct Compiled {
     }
 };
 
+// A compile as on a new compiler object: no value given before.
 Compiled Compile(const ComPtr<IDiagLayerContainer>& db, std::initializer_list<ComPtr<IService>> services) {
     Compiled r;
     IError* error = nullptr;
-    CompileLayer(db, u"/odx/db.odx", Layer(services).Get(), r.out.Out(), r.errors.Out(), r.texts.Out(),
+    GivenValues given;
+    CompileLayer(db, u"/odx/db.odx", given, Layer(services).Get(), r.out.Out(), r.errors.Out(), r.texts.Out(),
                  &error);
     r.error = ErrorText(error);
     if (error) error->Release();
@@ -150,23 +152,16 @@ TEST(OdxServiceCompiler, TableRowIsTheOneTheGivenKeySelects) {
     }
 }
 
-TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsForTheRestOfOneCompileOnly) {
+TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsForTheRestOfTheCompile) {
     const ComPtr<IDiagLayerContainer> db = Database();
-    auto tableOnly = [] {
-        return Service("DS_TableOnly",
-                       Struct("RQ", {Table("Data", "", {RowParam("Row1", "", {Value("Speed", "fast")})})}));
-    };
-    const Compiled together =
-        Compile(db, {Service("DS_Table", Struct("RQ", {Value("Id", "1")})), tableOnly()});
+    const Compiled together = Compile(
+        db, {Service("DS_Table", Struct("RQ", {Value("Id", "1")})),
+             Service("DS_TableOnly",
+                     Struct("RQ", {Table("Data", "", {RowParam("Row1", "", {Value("Speed", "fast")})})}))});
     EXPECT_EQ(together.error, "no error");
     EXPECT_EQ(together.Request("DS_TableOnly"),
               "Struct RQ []\n  Table Data [] keyId=\n    Row Row1 [] key=\n      Value Speed [] value=fast "
               "ch=1 mand=0 unit= type=none\n");
-
-    // A later compile does not see the value given in the one before.
-    const Compiled alone = Compile(db, {tableOnly()});
-    EXPECT_EQ(alone.error, "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value");
-    EXPECT_EQ(ServiceIds(alone.errors.Get()), std::vector<std::string>{"DS_TableOnly"});
 }
 
 TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseKinds) {
@@ -227,7 +222,8 @@ TEST(OdxServiceCompiler, FileNamesSplitAtEitherSeparator) {
         ComPtr<IDiagLayer> out, errors;
         ComPtr<IDataTypeTextTable> texts;
         IError* error = nullptr;
-        CompileLayer(db, name, Layer({Service("DS_Dtc", nullptr)}).Get(), out.Out(), errors.Out(),
+        GivenValues given;
+        CompileLayer(db, name, given, Layer({Service("DS_Dtc", nullptr)}).Get(), out.Out(), errors.Out(),
                      texts.Out(), &error);
         ASSERT_EQ(error, nullptr);
         ComPtr<IService> service;
@@ -248,44 +244,83 @@ class BuiltCompiler : public COdxFileCompiler {
     }
 };
 
-// Compiles on one object run side by side, each with its own key values: a value given in one
-// never selects the row of another.
-TEST(OdxServiceCompiler, ConcurrentCompilesOnOneObjectKeepTheirGivenValuesApart) {
-    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
-    compiler->Use(Database());
-    auto run = [&](const std::string& key, const std::string& row, const std::string& name,
-                   const std::string& value, std::string* failure) {
-        for (int i = 0; i < 20 && failure->empty(); ++i) {
-            const ComPtr<IDiagLayer> input =
-                Layer({Service("DS_Table", Struct("RQ", {Value("Id", key)})),
-                       Service("DS_TableOnly",
-                               Struct("RQ", {Table("Data", "", {RowParam(row, "", {Value(name, value)})})}))});
-            ComPtr<IDiagLayer> out, errors;
-            ComPtr<IDataTypeTextTable> texts;
-            IError* error = nullptr;
-            compiler->Compile(input.Get(), out.Out(), errors.Out(), texts.Out(), &error);
-            if (error) {
-                *failure = ErrorText(error);
-                error->Release();
-            }
-        }
-    };
-    std::string first, second;
-    std::thread a(run, "1", "Row1", "Speed", "fast", &first);
-    std::thread b(run, "2", "Row2", "Gain", "high", &second);
-    a.join();
-    b.join();
-    EXPECT_EQ(first, "");
-    EXPECT_EQ(second, "");
+struct CompileResult {
+    ComPtr<IDiagLayer> out;
+    std::string error;
+};
 
-    // Nor does it in a later compile on the same object.
-    ComPtr<IDiagLayer> out, errors;
+CompileResult CompileOn(COdxFileCompiler& compiler, std::initializer_list<ComPtr<IService>> services) {
+    CompileResult r;
+    ComPtr<IDiagLayer> errors;
     ComPtr<IDataTypeTextTable> texts;
     IError* error = nullptr;
-    compiler->Compile(Layer({Service("DS_TableOnly", Struct("RQ", {}))}).Get(), out.Out(), errors.Out(),
-                      texts.Out(), &error);
-    EXPECT_EQ(ErrorText(error), "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value");
+    EXPECT_EQ(compiler.Compile(Layer(services).Get(), r.out.Out(), errors.Out(), texts.Out(), &error), S_OK);
+    r.error = ErrorText(error);
     if (error) error->Release();
+    return r;
+}
+
+ComPtr<IService> KeyService(const std::string& key) {
+    return Service("DS_Table", Struct("RQ", {Value("Id", key)}));
+}
+
+ComPtr<IService> TableOnlyService(const std::string& row, const std::string& name, const std::string& value) {
+    return Service("DS_TableOnly",
+                   Struct("RQ", {Table("Data", "", {RowParam(row, "", {Value(name, value)})})}));
+}
+
+// A value given in one compile selects table rows in the later compiles on the same object, until
+// a later compile gives another value; a load leaves the values alone, another object has its own.
+TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsInLaterCompilesOnTheSameObject) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    const std::string noKey = "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value";
+    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")}).error, noKey);
+
+    EXPECT_EQ(CompileOn(*compiler.Get(), {KeyService("1")}).error, "no error");
+    CompileResult later = CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")});
+    EXPECT_EQ(later.error, "no error");
+    EXPECT_EQ(ServiceIds(later.out.Get()), std::vector<std::string>{"DS_TableOnly"});
+
+    // A new value replaces the old one.
+    EXPECT_EQ(CompileOn(*compiler.Get(), {KeyService("2")}).error, "no error");
+    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, "no error");
+    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")}).error,
+              "10: row \"Row1\" of table parameter \"Data\" of service \"DS_TableOnly\" is not the row of the key "
+              "\"2\"");
+
+    // Another database in the object keeps the values.
+    compiler->Use(Database());
+    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, "no error");
+
+    auto other = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    other->Use(Database());
+    EXPECT_EQ(CompileOn(*other.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, noKey);
+}
+
+// Compiles on one object run side by side: one keeps giving the key value while the others' tables
+// are selected by it.
+TEST(OdxServiceCompiler, ConcurrentCompilesOnOneObjectShareTheGivenValues) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    ASSERT_EQ(CompileOn(*compiler.Get(), {KeyService("1")}).error, "no error");
+    auto run = [&](bool givesKey, std::string* failure) {
+        for (int i = 0; i < 20 && failure->empty(); ++i) {
+            const ComPtr<IService> service = givesKey ? KeyService("1") : TableOnlyService("Row1", "Speed", "fast");
+            const std::string error = CompileOn(*compiler.Get(), {service}).error;
+            if (error != "no error") *failure = error;
+        }
+    };
+    std::string giver, first, second;
+    std::thread a(run, true, &giver);
+    std::thread b(run, false, &first);
+    std::thread c(run, false, &second);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(giver, "");
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(second, "");
 }
 
 }  // namespace

@@ -137,9 +137,10 @@ protected:
     // False only when both are given and the parent ref does not inherit the service's short name.
     bool serviceAvailable(Zov::Pointer::CPtrUse<CZovODXService> service,
                           Zov::Pointer::CPtrUse<CZovODXParentRef> parentRef) const;
-    // Replaces the visible global negative responses (in one segment), keeping each target's number
-    // for the stream.
-    void setVisibleGlobalNegResponses(
+    // Lays the visible global negative responses out in segments of `count` (the ones to come).
+    void layOutVisibleGlobalNegResponses(uint32_t count);
+    // Appends to the visible global negative responses, keeping each target's number for the stream.
+    void appendVisibleGlobalNegResponses(
         const Zov::Collection::CListSimple<Zov::Pointer::CPtrUse<CZovODXGlobalNegResponse>>& responses);
 
     void setDops(const DopList& dops) override;

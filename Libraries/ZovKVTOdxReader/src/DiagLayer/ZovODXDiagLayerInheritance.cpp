@@ -23,12 +23,6 @@ using Zov::Pointer::CPtrUse;
 
 using GlobalNegResponseList = Zov::Collection::CListSimple<CPtrUse<CZovODXGlobalNegResponse>>;
 
-bool Lists(CZovODXBaseVariant& base, const CZovODXEcuVariant* variant) {
-    for (uint32_t i = 0; i < base.GetECUVariantCount(); ++i)
-        if (base.GetECUVariantByIndex(i).Get() == variant) return true;
-    return false;
-}
-
 }  // namespace
 
 bool CZovODXDiagLayer::serviceAvailable(CPtrUse<CZovODXService> service, CPtrUse<CZovODXParentRef> parentRef) const {
@@ -36,15 +30,15 @@ bool CZovODXDiagLayer::serviceAvailable(CPtrUse<CZovODXService> service, CPtrUse
     return parentRef->IsInhertited(service->GetShortName());
 }
 
-void CZovODXDiagLayer::setVisibleGlobalNegResponses(const GlobalNegResponseList& responses) {
+void CZovODXDiagLayer::layOutVisibleGlobalNegResponses(uint32_t count) {
     auto& refs = m_visibleGlobalNegResponses;
-    refs.ids.RemoveAll();
-    refs.targets.RemoveAll();
-    const int32_t count = responses.GetCount();
-    if (count != 0) {
-        if (count != refs.ids.GetSegmentSize()) refs.ids.SetSegmentSize(count);
-        if (count != refs.targets.GetSegmentSize()) refs.targets.SetSegmentSize(count);
-    }
+    if (count == 0) return;
+    if (int32_t(count) != refs.ids.GetSegmentSize()) refs.ids.SetSegmentSize(int32_t(count));
+    if (int32_t(count) != refs.targets.GetSegmentSize()) refs.targets.SetSegmentSize(int32_t(count));
+}
+
+void CZovODXDiagLayer::appendVisibleGlobalNegResponses(const GlobalNegResponseList& responses) {
+    auto& refs = m_visibleGlobalNegResponses;
     for (const auto& response : responses) {
         const CZovODXElementId* element = ZovODXKindRefs::AsElement(response.Get());
         refs.ids.Add(element ? element->getNumericId() : 0u);
@@ -86,14 +80,24 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
     for (const auto& service : m_services)
         if (service) names.SetAt(service->GetShortName(), service.Get());
 
-    // 4-5.1. Visible global negative responses: the own ones, then each parent's visible ones. Built
-    // afresh, so a repeated step does not repeat them.
-    GlobalNegResponseList visible;
-    for (const auto& response : m_globalNegResponses) visible.AddTail(CPtrUse<CZovODXGlobalNegResponse>(response));
+    // 4. Visible global negative responses: laid out for the own ones and every parent's, then the
+    // own ones appended. The list is not emptied first: a repeated step appends them all again.
+    uint32_t incoming = uint32_t(m_globalNegResponses.GetCount());
+    for (const auto& parentRef : m_parentRefs)
+        incoming += parentRef->GetParent()->GetGlobalNegResponseCount();
+    layOutVisibleGlobalNegResponses(incoming);
+    GlobalNegResponseList own;
+    for (const auto& response : m_globalNegResponses)
+        own.AddTail(CPtrUse<CZovODXGlobalNegResponse>(response));
+    appendVisibleGlobalNegResponses(own);
 
     for (const auto& parentRef : m_parentRefs) {
         CZovODXDiagLayer* parent = parentRef->GetParent().Get();
-        for (const auto& response : parent->m_visibleGlobalNegResponses.targets) visible.AddTail(response);
+        // 5.1. The parent's visible ones as they are now (taken first: a parent ref may name the
+        // layer itself).
+        GlobalNegResponseList inherited;
+        for (const auto& response : parent->m_visibleGlobalNegResponses.targets) inherited.AddTail(response);
+        appendVisibleGlobalNegResponses(inherited);
         // 5.2-5.4. The parent's effective tables; a later parent ref wins over an earlier one.
         for (const auto& node : parent->m_comparamRefTable)
             ZovODXIdMaps::InsertOrReplace(m_comparamRefTable, node.key.Get(), node.value);
@@ -108,13 +112,12 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
             if (names.Get(service->GetShortName())) continue;
             createLocalService(service, handler, *this, created);
         }
-        // 5.6. A base variant knows the ECU variants that inherit from it, each once (the step may
-        // run again, and variant identification should not try a variant twice).
+        // 5.6. A base variant knows the ECU variants that inherit from it: once per parent ref that
+        // leads to it (identification tries a variant listed twice once more, with the same outcome).
         auto* self = dynamic_cast<CZovODXEcuVariant*>(this);
         auto* base = dynamic_cast<CZovODXBaseVariant*>(parent);
-        if (self && base && !Lists(*base, self)) base->AddECUVariant(self);
+        if (self && base) base->AddECUVariant(self);
     }
-    setVisibleGlobalNegResponses(visible);
 
     // 6-8. The layer's own entries win over every parent's.
     for (const auto& ref : m_comparamRefs)

@@ -231,7 +231,20 @@ TEST_F(Hierarchy, EmptyReferencesAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(Access::ComparamRefTable(*ecu).GetCount(), 0);
 }
 
-TEST_F(Hierarchy, RunningTheStepAgainAddsNothing) {
+TEST_F(Hierarchy, AVariantIsListedOncePerParentRefToItsBaseVariant) {
+    auto other = project.MakeLayer<CZovODXEcuVariant>(u"E2");
+    project.SetParents(*ecu, {base.Get(), base.Get()});
+    project.SetParents(*other, {base.Get()});
+    InheritAll();
+    ASSERT_EQ(project.Inherit(*other), 0u);
+    ASSERT_EQ(base->GetECUVariantCount(), 3u);
+    EXPECT_EQ(base->GetECUVariantByIndex(0).Get(), ecu.Get());
+    EXPECT_EQ(base->GetECUVariantByIndex(1).Get(), ecu.Get());
+    EXPECT_EQ(base->GetECUVariantByIndex(2).Get(), other.Get());
+    EXPECT_FALSE(base->GetECUVariantByIndex(3));
+}
+
+TEST_F(Hierarchy, RunningTheStepAgainCopiesNoServiceButListsTheVariantAgain) {
     Project::SetServices(*base, {project.MakeService(u"N", u"S_N")});
     project.SetParents(*ecu, {base.Get()});
     InheritAll();
@@ -240,7 +253,8 @@ TEST_F(Hierarchy, RunningTheStepAgainAddsNothing) {
     ASSERT_EQ(project.Inherit(*ecu), 0u);
     EXPECT_EQ(ecu->GetServiceCount(), services);
     EXPECT_EQ(project.created.GetCount(), created);
-    EXPECT_EQ(base->GetECUVariantCount(), 1u);
+    ASSERT_EQ(base->GetECUVariantCount(), 2u);
+    EXPECT_EQ(base->GetECUVariantByIndex(1).Get(), ecu.Get());
 }
 
 }  // namespace
@@ -267,7 +281,7 @@ std::vector<std::u16string> VisibleIds(CZovODXDiagLayer& layer) {
     return ids;
 }
 
-TEST(Inheritance, GlobalNegativeResponsesAreOwnThenEachParentsOnceOnly) {
+TEST(Inheritance, GlobalNegativeResponsesAreOwnThenEachParentsAndARepeatedStepAppendsThemAgain) {
     ComparamTest::Project project;
     auto spec = project.Spec(u"CPS", {{u"ISO.X", u"1"}});
     project.Register(spec);
@@ -291,10 +305,13 @@ TEST(Inheritance, GlobalNegativeResponsesAreOwnThenEachParentsOnceOnly) {
     ASSERT_EQ(service->GetNegResponseCount(), 4u);
     EXPECT_EQ(service->GetNegResponseByIndex(0)->GetID(), u"G1");
 
-    // A second run neither repeats them nor copies more services.
+    // A second run copies no more services but appends them all once more.
     ASSERT_EQ(project.Inherit(*x), 0u);
-    EXPECT_EQ(VisibleIds(*x), expected);
-    EXPECT_FALSE(x->GetGlobalNegResponseByIndex(4));
+    EXPECT_EQ(VisibleIds(*x),
+              (std::vector<std::u16string>{u"G1", u"G2", u"G3", u"G2", u"G1", u"G2", u"G3", u"G2"}));
+    EXPECT_FALSE(x->GetGlobalNegResponseByIndex(8));
+    EXPECT_EQ(x->GetServiceCount(), 1u);
+    EXPECT_EQ(service->GetNegResponseCount(), 8u);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(LayerKinds, BaseVariantListsItsEcuVariantsThroughTheStream) {
     Access::Identify(ev2, u"EV2", u"ID_EV2", 7);
     base.AddECUVariant(&ev1);
     base.AddECUVariant(&ev2);
-    base.AddECUVariant(&ev1);  // a second parent ref to the same base variant lists it again
+    base.AddECUVariant(&ev1);  // no search for duplicates: a variant may be listed twice
     ASSERT_EQ(base.GetECUVariantCount(), 3u);
     EXPECT_EQ(base.GetECUVariantByIndex(2).Get(), &ev1);
     EXPECT_FALSE(base.GetECUVariantByIndex(3));

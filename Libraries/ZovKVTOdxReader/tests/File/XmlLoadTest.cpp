@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -162,6 +163,26 @@ TEST(XmlLoad, FollowsParentsVariantsAndComparamSpecs) {
         ASSERT_TRUE(b && b->GetValue());
         EXPECT_EQ(u"1", b->GetValue()->GetValue());
     }
+}
+
+// The base variant lists an ECU variant once for each of its parent refs that names it.
+TEST(XmlLoad, AVariantWithTwoParentRefsToItsBaseVariantIsListedTwice) {
+    TempFolder folder;
+    WriteProject(folder);
+    const std::string twice =
+        "<PARENT-REFS><PARENT-REF ID-REF=\"BV\"/><PARENT-REF ID-REF=\"BV\"/></PARENT-REFS>";
+    folder.Write("a-variant1.odx", XmlDlc("DLC_EV1", XmlLayer("ECU-VARIANT", "EV1", twice)));
+    CZovODXFile file;
+    ASSERT_EQ(0u, file.Load(XmlPathU16(folder.Path() / "a-variant1.odx"), u"", false)) << Detail();
+    auto container = file.GetDiagLayerContainer();
+    ASSERT_TRUE(container);
+    CZovODXBaseVariant* base = container->GetBaseVariantByID(u"BV").Get();
+    ASSERT_TRUE(base);
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < base->GetECUVariantCount(); ++i)
+        listed.push_back(XmlNarrow(base->GetECUVariantByIndex(i)->GetID()));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"EV1", "EV1", "EV2"}));
 }
 
 TEST(XmlLoad, CompleteLoadNeedsTheSchemaInTheFolder) {

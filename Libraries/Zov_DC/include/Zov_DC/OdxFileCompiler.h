@@ -4,6 +4,7 @@
 // expects those services to produce (Verify), and lists the files the database needs.
 
 #include <Zov_DC/OdxFile.h>
+#include <Zov_DC/OdxServiceCompiler.h>
 
 namespace Zov::DC {
 
@@ -24,20 +25,21 @@ struct IOdxFileCompiler : IOdxFile {
 };
 
 // One compile of every service of `in` against the database of `container` (null: nothing
-// loaded), loaded from `fileName`. Compiled services go to the output layer, the others to the
-// error layer, the texts of the compiled ones to the text table; a failure is an error object in
-// *ppError (null on entry). Without a database nothing is handed out.
+// loaded), loaded from `fileName`, with the compiler object's `given` values (read and extended).
+// Compiled services go to the output layer, the others to the error layer, the texts of the
+// compiled ones to the text table; a failure is an error object in *ppError (null on entry).
+// Without a database nothing is handed out.
 void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
-                  IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable** ppTexts,
-                  IError** ppFailure);
+                  GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
+                  IDataTypeTextTable** ppTexts, IError** ppFailure);
 
 // CompileLayer, then the texts of `expected` sorted: those the compile produced (Out), those it
 // did not (Error), and the compile's texts that `expected` lacks (New). A table without texts is
 // handed out as null.
-void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName, IDiagLayer* in,
-                 IDiagLayer** ppOut, IDiagLayer** ppError, IDataTypeTextTable* expected,
-                 IDataTypeTextTable** ppTextsOut, IDataTypeTextTable** ppTextsNew,
-                 IDataTypeTextTable** ppTextsError, IError** ppFailure);
+void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
+                 GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
+                 IDataTypeTextTable* expected, IDataTypeTextTable** ppTextsOut,
+                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure);
 
 template <class I>
 class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
@@ -48,7 +50,7 @@ class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
         const auto [container, fileName] = Loaded();
         // The caller's slot is only written on failure.
         IError* error = nullptr;
-        CompileLayer(container, fileName, in, ppOut, ppErrorLayer, ppTexts, &error);
+        CompileLayer(container, fileName, m_given, in, ppOut, ppErrorLayer, ppTexts, &error);
         if (error) *ppError = error;
         return S_OK;
     }
@@ -61,7 +63,7 @@ class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
             return E_POINTER;
         const auto [container, fileName] = Loaded();
         IError* error = nullptr;
-        VerifyLayer(container, fileName, in, ppOut, ppErrorLayer, expected, ppTextsOut, ppTextsNew,
+        VerifyLayer(container, fileName, m_given, in, ppOut, ppErrorLayer, expected, ppTextsOut, ppTextsNew,
                     ppTextsError, &error);
         if (error) *ppError = error;
         return S_OK;
@@ -88,6 +90,10 @@ class IOdxFileCompilerImpl : public IOdxFileImpl<I> {
         std::lock_guard guard(this->m_lock);
         return {this->m_state.container, this->m_state.fileName};
     }
+
+    // Shared by every compile on this object, loads leave it alone. Guarded by its own lock, not
+    // the object lock (a compile runs without that); the two are never held together.
+    GivenValues m_given;
 };
 
 class COdxFileCompiler : public IOdxFileCompilerImpl<IOdxFileCompiler> {

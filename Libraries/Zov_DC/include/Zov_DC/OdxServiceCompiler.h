@@ -4,21 +4,39 @@
 // from the database's, inside the database's parameter structure. On the way it collects every
 // text the compiled services can produce (text-table values, DTC texts and codes).
 //
-// One compiler serves one compile: it holds the database it was made for and the values given
-// for parameter IDs so far (they select the rows of table parameters met later).
+// One compiler serves one compile: it holds the database it was made for. The values given for
+// parameter IDs (they select the rows of table parameters met later) belong to the compiler object
+// and outlive the compile.
 
 #include <Zov_DC/DataTypes.h>
 #include <Zov_DC/ServiceInterfaces.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace Zov::DC {
 
+// The value last given for each database parameter ID, for the life of a compiler object: a value
+// given in one compile still selects table rows in later ones until a new value replaces it.
+// Compiles on one object run side by side without the object's lock, so the map has a lock of its
+// own, held only inside Set and Find (it is never taken together with another lock).
+class GivenValues {
+  public:
+    void Set(const std::u16string& id, const std::u16string& value);
+    std::optional<std::u16string> Find(const std::u16string& id) const;
+
+  private:
+    mutable std::mutex m_lock;
+    std::unordered_map<std::u16string, std::u16string> m_values;
+};
+
 class OdxServiceCompiler {
   public:
-    // `container`: the loaded database's layers; `fileName`: the name the database was loaded from.
-    OdxServiceCompiler(ComPtr<IDiagLayerContainer> container, std::u16string fileName);
+    // `container`: the loaded database's layers; `fileName`: the name the database was loaded from;
+    // `given`: the compiler object's given values, read and extended by this compile.
+    OdxServiceCompiler(ComPtr<IDiagLayerContainer> container, std::u16string fileName, GivenValues& given);
 
     // Each operation returns whether its part compiled. `out` may already hold an object, which
     // is then completed in place; otherwise a new one is made when there is something to build.
@@ -71,8 +89,7 @@ class OdxServiceCompiler {
 
     ComPtr<IDiagLayerContainer> m_container;
     std::u16string m_fileName;
-    // The value last given for each database parameter ID in this compile.
-    std::unordered_map<std::u16string, std::u16string> m_given;
+    GivenValues& m_given;
     std::u16string m_serviceId;
     std::u16string m_reason;
 };

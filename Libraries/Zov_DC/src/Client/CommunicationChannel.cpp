@@ -48,15 +48,17 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
     return bytes;
 }
 
+DataMessage ToWire(const CMessageData& d) {
+    DataMessage m;
+    m.value = d.id;
+    m.bytes = Utf16Bytes(d.value);
+    return m;
+}
+
 std::vector<DataMessage> ToWire(const std::vector<CMessageData>& data) {
     std::vector<DataMessage> out;
     out.reserve(data.size());
-    for (const auto& d : data) {
-        DataMessage m;
-        m.value = d.id;
-        m.bytes = Utf16Bytes(d.value);
-        out.push_back(std::move(m));
-    }
+    for (const auto& d : data) out.push_back(ToWire(d));
     return out;
 }
 
@@ -392,7 +394,18 @@ std::unique_ptr<CMessageOdxStructure> CCommunicationChannel::ReceiveOdxStructure
 
 void CCommunicationChannel::SendServiceEx(const CMessageStandardServiceEx* m) {
     Require(m);
-    Guarded([&] { SendBytes(Wire::Encode(kOut, ToWire(*m))); });
+    Guarded([&] {
+        SendBytes(Wire::EncodeStdServiceHead(kOut, ToWire(*m)));
+        for (const std::vector<CMessageData>* list : {&m->data, &m->secondData}) {
+            for (size_t i = 0; i < list->size(); ++i)
+                SendData(&(*list)[i], i + 1 < list->size() ? GetByteLength((*list)[i + 1].value) : 0);
+        }
+    });
+}
+
+void CCommunicationChannel::SendData(const CMessageData* d, int64_t next) {
+    Require(d);
+    Guarded([&] { SendBytes(Wire::EncodeDataUnit(kOut, ToWire(*d), next)); });
 }
 
 std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(const CMessageServiceCount* m,
@@ -533,10 +546,8 @@ std::unique_ptr<CMessagePong> CCommunicationChannel::Ping(const CMessagePing* m)
 std::unique_ptr<CMessageQueryECUVariantResponse> CCommunicationChannel::QueryECUVariant(const CMessageQueryECUVariant* m) {
     Require(m);
     return Guarded([&] {
-        QueryEcuVariantMessage request;
-        request.value = int64_t(m->forceDetection);
-        request.service = ToWire(m->service);
-        SendBytes(Wire::Encode(kOut, request));
+        SendBytes(Wire::EncodeIdValue(kOut, Id::QueryEcuVariant, int64_t(m->forceDetection)));
+        SendServiceEx(&m->service);
         const int64_t id = ReceiveLong();
         if (id == Id::Error) {
             const auto error = ReceiveError(true);

@@ -5,7 +5,9 @@
 // looked up along the chain, as a dual interface's type information answers.
 //
 // Parameters by C++ type: double, int32_t and enumerations, uint32_t, VARIANT_BOOL, BSTR,
-// VARIANT and interface pointers are [in]; pointers to them are [out]. The last [out]
+// VARIANT and interface pointers are [in]; pointers to them are [out]. An `unsigned char*` is an
+// [in] byte pointer: the caller passes its bytes by reference (VT_UI1 | VT_BYREF), and the method
+// is given that pointer, not a copy. The last [out]
 // parameter is the return value ([out, retval]) unless the member says otherwise; other [out]
 // parameters need a by-reference argument (VT_BYREF) of their type. Trailing [in] parameters
 // may be optional with a default value; a missing argument, or one passed as VT_ERROR with
@@ -118,6 +120,24 @@ struct In<VARIANT> {
     VARIANT Get() const { return copy; }
 };
 
+// A byte pointer: the reference of a VT_UI1 | VT_BYREF argument (also inside a VARIANT passed by
+// reference), handed on as it is; a null reference stays null.
+template <>
+struct In<unsigned char*> {
+    unsigned char* bytes = nullptr;
+    HRESULT Load(const VARIANT& arg) {
+        const VARIANT* v = &arg;
+        if ((v->vt & VT_BYREF) && (v->vt & VT_TYPEMASK) == VT_VARIANT) {
+            if (!v->pvarVal) return DISP_E_TYPEMISMATCH;
+            v = v->pvarVal;
+        }
+        if (v->vt != (VT_UI1 | VT_BYREF)) return DISP_E_TYPEMISMATCH;
+        bytes = v->pbVal;
+        return S_OK;
+    }
+    unsigned char* Get() const { return bytes; }
+};
+
 template <class T>
     requires IsInterfacePointer<T>
 struct In<T> {
@@ -218,7 +238,8 @@ struct Out {
 
 template <class P>
 struct Param {
-    static constexpr bool IsOut = std::is_pointer_v<P> && !IsInterfacePointer<P> && !std::is_same_v<P, BSTR>;
+    static constexpr bool IsOut = std::is_pointer_v<P> && !IsInterfacePointer<P> && !std::is_same_v<P, BSTR> &&
+                                  !std::is_same_v<P, unsigned char*>;
 };
 
 template <class P>

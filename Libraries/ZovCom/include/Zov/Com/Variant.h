@@ -57,6 +57,7 @@ struct VARIANT {
         BSTR bstrVal;
         IUnknown* punkVal;
         IDispatch* pdispVal;
+        uint8_t* pbVal;
         int64_t* pllVal;
         int32_t* plVal;
         uint32_t* pulVal;

@@ -64,7 +64,11 @@ public:
     // Null when no service awaits answers (flags 0x04 or 0x10).
     virtual std::unique_ptr<CMessageEndResponse> SendServiceCount(const CMessageServiceCount* m,
                                                                   IStructureCollector* collector);
+    // The head alone, then each request datum and each datum of the second list through SendData.
     virtual void SendServiceEx(const CMessageStandardServiceEx* m);
+    // One datum (1000) followed by `next`, the byte count of the next datum's value text (0 after
+    // the last): each text's count travels ahead of it.
+    virtual void SendData(const CMessageData* d, int64_t next);
     virtual std::unique_ptr<CMessageStdResponse> ReceiveStdResponse(bool idRead);
     // `count` is the running byte count of the unit's value text; the next unit's comes back in it.
     virtual std::unique_ptr<CMessageDataUnit> ReceiveDataUnit(int64_t& count);

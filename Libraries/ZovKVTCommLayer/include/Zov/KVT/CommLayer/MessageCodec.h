@@ -23,6 +23,11 @@ std::vector<uint8_t> EncodeIdValue(ByteOrder order, int64_t id, int64_t value);
 std::vector<uint8_t> Encode(ByteOrder order, const ServiceCountMessage& m);
 // 109 when isEx is set, else 101 (without the extended fields and the options).
 std::vector<uint8_t> Encode(ByteOrder order, const StdServiceExMessage& m);
+// The same message in the pieces a client sends one by one: the head (the service's values with
+// each data list's count and first byte length), then each data unit (1000) with `next`, the byte
+// length of the following unit's value (0 after the last of its list).
+std::vector<uint8_t> EncodeStdServiceHead(ByteOrder order, const StdServiceExMessage& m);
+std::vector<uint8_t> EncodeDataUnit(ByteOrder order, const DataMessage& unit, int64_t next);
 std::vector<uint8_t> Encode(ByteOrder order, const ChangePageMessage& m);
 std::vector<uint8_t> Encode(ByteOrder order, const StartDiagMessage& m);
 std::vector<uint8_t> Encode(ByteOrder order, const StartProgramMessage& m);
