@@ -105,7 +105,8 @@ public:
     uint32_t LoadProject(const std::u16string& path, const StringArray& services, const StringArray& requests,
                          const StringArray& responses, bool flag);
 
-    // The full paths of the documents that loads read besides their main file, in reading order.
+    // The full paths of the documents that loads read besides their main file, in reading order,
+    // those of loads that failed after reading them included.
     void GetDependentFileNames(StringArray& names) const;
     // The ECU variant whose chapter holds the service (from containers loaded by this object).
     bool GetEcuVariantIdForService(const std::u16string& serviceId, std::u16string& ecuVariantId) const;
@@ -200,7 +201,6 @@ protected:
     // each joined to the folder, in the order the search gives them.
     static StringArray findDocuments(const std::u16string& folder, bool comparamFiles);
 
-    void appendDependentFileName(const std::u16string& path) { m_dependentFileNames.push_back(path); }
     // Takes over a document that the XML driver built.
     void setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document);
     // Closes and forgets the container a binary load left open, with its string table, element
