@@ -111,6 +111,8 @@ public:
     // The ECU variant whose chapter holds the service (from containers loaded by this object).
     bool GetEcuVariantIdForService(const std::u16string& serviceId, std::u16string& ecuVariantId) const;
 
+    // Not filled: each XML load takes the table of contents of its own folder (CZovFolderIndex),
+    // since one table for the whole process gave a load the ECU variants of another folder.
     static CZovTableOfContent ms_TableOfContent;
 
 protected:
