@@ -91,13 +91,12 @@ int32_t CFenrowProtocol::Prepare(const uint8_t* record, bool ownKeyAction) {
         return MapResult(r);
     }
 
-    // Programming preconditions: the ECU lists the conditions not met; any entry stops the flash.
+    // Programming preconditions: the ECU's status record is handed to the host to judge.
     uint8_t status[UdsMessage::kCapacity];
     uint32_t statusLength = sizeof status;
     if (int r = client_.RoutineControl(0x01, kRoutinePreconditions, option.data(), optionLength, status, &statusLength))
         return MapResult(r);
     if (!ownKeyAction && hostOption) std::copy(status, status + std::min(statusLength, optionLength), hostOption);
-    if (statusLength > 0 && status[0] != 0) return kZovUdsRoutineStatus;
 
     QueueStep(kStepDtcOff, 0);
     if (int r = SimpleRequest({0x85, 0x02}, false)) return MapResult(r);

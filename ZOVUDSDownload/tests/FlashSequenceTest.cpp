@@ -141,13 +141,19 @@ TEST_F(FlashSequenceTest, AbortDuringTheTransfer) {
     EXPECT_EQ(TakeAll(), Records({{10, 0}, {12, 0}, {12, 26}}));
 }
 
-TEST_F(FlashSequenceTest, PreconditionsNotMetStopThePrepare) {
-    auto prepareData = PrepareData(reinterpret_cast<void*>(&InvertKey), nullptr, 0);
+// The preconditions' status record is the host's to judge: the prepare hands it over and goes on.
+TEST_F(FlashSequenceTest, PreconditionsStatusGoesToTheHostAndThePrepareGoesOn) {
+    uint8_t option[2] = {0xAB, 0xCD};
+    auto prepareData = PrepareData(reinterpret_cast<void*>(&InvertKey), option, 2);
     auto prepare = RunAsync(0, 2000, prepareData.data(), kPrepareSize);
     ServeFunctional({0x10, 0x03}, {0x50, 0x03, 0x00, 0x32, 0x01, 0xF4});
-    ecu_->Serve({0x31, 0x01, 0x02, 0x03}, {0x71, 0x01, 0x02, 0x03, 0x05});  // one condition not met
-    EXPECT_EQ(prepare.get(), kZovUdsRoutineStatus);
-    EXPECT_FALSE(ecu_->Request(100ms, kTypeFunctional)) << "the bus is not silenced";
+    // One condition not met; the next step comes all the same, and its refusal ends the prepare.
+    ecu_->Serve({0x31, 0x01, 0x02, 0x03, 0xAB, 0xCD}, {0x71, 0x01, 0x02, 0x03, 0x05});
+    ServeFunctional({0x85, 0x02}, {0x7F, 0x85, 0x22});
+    EXPECT_EQ(prepare.get(), kZovUdsNegativeBase + 0x22);
+    EXPECT_EQ(option[0], 0x05);
+    EXPECT_EQ(option[1], 0xCD);
+    EXPECT_EQ(TakeAll(), Records({{4, 0}}));
 }
 
 TEST_F(FlashSequenceTest, PrepareKeyFunctions) {

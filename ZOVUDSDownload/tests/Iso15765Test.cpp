@@ -3,9 +3,11 @@
 #include "Iso15765.h"
 #include "ScriptedPeer.h"
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <string>
 
 namespace Zov::UdsDownload::Test {
 namespace {
@@ -296,31 +298,44 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
 }
 
 // The frames keep the separation on the wire (their time stamps, 100 us units, say when each
-// was through): no shorter than asked, and for STmin 0xF3 (300 us) the 1 ms of the rule, well
-// short of the 243 ms of the byte taken as milliseconds.
+// was through): no gap shorter than asked, and for STmin 0xF3 (300 us, kept as the rule's 1 ms)
+// every gap within a few milliseconds of that 1 ms, never the 243 ms of the byte taken as
+// milliseconds. A loaded machine may hold the sender up now and then: the upper bound has to hold
+// for every gap of one of a few transfers.
 TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
+    constexpr int kAttempts = 3;
     const struct {
         uint8_t stmin, smallest;
         uint32_t leastGap100us;
-        uint32_t tooLongRun100us;  // the four frames' run stays below it (0: unchecked)
-    } cases[] = {{0x05, 0x0A, 95, 0}, {0xF3, 0x00, 9, 2430}};
+        uint32_t mostGap100us;  // 0: unchecked
+    } cases[] = {{0x05, 0x0A, 95, 0}, {0xF3, 0x00, 9, 10 + 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.stmin));
-        tp_->SetSeparationTimes(0, c.smallest);
-        UdsMessage m = Message(6 + 7 * 4);
-        auto sent = SendAsync(m);
-        ASSERT_TRUE(ecu_->Next(kTypePhysical));
-        ecu_->SendDiag(kOwnAddress, {0x30, 0x00, c.stmin});
-        std::vector<uint32_t> times;
-        for (int i = 0; i < 4; ++i) {
-            auto cf = ecu_->Next(kTypePhysical);
-            ASSERT_TRUE(cf);
-            times.push_back(cf->time);
-        }
-        EXPECT_EQ(sent.get(), kTpOk);
-        for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
-        if (c.tooLongRun100us) {
-            EXPECT_LT(times.back() - times.front(), c.tooLongRun100us);
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            tp_->SetSeparationTimes(0, c.smallest);
+            UdsMessage m = Message(6 + 7 * 4);
+            auto sent = SendAsync(m);
+            ASSERT_TRUE(ecu_->Next(kTypePhysical));
+            ecu_->SendDiag(kOwnAddress, {0x30, 0x00, c.stmin});
+            std::vector<uint32_t> times;
+            for (int i = 0; i < 4; ++i) {
+                auto cf = ecu_->Next(kTypePhysical);
+                ASSERT_TRUE(cf);
+                times.push_back(cf->time);
+            }
+            EXPECT_EQ(sent.get(), kTpOk);
+            std::string gaps;
+            uint32_t longest = 0;
+            for (size_t i = 1; i < times.size(); ++i) {
+                const uint32_t gap = times[i] - times[i - 1];
+                EXPECT_GE(gap, c.leastGap100us) << i;
+                longest = std::max(longest, gap);
+                gaps += std::to_string(gap) + " ";
+            }
+            if (c.mostGap100us == 0 || longest <= c.mostGap100us) break;
+            if (attempt == kAttempts)
+                ADD_FAILURE() << "a gap above " << c.mostGap100us
+                              << " in every transfer; last gaps (100 us): " << gaps;
         }
     }
 }
@@ -363,6 +378,33 @@ TEST_F(TransportTest, MultiFrameAnswerIsReassembledAfterOwnFlowControl) {
     // A single frame in the middle of the answer does not take its place.
     ecu_->SendDiag(kOwnAddress, {0x03, 0x7F, 0x22, 0x78});
     ecu_->SendDiag(kOwnAddress, {0x22, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53});
+    ASSERT_EQ(received.get(), kTpOk);
+    EXPECT_EQ(Payload(m), answer);
+}
+
+// An answer whose consecutive frames all come at once (200 of them, as an ECU without separation
+// time puts them on the bus while the channel's thread is not scheduled) arrives whole: the
+// driver keeps them until the thread has read them.
+TEST_F(TransportTest, AnswerWhoseFramesComeInOneBurstArrivesWhole) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m);
+    constexpr size_t kFrames = 200;
+    std::vector<uint8_t> answer(6 + 7 * kFrames);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = uint8_t(i * 13 + 5);
+    std::vector<uint8_t> first{uint8_t(0x10 | answer.size() >> 8), uint8_t(answer.size())};
+    first.insert(first.end(), answer.begin(), answer.begin() + 6);
+    ecu_->SendDiag(kOwnAddress, first);
+    auto fc = ecu_->Next(kTypePhysical);
+    ASSERT_TRUE(fc);
+    ASSERT_EQ(fc->data[0], 0x30);
+    std::vector<std::vector<uint8_t>> burst;
+    for (size_t sent = 6; sent < answer.size(); sent += 7) {
+        std::vector<uint8_t> cf{uint8_t(0x20 | (burst.size() + 1) % 16)};
+        cf.insert(cf.end(), answer.begin() + long(sent), answer.begin() + long(sent + 7));
+        burst.push_back(cf);
+    }
+    ASSERT_EQ(burst.size(), kFrames);
+    ecu_->SendDiagBurst(kOwnAddress, burst);
     ASSERT_EQ(received.get(), kTpOk);
     EXPECT_EQ(Payload(m), answer);
 }

@@ -53,11 +53,7 @@ class ScriptedPeer {
     uint64_t Name() const { return name_; }
 
     void Send(uint32_t id, std::vector<uint8_t> data) {
-        CMSG m{};
-        m.id = id;
-        m.len = uint8_t(data.size());
-        m.flags = CanDrv::kCanMsgExtended;
-        std::copy(data.begin(), data.end(), m.data);
+        CMSG m = Frame(id, data);
         int32_t n = 1;
         EXPECT_EQ(canSend(handle_, &m, &n), 0);
     }
@@ -65,6 +61,18 @@ class ScriptedPeer {
     void SendDiag(uint8_t target, std::vector<uint8_t> data, uint8_t type = kTypePhysical, bool pad = true) {
         if (pad) data.resize(8, 0xCC);
         Send(MakeId(0x18000000, type, target, address_), std::move(data));
+    }
+    // Padded physical diagnostic frames to `target` in one call to the driver: they reach every
+    // receiver at once, as frames sent back to back come in faster than a reader is scheduled.
+    void SendDiagBurst(uint8_t target, const std::vector<std::vector<uint8_t>>& frames) {
+        std::vector<CMSG> burst;
+        for (std::vector<uint8_t> data : frames) {
+            data.resize(8, 0xCC);
+            burst.push_back(Frame(MakeId(0x18000000, kTypePhysical, target, address_), data));
+        }
+        int32_t n = int32_t(burst.size());
+        EXPECT_EQ(canSend(handle_, burst.data(), &n), 0);
+        EXPECT_EQ(n, int32_t(burst.size()));
     }
     void Claim() {
         std::vector<uint8_t> d(8);
@@ -99,6 +107,14 @@ class ScriptedPeer {
     }
 
   private:
+    static CMSG Frame(uint32_t id, const std::vector<uint8_t>& data) {
+        CMSG m{};
+        m.id = id;
+        m.len = uint8_t(data.size());
+        m.flags = CanDrv::kCanMsgExtended;
+        std::copy(data.begin(), data.end(), m.data);
+        return m;
+    }
     void Run() {
         while (!stop_) {
             CMSG m{};

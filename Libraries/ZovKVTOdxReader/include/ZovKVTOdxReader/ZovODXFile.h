@@ -105,11 +105,14 @@ public:
     uint32_t LoadProject(const std::u16string& path, const StringArray& services, const StringArray& requests,
                          const StringArray& responses, bool flag);
 
-    // The full paths of the documents that loads read besides their main file, in reading order.
+    // The full paths of the documents that loads read besides their main file, in reading order,
+    // those of loads that failed after reading them included.
     void GetDependentFileNames(StringArray& names) const;
     // The ECU variant whose chapter holds the service (from containers loaded by this object).
     bool GetEcuVariantIdForService(const std::u16string& serviceId, std::u16string& ecuVariantId) const;
 
+    // Not filled: each XML load takes the table of contents of its own folder (CZovFolderIndex),
+    // since one table for the whole process gave a load the ECU variants of another folder.
     static CZovTableOfContent ms_TableOfContent;
 
 protected:
@@ -200,7 +203,6 @@ protected:
     // each joined to the folder, in the order the search gives them.
     static StringArray findDocuments(const std::u16string& folder, bool comparamFiles);
 
-    void appendDependentFileName(const std::u16string& path) { m_dependentFileNames.push_back(path); }
     // Takes over a document that the XML driver built.
     void setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory> document);
     // Closes and forgets the container a binary load left open, with its string table, element

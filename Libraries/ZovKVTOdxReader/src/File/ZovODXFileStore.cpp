@@ -1,6 +1,6 @@
 // Writing the binary container: a main chapter with the container as far as loading and variant
 // identification need it, one chapter per ECU variant with selected services, the string table and
-// the table of contents (service ID -> ECU variant chapter).
+// the table of contents (the ID of every ECU variant's service -> that variant).
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
@@ -246,16 +246,17 @@ uint32_t CZovODXFile::storeBinary(const std::u16string& path, const StringArray&
         for (CZovODXEcuVariant* variant : variants.order) {
             if (!ok) break;
             storage.ClearMarks();
-            if (!MarkSelectedServices(storage, selection, variant)) continue;
+            const bool selected = MarkSelectedServices(storage, selection, variant);
+            // Every service of every listed variant leads a reader to that variant, whether its
+            // chapter holds the service or the variant has no chapter.
+            const uint32_t variantIndex = strings.GetIndex(variant->GetID());
+            for (uint32_t s = 0; s < variant->GetServiceCount(); ++s)
+                if (CZovODXService* service = variant->GetServiceByIndex(s).Get())
+                    toc.SetAt(strings.GetIndex(service->GetID()), variantIndex);
+            if (!selected) continue;
             storage.SetMark(container, 0);
             storage.SetMark(variant, 1);
             storage.MarkSiblingVariants(variant);
-            // Only services that this chapter really holds lead a reader to it.
-            const uint32_t variantIndex = strings.GetIndex(variant->GetID());
-            for (uint32_t s = 0; s < variant->GetServiceCount(); ++s) {
-                CZovODXService* service = variant->GetServiceByIndex(s).Get();
-                if (service && storage.GetMark(service) == 1) toc.SetAt(strings.GetIndex(service->GetID()), variantIndex);
-            }
             ok = StartChapter(*file, variants.ChapterId(variant), variant->GetID());
             if (ok) storage.Write(document);
         }

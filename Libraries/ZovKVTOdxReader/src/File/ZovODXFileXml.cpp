@@ -54,6 +54,13 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
     const CZovXmlPlatform platform(ODX_E_FATAL_UNKNOWN);
     if (platform.GetCode() != 0) return platform.GetCode();
 
+    // Every document the load reads besides the main one joins the object's list, however the
+    // load ends.
+    StringArray dependentFileNames;
+    Zov::Pointer::CPtrOwn<CZovODXCategory> document;
+    // Lives until the model is taken over: the inheritance step builds much of it.
+    CZovHeapReserve heap;
+    uint32_t result = 0;
     try {
         // The schema is looked for only inside the folder, whatever name the document gives.
         const std::filesystem::path nativeFolder = NativeFolder(folder);
@@ -77,37 +84,36 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
         // Only looked up and tested for emptiness; a project names few comparam specs.
         IdFlags wantedComparamSpecs(Zov::Collection::BucketCount::LayerKind);
         ObjectList objects;
-        Zov::Pointer::CPtrOwn<CZovODXCategory> document;
         ComparamSpecList specs;
-        // Names are kept only when the whole load succeeds.
-        StringArray dependentFileNames;
-        // Lives until the model is finished: the inheritance step builds much of it.
-        CZovHeapReserve heap;
 
-        if (const uint32_t result = loadDocuments(reader, ids, path, folder, inputKind, key, keyLength,
-                                                  wantedComparamSpecs, document, dependentFileNames, objects, heap))
-            return result;
-        if (const uint32_t result = loadComparamSpecs(reader, ids, folder, key, keyLength, wantedComparamSpecs, specs,
-                                                      dependentFileNames, objects))
-            return result;
-        if (const uint32_t result = finishDocument(ids, specs, document, objects)) return result;
+        result = loadDocuments(reader, ids, path, folder, inputKind, key, keyLength, wantedComparamSpecs,
+                               document, dependentFileNames, objects, heap);
+        if (result == 0)
+            result = loadComparamSpecs(reader, ids, folder, key, keyLength, wantedComparamSpecs, specs,
+                                       dependentFileNames, objects);
+        if (result == 0) result = finishDocument(ids, specs, document, objects);
+    } catch (...) {
+        // Whatever a document or the parser library throws outside a pass (an input source
+        // that cannot be made, exhausted memory) ends the load, never the caller.
+        result = ODX_E_FATAL_UNKNOWN;
+    }
 
+    try {
         // The hand-over, like the binary road's, never interleaves with an on-demand load.
         std::lock_guard<std::mutex> guard(m_lock);
-        for (const std::u16string& name : dependentFileNames) appendDependentFileName(name);
+        m_dependentFileNames.insert(m_dependentFileNames.end(), dependentFileNames.begin(),
+                                    dependentFileNames.end());
         // Only a diagnostic layer container becomes the loaded document; any other root loads
         // without error and is dropped.
-        if (Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document)) {
+        if (result == 0 && Zov::Pointer::DynamicPtrCast<CZovODXDiagLayerContainer>(document)) {
             // A container a binary load left open belongs to the model replaced here: its variant
             // chapters must never be read into this one.
             closeContainerBin();
             setDocument(document);
             m_document->CollectVolatile();
         }
-        return 0;
     } catch (...) {
-        // Whatever a document or the parser library throws outside a pass (an input source
-        // that cannot be made, exhausted memory) ends the load, never the caller.
-        return ODX_E_FATAL_UNKNOWN;
+        return ODX_E_FATAL_UNKNOWN;  // exhausted memory while taking the model over
     }
+    return result;
 }

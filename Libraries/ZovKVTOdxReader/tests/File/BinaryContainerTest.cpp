@@ -219,11 +219,19 @@ TEST_F(BinaryContainer, NamedVariantServiceMakesItsChapterReadAtLoad) {
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 0)), 0u);  // read at load already
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), ODX_E_FILE_OPEN);
 
-    // Only services the chapters really hold are listed.
-    std::u16string variant;
-    EXPECT_TRUE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 1), variant));
-    EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 0, 0), variant));
-    EXPECT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 1, 1), variant));
+    // The table of contents lists every service of every ECU variant under it: those its chapter
+    // leaves out and those of a variant without a chapter too.
+    for (int e = 0; e < 2; ++e) {
+        CZovODXEcuVariant* original = Original().GetEcuVariantByID(CModel::EcuId(0, e)).Get();
+        ASSERT_GT(original->GetServiceCount(), 2u);
+        for (uint32_t s = 0; s < original->GetServiceCount(); ++s) {
+            const std::u16string& service = original->GetServiceByIndex(s)->GetID();
+            SCOPED_TRACE(Zov::Platform::Utf16ToUtf8(service));
+            std::u16string variant;
+            EXPECT_TRUE(loaded.GetEcuVariantIdForService(service, variant));
+            EXPECT_EQ(variant, CModel::EcuId(0, e));
+        }
+    }
 }
 
 TEST_F(BinaryContainer, NamedBaseServicePullsTheVariantsCopiesOnDemand) {

@@ -249,6 +249,43 @@ TEST(XmlLoad, ComparamSpecDefinedNowhereEndsTheLoad) {
     EXPECT_FALSE(file.IsDiagLayerContainer());
 }
 
+// The dependent file names tell which documents the loads read: a load that fails after reading
+// some lists them as one that succeeds does, and every later load appends its own.
+TEST(XmlLoad, EveryLoadAppendsTheDocumentsItReadAlsoWhenItFailsLater) {
+    TempFolder folder;
+    WriteProject(folder);
+    fs::remove(folder.Path() / "d-comparams.odx-c");
+    CZovODXFile file;
+    EXPECT_EQ(ODX_E_COMPARAM_SPEC_NOT_FOUND,
+              file.Load(XmlPathU16(folder.Path() / "a-variant1.odx"), u"", false));
+    EXPECT_FALSE(file.IsDiagLayerContainer());
+    std::vector<std::string> names = FileNames(file);
+    ASSERT_EQ(3u, names.size());
+    EXPECT_EQ("b-base.odx", names[0]);
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ((std::vector<std::string>{"b-base.odx", "c-protocol.odx", "e-variant2.odx"}), names);
+
+    // References fail after the comparam spec was read: the spec's file is listed behind the others.
+    folder.Write("d-comparams.odx-c", XmlComparamSpec("CPS", {"CP_A"}));
+    const fs::path broken = folder.Write(
+        "f-broken.odx",
+        XmlDlc("DLC_BR", XmlLayer("BASE-VARIANT", "BR",
+                                  "<DIAG-COMMS><DIAG-SERVICE ID=\"BR.DS\"><SHORT-NAME>S</SHORT-NAME>"
+                                  "<REQUEST-REF ID-REF=\"BR.MISSING\"/></DIAG-SERVICE></DIAG-COMMS>" +
+                                      Parent("PR"))));
+    EXPECT_EQ(ODX_E_UNRESOLVED_REFERENCES, file.Load(XmlPathU16(broken), u"", false));
+    names = FileNames(file);
+    ASSERT_EQ(5u, names.size());
+    EXPECT_EQ((std::vector<std::string>{"c-protocol.odx", "d-comparams.odx-c"}),
+              std::vector<std::string>(names.begin() + 3, names.end()));
+
+    ASSERT_EQ(0u, file.Load(XmlPathU16(folder.Path() / "e-variant2.odx"), u"", false)) << Detail();
+    names = FileNames(file);
+    ASSERT_EQ(9u, names.size());
+    EXPECT_EQ("b-base.odx", names[5]);
+    EXPECT_EQ("d-comparams.odx-c", names[8]);
+}
+
 TEST(XmlLoad, FirstOfTwoFilesWithTheWantedSpecIsLoaded) {
     TempFolder folder;
     const fs::path main = folder.Write("protocol.odx", Protocol());
