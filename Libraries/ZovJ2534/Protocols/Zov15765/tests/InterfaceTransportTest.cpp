@@ -215,6 +215,20 @@ TEST_F(Iso15765InterfaceTransport, ReceivingOnlyKeepsTheFilterUntilTheResponseId
     EXPECT_EQ(filters(), 1);
 }
 
+// The driver's handle, and its filter with it, goes with the close: the handle configured anew
+// for the same response identifier sets its filter again, receiving only too (and switches the
+// transport off and on for it).
+TEST_F(Iso15765InterfaceTransport, AHandleClosedAndOpenedAgainSetsItsFilterAgain) {
+    Open({{0x10008, 1}, {0x10009, 1}});
+    EXPECT_EQ(Ask(), 0x30009u);
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    Open({{0x10008, 1}, {0x10009, 1}});
+    EXPECT_EQ(Ask(), 0x30009u);
+    const std::vector<std::string> calls = Since(false);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "canSetFilterJ2534"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), OffRecord()), 1);
+}
+
 // A transport the interface refuses to switch again fails the transaction with its code, before
 // anything is sent; the next transaction tries again.
 TEST_F(Iso15765InterfaceTransport, ARefusedSwitchAtTheFilterFailsTheTransaction) {
