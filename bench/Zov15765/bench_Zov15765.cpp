@@ -1,5 +1,6 @@
 // ISO 15765 library speed: a 4095-byte transfer against the wire ceiling of its frames with the
-// virtual bus's bit timing at 500 kbit/s and 1 Mbit/s, and single-frame round trips through the
+// virtual bus's bit timing at 500 kbit/s and 1 Mbit/s (a request, and an answer with the library's
+// or the CAN interface's flow control), and single-frame round trips through the
 // whole stack (pass-through library -> protocol layer -> ISO 15765 library -> bus -> ECU
 // simulator), without bit timing and with it at 500 kbit/s and 1 Mbit/s against the wire
 // ceiling. With bit timing a frame reaches its receiver when its end of frame is through.
@@ -123,6 +124,97 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
 BENCHMARK(BM_Transfer4095WithBitTiming)
     ->Arg(500000)
     ->Arg(1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The same 4095 bytes as the ECU's answer to a single-frame request, its flow control sent by
+// the library (SET_CONFIG 0x10009 = 0) or by the CAN interface (0x10009 = 1), against the wire
+// ceiling of the exchange's frames.
+void BM_Answer4095WithBitTiming(benchmark::State& state) {
+    const uint32_t baud = uint32_t(state.range(0));
+    const bool byInterface = state.range(1) != 0;
+    UseDomain(byInterface ? "answerif" : "answer", true);
+    const uint32_t kNet = baud == 1000000 ? 26 : 25;
+    void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
+    auto request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
+    auto close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
+
+    std::string answer = "62F1A0";
+    for (int i = 3; i < 4095; ++i) answer += "5A";
+    auto ecu = StartEcu(kNet, "set baud " + std::to_string(baud) + "\n22F1A0 = " + answer + "\n");
+    if (!ecu) {
+        state.SkipWithError("ECU simulator");
+        return;
+    }
+    CZovCanDrvApi can, listener;
+    can.LoadDriver();
+    listener.LoadDriver();
+    listener.canOpen(kNet, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
+    listener.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
+    listener.canSetTimeout(0, 0);
+    uint32_t net[2] = {kNet, baud};
+    config(1, 6, kProtConfigNetBaudrate, net, nullptr, &can);
+    can.canSetTimeout(0, 2000);
+    can.canSetTimeout(1, 2000);
+    SConfig records[] = {{30, 0}, {31, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10005, 0},
+                         {0x10009, byInterface ? 1u : 0u}};
+    SConfigList list{6, records};
+    if (uint32_t r = config(1, 6, kProtConfigSetConfig, &list, nullptr, &can)) {
+        state.SkipWithError(("configuration failed: " + std::to_string(r)).c_str());
+        return;
+    }
+    Bytes message{0, 0, 7, 0xE0, 0x22, 0xF1, 0xA0};
+    Zov::Platform::Event retrigger;
+    Bytes unused(kProtResponseCapacity);
+    uint32_t length = 0;
+
+    // The wire ceiling: the bits of every frame one exchange puts on the bus, at the bit rate.
+    if (uint32_t r = request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger,
+                             2000)) {
+        state.SkipWithError(("exchange failed: " + std::to_string(r)).c_str());
+        return;
+    }
+    if (length != 4095) {
+        state.SkipWithError("the answer is not whole");
+        return;
+    }
+    uint64_t bits = 0;
+    for (;;) {
+        CMSG frames[256];
+        int32_t n = 256;
+        if (listener.canRead(frames, &n) != 0 || n == 0) break;
+        for (int32_t i = 0; i < n; ++i)
+            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
+                                                frames[i].len, frames[i].data);
+    }
+    listener.canClose();
+    const double ceilingSeconds = double(bits) / double(baud);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000)) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    const double measured =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    close(1, &can);
+    ecu.reset();
+    state.counters["wire_bits"] = double(bits);
+    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
+    state.counters["transfer_ms"] = measured * 1000.0;
+    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
+    state.counters["goal_pct"] = 95;
+}
+BENCHMARK(BM_Answer4095WithBitTiming)
+    ->ArgNames({"baud", "interface_fc"})
+    ->Args({500000, 0})
+    ->Args({500000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

@@ -3,6 +3,7 @@
 #include "BusWaits.h"
 #include "Couplings.h"
 #include "Handles.h"
+#include "InterfaceTransport.h"
 #include "Transfer.h"
 
 #include "Zov/Platform/ByteCodec.h"
@@ -64,7 +65,7 @@ int32_t Instruction(int32_t number, const uint32_t* record) {
         h->stminSeparationNs.store(int64_t(record[2]) * kStminInstructionUnitUs * 1000);
         return kCanOk;
     case kInstructionTransport:
-        return kCanErrNotSupported;
+        return TransportInstruction(*h, record);
     case kInstructionKLine:
         return KLineInstruction(*h, record[1]);
     default:
@@ -387,12 +388,14 @@ ZOV_CANDRV_EXPORT int32_t createCustomSharedMemory(const char* name, uint32_t si
     if (!name || !*name || sizeHigh != 0 || sizeLow == 0 || sizeLow > kMaxCustomSharedMemory)
         return kCanErrInvalidParameter;
     std::error_code ec;
-    // Kept until reboot, as the original driver kept the mapping for its callers; they attach
-    // with SharedMemory::Open(name, size, Open).
+    // The driver keeps what it made for its process, so that its callers can attach
+    // (SharedMemory::Open(name, size, Open)); the segment then lasts while any process holds it.
     auto shm = Zov::Platform::SharedMemory::Open("shm", name, sizeLow, Zov::Platform::SharedMemory::Mode::Create, {},
-                                                 ec, std::chrono::seconds(5),
-                                                 Zov::Platform::SharedMemory::Lifetime::Persistent);
-    if (shm) return kCanOk;
+                                                 ec);
+    if (shm) {
+        Zov::Platform::SharedMemory::KeepUntilProcessEnds(std::move(shm));
+        return kCanOk;
+    }
     if (ec == std::errc::file_exists) return kCanErrAlreadyExists;
     return ec == std::errc::invalid_argument ? kCanErrInvalidParameter : kCanErrGeneral;
 }

@@ -1,6 +1,7 @@
 #include "Handles.h"
 
 #include "BusWaits.h"
+#include "InterfaceTransport.h"
 #include "RealBusBridge.h"
 
 #include <cstring>
@@ -63,6 +64,7 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
     p.breakRequested = 0;
     p.sent = p.received = p.lost = 0;
     p.lastReceiveTime = 0;
+    ResetTransport(s.transports[place]);  // an interface switched on by the place's last owner is off
     std::memset(p.eventName, 0, sizeof p.eventName);
     if (eventName) std::strncpy(p.eventName, eventName, sizeof p.eventName - 1);
     s.usedPlaces |= uint64_t(1) << place;

@@ -13,6 +13,8 @@
 // takes it only once its end of frame is through, as a controller receives it: the frames at a
 // queue's tail that are still on the bus are counted in `onBus` until `onBusUntilNs`.
 
+#include "TransportPlace.h"
+
 #include "Zov/CanDrv/ZovCanDrv.h"
 #include "Zov/Platform/RobustMutex.h"
 #include "Zov/Platform/SharedMemory.h"
@@ -29,7 +31,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 4;
+constexpr uint32_t kLayoutVersion = 5;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -89,6 +91,7 @@ struct NetShared {
     LoadBucket load[8][kLoadBuckets];
     uint8_t eeprom[kEepromSize];
     NodePlace places[kPlacesPerNet];
+    TransportPlace transports[kPlacesPerNet];  // of the places of the same index
     // kPlacesPerNet receive rings of kMaxReceiveQueue CMSG records follow.
 };
 
@@ -129,7 +132,7 @@ private:
 // kLayoutVersion (a process of another version refuses the segment instead of misreading it):
 // change the version and these lines together. The bus mutex is the platform's pthread mutex, so
 // the fields after it are placed from its end.
-static_assert(kLayoutVersion == 4, "the layout below is version 4");
+static_assert(kLayoutVersion == 5, "the layout below is version 5");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
               "futex words are plain 32-bit words that other processes use too");
 
@@ -177,7 +180,11 @@ static_assert(offsetof(NetShared, baud) == kNetSharedAfterLock &&
               offsetof(NetShared, load) == kNetSharedAfterLock + 48 &&
               offsetof(NetShared, eeprom) == kNetSharedAfterLock + 48 + sizeof(LoadBucket) * 8 * kLoadBuckets &&
               offsetof(NetShared, places) == offsetof(NetShared, eeprom) + kEepromSize);
-static_assert(sizeof(NetShared) == offsetof(NetShared, places) + sizeof(NodePlace) * kPlacesPerNet);
+static_assert(offsetof(NetShared, transports) == offsetof(NetShared, places) + sizeof(NodePlace) * kPlacesPerNet);
+// The interface's receiver (TransportPlace.h) is part of the layout: a change of its size is a new version.
+static_assert(sizeof(TransportPlace) == 40 + sizeof(Zov::J2534::IsoTp::Receiver) &&
+              sizeof(Zov::J2534::IsoTp::Receiver) == 4168);
+static_assert(sizeof(NetShared) == offsetof(NetShared, transports) + sizeof(TransportPlace) * kPlacesPerNet);
 // The receive rings follow the struct.
 static_assert(sizeof(NetShared) % alignof(CMSG) == 0);
 

@@ -3,6 +3,7 @@
 #include "BusWaits.h"
 #include "Couplings.h"
 #include "FrameBits.h"
+#include "InterfaceTransport.h"
 #include "RealBusBridge.h"
 
 #include "Zov/Platform/NamedSync.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,28 @@ bool ValidFrame(const CMSG& f) {
     return (f.flags & kCanMsgExtended) ? f.id <= 0x1FFFFFFFu : f.id <= 0x7FFu;
 }
 
+// What a frame travels on: CAN at a baud index, or the K-Line at a bit rate.
+struct Medium {
+    bool kline = false;
+    uint32_t rate = 0;
+
+    static Medium Of(const NodePlace& p) { return p.kline ? Medium{true, p.klineBaud} : Medium{false, p.baud}; }
+    bool operator==(const Medium&) const = default;
+};
+
+// A frame that a node's interface sent on its own (a flow control frame of its transport),
+// for the nets coupled to its net.
+struct SentByInterface {
+    CMSG frame;
+    Medium medium;
+    int64_t throughAtNs;
+};
+
 // What one delivery on one net leaves to do after the bus mutex is released.
 struct AfterDelivery {
     uint64_t wake = 0;  // places whose readers sleep
     std::vector<std::string> statusEvents;
+    std::vector<SentByInterface> sentByInterfaces;
 };
 
 void AccountLoad(NetShared& s, uint32_t baud, uint32_t bits, int64_t now) {
@@ -58,32 +78,36 @@ void AccountLoad(NetShared& s, uint32_t baud, uint32_t bits, int64_t now) {
     ++b.frames;
 }
 
-// What a frame travels on: CAN at a baud index, or the K-Line at a bit rate.
-struct Medium {
-    bool kline = false;
-    uint32_t rate = 0;
-
-    static Medium Of(const NodePlace& p) { return p.kline ? Medium{true, p.klineBaud} : Medium{false, p.baud}; }
-    bool operator==(const Medium&) const = default;
-};
+void SendAsInterface(NetBus& bus, int place, CMSG frame, int64_t afterNs, AfterDelivery& after);
 
 // Puts the frames on one net: every place on the sender's medium whose filters pass a frame
 // gets it; the sender's own place only as echo, when it asked for echoes. A frame whose end of
 // frame is still to come (`throughAtNs` later than now) is queued as on the bus: its readers
-// take it at that time. Bus mutex held.
+// take it at that time. With `interfacesAnswer`, the interfaces of the places whose transport is
+// on answer each frame as it asks, right after it (a frame of an interface asks for nothing).
+// Bus mutex held.
 void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int senderPlace, int64_t throughAtNs,
-             AfterDelivery& after) {
+             AfterDelivery& after, bool interfacesAnswer = true) {
     NetShared& s = bus.Shared();
     const int64_t now = NowNs();
     for (int32_t i = 0; i < n; ++i) {
         const CMSG& f = frames[i];
         if (!medium.kline) AccountLoad(s, medium.rate, BitsOnBus(f), now);
         ++s.frameCounter;
+        struct Answer {
+            int place;
+            CMSG frame;
+        };
+        std::vector<Answer> answers;
         for (uint64_t used = s.usedPlaces; used; used &= used - 1) {
             int k = std::countr_zero(used);
             NodePlace& p = s.places[k];
             bool echo = k == senderPlace;
-            if (Medium::Of(p) != medium || (echo && !p.echo) || !PassesFilters(p, f)) continue;
+            if (Medium::Of(p) != medium) continue;
+            // The interface takes the frame off the wire whatever the node's filters pass.
+            if (interfacesAnswer && !echo && !medium.kline && s.transports[k].on)
+                if (std::optional<CMSG> answer = FlowControlFor(s.transports[k], f)) answers.push_back({k, *answer});
+            if ((echo && !p.echo) || !PassesFilters(p, f)) continue;
             if (p.count >= p.capacity) {
                 ++p.lost;
                 if (!(p.status & kStatusRxOverflow)) {
@@ -111,7 +135,26 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int send
             p.wake.fetch_add(1, std::memory_order_seq_cst);
             if (p.waiters.load(std::memory_order_seq_cst)) after.wake |= uint64_t(1) << k;
         }
+        for (Answer& a : answers) SendAsInterface(bus, a.place, a.frame, throughAtNs, after);
     }
+}
+
+// Puts a frame of the interface of place `place` on its net after the frame it answers (through
+// at `afterNs`; with bit timing it takes the bus next), as the place's frame. Bus mutex held.
+void SendAsInterface(NetBus& bus, int place, CMSG frame, int64_t afterNs, AfterDelivery& after) {
+    NetShared& s = bus.Shared();
+    NodePlace& p = s.places[place];
+    const Medium medium = Medium::Of(p);
+    int64_t throughAtNs = 0;
+    if (s.bitTiming) {
+        const int64_t start = std::max({NowNs(), afterNs, s.busFreeAtNs});
+        throughAtNs = start + int64_t(BitsOnBus(frame)) * 1000000000 / int64_t(kBaudRates[medium.rate]);
+        s.busFreeAtNs = throughAtNs;
+    }
+    frame.time = TimeStamp100us(std::max(throughAtNs, NowNs()));
+    Deliver(bus, &frame, 1, medium, place, throughAtNs, after, false);
+    ++p.sent;
+    after.sentByInterfaces.push_back({frame, medium, throughAtNs});
 }
 
 void Finish(NetBus& bus, AfterDelivery& after) {
@@ -119,6 +162,20 @@ void Finish(NetBus& bus, AfterDelivery& after) {
     for (auto& name : after.statusEvents) {
         std::error_code ec;
         if (auto e = Platform::NamedEvent::Open(name, false, false, ec)) e->Set();
+    }
+}
+
+// What interfaces sent on `net` reaches the nets coupled to it too.
+void DeliverToCoupledNets(uint32_t net, const std::vector<SentByInterface>& sent) {
+    if (sent.empty()) return;
+    for (uint32_t other : CoupledNets(net)) {
+        auto coupled = NetBus::Get(other);
+        if (!coupled || !coupled->Lock()) continue;
+        AfterDelivery more;
+        for (const SentByInterface& frame : sent)
+            Deliver(*coupled, &frame.frame, 1, frame.medium, -1, frame.throughAtNs, more, false);
+        coupled->Unlock();
+        Finish(*coupled, more);
     }
 }
 
@@ -149,8 +206,11 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtN
         if (!coupled || !coupled->Lock()) continue;
         AfterDelivery more;
         Deliver(*coupled, frames, n, medium, -1, throughAtNs, more);
+        for (const SentByInterface& sent : after.sentByInterfaces)
+            Deliver(*coupled, &sent.frame, 1, sent.medium, -1, sent.throughAtNs, more, false);
         coupled->Unlock();
         Finish(*coupled, more);
+        DeliverToCoupledNets(other, more.sentByInterfaces);
     }
     return kCanOk;
 }

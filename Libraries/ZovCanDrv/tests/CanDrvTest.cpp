@@ -524,13 +524,11 @@ TEST_F(CanDrvTest, InstructionsEepromAndDeviceQueries) {
     int32_t h = Open(11);
     uint32_t receive[6] = {kInstructionReceiveSetting, 0, 0, 11, 0, 11};
     uint32_t stmin[6] = {kInstructionStmin, 0, 11, 11, 0, 0};
-    uint32_t transport[16] = {183, 4, 1};
     uint32_t unknown[6] = {999};
     EXPECT_EQ(canInstruction(h, receive), kCanOk);
     EXPECT_EQ(canInstruction(h, stmin), kCanOk);
-    EXPECT_EQ(canInstruction(h, transport), kCanErrNotSupported);
-    EXPECT_EQ(canInstruction2(h, transport), kCanErrNotSupported);
     EXPECT_EQ(canInstruction(h, unknown), kCanErrInvalidParameter);
+    EXPECT_EQ(canInstruction2(h, unknown), kCanErrInvalidParameter);
 
     uint8_t data[4] = {1, 2, 3, 4}, back[4] = {};
     EXPECT_EQ(canWriteEeprom(h, 0, 4, data), kCanErrNoAccess);

@@ -454,6 +454,19 @@ uint32_t CZovCanDrvApi::canInstruction(const uint32_t* record) {
     return MapKvadraErrorCodes(result, false);
 }
 
+uint32_t CZovCanDrvApi::canInstruction2(const uint32_t* record) {
+    if (!fn_->instruction2) return offline_ ? 0 : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
+    if (!record) return KVADRALIB_INVALID_PARAMETER;
+    if (OnSpecialNet()) return KVADRALIB_NOSUCCESS;
+    const int32_t h = handle_.load();
+    int32_t result = 0;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if ((result = fn_->instruction2(h, record)) == 0) return 0;
+    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canInstruction2(0x%04X) returns %d!",
+                                      uint32_t(h), result));
+    return MapKvadraErrorCodes(result, false);
+}
+
 uint32_t CZovCanDrvApi::SetSTmin(uint32_t stmin) {
     if (!NetTakesInstruction182(net_)) return canSetTxDelay(int32_t(stmin));
     const uint32_t value = stmin ? 2 * stmin + 1 : 0;

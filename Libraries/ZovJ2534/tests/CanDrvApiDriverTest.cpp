@@ -119,6 +119,58 @@ TEST_F(FakeDriverTest, RepeatedInstructionsReachTheDriverOnceUntilTheNextOpen) {
     EXPECT_EQ(Calls("canInstruction"), 5);
 }
 
+// The second instruction entry: the block up to three times until the driver takes it, then
+// the driver's last answer in the family; without the entry, a block or a driver that can take
+// it, what the common frame answers.
+struct Instruction2Case {
+    const char* name;
+    const char* driver;
+    uint32_t net;
+    int32_t result;    // of the driver's first `failures` calls; the later ones answer 0
+    int failures;
+    bool offline;
+    bool withBlock;
+    uint32_t answer;
+    int calls;  // of the driver's entry
+};
+
+class CanInstruction2 : public FakeDriverTest, public ::testing::WithParamInterface<Instruction2Case> {};
+
+TEST_P(CanInstruction2, TriesThreeTimesAndMapsTheLastAnswer) {
+    const Instruction2Case& c = GetParam();
+    CZovCanDrvApi api(c.driver);
+    OpenOn(api, c.net);
+    if (c.offline) {
+        ASSERT_EQ(api.SetOfflineMode(true), 0u);
+    }
+    SetResultForCalls("canInstruction2", c.result, c.failures);
+    const uint32_t block[16] = {183, 4, 1, 0x84, 0, 0, 7, 0xE0, 0x30};
+    EXPECT_EQ(api.canInstruction2(c.withBlock ? block : nullptr), c.answer);
+    EXPECT_EQ(Calls("canInstruction2"), c.calls);
+    EXPECT_EQ(Calls("canInstruction"), 0);
+    if (c.calls) {
+        EXPECT_EQ(Log().back(), "canInstruction2 B7 4 1 84 0 0 7 E0 30 0 0 0 0 0 0 0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CanInstruction2,
+    ::testing::Values(
+        Instruction2Case{"TakenAtOnce", "ZovCanDrvFake", 1, 0, 0, false, true, 0, 1},
+        Instruction2Case{"TakenAtTheThirdTry", "ZovCanDrvFake", 1, -6, 2, false, true, 0, 3},
+        Instruction2Case{"GeneralFailure", "ZovCanDrvFake", 1, -65536, 3, false, true, KVADRALIB_NOSUCCESS, 3},
+        Instruction2Case{"RefusedAsNotSupported", "ZovCanDrvFake", 1, -6, 3, false, true, 0x10006, 3},
+        Instruction2Case{"LowestMappedResult", "ZovCanDrvFake", 1, -500, 3, false, true, 0x101F4, 3},
+        Instruction2Case{"UnmappedResultAsItIs", "ZovCanDrvFake", 1, -501, 3, false, true, uint32_t(-501), 3},
+        Instruction2Case{"PositiveResultAsItIs", "ZovCanDrvFake", 1, 7, 3, false, true, 7, 3},
+        Instruction2Case{"NoBlock", "ZovCanDrvFake", 1, 0, 0, false, false, KVADRALIB_INVALID_PARAMETER, 0},
+        Instruction2Case{"Net102", "ZovCanDrvFake", 102, 0, 0, false, true, KVADRALIB_NOSUCCESS, 0},
+        Instruction2Case{"Net104", "ZovCanDrvFake", 104, 0, 0, false, true, KVADRALIB_NOSUCCESS, 0},
+        Instruction2Case{"DriverWithoutTheEntry", "ZovCanDrvFakeNoOptional", 1, 0, 0, false, true,
+                         KVADRALIB_CANT_LOAD_ZOVCANDRVDLL, 0},
+        Instruction2Case{"Offline", "ZovCanDrvFake", 1, 0, 0, true, true, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FakeDriverTest, SetSTminUsesInstruction182OnItsNetsAndTheTransmitDelayElsewhere) {
     {
         CZovCanDrvApi api("ZovCanDrvFake");

@@ -7,6 +7,7 @@
 
 #include "Zov/TestSupport/ThreadHold.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -81,6 +82,96 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// With SET_CONFIG 0x10009 = 1 the CAN interface sends the flow control for the ECU's segmented
+// answers (8 bytes, filled with FF) and the library none (its own: 3 bytes, exact length); the
+// answers arrive whole either way. The transport stays on from request to request, follows a
+// changed response identifier, and ends with the channel.
+class Iso15765StackInterfaceTransport : public Iso15765StackTest {
+protected:
+    static constexpr const char* kByInterface = "300000FFFFFFFFFF";
+    static constexpr const char* kByLibrary = "300000";
+
+    uint32_t SetTransport(uint32_t channel, std::vector<SConfig> records) {
+        SConfigList list{uint32_t(records.size()), records.data()};
+        return pt.ioctl(channel, 2, &list, nullptr);
+    }
+    // The answer to `request` (hex, identifier first) on `channel`, in hex.
+    std::string Ask(uint32_t channel, const std::string& request) {
+        EXPECT_EQ(Write(channel, Bytes(request), 2000), 0u) << pt.LastError();
+        PASSTHRU_MSG m{};
+        uint32_t n = 1;
+        EXPECT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
+        return n == 1 ? Hex(DataOf(m)) : std::string();
+    }
+    // The flow control frames to `id` that went over the bus since the last look, in hex.
+    std::vector<std::string> FlowControls(uint32_t id) {
+        std::vector<std::string> seen;
+        for (;;) {
+            CMSG frame{};
+            int32_t n = 1;
+            if (watch_->canRead(&frame, &n) != 0 || n != 1) return seen;
+            if (frame.id == id && (frame.data[0] >> 4) == 3) seen.push_back(Hex({frame.data, frame.data + frame.len}));
+        }
+    }
+    CZovCanDrvApi* watch_ = nullptr;
+};
+
+TEST_F(Iso15765StackInterfaceTransport, SendsTheFlowControlOfSegmentedAnswersWhileOn) {
+    const std::string longAnswer = "62F1A0" + std::string(2 * 500, '5');
+    StartEcu("22F190 = 62F190 3132\n22F1A0 = " + longAnswer);
+    const uint32_t channel = IsoChannel();
+    watch_ = &Open(kNet, Zov::CanDrv::kMaxReceiveQueue, 0);
+    ASSERT_EQ(SetTransport(channel, {{0x10009, 1}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(channel, "000007E022F190"), "62F1903132");
+    EXPECT_EQ(FlowControls(0x7E0), std::vector<std::string>{});
+    for (int request = 0; request < 2; ++request) {
+        EXPECT_EQ(Ask(channel, "000007E022F1A0"), longAnswer);
+        EXPECT_EQ(FlowControls(0x7E0), std::vector<std::string>{kByInterface});
+    }
+    // Off: the library's own flow control again; on again: the interface's.
+    ASSERT_EQ(SetTransport(channel, {{0x10009, 0}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(channel, "000007E022F1A0"), longAnswer);
+    EXPECT_EQ(FlowControls(0x7E0), std::vector<std::string>{kByLibrary});
+    ASSERT_EQ(SetTransport(channel, {{0x10009, 1}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(channel, "000007E022F1A0"), longAnswer);
+    EXPECT_EQ(FlowControls(0x7E0), std::vector<std::string>{kByInterface});
+}
+
+TEST_F(Iso15765StackInterfaceTransport, FollowsAChangedResponseIdentifier) {
+    const std::string longAnswer = "62F1A0" + std::string(2 * 520, 'C');
+    StartEcu("22F1A0 = 62F1A0 01");
+    std::string error;
+    auto table = Zov::EcuSim::ParseTable("set rx 7E1\nset tx 7E9\n22F1A0 = " + longAnswer, error);
+    ASSERT_TRUE(table) << error;
+    table->settings.net = kNet;
+    Zov::EcuSim::Simulator second(std::move(*table));
+    ASSERT_TRUE(second.Start(error)) << error;
+    const uint32_t channel = IsoChannel();
+    watch_ = &Open(kNet, Zov::CanDrv::kMaxReceiveQueue, 0);
+    ASSERT_EQ(SetTransport(channel, {{0x10009, 1}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(channel, "000007E022F1A0"), "62F1A001");
+    ASSERT_EQ(SetTransport(channel, {{0x10001, 0x7E1}, {0x10002, 0x7E9}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(channel, "000007E122F1A0"), longAnswer);
+    EXPECT_EQ(FlowControls(0x7E1), std::vector<std::string>{kByInterface});
+}
+
+// PClose switches the interface's transport off: the next channel on the net, which leaves
+// 0x10009 at 0, gets one flow control per answer, its own.
+TEST_F(Iso15765StackInterfaceTransport, TheCloseLeavesItOffForTheNextChannel) {
+    const std::string longAnswer = "62F1A0" + std::string(2 * 510, 'E');
+    StartEcu("22F1A0 = " + longAnswer);
+    watch_ = &Open(kNet, Zov::CanDrv::kMaxReceiveQueue, 0);
+    const uint32_t first = IsoChannel();
+    ASSERT_EQ(SetTransport(first, {{0x10009, 1}}), 0u) << pt.LastError();
+    EXPECT_EQ(Ask(first, "000007E022F1A0"), longAnswer);
+    ASSERT_EQ(pt.disconnect(first), 0u);
+    channels_.erase(std::find(channels_.begin(), channels_.end(), first));
+    FlowControls(0x7E0);
+    const uint32_t next = IsoChannel();
+    EXPECT_EQ(Ask(next, "000007E022F1A0"), longAnswer);
+    EXPECT_EQ(FlowControls(0x7E0), std::vector<std::string>{kByLibrary});
 }
 
 // Every wait for a frame (the first answer, the answer after each "response pending", a flow

@@ -240,6 +240,16 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
     }
 }
 
+void SharedMemory::KeepUntilProcessEnds(std::unique_ptr<SharedMemory> segment) {
+    struct Kept {
+        std::mutex lock;
+        std::vector<std::unique_ptr<SharedMemory>> segments;
+    };
+    static Kept kept;  // closed with the process's static objects
+    std::lock_guard guard(kept.lock);
+    kept.segments.push_back(std::move(segment));
+}
+
 bool SharedMemory::Remove(std::string_view kind, std::string_view name) {
     std::string objectName = IpcObjectName(kind, name);
     return !objectName.empty() && shm_unlink(objectName.c_str()) == 0;

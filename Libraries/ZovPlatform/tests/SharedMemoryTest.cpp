@@ -104,6 +104,28 @@ TEST(SharedMemory, APersistentSegmentOutlivesItsLastClose) {
     EXPECT_FALSE(SharedMemory::Open(name, 16, SharedMemory::Mode::Open, {}, ec));
 }
 
+// A segment kept for the process stays while the process lives, however often it is opened and
+// closed meanwhile; once the process has ended it goes with its last holder.
+TEST(SharedMemory, ASegmentKeptUntilTheProcessEndsOutlivesItsOtherHolders) {
+    const std::string name = UniqueName("kept");
+    EXPECT_EQ(InChild([&] {
+                  std::error_code e;
+                  auto made = SharedMemory::Open(name, 32, SharedMemory::Mode::Create, {}, e);
+                  if (!made) return 1;
+                  static_cast<char*>(made->Data())[5] = 7;
+                  SharedMemory::KeepUntilProcessEnds(std::move(made));
+                  SharedMemory::Open(name, 32, SharedMemory::Mode::Open, {}, e).reset();
+                  auto again = SharedMemory::Open(name, 32, SharedMemory::Mode::Open, {}, e);
+                  return again && static_cast<char*>(again->Data())[5] == 7 ? 0 : 2;
+              }),
+              0);
+    std::error_code ec;
+    auto last = SharedMemory::Open(name, 32, SharedMemory::Mode::Open, {}, ec);
+    ASSERT_TRUE(last) << ec.message();
+    last.reset();
+    EXPECT_FALSE(SharedMemory::Open(name, 32, SharedMemory::Mode::Open, {}, ec));
+}
+
 TEST(SharedMemory, AnotherProcessSeesTheSameBytes) {
     const std::string name = UniqueName("xproc");
     std::error_code ec;

@@ -1,5 +1,6 @@
 #include "IsoTpTransport.h"
 
+#include "InterfaceTransport.h"
 #include "OwedAnswers.h"
 #include "Trace.h"
 
@@ -257,7 +258,7 @@ private:
         r.capacity = kMaxIsoTpLength;
         // A first frame announces more than it carries itself (else it is no ISO-TP).
         r.smallestFirstFrameLength = IsoTp::kMaxSingleFrameLength - offset_;
-        r.sendsFlowControl = !cfg_.transportInInterface;
+        r.sendsFlowControl = cfg_.transportInInterface != 1;  // else the interface sends it
         r.blockSize = cfg_.blockSize;
         r.stmin = uint8_t(cfg_.stmin);
         r.consecutiveFrameTimeout = FrameTimeout();
@@ -564,8 +565,11 @@ private:
     steady_clock::time_point lastProgress_;
 };
 
-uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
+// Sets the driver's receive filter to the response identifier alone, which becomes the current
+// filter; the frames received before are dropped by the transaction.
+uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t& receiveFilter) {
     can->canDeleteFilterJ2534();
+    receiveFilter = cfg.responseId;
     if (uint32_t r = can->canSetFilterMode(1)) {
         Trace("\nZov15765.dll: canSetFilterMode failed! erg = 0x%08X", r);
         return r;
@@ -577,10 +581,26 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can) {
     return 0;
 }
 
+// The receive filter at the start of a transaction: a filter set for another response
+// identifier is set anew, and the interface's transport, when on, is switched off and on again
+// for the configured identifiers; otherwise the filter is set every time, but kept from request
+// to request while the interface's transport is on and the library only receives.
+uint32_t PrepareReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t& receiveFilter, bool& set) {
+    const bool changed = receiveFilter != cfg.responseId;
+    const bool transportOn = cfg.transportInInterface == 1;
+    if (changed && transportOn) {
+        if (uint32_t r = InterfaceTransportOff(can)) return r;
+        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, cfg.ids29Bit == 1)) return r;
+    }
+    set = changed || !(transportOn && cfg.receiveOnly == 1);
+    return set ? SetReceiveFilter(cfg, can, receiveFilter) : 0;
+}
+
 }  // namespace
 
 uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint32_t requestLength,
-                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger) {
+                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
+                        uint32_t& receiveFilter) {
     const HandleConfig& cfg = in.config;
     const uint32_t header = cfg.extendedAddressing ? 5 : 4;
     answer.clear();
@@ -598,15 +618,14 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
         answer.push_back(uint8_t(cfg.responseId >> 8));
         answer.push_back(uint8_t(cfg.responseId));
     }
-    const bool keepFilter = cfg.transportInInterface == 1 && cfg.receiveOnly == 1;
-    if (!keepFilter)
-        if (uint32_t r = SetReceiveFilter(cfg, can)) {
-            answer.clear();
-            return r;
-        }
+    bool filterSet = false;
+    if (uint32_t r = PrepareReceiveFilter(cfg, can, receiveFilter, filterSet)) {
+        answer.clear();
+        return r;
+    }
     Transaction t(TransactionInput{frameConfig, in.responseIdPrefix, in.timeoutMs}, can, retrigger, answer,
                   can->GetNet() & 0x7FFFFFFFu);
-    const uint32_t result = t.Run(requestId, request + header, pduLength, !keepFilter);
+    const uint32_t result = t.Run(requestId, request + header, pduLength, filterSet);
     // While its answer is owed the receive filter stays: a late answer that comes before the next
     // request is then held by the driver, and that request, finding it, settles what is owed
     // instead of taking its own response pending for the late one.

@@ -1,8 +1,8 @@
 #pragma once
 // ISO 15765-2 transport of one request over the CAN driver access object: single frame, or
 // first frame + consecutive frames under the ECU's flow control; the answer reassembled with
-// this library's own flow control, followed by the time stamp (u32 LE, 100 us units) of the
-// last frame.
+// this library's own flow control (or the interface's, while its transport is on: 0x10009 = 1),
+// followed by the time stamp (u32 LE, 100 us units) of the last frame.
 
 #include "Iso15765Config.h"
 
@@ -35,7 +35,10 @@ struct TransactionInput {
 // Runs one transaction. `request`: 4-byte request identifier (MSB first), the extended
 // address with extended addressing, then the service id and data. `answer` receives the
 // response (or the negative response with kNegResponse) followed by the time stamp.
+// `receiveFilter`: the handle's current receive filter, the response identifier that the
+// driver's filter was last set for (0: none), which the transaction keeps up to date.
 uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint32_t requestLength,
-                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger);
+                        std::vector<uint8_t>& answer, IZovCanDrvApi* can, Zov::Platform::Event* retrigger,
+                        uint32_t& receiveFilter);
 
 }  // namespace Zov::Iso15765

@@ -58,10 +58,11 @@ uint32_t ServiceRequest::Transact(const uint8_t* request, uint32_t length, std::
 // transport or K-Line. A K-Line transaction that timed out wakes the line again and, once it is
 // awake, runs once more. Hands back the result and the answer with its time stamp.
 uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out,
-                                        bool withPrefix) const {
+                                        bool withPrefix) {
     if (!kline) {
         if (backEnd) return backEnd->Transact(config, request, length, out, retrigger, timeoutMs);
-        return RunTransaction(TransactionInput{config, withPrefix, timeoutMs}, request, length, out, can, retrigger);
+        return RunTransaction(TransactionInput{config, withPrefix, timeoutMs}, request, length, out, can, retrigger,
+                              receiveFilter);
     }
     uint32_t r = KLineTransactOnce(request, length, out);
     if ((r == KVADRALIB_RX_TIMEOUT || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {

@@ -27,6 +27,8 @@ struct ServiceRequest {
     IZovCanDrvApi* can = nullptr;
     Zov::Platform::Event* retrigger = nullptr;
     uint32_t timeoutMs = 0;
+    // The handle's current receive filter (IsoTpTransport.h), kept up to date by the request.
+    uint32_t receiveFilter = 0;
 
     // Gathered: the answer without its time stamp, and the time stamp of the last transaction
     // whose answer carried one.
@@ -44,7 +46,7 @@ private:
     uint32_t InitialiseKLine() const;
     uint32_t ServiceByteOffset() const;
     uint32_t Transact(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out, bool withPrefix);
-    uint32_t RunOnTransport(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out, bool withPrefix) const;
+    uint32_t RunOnTransport(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out, bool withPrefix);
     uint32_t KLineTransactOnce(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out) const;
     void SplitOffTimeStamp(std::vector<uint8_t>& out);
     uint32_t RunMemoryBlock(const uint8_t* request, uint32_t length, uint32_t header);

@@ -1,5 +1,6 @@
 #include "SharedRequestQueue.h"
 
+#include "Zov/J2534/DriverSharedMemory.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
@@ -41,11 +42,12 @@ void StoreTicket(uint8_t* entry, uint32_t ticket) {
 
 }  // namespace
 
-std::unique_ptr<SharedRequestQueue> SharedRequestQueue::Open(const std::string& suffix) {
+std::unique_ptr<SharedRequestQueue> SharedRequestQueue::Open(IZovCanDrvApi* can, const std::string& suffix,
+                                                             uint32_t& refused) {
     std::unique_ptr<SharedRequestQueue> q(new SharedRequestQueue);
+    q->table_ = Zov::J2534::OpenDriverSharedMemory(can, kQueueTableName + suffix, kQueueSize, refused);
+    if (!q->table_) return nullptr;
     std::error_code error;
-    q->table_ = Zov::Platform::SharedMemory::Open("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix, kQueueSize,
-                                                  Zov::Platform::SharedMemory::Mode::OpenOrCreate, nullptr, error);
     q->mutex_ = Zov::Platform::NamedMutex::Open("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix, error);
     q->event_ = Zov::Platform::NamedEvent::Open("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix, false, false, error);
     if (!q->table_ || !q->mutex_ || !q->event_) return nullptr;

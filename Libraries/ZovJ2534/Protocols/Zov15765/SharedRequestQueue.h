@@ -27,6 +27,8 @@
 #include <mutex>
 #include <string>
 
+class IZovCanDrvApi;
+
 namespace Zov::Platform {
 class NamedEvent;
 class NamedMutex;
@@ -38,12 +40,15 @@ namespace Zov::Iso15765 {
 inline constexpr uint32_t kQueueEntries = 512;
 inline constexpr uint32_t kQueueEntrySize = 32;
 inline constexpr uint32_t kQueueSize = kQueueEntries * kQueueEntrySize;
+inline constexpr const char* kQueueTableName = "ZOV_J2534_ISO15765_GLOBAL_SHMEM";
 
 class SharedRequestQueue {
 public:
-    // Opens (or creates) the table, the mutex and the event; null when any cannot be made.
-    // `suffix` separates independent sets of virtual nets (empty: the machine's one).
-    static std::unique_ptr<SharedRequestQueue> Open(const std::string& suffix);
+    // Opens the table (made by the CAN driver through `can` when missing), then the mutex and
+    // the event; null when any cannot be had, with `refused` the driver's code when it refused
+    // to make the table (else 0). `suffix` separates independent sets of virtual nets (empty:
+    // the machine's one).
+    static std::unique_ptr<SharedRequestQueue> Open(IZovCanDrvApi* can, const std::string& suffix, uint32_t& refused);
     ~SharedRequestQueue();
 
     uint32_t Claim(uint32_t handleToken);  // 1-based index, 0 when the table is full

@@ -6,6 +6,7 @@
 // ServiceRequest (ServiceRequest.h) without the handle's lock.
 
 #include "BackEndSelection.h"
+#include "InterfaceTransport.h"
 #include "Iso15765Config.h"
 #include "QueueTurn.h"
 #include "ServiceRequest.h"
@@ -43,9 +44,13 @@ struct Handle {
     uint32_t timestamp = 0;
     uint32_t queueIndex = 0;  // entry in the shared request queue, 0 none
     std::shared_ptr<BackEnd> backEnd;  // none: the CAN driver
+    // The response identifier the driver's receive filter was last set for (IsoTpTransport.h).
+    uint32_t receiveFilter = 0;
 
+    // The driver handle goes with the handle's close: so does its filter.
     void Reset() {
         config = HandleConfig{};
+        receiveFilter = 0;
         iso14230 = false;
         responseIdPrefix = false;
         answer.clear();
@@ -57,18 +62,23 @@ struct Handle {
 
 Handle gHandles[kProtHandleTable];
 
-// The shared request queue, opened at the first configuration of any handle. Its names carry
-// the virtual nets' domain, so independent sets of nets never queue behind each other.
+// The shared request queue, opened at the first configuration of any handle (its table made by
+// the CAN driver through the call's access object when no process has it). Its names carry the
+// virtual nets' domain, so independent sets of nets never queue behind each other.
 std::mutex gQueueLock;
 std::unique_ptr<SharedRequestQueue> gQueue;
 
-SharedRequestQueue* Queue() {
+// 0 once the queue is open, else why it is not.
+uint32_t OpenQueue(IZovCanDrvApi* can) {
     std::lock_guard lock(gQueueLock);
-    if (!gQueue) {
-        const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
-        gQueue = SharedRequestQueue::Open(domain && *domain ? std::string(".") + domain : std::string());
-    }
-    return gQueue.get();
+    if (gQueue) return 0;
+    const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
+    uint32_t refused = 0;
+    gQueue = SharedRequestQueue::Open(can, domain && *domain ? std::string(".") + domain : std::string(), refused);
+    if (gQueue) return 0;
+    if (!refused) return kInvalidConfigCall;
+    Trace("\nZov15765.dll: canOpen failed! erg = 0x%08X", refused);
+    return refused;
 }
 
 // At unload the entries of this process are freed, so no peer waits for them.
@@ -113,6 +123,12 @@ uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
     return h.iso14230 ? 0 : can->SetSTmin(0);
 }
 
+uint32_t SwitchInterfaceTransport(const Handle& h, bool on, IZovCanDrvApi* can) {
+    if (!can) return kNullParameter;
+    return on ? InterfaceTransportOn(can, h.config.requestId, h.config.responseId, h.config.ids29Bit == 1)
+              : InterfaceTransportOff(can);
+}
+
 uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
     if (list.count && !list.records) return kNullParameter;
     if (h.backEnd)
@@ -128,6 +144,11 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
         if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && !h.backEnd && can &&
             can->GetHandle())
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
+        // The interface's own transport follows at once, with the identifiers stored so far; a
+        // back-end does its transport itself, and the CAN driver's handle is not open for it.
+        if (record.parameter == Param::TRANSPORT_IN_INTERFACE && record.value != h.config.transportInInterface &&
+            !h.backEnd)
+            if (uint32_t r = SwitchInterfaceTransport(h, record.value == 1, can)) return r;
         *field = record.value;
     }
     if (gQueue)
@@ -146,6 +167,7 @@ uint32_t NoAnswer(uint32_t* pResponseLength, uint32_t code) {
 // the handle's, for POnServiceResponse; the caller hears the answer's length.
 void KeepAnswer(Handle& h, ServiceRequest& request, uint32_t* pResponseLength) {
     if (request.timestamp) h.timestamp = *request.timestamp;
+    h.receiveFilter = request.receiveFilter;
     h.answer = std::move(request.answer);
     h.answerLength = h.answer.size();
     if (pResponseLength) *pResponseLength = uint32_t(h.answerLength);
@@ -166,11 +188,10 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     if (!h) return kInvalidConfigCall;
     if (protocolId != Zov::J2534::PROTOCOL_ISO15765 && protocolId != Zov::J2534::PROTOCOL_ISO14230) return kUnknownProtocolId;
     if (!pInput) return kNullParameter;
-    SharedRequestQueue* queue = Queue();
-    if (!queue) return kInvalidConfigCall;
+    if (uint32_t r = OpenQueue(can)) return r;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
-    if (!h->queueIndex) h->queueIndex = queue->Claim(handle);
+    if (!h->queueIndex) h->queueIndex = gQueue->Claim(handle);
     h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
@@ -197,7 +218,8 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
                            .backEnd = h->backEnd,
                            .can = can,
                            .retrigger = retrigger,
-                           .timeoutMs = timeoutMs};
+                           .timeoutMs = timeoutMs,
+                           .receiveFilter = h->receiveFilter};
     const uint32_t queueIndex = h->queueIndex;
     h->answerLength = h->readPosition = 0;
     lock.unlock();
@@ -253,6 +275,7 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     const bool iso14230 = h->iso14230;
     if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
     h->queueIndex = 0;
+    if (h->config.transportInInterface == 1 && !h->backEnd && can) InterfaceTransportOff(can);
     h->Reset();
     if (std::shared_ptr<BackEnd> backEnd = std::move(h->backEnd)) return backEnd->Close();
     if (!can) return 0;

@@ -39,7 +39,6 @@ inline constexpr uint32_t kBufferOverflow = Zov::J2534::ERR_BUFFER_OVERFLOW;
 
 // CAN driver access codes this library looks at (its receive time-out is the access class's
 // KVADRALIB_RX_TIMEOUT).
-inline constexpr uint32_t kCanAlreadyExists = 0x10005;
 inline constexpr uint32_t kCanBusOff = 0x10011;
 
 // Configuration ids besides those of the protocol library interface and of the configuration

@@ -2,7 +2,7 @@
 
 #include "J1939Defs.h"
 
-#include "Zov/J2534/ZovCanDrvApi.h"
+#include "Zov/J2534/DriverSharedMemory.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
@@ -32,26 +32,17 @@ uint64_t TesterName(uint32_t index) {
 
 std::unique_ptr<SharedNameTable> SharedNameTable::Open(IZovCanDrvApi* can, const std::string& suffix,
                                                        uint32_t& result) {
-    using Zov::Platform::SharedMemory;
     const std::string name = kNameTableName + suffix;
     std::unique_ptr<SharedNameTable> t(new SharedNameTable);
-    std::error_code error;
-    t->table_ = SharedMemory::Open("shm", name, kNameTableSize, SharedMemory::Mode::Open, {}, error);
-    if (!t->table_) {
-        // The driver keeps the mapping for the machine, so the table outlives its processes
-        // and a crashed process's entries can be found and freed.
-        IZovCanDrvApi fallback;
-        uint32_t made = can ? can->createCustomSharedMemory(name.c_str(), 0, kNameTableSize, 4)
-                            : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
-        // An object without its driver: the driver is loaded for this one call.
-        if (made == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL)
-            made = fallback.createCustomSharedMemory(name.c_str(), 0, kNameTableSize, 4);
-        if (made != 0 && made != kCanAlreadyExists) {
-            result = made;
-            return nullptr;
-        }
-        t->table_ = SharedMemory::Open("shm", name, kNameTableSize, SharedMemory::Mode::Open, {}, error);
+    // Made by the driver when missing; it lasts while a process has it open, so the entries of
+    // a process that crashed are found and freed by the others.
+    uint32_t refused = 0;
+    t->table_ = Zov::J2534::OpenDriverSharedMemory(can, name, kNameTableSize, refused);
+    if (refused) {
+        result = refused;
+        return nullptr;
     }
+    std::error_code error;
     t->mutex_ = Zov::Platform::NamedMutex::Open(kNameTableMutexName + suffix, error);
     if (!t->table_ || !t->mutex_) {
         result = kInvalidConfigCall;

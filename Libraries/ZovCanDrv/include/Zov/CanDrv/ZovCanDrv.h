@@ -113,11 +113,10 @@ constexpr size_t kCounterRecordSize = 64;
 constexpr size_t kCounterOffset0 = 56;
 constexpr size_t kCounterOffset1 = 60;
 
-// canInstruction record: u32 values, the first the code. 101 (receive setting) takes six values
-// and is kept; 182 (STmin) takes six values, the third of which is the handle's transmit
-// separation in units of kStminInstructionUnitUs (below); 183 (transport in the interface) is
-// not done by the virtual interface (kCanErrNotSupported); 184 is the K-Line (below); other
-// codes are invalid.
+// canInstruction record (canInstruction2 takes the same): u32 values, the first the code. 101
+// (receive setting) takes six values and is kept; 182 (STmin) takes six values, the third of which
+// is the handle's transmit separation in units of kStminInstructionUnitUs (below); 183 is the
+// transport in the interface (below); 184 is the K-Line (below); other codes are invalid.
 constexpr uint32_t kInstructionReceiveSetting = 101;
 constexpr uint32_t kInstructionStmin = 182;
 constexpr uint32_t kStminInstructionUnitUs = 500;
@@ -125,6 +124,25 @@ constexpr uint32_t kStminInstructionUnitUs = 500;
 // 182's separation. A frame the handle sends goes out no earlier than that after the handle's
 // frame before it has left the net (with bit timing its end of frame; without, the return of
 // the call that sent it), whichever send function carries it.
+
+// Transport in the interface. Instruction 183 (a block of sixteen u32; value 1 the kind, 2 the
+// item) makes the handle's interface take part in ISO 15765-2 receptions itself: while it is on,
+// the interface answers each first frame that reaches the node on its receive identifier, and
+// with a block size each block's last consecutive frame, with a flow control frame on its
+// transmit identifier, right after that frame (with bit timing it takes the bus next), whether
+// or not the node's program reads; the node still receives every frame its filters pass. Its
+// frames count as the node's (echo, counters). Settings (value 1 = 4):
+//   item 1 transmit identifier: value 3 flags (bit 0: 29-bit), 4-7 the identifier's bytes from
+//          the most significant, 8 the flow control frame's first byte (0x30: continue to send);
+//   item 2 receive identifier: flags and bytes as item 1, 8 the frames answered: 0x10 (first
+//          frames) only;
+//   item 3 the flow control frame: value 4 its block size, 5 its STmin, 9 the byte that fills it
+//          to 8 bytes (3 and 6-8, 10-15 not used).
+// Switch (value 1 = 5): item 1 on (once the three settings were given since the handle was
+// opened, else kCanErrInvalidParameter), item 0 off; value 3 (a net flag) is not used. A setting
+// given while on holds from the next message on. Other kinds and items, and a K-Line node, are
+// kCanErrNotSupported; an identifier out of its range or a byte above 0xFF kCanErrInvalidParameter.
+// A handle opened anew starts with the transport off and nothing set.
 
 // Virtual K-Line. Instruction 184 (a block of sixteen u32) makes the handle a K-Line node of
 // its net: from then on it sends and receives K-Line pieces only, and CAN frames no longer
@@ -170,6 +188,10 @@ constexpr size_t kDeviceEntrySize = 104;
 //   canReadNoWait never waits.
 // canSetTimeout: type 0 receive, 1 transmit (how long a send may wait for the net with bit
 //   timing), in ms; a negative time waits as long as it takes.
+// createCustomSharedMemory: makes the named segment (Zov/Platform/SharedMemory.h, kind "shm") of
+//   sizeLow bytes (sizeHigh 0), kept by the driver until the calling process ends, so that its
+//   callers attach to it; it lasts while any process holds it. kCanErrAlreadyExists when the name
+//   exists.
 extern "C" {
 int32_t canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32_t y, uint32_t z, const char* clientName,
                 const char* secondText, const char* eventName, int32_t* handle);

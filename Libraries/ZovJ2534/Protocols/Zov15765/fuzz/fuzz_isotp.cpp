@@ -137,8 +137,11 @@ size_t RunOne(const HandleConfig& base, bool prefix, bool ecuB, const std::vecto
     CFuzzCan can(frames, size, config.extendedAddressing ? 1 : 0);
     Zov::Platform::Event retrigger;
     std::vector<uint8_t> answer;
+    // Set for the ECU before: the interface's transport, when on, stays on (the fuzzed access
+    // object has no driver to switch it).
+    uint32_t receiveFilter = config.responseId;
     const uint32_t result = RunTransaction(TransactionInput{config, prefix, 1000}, request.data(),
-                                           uint32_t(request.size()), answer, &can, &retrigger);
+                                           uint32_t(request.size()), answer, &can, &retrigger, receiveFilter);
     const size_t head = prefix ? 4 : 0;
     if (result == 0 || result == kNegResponse) {
         // The answer (at least its service id), then the time stamp.

@@ -1,5 +1,7 @@
 #include "Iso15765Fixture.h"
 
+#include "Zov/TestSupport/RunQueueWait.h"
+
 #include <cstdio>
 
 namespace Iso15765Test {
@@ -15,9 +17,12 @@ Bytes Hex(const std::string& text) {
 
 template <class Make>
 uint32_t LoggingCan::Note(Call call, Make&& make) {
+    // The waits are read outside the times, so that those hold the reads.
+    call.waitedWhenMade = Zov::TestSupport::RunQueueWait().value_or(std::chrono::nanoseconds(0));
     call.made = std::chrono::steady_clock::now();
     const uint32_t result = make();
     call.returned = std::chrono::steady_clock::now();
+    call.waitedWhenReturned = Zov::TestSupport::RunQueueWait().value_or(std::chrono::nanoseconds(0));
     log_.push_back(call);
     return result;
 }

@@ -32,8 +32,9 @@ using Zov::Iso15765::SConfigList;
 Bytes Hex(const std::string& text);
 
 // The access object with its calls that hand frames to the driver or set the interface's
-// separation time noted in order, each with the time it was made and returned; the driver
-// behind it as before. The separation calls can be made to fail instead.
+// separation time noted in order, each with the time it was made and returned, and how long the
+// calling thread had waited for a processor by then; the driver behind it as before. The
+// separation calls can be made to fail instead.
 class LoggingCan : public CZovCanDrvApi {
 public:
     enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction };
@@ -44,6 +45,8 @@ public:
         uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values
         uint32_t second = 0;
         std::chrono::steady_clock::time_point made{}, returned{};
+        // The thread's wait for a processor so far (Zov/TestSupport/RunQueueWait.h; 0 unknown).
+        std::chrono::nanoseconds waitedWhenMade{}, waitedWhenReturned{};
     };
 
     uint32_t canSend(CMSG* frames, int32_t* count) override;

@@ -183,8 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // After each consecutive frame that the write entry carries, the library pauses for the
-// separation time before the next frame: no shorter, and for 100-900 us not the 241-249 ms that
-// the STmin byte taken as milliseconds would be.
+// separation time before the next frame: no shorter, and no longer than a few milliseconds
+// beyond it (for 100-900 us not the 241-249 ms that the STmin byte taken as milliseconds would
+// be). What the library's thread waited meanwhile for a processor that other work held is no
+// part of its pause.
 struct PauseCase {
     const char* name;
     uint32_t net;
@@ -193,6 +195,8 @@ struct PauseCase {
     std::chrono::milliseconds pause;
     std::chrono::milliseconds tooLong;  // the three pauses together stay below it (0: unchecked)
 };
+
+constexpr std::chrono::milliseconds kPauseSlack{4};
 
 class Iso15765Pause : public Iso15765DriverCalls, public ::testing::WithParamInterface<PauseCase> {};
 
@@ -209,6 +213,10 @@ TEST_P(Iso15765Pause, FollowsEachWrittenConsecutiveFrame) {
         if (i + 1 == log.size()) continue;  // the last one's pause comes before the answer is read
         const auto pause = log[i + 1].made - log[i].returned;
         EXPECT_GE(pause, c.pause) << "after consecutive frame " << written;
+        const auto waited = log[i + 1].waitedWhenMade - log[i].waitedWhenReturned;
+        EXPECT_LE(pause - waited, c.pause + kPauseSlack)
+            << "after consecutive frame " << written << ": " << std::chrono::duration<double, std::milli>(pause).count()
+            << " ms, " << std::chrono::duration<double, std::milli>(waited).count() << " ms of them waiting for a processor";
         pauses += pause;
     }
     EXPECT_EQ(written, 4);

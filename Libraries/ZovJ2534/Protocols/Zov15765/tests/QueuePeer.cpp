@@ -3,6 +3,7 @@
 
 #include "SharedRequestQueue.h"
 
+#include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/NamedSync.h"
 
 #include <string>
@@ -10,7 +11,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
-    auto queue = Zov::Iso15765::SharedRequestQueue::Open(argv[1]);
+    CZovCanDrvApi can;  // makes the queue's table when it is missing
+    if (can.LoadDriver() != 0) return 1;
+    uint32_t refused = 0;
+    auto queue = Zov::Iso15765::SharedRequestQueue::Open(&can, argv[1], refused);
     if (!queue) return 1;
     const uint32_t index = queue->Claim(1);
     if (!index) return 1;

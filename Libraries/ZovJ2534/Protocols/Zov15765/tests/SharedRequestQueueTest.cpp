@@ -89,7 +89,8 @@ protected:
 TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn) {
     auto holder = StartHolder();
     ASSERT_TRUE(holder);
-    auto q = SharedRequestQueue::Open(Suffix());
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
     ASSERT_TRUE(q);
     const uint32_t second = Entry(*q, kNet, 0x7E0), third = Entry(*q, kNet, 0x7E0);
     EXPECT_EQ(q->TakeTicket(second), 2u);
@@ -139,7 +140,8 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
 // thread ends the watch at once; an entry further back, or one whose turn does not come within
 // the watch's time, is told so.
 TEST_F(SharedQueueTest, TheNextInLineWatchingAwakeSeesItsTurnCome) {
-    auto q = SharedRequestQueue::Open(Suffix());
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
     ASSERT_TRUE(q);
     const uint32_t holder = Entry(*q, kNet, 0x7E2), next = Entry(*q, kNet, 0x7E2), behind = Entry(*q, kNet, 0x7E2);
     for (uint32_t index : {holder, next, behind}) q->TakeTicket(index);

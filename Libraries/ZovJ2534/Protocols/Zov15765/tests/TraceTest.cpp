@@ -1,7 +1,11 @@
-// Trace lines go to the trace file while the protocol libraries' trace switch is on.
+// Trace lines go to the trace file while the protocol libraries' trace switch is on; among them the
+// refusal of the CAN driver to make the shared queue's table.
 
+#include "FakeDriverFixture.h"
 #include "Iso15765Fixture.h"
+#include "SharedRequestQueue.h"
 
+#include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
 #include "Zov/Platform/TraceSwitch.h"
@@ -90,6 +94,66 @@ INSTANTIATE_TEST_SUITE_P(
     Nets, Iso15765RefusedSeparation,
     ::testing::Values(RefusedSeparation{"Instruction", 22, KVADRALIB_NOSUCCESS, 1, kInstructionLine},
                       RefusedSeparation{"TransmitDelay", 7, 0, 5, kDelayLine + kDelayLine + kDelayLine + kDelayLine}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shared queue's table, missing, is made by the CAN driver through the access object of the
+// first configuration call; a driver that refuses to make it fails the call with its code and the
+// trace, one that makes nothing with 0x30007. Each case runs in a fresh copy of the library (the
+// queue is opened once per library instance) on a domain of its own (where no table exists).
+struct QueueOpening {
+    const char* name;
+    bool standInDriver;
+    int32_t made;  // the stand-in driver's answer to createCustomSharedMemory
+    uint32_t result;
+    std::string lines;
+    bool tableMade;
+};
+
+class Iso15765QueueOpening : public Iso15765Trace, public ::testing::WithParamInterface<QueueOpening> {
+protected:
+    void TearDown() override {
+        Iso15765Trace::TearDown();
+        Zov::Platform::SharedMemory::Remove("shm", std::string("ZOV_J2534_ISO15765_GLOBAL_SHMEM.") + Domain());
+        Zov::Platform::NamedMutex::Remove(std::string("ZOV_J2534_ISO15765_GLOBAL_MUTEX.") + Domain());
+        Zov::Platform::NamedEvent::Remove(std::string("ZOV_J2534_ISO15765_GLOBAL_EVENT.") + Domain());
+    }
+    std::string Domain() const { return domain_ + "open" + GetParam().name; }
+};
+
+TEST_P(Iso15765QueueOpening, MakesTheTableThroughTheAccessObject) {
+    const QueueOpening& c = GetParam();
+    const std::filesystem::path copy = dir_ / (std::string("Zov15765-") + c.name + ".so");
+    std::filesystem::copy_file(ZOV15765_LIBRARY, copy);
+    const Library& fresh = Library::Loaded(copy.string());
+    ASSERT_NE(fresh.config, nullptr) << fresh.LoadError();
+    setenv("ZOV_CANDRV_DOMAIN", Domain().c_str(), 1);
+    FakeDriverControl driver;
+    ASSERT_EQ(driver.LoadError(), "");
+    driver.SetResult("createCustomSharedMemory", c.made);
+    CZovCanDrvApi standIn("ZovCanDrvFake");
+    IZovCanDrvApi* can = c.standInDriver ? &standIn : can_.get();
+    ASSERT_EQ(standIn.LoadDriver(), 0u);
+    Switch(1);
+    SConfigList none{0, nullptr};
+    EXPECT_EQ(fresh.config(kHandle, 6, kProtConfigSetConfig, &none, nullptr, can), c.result);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(driver.Calls("createCustomSharedMemory"), c.standInDriver ? 1 : 0);
+    std::error_code ec;
+    EXPECT_EQ(Zov::Platform::SharedMemory::Open("shm", std::string("ZOV_J2534_ISO15765_GLOBAL_SHMEM.") + Domain(),
+                                                Zov::Iso15765::kQueueSize, Zov::Platform::SharedMemory::Mode::Open, {},
+                                                ec) != nullptr,
+              c.tableMade);
+    fresh.CloseHandles(kHandle, can);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, Iso15765QueueOpening,
+    ::testing::Values(QueueOpening{"Refused", true, -7, 0x10007, "Zov15765.dll: canOpen failed! erg = 0x00010007\n", false},
+                      QueueOpening{"GeneralFailure", true, -65536, 0x1012C,
+                                   "Zov15765.dll: canOpen failed! erg = 0x0001012C\n", false},
+                      QueueOpening{"MadeNothing", true, 0, 0x30007, "", false},
+                      QueueOpening{"FoundMadeButNothingThere", true, -5, 0x30007, "", false},
+                      QueueOpening{"MadeByTheDriver", false, 0, 0, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

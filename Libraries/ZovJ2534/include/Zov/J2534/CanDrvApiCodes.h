@@ -7,6 +7,7 @@
 
 inline constexpr uint32_t KVADRALIB_RX_TIMEOUT = 0x10001;  // driver result -1
 inline constexpr uint32_t KVADRALIB_TX_TIMEOUT = 0x10002;
+inline constexpr uint32_t KVADRALIB_ALREADY_EXISTS = 0x10005;  // createCustomSharedMemory: made already
 inline constexpr uint32_t KVADRALIB_INVALID_PARAMETER = 0x10007;
 inline constexpr uint32_t KVADRALIB_NOSUCCESS = 0x1012C;
 inline constexpr uint32_t KVADRALIB_CANT_LOAD_ZOVCANDRVDLL = 0x1012D;

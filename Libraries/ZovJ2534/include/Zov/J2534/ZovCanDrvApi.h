@@ -131,6 +131,10 @@ public:
     uint32_t canGetHWSerialNumber(uint32_t* a, uint32_t* b) override;
 
     uint32_t canGetCanLevelHist(uint32_t flag, void* record);
+    // The driver's second instruction entry (the interface's own ISO 15765-2 transport, code
+    // 183): the block of sixteen values, up to three times until the driver takes it. Not a
+    // slot: only the ISO 15765 library calls it, on objects of this class.
+    uint32_t canInstruction2(const uint32_t* record);
     // On: closes the handle and unloads the driver; every operation then answers 0. Off: binds
     // the driver again (LoadDriver's result).
     uint32_t SetOfflineMode(bool on);

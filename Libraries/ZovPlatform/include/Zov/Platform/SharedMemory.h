@@ -57,6 +57,10 @@ public:
                                               std::error_code& error) {
         return Open("shm", name, size, mode, init, error);
     }
+    // Keeps `segment` attached until the process ends (or this library is unloaded), as a driver
+    // keeps what it made for its process: the segment lasts while this process or any other
+    // holds it, and goes by the unlink rules above once none does.
+    static void KeepUntilProcessEnds(std::unique_ptr<SharedMemory> segment);
     // Unlinks the name now (see the unlink rules above).
     static bool Remove(std::string_view kind, std::string_view name);
     static bool Remove(std::string_view name) { return Remove("shm", name); }

@@ -116,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
         Rp1210AnswerCase{"SendFails", {}, 0x30009, {}, "SendMessage"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The RP1210 library does the whole transport: 0x10009 switches nothing on the CAN driver, whose
+// handle is not open for an RP1210 net (switching it there would fail the configuration).
+TEST_F(Rp1210, TheTransportInTheCanInterfaceIsNoneOfItsHandles) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    EXPECT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(can_->LastErrorText(), "");
+    rp_.Queue(Hex("00000000 01 00 000007E0 FF 22F190"));  // our own transmission
+    rp_.Queue(Hex("00000064 00 00 000007E8 FF 62F19041"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F19041"));
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_EQ(can_->LastErrorText(), "");
+}
+
 TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNone) {
     auto connect = [&](uint32_t handle, uint32_t requestId) {
         uint32_t record[2] = {151, 250000};

@@ -1,0 +1,264 @@
+// The CAN interface's own transport (SET_CONFIG 0x10009), as the library drives it through the
+// driver: the records that switch it on and off and their order, where they go (the second
+// instruction entry for the first), the receive filter's off-and-on when it was set for another
+// response identifier, and the close. The stand-in driver notes every call; it never answers a
+// frame, so requests end with a time-out after their driver calls.
+
+#include "FakeDriverFixture.h"
+#include "Iso15765Fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Iso15765Test {
+namespace {
+
+// A record as the stand-in driver notes it: the entry, then sixteen values in hex.
+std::string Noted(const char* entry, std::vector<uint32_t> values) {
+    values.resize(16);
+    std::string line = entry;
+    char text[12];
+    for (uint32_t v : values) {
+        std::snprintf(text, sizeof text, " %X", v);
+        line += text;
+    }
+    return line;
+}
+
+// The four records that switch the transport on, in their order: transmit (request) identifier
+// with the flow control byte, receive (response) identifier with the first frame's PCI, the flow
+// control frame (five 0, seven 0xFF), on. Net flag n; f and g carry it and the 29-bit flag.
+std::vector<std::string> OnRecords(uint32_t requestId, uint32_t responseId, bool ids29 = false, uint32_t n = 1) {
+    const uint32_t f = (n ? 0x84 : 0x80) + (ids29 ? 1 : 0), g = (n ? 4 : 0) + (ids29 ? 1 : 0);
+    auto bytes = [](uint32_t id) { return std::vector<uint32_t>{id >> 24, (id >> 16) & 0xFF, (id >> 8) & 0xFF, id & 0xFF}; };
+    std::vector<uint32_t> transmit{0xB7, 4, 1, f}, receive{0xB7, 4, 2, f};
+    for (uint32_t b : bytes(requestId)) transmit.push_back(b);
+    for (uint32_t b : bytes(responseId)) receive.push_back(b);
+    transmit.push_back(0x30);
+    receive.push_back(0x10);
+    return {Noted("canInstruction2", transmit), Noted("canInstruction", receive),
+            Noted("canInstruction", {0xB7, 4, 3, g, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+            Noted("canInstruction", {0xB7, 5, 1, n})};
+}
+std::string OffRecord(uint32_t n = 1) { return Noted("canInstruction", {0xB7, 5, 0, n}); }
+
+std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class Iso15765InterfaceTransport : public Iso15765Fixture, protected FakeDriverControl {
+protected:
+    static constexpr uint32_t kRecordsNet = 91;  // of no simulated ECU: late answers owed stay here
+
+    void SetUp() override {
+        Iso15765Fixture::SetUp();
+        ASSERT_EQ(LoadError(), "");
+        // The shared queue's table is made by a driver that makes it; the stand-in does not.
+        ASSERT_EQ(SetConfig({}), 0u);
+        can_ = std::make_unique<CZovCanDrvApi>("ZovCanDrvFake");
+        ASSERT_EQ(can_->LoadDriver(), 0u) << can_->LastErrorText();
+        SetResult("canRead", -1);  // nothing ever comes
+        if (net_ == kNet) net_ = kRecordsNet;
+    }
+    // The handle connected on `net_` (7E0 / 7E8 configured), the driver's log emptied of it.
+    void Open(std::vector<SConfig> extra = {}) {
+        ASSERT_EQ(Connect(std::move(extra)), 0u);
+        mark_ = Log().size();
+    }
+    // The driver's calls since Open or the last look, the instruction records only or all.
+    std::vector<std::string> Since(bool instructionsOnly = true) {
+        std::vector<std::string> all = Log(), out;
+        for (size_t i = mark_; i < all.size(); ++i)
+            if (!instructionsOnly || all[i].starts_with("canInstruction")) out.push_back(all[i]);
+        mark_ = all.size();
+        return out;
+    }
+    uint32_t Ask() {
+        Bytes got;
+        return Request(Hex("22F190"), got, -1, 0x7E0, 200);
+    }
+    size_t mark_ = 0;
+};
+
+// SET_CONFIG switches the transport on at the record of 0x10009, with the identifiers and the
+// 29-bit flag stored by the records before it; the net flag is 0 on net 21 only.
+struct SwitchOnCase {
+    const char* name;
+    uint32_t net;
+    std::vector<SConfig> records;
+    std::vector<std::string> expected;
+};
+
+class Iso15765InterfaceTransportOn : public Iso15765InterfaceTransport,
+                                     public ::testing::WithParamInterface<SwitchOnCase> {
+protected:
+    void SetUp() override {
+        net_ = GetParam().net;
+        Iso15765InterfaceTransport::SetUp();
+    }
+};
+
+TEST_P(Iso15765InterfaceTransportOn, SendsTheFourRecordsInOrder) {
+    const SwitchOnCase& c = GetParam();
+    Open();
+    ASSERT_EQ(SetConfig(c.records), 0u);
+    EXPECT_EQ(Since(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Iso15765InterfaceTransportOn,
+    ::testing::Values(
+        SwitchOnCase{"Ids11Bit", 91, {{0x10009, 1}}, OnRecords(0x7E0, 0x7E8)},
+        SwitchOnCase{"Ids29Bit",
+                     91,
+                     {{0x10004, 1}, {0x10001, 0x18DA10F1}, {0x10002, 0x18DAF110}, {0x10009, 1}},
+                     OnRecords(0x18DA10F1, 0x18DAF110, true)},
+        SwitchOnCase{"Net21WithoutTheNetFlag", 21, {{0x10009, 1}}, OnRecords(0x7E0, 0x7E8, false, 0)},
+        // Only the identifiers stored before the record count; those after it are stored after.
+        SwitchOnCase{"IdentifiersStoredBeforeIt",
+                     91,
+                     {{0x10002, 0x7E9}, {0x10009, 1}, {0x10001, 0x7E1}},
+                     OnRecords(0x7E0, 0x7E9)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Iso15765InterfaceTransport, SwitchesOffForAnyOtherValueAndOnlyAtAChange) {
+    Open();
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(Since().size(), 4u);
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);  // no change, nothing sent
+    EXPECT_EQ(Since(), std::vector<std::string>{});
+    ASSERT_EQ(SetConfig({{0x10009, 0}}), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{OffRecord()});
+    ASSERT_EQ(SetConfig({{0x10009, 0}}), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{});
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(Since().size(), 4u);
+    ASSERT_EQ(SetConfig({{0x10009, 2}}), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{OffRecord()});
+}
+
+// The first record the interface refuses (each tried three times) ends the switch with its code;
+// 0x10009 keeps its value, so the next SET_CONFIG switches again.
+struct RefusalCase {
+    const char* name;
+    uint32_t kind, item;
+    size_t sentBefore;  // records taken before the refused one
+};
+
+class Iso15765InterfaceTransportRefusal : public Iso15765InterfaceTransport,
+                                          public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Iso15765InterfaceTransportRefusal, StopsAtTheFirstRefusedRecord) {
+    const RefusalCase& c = GetParam();
+    Open();
+    RefuseInstruction(c.kind, c.item, -6);
+    EXPECT_EQ(SetConfig({{0x10009, 1}}), 0x10006u);
+    const std::vector<std::string> on = OnRecords(0x7E0, 0x7E8);
+    std::vector<std::string> expected(on.begin(), on.begin() + ptrdiff_t(c.sentBefore));
+    expected.insert(expected.end(), 3, on[c.sentBefore]);
+    EXPECT_EQ(Since(), expected);
+    RefuseInstruction(c.kind, c.item, 0);
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(Since(), on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, Iso15765InterfaceTransportRefusal,
+                         ::testing::Values(RefusalCase{"TransmitIdentifier", 4, 1, 0},
+                                           RefusalCase{"ReceiveIdentifier", 4, 2, 1},
+                                           RefusalCase{"FlowControlFrame", 4, 3, 2}, RefusalCase{"On", 5, 1, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the start of a transaction a receive filter set for another response identifier (none yet,
+// or another configured since) is set anew, and the transport that is on is first switched off
+// and on again with the configured identifiers; it stays on from request to request.
+TEST_F(Iso15765InterfaceTransport, TheFilterForAnotherResponseIdentifierSwitchesTheTransportOffAndOn) {
+    Open();
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    Since();
+    EXPECT_EQ(Ask(), 0x30009u);
+    std::vector<std::string> calls = Since(false);
+    ASSERT_GE(calls.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8),
+              Joined({{OffRecord()}, OnRecords(0x7E0, 0x7E8),
+                      {"canDeleteFilterJ2534", "canSetFilterMode", "canSetFilterJ2534"}}));
+    // The same response identifier: the transport stays on; the filter is still set each time.
+    EXPECT_EQ(Ask(), 0x30009u);
+    calls = Since(false);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.starts_with("canInstruction"); }),
+              0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "canSetFilterJ2534"), 1);
+    // Another response identifier: off and on again with it.
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E1}, {0x10002, 0x7E9}}), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{});
+    EXPECT_EQ(Ask(), 0x30009u);
+    EXPECT_EQ(Since(), Joined({{OffRecord()}, OnRecords(0x7E1, 0x7E9)}));
+}
+
+// Receiving only with the interface's transport, the filter is kept from request to request:
+// set once for the response identifier, and again only for another one.
+TEST_F(Iso15765InterfaceTransport, ReceivingOnlyKeepsTheFilterUntilTheResponseIdentifierChanges) {
+    Open({{0x10008, 1}, {0x10009, 1}});
+    std::vector<std::string> calls;
+    auto filters = [&] { return std::count(calls.begin(), calls.end(), "canSetFilterJ2534"); };
+    EXPECT_EQ(Ask(), 0x30009u);
+    calls = Since(false);
+    EXPECT_EQ(filters(), 1);
+    EXPECT_EQ(Ask(), 0x30009u);
+    calls = Since(false);
+    EXPECT_EQ(filters(), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "canDeleteFilterJ2534"), 0);
+    ASSERT_EQ(SetConfig({{0x10002, 0x7E9}}), 0u);
+    EXPECT_EQ(Ask(), 0x30009u);
+    calls = Since(false);
+    EXPECT_EQ(filters(), 1);
+}
+
+// The driver's handle, and its filter with it, goes with the close: the handle configured anew
+// for the same response identifier sets its filter again, receiving only too (and switches the
+// transport off and on for it).
+TEST_F(Iso15765InterfaceTransport, AHandleClosedAndOpenedAgainSetsItsFilterAgain) {
+    Open({{0x10008, 1}, {0x10009, 1}});
+    EXPECT_EQ(Ask(), 0x30009u);
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    Open({{0x10008, 1}, {0x10009, 1}});
+    EXPECT_EQ(Ask(), 0x30009u);
+    const std::vector<std::string> calls = Since(false);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "canSetFilterJ2534"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), OffRecord()), 1);
+}
+
+// A transport the interface refuses to switch again fails the transaction with its code, before
+// anything is sent; the next transaction tries again.
+TEST_F(Iso15765InterfaceTransport, ARefusedSwitchAtTheFilterFailsTheTransaction) {
+    Open({{0x10009, 1}});
+    RefuseInstruction(5, 0, -6);
+    EXPECT_EQ(Ask(), 0x10006u);
+    EXPECT_EQ(Calls("canSend"), 0);
+    RefuseInstruction(5, 0, 0);
+    Since();
+    EXPECT_EQ(Ask(), 0x30009u);
+    EXPECT_EQ(Since(), Joined({{OffRecord()}, OnRecords(0x7E0, 0x7E8)}));
+}
+
+// PClose switches the transport off before it closes the driver's handle, and clears 0x10009:
+// the next configuration of the handle switches it on again.
+TEST_F(Iso15765InterfaceTransport, CloseSwitchesItOffFirst) {
+    Open({{0x10009, 1}});
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    std::vector<std::string> calls = Since(false);
+    const auto off = std::find(calls.begin(), calls.end(), OffRecord());
+    ASSERT_NE(off, calls.end());
+    EXPECT_NE(std::find(off, calls.end(), "canClose"), calls.end());
+    Open({{0x10009, 1}});
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{});  // switched on by Open's configuration already
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    Open();
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{});  // off: nothing to switch
+}
+
+}  // namespace
+}  // namespace Iso15765Test
