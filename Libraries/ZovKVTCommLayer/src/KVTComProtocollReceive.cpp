@@ -293,9 +293,10 @@ KVTComProtocoll::ReceiveOutcome KVTComProtocoll::ReceiveMore(ReceiveState& state
     std::vector<uint8_t>& buffer = state.kept;
     const size_t keptLength = buffer.size();
     size_t room = size_t(m_receiveSize);
-    // A long message takes no more room than it needs: its last bytes are read alone (what
-    // follows them comes with the next receive).
-    if (state.needed > kKeptAllowance && state.needed > keptLength) room = std::min(room, state.needed - keptLength);
+    // A long message whose room is there already reads into that room: the rest of what it needs
+    // takes no further room (what follows it comes with the next receive).
+    if (buffer.capacity() > kKeptAllowance && state.needed > keptLength && state.needed <= buffer.capacity())
+        room = std::min(room, buffer.capacity() - keptLength);
     if (!state.Reserve(keptLength + room)) return ReceiveOutcome::eRefused;
     buffer.resize(keptLength + room);  // within the room reserved: allocates nothing
     const int received = m_pSocket->Receive(buffer.data() + keptLength, int(room), 0);
