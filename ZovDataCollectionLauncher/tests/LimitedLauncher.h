@@ -2,7 +2,7 @@
 // The launcher as a program of its own with few descriptors (`ulimit -n`, as a crowded account or
 // service unit may give it), working sessions of it and a flood of control and data connections
 // that wants far more descriptors than it has: where the limits tests and the launcher benchmark
-// begin. The launcher's threads, descriptors and limits are read from /proc.
+// begin. The launcher's threads, descriptors, limits and sockets are read from /proc.
 
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
@@ -53,9 +53,16 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-// The listening TCP sockets of a process with the clients waiting in each one's accept queue,
-// read from /proc: its sockets (by inode) among the listening sockets of its network namespace.
-inline std::map<unsigned int, unsigned long> WaitingAtListenersOf(pid_t pid) {
+// A TCP socket of a process, as its network namespace's table shows it.
+struct TcpSocketRow {
+    unsigned int port;      // local
+    std::string state;      // the table's code: "01" established, "0A" listening
+    unsigned long rxQueue;  // received and not yet read; a listener's accept queue
+};
+
+// The TCP sockets of a process, read from /proc: its sockets (by inode) among the sockets of its
+// network namespace.
+inline std::vector<TcpSocketRow> TcpSocketsOf(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::set<std::string> socketInodes;  // of "socket:[inode]"
     std::error_code listing;
@@ -64,22 +71,38 @@ inline std::map<unsigned int, unsigned long> WaitingAtListenersOf(pid_t pid) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         if (target.rfind("socket:[", 0) == 0) socketInodes.insert(target.substr(8, target.size() - 9));
     }
-    std::map<unsigned int, unsigned long> waiting;  // port -> clients in the accept queue
+    std::vector<TcpSocketRow> rows;
     std::ifstream tcp(proc + "/net/tcp");
     std::string line;
     std::getline(tcp, line);  // the heading
     while (std::getline(tcp, line)) {
         // slot, local address, remote address, state, queues (tx:rx), timer, retransmits, uid,
-        // time-out, inode; a listener's rx queue is its accept queue.
+        // time-out, inode.
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
-        if (state != "0A" || !socketInodes.count(inode)) continue;  // not a listener of the process
-        const auto port = unsigned(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
-        waiting[port] = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        if (!socketInodes.count(inode)) continue;  // not the process's
+        rows.push_back({unsigned(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)), state,
+                        std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16)});
     }
+    return rows;
+}
+
+// The listening TCP sockets of a process with the clients waiting in each one's accept queue.
+inline std::map<unsigned int, unsigned long> WaitingAtListenersOf(pid_t pid) {
+    std::map<unsigned int, unsigned long> waiting;  // port -> clients in the accept queue
+    for (const TcpSocketRow& row : TcpSocketsOf(pid))
+        if (row.state == "0A") waiting[row.port] = row.rxQueue;
     return waiting;
+}
+
+// Bytes that the connections of a process on one of its ports have received and not yet read.
+inline unsigned long UnreadBytesAt(pid_t pid, unsigned int port) {
+    unsigned long unread = 0;
+    for (const TcpSocketRow& row : TcpSocketsOf(pid))
+        if (row.state == "01" && row.port == port) unread += row.rxQueue;
+    return unread;
 }
 
 class LimitedLauncher {
@@ -130,6 +153,8 @@ public:
     }
     std::string Proc(const char* what) const { return "/proc/" + std::to_string(Pid()) + "/" + what; }
     size_t Threads() const { return EntriesOf(Proc("task")); }
+    // Bytes the launcher's connections on one of its ports have received and not yet read.
+    unsigned long UnreadBytes(uint16_t port) const { return UnreadBytesAt(Pid(), port); }
     size_t Descriptors() const { return EntriesOf(Proc("fd")); }
     // The launcher's soft and hard descriptor limits.
     std::pair<long long, long long> DescriptorLimits() const {

@@ -1,5 +1,6 @@
 // Construction, socket ownership, sending and the byte helpers of a protocol connection.
 #include "KVTComProtocollState.h"
+#include "SizeSetting.h"
 
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Socket/SocketErrors.h>
@@ -9,22 +10,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 using namespace Zov::Socket;
 
 size_t Zov::KVT::CommLayer::MaxMessageSizeSetting() {
-    const char* text = std::getenv("ZOV_KVT_MAX_MESSAGE_BYTES");
-    if (!text || !*text) return kDefaultMaxMessageSize;
-    uint64_t value = 0;
-    const char* end = text + std::strlen(text);
-    auto [at, error] = std::from_chars(text, end, value);
-    if (error != std::errc() || at != end || value < 1024 || value > (uint64_t(1) << 30)) return kDefaultMaxMessageSize;
-    return size_t(value);
+    return Detail::SizeSetting("ZOV_KVT_MAX_MESSAGE_BYTES", 1024, size_t(1) << 30, kDefaultMaxMessageSize);
 }
 
 namespace {
@@ -33,7 +26,7 @@ constexpr int kSocketBufferSize = 8192;
 }  // namespace
 
 KVTComProtocoll::KVTComProtocoll(Zov::KVT::Communication::ISocketFactory* factory)
-    : m_receive(std::make_shared<ReceiveState>()) {
+    : m_receive(std::make_shared<ReceiveState>(Zov::KVT::CommLayer::MaxPendingBytesSetting())) {
     if (factory) CreateSocket(factory);
 }
 
@@ -45,10 +38,10 @@ KVTComProtocoll::~KVTComProtocoll() {
     }
     m_status = eSocketNotConnected;
     {
+        // The room goes back to the process's count now, not with a receive that still holds the
+        // state.
         std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
-        m_receive->kept.clear();
-        m_receive->kept.shrink_to_fit();
-        m_receive->needed = 0;
+        m_receive->Clear();
     }
     m_receive.reset();
     ReleaseSocket();
@@ -81,8 +74,7 @@ void KVTComProtocoll::CreateSocket(Zov::KVT::Communication::ISocketFactory* fact
     {
         // Bytes of the previous connection's stream must not prefix the new one's.
         std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
-        m_receive->kept.clear();
-        m_receive->needed = 0;
+        m_receive->Clear();
     }
     if (!factory) return;
     m_pSocket = factory->CreateSocketAsync();
@@ -132,9 +124,7 @@ void KVTComProtocoll::OnClose(int) {
 
 void KVTComProtocoll::DropIncompleteMessage() {
     std::lock_guard<std::recursive_mutex> guard(m_receive->lock);
-    m_receive->kept.clear();
-    m_receive->kept.shrink_to_fit();
-    m_receive->needed = 0;
+    m_receive->Clear();
 }
 
 void KVTComProtocoll::SetSendBacklogLimit(size_t bytes) {

@@ -8,6 +8,7 @@
 #include <Zov/Socket/SocketErrors.h>
 
 #include <algorithm>
+#include <new>
 #include <span>
 
 using namespace Zov::KVT::CommLayer;
@@ -16,7 +17,11 @@ namespace {
 
 constexpr int64_t kLowestId = 100;
 constexpr int64_t kHighestId = 900;
-constexpr size_t kKeptCapacityToReturn = 256 * 1024;
+// Room for kept bytes that is each connection's own: a receive's and every ordinary message's.
+// Beyond it the room counts in the process's bound on unfinished messages.
+constexpr size_t kKeptAllowance = 2 * size_t(KVTComProtocoll::kReceiveSize);
+
+size_t ChargedRoom(size_t room) { return room > kKeptAllowance ? room - kKeptAllowance : 0; }
 
 // Valid reader arguments describe a message start inside a stream.
 bool ValidArguments(const uint8_t* bytes, int64_t at, int64_t total) {
@@ -243,33 +248,147 @@ bool KVTComProtocoll::Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int6
     }
 }
 
+bool KVTComProtocoll::ReceiveState::Reserve(size_t size) {
+    if (size <= kept.capacity()) return true;
+    // Grows by doubling, never beyond what the incomplete message is known to need.
+    size_t room = std::max(size, kept.capacity() * 2);
+    const bool needKnown = needed >= size;
+    if (needKnown) room = std::min(room, needed);
+    if (!share.Resize(ChargedRoom(room))) {
+        // A message known to need at least that much would pass the bound. Otherwise, near the
+        // bound, the least that lets this receive go on.
+        room = size;
+        if (needKnown || !share.Resize(ChargedRoom(room))) return false;
+    }
+    try {
+        kept.reserve(room);
+    } catch (...) {
+        share.Settle(ChargedRoom(kept.capacity()));
+        throw;
+    }
+    share.Settle(ChargedRoom(kept.capacity()));
+    return true;
+}
+
+void KVTComProtocoll::ReceiveState::Clear() {
+    kept.clear();
+    kept.shrink_to_fit();
+    needed = 0;
+    share.Settle(ChargedRoom(kept.capacity()));
+}
+
+void KVTComProtocoll::ReceiveState::Trim() {
+    if (kept.capacity() <= kKeptAllowance || kept.size() > kept.capacity() / 4) return;
+    kept.shrink_to_fit();
+    share.Settle(ChargedRoom(kept.capacity()));
+}
+
+size_t KVTComProtocoll::GetMaxPendingBytes() const { return m_receive->share.Limit(); }
+
+void KVTComProtocoll::OnReceiveRefused(e_ReceiveRefusal) {}
+
+KVTComProtocoll::ReceiveOutcome KVTComProtocoll::ReceiveMore(ReceiveState& state) {
+    // Without a socket there is nothing new; bytes kept are still served.
+    if (!m_pSocket) return ReceiveOutcome::eNothingNew;
+    std::vector<uint8_t>& buffer = state.kept;
+    const size_t keptLength = buffer.size();
+    size_t room = size_t(m_receiveSize);
+    // A long message whose room is there already reads into that room: the rest of what it needs
+    // takes no further room (what follows it comes with the next receive).
+    if (buffer.capacity() > kKeptAllowance && state.needed > keptLength && state.needed <= buffer.capacity())
+        room = std::min(room, buffer.capacity() - keptLength);
+    if (!state.Reserve(keptLength + room)) return ReceiveOutcome::eRefused;
+    buffer.resize(keptLength + room);  // within the room reserved: allocates nothing
+    const int received = m_pSocket->Receive(buffer.data() + keptLength, int(room), 0);
+    buffer.resize(keptLength + size_t(std::max(received, 0)));
+    if (received >= 0) return ReceiveOutcome::eReceived;
+    return Zov::Socket::GetLastSocketError() == Zov::Socket::WSAEWOULDBLOCK ? ReceiveOutcome::eNothingNew
+                                                                              : ReceiveOutcome::eFailed;
+}
+
 void KVTComProtocoll::OnReceive(int) {
     // A local reference keeps the lock and the kept bytes alive should a handler destroy this
     // connection; after such a handler nothing of the object is touched.
     const std::shared_ptr<ReceiveState> state = m_receive;
     std::unique_lock<std::recursive_mutex> lock(state->lock);
-    std::vector<uint8_t>& buffer = state->kept;
-
-    const size_t keptLength = buffer.size();
-    if (m_pSocket) {
-        buffer.resize(keptLength + size_t(m_receiveSize));
-        const int received = m_pSocket->Receive(buffer.data() + keptLength, m_receiveSize, 0);
-        if (received < 0) {
-            buffer.resize(keptLength);
-            // Nothing new, but bytes that a session start's hand-over left unread are still
-            // served: they may be whole requests, and the client may send nothing more. A failed
-            // connection serves nothing (its close follows).
-            if (Zov::Socket::GetLastSocketError() != Zov::Socket::WSAEWOULDBLOCK) return;
-        } else {
-            buffer.resize(keptLength + size_t(received));
-        }
+    if (state->scanning) {
+        // A receive nested in a handler of this scan leaves its bytes to the scan, which also
+        // gives the stream up when they cannot be kept (a failed allocation reaches it unwinding
+        // the handler).
+        if (ReceiveMore(*state) == ReceiveOutcome::eRefused) state->refused = true;
+        return;
     }
-    // A receive nested in a handler of this scan leaves its bytes to the scan; a long incomplete
-    // message is not read again before it can be complete (kept bytes short of `needed` are the
-    // start of such a message; bytes left by a hand-over have nothing needed and are read).
-    if (state->scanning || buffer.empty() || buffer.size() < state->needed) return;
-    state->scanning = true;
-    state->needed = 0;
+    ScanEnd end = ScanEnd::eKept;
+    bool noMemory = false;
+    try {
+        end = ReceiveAndScan(*state);
+    } catch (const std::bad_alloc&) {
+        // What failed was this connection's (its message or what a handler did with it): the
+        // connection ends, the process and every other connection go on.
+        end = ScanEnd::eRefused;
+        noMemory = true;
+    }
+    switch (end) {
+    case ScanEnd::eKept:
+    case ScanEnd::eLetGo: return;
+    case ScanEnd::eSocketClose: {
+        // The handler may destroy the connection: everything is released first, and nothing after
+        // the message is read.
+        lock.unlock();
+        uint8_t message[8];
+        Zov::Platform::StoreBE64(message, uint64_t(MessageId::SocketClose));
+        int64_t offset = 0;
+        fn_receiveSocketCloseMessage(message, 0, sizeof message, offset);
+        return;
+    }
+    case ScanEnd::eMalformed:
+        // A length beyond any message this connection keeps, or a negative one: the stream cannot
+        // be trusted any further. Reported as an aborted connection.
+        state->Clear();
+        state->scanning = false;
+        lock.unlock();
+        fn_Disconnect();
+        OnClose(Zov::Socket::WSAECONNABORTED);
+        return;
+    case ScanEnd::eRefused:
+        // The kept bytes go first: their memory is what is short.
+        state->Clear();
+        state->scanning = false;
+        state->refused = false;
+        lock.unlock();
+        RefuseStream(noMemory ? e_ReceiveRefusal::eNoMemory : e_ReceiveRefusal::ePendingBytesLimit);
+        return;
+    }
+}
+
+void KVTComProtocoll::RefuseStream(e_ReceiveRefusal why) {
+    try {
+        OnReceiveRefused(why);
+    } catch (const std::bad_alloc&) {
+        // Not even its report could be made: the connection still ends.
+    }
+    fn_Disconnect();
+    OnClose(Zov::Socket::WSAENOBUFS);
+}
+
+KVTComProtocoll::ScanEnd KVTComProtocoll::ReceiveAndScan(ReceiveState& state) {
+    std::vector<uint8_t>& buffer = state.kept;
+    state.refused = false;
+    switch (ReceiveMore(state)) {
+    case ReceiveOutcome::eRefused: return ScanEnd::eRefused;
+    // Nothing new, but bytes that a session start's hand-over left unread are still served: they
+    // may be whole requests, and the client may send nothing more. A failed connection serves
+    // nothing (its close follows).
+    case ReceiveOutcome::eFailed: return ScanEnd::eKept;
+    case ReceiveOutcome::eReceived:
+    case ReceiveOutcome::eNothingNew: break;
+    }
+    // A long incomplete message is not read again before it can be complete (kept bytes short of
+    // `needed` are the start of such a message; bytes left by a hand-over have nothing needed and
+    // are read).
+    if (buffer.empty() || buffer.size() < state.needed) return ScanEnd::eKept;
+    state.scanning = true;
+    state.needed = 0;
 
     size_t p = 0;
     bool incomplete = false;
@@ -277,7 +396,7 @@ void KVTComProtocoll::OnReceive(int) {
         const size_t total = buffer.size();
         if (total - p < 8) {
             incomplete = p < total;
-            if (incomplete) state->needed = p + 8;
+            if (incomplete) state.needed = p + 8;
             break;
         }
         const int64_t id = int64_t(Zov::Platform::LoadBE64(buffer.data() + p));
@@ -286,18 +405,9 @@ void KVTComProtocoll::OnReceive(int) {
             continue;
         }
         if (id == MessageId::SocketClose) {
-            // The handler may destroy the connection: release everything first and read nothing
-            // after the message.
-            uint8_t message[8];
-            std::memcpy(message, buffer.data() + p, sizeof message);
-            buffer.clear();
-            buffer.shrink_to_fit();
-            state->needed = 0;
-            state->scanning = false;
-            lock.unlock();
-            int64_t offset = 0;
-            fn_receiveSocketCloseMessage(message, 0, sizeof message, offset);
-            return;
+            state.Clear();
+            state.scanning = false;
+            return ScanEnd::eSocketClose;
         }
         int64_t offset = int64_t(p);
         if (!Dispatch(id, buffer.data(), int64_t(p), int64_t(total), offset)) {
@@ -306,33 +416,23 @@ void KVTComProtocoll::OnReceive(int) {
             // the session start stay for that thread's next receive.
             const size_t end = offset > int64_t(p) ? size_t(offset) : p + 8;
             buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(std::min(end, buffer.size())));
-            state->needed = 0;
-            state->scanning = false;
-            return;
+            state.needed = 0;
+            state.scanning = false;
+            return ScanEnd::eLetGo;
         }
+        if (state.refused) return ScanEnd::eRefused;
         if (offset == kIncompleteMessage) {
             incomplete = true;
-            state->needed = m_incompleteNeeds;
+            state.needed = m_incompleteNeeds;
             break;
         }
-        if (offset == kMalformedMessage) {
-            // A length beyond any message this connection keeps, or a negative one: the stream
-            // cannot be trusted any further. Report it as an aborted connection.
-            buffer.clear();
-            buffer.shrink_to_fit();
-            state->needed = 0;
-            state->scanning = false;
-            lock.unlock();
-            fn_Disconnect();
-            OnClose(Zov::Socket::WSAECONNABORTED);
-            return;
-        }
+        if (offset == kMalformedMessage) return ScanEnd::eMalformed;
         p = size_t(offset) > p ? size_t(offset) : p + 8;
     }
 
     buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(p));
-    // Give back the room a long message needed once it is consumed.
-    if (buffer.capacity() > kKeptCapacityToReturn && buffer.size() < buffer.capacity() / 4) buffer.shrink_to_fit();
-    state->needed = incomplete && state->needed > p ? state->needed - p : 0;
-    state->scanning = false;
+    state.needed = incomplete && state.needed > p ? state.needed - p : 0;
+    state.Trim();
+    state.scanning = false;
+    return ScanEnd::eKept;
 }

@@ -216,6 +216,23 @@ TEST(Receive, IncompleteMessageIsDroppedWhenThePeerCloses) {
     EXPECT_EQ(c.handled[0].id, Id::Ping);
 }
 
+// A connection given a smaller receive size reads no more per notification: what it leaves stays
+// in the socket for its next turn.
+TEST(Receive, AConnectionReadsAtMostItsReceiveSizePerNotification) {
+    ScriptedSocketFactory factory;
+    RecordingConnection c(factory);
+    EXPECT_EQ(c.GetReceiveSize(), KVTComProtocoll::kReceiveSize);
+    c.SetReceiveSize(16);
+    const auto ping = EncodeIdOnly(kClientToServer, Id::Ping);
+    c.socket->Feed(Concat({ping, ping, ping, ping, ping}));
+    for (size_t handled : {2u, 4u, 5u}) {
+        c.OnReceive(0);
+        EXPECT_EQ(c.handled.size(), handled);
+    }
+    c.SetReceiveSize(0);
+    EXPECT_EQ(c.GetReceiveSize(), KVTComProtocoll::kReceiveSize);
+}
+
 // A handler that pumps notifications must not see the scan's bytes twice.
 class PumpingConnection : public RecordingConnection {
 public:

@@ -34,6 +34,9 @@ public:
     std::vector<size_t> abandoned;  // bytes given up by each OnSendAbandoned
     std::vector<Handled> handled;
     std::vector<int> closes;  // errors of OnClose calls
+    std::vector<e_ReceiveRefusal> refusals;  // of OnReceiveRefused calls
+    // Called after each handled message is recorded (a test may throw from it).
+    std::function<void(int64_t id)> afterHandled;
     std::function<bool(int64_t session, int64_t value)> sessionStart;
     std::function<void()> socketClose;
     ServiceCountMessage lastServiceCount;
@@ -46,6 +49,7 @@ public:
     }
 
     void OnSendAbandoned(size_t waiting) override { abandoned.push_back(waiting); }
+    void OnReceiveRefused(e_ReceiveRefusal why) override { refusals.push_back(why); }
     void OnClose(int error) override {
         closes.push_back(error);
         KVTComProtocoll::OnClose(error);
@@ -117,5 +121,8 @@ public:
     }
 
 private:
-    void Record(int64_t id, std::vector<uint8_t> bytes) { handled.push_back({id, std::move(bytes)}); }
+    void Record(int64_t id, std::vector<uint8_t> bytes) {
+        handled.push_back({id, std::move(bytes)});
+        if (afterHandled) afterHandled(id);
+    }
 };

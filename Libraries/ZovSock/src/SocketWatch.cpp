@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -47,14 +48,9 @@ uint32_t Interest(const PollEntry& e) {
     return events;
 }
 
-struct Due {
-    unsigned int handle;
-    uint32_t lParam;
-};
-
 // Works out the notifications due for one handle from the events reported for it, disarming
 // each one raised.
-void Collect(PollEntry& e, uint32_t revents, std::vector<Due>& due) {
+void Collect(PollEntry& e, uint32_t revents, std::vector<PollDue>& due) {
     auto raise = [&](long event, int error) { due.push_back({e.handle, MakeLParam(event, error)}); };
     if (e.listening) {
         if ((revents & (POLLIN | POLLERR | POLLHUP)) && (e.selected & FD_ACCEPT) && e.acceptArmed) {
@@ -155,6 +151,8 @@ SocketWatch::~SocketWatch() {
 }
 
 void SocketWatch::Apply(uint64_t id, PollEntry& entry) {
+    if (entry.listening && std::find(listening_.begin(), listening_.end(), id) == listening_.end())
+        listening_.push_back(id);
     const uint32_t wanted = Interest(entry);
     if (wanted == entry.watched) return;
     epoll_event event{};
@@ -188,6 +186,7 @@ void SocketWatch::Unregister(uint64_t id) {
     // Out of the set before the caller closes the handle.
     if (it->second.watched != 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
     entries_.erase(it);
+    std::erase(listening_, id);
 }
 
 bool SocketWatch::Modify(uint64_t id, const std::function<void(PollEntry&)>& change) {
@@ -222,17 +221,46 @@ void SocketWatch::ResumeAccepts() {
     pausedAccepts_.clear();
 }
 
+void SocketWatch::CollectAccepts(std::vector<PollDue>& due, std::vector<uint64_t>& raised) {
+    if (listening_.empty()) return;
+    std::vector<pollfd> looks;
+    std::vector<uint64_t> ids;
+    for (const uint64_t id : listening_) {
+        const auto it = entries_.find(id);
+        if (it == entries_.end() || !(Interest(it->second) & POLLIN)) continue;
+        looks.push_back({it->second.fd, POLLIN, 0});
+        ids.push_back(id);
+    }
+    if (looks.empty() || poll(looks.data(), looks.size(), 0) <= 0) return;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        if (looks[i].revents == 0) continue;
+        const size_t before = due.size();
+        Collect(entries_.at(ids[i]), uint32_t(looks[i].revents), due);
+        if (due.size() != before) raised.push_back(ids[i]);
+    }
+}
+
 void SocketWatch::RaiseDue() {
-    std::vector<Due> due;
+    std::vector<PollDue> due;
     std::vector<uint64_t> raised;  // registrations whose epoll interest waits for the handlers
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        // Accepts first: a client that connects waits for one round of notifications at most,
+        // however many connections the epoll set would report before its listener. (The set
+        // itself serves connections that stay ready round by round: one reported goes behind the
+        // others.)
+        CollectAccepts(due, raised);
+        const size_t accepts = raised.size();
         epoll_event events[64];
         const int ready = epoll_wait(epollFd_, events, 64, 0);
         for (int i = 0; i < ready; ++i) {
             // A handle taken out since epoll reported it is not this entry any more.
             const auto it = entries_.find(events[i].data.u64);
             if (it == entries_.end()) continue;
+            // Raised above: its interest, too, waits for the handlers.
+            if (std::find(raised.begin(), raised.begin() + std::ptrdiff_t(accepts), it->first) !=
+                raised.begin() + std::ptrdiff_t(accepts))
+                continue;
             const size_t before = due.size();
             Collect(it->second, events[i].events, due);
             if (due.size() == before)
@@ -245,7 +273,7 @@ void SocketWatch::RaiseDue() {
     // Through the thread's dispatch, as the notifications of the in-process sockets: a socket
     // closed by an earlier handler is dead there and its notification dropped.
     const std::shared_ptr<SocketDispatch> dispatch = SocketDispatch::ForThisThread();
-    for (const Due& d : due) dispatch->Add({kSocketEventMessage, d.handle, long(d.lParam)});
+    for (const PollDue& d : due) dispatch->Add({kSocketEventMessage, d.handle, long(d.lParam)});
     dispatch->ProcessQueue();
     // The set learns what the handlers left disarmed only now: a handler that receives re-arms
     // its read at once, and the set then keeps the interest it had instead of dropping and

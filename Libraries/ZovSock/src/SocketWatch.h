@@ -4,7 +4,8 @@
 // a notification due (selected and armed), the loop's wait reports the set readable and the
 // watch's window handler raises the notifications through the thread's socket dispatch (see
 // Zov/Socket/CAsyncSocketEx.h) on that thread: no other thread polls the sockets and posts their
-// events, so a request that arrives at an idle thread wakes that thread alone.
+// events, so a request that arrives at an idle thread wakes that thread alone. Each round raises
+// the accepts of the listening sockets first, then what the set reports.
 //
 // Registrations may be changed and removed from any thread (a send that found the socket full
 // re-arms its notification from the sending thread; a socket closed elsewhere leaves the set at
@@ -40,6 +41,12 @@ struct PollEntry {
     uint32_t watched = 0;  // the events the epoll set has for the handle (0: not in the set)
 };
 
+// A notification due on a handle: the event in the low word, the error in the high word.
+struct PollDue {
+    unsigned int handle;
+    uint32_t lParam;
+};
+
 class SocketWatch {
 public:
     // The calling thread's watch, made on first use with the thread's current MessageLoop; null
@@ -62,8 +69,12 @@ public:
 
 private:
     SocketWatch(int epollFd, Zov::Platform::ThreadId loop);
-    // On the owner thread: takes what the epoll set reports and raises the due notifications.
+    // On the owner thread: takes what the epoll set reports and raises the due notifications,
+    // accepts first.
     void RaiseDue();
+    // Under the lock: the accepts due on the listening registrations, whatever the epoll set would
+    // report first. Adds each registration raised to `raised`.
+    void CollectAccepts(std::vector<PollDue>& due, std::vector<uint64_t>& raised);
     // Brings the epoll set in line with the entry's armed notifications; under the lock.
     void Apply(uint64_t id, PollEntry& entry);
     // On the owner thread: the accept pause has passed.
@@ -73,6 +84,7 @@ private:
     std::unordered_map<uint64_t, PollEntry> entries_;
     uint64_t nextId_ = 1;
     std::vector<uint64_t> pausedAccepts_;  // listening registrations waiting for the pause to pass
+    std::vector<uint64_t> listening_;      // the listening registrations
     const int epollFd_;
     const Zov::Platform::ThreadId loop_;
     std::unique_ptr<Zov::Platform::MessageWindow> window_;  // receives the loop's readiness message

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -136,6 +138,49 @@ TEST_F(TcpSocket, AcceptReceiveAndCloseArriveOnTheCreatingThread) {
     for (const Event& e : listenerEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
     for (const Event& e : connectionEvents.events) EXPECT_EQ(e.thread, std::this_thread::get_id());
     EXPECT_EQ(connectionEvents.events.back().error, 0);
+}
+
+// However many connections of the thread have data waiting, a client waiting at a listener is
+// accepted first in the next round of notifications: the listening sockets are looked at before
+// what the thread's set reports, which would report this listener behind every connection that
+// became ready before it.
+TEST_F(TcpSocket, AWaitingClientIsAcceptedBeforeTheReadsDueWithIt) {
+    constexpr size_t kBusy = 100;
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    std::vector<std::unique_ptr<CSocketMfcImpl>> busy;
+    TcpRecorder reads;
+    std::vector<std::string> order;  // the accepts and reads raised, in their order
+    reads.onReceive = [&] { order.push_back("receive"); };
+    listenerEvents.onAccept = [&] {
+        order.push_back("accept");
+        auto socket = std::make_unique<CSocketMfcImpl>();
+        socket->SetEventHandler(&reads);
+        if (listener.Accept(socket.get(), nullptr, nullptr) == 1 && socket->AsyncSelect(FD_READ) == 1)
+            busy.push_back(std::move(socket));
+    };
+    for (size_t i = 0; i < kBusy; ++i) {
+        clients.push_back(std::make_unique<TcpClient>(port));
+        ASSERT_TRUE(clients.back()->Connected());
+        ASSERT_TRUE(PumpUntil(loop, [&] { return busy.size() == i + 1; }));
+    }
+    // Nothing is due now (the set forgets what it reported before).
+    loop.ProcessPending();
+    // Every connection has data, and then a client waits at the listener.
+    for (auto& client : clients) ASSERT_TRUE(client->Send({1}));
+    for (auto& socket : busy) {
+        pollfd data{int(socket->GetHandle()), POLLIN, 0};
+        ASSERT_EQ(poll(&data, 1, 5000), 1);
+    }
+    TcpClient newcomer(port);
+    ASSERT_TRUE(newcomer.Connected());
+    pollfd waiting{int(listener.GetHandle()), POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1);
+
+    order.clear();
+    ASSERT_TRUE(PumpUntil(loop, [&] { return busy.size() == kBusy + 1; }));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "accept") << std::count(order.begin(), order.end(), "receive")
+                                       << " reads were raised before it";
 }
 
 TEST_F(TcpSocket, ReadIsRaisedAgainOnlyAfterAReceive) {

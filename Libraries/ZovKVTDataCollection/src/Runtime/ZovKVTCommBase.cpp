@@ -30,6 +30,7 @@ bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
     if (!main) {
         manager->RegisterConnection(session, this);
         m_joined = true;
+        SetReceiveSize(kReceiveSize);
         return true;
     }
     CZovKVTControlConnectionManager* control = main->GetControlConnectionManager();
@@ -43,6 +44,7 @@ bool CZovKVTCommBase::OnSessionStart(int64_t session, int64_t value) {
     // session before it answers, and a close or the session's end destroys it there. Everything
     // of this object is done before the hand-over; this thread does not touch it afterwards.
     m_joined = true;
+    SetReceiveSize(kReceiveSize);
     manager->ReleaseConnection(this);
     bool extended = false;
     if (!control->AttachToSession(session, this, extended)) {
@@ -118,6 +120,16 @@ void CZovKVTCommBase::OnSendAbandoned(size_t waitingBytes) {
     CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16(
         "Connection closed: the client did not read its answers (" + std::to_string(waitingBytes) +
         " bytes waiting, session " + std::to_string(m_sessionId) + ")."));
+}
+
+void CZovKVTCommBase::OnReceiveRefused(e_ReceiveRefusal why) {
+    const std::string port = m_pManager ? " on port " + std::to_string(m_pManager->GetListeningPort()) : std::string();
+    const std::string cause =
+        why == e_ReceiveRefusal::ePendingBytesLimit
+            ? "the unfinished messages of all connections would hold more than " +
+                  std::to_string(GetMaxPendingBytes()) + " bytes (ZOV_KVT_MAX_PENDING_BYTES)"
+            : "no memory left to serve it";
+    CZovKVTLog::Instance().fn_WriteLine(Zov::Platform::Utf8ToUtf16("Connection closed" + port + ": " + cause + "."));
 }
 
 void CZovKVTCommBase::PauseAfterSocketCloseAnswer() { std::this_thread::sleep_for(kSocketClosePause); }

@@ -70,7 +70,9 @@ void CZovKVTConnectionManager::EndService() {
 
 bool CZovKVTConnectionManager::Listen() {
     m_listenError = OpenListening(m_listening.get(), m_port);
-    return m_listenError.empty();
+    if (!m_listenError.empty()) return false;
+    m_listenedPort.store(ReadListeningPort());
+    return true;
 }
 
 std::string CZovKVTConnectionManager::OpenListening(ISocketAsync* socket, unsigned int port) {
@@ -91,6 +93,11 @@ std::string CZovKVTConnectionManager::OpenListening(ISocketAsync* socket, unsign
 }
 
 unsigned int CZovKVTConnectionManager::GetListeningPort() const {
+    const unsigned int listened = m_listenedPort.load();
+    return listened != 0 ? listened : m_port;
+}
+
+unsigned int CZovKVTConnectionManager::ReadListeningPort() const {
     auto* tcp = dynamic_cast<Zov::KVT::Communication::CSocketMfcImpl*>(m_listening.get());
     if (!tcp) return m_port;
     sockaddr_in local{};
@@ -137,6 +144,8 @@ void CZovKVTConnectionManager::OnAccept(int) {
     m_refusedInRow = 0;
     connection->SetSocketStatus(KVTComProtocoll::eSocketAccepted);
     connection->SetConnectionManager(this);
+    // Served by this thread, which serves every port, until its session start.
+    if (NeedsSessionStart()) connection->SetReceiveSize(CZovKVTCommBase::kBeforeSessionReceiveSize);
     const int on = 1;
     const int bufferSize = kSocketBufferSize;
     socket->SetSockOpt(TCP_NODELAY, &on, sizeof on, IPPROTO_TCP);

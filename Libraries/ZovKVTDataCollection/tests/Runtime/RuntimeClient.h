@@ -7,9 +7,11 @@
 #include <Zov/Platform/ByteCodec.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -113,6 +115,16 @@ public:
             // Bytes still arriving: not a silent close.
             return false;
         }
+    }
+    // Bytes sent that have not yet reached the peer's side: 0 once all did, and once the peer has
+    // closed or reset the connection (nothing more reaches it then).
+    size_t Unsent() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_ESTABLISHED)
+            return 0;
+        int queued = 0;
+        return ::ioctl(m_fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? size_t(queued) : 0;
     }
     // Nothing arrives within the time-out (and the connection stays open).
     bool Silent(std::chrono::milliseconds timeout) {

@@ -31,6 +31,9 @@ public:
     // Bytes asked of the socket per receive notification.
     static constexpr int kReceiveSize = 8192;
 
+    // Why a well-formed stream was given up on receiving (see OnReceive).
+    enum class e_ReceiveRefusal { ePendingBytesLimit, eNoMemory };
+
     explicit KVTComProtocoll(Zov::KVT::Communication::ISocketFactory* factory = nullptr);
     ~KVTComProtocoll() override;
 
@@ -38,9 +41,14 @@ public:
     KVTComProtocoll& operator=(const KVTComProtocoll&) = delete;
 
     // --- Socket notifications --------------------------------------------------------------
-    // Reads what the socket has, dispatches every complete message and keeps the incomplete tail.
-    // Bytes that a session start's hand-over left behind are dispatched by the next receive even
-    // when the socket has nothing new.
+    // Reads what the socket has (at most the receive size), dispatches every complete message and
+    // keeps the incomplete tail. Bytes that a session start's hand-over left behind are dispatched
+    // by the next receive even when the socket has nothing new.
+    // The stream is given up, and the connection closed (OnReceiveRefused, then OnClose with
+    // WSAENOBUFS), when its incomplete message cannot be kept: the unfinished messages of the
+    // process would pass their bound (PendingBytes.h), or memory for it, or for what a handler
+    // does with a message, cannot be had. A handler that has had the connection destroyed, or
+    // handed it to another thread, throws nothing afterwards.
     void OnReceive(int error) override;
     // The peer closed: closes the socket and drops an incomplete message that can no longer end.
     void OnClose(int error) override;
@@ -88,6 +96,15 @@ public:
     void SetMaxMessageSize(size_t size) { m_maxMessageSize = size; }
     // Bytes of an incomplete message kept until the rest arrives (never more than the limit).
     size_t GetKeptByteCount() const;
+    // The bound on what the unfinished messages of the process hold together, as this connection
+    // applies it (ZOV_KVT_MAX_PENDING_BYTES when it was made).
+    size_t GetMaxPendingBytes() const;
+    // Bytes asked of the socket per receive notification (kReceiveSize after CreateSocket). A
+    // smaller size lets a connection take a smaller share of the thread that serves its socket:
+    // what it does not read now stays in the socket, which reports it again after the thread's
+    // other sockets had their turn.
+    void SetReceiveSize(int bytes) { m_receiveSize = bytes > 0 ? bytes : kReceiveSize; }
+    int GetReceiveSize() const { return m_receiveSize; }
 
     // --- Readers: (stream, offset of the message's id, stream length, in/out offset) ------------
     // Each advances the offset past its message and calls the message's handler, or sets the
@@ -172,6 +189,9 @@ protected:
     bool HasSendFailed() const;
     // The stream was given up (see send), on the sending thread, with no lock of this object held.
     virtual void OnSendAbandoned(size_t waitingBytes);
+    // Called on the receiving thread with no lock of this object held, just before the connection
+    // is closed; the default does nothing.
+    virtual void OnReceiveRefused(e_ReceiveRefusal why);
     // Drops an incomplete message that can no longer end (the peer closed).
     void DropIncompleteMessage();
     // Closes the socket under the send side's lock, so no send runs on a socket being closed.
@@ -187,6 +207,15 @@ private:
     MessageRead ReadMessageAt(const uint8_t* bytes, int64_t at, int64_t total, int64_t& offset);
     // Reads the message at p; false when a handler has had this connection destroyed.
     bool Dispatch(int64_t id, const uint8_t* bytes, int64_t p, int64_t total, int64_t& offset);
+    // How a receive turned out (KVTComProtocollReceive.cpp).
+    enum class ReceiveOutcome { eReceived, eNothingNew, eFailed, eRefused };
+    enum class ScanEnd { eKept, eLetGo, eSocketClose, eMalformed, eRefused };
+    // Appends what the socket has to the kept bytes.
+    ReceiveOutcome ReceiveMore(ReceiveState& state);
+    // Receives and dispatches what is complete, under the receive lock; throws std::bad_alloc.
+    ScanEnd ReceiveAndScan(ReceiveState& state);
+    // Gives the stream up (see OnReceive), with the receive lock released.
+    void RefuseStream(e_ReceiveRefusal why);
     void ReleaseSocket();
 
     e_SocketStatus m_status = eSocketNotConnected;

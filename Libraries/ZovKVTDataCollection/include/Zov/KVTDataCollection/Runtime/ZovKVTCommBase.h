@@ -26,6 +26,13 @@ public:
     static constexpr size_t kSendBacklogLimit = 16u * 1024u * 1024u;
     // Between the answer to a SocketClose (605) and the connection's leaving its session.
     static constexpr std::chrono::milliseconds kSocketClosePause{100};
+    // Bytes a connection reads per receive before it has joined a session (KVTComProtocoll's
+    // receive size): any message such a connection needs (a session start, 802, 605) and at most
+    // sixteen of them. Such connections are all served by the thread that accepts for every port;
+    // what one does not read now waits in its socket until every other socket of that thread
+    // has had its turn, so no client without a session takes more than its share of that thread
+    // however much it sends. From its session start on, a connection reads kReceiveSize.
+    static constexpr int kBeforeSessionReceiveSize = 128;
 
     explicit CZovKVTCommBase(Zov::KVT::Communication::ISocketFactory* factory);
     ~CZovKVTCommBase() override;
@@ -75,6 +82,8 @@ public:
 
 protected:
     void OnSendAbandoned(size_t waitingBytes) override;
+    // Logs why the connection closes (its port and the cause).
+    void OnReceiveRefused(e_ReceiveRefusal why) override;
     // Whether the client has ended its sending side (OnClose with an orderly end).
     bool ClientEnded() const { return m_clientEnded.load(); }
     // Records the client's end; a subclass that must see the end together with its own state

@@ -14,6 +14,7 @@
 #include <Zov/Socket/ISocketAsync.h>
 #include <Zov/Socket/ISocketEventHandler.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -48,7 +49,8 @@ public:
     // port and the cause (the socket is then closed).
     static std::string OpenListening(Zov::Socket::ISocketAsync* socket, unsigned int port);
     unsigned int GetPort() const { return m_port; }
-    // The port actually listened on (differs from GetPort for port 0, where the system chose).
+    // The port actually listened on (differs from GetPort for port 0, where the system chose);
+    // GetPort until the port listens. Any thread.
     unsigned int GetListeningPort() const;
 
     void OnAccept(int error) override;
@@ -119,7 +121,11 @@ private:
     void ReportRefusal(const std::string& cause);
     void KillSessionStartTimerLocked(CZovKVTCommBase* connection);
 
+    // The port the listening socket has (asked of it when it listens).
+    unsigned int ReadListeningPort() const;
+
     unsigned int m_port;
+    std::atomic<unsigned int> m_listenedPort{0};  // set once the port listens
     std::unique_ptr<Zov::Socket::ISocketAsync> m_listening;
     std::string m_listenError;
     // Session start time-outs (or a leave after a pause, DeleteConnectionAfter): one timer per

@@ -8,7 +8,9 @@
 // Notifications are re-armed the way Winsock's asynchronous sockets do it: a read notification is
 // raised again only after the next Receive, an accept notification after the next Accept, a send
 // notification after a Send that found the socket full, and the close notification once all
-// received data has been read.
+// received data has been read. Each round of a thread's notifications raises the accepts of its
+// listening sockets first, so that a waiting client is taken however many of the thread's
+// connections have notifications due.
 //
 // Listening sockets bind to the loopback address unless the caller names an address or the
 // environment variable ZOV_LISTEN_ADDRESS names another default (for example "0.0.0.0").
