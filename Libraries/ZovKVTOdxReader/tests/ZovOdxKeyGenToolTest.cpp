@@ -18,7 +18,8 @@ using namespace OdxCryptoTest;
 namespace {
 
 int RunTool(const std::string& arguments) {
-    const std::string command = std::string("'") + ZOV_ODX_KEYGEN_TOOL + "' " + arguments + " >/dev/null 2>&1";
+    std::string command = "'";
+    command.append(ZOV_ODX_KEYGEN_TOOL).append("' ").append(arguments).append(" >/dev/null 2>&1");
     return std::system(command.c_str());
 }
 
@@ -48,7 +49,8 @@ TEST(OdxKeyGenTool, WritesAMatchingPairThatTheReaderUses) {
     // Encrypt with the encryptor's public key; the reader opens it with the reader key file.
     const auto encryptorKeys = CZovODXKeyFile::Parse(encryptorText);
     ASSERT_TRUE(encryptorKeys);
-    const std::string marker = std::string(ZovOdxKeys::kKind3PublicKey) + " = ";
+    std::string marker = ZovOdxKeys::kKind3PublicKey;
+    marker += " = ";
     const size_t at = encryptorText.find(marker);
     ASSERT_NE(at, std::string::npos);
     const std::string publicHex = encryptorText.substr(at + marker.size(), 584);

@@ -99,14 +99,14 @@ void AddSchemaFiles(std::vector<std::u16string>& list, const std::u16string& sch
     walk.Add(schemaFile);
 }
 
-void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const unsigned char* key, unsigned keyLength,
+void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const std::optional<CallerKey>& key,
                  bool textTableMapping, IError** ppError) {
     const auto reader = std::make_unique<CZovODXFile>();
     // Both loads demand the schema: a database whose schema file is missing does not load. A
     // file whose extension marks it as carrying its own key is read with that key.
-    const uint32_t code = key                           ? reader->LoadEncrypted(fileName, key, keyLength, u"", true)
+    const uint32_t code = key ? reader->LoadEncrypted(fileName, key->bytes, key->length, u"", true)
                           : CarriesItsOwnKey(fileName) ? reader->LoadEncrypted(fileName, u"", true)
-                                                        : reader->Load(fileName, u"", true);
+                                                       : reader->Load(fileName, u"", true);
 
     state = OdxFileState{};
     if (code != 0) {

@@ -117,7 +117,8 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
          {{0, 50}}, {{u"49", true}, {u"50", false}, {u"1000", false}}},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<Dop> dop(MakeDop({}, DATATYPE_NONE, {}, c.constraint));
+        std::unique_ptr<Dop> dop(c.constraint ? MakeDop({}, DATATYPE_NONE, {}, *c.constraint)
+                                              : MakeDop({}, DATATYPE_NONE, {}));
         auto type = Load(&CreateDataTypeObject, *dop);
         EXPECT_EQ(Regions(type.Get()), c.regions) << c.what;
         for (const auto& [text, valid] : c.texts) EXPECT_EQ(Accepts(type.Get(), text), valid) << c.what << ": " << NarrowAscii(text);

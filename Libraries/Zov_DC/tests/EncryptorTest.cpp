@@ -24,12 +24,6 @@ using namespace DcTest;
 
 namespace {
 
-std::vector<uint8_t> AesKey(size_t size) {
-    std::vector<uint8_t> key(size);
-    for (size_t i = 0; i < size; ++i) key[i] = uint8_t(i * 7 + 1);
-    return key;
-}
-
 size_t FilesIn(const fs::path& folder) {
     return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
@@ -41,18 +35,6 @@ struct KindCase {
 };
 
 class EncryptedKinds : public ::testing::TestWithParam<KindCase> {};
-
-// The database's layer documents encrypted in one form under `extension` (the reader reads every
-// layer document of a folder in the form of the main one), its comparam spec and schemas plain.
-void WriteEncryptedDatabase(const TempFolder& folder, OdxEncryptionKind kind, const std::vector<uint8_t>& key,
-                            const std::string& extension) {
-    WriteSchemas(folder);
-    const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
-    fs::copy_file(source / "ISO_15765_3.odx-c", folder.Path() / "ISO_15765_3.odx-c");
-    for (const char* name : {"DemoEcu", "UDS_PROT", "DemoEcu_Variants"})
-        ASSERT_EQ(EncryptOdxFile(source / (std::string(name) + ".odx"), folder.Path() / (name + extension), kind, key),
-                  OdxEncryptStatus::Ok);
-}
 
 TEST_P(EncryptedKinds, ReaderLoadsWhatTheEncryptorWrote) {
     const KindCase& c = GetParam();

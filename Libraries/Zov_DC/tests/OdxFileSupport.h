@@ -1,7 +1,9 @@
 #pragma once
 // Test support of the ODX file object and the encryptor: a temporary copy of the shared UDS ECU
-// database with a small schema set of its own, and throwaway keys named to the reader and the
-// encryptor through their key-file settings.
+// database with a small schema set of its own (plain, or its layer documents encrypted), and
+// throwaway keys named to the reader and the encryptor through their key-file settings.
+
+#include <Zov_DC/OdxEncryptor.h>
 
 #include <ZovKVTOdxReader/ZovODXKeyFile.h>
 #include <ZovKVTOdxReader/ZovODXKeySet.h>
@@ -55,6 +57,26 @@ inline void CopyDatabase(const TempFolder& folder, bool withMain = true) {
         fs::copy_file(source / name, folder.Path() / name);
     }
     WriteSchemas(folder);
+}
+
+// A throwaway AES key of `size` bytes.
+inline std::vector<uint8_t> AesKey(size_t size) {
+    std::vector<uint8_t> key(size);
+    for (size_t i = 0; i < size; ++i) key[i] = uint8_t(i * 7 + 1);
+    return key;
+}
+
+// The database's layer documents encrypted in one form under `extension` (the reader reads every
+// layer document of a folder in the form of the main one), its comparam spec and schemas plain.
+inline void WriteEncryptedDatabase(const TempFolder& folder, Zov::DC::OdxEncryptionKind kind,
+                                   const std::vector<uint8_t>& key, const std::string& extension) {
+    WriteSchemas(folder);
+    const fs::path source = fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu";
+    fs::copy_file(source / "ISO_15765_3.odx-c", folder.Path() / "ISO_15765_3.odx-c");
+    for (const char* name : {"DemoEcu", "UDS_PROT", "DemoEcu_Variants"})
+        ASSERT_EQ(Zov::DC::EncryptOdxFile(source / (std::string(name) + ".odx"), folder.Path() / (name + extension),
+                                          kind, key),
+                  Zov::DC::OdxEncryptStatus::Ok);
 }
 
 inline fs::path MainDocument() { return fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu" / "DemoEcu.odx"; }

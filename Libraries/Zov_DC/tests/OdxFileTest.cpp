@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Zov::DC;
 using namespace DcTest;
@@ -154,22 +155,59 @@ TEST_F(OdxFileLoad, TextTableMappingFlagReachesTheParameters) {
     EXPECT_TRUE(twin);
 }
 
+// Only a missing slot and a key length no AES key has (negative, above 32) are refused at once,
+// changing nothing; any other key, a missing one included, goes to the reader, which fails the
+// load with an error object when the key cannot decrypt the file.
 TEST(OdxFileArguments, NullSlotsAndKeyLengths) {
     ComPtr<COdxFile> file = ComPtr<COdxFile>::Attach(CreateOdxFileObject());
-    unsigned char key[33] = {};
     IError* error = nullptr;
     EXPECT_EQ(file->LoadFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
     EXPECT_EQ(file->GetDiagLayerContainer(nullptr), E_POINTER);
     EXPECT_EQ(file->GetFileName(nullptr), E_POINTER);
     EXPECT_EQ(file->Load(nullptr), E_POINTER);
-    for (LONG size : {-1, 0, 15, 17, 31, 33}) EXPECT_EQ(file->LoadFileEncrypted(Bstr(u"x.odx").Get(), key, size, &error), E_INVALIDARG) << size;
-    EXPECT_EQ(file->LoadFileEncrypted(Bstr(u"x.odx").Get(), nullptr, 16, &error), E_INVALIDARG);
-    EXPECT_EQ(file->LoadFileEncrypted(Bstr(u"x.odx").Get(), key, 16, nullptr), E_POINTER);
+
+    TempFolder folder;
+    std::vector<uint8_t> key = AesKey(33);  // its first 32 bytes are the database's key
+    WriteEncryptedDatabase(folder, OdxEncryptionKind::StaticKey, AesKey(32), ".odx");
+    const Bstr path(U16(folder.Path() / "DemoEcu.odx"));
+    const auto loaded = [&] {
+        ComPtr<IDiagLayerContainer> container;
+        file->GetDiagLayerContainer(container.Out());
+        return bool(container);
+    };
+    ASSERT_EQ(file->LoadFileEncrypted(path.Get(), key.data(), 32, &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_TRUE(loaded());
+
+    for (LONG size : {LONG(-1), LONG(33), std::numeric_limits<LONG>::min()})
+        EXPECT_EQ(file->LoadFileEncrypted(path.Get(), key.data(), size, &error), E_INVALIDARG) << size;
+    EXPECT_EQ(file->LoadFileEncrypted(path.Get(), key.data(), 32, nullptr), E_POINTER);
     EXPECT_EQ(error, nullptr);
-    for (LONG size : {16, 24, 32}) {
-        EXPECT_EQ(file->LoadFileEncrypted(Bstr(u"missing.odx").Get(), key, size, &error), S_OK);
-        EXPECT_NE(error, nullptr);  // taken to the reader, which finds no file
+    EXPECT_TRUE(loaded());
+
+    struct Case {
+        const char* what;
+        unsigned char* key;
+        LONG size;
+    };
+    std::vector<uint8_t> wrong = AesKey(32);
+    wrong[0] ^= 0xFF;
+    const Case refusedByTheReader[] = {
+        {"no key", nullptr, 16},
+        {"no key, length 0", nullptr, 0},
+        {"length 0", key.data(), 0},
+        {"length 15", key.data(), 15},
+        {"length 17", key.data(), 17},
+        {"length 31", key.data(), 31},
+        {"another key of 16", wrong.data(), 16},
+        {"another key of 24", wrong.data(), 24},
+        {"another key of 32", wrong.data(), 32},
+    };
+    for (const Case& c : refusedByTheReader) {
+        EXPECT_EQ(file->LoadFileEncrypted(path.Get(), c.key, c.size, &error), S_OK) << c.what;
+        EXPECT_EQ(CodeOf(error), E_ODX_LOAD_ERROR) << c.what;
         if (error) std::exchange(error, nullptr)->Release();
+        EXPECT_FALSE(loaded()) << c.what;
     }
 }
 

@@ -141,15 +141,20 @@ inline CPtrOwn<CZovODXPhysicalType> Physical(enumDataType base) {
 }
 
 // A property: coded type, physical type, method and optional constraint.
-inline Dop* MakeDop(CPtrOwn<CZovODXDiagCodedType> coded, enumDataType physical, CPtrOwn<CZovODXCompuMethod> method,
-                    std::optional<ConstrSpec> constraint = std::nullopt) {
+inline Dop* MakeDop(CPtrOwn<CZovODXDiagCodedType> coded, enumDataType physical, CPtrOwn<CZovODXCompuMethod> method) {
     auto* dop = new Dop();
     dop->setID(u"ID_DOP");
     dop->setShortName(u"DOP");
     if (coded) dop->setDiagCodedType(coded);
     if (physical != DATATYPE_NONE) dop->setPhysicalType(Physical(physical));
     if (method) dop->setCompuMethod(method);
-    if (constraint) ZovODXModelTestAccess::SetInternalConstr(*dop, MakeConstr(*constraint));
+    return dop;
+}
+
+inline Dop* MakeDop(CPtrOwn<CZovODXDiagCodedType> coded, enumDataType physical, CPtrOwn<CZovODXCompuMethod> method,
+                    const ConstrSpec& constraint) {
+    Dop* dop = MakeDop(std::move(coded), physical, std::move(method));
+    ZovODXModelTestAccess::SetInternalConstr(*dop, MakeConstr(constraint));
     return dop;
 }
 

@@ -105,8 +105,11 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
             if (node.value) InsertOrReplace(m_dopTable, node.value);
         for (const auto& node : parent->m_unitGroupTable)
             if (node.value) InsertOrReplace(m_unitGroupTable, node.value);
-        // 5.5. The parent's services (its own and the copies it made) not hidden here.
-        for (uint32_t i = 0; i < parent->GetServiceCount(); ++i) {
+        // 5.5. The parent's services (its own and the copies it made) not hidden here, as many as
+        // it has now: a parent ref naming the layer itself must not copy its own new copies
+        // again and again.
+        const uint32_t offered = parent->GetServiceCount();
+        for (uint32_t i = 0; i < offered; ++i) {
             CPtrUse<CZovODXService> service = parent->GetServiceByIndex(i);
             if (!service || !serviceAvailable(service, parentRef)) continue;
             if (names.Get(service->GetShortName())) continue;

@@ -19,8 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <thread>
 #include <string>
@@ -183,6 +190,94 @@ TEST(XmlLoad, AVariantWithTwoParentRefsToItsBaseVariantIsListedTwice) {
         listed.push_back(XmlNarrow(base->GetECUVariantByIndex(i)->GetID()));
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"EV1", "EV1", "EV2"}));
+}
+
+// The resident size of this process in bytes (0 when it cannot be read).
+size_t XmlResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Load() of `main` on a thread of its own, for input that once made the load run without end:
+// a load still running after a generous bound, or one under which the process has grown by more
+// than 1 GiB, fails the test and ends the program, as nothing can stop the runaway thread.
+uint32_t XmlLoadBounded(CZovODXFile& file, const fs::path& main) {
+    std::packaged_task<uint32_t()> load([&] { return file.Load(XmlPathU16(main), u"", false); });
+    std::future<uint32_t> result = load.get_future();
+    std::thread loader(std::move(load));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const size_t before = XmlResidentBytes();
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if (late || XmlResidentBytes() > before + (size_t(1) << 30)) {
+            ADD_FAILURE() << "the load of " << main.filename() << (late ? " did not end" : " grows without end");
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    }
+    loader.join();
+    return result.get();
+}
+
+std::vector<std::string> ServiceIds(CZovODXDiagLayer& layer) {
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < layer.GetServiceCount(); ++i)
+        ids.push_back(XmlNarrow(layer.GetServiceByIndex(i)->GetID()));
+    return ids;
+}
+
+// Parent refs that lead back to the layer itself. The inheritance step takes each parent's
+// services as they are when it comes to that parent, so a layer that names itself takes the
+// copies it has just made once more, and stops; the protocol search refuses a cycle on the way
+// to a protocol.
+TEST(XmlLoad, ParentRefsBackToTheLayerEnd) {
+    const auto refs = [](std::initializer_list<const char*> ids) {
+        std::string list = "<PARENT-REFS>";
+        for (const char* id : ids) list += std::string("<PARENT-REF ID-REF=\"") + id + "\"/>";
+        return list + "</PARENT-REFS>";
+    };
+    {
+        // After its base variant: the copy of the base variant's service is copied once more.
+        TempFolder folder;
+        WriteProject(folder);
+        folder.Write("a-variant1.odx", XmlDlc("DLC_EV1", XmlLayer("ECU-VARIANT", "EV1", refs({"BV", "EV1"}))));
+        CZovODXFile file;
+        ASSERT_EQ(0u, XmlLoadBounded(file, folder.Path() / "a-variant1.odx")) << Detail();
+        CZovODXEcuVariant* variant = file.GetDiagLayerContainer()->GetEcuVariantByID(u"EV1").Get();
+        ASSERT_TRUE(variant);
+        EXPECT_EQ(ServiceIds(*variant), (std::vector<std::string>{"EV1_BV.DS_Read", "EV1_EV1_BV.DS_Read"}));
+        EXPECT_EQ(u"EV1_EV1_BV.DS_Read", variant->GetServiceBySN(u"Read")->GetID());
+    }
+    {
+        // Two variants that name each other: each takes what the other has when its turn comes.
+        TempFolder folder;
+        WriteProject(folder);
+        folder.Write("a-variant1.odx", XmlDlc("DLC_EV1", XmlLayer("ECU-VARIANT", "EV1", refs({"BV", "EV2"}))));
+        folder.Write("e-variant2.odx", XmlDlc("DLC_EV2", XmlLayer("ECU-VARIANT", "EV2", refs({"BV", "EV1"}))));
+        CZovODXFile file;
+        ASSERT_EQ(0u, XmlLoadBounded(file, folder.Path() / "a-variant1.odx")) << Detail();
+        auto container = file.GetDiagLayerContainer();
+        ASSERT_TRUE(container->GetEcuVariantByID(u"EV1") && container->GetEcuVariantByID(u"EV2"));
+        // The main document's variant comes first.
+        EXPECT_EQ(ServiceIds(*container->GetEcuVariantByID(u"EV1")), (std::vector<std::string>{"EV1_BV.DS_Read"}));
+        EXPECT_EQ(ServiceIds(*container->GetEcuVariantByID(u"EV2")),
+                  (std::vector<std::string>{"EV2_BV.DS_Read", "EV2_EV1_BV.DS_Read"}));
+    }
+    {
+        // A base variant that names itself has its own service, whose protocol search meets the
+        // cycle: the load fails and says where.
+        TempFolder folder;
+        WriteProject(folder);
+        std::string base = BaseVariant();
+        base.replace(base.find(Parent("PR")), Parent("PR").size(), refs({"PR", "BV"}));
+        folder.Write("b-base.odx", base);
+        CZovODXFile file;
+        EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, XmlLoadBounded(file, folder.Path() / "b-base.odx"));
+        EXPECT_FALSE(file.IsDiagLayerContainer());
+        EXPECT_NE(Detail().find("Cyclic PARENT-REF: BV"), std::string::npos) << Detail();
+    }
 }
 
 TEST(XmlLoad, CompleteLoadNeedsTheSchemaInTheFolder) {

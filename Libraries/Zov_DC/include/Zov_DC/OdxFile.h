@@ -8,6 +8,7 @@
 #include <Zov_DC/ServiceInterfaces.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,17 @@ struct OdxFileState {
     std::vector<std::u16string> requiredFiles;
 };
 
-// One load: with `key` null the file is read as it is (plain, binary, or encrypted with the key it
+// The key of a load with the caller's key, taken to the reader as it comes: the reader, not this
+// object, refuses bytes that cannot be an AES key (none, or a length other than 16, 24 or 32).
+struct CallerKey {
+    const unsigned char* bytes = nullptr;
+    unsigned length = 0;
+};
+
+// One load: without `key` the file is read as it is (plain, binary, or encrypted with the key it
 // carries), else decrypted with the caller's key. Replaces `state` wholly; a failure is an error
 // object in *ppError (which must be null on entry).
-void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const unsigned char* key, unsigned keyLength,
+void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const std::optional<CallerKey>& key,
                  bool textTableMapping, IError** ppError);
 
 // The folder of a file name: its text before the last '/' or '\', empty without one.
@@ -49,12 +57,11 @@ class IOdxFileImpl : public IOdxLoaderImpl<I, NoModel> {
         std::lock_guard guard(this->m_lock);
         return Detail::CopyOut(m_state.fileName, p);
     }
-    HRESULT LoadFile(BSTR fileName, IError** ppError) override { return LoadAny(fileName, nullptr, 0, ppError); }
+    HRESULT LoadFile(BSTR fileName, IError** ppError) override { return LoadAny(fileName, std::nullopt, ppError); }
     HRESULT LoadFileEncrypted(BSTR fileName, unsigned char* key, LONG size, IError** ppError) override {
         if (!ppError) return E_POINTER;
-        // AES takes 16, 24 or 32 key bytes; anything else cannot decrypt a file.
-        if (!key || (size != 16 && size != 24 && size != 32)) return E_INVALIDARG;
-        return LoadAny(fileName, key, static_cast<unsigned>(size), ppError);
+        if (size < 0 || size > kMaxKeyBytes) return E_INVALIDARG;
+        return LoadAny(fileName, CallerKey{key, static_cast<unsigned>(size)}, ppError);
     }
     HRESULT SetGenerateTexttableMapping(VARIANT_BOOL on, IError** ppError) override {
         if (!ppError) return E_POINTER;
@@ -73,13 +80,16 @@ class IOdxFileImpl : public IOdxLoaderImpl<I, NoModel> {
     }
 
   private:
-    HRESULT LoadAny(BSTR fileName, const unsigned char* key, unsigned keyLength, IError** ppError) {
+    // The longest key a caller may pass: AES-256's.
+    static constexpr LONG kMaxKeyBytes = 32;
+
+    HRESULT LoadAny(BSTR fileName, const std::optional<CallerKey>& key, IError** ppError) {
         if (!ppError) return E_POINTER;
         std::lock_guard guard(this->m_lock);
         // The caller's slot is only written on failure: whatever it held on entry says nothing
         // about this load.
         IError* error = nullptr;
-        LoadOdxFile(m_state, std::u16string(BstrView(fileName)), key, keyLength, m_textTableMapping, &error);
+        LoadOdxFile(m_state, std::u16string(BstrView(fileName)), key, m_textTableMapping, &error);
         if (error) *ppError = error;
         return S_OK;
     }
