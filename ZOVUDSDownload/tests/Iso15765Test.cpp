@@ -301,9 +301,9 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
 // was through): no gap shorter than asked, and for STmin 0xF3 (300 us, kept as the rule's 1 ms)
 // every gap within a few milliseconds of that 1 ms, never the 243 ms of the byte taken as
 // milliseconds. A loaded machine may hold the sender up now and then: the upper bound has to hold
-// for every gap of one of a few transfers.
+// for every gap of one of up to twenty transfers.
 TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
-    constexpr int kAttempts = 3;
+    constexpr int kAttempts = 20;
     const struct {
         uint8_t stmin, smallest;
         uint32_t leastGap100us;

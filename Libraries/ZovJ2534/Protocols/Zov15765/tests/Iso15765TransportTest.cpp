@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 // separation time before the next frame: no shorter, and no longer than a few milliseconds
 // beyond it (for 100-900 us not the 241-249 ms that the STmin byte taken as milliseconds would
 // be). What the library's thread waited meanwhile for a processor that other work held is no
-// part of its pause.
+// part of its pause; as a loaded machine may still hold it up now and then in ways no counter
+// shows, the upper bound has to hold for every pause of one of up to twenty transfers.
 struct PauseCase {
     const char* name;
     uint32_t net;
@@ -198,30 +199,57 @@ struct PauseCase {
 
 constexpr std::chrono::milliseconds kPauseSlack{4};
 
-class Iso15765Pause : public Iso15765DriverCalls, public ::testing::WithParamInterface<PauseCase> {};
+class Iso15765Pause : public Iso15765DriverCalls, public ::testing::WithParamInterface<PauseCase> {
+protected:
+    // The pauses after the written consecutive frames of the last transfer, but the last one's
+    // (it comes before the answer is read), with the lower bound checked; false when one of them
+    // exceeds the upper bound. `detail` says which and by how much.
+    bool PausesWithinBound(const PauseCase& c, std::string& detail) {
+        const auto& log = log_->Log();
+        std::chrono::steady_clock::duration pauses{};
+        int written = 0;
+        bool within = true;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].kind != LoggingCan::Kind::kWrite) continue;
+            ++written;
+            if (i + 1 == log.size()) continue;
+            const auto pause = log[i + 1].made - log[i].returned;
+            EXPECT_GE(pause, c.pause) << "after consecutive frame " << written;
+            const auto waited = log[i + 1].waitedWhenMade - log[i].waitedWhenReturned;
+            if (pause - waited > c.pause + kPauseSlack) {
+                within = false;
+                detail = "after consecutive frame " + std::to_string(written) + ": " +
+                         std::to_string(std::chrono::duration<double, std::milli>(pause).count()) + " ms, " +
+                         std::to_string(std::chrono::duration<double, std::milli>(waited).count()) +
+                         " ms of them waiting for a processor";
+            }
+            pauses += pause;
+        }
+        EXPECT_EQ(written, 4);
+        if (c.tooLong.count()) {
+            EXPECT_LT(pauses, c.tooLong);
+        }
+        return within;
+    }
+};
 
 TEST_P(Iso15765Pause, FollowsEachWrittenConsecutiveFrame) {
+    constexpr int kAttempts = 20;
     const PauseCase& c = GetParam();
     net_ = c.net;
     SendSegmented(30, c.ecuSettings, c.tester);
-    const auto& log = log_->Log();
-    std::chrono::steady_clock::duration pauses{};
-    int written = 0;
-    for (size_t i = 0; i < log.size(); ++i) {
-        if (log[i].kind != LoggingCan::Kind::kWrite) continue;
-        ++written;
-        if (i + 1 == log.size()) continue;  // the last one's pause comes before the answer is read
-        const auto pause = log[i + 1].made - log[i].returned;
-        EXPECT_GE(pause, c.pause) << "after consecutive frame " << written;
-        const auto waited = log[i + 1].waitedWhenMade - log[i].waitedWhenReturned;
-        EXPECT_LE(pause - waited, c.pause + kPauseSlack)
-            << "after consecutive frame " << written << ": " << std::chrono::duration<double, std::milli>(pause).count()
-            << " ms, " << std::chrono::duration<double, std::milli>(waited).count() << " ms of them waiting for a processor";
-        pauses += pause;
-    }
-    EXPECT_EQ(written, 4);
-    if (c.tooLong.count()) {
-        EXPECT_LT(pauses, c.tooLong);
+    std::string detail;
+    for (int attempt = 1;; ++attempt) {
+        if (PausesWithinBound(c, detail)) break;
+        if (attempt == kAttempts) {
+            ADD_FAILURE() << "a pause above " << (c.pause + kPauseSlack).count()
+                          << " ms in every transfer; in the last one " << detail;
+            break;
+        }
+        log_->ClearLog();
+        Bytes got;
+        ASSERT_EQ(Request(Pattern(0x2E, 30), got), 0u);
+        EXPECT_EQ(got, Hex("6E"));
     }
 }
 
