@@ -114,9 +114,17 @@ template <class Call>
 uint32_t CZovCanDrvApi::Common(bool bound, uint32_t onSpecialNet, const char* name, Call call) {
     if (!bound) return offline_ ? 0 : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
     if (onSpecialNet != kNoNetCheck && OnSpecialNet()) return onSpecialNet;
+    return CallDriver(name, 1, call);
+}
+
+// The call itself, up to `tries` times until the driver answers 0; the last refusal is kept as the
+// object's text and mapped.
+template <class Call>
+uint32_t CZovCanDrvApi::CallDriver(const char* name, int tries, Call call) {
     const int32_t h = handle_.load();
-    const int32_t result = call(h);
-    if (result == 0) return 0;
+    int32_t result = 0;
+    for (int attempt = 0; attempt < tries; ++attempt)
+        if ((result = call(h)) == 0) return 0;
     SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: %s(0x%04X) returns %d!", name,
                                       uint32_t(h), result));
     return MapKvadraErrorCodes(result, false);
@@ -445,26 +453,14 @@ uint32_t CZovCanDrvApi::canInstruction(const uint32_t* record) {
         if (std::equal(record + 2, record + 6, cache101_)) return 0;
         std::copy(record + 2, record + 6, cache101_);
     }
-    const int32_t h = handle_.load();
-    int32_t result = 0;
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if ((result = fn_->instruction(h, record)) == 0) return 0;
-    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canInstruction(0x%04X) returns %d!",
-                                      uint32_t(h), result));
-    return MapKvadraErrorCodes(result, false);
+    return CallDriver("canInstruction", 3, [&](int32_t h) { return fn_->instruction(h, record); });
 }
 
 uint32_t CZovCanDrvApi::canInstruction2(const uint32_t* record) {
     if (!fn_->instruction2) return offline_ ? 0 : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
     if (!record) return KVADRALIB_INVALID_PARAMETER;
     if (OnSpecialNet()) return KVADRALIB_NOSUCCESS;
-    const int32_t h = handle_.load();
-    int32_t result = 0;
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if ((result = fn_->instruction2(h, record)) == 0) return 0;
-    SetText(Platform::FormatTraceText(kMaxText, "\nZovCanDrvApiLib: canInstruction2(0x%04X) returns %d!",
-                                      uint32_t(h), result));
-    return MapKvadraErrorCodes(result, false);
+    return CallDriver("canInstruction2", 3, [&](int32_t h) { return fn_->instruction2(h, record); });
 }
 
 uint32_t CZovCanDrvApi::SetSTmin(uint32_t stmin) {

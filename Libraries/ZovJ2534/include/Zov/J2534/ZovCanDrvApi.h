@@ -153,6 +153,8 @@ public:
 private:
     template <class Call>
     uint32_t Common(bool bound, uint32_t onNet102, const char* name, Call call);
+    template <class Call>
+    uint32_t CallDriver(const char* name, int tries, Call call);
     bool OnSpecialNet() const { return net_ == 102 || net_ == 104; }
     void SetText(std::string text);
     void AppendText(const std::string& text);
