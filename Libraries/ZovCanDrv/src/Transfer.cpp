@@ -135,11 +135,12 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int send
             p.wake.fetch_add(1, std::memory_order_seq_cst);
             if (p.waiters.load(std::memory_order_seq_cst)) after.wake |= uint64_t(1) << k;
         }
-        for (Answer& a : answers) SendAsInterface(bus, a.place, a.frame, throughAtNs, after);
+        // The answer follows the frame as the wire has it, however long this thread took since.
+        for (Answer& a : answers) SendAsInterface(bus, a.place, a.frame, std::max(throughAtNs, now), after);
     }
 }
 
-// Puts a frame of the interface of place `place` on its net after the frame it answers (through
+// Puts a frame of the interface of place `place` on its net after the frame it answers (received
 // at `afterNs`; with bit timing it takes the bus next), as the place's frame. Bus mutex held.
 void SendAsInterface(NetBus& bus, int place, CMSG frame, int64_t afterNs, AfterDelivery& after) {
     NetShared& s = bus.Shared();
@@ -147,11 +148,11 @@ void SendAsInterface(NetBus& bus, int place, CMSG frame, int64_t afterNs, AfterD
     const Medium medium = Medium::Of(p);
     int64_t throughAtNs = 0;
     if (s.bitTiming) {
-        const int64_t start = std::max({NowNs(), afterNs, s.busFreeAtNs});
+        const int64_t start = std::max(afterNs, s.busFreeAtNs);
         throughAtNs = start + int64_t(BitsOnBus(frame)) * 1000000000 / int64_t(kBaudRates[medium.rate]);
         s.busFreeAtNs = throughAtNs;
     }
-    frame.time = TimeStamp100us(std::max(throughAtNs, NowNs()));
+    frame.time = TimeStamp100us(std::max(throughAtNs, afterNs));
     Deliver(bus, &frame, 1, medium, place, throughAtNs, after, false);
     ++p.sent;
     after.sentByInterfaces.push_back({frame, medium, throughAtNs});
