@@ -54,6 +54,43 @@ void UseDomain(const char* kind, bool bitTiming) {
     else unsetenv("ZOV_CANDRV_BIT_TIMING");
 }
 
+// The bits on the wire of every frame the listener has received since it opened; closes it.
+uint64_t WireBitsSeen(CZovCanDrvApi& listener) {
+    uint64_t bits = 0;
+    for (;;) {
+        CMSG frames[256];
+        int32_t n = 256;
+        if (listener.canRead(frames, &n) != 0 || n == 0) break;
+        for (int32_t i = 0; i < n; ++i)
+            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
+                                                frames[i].len, frames[i].data);
+    }
+    listener.canClose();
+    return bits;
+}
+
+// Runs `exchange` (0: done) for the benchmark's iterations and reports its time against the wire
+// ceiling: `bits` at `baud`.
+template <class Exchange>
+void RepeatAgainstTheWire(benchmark::State& state, uint64_t bits, uint32_t baud, const char* failure,
+                          Exchange exchange) {
+    const double ceilingSeconds = double(bits) / double(baud);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (exchange()) {
+            state.SkipWithError(failure);
+            break;
+        }
+    }
+    const double measured =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    state.counters["wire_bits"] = double(bits);
+    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
+    state.counters["transfer_ms"] = measured * 1000.0;
+    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
+    state.counters["goal_pct"] = 95;
+}
+
 void BM_Transfer4095WithBitTiming(benchmark::State& state) {
     UseDomain("wire", true);
     const uint32_t baud = uint32_t(state.range(0));
@@ -92,34 +129,12 @@ void BM_Transfer4095WithBitTiming(benchmark::State& state) {
         state.SkipWithError(("transfer failed: " + std::to_string(r)).c_str());
         return;
     }
-    uint64_t bits = 0;
-    for (;;) {
-        CMSG frames[256];
-        int32_t n = 256;
-        if (listener.canRead(frames, &n) != 0 || n == 0) break;
-        for (int32_t i = 0; i < n; ++i)
-            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
-                                                frames[i].len, frames[i].data);
-    }
-    listener.canClose();
-    const double ceilingSeconds = double(bits) / double(baud);
-
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000)) {
-            state.SkipWithError("transfer failed");
-            break;
-        }
-    }
-    const double measured =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    const uint64_t bits = WireBitsSeen(listener);
+    RepeatAgainstTheWire(state, bits, baud, "transfer failed", [&] {
+        return request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000);
+    });
     close(1, &can);
     ecu.reset();
-    state.counters["wire_bits"] = double(bits);
-    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
-    state.counters["transfer_ms"] = measured * 1000.0;
-    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
-    state.counters["goal_pct"] = 95;
 }
 BENCHMARK(BM_Transfer4095WithBitTiming)
     ->Arg(500000)
@@ -180,34 +195,12 @@ void BM_Answer4095WithBitTiming(benchmark::State& state) {
         state.SkipWithError("the answer is not whole");
         return;
     }
-    uint64_t bits = 0;
-    for (;;) {
-        CMSG frames[256];
-        int32_t n = 256;
-        if (listener.canRead(frames, &n) != 0 || n == 0) break;
-        for (int32_t i = 0; i < n; ++i)
-            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
-                                                frames[i].len, frames[i].data);
-    }
-    listener.canClose();
-    const double ceilingSeconds = double(bits) / double(baud);
-
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000)) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    const double measured =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    const uint64_t bits = WireBitsSeen(listener);
+    RepeatAgainstTheWire(state, bits, baud, "exchange failed", [&] {
+        return request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000);
+    });
     close(1, &can);
     ecu.reset();
-    state.counters["wire_bits"] = double(bits);
-    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
-    state.counters["transfer_ms"] = measured * 1000.0;
-    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
-    state.counters["goal_pct"] = 95;
 }
 BENCHMARK(BM_Answer4095WithBitTiming)
     ->ArgNames({"baud", "interface_fc"})
