@@ -54,87 +54,106 @@ void UseDomain(const char* kind, bool bitTiming) {
     else unsetenv("ZOV_CANDRV_BIT_TIMING");
 }
 
-// The bits on the wire of every frame the listener has received since it opened; closes it.
-uint64_t WireBitsSeen(CZovCanDrvApi& listener) {
-    uint64_t bits = 0;
-    for (;;) {
-        CMSG frames[256];
-        int32_t n = 256;
-        if (listener.canRead(frames, &n) != 0 || n == 0) break;
-        for (int32_t i = 0; i < n; ++i)
-            bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
-                                                frames[i].len, frames[i].data);
+// One handle of the ISO 15765 library on a bit-timed net (request 7E0, response 7E8, no
+// padding, 2 s time-outs) and a listener that sees every frame on that net from its start.
+class BitTimedHandle {
+public:
+    BitTimedHandle(uint32_t net, uint32_t baud) : baud_(baud) {
+        void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        config_ = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
+        request_ = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
+        close_ = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
+        can_.LoadDriver();
+        listener_.LoadDriver();
+        listener_.canOpen(net, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
+        listener_.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
+        listener_.canSetTimeout(0, 0);
+        uint32_t netAndBaud[2] = {net, baud};
+        config_(1, 6, kProtConfigNetBaudrate, netAndBaud, nullptr, &can_);
+        can_.canSetTimeout(0, 2000);
+        can_.canSetTimeout(1, 2000);
     }
-    listener.canClose();
-    return bits;
-}
+    ~BitTimedHandle() { close_(1, &can_); }
 
-// Runs `exchange` (0: done) for the benchmark's iterations and reports its time against the wire
-// ceiling: `bits` at `baud`.
-template <class Exchange>
-void RepeatAgainstTheWire(benchmark::State& state, uint64_t bits, uint32_t baud, const char* failure,
-                          Exchange exchange) {
-    const double ceilingSeconds = double(bits) / double(baud);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (exchange()) {
-            state.SkipWithError(failure);
-            break;
-        }
+    // SET_CONFIG with the identifiers and `more`: the library's answer.
+    uint32_t Configure(std::vector<SConfig> more = {}) {
+        std::vector<SConfig> records{{30, 0}, {31, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10005, 0}};
+        records.insert(records.end(), more.begin(), more.end());
+        SConfigList list{uint32_t(records.size()), records.data()};
+        return config_(1, 6, kProtConfigSetConfig, &list, nullptr, &can_);
     }
-    const double measured =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-    state.counters["wire_bits"] = double(bits);
-    state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
-    state.counters["transfer_ms"] = measured * 1000.0;
-    state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
-    state.counters["goal_pct"] = 95;
-}
+
+    // One request and its answer (its length in Answered()): the library's result.
+    uint32_t Exchange(Bytes& message) {
+        return request_(1, message.data(), uint32_t(message.size()), answer_.data(), &length_, &can_, &retrigger_,
+                        2000);
+    }
+    uint32_t Answered() const { return length_; }
+
+    // Repeats the exchange of `message`, which went once since the start, for the benchmark's
+    // iterations, against the wire ceiling of the frames that first exchange put on the bus.
+    void RepeatAgainstTheWire(benchmark::State& state, Bytes& message, const char* failure) {
+        const uint64_t bits = WireBitsSeen();
+        const double ceilingSeconds = double(bits) / double(baud_);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            if (Exchange(message)) {
+                state.SkipWithError(failure);
+                break;
+            }
+        }
+        const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                double(state.iterations());
+        state.counters["wire_bits"] = double(bits);
+        state.counters["ceiling_ms"] = ceilingSeconds * 1000.0;
+        state.counters["transfer_ms"] = measured * 1000.0;
+        state.counters["share_of_ceiling_pct"] = ceilingSeconds / measured * 100.0;
+        state.counters["goal_pct"] = 95;
+    }
+
+private:
+    // The bits on the wire of every frame the listener has received since it opened; closes it.
+    uint64_t WireBitsSeen() {
+        uint64_t bits = 0;
+        for (;;) {
+            CMSG frames[256];
+            int32_t n = 256;
+            if (listener_.canRead(frames, &n) != 0 || n == 0) break;
+            for (int32_t i = 0; i < n; ++i)
+                bits += Zov::CanDrv::FrameBitsOnBus(frames[i].id, frames[i].flags & Zov::CanDrv::kCanMsgExtended,
+                                                    frames[i].len, frames[i].data);
+        }
+        listener_.canClose();
+        return bits;
+    }
+
+    uint32_t baud_;
+    PFN_PConfig config_ = nullptr;
+    PFN_POnServiceRequest request_ = nullptr;
+    PFN_PClose close_ = nullptr;
+    CZovCanDrvApi can_, listener_;
+    Zov::Platform::Event retrigger_;
+    Bytes answer_ = Bytes(kProtResponseCapacity);
+    uint32_t length_ = 0;
+};
 
 void BM_Transfer4095WithBitTiming(benchmark::State& state) {
     UseDomain("wire", true);
     const uint32_t baud = uint32_t(state.range(0));
     const uint32_t kNet = baud == 1000000 ? 24 : 21;
-    void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    auto config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
-    auto request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
-    auto close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
-
-    Bytes pdu(4095, 0x5A);
-    pdu[0] = 0x36;
-    std::string table = "set baud " + std::to_string(baud) + "\n36* = 7601\n";
-    auto ecu = StartEcu(kNet, table);
-    CZovCanDrvApi can, listener;
-    can.LoadDriver();
-    listener.LoadDriver();
-    listener.canOpen(kNet, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
-    listener.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
-    listener.canSetTimeout(0, 0);
-    uint32_t net[2] = {kNet, baud};
-    config(1, 6, kProtConfigNetBaudrate, net, nullptr, &can);
-    can.canSetTimeout(0, 2000);
-    can.canSetTimeout(1, 2000);
-    SConfig records[] = {{30, 0}, {31, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10005, 0}};
-    SConfigList list{5, records};
-    config(1, 6, kProtConfigSetConfig, &list, nullptr, &can);
-    Bytes message{0, 0, 7, 0xE0};
-    message.insert(message.end(), pdu.begin(), pdu.end());
-    Zov::Platform::Event retrigger;
-    Bytes unused(kProtResponseCapacity);
-    uint32_t length = 0;
-
-    // The wire ceiling: the bits of every frame one transfer puts on the bus, at the bit rate.
-    if (uint32_t r = request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger,
-                             2000)) {
+    auto ecu = StartEcu(kNet, "set baud " + std::to_string(baud) + "\n36* = 7601\n");
+    BitTimedHandle handle(kNet, baud);
+    if (uint32_t r = handle.Configure()) {
+        state.SkipWithError(("configuration failed: " + std::to_string(r)).c_str());
+        return;
+    }
+    Bytes message{0, 0, 7, 0xE0, 0x36};
+    message.resize(4 + 4095, 0x5A);
+    if (uint32_t r = handle.Exchange(message)) {
         state.SkipWithError(("transfer failed: " + std::to_string(r)).c_str());
         return;
     }
-    const uint64_t bits = WireBitsSeen(listener);
-    RepeatAgainstTheWire(state, bits, baud, "transfer failed", [&] {
-        return request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000);
-    });
-    close(1, &can);
-    ecu.reset();
+    handle.RepeatAgainstTheWire(state, message, "transfer failed");
 }
 BENCHMARK(BM_Transfer4095WithBitTiming)
     ->Arg(500000)
@@ -151,11 +170,6 @@ void BM_Answer4095WithBitTiming(benchmark::State& state) {
     const bool byInterface = state.range(1) != 0;
     UseDomain(byInterface ? "answerif" : "answer", true);
     const uint32_t kNet = baud == 1000000 ? 26 : 25;
-    void* module = ::dlopen(ZOV15765_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    auto config = reinterpret_cast<PFN_PConfig>(::dlsym(module, kPConfigName));
-    auto request = reinterpret_cast<PFN_POnServiceRequest>(::dlsym(module, kPOnServiceRequestName));
-    auto close = reinterpret_cast<PFN_PClose>(::dlsym(module, kPCloseName));
-
     std::string answer = "62F1A0";
     for (int i = 3; i < 4095; ++i) answer += "5A";
     auto ecu = StartEcu(kNet, "set baud " + std::to_string(baud) + "\n22F1A0 = " + answer + "\n");
@@ -163,44 +177,21 @@ void BM_Answer4095WithBitTiming(benchmark::State& state) {
         state.SkipWithError("ECU simulator");
         return;
     }
-    CZovCanDrvApi can, listener;
-    can.LoadDriver();
-    listener.LoadDriver();
-    listener.canOpen(kNet, 0, 0, Zov::CanDrv::kMaxReceiveQueue, 0);
-    listener.canSetBaudrate(Zov::CanDrv::BaudIndexOf(baud));
-    listener.canSetTimeout(0, 0);
-    uint32_t net[2] = {kNet, baud};
-    config(1, 6, kProtConfigNetBaudrate, net, nullptr, &can);
-    can.canSetTimeout(0, 2000);
-    can.canSetTimeout(1, 2000);
-    SConfig records[] = {{30, 0}, {31, 0}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10005, 0},
-                         {0x10009, byInterface ? 1u : 0u}};
-    SConfigList list{6, records};
-    if (uint32_t r = config(1, 6, kProtConfigSetConfig, &list, nullptr, &can)) {
+    BitTimedHandle handle(kNet, baud);
+    if (uint32_t r = handle.Configure({{0x10009, byInterface ? 1u : 0u}})) {
         state.SkipWithError(("configuration failed: " + std::to_string(r)).c_str());
         return;
     }
     Bytes message{0, 0, 7, 0xE0, 0x22, 0xF1, 0xA0};
-    Zov::Platform::Event retrigger;
-    Bytes unused(kProtResponseCapacity);
-    uint32_t length = 0;
-
-    // The wire ceiling: the bits of every frame one exchange puts on the bus, at the bit rate.
-    if (uint32_t r = request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger,
-                             2000)) {
+    if (uint32_t r = handle.Exchange(message)) {
         state.SkipWithError(("exchange failed: " + std::to_string(r)).c_str());
         return;
     }
-    if (length != 4095) {
+    if (handle.Answered() != 4095) {
         state.SkipWithError("the answer is not whole");
         return;
     }
-    const uint64_t bits = WireBitsSeen(listener);
-    RepeatAgainstTheWire(state, bits, baud, "exchange failed", [&] {
-        return request(1, message.data(), uint32_t(message.size()), unused.data(), &length, &can, &retrigger, 2000);
-    });
-    close(1, &can);
-    ecu.reset();
+    handle.RepeatAgainstTheWire(state, message, "exchange failed");
 }
 BENCHMARK(BM_Answer4095WithBitTiming)
     ->ArgNames({"baud", "interface_fc"})
