@@ -424,6 +424,23 @@ TEST(ChapterFile, ShortWritesAndFailedIndexWritesAreReported) {
     EXPECT_EQ(written, 2u);
     EXPECT_EQ(f.GetChapterBlock(0).length, 2u);  // what did land is counted
 
+    // A stream that takes fewer bytes without reporting an error: the write still failed.
+    struct CQuietlyShortStream : CMemoryStream {
+        int32_t Write(const void* source, uint32_t count, uint32_t* written) override {
+            CMemoryStream::Write(source, shorten && count > 1 ? count - 1 : count, written);
+            return STREAM_OK;
+        }
+        bool shorten = false;
+    };
+    auto* quiet = new CQuietlyShortStream();
+    CChapterFile q;
+    ASSERT_EQ(q.Open(quiet, IFile::eModeWrite), 0);
+    quiet->shorten = true;
+    ASSERT_TRUE(q.AddChapter(1, u"A"));
+    ASSERT_TRUE(q.SelectChapter(0u));
+    EXPECT_FALSE(q.Write("xyz", 3, written));
+    EXPECT_EQ(written, 2u);
+
     auto tiny = new CMemoryStream();
     tiny->SetCapacity(4);
     CChapterFile g;
