@@ -19,7 +19,7 @@ using Zov::Collection::CWideStringRef;
 namespace {
 constexpr uint64_t kDataStart = sizeof(MAGIC);
 constexpr uint64_t kTailSize = 12;  // count + index size
-constexpr uint64_t kEntrySize = 4 + 16;  // header + block, before the name
+constexpr uint64_t kBlockSize = 16;  // a chapter's start and length in the index
 // Bucket counts of the chapter name table: files being written start with a table for a few
 // hundred chapters; a file read gets one for the chapters its index holds.
 constexpr uint32_t kNameBucketsMinimum = 211;
@@ -52,6 +52,8 @@ int32_t CChapterFile::Open(IStream* stream, EMode mode) {
     m_current = -1;
     m_position = 0;
     m_indexOnClose = false;
+    m_indexStart = 0;
+    m_indexFilled = false;
     uint64_t position = 0;
     if (m_stream && m_stream->Seek(0, IStream::eSeekCurrent, &position) == STREAM_OK) m_position = position;
     int32_t code = 0;
@@ -218,10 +220,10 @@ int32_t CChapterFile::initAppend() {
         if (const int32_t code = initRead()) return code;
         // New chapters overwrite the old index from its start, and the new index must end at or
         // behind the old end (or the old tail would stay the file's tail): both hold only when
-        // the chapters end where the index begins.
+        // the chapters end where the index begins and the entries fill the index to its tail.
         const uint64_t dataEnd = m_blocks.IsEmpty() ? kDataStart : m_blocks[m_blocks.GetCount() - 1].start +
                                                                         m_blocks[m_blocks.GetCount() - 1].length;
-        if (dataEnd != m_indexStart) return CHAPTER_E_ENTRY;
+        if (dataEnd != m_indexStart || !m_indexFilled) return CHAPTER_E_ENTRY;
         return SeekTo(size) == STREAM_OK ? 0 : CHAPTER_E_TAIL;
     }
     if (size == 0) {
@@ -259,46 +261,54 @@ int32_t CChapterFile::readIndex() {
     uint64_t size = 0;
     if (m_stream->Seek(0, IStream::eSeekEnd, &size) != STREAM_OK) return CHAPTER_E_TAIL;
     m_position = size;
-    if (size < kDataStart + kTailSize || SeekTo(size - kTailSize) != STREAM_OK) return CHAPTER_E_TAIL;
+    if (size < kTailSize || SeekTo(size - kTailSize) != STREAM_OK) return CHAPTER_E_TAIL;
     uint8_t tail[kTailSize];
     if (!ReadAll(m_stream, tail, sizeof(tail))) return CHAPTER_E_TAIL;
     m_position += sizeof(tail);
     const uint32_t count = Platform::LoadLE32(tail);
     const uint64_t indexSize = Platform::LoadLE64(tail + 4);
 
-    // The index lies between the data start and the tail and holds at least a header and a
-    // block per chapter; anything else is a corrupt file, caught before we allocate.
-    if (indexSize < kTailSize || indexSize > size - kDataStart) return CHAPTER_E_HEADERS;
-    const uint64_t entryBytes = indexSize - kTailSize;
-    if (uint64_t(count) > entryBytes / kEntrySize) return CHAPTER_E_HEADERS;
-    if (entryBytes > UINT32_MAX) return CHAPTER_E_HEADERS;
+    // The index starts S bytes before the end: the headers, then a block and a name per chapter,
+    // read one after the other as far as the file goes. An index start before the file, or
+    // headers that run past its end, cannot be read. S includes the tail: a smaller S is a file
+    // cut short (zeros read as count and size would open it as a file without chapters). The
+    // index is read into memory in one piece, so it is bounded (4 GiB is far beyond any real one).
+    const uint64_t headerBytes = uint64_t(count) * 4;
+    if (indexSize < kTailSize || indexSize > size || headerBytes > indexSize || indexSize > UINT32_MAX)
+        return CHAPTER_E_HEADERS;
     const uint64_t indexStart = size - indexSize;
     if (SeekTo(indexStart) != STREAM_OK) return CHAPTER_E_HEADERS;
-    std::vector<uint8_t> index(static_cast<size_t>(entryBytes));
-    if (!index.empty() && !ReadAll(m_stream, index.data(), uint32_t(entryBytes))) return CHAPTER_E_HEADERS;
-    m_position += entryBytes;
+    std::vector<uint8_t> index(static_cast<size_t>(indexSize));
+    if (!index.empty() && !ReadAll(m_stream, index.data(), uint32_t(indexSize))) return CHAPTER_E_HEADERS;
+    m_position += indexSize;
 
-    Platform::ByteReader headers(index.data(), size_t(count) * 4);
-    Platform::ByteReader entries(index.data() + size_t(count) * 4, index.size() - size_t(count) * 4);
-    if (count) m_blocks.SetSegmentSize(int32_t(std::min<uint32_t>(count, INT32_MAX)));
-    // The count is bounded by the index bytes read above, so a table sized by it stays honest.
-    m_names.emplace(NameBucketsFor(count));
+    Platform::ByteReader headers(index.data(), size_t(headerBytes));
+    Platform::ByteReader entries(index.data() + headerBytes, index.size() - size_t(headerBytes));
+    // Tables are sized for the chapters whose blocks the index bytes can hold, never for a count
+    // the file merely claims.
+    const uint32_t room = uint32_t(std::min<uint64_t>(count, entries.Remaining() / kBlockSize));
+    if (room) m_blocks.SetSegmentSize(int32_t(std::min<uint32_t>(room, INT32_MAX)));
+    m_names.emplace(NameBucketsFor(room));
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t id = headers.U16();
         const uint16_t nameBytes = headers.U16();
-        if (entries.Remaining() < 16u + nameBytes || nameBytes % 2 != 0) return CHAPTER_E_ENTRY;
+        if (entries.Remaining() < kBlockSize) return CHAPTER_E_ENTRY;
         ChapterBlock block;
         block.start = entries.U64();
         block.length = entries.U64();
-        // A chapter lies inside the data area, so reading it never reaches the magic or index.
-        if (block.start < kDataStart || block.start > indexStart || block.length > indexStart - block.start)
+        if (entries.Remaining() < nameBytes) return CHAPTER_E_ENTRY;
+        // A chapter lies inside the data area, so reading it never reaches the magic or the index,
+        // and its end cannot wrap; a name is whole UTF-16 units.
+        if (block.start < kDataStart || block.start > indexStart || block.length > indexStart - block.start ||
+            nameBytes % 2 != 0)
             return CHAPTER_E_ENTRY;
         std::u16string name = entries.Utf16LE(nameBytes / 2);
         Record(id, std::move(name), block);
     }
-    // The index size covers the entries exactly; slack means the size or a name count is wrong.
-    if (!entries.AtEnd()) return CHAPTER_E_HEADERS;
     m_indexStart = indexStart;
+    // Whether the entries fill the index up to the tail: only then does a new index written over
+    // this one cover all of it (initAppend).
+    m_indexFilled = entries.Remaining() == kTailSize;
     return 0;
 }
 

@@ -277,11 +277,11 @@ TEST(ChapterFile, CorruptFilesGiveCodesNeverCrashes) {
     const Case cases[] = {
         {"bad magic", 3, 1, 'b', CHAPTER_E_MAGIC, 0},
         {"index size beyond the file", tail + 4, 8, 1000, CHAPTER_E_HEADERS, 0},
-        {"index size into the magic", tail + 4, 8, kGolden.size() - 4, CHAPTER_E_HEADERS, 0},
+        {"index size into the magic", tail + 4, 8, kGolden.size() - 4, CHAPTER_E_ENTRY, 0},
         {"index size below the tail", tail + 4, 8, 5, CHAPTER_E_HEADERS, 0},
         {"huge index size", tail + 4, 8, ~0ULL, CHAPTER_E_HEADERS, 0},
         {"huge chapter count", tail, 4, 0xFFFFFFFF, CHAPTER_E_HEADERS, 0},
-        {"count beyond the index", tail, 4, 3, CHAPTER_E_HEADERS, 0},
+        {"count beyond the index", tail, 4, 3, CHAPTER_E_ENTRY, 0},
         {"second name runs past the index", 17, 2, 40, CHAPTER_E_ENTRY, 1},
         {"odd name byte count", 13, 2, 1, CHAPTER_E_ENTRY, 0},
         {"first name runs past the index", 13, 2, 0xFFFF, CHAPTER_E_ENTRY, 0},
@@ -306,26 +306,84 @@ TEST(ChapterFile, CorruptFilesGiveCodesNeverCrashes) {
     }
 }
 
-TEST(ChapterFile, AppendNeedsChaptersThatEndWhereTheIndexBegins) {
-    Bytes gap = kGolden;
-    gap.insert(gap.begin() + 11, '?');  // a stray byte between the data and the index
-    {
-        CChapterFile f;  // reading does not mind
-        ASSERT_EQ(f.Open(new CMemoryStream(Share(gap)), IFile::eModeRead), 0);
-        ASSERT_TRUE(f.SelectChapter(u"A"));
-        EXPECT_EQ(Get(f, 10), "xyz");
-    }
-    auto bytes = Share(gap);
-    CChapterFile f;  // appending could leave the old tail behind the new index: refused
-    EXPECT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), CHAPTER_E_ENTRY);
-    EXPECT_EQ(f.Close(), 0);  // and closing does not write an index into it
-    EXPECT_EQ(*bytes, gap);
+// Bytes that the index size counts behind the last name are not looked at.
+TEST(ChapterFile, BytesBetweenTheLastNameAndTheTailAreNotRead) {
+    Bytes slack = kGolden;  // three stray bytes behind the names, counted into the index size
+    slack.insert(slack.end() - 12, {'?', '?', '?'});
+    slack[slack.size() - 8] = 54 + 3;
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(Share(slack)), IFile::eModeRead), 0);
+    ASSERT_EQ(f.GetChapterCount(), 2);
+    ASSERT_TRUE(f.SelectChapter(u"A"));
+    EXPECT_EQ(Get(f, 10), "xyz");
+    EXPECT_TRUE(f.SelectChapter(u""));
 
-    Bytes slack = kGolden;  // a stray byte behind the names, counted into the index size
+    const Bytes none = {'Z', 'o', 'v', 'B', 'I', 'C', 'F', '1', '?', '?', '?', '?',  // magic, 4 stray bytes
+                        0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};  // no chapters, index size 16
+    ASSERT_EQ(f.Open(new CMemoryStream(Share(none)), IFile::eModeRead), 0);
+    EXPECT_EQ(f.GetChapterCount(), 0);
+}
+
+// A file is written to only when its open succeeded, and appending needs an index that begins where
+// the chapters end and is filled up to its tail: otherwise the new index, written from where the
+// data ends, could leave the old tail as the file's tail.
+TEST(ChapterFile, AFailedOpenLeavesTheFileAsItWas) {
+    Bytes gap = kGolden;  // a stray byte between the data and the index
+    gap.insert(gap.begin() + 11, '?');
+    Bytes slack = kGolden;  // a stray byte behind the names
     slack.insert(slack.end() - 12, '?');
     slack[slack.size() - 8] = 55;
-    CChapterFile g;
-    EXPECT_EQ(g.Open(new CMemoryStream(Share(slack)), IFile::eModeRead), CHAPTER_E_HEADERS);
+    Bytes secondEntryCut = kGolden;  // the second name runs past the end: one chapter is read
+    secondEntryCut[17] = 40;
+    const struct {
+        const char* what;
+        const Bytes& bytes;
+        int32_t code;
+    } cases[] = {
+        {"gap before the index", gap, CHAPTER_E_ENTRY},
+        {"slack in the index", slack, CHAPTER_E_ENTRY},
+        {"second entry cut", secondEntryCut, CHAPTER_E_ENTRY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = Share(c.bytes);
+        CChapterFile f;
+        EXPECT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeAppend), c.code);
+        EXPECT_EQ(f.Close(), 0);
+        EXPECT_EQ(*bytes, c.bytes);
+    }
+}
+
+// Opening another stream closes the file held before as Close would: a file being written gets
+// its index, and none of its chapters stays with the object.
+TEST(ChapterFile, OpeningAnotherStreamFinishesTheFileBefore) {
+    auto first = Share({});
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(first), IFile::eModeWrite), 0);
+    ASSERT_TRUE(f.AddChapter(1, u"A"));
+    ASSERT_TRUE(f.SelectChapter(0u));
+    ASSERT_TRUE(Put(f, "xyz"));
+    ASSERT_TRUE(f.AddChapter(2, u""));
+    Bytes other = kGolden;
+    other[35] = 'B';  // the same layout, chapter "B"
+    ASSERT_EQ(f.Open(new CMemoryStream(Share(other)), IFile::eModeRead), 0);
+    EXPECT_EQ(*first, kGolden);
+    EXPECT_EQ(f.GetChapterCount(), 2);
+    EXPECT_FALSE(f.SelectChapter(u"A"));
+    EXPECT_TRUE(f.SelectChapter(u"B"));
+}
+
+// A selection whose move fails is refused: reads would come from wherever the stream stood.
+TEST(ChapterFile, ASelectionThatCannotMoveTheStreamIsRefused) {
+    auto* stream = new CMemoryStream(Share(kGolden));
+    CChapterFile f;
+    ASSERT_EQ(f.Open(stream, IFile::eModeRead), 0);
+    stream->SetFailSeeks(true);
+    EXPECT_FALSE(f.SelectChapter(u"A"));
+    EXPECT_EQ(f.GetCurrentChapter(), -1);
+    uint32_t read = 0;
+    char c = 0;
+    EXPECT_FALSE(f.Read(&c, 1, read));
 }
 
 TEST(ChapterFile, ShortWritesAndFailedIndexWritesAreReported) {
@@ -365,6 +423,23 @@ TEST(ChapterFile, ShortWritesAndFailedIndexWritesAreReported) {
     EXPECT_FALSE(f.Write("xyz", 3, written));  // disk full after 2 bytes
     EXPECT_EQ(written, 2u);
     EXPECT_EQ(f.GetChapterBlock(0).length, 2u);  // what did land is counted
+
+    // A stream that takes fewer bytes without reporting an error: the write still failed.
+    struct CQuietlyShortStream : CMemoryStream {
+        int32_t Write(const void* source, uint32_t count, uint32_t* written) override {
+            CMemoryStream::Write(source, shorten && count > 1 ? count - 1 : count, written);
+            return STREAM_OK;
+        }
+        bool shorten = false;
+    };
+    auto* quiet = new CQuietlyShortStream();
+    CChapterFile q;
+    ASSERT_EQ(q.Open(quiet, IFile::eModeWrite), 0);
+    quiet->shorten = true;
+    ASSERT_TRUE(q.AddChapter(1, u"A"));
+    ASSERT_TRUE(q.SelectChapter(0u));
+    EXPECT_FALSE(q.Write("xyz", 3, written));
+    EXPECT_EQ(written, 2u);
 
     auto tiny = new CMemoryStream();
     tiny->SetCapacity(4);

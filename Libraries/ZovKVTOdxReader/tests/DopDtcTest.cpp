@@ -404,6 +404,20 @@ TEST_F(DtcDopTest, DtcRefToADataObjectPropRaisesObjectNotFound) {
     }
 }
 
+// The loader gives a DTC value as a signed number; its 32 bits are the value.
+TEST(DopDtc, ADtcValueMadeEmptyTakesTheLoadersSignedNumber) {
+    CZovODXStringTableBin strings;
+    ZovODXTesting::DtcValue value;
+    EXPECT_EQ(value.GetValue(), 0u);
+    value.setValue(0x123456);
+    EXPECT_EQ(value.GetValue(), 0x123456u);
+    value.setValue(-2);
+    EXPECT_EQ(value.GetValue(), 0xFFFFFFFEu);
+    auto back = ReadTagged<CZovODXDtcValue>(strings, WriteTagged(strings, value));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetValue(), 0xFFFFFFFEu);
+}
+
 TEST(DopDtc, DtcValueGoldenBytes) {
     CZovODXStringTableBin strings;
     CZovODXDtcValue value(0x123456);

@@ -9,11 +9,11 @@ namespace Zov::Storage {
 namespace {
 constexpr uint32_t kChunkUnits = 32768;  // strings of unknown remaining size are read in pieces
 constexpr size_t kSmallWrite = 256;  // a short string goes to the file in one transfer
+}  // namespace
 
-[[noreturn]] void ThrowEndOfFile() {
+void CStorage::ThrowEndOfFile() {
     throw CArchiveException(CArchiveException::endOfFile, "object stream: unexpected end of data");
 }
-}  // namespace
 
 CStorage::CStorage(const CStorage& other)
     : m_file(other.m_file), m_resolver(other.m_resolver), m_lastWriteCount(other.m_lastWriteCount),
@@ -88,12 +88,6 @@ void CStorage::WriteBytes(const void* source, uint32_t count) {
     Transfer(source, count);
 }
 
-void CStorage::ThrowReadFailure(bool transferred) {
-    if (!transferred)
-        throw CArchiveException(CArchiveException::genericException, "object stream: the file refused a read");
-    ThrowEndOfFile();
-}
-
 void CStorage::ReadBytes(void* target, uint32_t count) {
     if (!m_file) return;
     if (count != 0 && m_file->TakeBuffered(target, count)) {
@@ -103,7 +97,7 @@ void CStorage::ReadBytes(void* target, uint32_t count) {
     uint32_t read = 0;
     const bool ok = m_file->Read(target, count, read);
     m_lastReadCount = read;
-    if (!ok || read < count) ThrowReadFailure(ok);
+    if (!ok || read < count) ThrowEndOfFile();
 }
 
 void CStorage::CheckCount(uint64_t count, uint64_t minBytesEach) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,20 @@ TEST_F(FileTest, OpenReportsTheSystemError) {
     uint32_t n = 9;
     EXPECT_FALSE(f.Write("x", 1, n));  // nothing open
     EXPECT_EQ(n, 0u);
+}
+
+// A file object holds one descriptor: taking another closes the one held before.
+TEST_F(FileTest, OpeningAgainClosesTheDescriptorHeldBefore) {
+    CFile f;
+    ASSERT_EQ(f.Open(PathOf("a.bin"), IFile::eModeWrite, 0), 0);
+    const CFile::Handle first = f.GetHandle();
+    const int second = ::open((dir / "b.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(f.Open(second, IFile::eModeWrite), 0);
+    EXPECT_EQ(f.GetHandle(), second);
+    errno = 0;
+    EXPECT_EQ(::fcntl(first, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(FileTest, AFullDeviceIsReportedAsAFailedWrite) {

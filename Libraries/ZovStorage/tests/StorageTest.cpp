@@ -253,6 +253,37 @@ TEST_F(StorageTest, ShortReadsRaiseEndOfFileAndLeaveTargetsAlone) {
     EXPECT_EQ(list.size(), 1u);
 }
 
+// A file that refuses a read (an I/O error) ends the object with the same exception as the end of
+// the data: cause end of file, target untouched.
+TEST(Storage, ARefusedReadRaisesEndOfFile) {
+    class CRefusingFile : public CMemoryFile {
+    public:
+        using CMemoryFile::CMemoryFile;
+        bool Read(void* target, uint32_t count, uint32_t& read) override {
+            CMemoryFile::Read(target, count, read);
+            return false;
+        }
+    };
+    const auto causeOf = [](const auto& read) {
+        CRefusingFile refusing(Bytes(16, 1));
+        CStorage s(&refusing, nullptr);
+        try {
+            read(s);
+        } catch (const CArchiveException& e) {
+            return int(e.GetCause());
+        }
+        return -1;
+    };
+    int32_t value = 7;
+    EXPECT_EQ(causeOf([&](CStorage& s) { s.Read(value); }), int(CArchiveException::endOfFile));
+    EXPECT_EQ(value, 7);
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(causeOf([&](CStorage& s) { s.ReadBytes(bytes, 4); }), int(CArchiveException::endOfFile));
+    std::u16string text = u"kept";
+    EXPECT_EQ(causeOf([&](CStorage& s) { s.Read(text); }), int(CArchiveException::endOfFile));
+    EXPECT_EQ(text, u"kept");
+}
+
 // Counts taken from the data are checked against what remains before anything is allocated;
 // a file that cannot tell what remains still stops at the real end of data.
 TEST_F(StorageTest, HostileCountsRaiseInsteadOfAllocating) {

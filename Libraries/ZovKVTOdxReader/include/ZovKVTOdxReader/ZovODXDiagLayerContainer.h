@@ -45,7 +45,8 @@ class CZovODXDiagLayerContainer : public CZovODXCategory, public IZovODXPostProc
 public:
     static constexpr uint32_t CLASS_ID = ZovODXClassId::CZovODXDiagLayerContainer;
     static constexpr uint32_t LAYER_BUCKETS = 503;
-    static constexpr uint32_t SERVICE_BUCKETS = 16411;
+    // The stored container lists its services in this map's bucket order.
+    static constexpr uint32_t SERVICE_BUCKETS = Zov::Collection::BucketCount::ContainerServices;
     static constexpr uint32_t UNIT_BUCKETS = 211;
 
     template <class T>

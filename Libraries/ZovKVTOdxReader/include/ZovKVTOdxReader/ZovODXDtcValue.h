@@ -2,6 +2,7 @@
 // One DTC-VALUE of an environment data block.
 
 #include "ZovKVTOdxReader/ZovODXBase.h"
+#include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ public:
 
     virtual uint32_t GetValue() const;
 
+protected:
+    // The DTC-VALUE as the loader reads it: a signed number, kept as its 32 bits.
+    void setValue(int32_t value);
+
 private:
+    ZOV_ODX_LOADERS_ARE_FRIENDS;
+
     uint32_t m_value = 0;
 };

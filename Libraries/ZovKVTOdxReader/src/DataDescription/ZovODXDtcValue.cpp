@@ -24,3 +24,5 @@ void CZovODXDtcValue::ReadObject(Zov::Storage::CStorage& storage) {
 }
 
 uint32_t CZovODXDtcValue::GetValue() const { return m_value; }
+
+void CZovODXDtcValue::setValue(int32_t value) { m_value = uint32_t(value); }

@@ -169,6 +169,27 @@ TEST(DiagLayerContainer, GoldenBytesOfAnEmptyContainer) {
     EXPECT_EQ(in.storage.GetRegisteredElements().GetHead(), static_cast<CZovODXElementId*>(read));
 }
 
+// The stored service list follows the services map: bucket by bucket of its 99991 buckets.
+TEST(DiagLayerContainer, StoredServicesFollowTheBucketOrderOfTheServicesMap) {
+    Project project;
+    // "DS_Session" hashes to bucket 54687, "DS_Tester" to 10088.
+    auto session = project.MakeService(u"Session", u"DS_Session");
+    auto tester = project.MakeService(u"Tester", u"DS_Tester");
+    Access::AddDiagService(project.container, CPtrUse<CZovODXService>(session.Get()));
+    Access::AddDiagService(project.container, CPtrUse<CZovODXService>(tester.Get()));
+    CZovODXStringTableBin strings;
+    const std::vector<uint8_t> bytes = WriteTagged(strings, project.container);
+    ByteWriter w;
+    w.U32(0x220d1);
+    w.U32(1);
+    for (int i = 0; i < 6; ++i) w.U64(0);
+    w.U64(2);
+    w.U32(tester->getNumericId());
+    w.U32(session->getNumericId());
+    ASSERT_GE(bytes.size(), w.Data().size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(w.Data().size())), w.Data());
+}
+
 TEST(DiagLayerContainer, RoundTripRestoresLayersServicesAndTheManager) {
     Project project;
     auto spec = project.Spec(u"CPS", {{u"ISO.X", u"1"}});

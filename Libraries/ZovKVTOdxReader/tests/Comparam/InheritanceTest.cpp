@@ -190,6 +190,21 @@ TEST_F(Hierarchy, OwnComparamRefWinsOverTheParents) {
     EXPECT_EQ(service->GetComParamByID(u"ISO.Y")->GetValue()->GetValue(), u"7");
 }
 
+// Finalize lets go of the layer's own comparam refs: the table entry of a ref that nobody else holds
+// leaves with it; the entry of a ref that a parent still holds stays.
+TEST_F(Hierarchy, FinalizeDropsTheTableEntriesOfTheRefsItFrees) {
+    Project::SetRefs(*base, {project.Ref(u"ISO.Y", u"7")});
+    Project::SetRefs(*ecu, {project.Ref(u"ISO.X", u"6")});
+    project.SetParents(*ecu, {base.Get()});
+    InheritAll();
+    auto& table = Access::ComparamRefTable(*ecu);
+    ASSERT_EQ(table.GetCount(), 2);
+    ecu->Finalize();
+    EXPECT_EQ(table.Get(u"ISO.X"), nullptr);
+    ASSERT_NE(table.Get(u"ISO.Y"), nullptr);
+    EXPECT_EQ(table.Get(u"ISO.Y")->GetValue(), u"7");
+}
+
 TEST(Inheritance, SharedDataServicesGetTableAndContainerEntriesButNoComparams) {
     Project project;
     auto shared = project.MakeLayer<CZovODXEcuSharedData>(u"ESD");

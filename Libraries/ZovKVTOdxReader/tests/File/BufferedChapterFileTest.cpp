@@ -249,7 +249,7 @@ TEST_F(BufferedChapterFileRead, ValuesOfEverySizeReadAcrossFillsAreTheChaptersBy
     EXPECT_THROW(storage.Read(more), Zov::Storage::CArchiveException);
 }
 
-TEST_F(BufferedChapterFileRead, ARefusedFillIsReportedAsARefusal) {
+TEST_F(BufferedChapterFileRead, ARefusedFillEndsTheReadWithEndOfFile) {
     Buffered file;
     // Enough reads for the chapter file to open and fill the first buffer of the chapter.
     int allowed = 0;
@@ -273,7 +273,7 @@ TEST_F(BufferedChapterFileRead, ARefusedFillIsReportedAsARefusal) {
         storage.Read(value);
         FAIL() << "a read across the refused fill succeeded";
     } catch (const Zov::Storage::CArchiveException& e) {
-        EXPECT_EQ(e.GetCause(), Zov::Storage::CArchiveException::genericException);
+        EXPECT_EQ(e.GetCause(), Zov::Storage::CArchiveException::endOfFile);
     }
     uint8_t small = 0;
     EXPECT_THROW(storage.Read(small), Zov::Storage::CArchiveException);

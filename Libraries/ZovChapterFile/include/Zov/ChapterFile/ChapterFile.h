@@ -129,6 +129,7 @@ private:
     EMode m_mode = eModeRead;
     uint64_t m_position = 0;  // where the stream stands: only this object moves it
     uint64_t m_indexStart = 0;  // where the index read at open began
+    bool m_indexFilled = false;  // its entries reach up to the tail (no bytes left between)
     bool m_indexOnClose = false;  // opened for writing without error
 };
 

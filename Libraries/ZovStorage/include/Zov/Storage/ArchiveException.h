@@ -9,8 +9,7 @@ namespace Zov::Storage {
 class CArchiveException : public std::runtime_error {
 public:
     enum ECause {
-        genericException = 1,  // the file refused the transfer
-        endOfFile = 3,  // fewer bytes than the data needs
+        endOfFile = 3,  // fewer bytes than the data needs, also when the file refused the read
     };
     CArchiveException(ECause cause, const std::string& what) : std::runtime_error(what), m_cause(cause) {}
     ECause GetCause() const noexcept { return m_cause; }

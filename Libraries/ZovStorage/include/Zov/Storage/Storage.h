@@ -7,7 +7,8 @@
 //   collection    4-byte count, then each element (string or object) as above
 //
 // Every operation does nothing when the storage has no file (reads leave their targets as they
-// were). A read that gets fewer bytes than it needs raises CArchiveException (end of file); a
+// were). A read that gets fewer bytes than it needs, or that the file refuses, raises
+// CArchiveException (end of file); a
 // count read from the file is checked against the bytes that remain before anything is
 // allocated. Writes never raise: a write that the file refuses or cuts short is remembered
 // (HasWriteFailed), so a writer checks it once at the end.
@@ -149,7 +150,7 @@ private:
         uint32_t read = 0;
         const bool ok = m_file->Read(bytes, sizeof(T), read);
         m_lastReadCount = read;
-        if (!ok || read != sizeof(T)) ThrowReadFailure(ok);
+        if (!ok || read != sizeof(T)) ThrowEndOfFile();
         value = Decode<T>(bytes);
     }
     template <class T>
@@ -180,7 +181,8 @@ private:
     }
     static constexpr uint32_t GATHER_SIZE = 32768;
 
-    [[noreturn]] static void ThrowReadFailure(bool transferred);
+    // A read the file refused or cut short: the archive exception with the cause end of file.
+    [[noreturn]] static void ThrowEndOfFile();
     class Gathering;
     // Room for `count` bytes in the gathering block, or null when not gathering.
     uint8_t* Reserve(uint32_t count);

@@ -30,6 +30,7 @@
 #include "ZovKVTOdxReader/ZovODXEcuVariant.h"
 #include "ZovKVTOdxReader/ZovODXEcuVariantPattern.h"
 #include "ZovKVTOdxReader/ZovODXEndOfPduField.h"
+#include "ZovKVTOdxReader/ZovODXDtcValue.h"
 #include "ZovKVTOdxReader/ZovODXEnvData.h"
 #include "ZovKVTOdxReader/ZovODXEnvDataDesc.h"
 #include "ZovKVTOdxReader/ZovODXLengthKey.h"
@@ -180,6 +181,9 @@ struct Structure : Named<CZovODXStructure> {
     using CZovODXBasicStructure::setByteSize;
     using CZovODXParamContainer::setParams;
     using CZovODXStructure::setIsVisible;
+};
+struct DtcValue : CZovODXDtcValue {
+    using CZovODXDtcValue::setValue;
 };
 struct EnvData : Named<CZovODXEnvData> {
     using CZovODXBasicStructure::setByteSize;
