@@ -151,6 +151,23 @@ TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
     EXPECT_EQ(Words(again.response), (std::vector<uint32_t>{25, 1, 0}));
 }
 
+// The closing of the channel ends neither its setup nor its tracked program: after it, an empty
+// request of service 0 runs the setup's program, and service 25 still follows the tracked one.
+TEST_F(ProgramTest, CloseKeepsTheSetupAndTheTrackedProgram) {
+    ASSERT_EQ(Setup(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO), Path("setup") + u" 0 - after", Path("")), 0u);
+    const std::u16string line = Echo() + u" " + Path("tracked") + u" 0 " + Path("gate");
+    ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    ASSERT_EQ(lib_.close(kChannel, nullptr), 0u);
+
+    EXPECT_EQ(Words(Call(Request(Service::kTrackedProgramState)).response), (std::vector<uint32_t>{25, 0, 0}));
+    EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(WaitForEcho("setup").back(), "after");
+    std::ofstream(folder_ / "gate").put('1');
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
+    ASSERT_EQ(Setup(u"", u"", u""), 0u);
+}
+
 TEST_F(ProgramTest, ProcessThatDoesNotRun) {
     for (const char16_t* name : {u"no-such-program-8812", u""}) {
         const Answer a = Call(RequestWithText(Service::kProcessRunning, {}, name));

@@ -99,9 +99,7 @@ TEST_F(TraceLoggerTest, AscFilesHoldTheFramesOfASecondNode) {
         const uint64_t key = StartLogger(s);
         const double afterStart = ClockSeconds();
         const std::vector<double> sent = SendAtKnownTimes(kFrames, 50ms);
-        const Answer stop = Call(StopRequest(key));
-        EXPECT_EQ(stop.result, 0u);
-        EXPECT_TRUE(stop.response.empty());
+        EXPECT_EQ(Call(StopRequest(key)).result, 0u);
 
         const auto file = folder_ / (std::string("trace") + char('0' + c.service % 16) + ".asc");
         const std::string text = ReadText(file);
@@ -339,10 +337,13 @@ TEST_F(TraceLoggerTest, RefusedStarts) {
     EXPECT_EQ(failed.result, Zov::File1::kNegResponse);
     EXPECT_EQ(Words(failed.response), (std::vector<uint32_t>{9, 0}));
 
-    // Stopping a key that names no logger answers nothing and changes nothing.
-    const Answer none = Call(StopRequest(77));
+    // A stop writes no answer fields: as for an id the library does not know, its answer is the
+    // response area as the caller passed it (also for a key that names no logger, which changes
+    // nothing).
+    const Answer none = Call(StopRequest(77), 6);
     EXPECT_EQ(none.result, 0u);
-    EXPECT_TRUE(none.response.empty());
+    EXPECT_EQ(none.response, Bytes(6, 0xEE));
+    EXPECT_EQ(ReadAnswer(), Bytes(6, 0xEE));
 }
 
 TEST_F(TraceLoggerTest, ClosingAnyChannelEndsEveryLogger) {
