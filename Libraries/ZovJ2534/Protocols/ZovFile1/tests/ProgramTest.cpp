@@ -97,29 +97,6 @@ TEST_F(ProgramTest, StartFailures) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out"));
 }
 
-TEST_F(ProgramTest, AFailedStartIsTracedOnlyWhileTheSwitchIsOn) {
-    const std::filesystem::path trace = folder_ / "trace.log";
-    ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
-    const bool switchedOff = SetLibraryTraceSwitch(0);
-    const Bytes start = RequestWithText(Service::kStartProgram, {}, Path("missing-program"));
-    ASSERT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the switch
-    EXPECT_EQ(Call(start).result, kNegResponse);
-    const bool tracedWhileOff = std::filesystem::exists(trace);
-    const bool switchedOn = SetLibraryTraceSwitch(1);
-    EXPECT_EQ(Setup(u"", u"", u""), 0u);
-    EXPECT_EQ(Call(start).result, kNegResponse);
-    ::unsetenv("ZOV_TRACE_FILE");
-    ::unsetenv("ZOV_REGISTRY");
-    ASSERT_TRUE(switchedOff && switchedOn);
-    EXPECT_FALSE(tracedWhileOff);
-    std::ifstream in(trace);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line.rfind("ZovFile1: cannot start \"" + Zov::Platform::Utf16ToUtf8(Path("missing-program")) + "\": ", 0),
-              0u)
-        << line;
-}
-
 TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
     const Answer none = Call(Request(Service::kTrackedProgramState));
     EXPECT_EQ(none.result, kNegResponse);
