@@ -11,7 +11,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace FileTest {
 namespace {
@@ -141,6 +144,72 @@ TEST_F(AssociatedProgramTest, ResultsOfEachStep) {
                  {u".xyz", 1}, {u".nodefault", 2}, {u".noclass", 3},   {u".nocommand", 4}, {u"..\\..", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(Check(c.extension), c.result) << Zov::Platform::Utf16ToUtf8(c.extension);
+    }
+}
+
+// The check opens both keys with all access rights: a user who may not write the extension's key
+// gets 1, one who may write that key but not the command's key gets 3. Run as another user when
+// this test runs as the superuser, who may write every key.
+TEST_F(AssociatedProgramTest, AUserWithoutWriteRightsGets1Or3) {
+    Key(u".txt", u"txtfile");
+    Key(u"txtfile\\Shell\\Open\\Command", u"\"" + Editor() + u"\" \"%1\"");
+    auto folderOf = [](const std::u16string& key) {
+        Zov::Platform::RegistryKey k;
+        EXPECT_EQ(k.Open(std::u16string(kClassRoot) + key), Zov::Platform::RegistryStatus::Success);
+        return k.Folder();
+    };
+    const std::filesystem::path extension = folderOf(u".txt"), command = folderOf(u"txtfile\\Shell\\Open\\Command");
+    ASSERT_EQ(Check(u".txt"), 0u);
+
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    const Bytes request = RequestWithText(18, {}, u".txt");
+    // The check's result, by a user who may not write the keys unless let to.
+    auto checkWithoutRights = [&] {
+        if (!root) return Check(u".txt");
+        int out[2];
+        if (::pipe(out) != 0) return 98u;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            uint32_t result = 97;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+                Bytes copy = request;
+                uint8_t area[64];
+                uint32_t length = sizeof area;
+                lib_.request(kChannel, copy.data(), uint32_t(copy.size()), area, &length, nullptr, nullptr, 1000);
+                result = length >= 8 ? Zov::Platform::LoadLE32(area + 4) : 96;
+            }
+            (void)!::write(out[1], &result, sizeof result);
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        uint32_t result = 99;
+        if (child < 0 || ::read(out[0], &result, sizeof result) != sizeof result) result = 99;
+        ::close(out[0]);
+        if (child > 0) ::waitpid(child, nullptr, 0);
+        return result;
+    };
+    const auto writable = [&](const fs::path& folder, bool yes) {
+        if (root) {
+            ASSERT_EQ(::chown(folder.c_str(), yes ? kNobody : 0, yes ? kNobody : 0), 0);
+        } else {
+            fs::permissions(folder, fs::perms::owner_write, yes ? fs::perm_options::add : fs::perm_options::remove);
+        }
+    };
+    // The other user reaches the registry's folders.
+    if (root) fs::permissions(folder_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    writable(extension, false);
+    writable(command, false);
+    EXPECT_EQ(checkWithoutRights(), 1u);
+    writable(extension, true);
+    EXPECT_EQ(checkWithoutRights(), 3u);
+    writable(command, true);
+    EXPECT_EQ(checkWithoutRights(), 0u);
+    if (root) {
+        writable(extension, false);
+        writable(command, false);
     }
 }
 
