@@ -175,6 +175,17 @@ TEST_F(DirectoryListingTest, DescribeAFolderAndItsEntries) {
     EXPECT_EQ(Words(Ask(DescribeRequest(Path(dir_) + u"/")))[1], 7u);
 }
 
+// An entry named "..." is left out of a description, not out of a listing.
+TEST_F(DirectoryListingTest, ThreeDotsAreListedButNotDescribed) {
+    const std::filesystem::path dots = folder_ / "dots";
+    std::filesystem::create_directory(dots);
+    std::ofstream(dots / "...") << "x";
+    EXPECT_EQ(Words(Ask(DescribeRequest(Path(dots))))[1], 1u);
+    const Bytes listed = Ask(ListRequest(Path(dots), 0));
+    ASSERT_EQ(Words(listed)[1], 2u);
+    EXPECT_EQ(RecordAt(listed, 12 + kLongRecord, 260).name, u"...");
+}
+
 TEST_F(DirectoryListingTest, DescribeTakesAtMost254Entries) {
     AddFiles(folder_ / "many", 300);
     const Bytes a = Ask(DescribeRequest(Path(folder_ / "many")));

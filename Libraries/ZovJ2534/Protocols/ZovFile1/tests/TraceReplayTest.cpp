@@ -239,6 +239,16 @@ TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(got[i].frame, frames[i]) << i;
 }
 
+// Whatever follows a row's data bytes is passed over, however long it is.
+TEST_F(TraceReplayTest, ARowIsReplayedWhateverFollowsItsData) {
+    CZovCanDrvApi& node = Node(kNet1);
+    Write("tail.log", "1 0.0 0.0 C1 321 1 AB " + std::string(5000, '.') + "\n");
+    StartReplay(u"tail.log", 0, {{kNet1, kBitRate, 5}});
+    const auto got = Receive(node, 1, 2000ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
+}
+
 TEST_F(TraceReplayTest, VirtualNetsCarryTheReplayToTheirCoupledNets) {
     // Net 21 stands for virtual net 27, which the replay couples to net 21.
     CZovCanDrvApi& coupled = Node(21);
