@@ -97,6 +97,24 @@ TEST_F(ProgramTest, StartFailures) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out"));
 }
 
+// A program that cannot start is answered as the services say; the library writes no trace line
+// of its own about it, also while its trace switch is on.
+TEST_F(ProgramTest, AFailedStartWritesNoTraceLine) {
+    const std::filesystem::path trace = folder_ / "trace.log";
+    ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
+    const bool switchedOn = SetLibraryTraceSwitch(1);
+    EXPECT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the switch
+    EXPECT_EQ(Call(RequestWithText(Service::kStartProgram, {}, Path("missing-program"))).result, kNegResponse);
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, Path("missing-program"))).response),
+              (std::vector<uint32_t>{24, 3, 0}));
+    SetLibraryTraceSwitch(0);
+    EXPECT_EQ(Setup(u"", u"", u""), 0u);
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
+    ASSERT_TRUE(switchedOn);
+    EXPECT_FALSE(std::filesystem::exists(trace));
+}
+
 TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
     const Answer none = Call(Request(Service::kTrackedProgramState));
     EXPECT_EQ(none.result, kNegResponse);

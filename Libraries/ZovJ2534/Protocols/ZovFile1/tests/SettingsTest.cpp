@@ -11,9 +11,7 @@
 
 #include <fstream>
 #include <sstream>
-#include <grp.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace FileTest {
@@ -162,34 +160,10 @@ TEST_F(AssociatedProgramTest, AUserWithoutWriteRightsGets1Or3) {
     ASSERT_EQ(Check(u".txt"), 0u);
 
     namespace fs = std::filesystem;
-    const bool root = ::geteuid() == 0;
-    constexpr uid_t kNobody = 65534;
-    const Bytes request = RequestWithText(18, {}, u".txt");
-    // The check's result, by a user who may not write the keys unless let to.
+    const bool root = RunsAsSuperuser();
     auto checkWithoutRights = [&] {
-        if (!root) return Check(u".txt");
-        int out[2];
-        if (::pipe(out) != 0) return 98u;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(out[0]);
-            uint32_t result = 97;
-            if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
-                Bytes copy = request;
-                uint8_t area[64];
-                uint32_t length = sizeof area;
-                lib_.request(kChannel, copy.data(), uint32_t(copy.size()), area, &length, nullptr, nullptr, 1000);
-                result = length >= 8 ? Zov::Platform::LoadLE32(area + 4) : 96;
-            }
-            (void)!::write(out[1], &result, sizeof result);
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        uint32_t result = 99;
-        if (child < 0 || ::read(out[0], &result, sizeof result) != sizeof result) result = 99;
-        ::close(out[0]);
-        if (child > 0) ::waitpid(child, nullptr, 0);
-        return result;
+        const W w = Words(CallAsOrdinaryUser(RequestWithText(18, {}, u".txt")));
+        return w.size() == 3 ? w[1] : 99;
     };
     const auto writable = [&](const fs::path& folder, bool yes) {
         if (root) {
@@ -198,8 +172,6 @@ TEST_F(AssociatedProgramTest, AUserWithoutWriteRightsGets1Or3) {
             fs::permissions(folder, fs::perms::owner_write, yes ? fs::perm_options::add : fs::perm_options::remove);
         }
     };
-    // The other user reaches the registry's folders.
-    if (root) fs::permissions(folder_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
     writable(extension, false);
     writable(command, false);
     EXPECT_EQ(checkWithoutRights(), 1u);
