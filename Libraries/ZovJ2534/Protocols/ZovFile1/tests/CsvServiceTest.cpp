@@ -280,8 +280,7 @@ TEST_F(CsvServiceTest, OpenFailuresAnswerTheirCodeAndMessage) {
         {"name without its zero", unterminated, kCsvNotFound, u"The specified file could not be found."},
         {"encryption", OpenRequest(2, 1, path, 0, 1), kCsvBadValue, u"The value that was used for EncryptionMode is invalid."},
         {"handle type", OpenRequest(3, 1, path), kCsvBadValue, u"HandleType has an invalid value."},
-        {"a folder", OpenRequest(2, 1, PathOf("dir.csv")), kCsvOpenFailed,
-         u"An unexpected error occured while trying to open the file."},
+        {"a folder", OpenRequest(2, 1, PathOf("dir.csv")), kCsvCannotOpen, u"The specified file could not be opened."},
         {"short body", shortOpen, kCsvBadSize,
          u"The used request has an invalid size. It might be incorrectly defined in ODX or you are using an outdated "
          u"ODX."},
