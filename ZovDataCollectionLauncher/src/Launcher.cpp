@@ -68,7 +68,7 @@ void SuggestAnotherBasePort(unsigned base) {
                  low > 1024 + kRuntimePortCount ? (low - kRuntimePortCount) / 1000 * 1000 : 1024);
 }
 
-// A start that the runtime refused (or would refuse), and what to do about its cause: a port held
+// A start that the runtime refused, and what to do about its cause: a port held
 // by another program, or a listen address that this machine does not have.
 void ReportRefusedStart(unsigned base, const std::string& error) {
     std::fprintf(stderr, "ZovDataCollectionLauncher: cannot start the runtime: %s\n", error.c_str());
@@ -96,14 +96,8 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int RunLauncher(const LauncherOptions& options) {
-    if (options.help) {
-        std::fputs(LauncherUsage(), stdout);
-        return 0;
-    }
     for (const std::string& warning : options.warnings)
         std::fprintf(stderr, "ZovDataCollectionLauncher: warning: %s\n", warning.c_str());
-    if (!options.warnings.empty())
-        std::fprintf(stderr, "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n");
     RaiseDescriptorLimit();
     // Before any thread exists, so every thread inherits the mask.
     BlockStopSignals();
@@ -132,13 +126,6 @@ int RunLauncher(const LauncherOptions& options) {
         std::fprintf(stderr, "ZovDataCollectionLauncher: -baseport needs a port from 1 to %u\n",
                      Zov::KVT::CommLayer::kHighestBasePort);
         return 1;
-    }
-    if (options.check) {
-        // The ports are opened as the start opens them and closed again: nothing serves or logs.
-        const std::string error = runtime.CheckPorts(options.basePort);
-        if (!error.empty()) ReportRefusedStart(options.basePort, error);
-        ZovKVTRuntime::SetHostWindow(0);
-        return error.empty() ? 0 : 1;
     }
     if (runtime.fn_StartDataCollection(options.basePort, options.customer, version, options.idleTimeMs) !=
         CZovKVTMain::kStarted) {

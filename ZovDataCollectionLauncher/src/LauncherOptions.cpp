@@ -29,18 +29,11 @@ bool IsWholeNumber(const std::string& text) {
 // The nearest int (a number beyond the range is read as its end).
 int ToInt(long long value) { return int(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value); }
 
-bool IsHelp(std::string_view arg) {
-    using Zov::Platform::EqualsNoCase;
-    if (EqualsNoCase(arg, std::string_view("--help"))) return true;
-    const std::string_view name = arg.substr(1);
-    return EqualsNoCase(name, std::string_view("h")) || name == "?" || EqualsNoCase(name, std::string_view("help"));
-}
-
 // The option an unknown one was probably meant to be: the same name behind extra signs.
 std::string Meant(std::string_view name) {
     using Zov::Platform::EqualsNoCase;
     while (!name.empty() && (name[0] == '-' || name[0] == '/')) name.remove_prefix(1);
-    for (const char* known : {"baseport", "customer", "idletime", "version", "check"})
+    for (const char* known : {"baseport", "customer", "idletime", "version"})
         if (EqualsNoCase(name, std::string_view(known))) return std::string(" (did you mean -") + known + "?)";
     return {};
 }
@@ -68,15 +61,7 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
             options.warnings.push_back("argument \"" + arg + "\" is ignored");
             continue;
         }
-        if (IsHelp(arg)) {
-            options.help = true;
-            continue;
-        }
         const std::string_view name = std::string_view(arg).substr(1);
-        if (EqualsNoCase(name, std::string_view("check"))) {
-            options.check = true;  // takes no value
-            continue;
-        }
         const bool hasValue = i + 1 < args.size();
         const std::string value = hasValue ? args[i + 1] : std::string();
         if (EqualsNoCase(name, std::string_view("baseport"))) {
@@ -108,29 +93,4 @@ LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args) {
         if (hasValue) ++i;
     }
     return options;
-}
-
-const char* LauncherUsage() {
-    return "usage: ZovDataCollectionLauncher [-baseport <port>] [-customer <n>] [-idletime <s>] [-version <text>]\n"
-           "Serves the runtime to TCP clients on six ports from the base port (control, error, trace, data,\n"
-           "status, ping) until SIGINT or SIGTERM, or until its idle time passes without a control session.\n"
-           "  -baseport <port>  first of the six ports, 1 to 65530 (default 40000); ports from 32768 up\n"
-           "                    may be held by other programs' outgoing connections\n"
-           "  -customer <n>     customer number the status port reports, -2147483648 to 2147483647\n"
-           "                    (default -1)\n"
-           "  -idletime <s>     seconds after the last control session ends until the program ends; 0:\n"
-           "                    at once when no client is connected; below 0: never (default -1)\n"
-           "  -version <text>   version the status port reports (default: the registry value kvtversion\n"
-           "                    of SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt, else none)\n"
-           "  -check            start nothing and end at once: 0 when a start would go ahead (its ports\n"
-           "                    are free now), else the start's refusal and exit code\n"
-           "  -h, --help, -?    this text\n"
-           "Options ignore case and may start with / instead of -. A value that is not a number is read\n"
-           "as 0 (as far as it is one: 12x is 12); a -customer or -idletime beyond its range as the\n"
-           "range's end (-idletime at most 2147483647 ms). Each such value is named on stderr.\n"
-           "Settings: the ODX and project folders are the registry values ODXDirectory and\n"
-           "ProjectDirectory of SOFTWARE\\Brennack\\ZovDataCollection, else ZOV_ODX_DIRECTORY and\n"
-           "ZOV_PROJECT_DIRECTORY; ZOV_REGISTRY (the registry's folder), ZOV_LISTEN_ADDRESS (default\n"
-           "127.0.0.1), ZOV_CANDRV_DOMAIN (the virtual CAN bus). The error log KVTDcErr.log goes to the\n"
-           "current folder and starts empty at every start; a start that fails only adds its reason.\n";
 }

@@ -2,10 +2,9 @@
 // The launcher's command line: -baseport, -customer, -idletime (seconds) and -version, each
 // followed by its value. Option names ignore case and start with '-' or '/'; numbers are read as
 // decimal integers (anything else is 0), a customer number or an idle time beyond what the
-// program holds as the nearest value it holds. -h, --help and -? (also /?) ask for the usage;
-// -check asks only whether a start would go ahead. Other options and plain arguments are ignored,
-// and so is a number's trailing text; each of these, and each number read otherwise than written,
-// is named in a warning, so that a misspelt switch does not go unnoticed.
+// program holds as the nearest value it holds. Other options (-h and --help among them) and plain
+// arguments are ignored, and so is a number's trailing text; each of these, and each number read
+// otherwise than written, is named in a warning, so that a misspelt switch does not go unnoticed.
 
 #include <string>
 #include <vector>
@@ -16,12 +15,7 @@ struct LauncherOptions {
     int idleTimeMs = -1;  // negative: no idle shutdown
     std::u16string version;
     bool versionGiven = false;          // a non-empty -version
-    bool help = false;                  // the usage was asked for
-    bool check = false;                 // -check: whether a start would go ahead, and nothing more
     std::vector<std::string> warnings;  // arguments ignored or read otherwise than they were written
 };
 
 LauncherOptions ParseLauncherOptions(const std::vector<std::string>& args);
-
-// The usage: every option with its range and default, and the settings the runtime reads.
-const char* LauncherUsage();

@@ -1,5 +1,5 @@
 // ZovDataCollectionLauncher [-baseport <port>] [-customer <n>] [-idletime <s>] [-version <text>]
-// (-h, --help or -? prints the usage)
+// (other options are named in a warning and ignored)
 #include "Launcher.h"
 
 #include <string>

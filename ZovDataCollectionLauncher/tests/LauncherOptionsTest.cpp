@@ -98,31 +98,19 @@ TEST(LauncherOptions, NamesIgnoredArgumentsAndNumbersReadOtherwiseThanWritten) {
         EXPECT_EQ(options.warnings, c.warnings) << c.args[0];
         EXPECT_EQ(options.basePort, c.basePort) << c.args[0];
         EXPECT_EQ(options.customer, c.customer) << c.args[0];
-        EXPECT_FALSE(options.help) << c.args[0];
     }
 }
 
-// -check takes no value, so the argument behind it is an option of its own.
-TEST(LauncherOptions, CheckIsASwitchWithoutAValue) {
-    const std::vector<std::vector<std::string>> lines = {
-        {"-check", "-baseport", "41100"}, {"/CHECK", "-baseport", "41100"}, {"-baseport", "41100", "-Check"}};
-    for (const auto& args : lines) {
-        const LauncherOptions options = ParseLauncherOptions(args);
-        EXPECT_TRUE(options.check) << args[0];
-        EXPECT_EQ(options.basePort, 41100u) << args[0];
-        EXPECT_TRUE(options.warnings.empty()) << args[0];
+// Help switches are options like any other that the launcher does not know: each is named in a
+// warning, takes no value, and the launcher serves as the rest of the line says.
+TEST(LauncherOptions, HelpSwitchesAreIgnoredLikeOtherUnknownOptions) {
+    for (const char* help : {"--help", "-h", "-H", "-?", "/?", "/h", "-help", "--HELP", "-check"}) {
+        const LauncherOptions options = ParseLauncherOptions({help, "-baseport", "41100", "-idletime", "3"});
+        EXPECT_EQ(options.basePort, 41100u) << help;
+        EXPECT_EQ(options.idleTimeMs, 3000) << help;
+        EXPECT_EQ(options.warnings, std::vector<std::string>{"unknown option \"" + std::string(help) + "\" is ignored"})
+            << help;
     }
-    EXPECT_FALSE(ParseLauncherOptions({"-baseport", "41100"}).check);
-}
-
-TEST(LauncherOptions, HelpIsAskedForInEveryUsualSpelling) {
-    for (const char* help : {"--help", "-h", "-H", "-?", "/?", "/h", "-help", "--HELP"})
-        EXPECT_TRUE(ParseLauncherOptions({"-baseport", "41100", help}).help) << help;
-    // Every option, its range and its default.
-    const std::string usage = LauncherUsage();
-    for (const char* part : {"-baseport <port>", "1 to 65530 (default 40000)", "-customer <n>", "(default -1)",
-                             "-idletime <s>", "-version <text>", "-check", "--help", "ZOV_ODX_DIRECTORY", "KVTDcErr.log"})
-        EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // after its idle time once the last control session is gone, it ends cleanly on SIGTERM, and an
 // occupied port makes its start fail with a message naming the port (leaving the error log of a
 // launcher that holds the port alone), a listen address it cannot use is told apart from a held
-// port, an idle time that is not a number is read as 0 with a warning, -check ends where a start
-// would begin, serving and logging nothing, and clients that close before their session start
+// port, an idle time that is not a number is read as 0 with a warning, help switches are named
+// and ignored like any other unknown option, and clients that close before their session start
 // hold no other client.
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
@@ -262,11 +262,10 @@ TEST_F(LauncherProcess, AnIdleTimeThatIsNotANumberIsReadAs0WithAWarning) {
     EXPECT_FALSE(control.Connect(m_base));
 }
 
-// The command line's outcomes: the usage ends the program at once with 0 and serves nothing;
-// ignored arguments and numbers read otherwise than written are named on stderr while the
-// program serves as it read them (-idletime 0, also read from a value that is not a number, ends it
-// at once); refusals end it with their code.
-TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
+// The command line's outcomes: ignored arguments (help switches among them) and numbers read
+// otherwise than written are named on stderr while the program serves as it read them (-idletime 0,
+// also read from a value that is not a number, ends it at once); refusals end it with their code.
+TEST_F(LauncherProcess, CommandLinesAnswerWithTheirWarningsAndExitCodes) {
     const std::string base = Port(0);
     const struct {
         std::vector<std::string> args;
@@ -274,16 +273,23 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
         std::vector<std::string> out;
         std::vector<std::string> err;
     } cases[] = {
-        {{"--help"}, 0, {"usage: ZovDataCollectionLauncher", "-baseport <port>"}, {}},
-        {{"-h"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
-        {{"-?"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
-        {{"-baseport", base, "--help"}, 0, {"usage: ZovDataCollectionLauncher"}, {}},
+        {{"--help", "-baseport", base, "-idletime", "0"},
+         0,
+         {"serving on 127.0.0.1 ports " + base + "-"},
+         {"ZovDataCollectionLauncher: warning: unknown option \"--help\" is ignored\n"}},
+        {{"-baseport", base, "-h", "-idletime", "0"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: unknown option \"-h\" is ignored\n"}},
+        {{"-?", "-baseport", base, "-idletime", "0"},
+         0,
+         {"serving on"},
+         {"ZovDataCollectionLauncher: warning: unknown option \"-?\" is ignored\n"}},
         {{"-baseport", base, "--baseport", "41100", "-idletime", "0"},
          0,
          {"serving on 127.0.0.1 ports " + base + "-"},
          {"ZovDataCollectionLauncher: warning: unknown option \"--baseport\" is ignored (did you mean -baseport?)\n"
-          "ZovDataCollectionLauncher: warning: argument \"41100\" is ignored\n"
-          "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n"}},
+          "ZovDataCollectionLauncher: warning: argument \"41100\" is ignored\n"}},
         {{"-baseport", base, "-customer", "abc", "-idletime", "0"},
          0,
          {"serving on"},
@@ -299,8 +305,7 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
         {{"-baseport", base, "-idletime", "ten"},
          0,
          {"serving on"},
-         {"ZovDataCollectionLauncher: warning: -idletime \"ten\" is not a number: read as 0\n"
-          "ZovDataCollectionLauncher: ZovDataCollectionLauncher --help lists the options\n"}},
+         {"ZovDataCollectionLauncher: warning: -idletime \"ten\" is not a number: read as 0\n"}},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -312,85 +317,29 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirUsageWarningsAndExitCodes) {
         const std::string err = ReadText("err.txt");
         for (const auto& part : c.out) EXPECT_NE(out.find(part), std::string::npos) << line << "\n" << out;
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
-        if (c.exitCode == 0 && c.out[0].starts_with("usage")) {
-            EXPECT_EQ(out.find("serving"), std::string::npos) << line;
-            EXPECT_EQ(err, "") << line;
-        }
-    }
-}
-
-// -check ends where a start would begin: 0 when nothing stands against the start, else the
-// start's refusal with its exit code. It serves nothing and logs nothing, so a check in the
-// folder of a running launcher leaves that launcher's log alone.
-TEST_F(LauncherProcess, ACheckEndsWhereTheStartWouldBeginWithoutServingOrLogging) {
-    const std::string running = "[2000-01-01 00:00:00] a line of the running launcher\r\n";
-    {
-        std::ofstream log(m_folder / "KVTDcErr.log");
-        log << running;
-    }
-    Socket occupant;
-    ASSERT_TRUE(occupant.Bind(uint16_t(m_base + 4)));
-    ASSERT_TRUE(occupant.Listen());
-    const uint16_t free = KVTTest::FreeBasePortApartFrom(m_base);
-    ASSERT_NE(free, 0);
-    const struct {
-        std::vector<std::string> args;
-        int exitCode;
-        std::vector<std::string> err;
-    } cases[] = {
-        {{"-baseport", Port(0), "-check"},
-         1,
-         {"ZovDataCollectionLauncher: cannot start the runtime: port " + Port(4) + ": cannot bind (the port is in use)\n",
-          "another program holds a port of " + Port(0) + "-" + Port(5)}},
-        {{"/CHECK", "-baseport", "65533"}, 1, {"cannot start the runtime: base port 65533 leaves no room for six ports"}},
-        {{"-check", "-baseport", "0"}, 1, {"-baseport needs a port from 1 to 65530"}},
-        {{"-check", "-baseport", std::to_string(free), "-idletime", "x"},
-         0,
-         {"ZovDataCollectionLauncher: warning: -idletime \"x\" is not a number: read as 0\n"}},
-        {{"-check", "-baseport", std::to_string(free), "-idletime", "99999999999"},
-         0,
-         {"ZovDataCollectionLauncher: warning: -idletime \"99999999999\" is out of range: read as 2147483647 ms\n"}},
-        {{"-baseport", std::to_string(free), "-check"}, 0, {}},
-    };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        Start(c.args);
-        ASSERT_TRUE(m_process->Wait(15s)) << line;
-        EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line;
-        const std::string err = ReadText("err.txt");
-        for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
-        if (c.err.empty()) {
-            EXPECT_EQ(err, "") << line;
-        }
-        EXPECT_EQ(ReadText("out.txt"), "") << line;
-        EXPECT_EQ(ReadText("KVTDcErr.log"), running) << line;
+        EXPECT_EQ(out.find("usage"), std::string::npos) << line;
     }
 }
 
 // A listen address that this machine cannot listen on (a name, an address of no interface, a
-// long text) refuses the start and the check; the launcher names the setting and says nothing of
-// a held port, as no program holds one.
+// long text) refuses the start; the launcher names the setting and says nothing of a held port,
+// as no program holds one.
 TEST_F(LauncherProcess, AListenAddressItCannotUseIsToldApartFromAHeldPort) {
     const std::string addresses[] = {"runtime.example", "192.0.2.1", std::string(5000, 'a')};
     for (const std::string& address : addresses) {
         setenv("ZOV_LISTEN_ADDRESS", address.c_str(), 1);
-        for (const bool check : {false, true}) {
-            SCOPED_TRACE(address.substr(0, 20) + (check ? " -check" : ""));
-            std::vector<std::string> args = {"-baseport", Port(0), "-idletime", "0"};
-            if (check) args.push_back("-check");
-            Start(args);
-            ASSERT_TRUE(m_process->Wait(15s));
-            EXPECT_EQ(m_process->ExitCode(), 1);
-            const std::string err = ReadText("err.txt");
-            EXPECT_NE(err.find("cannot start the runtime: port " + Port(0) +
-                               ": cannot bind (the listen address is not available)\n"),
-                      std::string::npos)
-                << err;
-            EXPECT_NE(err.find("ZOV_LISTEN_ADDRESS is no IPv4 address of this machine"), std::string::npos) << err;
-            EXPECT_EQ(err.find("another program"), std::string::npos) << err;
-            EXPECT_EQ(ReadText("out.txt"), "");
-        }
+        SCOPED_TRACE(address.substr(0, 20));
+        Start({"-baseport", Port(0), "-idletime", "0"});
+        ASSERT_TRUE(m_process->Wait(15s));
+        EXPECT_EQ(m_process->ExitCode(), 1);
+        const std::string err = ReadText("err.txt");
+        EXPECT_NE(err.find("cannot start the runtime: port " + Port(0) +
+                           ": cannot bind (the listen address is not available)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("ZOV_LISTEN_ADDRESS is no IPv4 address of this machine"), std::string::npos) << err;
+        EXPECT_EQ(err.find("another program"), std::string::npos) << err;
+        EXPECT_EQ(ReadText("out.txt"), "");
     }
 }
 

@@ -1,12 +1,11 @@
 // The run script (scripts/run) on the programs of this build (ZOV_RUN_BIN): its usage, its exit
 // code when the runtime ends or cannot start, its virtual CAN bus taken from the base port, and
 // two runs on different base ports, each with its own simulated ECU and SLCAN bridge port, stopped
-// by SIGINT; a run that the launcher would refuse starts nothing (no simulator, no work folder),
-// also beside a run that serves its base port; a run whose build is current starts at once,
+// by SIGINT; a run whose runtime refuses to start starts no simulator, also beside a run that
+// serves its base port; a run whose build is current starts at once,
 // touching nothing of the build; runs started together build once, configuring only when a CMake
 // file changed, and no build runs under a serving run, also of a client (--build); and the usage
 // of the ECU simulator it starts.
-#include "LauncherOptions.h"
 #include "Runtime/FreePorts.h"
 
 #include <Zov/CanDrv/ZovCanDrv.h>
@@ -42,8 +41,8 @@ namespace {
 std::string ProgramFolder() { return std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string(); }
 
 // How long a run of the script may take to end: it bounds the wait for a run that hangs, and holds
-// on a loaded machine, where each program a run starts (the launcher's check, the ECU simulator,
-// the runtime, all sanitized in the test build) may take seconds to start and to stop.
+// on a loaded machine, where each program a run starts (the ECU simulator and the runtime, both
+// sanitized in the test build) may take seconds to start and to stop.
 constexpr auto kRunEnds = 120s;
 
 // One run of the script in a folder of its own, `files` (a name relative to that folder, and the
@@ -82,10 +81,9 @@ private:
     std::optional<std::string> m_old;
 };
 
-// What the script says of a start that the launcher refused: no program was started.
+// What the script says of a start that the runtime refused: the simulator was not started.
 const std::string kRefused =
-    "run: the launcher refused the start with exit code 1 (its reason is above): neither the ECU simulator nor the "
-    "runtime was started, and no error log was written\n";
+    "run: the runtime refused to start with exit code 1 (its reason is above): the ECU simulator was not started\n";
 
 class RunScript : public ::testing::Test {
 protected:
@@ -103,24 +101,18 @@ protected:
     uint16_t m_base = 0;
 };
 
-// The usage lists the launcher's options as the launcher's own usage does, and starts nothing.
+// The usage lists the launcher's options with their ranges and defaults, and starts nothing.
 TEST_F(RunScript, HelpPrintsTheUsageWithTheLaunchersOptions) {
-    std::vector<std::string> optionLines;
-    std::istringstream launcher(LauncherUsage());
-    bool inOptions = false;
-    for (std::string line; std::getline(launcher, line);) {
-        if (line.starts_with("  -baseport")) inOptions = true;
-        if (inOptions) optionLines.push_back(line);
-        if (line.starts_with("  -h, --help")) break;
-    }
-    ASSERT_GT(optionLines.size(), 4u);
     for (const char* help : {"--help", "-h", "-?"}) {
         ScriptRun run({"-baseport", Port(), help});
         ASSERT_TRUE(run.Process().Wait(20s)) << help;
         EXPECT_EQ(run.Process().ExitCode(), 0) << help;
         const std::string out = run.Out();
         EXPECT_TRUE(out.starts_with("usage: scripts/run")) << out;
-        for (const auto& line : optionLines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line;
+        for (const char* option : {"  -baseport <port>  first of the six ports, 1 to 65530 (default 40000)",
+                                   "  -customer <n>", "  -idletime <s>", "  -version <text>"})
+            EXPECT_NE(out.find(option), std::string::npos) << option;
+        EXPECT_EQ(out.find("-check"), std::string::npos) << out;
         EXPECT_EQ(out.find("run: virtual CAN bus"), std::string::npos) << out;
     }
 }
@@ -382,8 +374,8 @@ public:
     bool WorkFolderExists(const std::string& basePort) const {
         return std::filesystem::exists(BuildFolder() / ("work-" + basePort));
     }
-    // An error log beside scripts/, where the script is when it checks: only a runtime that was
-    // started (not merely checked) there writes one.
+    // An error log beside scripts/, where the script is while it builds: the runtime writes its
+    // own into the run's work folder.
     bool LogInTheCheckout() const { return std::filesystem::exists(m_root / "KVTDcErr.log"); }
     // The build is no longer current (its output is gone): the next run builds.
     void NeedsBuilding() const { std::filesystem::remove(BuildFolder() / "built"); }
@@ -423,12 +415,12 @@ private:
     const Zov::TestSupport::TempFolder m_root{"zovruncheckout"};
 };
 
-// A run that the launcher would refuse starts nothing: no simulator joins the bus and no work
-// folder is made; the refusal is the launcher's, with its exit code. A run that is not refused
-// starts both (which shows that the checkout sees them). The check itself starts no runtime, also
-// when the last option lacks its value. On a current build no run sets up, configures or builds
-// anything, and a refused one leaves every file of the build folder as it was.
-TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
+// A run whose runtime refuses to start starts no simulator: none joins the bus; the refusal is the
+// runtime's, with its exit code. A run that is not refused starts both (which shows that the
+// checkout sees them), also when the last option lacks its value. On a current build no run sets
+// up, configures or builds anything, and a refused one changes nothing of the build folder but its
+// work folder, where the runtime's error log is.
+TEST_F(RunScript, ARunWhoseRuntimeRefusesToStartStartsNoSimulator) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 5));
     ASSERT_TRUE(holder.Listening());
     // A base port whose block is free, picked once the case's checkout is built: the shorter the
@@ -483,17 +475,22 @@ TEST_F(RunScript, ARunThatWouldBeRefusedStartsNothing) {
         // A refused run does not claim that a runtime ran.
         EXPECT_EQ(err.find("run: the runtime ended") != std::string::npos, started) << err;
         EXPECT_EQ(checkout.SimulatorStarted(), started) << run.Out() << err;
-        EXPECT_EQ(checkout.WorkFolderExists(args[1]), started);
+        EXPECT_TRUE(checkout.WorkFolderExists(args[1]));
         EXPECT_FALSE(checkout.LogInTheCheckout());
         EXPECT_EQ(checkout.Steps(), "");
         if (!started) {
-            EXPECT_EQ(ChangesBetween(before, checkout.BuildState()), "");
+            std::string changes;
+            std::istringstream lines(ChangesBetween(before, checkout.BuildState()));
+            for (std::string line; std::getline(lines, line);)
+                if (!line.starts_with("work-" + args[1])) changes += line + "\n";
+            EXPECT_EQ(changes, "");
         }
     }
 }
 
-// A second run on the base port that a run serves is refused before its simulator would join the
-// serving run's bus, where two simulators would both answer; the serving run goes on alone.
+// A second run on the base port that a run serves: its runtime refuses to start, and so its
+// simulator never joins the serving run's bus, where two simulators would both answer; the serving
+// run goes on alone.
 TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
     ScriptRun serving({"-baseport", Port()});
     ASSERT_TRUE(serving.WaitForOutput("serving on")) << serving.Err();
@@ -506,7 +503,6 @@ TEST_F(RunScript, ASecondRunOnAServedBasePortLeavesTheServingBusAlone) {
     const std::string err = second.Err();
     EXPECT_NE(err.find("port " + Port() + ": cannot bind"), std::string::npos) << err;
     EXPECT_FALSE(checkout.SimulatorStarted()) << second.Out() << err;
-    EXPECT_FALSE(checkout.WorkFolderExists(Port()));
 
     EXPECT_TRUE(serving.Process().Running());
     EXPECT_EQ(AnswersOnBus("run" + Port()), 1);
@@ -591,8 +587,8 @@ TEST_F(RunScriptBuild, RunsStartedTogetherBuildOnceAndBothServe) {
 
 // A run configures only when what decides a configure changed: a CMake file the configure read,
 // the files of a globbed folder, or build/run's settings; after a source change it only builds,
-// and with nothing changed it does neither. Each run here is refused at the launcher's check,
-// after its build.
+// and with nothing changed it does neither. Each run's runtime here refuses to start, after the
+// build.
 TEST_F(RunScriptBuild, ConfiguresOnlyWhenACMakeFileChanged) {
     const RunScriptCheckout checkout;
     const struct {

@@ -34,11 +34,13 @@ int NextPortBlock(int base) {
     return base + 2 * kPortsPerInstance - 1 > 0xFFFF ? 1 : base + kPortsPerInstance;
 }
 
-int FindFreePortBlock(int base) {
+int FindFreePortBlock(int base) { return FindFreePortBlock(base, IsPortBlockFree); }
+
+int FindFreePortBlock(int base, const std::function<bool(int base)>& isFree) {
     int candidate = base < 1 ? 1 : base;
     // Every block start is visited at most once before the search gives up.
     for (int tries = 0; tries <= 0xFFFF / kPortsPerInstance + 1; ++tries) {
-        if (IsPortBlockFree(candidate)) return candidate;
+        if (isFree(candidate)) return candidate;
         candidate = NextPortBlock(candidate);
     }
     return 0;

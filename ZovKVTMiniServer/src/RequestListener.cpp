@@ -36,7 +36,8 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-CRequestListener::CRequestListener(CInstanceRegistry& registry) : registry_(registry) {}
+CRequestListener::CRequestListener(CInstanceRegistry& registry, std::chrono::milliseconds clientIdle)
+    : registry_(registry), clientIdle_(clientIdle) {}
 
 CRequestListener::~CRequestListener() { Stop(); }
 
@@ -132,7 +133,7 @@ void CRequestListener::Serve(int fd) {
     uint8_t chunk[8192];
     while (!stopping_) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::chrono::milliseconds(kClientIdle).count()));
+        const int ready = ::poll(&p, 1, int(clientIdle_.count()));
         if (ready == 0) return;  // silent for too long
         if (ready < 0) {
             if (errno == EINTR) continue;

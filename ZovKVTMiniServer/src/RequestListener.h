@@ -23,7 +23,9 @@ public:
     static constexpr int kMaxClients = 32;
     static constexpr auto kClientIdle = std::chrono::seconds(60);
 
-    explicit CRequestListener(CInstanceRegistry& registry);
+    // `clientIdle`: how long a client may stay silent before it is disconnected.
+    explicit CRequestListener(CInstanceRegistry& registry,
+                              std::chrono::milliseconds clientIdle = std::chrono::milliseconds(kClientIdle));
     ~CRequestListener();
     CRequestListener(const CRequestListener&) = delete;
     CRequestListener& operator=(const CRequestListener&) = delete;
@@ -41,6 +43,7 @@ private:
     void Answer(int fd, const ::RequestKVT_DCMessage& request);
 
     CInstanceRegistry& registry_;
+    const std::chrono::milliseconds clientIdle_;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     unsigned port_ = 0;

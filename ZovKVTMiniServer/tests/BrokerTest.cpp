@@ -1,8 +1,9 @@
 // The broker in-process against the real launcher: find-or-start starts a runtime on a free port
 // block and hands out its port, a second request finds the same instance, a dead one is
-// replaced, a launch that fails is answered with 0, a runtime whose port was taken after the
-// search is launched again on the next free block, and clients that send rubbish are dropped
-// without disturbing the others.
+// replaced, a launch that fails (or a configured port where nothing answers) is answered with 0,
+// a runtime whose port was taken after the search is launched again on the next free block, and
+// clients that send rubbish, too much or nothing for the idle time are dropped without disturbing
+// the others.
 #include "BrokerClient.h"
 #include "BrokerSettings.h"
 #include "FreePorts.h"
@@ -142,6 +143,9 @@ TEST_F(Broker, StartsARuntimeFindsItAgainAndReplacesItWhenItDied) {
     ASSERT_TRUE(second.Connect(listener.Port()));
     EXPECT_EQ(second.Ask(5, u"1.00.0000"), first);
     EXPECT_EQ(registry.StartedProcesses(), started);
+    // A customer number beyond 32 bits is no customer number, whatever its low 32 bits say.
+    EXPECT_EQ(second.Ask((int64_t(1) << 32) + 5, u"1.00.0000"), 0);
+    EXPECT_EQ(registry.StartedProcesses(), started);
 
     // The instance dies: the next request starts a new one, on the same block or (while the old
     // connections of the block linger in TIME_WAIT) on a later one.
@@ -231,6 +235,11 @@ TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
     const std::string notAProgram = (dir / "launcher.txt").string();
     Zov::Platform::Testing::WriteText(notAProgram, "not a program");
     Install(9, "1.00.0000", FreeBase(), notAProgram);
+    // A version with a configured port but no launcher, and nothing serving at that port.
+    const int configured = FreeBase();
+    RegistryKey portOnly;
+    ASSERT_EQ(portOnly.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\10\\1.00.0000"), RegistryStatus::Success);
+    portOnly.SetDword(u"Port", uint32_t(configured));
     BrokerClient client;
     ASSERT_TRUE(client.Connect(listener.Port()));
 
@@ -242,6 +251,7 @@ TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
         {7, {"customer 7", "\"/bin/false\"", "ended with exit code 1 before its runtime answered"}},
         {9, {"customer 9", "\"" + notAProgram + "\" cannot be started", "Permission denied"}},
         {8, {"no runtime for customer 8", "no installed version with a launcher path"}},
+        {10, {"no runtime for customer 10", "none answers on port " + std::to_string(configured)}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client.Ask(c.customer, u""), 0) << c.customer;
@@ -308,6 +318,19 @@ TEST_F(Broker, LaunchesOnBlocksTakenMeanwhileAreBounded) {
               std::string::npos)
         << log.back();
     EXPECT_TRUE(registry.StartedProcesses().empty());
+}
+
+// A client that stays silent for the idle time is disconnected, whether it has asked before or not.
+TEST_F(Broker, SilentClientsAreDisconnectedAfterTheIdleTime) {
+    CRequestListener quick(registry, std::chrono::milliseconds(300));
+    std::string error;
+    ASSERT_TRUE(quick.Start("127.0.0.1", 0, error)) << error;
+    BrokerClient silent, asked;
+    ASSERT_TRUE(silent.Connect(quick.Port()));
+    ASSERT_TRUE(asked.Connect(quick.Port()));
+    EXPECT_EQ(asked.Ask(9, u""), 0);
+    EXPECT_TRUE(silent.Closed());
+    EXPECT_TRUE(asked.Closed());
 }
 
 TEST_F(Broker, SplitRequestsAreAnsweredOnceAndRubbishEndsOnlyItsOwnConnection) {

@@ -1,9 +1,11 @@
-// The free-port search: a block with one taken port is passed over, and the search wraps from
-// the top of the port range to 1.
+// The free-port search: a block with one taken port is passed over, the search wraps from the
+// top of the port range to 1, and it gives up after one round.
 #include "LoopbackListener.h"
 #include "PortSearch.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 
 using namespace Zov::KVT::Broker;
@@ -36,6 +38,18 @@ TEST(PortSearch, BlocksPastTheTopWrapToOne) {
     EXPECT_EQ(FindFreePortBlock(65531), fromOne);
     // From the last candidate that fits, the next one (65536) is past the top as well.
     EXPECT_EQ(FindFreePortBlock(65525), IsPortBlockFree(65525) ? 65525 : fromOne);
+}
+
+// With no free block anywhere the search answers 0 once it has looked at every block start, and
+// never looks at one twice (a search that went round again would find the block freed meanwhile
+// here, and never end where none is freed).
+TEST(PortSearch, GivesUpAfterOneRound) {
+    std::map<int, int> looks;
+    constexpr int kBlockStarts = 0xFFFF / kPortsPerInstance + 2;
+    const int found = FindFreePortBlock(40000, [&](int base) { return ++looks[base] > 1 || int(looks.size()) > kBlockStarts; });
+    EXPECT_EQ(found, 0);
+    EXPECT_LE(int(looks.size()), kBlockStarts);
+    for (const auto& [base, count] : looks) EXPECT_EQ(count, 1) << base;
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ constexpr jint kJniVersion = JNI_VERSION_1_6;
 constexpr int kMaxNesting = 64;
 
 using CreateJavaVmFn = jint (*)(JavaVM**, void**, void*);
-using GetCreatedJavaVmsFn = jint (*)(JavaVM**, jsize, jsize*);
 
 struct ClassRefs {
     jclass type{}, info{}, boolInfo{}, intInfo{}, doubleInfo{}, stringInfo{}, listInfo{}, structInfo{};
@@ -88,25 +87,11 @@ bool CreateVm(ReflectorState& state, const std::wstring& customer, const std::ws
         return false;
     }
     const std::string library = Zov::Platform::Utf16ToUtf8(WideToUtf16(home)) + "/lib/server/libjvm.so";
-    // Never unloaded: the VM lives as long as the process.
+    // Never unloaded: the VM lives as long as the process. A library that cannot be loaded or
+    // lacks the entry sets no text of its own.
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-        state.error = L"Unable to load the Java VM " + Utf16ToWide(Zov::Platform::Utf8ToUtf16(library));
-        return false;
-    }
-    auto created = reinterpret_cast<GetCreatedJavaVmsFn>(dlsym(handle, "JNI_GetCreatedJavaVMs"));
-    auto create = reinterpret_cast<CreateJavaVmFn>(dlsym(handle, "JNI_CreateJavaVM"));
-    if (!created || !create) {
-        state.error = L"Unable to Launch JVM  (-1).";
-        return false;
-    }
-    // A process holds one VM: when the host already runs one, the reflector uses it.
-    JavaVM* existing = nullptr;
-    jsize count = 0;
-    if (created(&existing, 1, &count) == JNI_OK && count > 0) {
-        state.vm = existing;
-        return true;
-    }
+    auto create = handle ? reinterpret_cast<CreateJavaVmFn>(dlsym(handle, "JNI_CreateJavaVM")) : nullptr;
+    if (!create) return false;
     JavaVMOption vmOption{};
     vmOption.optionString = option.data();
     JavaVMInitArgs args{};

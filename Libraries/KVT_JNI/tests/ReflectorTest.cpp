@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <jni.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +102,47 @@ void ReflectorTest::InitializeReportsWhatIsMissing() {
     EXPECT_FALSE(Reflector::Initialize(kCustomer, L" 2.1 "));
     EXPECT_EQ(Reflector::GetError(), L"Failed to open kvt_rt configuration key.  \r\nCustomerID=17, Version=2.1");
 
+    // A Java home without the VM's library: no text of the load's own.
+    {
+        Zov::Platform::RegistryKey key;
+        ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
+        ASSERT_EQ(key.SetString(u"kvt_rt", U16(KVT_JNI_TEST_JAR)), Zov::Platform::RegistryStatus::Success);
+        ASSERT_EQ(key.SetString(u"JREHome", U16(registry.string())), Zov::Platform::RegistryStatus::Success);
+    }
+    EXPECT_FALSE(Reflector::Initialize(kCustomer, L"2.1"));
+    EXPECT_EQ(Reflector::GetError(), L"Failed to create Java VM. \r\nCustomerID=17, Version=2.1");
+
     Register(true);
     ASSERT_TRUE(Reflector::Initialize(kCustomer, L"2.1")) << std::string(Reflector::GetError().begin(), Reflector::GetError().end());
     EXPECT_TRUE(Reflector::Initialize(kCustomer, L"other")) << "already initialised";
+}
+
+// The reflector creates the process's VM itself: in a process whose VM runs already the creation
+// fails, and Initialize says so with the VM's result.
+TEST_F(ReflectorTest, InitializeInAProcessThatRunsAVmFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool failed = true;
+            using Create = jint (*)(JavaVM**, void**, void*);
+            void* jvm = ::dlopen((std::string(KVT_JNI_JAVA_HOME) + "/lib/server/libjvm.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+            const auto create = jvm ? reinterpret_cast<Create>(::dlsym(jvm, "JNI_CreateJavaVM")) : nullptr;
+            JavaVMInitArgs args{};
+            args.version = JNI_VERSION_1_6;
+            JavaVM* vm = nullptr;
+            JNIEnv* env = nullptr;
+            if (create && create(&vm, reinterpret_cast<void**>(&env), &args) == JNI_OK) {
+                Register(true);
+                failed = Reflector::Initialize(kCustomer, L"2.1") ||
+                         Reflector::GetError() != L"Unable to Launch JVM  (-5). \r\nCustomerID=17, Version=2.1";
+            }
+            TearDown();
+            std::error_code removal;
+            std::filesystem::remove_all(registry, removal);
+            std::fflush(nullptr);
+            _exit(failed ? 1 : 0);  // the VM's threads keep running: no exit-time work
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
@@ -171,6 +212,19 @@ TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Key, L"Empty");
     EXPECT_TRUE(empty->Elements.empty());
+
+    // A struct that holds itself is described to a bounded depth, not without end.
+    Owned looping;
+    ASSERT_TRUE(Reflector::GetProperties("KVT/Fixtures/Looping", looping.items));
+    ASSERT_EQ(looping.items.size(), 1u);
+    int depth = 0;
+    for (auto* level = dynamic_cast<PropertyInfoStruct*>(looping.items[0]); level;
+         level = level->Elements.size() == 2 ? dynamic_cast<PropertyInfoStruct*>(level->Elements[1]) : nullptr) {
+        EXPECT_EQ(level->Key, L"Loop");
+        ++depth;
+    }
+    EXPECT_GT(depth, 1);
+    EXPECT_LE(depth, 100);
 }
 
 }  // namespace

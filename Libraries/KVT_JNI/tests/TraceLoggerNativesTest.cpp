@@ -2,12 +2,14 @@
 // of the pass-through library while another node of the bus sends.
 #include "JavaVmFixture.h"
 
+#include <Zov/CanDrv/ZovCanDrv.h>
 #include <Zov/J2534/ZovCanDrvApi.h>
 #include <Zov/Platform/SharedMemory.h>
 
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +173,39 @@ TEST_F(TraceNatives, AFailedStartIsReportedAndLeavesTheLoggerIdle) {
     EXPECT_FALSE(IsTracing(l));
     ASSERT_TRUE(Start(l, kNet));
     EXPECT_TRUE(IsTracing(l));
+}
+
+// More frames than the channel's queue holds: the read that reports the loss still brings the
+// frames it read, every read brings at most 4096 of them whatever count is asked, and together they
+// are every frame the queue kept.
+TEST_F(TraceNatives, FramesReadWithALossAreKeptAndEachReadIsBounded) {
+    jobject l = NewLogger();
+    ASSERT_TRUE(Start(l, kNet));
+    constexpr size_t kQueued = Zov::CanDrv::kMaxReceiveQueue;  // what a raw CAN channel's queue holds
+    constexpr size_t kSent = kQueued + 100;
+    std::vector<CMSG> batch(100);
+    for (size_t sent = 0; sent < kSent; sent += batch.size()) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i] = CMSG{};
+            batch[i].id = uint32_t((sent + i) & 0x7FF);
+            batch[i].len = 1;
+        }
+        int32_t n = int32_t(batch.size());
+        ASSERT_EQ(sender.canSend(batch.data(), &n), 0u);
+        ASSERT_EQ(n, int32_t(batch.size()));
+    }
+    // The driver reports the loss to the channel a moment later.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    size_t total = 0;
+    for (;;) {
+        jobjectArray a = Read(l, 10000, 0);
+        if (!a) break;
+        const jsize n = env->GetArrayLength(a);
+        EXPECT_LE(n, 4096);
+        total += size_t(n);
+        env->DeleteLocalRef(a);
+    }
+    EXPECT_EQ(total, kQueued);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ public:
 
     bool WaitStarted() { return m_started.Wait(kThreadStartTimeout); }
 
-    // Posts a request and waits for its answer; ZOV_KVTCLIENT_NO_ANSWER when none came in time.
+    // Posts a request and waits for its answer; ZOV_KVTCLIENT_NO_ANSWER when none came in time (a
+    // request to a thread not ready yet is lost: the wait runs its full time).
     int Request(MessageId message, int basePort, int customerId, std::u16string version, int idleTime) {
         {
             std::lock_guard guard(m_lock);
@@ -46,7 +47,7 @@ public:
             m_idleTime = idleTime;
             m_result = ZOV_KVTCLIENT_NO_ANSWER;
         }
-        if (!PostThreadMessage(m_id.load(), message, 0, 0)) return ZOV_KVTCLIENT_NO_ANSWER;
+        (void)PostThreadMessage(m_id.load(), message, 0, 0);
         if (!m_reply.Wait(kRequestTimeout)) return ZOV_KVTCLIENT_NO_ANSWER;
         std::lock_guard guard(m_lock);
         return m_result;
@@ -129,11 +130,8 @@ extern "C" int fn_ZovKVTClient_Start(int basePort, int customerId, const wchar_t
         } catch (const std::exception&) {
             return ZOV_KVTCLIENT_ALREADY_STARTED;
         }
-        if (!g_thread->WaitStarted()) {
-            // Still starting: it keeps its object, which must outlive it.
-            (void)g_thread.release();
-            return ZOV_KVTCLIENT_NO_ANSWER;
-        }
+        // A thread not ready in time is the runtime thread all the same: the start request still goes to it.
+        (void)g_thread->WaitStarted();
     }
     return g_thread->Request(kStartRequest, basePort, customerId, FromWide(version), idleTime);
 }

@@ -80,51 +80,32 @@ bool WriteFileAtomically(const fs::path& path, const std::string& text) {
     return !ec;
 }
 
-// Writes the unit file (atomically), enables and starts the unit and waits until it runs. On
-// failure nothing stays installed: the unit is disabled and its file removed, or the file it
-// replaced is put back.
+// Writes the unit file, enables and starts the unit and waits until it runs. A unit of that name
+// in the folder is an installed service: it is left as it is and the install fails. A unit that
+// does not come up stays installed, as written.
 bool Install(const SERVICE& service, const char* folderArg) {
     const std::string folder = folderArg && *folderArg ? std::string(folderArg) : Zov::Service::DefaultUnitFolder();
     const std::string program = ProgramPath();
     if (folder.empty() || program.empty()) return false;
     std::error_code ec;
-    const bool folderExisted = fs::is_directory(folder, ec);
     fs::create_directories(folder, ec);
     const fs::path unitPath = fs::absolute(fs::path(folder) / Zov::Service::UnitFileName(service.name), ec);
-    if (ec) return false;
-    std::string previous;
-    const bool replaced = !Zov::Platform::ReadWholeFile(unitPath, previous);
+    if (ec || fs::exists(fs::symlink_status(unitPath, ec))) return false;
     if (!WriteFileAtomically(unitPath, Zov::Service::UnitFileText(service.name, program,
-                                                                  Settings(service.settingsPrefix)))) {
-        if (!folderExisted) fs::remove(folder, ec);
+                                                                  Settings(service.settingsPrefix))))
         return false;
-    }
     Manager().Run({"daemon-reload"});
     const std::string unit = unitPath.filename().string();
-    if (Manager().Run({"enable", "--now", unitPath.string()}) == 0 && WaitForState(unit, true)) return true;
-
-    if (replaced) {
-        WriteFileAtomically(unitPath, previous);
-    } else {
-        Manager().Run({"disable", "--now", unit});
-        fs::remove(unitPath, ec);
-        if (!folderExisted) fs::remove(folder, ec);  // only when empty
-    }
-    Manager().Run({"daemon-reload"});
-    return false;
+    return Manager().Run({"enable", "--now", unitPath.string()}) == 0 && WaitForState(unit, true);
 }
 
-// Stops and disables the unit, waits until it has stopped (killing it when it does not stop in
-// time), and removes the unit file from the user's unit folder. Once disabled, the file goes
-// even when the unit would not stop, so that no half-removed unit stays behind.
+// Stops and disables the unit, waits until it has stopped, and removes the unit file from the
+// user's unit folder. Once disabled, the file goes even when the unit does not stop in time (the
+// removal then fails), as a service marked for deletion goes once it has stopped.
 bool Remove(const SERVICE& service) {
     const std::string unit = Zov::Service::UnitFileName(service.name);
     if (Manager().Run({"disable", "--now", unit}) != 0) return false;
-    bool stopped = WaitForState(unit, false);
-    if (!stopped) {
-        Manager().Run({"kill", "--signal=SIGKILL", unit});
-        stopped = WaitForState(unit, false);
-    }
+    const bool stopped = WaitForState(unit, false);
     bool removed = true;
     const std::string folder = Zov::Service::DefaultUnitFolder();
     if (!folder.empty()) {

@@ -82,25 +82,25 @@ TEST_F(ServiceMain, InstallWithoutFolderUsesTheUsersUnitFolder) {
     EXPECT_TRUE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
 }
 
-TEST_F(ServiceMain, AFailedEnableIsReportedAndLeavesNothingInstalled) {
+// An install whose unit does not come up is reported and leaves the unit installed, as written;
+// a unit that is installed already is left as it is, and the install fails.
+TEST_F(ServiceMain, AFailedInstallIsReportedAndAnInstalledUnitIsLeftAlone) {
     manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
     EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
     EXPECT_EQ(printed, "\n\nError Installing Service\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "units"));
-    ASSERT_GE(manager.calls.size(), 2u);
-    EXPECT_EQ(manager.calls[manager.calls.size() - 2],
-              (std::vector<std::string>{"disable", "--now", "zov-kvt-miniserver.service"}));
-    EXPECT_EQ(manager.calls.back(), (std::vector<std::string>{"daemon-reload"}));
-
-    // A failed install over an installed unit puts the unit file back as it was.
-    manager.answer = {};
-    ASSERT_EQ(Main({"-i"}), 0);
-    const auto unit = dir / "systemd/user/zov-kvt-miniserver.service";
+    const auto unit = dir / "units" / "zov-kvt-miniserver.service";
     const std::string installed = ReadText(unit);
+    EXPECT_NE(installed.find("Description=Zov KVT MiniServer\n"), std::string::npos);
+    ASSERT_FALSE(manager.calls.empty());
+    EXPECT_EQ(manager.calls.back()[0], "enable");
+
+    manager.calls.clear();
+    manager.answer = {};
     ScopedEnv changed("ZOV_BROKER_PORT", "40999");
-    manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
-    EXPECT_EQ(Main({"-i"}), 1);
+    EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
+    EXPECT_EQ(printed, "\n\nError Installing Service\n");
     EXPECT_EQ(ReadText(unit), installed);
+    EXPECT_TRUE(manager.calls.empty());
 }
 
 // The unit runs the program with the settings it was installed with, and only those.
@@ -133,6 +133,22 @@ TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {
     manager.answer = [](const std::vector<std::string>&) { return 5; };  // no such unit
     EXPECT_EQ(Main({"-d"}), 1);
     EXPECT_EQ(printed, "\n\nError UnInstalling Service\n");
+}
+
+// A unit that does not stop within its 100 polls fails the removal; it is not killed, and its
+// file goes all the same.
+TEST_F(ServiceMain, RemovingAUnitThatDoesNotStopFails) {
+    ASSERT_EQ(Main({"-i"}), 0);
+    manager.calls.clear();
+    bool killed = false;
+    manager.answer = [&](const std::vector<std::string>& a) {
+        killed = killed || a[0] == "kill";
+        return a[0] == "is-active" && !killed ? 0 : a[0] == "is-active" ? 3 : 0;
+    };
+    EXPECT_EQ(Main({"-d"}), 1);
+    EXPECT_EQ(printed, "\n\nError UnInstalling Service\n");
+    EXPECT_FALSE(killed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
 }
 
 // Every switch but -i and -d, help switches included, prints the usage and answers 2.

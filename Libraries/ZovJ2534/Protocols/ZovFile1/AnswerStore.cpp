@@ -14,8 +14,6 @@ void AnswerStore::Store(std::span<const uint8_t> answer) {
     length_ = answer.size();
 }
 
-void AnswerStore::Clear() { position_ = length_ = 0; }
-
 uint32_t AnswerStore::NextPiece(uint8_t* data, uint32_t& pieceBytes) {
     const size_t at = position_;
     const size_t remaining = length_ - at;

@@ -15,7 +15,6 @@ class AnswerStore {
 public:
     // Keeps a copy of `answer`; one of kAnswerCapacity bytes or more leaves the store empty.
     void Store(std::span<const uint8_t> answer);
-    void Clear();
 
     // Writes the next piece into `data` (room for kPieceBytes + 4) and returns its length
     // with the count; `pieceBytes` is the length without it.

@@ -15,13 +15,14 @@ uint32_t Check(const std::u16string& name) {
     using Zov::Platform::RegistryAccess;
     using Zov::Platform::RegistryKey;
     using Zov::Platform::RegistryStatus;
-    // Keys are opened for reading only: the check changes nothing and needs no write rights.
+    // Both keys are opened with all access rights: a user who may not write them gets 1 or 3.
     RegistryKey extension;
-    if (extension.Open(std::u16string(kClassRoot) + name, RegistryAccess::Read) != RegistryStatus::Success) return 1;
+    if (extension.Open(std::u16string(kClassRoot) + name, RegistryAccess::ReadWrite) != RegistryStatus::Success)
+        return 1;
     std::u16string className;
     if (extension.QueryString(u"", className) != RegistryStatus::Success || className.size() >= kProgramValueUnits) return 2;
     RegistryKey command;
-    if (command.Open(std::u16string(kClassRoot) + className + u"\\Shell\\Open\\Command", RegistryAccess::Read) !=
+    if (command.Open(std::u16string(kClassRoot) + className + u"\\Shell\\Open\\Command", RegistryAccess::ReadWrite) !=
         RegistryStatus::Success)
         return 3;
     std::u16string text;

@@ -52,6 +52,11 @@ int64_t FillerFrameCount(uint32_t targetPercent, uint32_t loadHundredths, uint32
     return t / 10;
 }
 
+int64_t CorrectedFillerFrameCount(int64_t frames, uint32_t targetPercent, uint32_t loadHundredths, uint32_t bitRate) {
+    const int64_t most = std::max<int64_t>(FillerFrameCount(100, 0, bitRate), 0);
+    return std::clamp<int64_t>(frames + FillerFrameCount(targetPercent, loadHundredths, bitRate), 0, most);
+}
+
 BusLoadGenerator::BusLoadGenerator(uint32_t baudIndex, uint32_t net, uint32_t targetPercent)
     : baudIndex_(baudIndex), net_(net), targetPercent_(targetPercent) {}
 
@@ -82,11 +87,9 @@ bool BusLoadGenerator::QueryLoad(uint32_t& load) {
 void BusLoadGenerator::Run() {
     const auto send = CanDriverLink::Get().send;
     const uint32_t bitRate = GeneratorBitRate(baudIndex_);
-    // Never more frames per pass than a whole idle net carries in one.
-    const int64_t most = std::max<int64_t>(FillerFrameCount(100, 0, bitRate), 0);
     uint32_t load = 0;
     QueryLoad(load);
-    int64_t n = std::clamp<int64_t>(FillerFrameCount(targetPercent_, load, bitRate), 0, most);
+    int64_t n = CorrectedFillerFrameCount(0, targetPercent_, load, bitRate);
     std::vector<CMSG> frames(size_t(n), FillerFrame());
     for (uint32_t pass = 0; !StopRequested(); ++pass) {
         if (!frames.empty() && send) {
@@ -96,7 +99,7 @@ void BusLoadGenerator::Run() {
         if (SleepUnlessStopped(kSendPeriod)) break;
         // A failed query leaves the count as it is.
         if (pass % kPassesPerCorrection == kPassesPerCorrection - 1 && QueryLoad(load)) {
-            n = std::clamp<int64_t>(n + FillerFrameCount(targetPercent_, load, bitRate), 0, most);
+            n = CorrectedFillerFrameCount(n, targetPercent_, load, bitRate);
             frames.assign(size_t(n), FillerFrame());
         }
     }

@@ -13,6 +13,10 @@ namespace Zov::File1 {
 // Frames per 100 ms that bring a net of `bitRate` bit/s from `loadHundredths` (1/100 %) to
 // `targetPercent`: 123.05 bit times per filler frame; negative when the net is above the target.
 int64_t FillerFrameCount(uint32_t targetPercent, uint32_t loadHundredths, uint32_t bitRate);
+// The frames per 100 ms after a correction from `loadHundredths`: `frames` plus the count above,
+// never below 0 and never more than a whole idle net carries (a net whose measured load does not
+// rise with the frames sent would otherwise have them grow without end).
+int64_t CorrectedFillerFrameCount(int64_t frames, uint32_t targetPercent, uint32_t loadHundredths, uint32_t bitRate);
 // Bit rate of a baud-rate index; 0 for indices outside the table.
 uint32_t GeneratorBitRate(uint32_t baudIndex);
 

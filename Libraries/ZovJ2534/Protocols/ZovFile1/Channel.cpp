@@ -1,18 +1,14 @@
 #include "Channel.h"
 
-#include "Programs.h"
 #include "CsvServices.h"
 #include "DirectoryListing.h"
 
 namespace Zov::File1 {
 
-void Channel::Reset() {
+void Channel::Close() {
     while (!files.empty()) files.pop_back();  // last to first
     ForgetCsvTables(*this);
     ForgetDirectoryListing(*this);
-    setup = ChannelSetup{};
-    answer.Clear();
-    ForgetProgram(std::move(tracked));
 }
 
 std::optional<std::u16string> ServiceCall::Text(size_t offset, size_t maxUnits) const {

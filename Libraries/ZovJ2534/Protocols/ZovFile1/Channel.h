@@ -29,8 +29,9 @@ struct Channel {
     std::unique_ptr<Zov::Platform::ChildProcess> tracked;  // the program of services 24 and 25
     std::vector<std::unique_ptr<FileObject>> files;        // in the order they were opened
 
-    // Back to the state of a channel never used (the answer buffer stays allocated).
-    void Reset();
+    // What the closing of the channel ends: its file objects, CSV tables and directory listing.
+    // The setup, the stored answer and the tracked program stay for the handle's next opening.
+    void Close();
 };
 
 struct ServiceCall {

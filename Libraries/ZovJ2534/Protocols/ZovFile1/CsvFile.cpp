@@ -12,11 +12,11 @@ namespace Zov::File1 {
 
 CsvFile::LoadResult CsvFile::Load() {
     rows_.clear();
-    // Only regular files: a pipe or device would block the channel or never end.
+    // Only regular files open as tables: a folder is no file to read, and a pipe or device would
+    // block the channel or never end.
     std::error_code ec;
     const auto status = std::filesystem::status(Zov::Platform::ToNativePath(name_), ec);
-    if (ec) return LoadResult::CannotOpen;
-    if (!std::filesystem::is_regular_file(status)) return LoadResult::ReadFailed;
+    if (ec || !std::filesystem::is_regular_file(status)) return LoadResult::CannotOpen;
     Zov::Platform::File file;
     if (file.Open(Zov::Platform::ToNativePath(name_), Zov::Platform::File::Mode::Read)) return LoadResult::CannotOpen;
     uint64_t size = 0;

@@ -113,8 +113,8 @@ uint32_t Open(CsvCall& c) {
 uint32_t SetName(CsvCall& c) {
     if (!c.table.file) return c.Fail(kCsvNoFile);
     const Zov::Platform::Utf16Field name = Zov::Platform::ReadUtf16Field(c.body, 4, 2 * kNameUnits);
-    if (!name.terminated || name.text.empty())
-        return c.Fail(kCsvBadValue, u"The file name is empty or not terminated within 260 characters.");
+    // A name without its zero inside the field is not the name the client meant.
+    if (!name.terminated) return c.Fail(kCsvBadValue, u"The file name is not terminated within 260 characters.");
     c.table.file->SetName(name.text);
     c.Head();
     return 0;
@@ -137,8 +137,9 @@ uint32_t Save(CsvCall& c) {
                                           OpenModeName(t.openMode) +
                                           u"; Open the file with one of: ReadWrite, Write or Append as OpenMode.");
     const bool overwrite = c.body[4] != 0;
-    // The check is on the file that the save would replace.
-    if (!overwrite && CsvExists(t.file->Name()))
+    // Without Overwrite the save is refused while the file named at Open exists, and also while
+    // the file it would replace exists.
+    if (!overwrite && (CsvExists(t.openName) || CsvExists(t.file->Name())))
         return c.Fail(kCsvFileExists,
                       u"The specified file already exists. Set the Overwrite parameter to 1 if you want to overwrite it.");
     if (t.file->Save()) return c.Fail(kCsvWriteFailed, u"Failed to write to the output file.");
@@ -378,8 +379,8 @@ uint32_t ServeCsv(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     CsvChoice choice;
     CsvTables& tables = CsvTables::Instance();
     if (id == CS::kOpen) {
-        // Checked before a table is chosen, so a malformed Open never takes a handle.
-        if (body.size() < MinimumBody(id)) return fail(kCsvBadSize, {});
+        // The handle type and handle must be there to choose the table.
+        if (body.size() < 8) return fail(kCsvBadSize, {});
         choice = tables.ForOpen(channel, LoadLE32(body.data()), LoadLE32(body.data() + 4));
     } else {
         choice = tables.Find(channel, LoadLE32(body.data()));

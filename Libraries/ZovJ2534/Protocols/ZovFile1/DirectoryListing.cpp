@@ -62,14 +62,15 @@ DirectoryEntry DescribeSelf(const std::u16string& path) {
                          parent.empty() ? std::u16string() : WithSeparator(std::move(parent)));
 }
 
-// The entries of a folder in the platform's search order ("." and ".." are never among them).
-bool Entries(const std::u16string& folder, size_t limit, std::vector<DirectoryEntry>& out) {
+// The entries of a folder in the platform's search order ("." and ".." are never among them),
+// but empty names and, when `skipThreeDots`, the name "...".
+bool Entries(const std::u16string& folder, size_t limit, bool skipThreeDots, std::vector<DirectoryEntry>& out) {
     std::vector<Zov::Platform::FoundFile> found;
     if (Zov::Platform::FindFiles(folder, u"*", found)) return false;
     const std::u16string location = WithSeparator(folder);
     for (const auto& f : found) {
         if (out.size() == limit) break;
-        if (f.name.empty() || f.name == u"...") continue;
+        if (f.name.empty() || (skipThreeDots && f.name == u"...")) continue;
         out.push_back(DescribeEntry(f.path, f.name, location));
     }
     return true;
@@ -90,7 +91,7 @@ std::vector<uint8_t> Describe(std::span<const uint8_t> body, std::u16string& mes
         return {};
     }
     std::vector<DirectoryEntry> entries{DescribeSelf(path)};
-    if (entries.front().folder) Entries(path, 1 + kDescribeEntries, entries);
+    if (entries.front().folder) Entries(path, 1 + kDescribeEntries, true, entries);
     Zov::Platform::ByteWriter out(8 + kDescribeRecords * EntryRecordSize(kDescribeNameUnits));
     out.U32(kDescribe);
     out.U32(uint32_t(entries.size()));
@@ -132,7 +133,7 @@ std::vector<uint8_t> ListPage(const Channel& channel, std::span<const uint8_t> b
             return {};
         }
         std::vector<DirectoryEntry> entries{DescribeSelf(folder)};
-        if (!Entries(folder, SIZE_MAX, entries)) {
+        if (!Entries(folder, SIZE_MAX, false, entries)) {
             message = u"Given directory cannot be read.";
             return {};
         }

@@ -24,6 +24,11 @@ constexpr size_t kSettingsTextAt = 284;   // text to send of 19, 20
 constexpr size_t kReadFormatUnits = 2047;
 constexpr size_t kReadUnits = 2047;
 constexpr size_t kLongestText = 2000;
+// A text value of the write services ends before this byte of the request, or it is empty.
+constexpr size_t kTextValueEnd = 4096;
+// Bytes of a line kept when it is read: room for more than kLongestText characters in UTF-8, so a
+// line cut here is too long whatever its characters.
+constexpr size_t kLineBytesKept = 4 * (kLongestText + 1);
 constexpr uint32_t kTextTooLong = 0xC;    // (no name) line read longer than 2000 characters
 constexpr uint32_t kShortInterval = 100;
 constexpr uint32_t kLongInterval = 2000;
@@ -129,9 +134,10 @@ bool Output(FileObject& object, const FormattedText& formatted) {
 // Reads one text (a line of a file, an answer of a serial port) and parses it into the answer.
 uint32_t ReadAndParse(FileObject& object, std::u16string_view format, ZovRetriggerEvent* retrigger,
                       Zov::Platform::ByteWriter& values) {
-    const bool binary = format.find(u"%b") != std::u16string_view::npos;
     std::u16string text;
     if (object.serial) {
+        // "%b" reads a serial port's answer as it came.
+        const bool binary = format.find(u"%b") != std::u16string_view::npos;
         std::vector<uint8_t> bytes;
         object.serial->Read(bytes, kReadUnits, kSerialTotalTimeout, retrigger);
         if (binary) {
@@ -148,18 +154,19 @@ uint32_t ReadAndParse(FileObject& object, std::u16string_view format, ZovRetrigg
                 text.push_back(char16_t(b));
         }
     } else {
+        // The line is taken whole, however long: the next read begins with the next line.
         std::string line;
-        int c = 0;
-        // Enough bytes for the longest text in UTF-8 and one character more.
-        while (line.size() <= 4 * kLongestText + 4 && (c = std::fgetc(object.stream.get())) != EOF) {
-            line.push_back(char(c));
+        bool any = false, cut = false;
+        for (int c = 0; (c = std::fgetc(object.stream.get())) != EOF;) {
+            any = true;
+            if (line.size() < kLineBytesKept)
+                line.push_back(char(c));
+            else
+                cut = true;
             if (c == '\n') break;
         }
-        if (line.empty()) return kEndOfFile;
-        if (binary) {
-            values.Bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-            return 0;
-        }
+        if (!any) return kEndOfFile;
+        if (cut) return ProtFamilyCode(kFamily, kTextTooLong);
         text = Zov::Platform::Utf8ToUtf16(line);
     }
     if (text.size() > kLongestText) return ProtFamilyCode(kFamily, kTextTooLong);
@@ -176,7 +183,10 @@ void AnswerWithValues(ServiceCall& call, uint32_t result, const Zov::Platform::B
     if (failOnError && result != 0) call.result = kNegResponse;
 }
 
-void SendThenRead(ServiceCall& call, FileObject* object, std::u16string_view format, std::u16string_view text) {
+// The text is sent first; the read format (nullopt: not terminated within its field) counts
+// only for the read that follows.
+void SendThenRead(ServiceCall& call, FileObject* object, const std::optional<std::u16string>& format,
+                  std::u16string_view text) {
     Zov::Platform::ByteWriter values;
     if (!object) return AnswerWithValues(call, kFileNotOpened, values, true);
     const bool longWait = call.id == 17 || call.id == 20;
@@ -186,7 +196,8 @@ void SendThenRead(ServiceCall& call, FileObject* object, std::u16string_view for
     const std::optional<FormattedText> formatted = FormatValues(u"%s", value, true);
     if (!formatted || !Output(*object, *formatted)) return AnswerWithValues(call, kErrorOnExecuting, values, true);
     if (call.id == 23) return AnswerWithValues(call, 0, values, true);
-    const uint32_t result = ReadAndParse(*object, format, call.retrigger, values);
+    if (!format) return AnswerWithValues(call, kStringMismatch, values, true);
+    const uint32_t result = ReadAndParse(*object, *format, call.retrigger, values);
     AnswerWithValues(call, result, values, true);
 }
 
@@ -270,7 +281,8 @@ void WriteFile(ServiceCall& call) {
     if (!format) return answer(kStringMismatch);
     const std::span<const uint8_t> values =
         request.size() > kWriteFormatEnd ? request.subspan(kWriteFormatEnd) : std::span<const uint8_t>();
-    std::optional<FormattedText> formatted = FormatValues(*format, values, call.id != 8);
+    const size_t textBytes = request.size() >= kTextValueEnd ? kTextValueEnd - kWriteFormatEnd : values.size();
+    std::optional<FormattedText> formatted = FormatValues(*format, values, call.id != 8, textBytes);
     if (!formatted) return answer(kNegResponse);  // the value data end before a conversion's value
     if (call.id == 7) {
         timespec now{};
@@ -296,29 +308,25 @@ void ReadFile(ServiceCall& call) {
 void SendAndReceive(ServiceCall& call) {
     const auto request = Whole(call);
     FileObject* object = ByHandle(call.channel, LoadLE32(request.data() + 4));
-    const std::optional<std::u16string> format = TerminatedText(request, 8, kWriteFormatEnd, kWriteFormatEnd);
-    if (object && !format) {
-        Zov::Platform::ByteWriter none;
-        return AnswerWithValues(call, kStringMismatch, none, true);
-    }
-    SendThenRead(call, object, format.value_or(u""), SendText(request, kSendTextAt));
+    SendThenRead(call, object, TerminatedText(request, 8, kWriteFormatEnd, kWriteFormatEnd),
+                 SendText(request, kSendTextAt));
 }
 
 void SendAndReceiveBySettings(ServiceCall& call) {
     const auto request = Whole(call);
     const uint32_t mode = LoadLE32(request.data() + 4);
     const SerialSettings settings = SerialSettings::Read(request.data() + 8);
-    Zov::Platform::ByteWriter none;
-    const std::optional<std::u16string> format = TerminatedText(request, kSettingsFormatAt, kWriteFormatEnd, kWriteFormatEnd);
-    if (!format) return AnswerWithValues(call, kStringMismatch, none, true);
     FileObject* object = BySettings(call.channel, settings);
     if (!object) {
         uint32_t handle = 0;
-        if (OpenObject(call.channel, mode, u"", &settings, handle) != 0)
+        if (OpenObject(call.channel, mode, u"", &settings, handle) != 0) {
+            Zov::Platform::ByteWriter none;
             return AnswerWithValues(call, kFileNotOpened, none, true);
+        }
         object = ByHandle(call.channel, handle);
     }
-    SendThenRead(call, object, *format, SendText(request, kSettingsTextAt));
+    SendThenRead(call, object, TerminatedText(request, kSettingsFormatAt, kWriteFormatEnd, kWriteFormatEnd),
+                 SendText(request, kSettingsTextAt));
 }
 
 }  // namespace Zov::File1

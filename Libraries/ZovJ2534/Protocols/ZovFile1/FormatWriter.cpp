@@ -104,7 +104,8 @@ std::u16string Escaped(std::u16string_view text) {
 
 }  // namespace
 
-std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes) {
+std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes,
+                                          size_t textBytes) {
     FormattedText result;
     std::u16string out;
     size_t pending = 0;
@@ -143,7 +144,9 @@ std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<
             case ConversionKind::Integer64: piece = Integer(LoadLE64(v), true, c->letter); break;
             case ConversionKind::Integer32: piece = Integer(LoadLE32(v), false, c->letter); break;
             case ConversionKind::Text:
-                piece = TextValue(values.subspan(std::min(values.size(), data)), 0);
+                piece = TextValue(values.first(std::min(values.size(), textBytes)).subspan(std::min(
+                                      std::min(values.size(), textBytes), data)),
+                                  0);
                 numeric = false;
                 break;
             case ConversionKind::Other: break;

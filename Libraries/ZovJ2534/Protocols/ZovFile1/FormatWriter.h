@@ -2,6 +2,7 @@
 // Formatted writing (services 4, 7, 8 and the sending services): the format's conversions take
 // their values, in order, from the value data.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,7 +18,9 @@ struct FormattedText {
 
 // nullopt when the value data end before a conversion's value. A conversion with a letter
 // outside the list drops its piece of the format. "%%" writes one '%'. With `escapes`, a
-// backslash followed by n, t or r in the output becomes a line feed, tab or carriage return.
-std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes);
+// backslash followed by n, t or r in the output becomes a line feed, tab or carriage return. A
+// text value is empty unless its zero comes within the first `textBytes` bytes of the value data.
+std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes,
+                                          size_t textBytes = SIZE_MAX);
 
 }  // namespace Zov::File1

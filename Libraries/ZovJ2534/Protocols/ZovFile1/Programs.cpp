@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "FileCodes.h"
-#include "LibraryTraceLines.h"
 
 #include "Zov/Platform/Text.h"
 
@@ -35,12 +34,8 @@ std::unique_ptr<ChildProcess> Start(const ServiceCall& call, size_t offset) {
     std::vector<std::string> args;
     for (size_t i = 1; i < words.size(); ++i) args.push_back(Zov::Platform::Utf16ToUtf8(words[i]));
     std::error_code error;
-    auto child = ChildProcess::Start(Zov::Platform::Utf16ToUtf8(words[0]), args,
-                                     Zov::Platform::Utf16ToUtf8(call.channel.setup.workingFolder), error);
-    if (!child)
-        LibraryTraceLines("ZovFile1: cannot start \"%s\": %s", Zov::Platform::Utf16ToUtf8(words[0]).c_str(),
-                          error.message().c_str());
-    return child;
+    return ChildProcess::Start(Zov::Platform::Utf16ToUtf8(words[0]), args,
+                               Zov::Platform::Utf16ToUtf8(call.channel.setup.workingFolder), error);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct Entry {
     uint32_t id;
     size_t minLength;  // shorter requests return 10 and store nothing
     Handler handler;
+    // The service writes no answer fields: as for an id the library does not know, the answer is
+    // the response area as the caller passed it, by the length it gave.
+    bool answersArea = false;
 };
 
 constexpr Entry kServices[] = {
@@ -62,7 +65,7 @@ constexpr Entry kServices[] = {
     {36, 4, PdfFormService},
     {37, 4, PdfFormService},
     {0x100, 1556, StartTraceLogger},
-    {0x101, 12, StopTraceLogger},
+    {0x101, 12, StopTraceLogger, true},
     {0x102, 1560, StartTraceLogger},
     {0x103, 3608, StartTraceLogger},
     {Service::kLocalTime, 8, LocalTime},
@@ -100,6 +103,10 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     else
         FileCryptoService(call);  // the CSV and directory ranges went their own way above
     if (call.result == kRequestTooShort) return call.result;  // a refused request stores nothing
+    if (entry && entry->answersArea) {
+        channel.answer.Store({response, capacity});
+        return call.result;
+    }
     const std::vector<uint8_t>& answer = call.answer.Data();
     const uint32_t written = uint32_t(std::min<size_t>(answer.size(), capacity));
     if (written) std::memcpy(response, answer.data(), written);

@@ -14,7 +14,6 @@ namespace Zov::File1 {
 namespace {
 
 constexpr uint32_t kWriteTimeoutMs = 1000;
-constexpr size_t kLongestLine = 4096;
 // The farthest a row's time is taken from the first row's: 100 years. Rows may say thousands of
 // years, which the clock's nanoseconds cannot count; such a row waits until the replay is stopped.
 constexpr int64_t kLongestOffsetUs = int64_t(100) * 365 * 24 * 3600 * 1000000;
@@ -90,11 +89,8 @@ void TraceReplay::Run() {
     uint64_t lineNumber = 0;
     while (!StopRequested() && std::getline(file_, line)) {
         ++lineNumber;
-        std::optional<ReplayRow> row;
-        if (line.size() <= kLongestLine) {
-            row = ParseLogRow(line);
-            if (!row) row = ParseCandumpRow(line);
-        }
+        std::optional<ReplayRow> row = ParseLogRow(line);
+        if (!row) row = ParseCandumpRow(line);
         if (!row) {
             if (LooksLikeTraceRow(line) && unreadable_.fetch_add(1) == 0) firstUnreadableLine_ = lineNumber;
             continue;

@@ -61,11 +61,10 @@ ZOVFILE1_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
     return 0;
 }
 
-// The channel starts clean for the next opening of its handle; a tracked program keeps running.
 ZOVFILE1_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* /*can*/) {
     if (Channel* channel = Find(handle)) {
         std::lock_guard lock(channel->lock);
-        channel->Reset();
+        channel->Close();
     }
     StopTraceJobs();  // every replay worker and the trace loggers of every channel
     return 0;

@@ -6,6 +6,9 @@
 
 #include <Zov/Platform/ByteCodec.h>
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <thread>
 
 namespace FileTest {
@@ -136,6 +139,35 @@ TEST_F(BusLoadTest, EveryChannelHasItsOwnGenerators) {
     EXPECT_EQ(lib_.request(300, stop.data(), uint32_t(stop.size()), area.data(), &length, nullptr, nullptr, 1000), 0u);
     EXPECT_EQ(Words(Bytes(area.begin(), area.begin() + length)), (std::vector<uint32_t>{0x301, 0, 0}));
     EXPECT_EQ(Stop(0), 0u);
+}
+
+// Unloading the library ends its generators: none sends on from code that is gone. A copy of the
+// library is loaded and unloaded here, beside the one the other tests keep loaded.
+TEST_F(BusLoadTest, UnloadingTheLibraryEndsItsGenerators) {
+    CZovCanDrvApi& node = Node(kBusLoadNet);
+    nets_.push_back(kBusLoadNet);
+    const std::filesystem::path copy = folder_ / "libZovFile1Copy.so";
+    std::filesystem::copy_file(ZOVFILE1_LIBRARY, copy);
+    void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    using Request = uint32_t (*)(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t*, void*, void*, uint32_t);
+    const auto request = reinterpret_cast<Request>(::dlsym(library, "POnServiceRequest"));
+    ASSERT_NE(request, nullptr);
+    Bytes start = GeneratorStart(2, kBusLoadNet, 20, 0);
+    Bytes area(64, 0);
+    uint32_t length = uint32_t(area.size());
+    ASSERT_EQ(request(7, start.data(), uint32_t(start.size()), area.data(), &length, nullptr, nullptr, 1000), 0u);
+    ASSERT_EQ(Zov::Platform::LoadLE32(area.data() + 4), 0u) << "started";
+    EXPECT_FALSE(Receive(node, 1, 2000ms).empty());
+
+    EXPECT_EQ(::dlclose(library), 0);
+    // What was sent before the unload is read away; after it nothing comes.
+    for (;;) {
+        CMSG f{};
+        int32_t n = 1;
+        if (node.canRead(&f, &n) != 0 || n != 1) break;
+    }
+    EXPECT_TRUE(Receive(node, 1, 500ms).empty());
 }
 
 }  // namespace

@@ -139,6 +139,11 @@ protected:
     std::u16string GetCell(uint32_t handle, uint32_t row, uint32_t column) {
         return UnitsFrom(Ask(GetCellRequest(handle, row, column)), 8, 1024);
     }
+    // The rows of a file as an Open on a handle of its own reads them.
+    std::vector<Row> AllRowsOf(const std::u16string& path) {
+        Ok(OpenRequest(2, 500, path));
+        return AllRows(500);
+    }
     std::vector<Row> AllRows(uint32_t handle) {
         std::vector<Row> rows;
         const uint32_t count = Ok(HandleRequest(CS::kRowCount, handle)).at(2);
@@ -179,7 +184,7 @@ TEST_F(CsvServiceTest, TablesWithAnyCharactersSaveAndLoadBackUnchanged) {
     for (const Row& row : rows) Ok(PutRowRequest(1, 0, 0, row));
     const std::u16string target = PathOf("out.csv");
     ASSERT_EQ(Ok(SetNameRequest(1, target)).size(), 2u);
-    ASSERT_EQ(Ok(SaveRequest(1, 0)).size(), 2u);  // the new file does not exist yet
+    ASSERT_EQ(Ok(SaveRequest(1, 1)).size(), 2u);  // the file named at Open exists
     ASSERT_EQ(Ok(OpenRequest(2, 2, target)).size(), 2u);
     EXPECT_EQ(AllRows(2), rows);
     EXPECT_EQ(AllRows(1), rows);  // the rows stay loaded after a save
@@ -196,7 +201,7 @@ TEST_F(CsvServiceTest, BackslashPathsNameTheHostsFiles) {
     ASSERT_EQ(Ok(OpenRequest(2, 1, path)).size(), 2u);
     EXPECT_EQ(GetRow(1, 0), (Row{u"a", u"b"}));
     ASSERT_EQ(Ok(SetNameRequest(1, windowsPath(PathOf("sub/c.csv")))).size(), 2u);
-    ASSERT_EQ(Ok(SaveRequest(1, 0)).size(), 2u);
+    ASSERT_EQ(Ok(SaveRequest(1, 1)).size(), 2u);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "sub" / "c.csv"));
 }
 
@@ -212,12 +217,30 @@ TEST_F(CsvServiceTest, SaveChecksTheFileItReplacesAndTheOpenMode) {
     ASSERT_EQ(Ok(OpenRequest(2, 2, path)).size(), 2u);
     EXPECT_EQ(GetRow(2, 0), (Row{u"a", u"b"}));
 
-    // After a new name, the check looks at the new file, not the one named at Open.
+    // After a new name the check is still on the file named at Open: Overwrite 1 saves.
+    Ok(SetNameRequest(1, PathOf("fresh.csv")));
+    EXPECT_EQ(Refused(SaveRequest(1, 0)).code, kCsvFileExists);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "fresh.csv"));
+    EXPECT_EQ(Ok(SaveRequest(1, 1)).size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "fresh.csv"));
+    // Without it, an existing file the save would replace is kept, also once the file named at
+    // Open is gone.
+    std::filesystem::remove(folder_ / "s.csv");
     const std::u16string other = WriteFile("other.csv", "keep;\r\n");
     Ok(SetNameRequest(1, other));
     EXPECT_EQ(Refused(SaveRequest(1, 0)).code, kCsvFileExists);
-    Ok(SetNameRequest(1, PathOf("fresh.csv")));
+    EXPECT_EQ(AllRowsOf(other), (std::vector<Row>{{u"keep"}}));
+    Ok(SetNameRequest(1, PathOf("fresh2.csv")));
     EXPECT_EQ(Ok(SaveRequest(1, 0)).size(), 2u);
+    // A name is taken as it is: an empty one fails at the save, one without its zero at once.
+    Ok(SetNameRequest(1, u""));
+    EXPECT_EQ(Refused(SaveRequest(1, 1)).code, kCsvWriteFailed);
+    Bytes unterminated = SetNameRequest(1, u"");
+    for (size_t at = 8; at < 8 + 520; at += 2) unterminated[at] = 'n';
+    const Error named = Refused(unterminated);
+    EXPECT_EQ(named.code, kCsvBadValue);
+    EXPECT_EQ(named.message, u"The file name is not terminated within 260 characters.");
+    WriteFile("s.csv", "a;\r\n");
     Ok(SetNameRequest(1, PathOf("no/such/folder.csv")));
     const Error unwritable = Refused(SaveRequest(1, 1));
     EXPECT_EQ(unwritable.code, kCsvWriteFailed);
@@ -257,8 +280,7 @@ TEST_F(CsvServiceTest, OpenFailuresAnswerTheirCodeAndMessage) {
         {"name without its zero", unterminated, kCsvNotFound, u"The specified file could not be found."},
         {"encryption", OpenRequest(2, 1, path, 0, 1), kCsvBadValue, u"The value that was used for EncryptionMode is invalid."},
         {"handle type", OpenRequest(3, 1, path), kCsvBadValue, u"HandleType has an invalid value."},
-        {"a folder", OpenRequest(2, 1, PathOf("dir.csv")), kCsvOpenFailed,
-         u"An unexpected error occured while trying to open the file."},
+        {"a folder", OpenRequest(2, 1, PathOf("dir.csv")), kCsvCannotOpen, u"The specified file could not be opened."},
         {"short body", shortOpen, kCsvBadSize,
          u"The used request has an invalid size. It might be incorrectly defined in ODX or you are using an outdated "
          u"ODX."},
@@ -340,6 +362,12 @@ TEST_F(CsvServiceTest, ShortBodiesAndIdsWithoutAService) {
         EXPECT_EQ(e.code, kCsvBadSize) << id;
         EXPECT_EQ(e.id, id);
     }
+    // An Open too short for its fields takes its table first: the handle stays in use.
+    Bytes shortOpen = OpenRequest(2, 0, path);
+    shortOpen.pop_back();
+    EXPECT_EQ(Refused(shortOpen).code, kCsvBadSize);
+    EXPECT_EQ(Ok(OpenRequest(2, 0, path)).at(1), 2u);
+    EXPECT_EQ(Refused(Bytes{0x01, 0x04, 0, 0, 2, 0, 0, 0}).code, kCsvBadSize);  // no handle to choose by
     // Under 4 bytes of body: 10 and the previous answer stays.
     const Bytes previous = Ask(HandleRequest(CS::kRowCount, kDefault));
     EXPECT_EQ(Call(Bytes{0x05, 0x04, 0, 0, 1, 0, 0}).result, kRequestTooShort);

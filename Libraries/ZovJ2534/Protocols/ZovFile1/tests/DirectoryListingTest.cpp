@@ -175,6 +175,30 @@ TEST_F(DirectoryListingTest, DescribeAFolderAndItsEntries) {
     EXPECT_EQ(Words(Ask(DescribeRequest(Path(dir_) + u"/")))[1], 7u);
 }
 
+// An entry named "..." is left out of a description, not out of a listing.
+TEST_F(DirectoryListingTest, ThreeDotsAreListedButNotDescribed) {
+    const std::filesystem::path dots = folder_ / "dots";
+    std::filesystem::create_directory(dots);
+    std::ofstream(dots / "...") << "x";
+    EXPECT_EQ(Words(Ask(DescribeRequest(Path(dots))))[1], 1u);
+    const Bytes listed = Ask(ListRequest(Path(dots), 0));
+    ASSERT_EQ(Words(listed)[1], 2u);
+    EXPECT_EQ(RecordAt(listed, 12 + kLongRecord, 260).name, u"...");
+}
+
+// A folder whose entries the user may not read is not listed as an empty folder: the listing
+// answers the error, and the last listing stays.
+TEST_F(DirectoryListingTest, AFolderThatCannotBeReadIsNotListedAsEmpty) {
+    const std::filesystem::path locked = folder_ / "locked";
+    std::filesystem::create_directory(locked);
+    std::ofstream(locked / "secret.txt") << "x";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_exec);
+    const Bytes a = CallAsOrdinaryUser(ListRequest(Path(locked), 0));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    EXPECT_EQ(Failure(a, 0x602), (std::pair<uint32_t, std::u16string>{0xB0060, u"Given directory cannot be read."}));
+}
+
 TEST_F(DirectoryListingTest, DescribeTakesAtMost254Entries) {
     AddFiles(folder_ / "many", 300);
     const Bytes a = Ask(DescribeRequest(Path(folder_ / "many")));

@@ -36,7 +36,7 @@ TEST_F(DispatchTest, ShortRequestsStoreNothingAndKeepThePreviousAnswer) {
     const std::pair<uint32_t, size_t> minimums[] = {{1, 8},  {2, 8},  {3, 8},    {4, 8},    {6, 8},    {7, 8},
                                                     {8, 8},  {9, 3076}, {10, 2056}, {11, 3076}, {12, 2056}, {16, 8},
                                                     {17, 8}, {18, 8}, {19, 28},  {20, 28},  {21, 24},  {23, 8},
-                                                    {24, 8}, {0x200, 8}};
+                                                    {24, 8}, {0x200, 8}, {14, 8}};
     for (const auto& [id, minimum] : minimums) {
         Bytes request = Request(id);
         request.resize(minimum - 1, 0);
@@ -120,10 +120,13 @@ TEST_F(DispatchTest, UnknownIdsOfTheEncryptionRangeGetTheRangesErrorAnswer) {
     EXPECT_EQ(Words(ranged.response)[1], 0x5F0u);
 }
 
-TEST_F(DispatchTest, CloseLeavesTheChannelClean) {
+// The closing of a channel leaves its stored answer for the handle's next opening.
+TEST_F(DispatchTest, CloseKeepsTheStoredAnswer) {
     ASSERT_EQ(Call(Request(Service::kLocalTime, {0})).result, 0u);
+    const Bytes answer = ReadAnswer();
+    ASSERT_EQ(answer.size(), 24u);
     EXPECT_EQ(lib_.close(kChannel, nullptr), 0u);
-    EXPECT_TRUE(ReadAnswer().empty());
+    EXPECT_EQ(ReadAnswer(), answer);
     EXPECT_EQ(lib_.close(0, nullptr), 0u);
     EXPECT_EQ(lib_.close(600, nullptr), 0u);
 }

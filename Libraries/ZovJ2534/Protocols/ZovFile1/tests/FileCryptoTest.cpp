@@ -222,10 +222,13 @@ TEST_F(FileCryptoTest, DecryptsIntoMemoryFileObjects) {
         ASSERT_NE(w[3], 0u);
         EXPECT_FALSE(std::filesystem::exists(folder_ / "mEMORY"));
 
-        const Bytes read = Call(FileRequests::Read(w[2], u"%b")).response;
+        const Bytes read = Call(FileRequests::Read(w[2], u"%@")).response;
         ASSERT_GE(read.size(), 8u);
         EXPECT_EQ(Words(read)[1], 0u);
-        EXPECT_EQ(std::string(read.begin() + 8, read.end() - 4), "first line\n");
+        Bytes line;
+        for (char c : std::string("first line")) line.insert(line.end(), {uint8_t(c), 0});
+        line.insert(line.end(), {0, 0});
+        EXPECT_EQ(Bytes(read.begin() + 8, read.end() - 4), line);
         EXPECT_EQ(Words(Call(Request(2, {w[2]})).response)[1], 0u);
         EXPECT_EQ(Words(Call(Request(2, {w[3]})).response)[1], 0u);
     }

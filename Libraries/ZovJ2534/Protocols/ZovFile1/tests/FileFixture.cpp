@@ -6,7 +6,12 @@
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/TraceSwitch.h>
 
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace FileTest {
 
@@ -50,6 +55,40 @@ uint32_t FileFixture::Setup(const std::u16string& program, const std::u16string&
     record.consoleType = consoleType;
     std::vector<uint8_t> bytes = record.fn_ToBytes();
     return lib_.config(kChannel, 0x10005, kProtConfigProtocolSetup, bytes.data(), nullptr, nullptr);
+}
+
+bool FileFixture::RunsAsSuperuser() { return ::geteuid() == 0; }
+
+Bytes FileFixture::CallAsOrdinaryUser(const Bytes& request) {
+    if (!RunsAsSuperuser()) return Call(request).response;
+    namespace fs = std::filesystem;
+    fs::permissions(folder_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        Bytes area(kProtResponseCapacity, 0);
+        uint32_t length = 0;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            Bytes copy = request;
+            length = uint32_t(area.size());
+            lib_.request(kChannel, copy.data(), uint32_t(copy.size()), area.data(), &length, nullptr, nullptr, 1000);
+        }
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::write(out[1], area.data() + done, length - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    Bytes answer;
+    uint8_t buffer[4096];
+    for (ssize_t n; child > 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.insert(answer.end(), buffer, buffer + n);
+    ::close(out[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return answer;
 }
 
 Answer FileFixture::Call(const Bytes& request, uint32_t capacity) {

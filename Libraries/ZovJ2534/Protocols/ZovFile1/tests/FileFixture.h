@@ -33,6 +33,12 @@ protected:
     // libraries' trace switch there, which the library reads at its next PConfig. False when it
     // cannot be written.
     bool SetLibraryTraceSwitch(uint32_t value);
+    // The response area of a request made by a user other than the superuser: run as the user
+    // nobody (in a child process) when this test runs as the superuser, who may read and write
+    // everything, else as this user. The test folder is opened to that user for the purpose.
+    Bytes CallAsOrdinaryUser(const Bytes& request);
+    static bool RunsAsSuperuser();
+    static constexpr unsigned kNobody = 65534;
     Piece ReadPiece() { return ReadPieceOf(kChannel); }
     // Reads pieces until one without a count.
     Bytes ReadAnswer() { return ReadAnswerOf(kChannel); }

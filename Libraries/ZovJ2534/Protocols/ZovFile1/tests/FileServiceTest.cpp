@@ -111,18 +111,69 @@ TEST_F(FileServiceTest, TimeStampedLine) {
     EXPECT_TRUE(Fits(Contents("t.txt"), "####/##/## ##:##:## n=5\n")) << Contents("t.txt");
 }
 
-TEST_F(FileServiceTest, BinaryReadOfALine) {
-    Write("b.txt", std::string("a\x01\xff\n", 4));
+// "%b" reads a serial port's answer as its bytes; a file's line is read as text like any other,
+// and the reading of its values stops at "%b", which is no conversion of a text.
+TEST_F(FileServiceTest, AFileLineIsReadAsTextAlsoForB) {
+    Write("b.txt", std::string("7 a\x01\xff\n8\n", 8));
     const uint32_t in = Open(1, "b.txt");
-    const Answer a = Call(FileRequests::Read(in, u"%b"));
-    ASSERT_EQ(a.response.size(), 16u);
-    EXPECT_EQ(Bytes(a.response.begin() + 8, a.response.begin() + 12), (Bytes{'a', 1, 0xff, '\n'}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d %b%d")).response), (W{3, 0, 7, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, 0, 8, 0}));
 }
 
-TEST_F(FileServiceTest, LineLongerThanTwoThousandCharacters) {
-    Write("long.txt", std::string(2001, 'x') + "\n" + std::string(2000, 'y'));
+// A read takes a whole line, however long: one of more than 2000 characters (its line end
+// counted) answers 0xC, and the next read begins with the next line.
+TEST_F(FileServiceTest, LinesLongerThanTwoThousandCharactersAreTakenWhole) {
+    Write("long.txt", std::string(10000, 'x') + "\n7\n" + std::string(1999, 'x') + "\n" + std::string(2000, 'y') +
+                          "\n8\n");
     const uint32_t in = Open(1, "long.txt");
-    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%s")).response), (W{3, 0xC, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, 0xC, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, 0, 7, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"x%d")).response), (W{3, 0, 0, 0}));  // 2000 with its end
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, 0xC, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, 0, 8, 0}));
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%d")).response), (W{3, Number(kEndOfFile), 0}));
+}
+
+// A write the file does not take is answered with 2; the object stays open.
+TEST_F(FileServiceTest, AWriteTheFileRefusesAnswers2) {
+    Write("r.txt", "x\n");
+    const uint32_t in = Open(1, "r.txt");
+    for (uint32_t id : {4u, 7u, 8u})
+        EXPECT_EQ(Words(Call(FileRequests::Formatted(id, in, u"V=%d\\n", I32(1))).response), (W{id, 2, 0})) << id;
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%s")).response)[1], 0u);
+    EXPECT_EQ(Contents("r.txt"), "x\n");
+}
+
+// Sending takes place before the read format is looked at: a format without its zero in its field
+// fails the read that follows (16), and the write-only service (23) does not read at all.
+TEST_F(FileServiceTest, SendingComesBeforeTheReadFormatsCheck) {
+    const uint32_t out = Open(5, "s.txt");
+    const std::u16string unterminated(128, u'x');
+    auto text = [](const char16_t* t) {
+        Bytes b;
+        for (const char16_t* c = t; *c; ++c) b.insert(b.end(), {uint8_t(*c), uint8_t(*c >> 8)});
+        b.insert(b.end(), {0, 0});
+        return b;
+    };
+    const Answer written = Call(FileRequests::Formatted(23, out, unterminated, text(u"one\\n")));
+    EXPECT_EQ(written.result, 0u);
+    EXPECT_EQ(Words(written.response), (W{23, 0, 0}));
+    const Answer read = Call(FileRequests::Formatted(16, out, unterminated, text(u"two\\n")));
+    EXPECT_EQ(read.result, kNegResponse);
+    EXPECT_EQ(Words(read.response), (W{16, Number(kStringMismatch), 0}));
+    EXPECT_EQ(Contents("s.txt"), "one\ntwo\n");
+}
+
+// A text value of a write ends before byte 4096 of the request, or it is empty.
+TEST_F(FileServiceTest, ATextValueEndsBeforeByte4096) {
+    const uint32_t out = Open(2, "t.txt");
+    Bytes late(4096 - 264, 'a');  // 'a' 'a' units up to byte 4096, then "b" and its zero
+    late.insert(late.end(), {'b', 0, 0, 0});
+    EXPECT_EQ(Words(Call(FileRequests::Formatted(4, out, u"[%s]", late)).response), (W{4, 0, 0}));
+    Bytes early = {'o', 0, 'k', 0, 0, 0};
+    early.resize(5000, 0);
+    EXPECT_EQ(Words(Call(FileRequests::Formatted(4, out, u"[%s]", early)).response), (W{4, 0, 0}));
+    EXPECT_EQ(Contents("t.txt"), "[][ok]");
 }
 
 TEST_F(FileServiceTest, CheckThatAFileCanBeRead) {

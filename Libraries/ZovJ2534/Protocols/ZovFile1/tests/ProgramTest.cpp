@@ -97,27 +97,22 @@ TEST_F(ProgramTest, StartFailures) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "out"));
 }
 
-TEST_F(ProgramTest, AFailedStartIsTracedOnlyWhileTheSwitchIsOn) {
+// A program that cannot start is answered as the services say; the library writes no trace line
+// of its own about it, also while its trace switch is on.
+TEST_F(ProgramTest, AFailedStartWritesNoTraceLine) {
     const std::filesystem::path trace = folder_ / "trace.log";
     ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
-    const bool switchedOff = SetLibraryTraceSwitch(0);
-    const Bytes start = RequestWithText(Service::kStartProgram, {}, Path("missing-program"));
-    ASSERT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the switch
-    EXPECT_EQ(Call(start).result, kNegResponse);
-    const bool tracedWhileOff = std::filesystem::exists(trace);
     const bool switchedOn = SetLibraryTraceSwitch(1);
+    EXPECT_EQ(Setup(u"", u"", u""), 0u);  // every PConfig reads the switch
+    EXPECT_EQ(Call(RequestWithText(Service::kStartProgram, {}, Path("missing-program"))).result, kNegResponse);
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, Path("missing-program"))).response),
+              (std::vector<uint32_t>{24, 3, 0}));
+    SetLibraryTraceSwitch(0);
     EXPECT_EQ(Setup(u"", u"", u""), 0u);
-    EXPECT_EQ(Call(start).result, kNegResponse);
     ::unsetenv("ZOV_TRACE_FILE");
     ::unsetenv("ZOV_REGISTRY");
-    ASSERT_TRUE(switchedOff && switchedOn);
-    EXPECT_FALSE(tracedWhileOff);
-    std::ifstream in(trace);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line.rfind("ZovFile1: cannot start \"" + Zov::Platform::Utf16ToUtf8(Path("missing-program")) + "\": ", 0),
-              0u)
-        << line;
+    ASSERT_TRUE(switchedOn);
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
@@ -149,6 +144,23 @@ TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
     const Answer again = Call(Request(Service::kTrackedProgramState));
     EXPECT_EQ(again.result, kNegResponse);
     EXPECT_EQ(Words(again.response), (std::vector<uint32_t>{25, 1, 0}));
+}
+
+// The closing of the channel ends neither its setup nor its tracked program: after it, an empty
+// request of service 0 runs the setup's program, and service 25 still follows the tracked one.
+TEST_F(ProgramTest, CloseKeepsTheSetupAndTheTrackedProgram) {
+    ASSERT_EQ(Setup(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO), Path("setup") + u" 0 - after", Path("")), 0u);
+    const std::u16string line = Echo() + u" " + Path("tracked") + u" 0 " + Path("gate");
+    ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    ASSERT_EQ(lib_.close(kChannel, nullptr), 0u);
+
+    EXPECT_EQ(Words(Call(Request(Service::kTrackedProgramState)).response), (std::vector<uint32_t>{25, 0, 0}));
+    EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(WaitForEcho("setup").back(), "after");
+    std::ofstream(folder_ / "gate").put('1');
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
+    ASSERT_EQ(Setup(u"", u"", u""), 0u);
 }
 
 TEST_F(ProgramTest, ProcessThatDoesNotRun) {

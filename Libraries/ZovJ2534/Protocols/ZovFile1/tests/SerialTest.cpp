@@ -108,7 +108,10 @@ protected:
 };
 
 TEST_F(SerialTest, OpenRefusesBadSettings) {
-    for (const Bytes& s : {Settings(256), Settings(kPort, 14400), Settings(8)}) {  // COM8 has no device
+    // Data bits, parity scheme or stop bits the line cannot take refuse the open too.
+    Bytes nineBits = Settings(), badParity = Settings(), badStop = Settings();
+    nineBits[13] = 9, badParity[14] = 5, badStop[15] = 3;
+    for (const Bytes& s : {Settings(256), Settings(kPort, 14400), Settings(8), nineBits, badParity, badStop}) {  // COM8 has no device
         Bytes request = Request(6, {255});
         request.insert(request.end(), s.begin(), s.end());
         EXPECT_EQ(Words(Call(request).response), (W{6, 0, 1, 0}));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace FileTest {
 namespace {
@@ -141,6 +142,46 @@ TEST_F(AssociatedProgramTest, ResultsOfEachStep) {
                  {u".xyz", 1}, {u".nodefault", 2}, {u".noclass", 3},   {u".nocommand", 4}, {u"..\\..", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(Check(c.extension), c.result) << Zov::Platform::Utf16ToUtf8(c.extension);
+    }
+}
+
+// The check opens both keys with all access rights: a user who may not write the extension's key
+// gets 1, one who may write that key but not the command's key gets 3. Run as another user when
+// this test runs as the superuser, who may write every key.
+TEST_F(AssociatedProgramTest, AUserWithoutWriteRightsGets1Or3) {
+    Key(u".txt", u"txtfile");
+    Key(u"txtfile\\Shell\\Open\\Command", u"\"" + Editor() + u"\" \"%1\"");
+    auto folderOf = [](const std::u16string& key) {
+        Zov::Platform::RegistryKey k;
+        EXPECT_EQ(k.Open(std::u16string(kClassRoot) + key), Zov::Platform::RegistryStatus::Success);
+        return k.Folder();
+    };
+    const std::filesystem::path extension = folderOf(u".txt"), command = folderOf(u"txtfile\\Shell\\Open\\Command");
+    ASSERT_EQ(Check(u".txt"), 0u);
+
+    namespace fs = std::filesystem;
+    const bool root = RunsAsSuperuser();
+    auto checkWithoutRights = [&] {
+        const W w = Words(CallAsOrdinaryUser(RequestWithText(18, {}, u".txt")));
+        return w.size() == 3 ? w[1] : 99;
+    };
+    const auto writable = [&](const fs::path& folder, bool yes) {
+        if (root) {
+            ASSERT_EQ(::chown(folder.c_str(), yes ? kNobody : 0, yes ? kNobody : 0), 0);
+        } else {
+            fs::permissions(folder, fs::perms::owner_write, yes ? fs::perm_options::add : fs::perm_options::remove);
+        }
+    };
+    writable(extension, false);
+    writable(command, false);
+    EXPECT_EQ(checkWithoutRights(), 1u);
+    writable(extension, true);
+    EXPECT_EQ(checkWithoutRights(), 3u);
+    writable(command, true);
+    EXPECT_EQ(checkWithoutRights(), 0u);
+    if (root) {
+        writable(extension, false);
+        writable(command, false);
     }
 }
 

@@ -198,4 +198,17 @@ TEST(BusLoadCountTest, FramesPerPass) {
     EXPECT_EQ(GeneratorBitRate(7), 20000u);
 }
 
+// A net whose measured load stays where it was (its frames do not get onto the bus) gets more
+// frames at each correction, but never more than a whole idle net carries; a net above the
+// target gets fewer, down to none.
+TEST(BusLoadCountTest, CorrectionsStayWithinAWholeNet) {
+    const int64_t whole = FillerFrameCount(100, 0, 500000);
+    int64_t n = CorrectedFillerFrameCount(0, 60, 0, 500000);
+    EXPECT_EQ(n, FillerFrameCount(60, 0, 500000));
+    for (int second = 0; second < 10; ++second) n = CorrectedFillerFrameCount(n, 60, 0, 500000);
+    EXPECT_EQ(n, whole);
+    EXPECT_EQ(CorrectedFillerFrameCount(n, 10, 9000, 500000), whole + FillerFrameCount(10, 9000, 500000));
+    EXPECT_EQ(CorrectedFillerFrameCount(5, 10, 9000, 500000), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <Zov/Platform/ByteCodec.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -99,9 +100,7 @@ TEST_F(TraceLoggerTest, AscFilesHoldTheFramesOfASecondNode) {
         const uint64_t key = StartLogger(s);
         const double afterStart = ClockSeconds();
         const std::vector<double> sent = SendAtKnownTimes(kFrames, 50ms);
-        const Answer stop = Call(StopRequest(key));
-        EXPECT_EQ(stop.result, 0u);
-        EXPECT_TRUE(stop.response.empty());
+        EXPECT_EQ(Call(StopRequest(key)).result, 0u);
 
         const auto file = folder_ / (std::string("trace") + char('0' + c.service % 16) + ".asc");
         const std::string text = ReadText(file);
@@ -339,10 +338,13 @@ TEST_F(TraceLoggerTest, RefusedStarts) {
     EXPECT_EQ(failed.result, Zov::File1::kNegResponse);
     EXPECT_EQ(Words(failed.response), (std::vector<uint32_t>{9, 0}));
 
-    // Stopping a key that names no logger answers nothing and changes nothing.
-    const Answer none = Call(StopRequest(77));
+    // A stop writes no answer fields: as for an id the library does not know, its answer is the
+    // response area as the caller passed it (also for a key that names no logger, which changes
+    // nothing).
+    const Answer none = Call(StopRequest(77), 6);
     EXPECT_EQ(none.result, 0u);
-    EXPECT_TRUE(none.response.empty());
+    EXPECT_EQ(none.response, Bytes(6, 0xEE));
+    EXPECT_EQ(ReadAnswer(), Bytes(6, 0xEE));
 }
 
 TEST_F(TraceLoggerTest, ClosingAnyChannelEndsEveryLogger) {
@@ -362,6 +364,70 @@ TEST_F(TraceLoggerTest, ClosingAnyChannelEndsEveryLogger) {
     const std::vector<std::string> rows = Rows(text, TraceFormat::Asc);
     ASSERT_EQ(rows.size(), 1u) << text;
     EXPECT_NE(rows[0].find(" 10 "), std::string::npos);
+}
+
+// The ASC dates give the hour on the 12-hour clock beside am or pm: python-can, reading a file
+// with absolute times, takes the trigger block's date as the start of its rows. With the hour on
+// the 24-hour clock beside pm ("14:05:09 pm") it refuses the file.
+TEST_F(TraceLoggerTest, AfternoonDatesReadWithPythonCan) {
+    std::tm afternoon{};
+    afternoon.tm_year = 126, afternoon.tm_mon = 11, afternoon.tm_mday = 14, afternoon.tm_wday = 1;
+    afternoon.tm_hour = 14, afternoon.tm_min = 5, afternoon.tm_sec = 9;
+    Zov::File1::TraceFrame f;
+    f.absolute = 0.25;
+    f.id = 0x123;
+    f.length = 1;
+    Zov::File1::SetFrameTexts(f, TraceFormat::Asc, 1, false);
+    const std::string file = Zov::File1::AscHeader("", "", afternoon, true) + Zov::File1::AscRow(f, true) +
+                             std::string(Zov::File1::kAscTriggerBlockEnd) +
+                             Zov::File1::AscTriggerBlockBegin(afternoon) + Zov::File1::AscRow(f, true) +
+                             std::string(Zov::File1::kAscTriggerBlockEnd);
+    ASSERT_NE(file.find("Begin Triggerblock Mon Dec 14 02:05:09 pm 2026\n"), std::string::npos) << file;
+    const std::string script =
+        "import can, sys\n"
+        "for m in can.ASCReader(sys.argv[1], relative_timestamp=False):\n"
+        "    print('%X' % m.arbitration_id)\n";
+    std::ofstream(folder_ / "afternoon.asc") << file;
+    EXPECT_EQ(Python(script, {(folder_ / "afternoon.asc").string()}), "123\n123\n");
+
+    std::string hour24 = file;
+    for (size_t at; (at = hour24.find(" 02:05:09 pm ")) != std::string::npos;) hour24.replace(at, 13, " 14:05:09 pm ");
+    std::ofstream(folder_ / "hour24.asc") << hour24;
+    EXPECT_EQ(Python(script, {(folder_ / "hour24.asc").string()}), std::nullopt);
+}
+
+// A logger sets the bit rate of the nets it logs only: a node that joins another net afterwards
+// (here net 0) still meets that net's nodes at their rate.
+TEST_F(TraceLoggerTest, ALoggerSetsTheBitRateOfItsOwnNetsOnly) {
+    CZovCanDrvApi& first = Node(0);  // 500 kbit/s
+    LoggerStart s;
+    s.name = u"rate";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, 250000, 5}};
+    const uint64_t key = StartLogger(s);
+    CZovCanDrvApi later;
+    ASSERT_EQ(later.LoadDriver(), 0u);
+    ASSERT_EQ(later.canOpen(0, 0, 0, 0, 0), 0u);  // at the net's rate
+    ASSERT_EQ(later.canSetTimeout(0, 200), 0u);
+    ASSERT_EQ(Send(first, {0x55, false, {1}}), 0u);
+    EXPECT_EQ(Receive(later, 1, 2000ms).size(), 1u);
+    later.canClose();
+    Call(StopRequest(key));
+}
+
+// Frames that came before the stop are in the file, however many the logger had not read yet.
+TEST_F(TraceLoggerTest, FramesThatCameBeforeTheStopAreAllLogged) {
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"burst";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    const uint64_t key = StartLogger(s);
+    CZovCanDrvApi& node = Node(kNet);
+    constexpr uint32_t kFrames = 3000;
+    for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(Send(node, {i & 0x7FF, false, {uint8_t(i)}}), 0u);
+    EXPECT_EQ(Call(StopRequest(key)).result, 0u);
+    EXPECT_EQ(Rows(ReadText(folder_ / "burst.log"), TraceFormat::Log).size(), kFrames);
 }
 
 }  // namespace

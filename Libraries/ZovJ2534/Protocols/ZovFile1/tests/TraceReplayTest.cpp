@@ -222,7 +222,10 @@ TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
     s.folder = std::u16string(folder_.u16string());
     s.entries = {{kNet1, kBitRate, 5}};
     const uint64_t key = StartLogger(s);
-    const std::vector<Frame> frames = {{0x1, false, {9}}, {0x1ABCDE, true, {1, 2, 3}}, {0x7FF, false, {}}};
+    // A 29-bit identifier below 0x800 too: its row's channel "C1e" says so, and it goes out as
+    // the 29-bit frame it was, not as the 11-bit frame of the same number.
+    const std::vector<Frame> frames = {
+        {0x1, false, {9}}, {0x1ABCDE, true, {1, 2, 3}}, {0x7FF, false, {}}, {0x123, true, {4}}};
     for (const Frame& f : frames) {
         ASSERT_EQ(Send(sender, f), 0u);
         std::this_thread::sleep_for(20ms);
@@ -231,9 +234,19 @@ TEST_F(TraceReplayTest, TheLoggersTraceReplaysAsItWasRecorded) {
 
     CZovCanDrvApi& listener = Node(kNet2);
     StartReplay(u"recorded.log", 0, {{kNet2, kBitRate, 5}});
-    const auto got = Receive(listener, 3, 2000ms);
-    ASSERT_EQ(got.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].frame, frames[i]) << i;
+    const auto got = Receive(listener, frames.size(), 2000ms);
+    ASSERT_EQ(got.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(got[i].frame, frames[i]) << i;
+}
+
+// Whatever follows a row's data bytes is passed over, however long it is.
+TEST_F(TraceReplayTest, ARowIsReplayedWhateverFollowsItsData) {
+    CZovCanDrvApi& node = Node(kNet1);
+    Write("tail.log", "1 0.0 0.0 C1 321 1 AB " + std::string(5000, '.') + "\n");
+    StartReplay(u"tail.log", 0, {{kNet1, kBitRate, 5}});
+    const auto got = Receive(node, 1, 2000ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
 }
 
 TEST_F(TraceReplayTest, VirtualNetsCarryTheReplayToTheirCoupledNets) {

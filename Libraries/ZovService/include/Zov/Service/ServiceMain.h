@@ -1,9 +1,10 @@
 #pragma once
 // Turns a console program into a service of the user's system manager (a systemd user unit):
 //   program -i [folder]   writes the unit file (into the folder, else the user's unit folder),
-//                         enables and starts it; a failed install leaves no unit behind (an
-//                         existing unit file it replaced is put back)
-//   program -d            stops and disables it and removes the unit file
+//                         enables and starts it; a unit file that is there already is an
+//                         installed service, and the install fails without touching it
+//   program -d            stops and disables it and removes the unit file; fails when it does
+//                         not stop in time
 //   program               runs the service in the foreground; SIGTERM or SIGINT stop it
 //   program <other>       any other switch prints the usage and answers 2
 // The program hands over its description once with fn_SetService.
