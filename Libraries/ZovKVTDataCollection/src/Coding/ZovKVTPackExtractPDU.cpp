@@ -512,10 +512,6 @@ int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu&
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t valueEnd = CheckedEnd(bytePosition, ByteSpan(bitLength, layout.fn_GetBitPosition()));
     const uint32_t terminatorCount = layout.fn_GetPrefixByteCount() ? 0 : layout.fn_GetTerminatorByteCount();
-    // The request ends no earlier than the parameter's node: a terminator after the last
-    // parameter is part of what is sent.
-    const uint32_t nodeEnd =
-        CheckedEnd(bytePosition, uint64_t(layout.fn_GetByteLength()) + layout.fn_GetTerminatorByteCount());
     CheckedEnd(valueEnd, terminatorCount);
 
     WriteBits(bits, layout, bitLength, bytes);
@@ -526,7 +522,9 @@ int PackLaidOut(CZovKVTPackExtractPDU& packer, const Layout& layout, CZovKVTPdu&
         else
             fn_OrBytesAt(bytes, valueEnd, layout.fn_IsHighLowByteOrder(), extra);
     }
-    pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
+    // The request reaches the end of the value; a terminator behind it belongs to the request
+    // only where a later parameter reaches further.
+    pdu.fn_SetMax(int32_t(valueEnd));
     return 0;
 }
 
@@ -542,9 +540,8 @@ bool CZovKVTPackExtractPDU::fn_PackKeptCodedConst(const CZovKVTParamPlan& plan, 
     const uint32_t bitLength = layout.fn_GetBitLength();
     const uint32_t bytePosition = layout.fn_GetBytePosition();
     const uint32_t valueEnd = CheckedEnd(bytePosition, ByteSpan(bitLength, layout.fn_GetBitPosition()));
-    const uint32_t nodeEnd = CheckedEnd(bytePosition, layout.fn_GetByteLength());
     WriteBits(kept->bits, layout, bitLength, pdu.fn_GetBytes());
-    pdu.fn_SetMax(int32_t(std::max(valueEnd, nodeEnd)));
+    pdu.fn_SetMax(int32_t(valueEnd));
     if (node) node->fn_SetValue(kept->text);
     return true;
 }

@@ -105,17 +105,11 @@ int EncodeReserved(const CZovODXDiagLayer* diagLayer, CZovODXReserved* reserved,
                    CZovKVTPdu* pdu) {
     CZovKVTDataParameter* node = ParameterNode(structure, reserved);
     if (!pdu) throw CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u"");
+    // Without a coded type nothing is written, and the request's end does not move: the node
+    // only keeps the place of the reserved bits for the parameters after it.
     CZovKVTPackExtractPDU packer;
     packer.fn_PackValue(diagLayer, reserved, *pdu, node);
     packer.fn_SetInternalText(node);
-    if (!reserved->GetDiagCodedType().Get()) {
-        // Reserved bits without a coded type stay zero, but they still belong to the request:
-        // as its last parameter they must not be cut off. The layout placed the node on them.
-        const uint64_t end = uint64_t(node->fn_GetCurrentPduPos()) + node->fn_GetCurrentSize();
-        if (end > kLargestPduEnd) throw CZovKVTErrorRuntime(DATA_DATA_SIZE, u"Data size above maximum length.");
-        if (pdu->fn_GetBytes().size() < end) pdu->fn_GetBytes().resize(size_t(end), 0);
-        pdu->fn_SetMax(int32_t(end));
-    }
     return 0;
 }
 

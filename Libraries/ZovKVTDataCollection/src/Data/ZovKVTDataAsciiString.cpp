@@ -20,13 +20,12 @@ int CZovKVTDataAsciiString::fn_SetValueFromString(const std::u16string& text) {
 
 int CZovKVTDataAsciiString::fn_Decode(const KVTByteArray& bits, int encoding) {
     if (!HasCodePage(encoding)) ThrowUnsupportedEncoding(u"UINT32 - NONE");
-    // Whole bytes only; the text ends at its first zero character (terminator or padding).
+    // Every whole byte is one character of the text, a byte the code page maps to 0 too; a
+    // partial byte at the end is none.
     std::u16string text;
-    for (size_t first = 0; first + 8 <= bits.size(); first += 8) {
-        const char16_t c = CodePageCharacter(encoding, uint8_t(ReadBits(bits, first, 8)));
-        if (c == 0) break;
-        text.push_back(c);
-    }
+    text.reserve(bits.size() / 8);
+    for (size_t first = 0; first + 8 <= bits.size(); first += 8)
+        text.push_back(CodePageCharacter(encoding, uint8_t(ReadBits(bits, first, 8))));
     m_value = std::move(text);
     return 0;
 }

@@ -16,14 +16,15 @@ namespace {
 
 constexpr uint32_t kLargestBcdP = 99999999;  // eight packed digits in 32 bits
 
-// Sums digits of `digitBits` bits each, lowest digit first. A digit above 9 is no decimal
-// digit and a sum beyond 32 bits no UINT32: both are refused instead of read as a number.
-uint32_t DecodeDecimalDigits(const KVTByteArray& bits, size_t digitBits) {
+// Sums digits of `digitBits` bits each, lowest digit first, digit k weighing 10^k. Packed
+// digits are summed as they are, one above 9 included; an unpacked digit above 9 is refused.
+// A sum beyond 32 bits (more digits than 32 bits of packed BCD hold) is no UINT32.
+uint32_t DecodeDecimalDigits(const KVTByteArray& bits, size_t digitBits, bool refuseNonDigits) {
     uint64_t value = 0;
     uint64_t weight = 1;
     for (size_t first = 0; first + digitBits <= bits.size(); first += digitBits) {
         const uint64_t digit = ReadBits(bits, first, digitBits);
-        if (digit > 9) ThrowInvalidValue(u"UINT32 BCD");
+        if (refuseNonDigits && digit > 9) ThrowInvalidValue(u"UINT32 BCD");
         if (digit != 0) {
             if (weight > UINT32_MAX) ThrowValueLength();
             value += digit * weight;
@@ -55,8 +56,8 @@ int CZovKVTDataUInt32::fn_SetValueFromString(const std::u16string& text) {
 int CZovKVTDataUInt32::fn_Decode(const KVTByteArray& bits, int encoding) {
     switch (encoding) {
         case ENCODING_NONE: m_value = uint32_t(ReadBits(bits, 0, std::min<size_t>(bits.size(), 32))); break;
-        case ENCODING_BCD_P: m_value = DecodeDecimalDigits(bits, 4); break;
-        case ENCODING_BCD_UP: m_value = DecodeDecimalDigits(bits, 8); break;  // one digit per byte
+        case ENCODING_BCD_P: m_value = DecodeDecimalDigits(bits, 4, false); break;
+        case ENCODING_BCD_UP: m_value = DecodeDecimalDigits(bits, 8, true); break;  // one digit per byte
         default: ThrowUnsupportedEncoding(u"UINT32 - NONE");
     }
     return 0;

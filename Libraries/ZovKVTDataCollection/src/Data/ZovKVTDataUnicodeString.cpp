@@ -18,13 +18,11 @@ int CZovKVTDataUnicodeString::fn_SetValueFromString(const std::u16string& text) 
 }
 
 int CZovKVTDataUnicodeString::fn_Decode(const KVTByteArray& bits, int /*encoding*/) {
-    // Whole code units only; the text ends at its first zero unit (terminator or padding).
+    // Every whole 16 bits are one code unit of the text, a zero unit too; a partial unit at the
+    // end is none.
     std::u16string text;
-    for (size_t first = 0; first + 16 <= bits.size(); first += 16) {
-        const char16_t unit = char16_t(ReadBits(bits, first, 16));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
+    text.reserve(bits.size() / 16);
+    for (size_t first = 0; first + 16 <= bits.size(); first += 16) text.push_back(char16_t(ReadBits(bits, first, 16)));
     m_value = std::move(text);
     return 0;
 }
@@ -35,9 +33,10 @@ int CZovKVTDataUnicodeString::fn_Encode(KVTByteArray& bits, int /*encoding*/, ui
     bits.clear();
     bits.reserve(textBits + 16);
     for (char16_t unit : m_value) AppendBits(bits, unit, 16);
-    // The zero terminator follows where the coded length leaves room for it; it never makes
-    // the coded value longer than its bit length.
-    if (textBits + 16 <= bitLength) AppendBits(bits, 0, 16);
+    // A closing zero unit follows the text, also where the bit length leaves no room for it: the
+    // packer keeps it only for a value whose length the text decides (MIN-MAX-LENGTH), and
+    // writes nothing of it beyond the value's bytes otherwise.
+    AppendBits(bits, 0, 16);
     return 0;
 }
 

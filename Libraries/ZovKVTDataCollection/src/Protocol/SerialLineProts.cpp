@@ -178,8 +178,22 @@ uint32_t CZovKVTUartProt::fn_PostService(CZov00132Api* binding) {
 uint32_t CZovKVTUartProt::fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
                                                CZov00132Api* binding) {
     CZov00132Api& api = KVTAdapter::Binding(binding, u"Uart Protocol");
-    CheckFilterInput(pattern, mask, u"Uart Protocol");
-    return StartPassFilter(api, KVTSerialProtocolId::UART, *pattern, *mask);
+    if (!pattern || !mask)
+        throw CZovKVTErrorProtocol(DATA_DATA_SIZE, u"Uart Protocol - Response filter without pattern or mask");
+    // The serial-line library takes a filter's lengths in one byte: a pattern and a mask count
+    // modulo 256, and the mask's missing bytes stay 0.
+    const KVTByteArray cutPattern(pattern->begin(), pattern->begin() + std::ptrdiff_t(pattern->size() % 256));
+    const KVTByteArray cutMask(mask->begin(), mask->begin() + std::ptrdiff_t(mask->size() % 256));
+    PASSTHRU_MSG maskMsg{};
+    PASSTHRU_MSG patternMsg{};
+    for (PASSTHRU_MSG* msg : {&maskMsg, &patternMsg}) {
+        msg->ProtocolID = KVTSerialProtocolId::UART;
+        msg->DataSize = static_cast<uint32_t>(cutPattern.size());
+    }
+    std::copy(cutPattern.begin(), cutPattern.end(), patternMsg.Data);
+    std::copy(cutMask.begin(), cutMask.end(), maskMsg.Data);
+    uint32_t filterId = 0;
+    return api.StartMsgFilter(ZOV_PASSTHRU_PASS_FILTER, &maskMsg, &patternMsg, nullptr, &filterId);
 }
 
 uint32_t CZovKVTUartProt::fn_ClearResponseFilters(CZov00132Api* binding) {

@@ -20,31 +20,6 @@
 
 namespace {
 
-// The adapter's finishing of a service runs on every way out of it. On the normal way it is
-// run explicitly, so that its own failure reaches the caller; on the way out of a failure it
-// runs here, and the service's failure is the one the caller gets.
-class PostServiceOnExit {
-public:
-    explicit PostServiceOnExit(CZovKVTDiagComm& comm) : m_comm(comm) {}
-    PostServiceOnExit(const PostServiceOnExit&) = delete;
-    PostServiceOnExit& operator=(const PostServiceOnExit&) = delete;
-    ~PostServiceOnExit() {
-        if (!m_armed) return;
-        try {
-            m_comm.fn_PostService();
-        } catch (...) {
-        }
-    }
-    void Run() {
-        m_armed = false;
-        m_comm.fn_PostService();
-    }
-
-private:
-    CZovKVTDiagComm& m_comm;
-    bool m_armed = true;
-};
-
 // The caller's shared hold, given up while an ECU variant is loaded, is taken again on every
 // way out (a guard that held nothing is left so).
 class RetakeShared {
@@ -111,8 +86,30 @@ uint32_t CZovKVTService::fn_ExecuteService(uint32_t net, CZovODXService* service
         return 0;
     }
     const size_t countBefore = responses.size();
-    PostServiceOnExit postService(*this);
+    bool hasResponses = false;
+    // The adapter finishes the service also when it fails with an ODX, protocol or system error;
+    // the error then leaves as the kind it was caught as. Anything else passes through as it is.
+    try {
+        hasResponses = fn_RunService(net, service, request, responses, addTimeStamp, validityTexts, textTableMappings,
+                                     guard);
+    } catch (const CZovKVTErrorODX& error) {
+        fn_PostService();
+        throw CZovKVTErrorODX(error);
+    } catch (const CZovKVTErrorProtocol& error) {
+        fn_PostService();
+        throw CZovKVTErrorProtocol(error);
+    } catch (const CZovKVTErrorSystem& error) {
+        fn_PostService();
+        throw CZovKVTErrorSystem(error);
+    }
+    fn_PostService();
+    if (responses.size() > countBefore || !hasResponses) return 0;
+    throw CZovKVTErrorODX(DATA_DATA_NO_MATCHING_RESPONSE, u"No matching response found");
+}
 
+bool CZovKVTService::fn_RunService(uint32_t net, CZovODXService* service, CZovKVTDataStructure* request,
+                                   KVTDataResponseList& responses, bool addTimeStamp, bool validityTexts,
+                                   bool textTableMappings, Zov::Lock::CGuardShared* guard) {
     bool overrides = fn_SetOverwrittenComparams(request) != 0;
     bool identified = false;
     CZovODXService* toRun = fn_ChooseService(net, service, guard, identified);
@@ -147,10 +144,7 @@ uint32_t CZovKVTService::fn_ExecuteService(uint32_t net, CZovODXService* service
         fn_FilterRequestOut(requestBytes);
     }
     if (hasResponses) fn_ReceiveAnswers(toRun, sendResult, responses, addTimeStamp, validityTexts, textTableMappings);
-
-    postService.Run();
-    if (responses.size() > countBefore || !hasResponses) return 0;
-    throw CZovKVTErrorODX(DATA_DATA_NO_MATCHING_RESPONSE, u"No matching response found");
+    return hasResponses;
 }
 
 CZovODXService* CZovKVTService::fn_ChooseService(uint32_t net, CZovODXService* service,

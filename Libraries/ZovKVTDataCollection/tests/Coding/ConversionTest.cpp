@@ -2,6 +2,7 @@
 #include "Data/ValueTestSupport.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTConversion.h>
+#include <Zov/KVTDataCollection/Data/ZovKVTDataByteField.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataFloat64.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataInt32.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
@@ -404,6 +405,10 @@ TEST(Conversion, ScaleConstraintWithInfiniteLowerLimitContainsValues) {
     EXPECT_EQ(Decode(300, U32, U32, identical.Get(), openEnded.Get())->fn_GetValidity(), VALIDITY_NOT_AVAILABLE);
     ExpectOdxError([&] { Encode(300, U32, U32, identical.Get(), openEnded.Get()); }, KVT_DC_ODX_INVALID_CONFIG_PARAM,
                    u"Invalid Value");
+    auto openBelow = MakeConstraint(std::nullopt, std::nullopt, {{std::nullopt, L{10}, VALIDITY_NOT_VALID}});
+    EXPECT_EQ(Decode(5, U32, U32, identical.Get(), openBelow.Get())->fn_GetValidity(), VALIDITY_NOT_VALID);
+    ExpectOdxError([&] { Encode(5, U32, U32, identical.Get(), openBelow.Get()); }, KVT_DC_ODX_INVALID_CONFIG_PARAM,
+                   u"Invalid Value");
 }
 
 TEST(Conversion, ValidScaleConstraintsListTheValuesOfAnUnboundedConstraint) {
@@ -419,6 +424,20 @@ TEST(Conversion, ValidScaleConstraintsListTheValuesOfAnUnboundedConstraint) {
     EXPECT_FALSE(CZovKVTConversion::fn_IsAccepted(15, infiniteOnly.Get()));
     EXPECT_TRUE(CZovKVTConversion::fn_IsAccepted(12345, nullptr));
     EXPECT_EQ(CZovKVTConversion::fn_GetValidity(12345, nullptr), VALIDITY_VALID);
+}
+
+// The limits of a constraint bound numbers: a coded byte field or string has no number to
+// refuse, and is not taken for 0.
+TEST(Conversion, ConstraintsBoundCodedNumbersOnly) {
+    auto identical = MakeMethod(COMPU_IDENTICAL, {});
+    auto constraint = MakeConstraint(L{1}, L{100});
+    CZovKVTDataByteField physical;
+    physical.fn_SetValueFromString(u"0a0b");
+    CZovKVTDataByteField coded;
+    CZovKVTConversion().fn_PhysicalToCoded(physical, identical.Get(), coded, constraint.Get());
+    KVTByteArray bytes;
+    coded.fn_GetBytes(bytes);
+    EXPECT_EQ(bytes, (KVTByteArray{0x0A, 0x0B}));
 }
 
 TEST(Conversion, TextTableEncodingSkipsTheAcceptanceCheck) {

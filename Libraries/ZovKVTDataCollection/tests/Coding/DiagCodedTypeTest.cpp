@@ -119,6 +119,11 @@ TEST(DiagCodedType, MinMaxHexFfOfUnicodeStringsScansTwoBytesAtATime) {
     const CZovKVTDiagCodedType resolved = CodedResolve(type, pdu, 0);
     EXPECT_EQ(resolved.fn_GetBitLength(), 6 * 8u);
     EXPECT_EQ(resolved.fn_GetTerminatorByteCount(), 2u);
+
+    // A PDU that ends inside a unit: the half unit is no terminator and is not read past its
+    // end; the value runs to a length the PDU does not hold, which its extraction reports.
+    const CZovKVTDiagCodedType cut = CodedResolve(type, {0x00, 0x41, 0xFF}, 0);
+    EXPECT_EQ(cut.fn_GetBitLength(), 4 * 8u);
 }
 
 TEST(DiagCodedType, MinMaxEndOfPduTakesTheRestUpToTheMaximum) {

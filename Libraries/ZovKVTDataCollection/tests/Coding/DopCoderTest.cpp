@@ -201,6 +201,29 @@ TEST(FieldCoding, EndOfPduFieldRequestsRespectTheItemLimits) {
     EXPECT_ANY_THROW(EncodeRequest(*request(1, 0), *bad));
 }
 
+// Items that take no bytes never use up the response: the field ends instead of repeating them
+// for ever.
+TEST(FieldCoding, ItemsOfNoBytesEndTheField) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* empty = m.Structure(u"EmptyDop", {});
+    auto decode = [&](const CZovODXDopBase* field, const KVTByteArray& bytes) {
+        auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"89", 0), m.Value(u"F", field, 1)});
+        return DecodeResponse({response}, bytes, {});
+    };
+    const DecodedResponse endOfPdu = decode(m.EndOfPduField(u"EF", empty, 0, 0), {0x59, 0x01});
+    ASSERT_EQ(endOfPdu.matched, 0);
+    EXPECT_EQ(endOfPdu.result, 0);
+    EXPECT_LE(ItemCount(endOfPdu.tree.get(), {u"F"}), 2u);
+
+    const DecodedResponse marked = decode(m.EndmarkerField(u"MF", empty, u8, u"255"), {0x59, 0x01});
+    EXPECT_EQ(marked.result, int(DATA_RUNTIME_PDU_SMALL));
+
+    // A count the response cannot hold, of items of no bytes, is not run through.
+    const DecodedResponse counted = decode(m.DynamicLengthField(u"DF", empty, u8, 0, 0), {0x59, 0xFF});
+    EXPECT_EQ(counted.result, int(DATA_RUNTIME_PDU_SMALL));
+}
+
 struct MuxFixture {
     Model m;
     CZovODXDataObjectProp* u8 = m.Uint(u"U8", 8);
@@ -333,6 +356,37 @@ TEST(EnvDataCoding, RequestEnvironmentDataLeavesItsStructureInPlace) {
     EXPECT_EQ(tree.fn_GetCurrentPduPos(), 0u);
 }
 
+// Environment data in a response counts its BYTE-POSITION from the structure that holds it.
+TEST(EnvDataCoding, ResponseEnvironmentDataCountsFromItsStructure) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto env = m.EnvData(u"EnvDop", {m.Value(u"X", u8, 0)}, true, {});
+    auto* holder = m.Structure(u"HolderDop", {m.Value(u"Env", env.Get(), 1)});
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"113", 0), m.Value(u"Holder", holder, 1)});
+    const DecodedResponse d = DecodeResponse({response}, {0x71, 0x11, 0x22, 0x33}, {});
+    ASSERT_EQ(d.matched, 0);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(TextAt(d.tree.get(), {u"Holder", u"EnvDop", u"X"}), u"34");
+}
+
+// A short name the structure already holds for a node of another kind is refused, not coded
+// into no node.
+TEST(DopDispatch, ANameHeldByAnotherKindOfNodeIsRefused) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* rec = m.Structure(u"RecDop", {m.Value(u"A", u8)});
+    const std::pair<std::vector<P>, std::u16string> cases[] = {
+        {{m.Value(u"Twice", u8, 0), m.Value(u"Twice", rec, 1)}, u"DataStructure expected"},
+        {{m.Value(u"Twice", u8, 0), m.Value(u"Twice", m.EndOfPduField(u"EF", rec, 0, 0), 1)}, u"DataField expected"},
+        {{m.Value(u"Twice", rec, 0), m.Value(u"Twice", u8, 1)}, u"DataParameter expected"},
+    };
+    for (const auto& [params, text] : cases) {
+        auto* response = m.PosResponse(u"R", params);
+        EXPECT_EQ(ErrorOf([&] { DecodeResponse({response}, {0x01, 0x02, 0x03}, {}); }),
+                  std::make_pair(DATA_SYSTEM_ERROR, text));
+    }
+}
+
 TEST(DopDispatch, UnsupportedKindsAndMisshapenTreesRaiseTheirTexts) {
     Model m;
     auto* u8 = m.Uint(u"U8", 8);
@@ -420,9 +474,18 @@ TEST(BitMaskCoding, MaskAsWrittenSelectsTheMiddleNibble) {
                             false);
     EXPECT_EQ(Hex(pattern), "00A0");
     EXPECT_EQ(Hex(patternMask), "00F0");
-    // Only the masked bits decide whether the constant fits.
+    // Only the masked bits decide whether the constant fits, and the expected-response filter
+    // (an answer passes where it equals the pattern under the mask) lets exactly those answers
+    // through.
+    auto passes = [&](const KVTByteArray& answer) {
+        for (size_t i = 0; i < pattern.size(); ++i)
+            if ((answer[i] & patternMask[i]) != (pattern[i] & patternMask[i])) return false;
+        return true;
+    };
     EXPECT_EQ(DecodeResponse({constant}, {0x0E, 0xAF}, {}).matched, 0);
+    EXPECT_TRUE(passes({0x0E, 0xAF}));
     EXPECT_EQ(DecodeResponse({constant}, {0x0E, 0xBF}, {}).matched, -1);
+    EXPECT_FALSE(passes({0x0E, 0xBF}));
 }
 
 }  // namespace

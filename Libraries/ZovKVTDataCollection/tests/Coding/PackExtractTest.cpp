@@ -484,7 +484,9 @@ TEST(PackExtract, EncodingOrsIntoWhatThePduHolds) {
     EXPECT_EQ(request.pdu.fn_GetMax(), 1);
 }
 
-TEST(PackExtract, TerminatorAfterTheLastParameterIsSent) {
+// The terminator goes behind its value, but the request ends with the value: after the last
+// parameter the terminator is cut off.
+TEST(PackExtract, TerminatorAfterTheLastParameterIsCutOff) {
     Store model;
     auto* sid = model.Keep(Std(DATATYPE_A_UINT32, 8));
     auto* ascii = model.IdenticalDop(MinMax(DATATYPE_A_ASCIISTRING, 0, 10, TERMINATION_ZERO), DATATYPE_A_UNICODE2STRING);
@@ -499,11 +501,12 @@ TEST(PackExtract, TerminatorAfterTheLastParameterIsSent) {
         std::string pdu;
     };
     const Case cases[] = {
-        {"zero-terminated last", {{head, u""}, {Value(ascii), u"AB"}}, "2E 41 42 00"},
-        {"FF-terminated last", {{head, u""}, {Value(ff), u"AB"}}, "2E 41 42 FF"},
-        {"empty string still terminated", {{head, u""}, {Value(ascii), u""}}, "2E 00"},
+        {"zero-terminated last", {{head, u""}, {Value(ascii), u"AB"}}, "2E 41 42"},
+        {"FF-terminated last", {{head, u""}, {Value(ff), u"AB"}}, "2E 41 42"},
+        {"empty string last", {{head, u""}, {Value(ascii), u""}}, "2E"},
         {"terminated string in the middle", {{head, u""}, {Value(ascii), u"AB"}, {Value(byte), u"85"}}, "2E 41 42 00 55"},
-        // A UCS-2 value carries its own closing zero unit, which is its terminator.
+        {"FF-terminated in the middle", {{head, u""}, {Value(ff), u"AB"}, {Value(byte), u"85"}}, "2E 41 42 FF 55"},
+        // A UCS-2 value of MIN-MAX-LENGTH keeps the closing zero unit its value encodes.
         {"UCS-2 last", {{head, u""}, {Value(ucs2), u"A"}}, "2E 00 41 00 00"},
         {"string of MAX-LENGTH has no terminator", {{head, u""}, {Value(full), u"AB"}}, "2E 41 42"},
     };

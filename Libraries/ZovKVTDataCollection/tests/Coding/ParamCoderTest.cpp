@@ -141,15 +141,21 @@ TEST(ParamCoding, ReservedBitsAndDefaultValues) {
     EXPECT_EQ(DecodeResponse({withDefault}, {0x04}, {}).matched, -1);
 }
 
-TEST(ParamCoding, RequestsCodeConstantsAndKeepTrailingReservedBits) {
+// Reserved bits without a coded type write nothing and do not move the request's end: as the
+// last parameter they are cut off; between parameters they keep their place (zero).
+TEST(ParamCoding, RequestsCodeConstantsAndCutTrailingReservedBits) {
     Model m;
     auto* u8 = m.Uint(u"U8", 8);
     auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"49", 0), m.PhysConst(u"Kind", u8, u"7", 1),
                                      m.Reserved(u"Spare", 16, 2)});
     CZovKVTDataStructure tree(u"Request");
-    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "31070000");
+    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "3107");
     EXPECT_EQ(TextAt(&tree, {u"SID"}), u"49");
     EXPECT_EQ(TextAt(&tree, {u"Kind"}), u"7");
+    auto* between = m.Request(u"Q3", {m.CodedConst(u"SID", 8, u"49", 0), m.Reserved(u"Spare", 16),
+                                      m.PhysConst(u"Kind", u8, u"7")});
+    CZovKVTDataStructure betweenTree(u"Request");
+    EXPECT_EQ(Hex(EncodeRequest(*between, betweenTree)), "31000007");
 
     auto* reservedWithoutValue = new T::Reserved();
     reservedWithoutValue->Identify(u"Spare", u"ID_Spare", 0);

@@ -100,9 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{kAscii, ENCODING_ISO_8859_2, 16, u"\u0104\u0159", "bytes:A1 F8", u"\u0104\u0159"},
         RoundTrip{kAscii, ENCODING_WINDOWS_1252, 24, u"\u20AC\u2122x", "bytes:80 99 78", u"\u20AC\u2122x"},
         RoundTrip{kAscii, ENCODING_ISO_8859_1, 8, u"", "", u""},
-        RoundTrip{kUnicode, ENCODING_UCS2, 48, u"AB", "bytes:41 00 42 00 00 00", u"AB"},
-        RoundTrip{kUnicode, ENCODING_UCS2, 32, u"AB", "bytes:41 00 42 00", u"AB"},  // no room for a terminator
-        RoundTrip{kUnicode, ENCODING_NONE, 64, u"\u20AC", "bytes:AC 20 00 00", u"\u20AC"}));
+        // A closing zero unit follows the text, decoded back as a character of its own; it is
+        // there even where the bit length leaves no room for it.
+        RoundTrip{kUnicode, ENCODING_UCS2, 48, u"AB", "bytes:41 00 42 00 00 00", std::u16string(u"AB\0", 3)},
+        RoundTrip{kUnicode, ENCODING_UCS2, 32, u"AB", "bytes:41 00 42 00 00 00", std::u16string(u"AB\0", 3)},
+        RoundTrip{kUnicode, ENCODING_NONE, 64, u"\u20AC", "bytes:AC 20 00 00", std::u16string(u"\u20AC\0", 2)}));
 
 INSTANTIATE_TEST_SUITE_P(
     ByteFields, ValueRoundTripTest,
@@ -152,15 +154,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{kUInt32, ENCODING_BCD_P, "0010 1100 01", u"34"},  // a partial nibble is ignored
         DecodeCase{kUInt32, ENCODING_BCD_P, "0x4294967295/40", u"4294967295"},
         DecodeCase{kUInt32, ENCODING_BCD_P, "0x0012345678/40", u"12345678"},
+        // Packed nibbles are summed as they are, one above 9 too: A at 10^0, 1 at 10^1.
+        DecodeCase{kUInt32, ENCODING_BCD_P, "0x1A/8", u"20"},
+        DecodeCase{kUInt32, ENCODING_BCD_P, "0xF0/8", u"150"},
         DecodeCase{kUInt32, ENCODING_BCD_UP, "bytes:04 03 02 01", u"1234"},
         DecodeCase{kFloat32, ENCODING_FLOAT_DEFAULT, "0xC0490FDB/32", u"-3.141593"},
         DecodeCase{kFloat64, ENCODING_FLOAT_DEFAULT, "0x400921FB54442D18/64", u"3.141593"},
-        DecodeCase{kAscii, ENCODING_ISO_8859_1, "bytes:E4", u"\u00E4"},
-        DecodeCase{kAscii, ENCODING_ISO_8859_1, "bytes:41 85 42", u"A"},    // no character: the text ends
-        DecodeCase{kAscii, ENCODING_ISO_8859_1, "bytes:41 42 00 00", u"AB"},  // zero padding is no text
-        DecodeCase{kAscii, ENCODING_WINDOWS_1252, "bytes:41 81", u"A"},
+        // Every byte is a character; one the code page has none for is U+0000, inside the text.
+        DecodeCase{kAscii, ENCODING_ISO_8859_1, "bytes:E4 85 42", std::u16string(u"\u00E4\0B", 3)},
+        DecodeCase{kAscii, ENCODING_ISO_8859_1, "bytes:41 42 00 00", std::u16string(u"AB\0\0", 4)},
+        DecodeCase{kAscii, ENCODING_WINDOWS_1252, "bytes:41 81", std::u16string(u"A\0", 2)},
         DecodeCase{kAscii, ENCODING_ISO_8859_1, "1000 0010 0100 0010 1111", u"AB"},  // a partial byte is ignored
         DecodeCase{kUnicode, ENCODING_UCS2, "bytes:41 00 42", u"A"},        // a partial unit is ignored
+        DecodeCase{kUnicode, ENCODING_UCS2, "bytes:41 00 00 00 42 00", std::u16string(u"A\0B", 3)},
         DecodeCase{kUnicode, ENCODING_UTF8, "bytes:3D D8 00 DE", u"\U0001F600"},
         DecodeCase{kBytes, ENCODING_NONE, "1111 1111 1", u"ff01"},
         DecodeCase{kBytes, ENCODING_BCD_P, "bytes:09 90", u"0990"}));

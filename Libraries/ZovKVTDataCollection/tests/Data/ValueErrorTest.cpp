@@ -125,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeError{DATATYPE_A_INT32, ENCODING_NONE, "0101", kUnsupported, u"INT32 - NONE"},
         DecodeError{DATATYPE_A_INT32, ENCODING_BCD_P, "0101", kUnsupported, u"INT32 - NONE"},
-        // Packed BCD with a nibble above 9 is no number: refused instead of read as one.
-        DecodeError{DATATYPE_A_UINT32, ENCODING_BCD_P, "0x1A/8", kInvalid, u"UINT32 BCD"},
-        DecodeError{DATATYPE_A_UINT32, ENCODING_BCD_P, "0xF0/8", kInvalid, u"UINT32 BCD"},
+        // An unpacked digit above 9 is no digit.
         DecodeError{DATATYPE_A_UINT32, ENCODING_BCD_UP, "bytes:01 0A", kInvalid, u"UINT32 BCD"},
         // More decimal digits than 32 bits hold.
         DecodeError{DATATYPE_A_UINT32, ENCODING_BCD_P, "0x4294967296/40", kInvalid, u"Value Length"},

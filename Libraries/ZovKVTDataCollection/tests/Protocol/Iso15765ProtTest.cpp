@@ -228,7 +228,8 @@ TEST_F(IsoProtTest, ProtocolStacksReadFormatBitsAndP2MaxInMicroseconds) {
 
 // P2*, the wait after a response pending, goes to the library after the 13 pairs when the stack
 // gives it, in milliseconds (a client's override applies), and P2 with it: the library then times
-// the exchange, and a write may take P2 + P2*.
+// the exchange, waiting P2 for the first answer and max(P2, P2*) after each response pending, so
+// a write may take P2 + max(P2, P2*).
 TEST_F(IsoProtTest, ProtocolStacksSendP2StarAndP2InMilliseconds) {
     for (const std::u16string& spec : {kUdsStack, kKwpStack}) {
         const std::u16string p2Star = spec == kUdsStack ? u"ISO_15765_3.CP_P2Star" : u"ISO_14230_3.CP_P2Star";
@@ -247,6 +248,12 @@ TEST_F(IsoProtTest, ProtocolStacksSendP2StarAndP2InMilliseconds) {
         adapter->fn_Configure(&d, api.get(), &overrides);
         EXPECT_EQ(Sent(Iso15765Param::RESPONSE_PENDING_MS), 2500u);
         EXPECT_EQ(adapter->fn_GetWriteTimeout(&d, nullptr), 2650u);
+
+        // A P2* below P2: the library still waits P2 after a response pending.
+        const KVTComparamOverrides shortPending{{p2Star, u"100000"}};
+        adapter->fn_Configure(&d, api.get(), &shortPending);
+        EXPECT_EQ(Sent(Iso15765Param::RESPONSE_PENDING_MS), 100u);
+        EXPECT_EQ(adapter->fn_GetWriteTimeout(&d, nullptr), 300u);
     }
     // The other specs name no P2*: the library keeps its default and the write its time-out.
     SpecDiagComm maker = MakerComparams();

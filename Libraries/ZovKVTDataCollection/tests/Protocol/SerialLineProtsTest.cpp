@@ -259,7 +259,8 @@ TEST_F(SerialLineProtTest, J1708MaskShorterThanPatternIsRefusedNotOverRead) {
     EXPECT_TRUE(CallsOf("PassThruStartMsgFilter").empty());
 }
 
-TEST_F(SerialLineProtTest, UartFilterKeepsLongPatternsWholeAndZeroFillsAShortMask) {
+// The serial-line library takes a filter's lengths in one byte: they count modulo 256.
+TEST_F(SerialLineProtTest, UartFilterLengthsCountModulo256) {
     CZovKVTUartProt adapter;
     KVTByteArray pattern(300);
     for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i);
@@ -271,33 +272,36 @@ TEST_F(SerialLineProtTest, UartFilterKeepsLongPatternsWholeAndZeroFillsAShortMas
     const PASSTHRU_MSG& maskMsg = calls[0].messages[0];
     const PASSTHRU_MSG& patternMsg = calls[0].messages[1];
     EXPECT_EQ(patternMsg.ProtocolID, 0x1000Fu);
-    // 300 bytes stay 300 (not 300 modulo 256).
-    EXPECT_EQ(patternMsg.DataSize, 300u);
-    EXPECT_EQ(maskMsg.DataSize, 300u);
-    EXPECT_EQ(Data(patternMsg), pattern);
-    KVTByteArray expectedMask(300, 0);
+    // 300 bytes give filters of 44.
+    EXPECT_EQ(patternMsg.DataSize, 44u);
+    EXPECT_EQ(maskMsg.DataSize, 44u);
+    EXPECT_EQ(Data(patternMsg), KVTByteArray(pattern.begin(), pattern.begin() + 44));
+    KVTByteArray expectedMask(44, 0);
     std::fill(expectedMask.begin(), expectedMask.begin() + 10, 0xFF);
     EXPECT_EQ(Data(maskMsg), expectedMask);
 
-    // A longer mask contributes only the pattern's length.
+    // A longer mask is carried whole; the filter compares the pattern's length.
     const KVTByteArray shortPattern{0x41, 0x42};
     const KVTByteArray longMask{0xFF, 0x0F, 0xEE, 0xEE};
     adapter.fn_AddResponseFilter(&shortPattern, &longMask, api.get());
     const auto second = CallsOf("PassThruStartMsgFilter").back();
     EXPECT_EQ(Data(second.messages[0]), (std::vector<uint8_t>{0xFF, 0x0F}));
-    EXPECT_EQ(second.messages[0].Data[2], 0);
+    EXPECT_EQ(second.messages[0].Data[2], 0xEE);
+
+    // Beyond one message the length still counts modulo 256: 4129 bytes give 33.
+    const KVTByteArray huge(PASSTHRU_MSG_DATA_SIZE + 1, 0x55);
+    EXPECT_EQ(adapter.fn_AddResponseFilter(&huge, &huge, api.get()), 0u);
+    EXPECT_EQ(CallsOf("PassThruStartMsgFilter").back().messages[1].DataSize, 33u);
 }
 
-TEST_F(SerialLineProtTest, FilterPatternLongerThanOneMessageIsRefused) {
+TEST_F(SerialLineProtTest, J1708FilterPatternLongerThanOneMessageIsRefused) {
     const KVTByteArray pattern(PASSTHRU_MSG_DATA_SIZE + 1, 0x55);
     const KVTByteArray mask(PASSTHRU_MSG_DATA_SIZE + 1, 0xFF);
-    CZovKVTUartProt uart;
     CZovKVTJ1708Prot j1708;
-    EXPECT_EQ(ErrorOf([&] { uart.fn_AddResponseFilter(&pattern, &mask, api.get()); })->code, DATA_DATA_SIZE);
     EXPECT_EQ(ErrorOf([&] { j1708.fn_AddResponseFilter(&pattern, &mask, api.get()); })->code, DATA_DATA_SIZE);
     EXPECT_TRUE(CallsOf("PassThruStartMsgFilter").empty());
     const KVTByteArray full(PASSTHRU_MSG_DATA_SIZE, 0x55);
-    EXPECT_EQ(uart.fn_AddResponseFilter(&full, &full, api.get()), 0u);
+    EXPECT_EQ(j1708.fn_AddResponseFilter(&full, &full, api.get()), 0u);
 }
 
 TEST_F(SerialLineProtTest, KwpToLpsGivesOnlyItsTimeout) {

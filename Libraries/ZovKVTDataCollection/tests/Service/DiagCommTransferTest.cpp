@@ -190,6 +190,21 @@ TEST_F(DiagCommTransferTest, TimeOutsEndLaterAnswersButFailTheFirst) {
     }
 }
 
+// A library that reports success but reads no message has nothing to give: an empty record is
+// no answer. It counts as an empty receive buffer, a time-out.
+TEST_F(DiagCommTransferTest, ASuccessfulReadWithoutAMessageIsNoAnswer) {
+    KVTByteArray pdu{1, 2, 3};
+    uint32_t timestamp = 7;
+    stub->QueueReadFailure(0);
+    auto error = CatchError([&] { comm->fn_GetPDU(pdu, timestamp, 0, true); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, "protocol");
+    EXPECT_EQ(error->code, uint32_t(ZOV_PASSTHRU_ERR_BUFFER_EMPTY));
+    stub->QueueReadFailure(0);
+    EXPECT_EQ(comm->fn_GetPDU(pdu, timestamp, 0, false), 1u);
+    EXPECT_EQ(timestamp, 7u);
+}
+
 TEST_F(DiagCommTransferTest, AnAnswerBreakingOffBeforeItsAnnouncedLengthIsAnError) {
     // The rest never comes: the time-out inside an answer is not the end of the answers.
     stub->QueueReadMessage(AnswerMessage(Counting(4124), 9000));

@@ -42,9 +42,9 @@ TEST(ServiceCoders, RequestEndsWhereItsFurthestParameterEnds) {
     tree.fn_CreateNewParameter(u"Identifier", u"61453");
     CZovKVTPdu pdu;
     EXPECT_EQ(coder.fn_EncodeRequest(nullptr, s.request, &tree, &pdu), 0);
-    // The reserved bytes write nothing but count: they go out as zeros.
-    EXPECT_EQ(Hex(pdu.fn_GetBytes()), "3101F00D00000000");
-    EXPECT_EQ(pdu.fn_GetMax(), 8);
+    // The reserved bytes at the end write nothing and do not move the end: they are cut off.
+    EXPECT_EQ(Hex(pdu.fn_GetBytes()), "3101F00D");
+    EXPECT_EQ(pdu.fn_GetMax(), 4);
     // Without a request nothing is written.
     CZovKVTPdu empty;
     EXPECT_EQ(coder.fn_EncodeRequest(nullptr, nullptr, &tree, &empty), 0);

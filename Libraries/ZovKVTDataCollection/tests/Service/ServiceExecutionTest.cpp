@@ -331,24 +331,32 @@ TEST_F(ServiceExecution, ResponsePendingIsNotTheAnswer) {
     }
 }
 
-TEST_F(ServiceExecution, AdapterFinishesTheServiceOnEveryWayOut) {
+// The adapter finishes every service that ends normally or with an ODX, protocol or system
+// error; any other failure, a runtime error among them, leaves without it. A finishing that
+// fails after such an error is the failure the caller gets.
+TEST_F(ServiceExecution, AdapterFinishesTheServiceOnNormalEndsAndEngineErrors) {
     struct Case {
         const char* what;
         std::function<void(IZovPassThruStub&)> script;
         std::function<void()> onAnswer;
         std::string thrown;  // "" none, "engine", "other"
+        int postService;
     };
     const Case cases[] = {
-        {"answered", [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x62, 0xF1, 0x90})); }, {}, ""},
-        {"no matching answer", [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x50, 0x03})); }, {}, "engine"},
-        {"time-out", [](IZovPassThruStub&) {}, {}, "engine"},
+        {"answered", [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x62, 0xF1, 0x90})); }, {}, "", 1},
+        {"no matching answer", [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x50, 0x03})); }, {}, "engine",
+         1},
+        {"time-out", [](IZovPassThruStub&) {}, {}, "engine", 1},
         {"write refused", [](IZovPassThruStub& s) { s.QueueResult("PassThruWriteMsgs", ZOV_PASSTHRU_ERR_FAILED); },
-         {}, "engine"},
+         {}, "engine", 1},
         {"read failed", [](IZovPassThruStub& s) { s.QueueResult("PassThruReadMsgs", ZOV_PASSTHRU_ERR_FAILED); }, {},
-         "engine"},
+         "engine", 1},
         {"failure outside the engine's errors",
          [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x62, 0xF1, 0x90})); },
-         [] { throw std::runtime_error("adapter failed"); }, "other"},
+         [] { throw std::runtime_error("adapter failed"); }, "other", 0},
+        {"runtime error of the engine",
+         [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x62, 0xF1, 0x90})); },
+         [] { throw CZovKVTErrorRuntime(DATA_RUNTIME_REQUEST_FIELD, u"not finished"); }, "engine", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,8 +379,23 @@ TEST_F(ServiceExecution, AdapterFinishesTheServiceOnEveryWayOut) {
         }
         EXPECT_EQ(thrown, c.thrown);
         EXPECT_EQ(log.preService, 1);
-        EXPECT_EQ(log.postService, 1);
+        EXPECT_EQ(log.postService, c.postService);
     }
+
+    // The service times out; finishing it fails as well: the caller learns of the second failure.
+    stub->Reset();
+    service = std::make_unique<TestService>(KVTTest::StubFolder());
+    QueueIdentification("H01");
+    Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01});
+    Run(BaseService(u"ReadEcuStatus"));
+    AdapterLog log;
+    service->ReplaceAdapter(std::make_unique<CountingIsoProt>(
+        log, std::function<void()>{}, [] { throw CZovKVTErrorProtocol(0x30005, u"finishing failed"); }));
+    const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadVin")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 0x30005u);
+    EXPECT_EQ(error->text, u"finishing failed");
+    EXPECT_EQ(log.postService, 1);
 }
 
 TEST_F(ServiceExecution, ExpectedResponseFiltersComeFromEveryResponse) {

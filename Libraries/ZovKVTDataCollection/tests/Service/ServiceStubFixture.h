@@ -45,16 +45,18 @@ struct AdapterLog {
 };
 
 // The ISO 15765 adapter, counting fn_PreService/fn_PostService; `onAnswer` runs for every
-// answer the engine reads (a test makes it throw).
+// answer the engine reads (a test makes it throw); `onPostService` runs in fn_PostService.
 class CountingIsoProt : public CZovKVTIsoProt {
 public:
-    CountingIsoProt(AdapterLog& log, std::function<void()> onAnswer) : m_log(log), m_onAnswer(std::move(onAnswer)) {}
+    CountingIsoProt(AdapterLog& log, std::function<void()> onAnswer, std::function<void()> onPostService = {})
+        : m_log(log), m_onAnswer(std::move(onAnswer)), m_onPostService(std::move(onPostService)) {}
     uint32_t fn_PreService(CZov00132Api* binding) override {
         ++m_log.preService;
         return CZovKVTIsoProt::fn_PreService(binding);
     }
     uint32_t fn_PostService(CZov00132Api* binding) override {
         ++m_log.postService;
+        if (m_onPostService) m_onPostService();
         return CZovKVTIsoProt::fn_PostService(binding);
     }
     void fn_FilterResponseOut(KVTByteArray& response) override {
@@ -65,6 +67,7 @@ public:
 private:
     AdapterLog& m_log;
     std::function<void()> m_onAnswer;
+    std::function<void()> m_onPostService;
 };
 
 // The ISO 15765 adapter asking for expected-response filters; records what it is given.

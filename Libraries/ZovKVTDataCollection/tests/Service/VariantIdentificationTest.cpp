@@ -140,6 +140,55 @@ TEST_F(VariantIdentification, FailedIdentificationFailsTheServiceAndIsRepeated) 
     EXPECT_EQ(Written(mark), (std::vector<std::string>{kReadHardwareVersion, kReadEcuStatus}));
 }
 
+// An ECU variant that answers every service name with one service of its base variant, as a
+// database may lend a base variant's service to its variants without a copy of their own.
+struct LendingVariant : ZovODXTesting::EcuVariant {
+    using CZovODXElementId::setID;
+    Zov::Pointer::CPtrUse<CZovODXService> GetServiceBySN(const std::u16string&) const override {
+        return Zov::Pointer::CPtrUse<CZovODXService>(lent);
+    }
+    CZovODXService* lent = nullptr;
+};
+
+// The identification service of such a variant belongs to a base variant with ECU variants.
+// Run as part of an identification, it is not identified for again: that would ask for the
+// same service once more, and so on until the stack is spent.
+TEST_F(VariantIdentification, ServicesRunByAnIdentificationNeverIdentifyAgain) {
+    ZovODXTesting::Named<CZovODXBaseVariant> base;
+    base.Identify(u"LendingEcu", u"BV_LendingEcu", s_database->Ids().Lookup(u"BV_LendingEcu"));
+    std::unique_ptr<ZovODXTesting::Service> hardwareVersion =
+        CopyService(*BaseService(u"ReadHardwareVersion"), base, u"BV_LendingEcu.DS_ReadHardwareVersion");
+
+    LendingVariant variant;
+    variant.setID(u"EV_LendingEcu");
+    variant.lent = hardwareVersion.get();
+    auto* parameter = new ZovODXTesting::MatchingParameter();
+    parameter->setDiagCommSnref(u"ReadHardwareVersion");
+    parameter->setOutParamIfSnref(u"HardwareVersion");
+    parameter->setExpectedValue(u"H01");
+    CZovODXEcuVariantPattern::MatchingParameterList parameters;
+    parameters.AddTail(Zov::Pointer::CPtrOwn<CZovODXMatchingParameter>(parameter));
+    auto* pattern = new ZovODXTesting::EcuVariantPattern();
+    pattern->setMatchingParameters(parameters);
+    CZovODXEcuVariant::PatternList patterns;
+    patterns.AddTail(Zov::Pointer::CPtrOwn<CZovODXEcuVariantPattern>(pattern));
+    variant.setEcuVariantPatterns(patterns);
+    base.AddECUVariant(Zov::Pointer::CPtrUse<CZovODXEcuVariant>(&variant));
+
+    // One request identifies, the second is the service itself.
+    Queue({0x62, 0xF1, 0x93, 'H', '0', '1'});
+    Queue({0x62, 0xF1, 0x93, 'H', '0', '1'});
+    const KVTDataResponseList responses = Run(hardwareVersion.get());
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(ValueAt(responses.front(), {u"HardwareVersion"}), u"H01");
+    const std::vector<std::string> written = Written();
+    ASSERT_EQ(written.size(), 2u);
+    for (const std::string& pdu : written) EXPECT_EQ(pdu.substr(pdu.size() - 6), "22F193");
+    uint32_t state = 0;
+    EXPECT_EQ(GetVariant(hardwareVersion.get(), &state), u"EV_LendingEcu");
+    EXPECT_EQ(state, CZovKVTService::VARIANT_STATE_ECU);
+}
+
 // Stands in for the binary container's file: records the variants it is asked to load and
 // whether the caller's shared hold was given up meanwhile.
 class RecordingOdxFile : public CZovODXFile {

@@ -45,11 +45,11 @@ public:
     }
     void QueueReadMessage(const PASSTHRU_MSG& msg) override {
         std::lock_guard lock(m_mutex);
-        m_reads.push_back({msg, 0});
+        m_reads.push_back({msg, 0, false});
     }
     void QueueReadFailure(uint32_t result) override {
         std::lock_guard lock(m_mutex);
-        m_reads.push_back({PASSTHRU_MSG{}, result});
+        m_reads.push_back({PASSTHRU_MSG{}, result, true});
     }
     std::vector<uint32_t> OpenChannels() const override {
         std::lock_guard lock(m_mutex);
@@ -89,12 +89,12 @@ public:
         if (!msgs || !count) return ZOV_PASSTHRU_ERR_NULL_PARAMETER;
         if (!m_channels.count(channelId)) return ZOV_PASSTHRU_ERR_INVALID_CHANNEL_ID;
         uint32_t n = 0;
-        while (n < *count && !m_reads.empty() && m_reads.front().failure == 0) {
+        while (n < *count && !m_reads.empty() && !m_reads.front().noMessage) {
             msgs[n++] = m_reads.front().msg;
             m_reads.pop_front();
         }
         if (n == 0 && !m_reads.empty()) {
-            // A failure in its turn: this read returns it and nothing else.
+            // A result in its turn: this read returns it and no message.
             const uint32_t failure = m_reads.front().failure;
             m_reads.pop_front();
             *count = 0;
@@ -185,7 +185,8 @@ private:
     std::map<std::string, std::deque<uint32_t>> m_results;
     struct QueuedRead {
         PASSTHRU_MSG msg;
-        uint32_t failure;  // non-zero: the read's result instead of a message
+        uint32_t failure;  // the read's result when it stands in for a message
+        bool noMessage;    // the read returns `failure` and no message
     };
     std::deque<QueuedRead> m_reads;
     std::set<uint32_t> m_channels;

@@ -35,8 +35,8 @@ public:
     // The next PassThruReadMsgs returns this message (in queue order); without one it answers
     // ERR_BUFFER_EMPTY.
     virtual void QueueReadMessage(const PASSTHRU_MSG& msg) = 0;
-    // The PassThruReadMsgs whose turn this is among the queued messages returns `result`
-    // (non-zero) and reads nothing.
+    // The PassThruReadMsgs whose turn this is among the queued messages returns `result` and
+    // reads nothing (with 0: a success without a message).
     virtual void QueueReadFailure(uint32_t result) = 0;
     // Open channel ids, and started filter ids -> their channel.
     virtual std::vector<uint32_t> OpenChannels() const = 0;

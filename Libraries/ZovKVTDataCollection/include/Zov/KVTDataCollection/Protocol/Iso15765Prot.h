@@ -18,8 +18,10 @@ public:
     uint32_t fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
     uint32_t fn_GetTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
     // When the last configuration gave the library P2 and P2*, the library times the exchange:
-    // the write may take P2 + P2*, and the protocol layer's time-out of the write (restarted by
-    // the library's signs of life) only catches a library that stopped. Otherwise the time-out.
+    // it waits P2 for the first answer and, after a "response pending", never less than P2
+    // again (max(P2, P2*)), so the write may take P2 + max(P2, P2*); the protocol layer's
+    // time-out of the write (restarted by the library's signs of life) only catches a library
+    // that stopped. Otherwise the time-out.
     uint32_t fn_GetWriteTimeout(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
     // Sends the SET_CONFIG list; nothing is sent when a required comparam is missing.
     uint32_t fn_Configure(const IZovKVTDiagCommComparams* diagComm, CZov00132Api* binding,

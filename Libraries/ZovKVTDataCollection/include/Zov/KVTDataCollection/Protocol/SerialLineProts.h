@@ -55,8 +55,9 @@ public:
     uint32_t fn_PreService(CZov00132Api* binding) override;
     uint32_t fn_PostService(CZov00132Api* binding) override;
     bool fn_UseResponseFilters() override { return true; }
-    // The filter compares the whole pattern; mask bytes it lacks are 0 (anything passes). A
-    // pattern longer than one message is refused with an engine error.
+    // The library counts a filter's lengths in one byte: the filter compares the pattern's
+    // length modulo 256 of its bytes, with the mask's first (length modulo 256) bytes; mask
+    // bytes it lacks are 0 (anything passes).
     uint32_t fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
                                   CZov00132Api* binding) override;
     uint32_t fn_ClearResponseFilters(CZov00132Api* binding) override;

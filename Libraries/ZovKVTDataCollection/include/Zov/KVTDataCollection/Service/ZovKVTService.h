@@ -88,6 +88,10 @@ private:
     static void fn_LoadEcuVariant(CZovODXEcuVariant* ecuVariant, Zov::Lock::CGuardShared* guard);
 
     // Steps of one execution.
+    // From the comparam overrides to the last answer read; true when the service has responses.
+    bool fn_RunService(uint32_t net, CZovODXService* service, CZovKVTDataStructure* request,
+                       KVTDataResponseList& responses, bool addTimeStamp, bool validityTexts, bool textTableMappings,
+                       Zov::Lock::CGuardShared* guard);
     // The service to run: the identified ECU variant's of the same short name for a service of
     // a base variant with ECU variants (identifying first when due), else the given one.
     CZovODXService* fn_ChooseService(uint32_t net, CZovODXService* service, Zov::Lock::CGuardShared* guard,
