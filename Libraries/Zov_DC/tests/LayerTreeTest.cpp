@@ -140,6 +140,9 @@ TEST_F(UdsEcuLayers, InheritedServiceOfAVariantStandsForTheBaseVariantsService) 
     ComPtr<IService> none;
     EXPECT_EQ(variant->GetInheritedService(other.Get(), none.Out()), S_OK);
     EXPECT_FALSE(none);
+    // The copy is found by the ID of the service it stands for, not by its own.
+    EXPECT_EQ(variant->GetInheritedService(inherited.Get(), none.Out()), S_OK);
+    EXPECT_FALSE(none);
     EXPECT_EQ(variant->IsServiceAvailable(other.Get(), &available), S_OK);
     EXPECT_EQ(available, 0);
     EXPECT_EQ(variant->IsServiceAvailable(nullptr, &available), E_POINTER);
@@ -164,24 +167,28 @@ TEST_F(UdsEcuLayers, DataTypesByShortNameForPlainPropertiesOnly) {
     }
 }
 
-// A negative response that several services name is one object per service: what is written
-// into one service's tree does not show in another's.
-TEST_F(UdsEcuLayers, EachServiceHasItsOwnResponseObjects) {
+// A negative response that several services of a load name is one object, held by each of them:
+// what is written through one service shows through the other.
+TEST_F(UdsEcuLayers, AResponseSharedByServicesIsOneObject) {
     const ComPtr<IService> a = Service(u"BV_DemoEcu", u"BV_DemoEcu.DS_ExtendedSession");
     const ComPtr<IService> b = Service(u"BV_DemoEcu", u"BV_DemoEcu.DS_ReadVin");
+    ASSERT_TRUE(a && b);
+    for (const ULONG index : {1u, 2u}) {  // the layer's own negative response, then the global one
+        SCOPED_TRACE(index);
+        const ComPtr<IResponse> ra = Response(a.Get(), index), rb = Response(b.Get(), index);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra.Get(), rb.Get());
+        const ComPtr<IParam> pa = FirstParam(ra.Get()), pb = FirstParam(rb.Get());
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(pa.Get(), pb.Get());
+    }
     const ComPtr<IResponse> ra = Response(a.Get(), 1), rb = Response(b.Get(), 1);
-    ASSERT_TRUE(ra && rb);
-    EXPECT_EQ(Id(ra.Get()), Id(rb.Get()));
-    EXPECT_NE(ra.Get(), rb.Get());
-    const ComPtr<IParam> pa = FirstParam(ra.Get()), pb = FirstParam(rb.Get());
-    ASSERT_TRUE(pa && pb);
-    EXPECT_NE(pa.Get(), pb.Get());
-    pa->SetLongName(Bstr(u"changed").Get());
-    EXPECT_NE(Text<IElementID>(pb.Get(), &IElementID::GetLongName), "changed");
     ra->SetTimestamp(42);
     int64_t stamp = -1;
     rb->GetTimestamp(&stamp);
-    EXPECT_EQ(stamp, 0);
+    EXPECT_EQ(stamp, 42);
+    // The positive responses are each service's own.
+    EXPECT_NE(Response(a.Get(), 0).Get(), Response(b.Get(), 0).Get());
 }
 
 // A layer loaded on its own keeps its parent references as placeholders with the parent's ID.
