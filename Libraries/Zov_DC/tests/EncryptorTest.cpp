@@ -68,29 +68,30 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, EncryptedKinds,
                                            KindCase{"Static", OdxEncryptionKind::StaticKey, ".odx"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The file object loads the encryptor object's output with the key it carries, and a static-key
-// file with the caller's key; an encrypted binary container opens too.
+// The file object's LoadFile reads a document as it is: the encryptor object's output, whose key
+// travels inside it, is no document it reads (the reader opens it, see above). A static-key file
+// loads with the caller's key.
 TEST(EncryptedLoads, ThroughTheFileObject) {
     const KeySettings settings;
     TempFolder folder;
     CopyDatabase(folder);
     ComPtr<CCipher> cipher = ComPtr<CCipher>::Attach(CreateCipherObject());
     IError* error = nullptr;
-    for (const char* name : {"DemoEcu.odx", "UDS_PROT.odx", "DemoEcu_Variants.odx"}) {
-        ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(folder.Path() / name)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
-        ASSERT_EQ(error, nullptr);
-        fs::remove(folder.Path() / name);  // only the encrypted documents define the layers now
-    }
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(folder.Path() / "DemoEcu.odx")).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
 
     ComPtr<COdxFile> file = ComPtr<COdxFile>::Attach(CreateOdxFileObject());
-    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.codx")).Get(), &error), S_OK);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.odx")).Get(), &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.codx")).Get(), &error), S_OK);
+    ASSERT_NE(error, nullptr);
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    EXPECT_TRUE(code == E_ODX_LOAD_ERROR || code == E_ODX_LOAD_VALIDATE_NOT_SUCCESSFUL) << code;
+    std::exchange(error, nullptr)->Release();
     ComPtr<IDiagLayerContainer> container;
     file->GetDiagLayerContainer(container.Out());
-    ULONG layers = 0;
-    ASSERT_TRUE(container);
-    container->GetDiagLayerCount(&layers);
-    EXPECT_EQ(layers, 4u);
+    EXPECT_FALSE(container);
 
     // Static key, through LoadFileEncrypted: the list ends with the folder's odx.xsd walk.
     TempFolder other;
@@ -98,11 +99,16 @@ TEST(EncryptedLoads, ThroughTheFileObject) {
     WriteEncryptedDatabase(other, OdxEncryptionKind::StaticKey, key, ".odx");
     ASSERT_EQ(file->LoadFileEncrypted(Bstr(U16(other.Path() / "DemoEcu.odx")).Get(), key.data(), 32, &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    file->GetDiagLayerContainer(container.Out());
+    ULONG layers = 0;
+    ASSERT_TRUE(container);
+    container->GetDiagLayerCount(&layers);
+    EXPECT_EQ(layers, 4u);
     const std::vector<std::u16string> list = file->RequiredFiles();
     ASSERT_GE(list.size(), 5u);
     EXPECT_EQ(Narrow(list[list.size() - 5]), (other.Path() / "odx.xsd").string());
 
-    // A binary container encrypted with key kind 3.
+    // A binary container encrypted with key kind 3 is no binary container either.
     {
         CZovODXFile reader;
         ASSERT_EQ(reader.LoadEncrypted(U16(other.Path() / "DemoEcu.odx"), key.data(), 32, u"", false), 0u);
@@ -111,10 +117,13 @@ TEST(EncryptedLoads, ThroughTheFileObject) {
     ASSERT_EQ(EncryptOdxFile(other.Path() / "plain.bodx", other.Path() / "DemoEcu.cbodx", OdxEncryptionKind::AesKey3,
                              KeyBytes(Keys().kind3PublicKey)),
               OdxEncryptStatus::Ok);
-    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "DemoEcu.cbodx")).Get(), &error), S_OK);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "plain.bodx")).Get(), &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "DemoEcu.cbodx")).Get(), &error), S_OK);
+    ASSERT_NE(error, nullptr);
+    std::exchange(error, nullptr)->Release();
     file->GetDiagLayerContainer(container.Out());
-    ASSERT_TRUE(container);
+    EXPECT_FALSE(container);
 }
 
 // An automation client loads with its own key by name or by id, the key bytes by reference.
