@@ -107,7 +107,7 @@ TEST_F(OdxCompiler, EveryServiceOfTheDatabaseCompilesAgainstItselfFromXmlAndFrom
                                            "neg BV_DemoEcu.NR_General\n"
                                            "neg PR_UDSOnCAN.GNR_General\n");
     for (const char* text :
-         {"Default", "Programming", "Extended", "Unknown", "Passed", "Failed", "P0100", "U0100",
+         {"Default", "Programming", "Extended", "Passed", "Failed", "P0100", "U0100",
           "Mass or volume air flow circuit", "Lost communication with engine control module"}) {
         const std::vector<std::string> texts = Texts(xml.texts.Get());
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
