@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,10 +231,49 @@ TEST_F(Cipher, FreshKeyStreamForEveryFile) {
     EXPECT_EQ(FilesIn(folder.Path()), 2u);
 }
 
+// The pass phrase does not choose the key stream: with one key stream for a pass phrase, the
+// plain text of one file and the encrypted contents of two would give away the other's text.
+TEST_F(Cipher, OneFilesPlainTextDoesNotRevealAnothersUnderTheSamePassPhrase) {
+    std::string known, secret;
+    for (int i = 0; i < 300; ++i) {
+        known += char('A' + i % 26);
+        secret += char('0' + (i * 7) % 10);
+    }
+    const fs::path first = folder.Write("known.odx", known), second = folder.Write("secret.odx", secret);
+    IError* error = nullptr;
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(first)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(second)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    const std::string a = Content(folder.Path() / "known.codx"), b = Content(folder.Path() / "secret.codx");
+    ASSERT_EQ(a.size(), known.size());
+    ASSERT_EQ(b.size(), secret.size());
+    std::string recovered(secret.size(), '\0');
+    for (size_t i = 0; i < recovered.size(); ++i) recovered[i] = char(a[i] ^ b[i] ^ known[i]);
+    EXPECT_NE(recovered, secret);
+}
+
 TEST_F(Cipher, FailuresReportAndLeaveNoOutput) {
     EXPECT_EQ(Encrypt(folder.Path() / "missing.odx"), E_ENCRYPT_FILE_OPEN_FAILED_IN);
     EXPECT_EQ(Encrypt(folder.Path()), E_ENCRYPT_FILE_OPEN_FAILED_IN);  // a folder is no input
     EXPECT_EQ(FilesIn(folder.Path()), 0u);
+    // Nor is a pipe: it is refused at once instead of waiting for a writer that may never come.
+    const fs::path pipe = folder.Path() / "pipe.odx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(Encrypt(pipe), E_ENCRYPT_FILE_OPEN_FAILED_IN);
+    fs::remove(pipe);
+
+    // An output that another call is writing is refused, as a second writer of a file is.
+    const fs::path busy = folder.Write("busy.odx", "<ODX/>");
+    {
+        const OdxOutputClaim other(folder.Path() / "busy.codx");
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(OdxOutputClaim(folder.Path() / "." / "busy.codx"));
+        EXPECT_EQ(Encrypt(busy), E_ENCRYPT_FILE_OPEN_FAILED_OUT);
+        EXPECT_EQ(FilesIn(folder.Path()), 1u);
+    }
+    EXPECT_EQ(Encrypt(busy), -1);
+    fs::remove(busy);
+    fs::remove(folder.Path() / "busy.codx");
 
     const fs::path input = folder.Write("locked/a.odx", "<ODX/>");
     fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
