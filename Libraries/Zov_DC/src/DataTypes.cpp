@@ -181,14 +181,14 @@ HRESULT IDataTypeTextTableImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* sour
     CPtrUse<CZovODXCompuMethod> method = source->GetCompuMethod();
     CPtrUse<CZovODXCompuInternalToPhys> part = method ? method->GetCompuInternalToPhys() : nullptr;
     if (!method || method->GetCategory() != COMPU_TEXTTABLE || !part) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"TEXTTABLE computation method");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) {
         CPtrUse<CZovODXCompuScale> scale = part->GetCompuScaleByIndex(i);
         CPtrUse<CZovODXVal> constant = scale ? scale->GetCompuConst() : nullptr;
         if (!constant) {
-            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-CONST");
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             ClearTexts();
             return S_OK;
         }
@@ -365,7 +365,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
 
     CPtrUse<CZovODXCompuMethod> odxMethod = source->GetCompuMethod();
     if (!odxMethod) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-METHOD");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     CComputationMethod* method = CreateComputationMethodObject();
@@ -407,7 +407,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
 
     CPtrUse<CZovODXDiagCodedType> coded = source->GetDiagCodedType();
     if (!coded) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"DIAG-CODED-TYPE");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     m_minLength = 0;
@@ -428,10 +428,10 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
             case DATATYPE_A_UINT32: m_dataType = E_UINT; break;
             case DATATYPE_A_FLOAT32:
             case DATATYPE_A_FLOAT64: m_dataType = E_FLOAT; break;
-            default: RaiseError(ppError, E_ODX_LOAD_ERROR, u"coded type of a text table"); return S_OK;
+            default: RaiseError(ppError, E_ODX_LOAD_ERROR); return S_OK;
         }
         if (!part) {
-            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-INTERNAL-TO-PHYS");
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             return S_OK;
         }
         std::vector<Interval> codedRanges;
@@ -443,7 +443,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
 
     CPtrUse<CZovODXPhysicalType> physical = source->GetPhysicalType();
     if (!physical) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"PHYSICAL-TYPE");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     const double n = static_cast<double>(m_bitLength);

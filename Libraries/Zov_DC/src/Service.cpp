@@ -70,7 +70,7 @@ void LoadServiceState(ServiceState& state, const CZovODXService* source, const s
             const CZovODXParam* param = comparams->GetParamByIndex(i).Get();
             const auto* value = dynamic_cast<const CZovODXValue*>(param);
             if (!value) {
-                RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED, param ? param->GetShortName() : u"");
+                RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED);
                 return;
             }
             ComPtr<CParamCom> com = ComPtr<CParamCom>::Attach(CreateFromOdx<CParamCom>(

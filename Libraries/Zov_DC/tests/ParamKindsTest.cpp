@@ -210,6 +210,20 @@ TEST_F(ParamKinds, MissingDopEndsTheStructureKeepingEarlierMembers) {
     EXPECT_EQ(DumpParam(broken.Get()),
               "Struct Broken [STRUCT_Broken]\n"
               "  Value Before [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
+    // The error object carries its code alone.
+    IError* error = nullptr;
+    bool dependent = false;
+    ComPtr<CParamStruct> again = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
+    again->LoadFromOdx(Dop<CZovODXStructure>(u"Broken"), reinterpret_cast<ContextValue>(layer), &context, &error,
+                       &dependent);
+    ASSERT_NE(error, nullptr);
+    Bstr info;
+    error->GetExtendedInformation(info.Out());
+    ULONG extended = 0;
+    error->GetExtendedCode(&extended);
+    error->Release();
+    EXPECT_EQ(info.View(), u"");
+    EXPECT_EQ(extended, ULONG(E_ODX_LOAD_OBJECT_NOT_FOUND) << 24);
 }
 
 TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {
