@@ -1,5 +1,6 @@
 // The shared UDS ECU database browsed through the layer container, its layers and services.
 #include "LayerTreeDump.h"
+#include "OdxModelBuilder.h"
 #include "OdxTestDatabase.h"
 
 #include <Zov_DC/DiagLayer.h>
@@ -208,6 +209,28 @@ TEST_F(UdsEcuLayers, ParentOutsideTheContainerStaysAPlaceholder) {
     ULONG services = 99;
     parent->GetServiceCount(&services);
     EXPECT_EQ(services, 0u);
+}
+
+// A parent reference that names no layer (the reader leaves it empty for the numeric id 0) gives no
+// parent at all: there is no layer whose ID a placeholder could carry.
+TEST(LayerLoad, AParentReferenceWithoutALayerGivesNoParent) {
+    CZovODXBaseVariant model;
+    CZovODXDiagLayer::OwnedList<CZovODXParentRef> refs;
+    refs.AddTail(Zov::Pointer::CPtrOwn<CZovODXParentRef>(new CZovODXParentRef()));
+    ZovODXModelTestAccess::SetParentRefs(model, refs);
+    ASSERT_EQ(model.GetParentRefCount(), 1u);
+    ASSERT_FALSE(model.GetParentRefIdByIndex(0)->GetParent());
+
+    ComPtr<CBaseVariant> layer = ComPtr<CBaseVariant>::Attach(CreateBaseVariantObject());
+    COdxLoadContext context;
+    IError* error = nullptr;
+    bool dependent = false;
+    layer->LoadFromOdx(&model, reinterpret_cast<ContextValue>(static_cast<const CZovODXDiagLayer*>(&model)), &context,
+                       &error, &dependent);
+    ASSERT_EQ(error, nullptr);
+    ULONG parents = 9;
+    layer->GetParentCount(&parents);
+    EXPECT_EQ(parents, 0u);
 }
 
 // A service of the model without request and responses, with another service's communication
