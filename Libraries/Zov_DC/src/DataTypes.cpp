@@ -270,17 +270,18 @@ HRESULT IDataTypeSimpleImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
             if (m_charBits < 8) break;
             ULONG maxChars = 0;
             this->GetMaxStringLength(&maxChars);
-            const uint32_t minChars = m_minLength / (m_charBits / 8u);
-            const auto length = static_cast<int32_t>(text.size());
-            valid = static_cast<int32_t>(minChars) <= length && length <= static_cast<int32_t>(maxChars);
+            // The minimum is compared whole: a minimum of 2^31 characters or more refuses every text.
+            const int64_t minChars = m_minLength / (m_charBits / 8u);
+            const auto length = static_cast<int64_t>(text.size());
+            valid = minChars <= length && length <= static_cast<int32_t>(maxChars);
             break;
         }
         case E_BYTE_ARRAY: {
             bool hex = true;
             for (char16_t c : text) hex = hex && IsHex(c);
-            const auto length = static_cast<int32_t>(text.size());
-            valid = hex && static_cast<int32_t>(2u * m_minLength) <= length &&
-                    length <= static_cast<int32_t>(m_bitLength >> 2);
+            // Twice the minimum in 64 bits: a minimum of 2^31 bytes or more does not wrap to a small one.
+            const auto length = static_cast<int64_t>(text.size());
+            valid = hex && 2 * int64_t(m_minLength) <= length && length <= static_cast<int32_t>(m_bitLength >> 2);
             break;
         }
         default: break;

@@ -326,6 +326,14 @@ TEST(SimpleDataType, StringsAndByteFields) {
     EXPECT_EQ(bits, 0xFFFFFFFFu);
     EXPECT_TRUE(Accepts(large.Get(), u"00"));
 
+    // Minimum lengths of 2^31 bytes and more are compared whole, not as their low 32 bits.
+    std::unique_ptr<Dop> longMinimum(MakeDop(MinMaxLength(0x80000000u, 0xFFFFFFFFu, DATATYPE_A_BYTEFIELD),
+                                             DATATYPE_A_BYTEFIELD, MakeMethod(COMPU_IDENTICAL, {})));
+    EXPECT_FALSE(Accepts(Load(&CreateDataTypeSimpleObject, *longMinimum).Get(), u"00"));
+    std::unique_ptr<Dop> longText(MakeDop(MinMaxLength(0x80000000u, 0xFFFFFFFFu, DATATYPE_A_ASCIISTRING),
+                                          DATATYPE_A_UNICODE2STRING, MakeMethod(COMPU_IDENTICAL, {})));
+    EXPECT_FALSE(Accepts(Load(&CreateDataTypeSimpleObject, *longText).Get(), u"a"));
+
     // A string setting on a type without character width refuses every text.
     std::unique_ptr<Dop> number(MakeDop(StandardLength(8), DATATYPE_A_FLOAT64, MakeMethod(COMPU_IDENTICAL, {})));
     auto floating = Load(&CreateDataTypeSimpleObject, *number);
@@ -344,6 +352,15 @@ TEST(SimpleDataType, CodedViewOfATextTable) {
     std::unique_ptr<Dop> dop(MakeDop(StandardLength(8), DATATYPE_A_UNICODE2STRING, method()));
     auto coded = Load(&CreateDataTypeSimpleObject, *dop, nullptr, true);
     Check("coded view", coded, {E_UINT, 8, {{0, 0}, {1, 3}}, E_TEXTTABLE, {{u"2", true}, {u"4", false}}});
+
+    // A scale whose limits are both INFINITE has limits: it gives a region without bounds; a scale
+    // without limits gives none.
+    std::unique_ptr<Dop> open(MakeDop(StandardLength(8), DATATYPE_A_UNICODE2STRING,
+                                      MakeMethod(COMPU_TEXTTABLE, {{Lim{0}, Lim{0}, {}, {}, u"OFF"},
+                                                                   {Infinite(), Infinite(), {}, {}, u"ANY"},
+                                                                   {kNone, kNone, {}, {}, u"NONE"}})));
+    Check("coded view, infinite limits", Load(&CreateDataTypeSimpleObject, *open, nullptr, true),
+          {E_UINT, 8, {{0, 0}, {-INFINITY, INFINITY}}, E_TEXTTABLE, {{u"200", true}}});
 
     std::unique_ptr<Dop> bytes(MakeDop(StandardLength(8, DATATYPE_A_BYTEFIELD), DATATYPE_A_UNICODE2STRING, method()));
     EErrorCode code{};

@@ -109,6 +109,22 @@ TEST_F(OdxFileLoad, IncomingErrorPointerDoesNotMakeASuccessLookFailed) {
     EXPECT_FALSE(Text<IOdxFile>(file.Get(), &IOdxFile::GetFileName).empty());
 }
 
+// The schema a document names is its attribute "xsi:noNamespaceSchemaLocation" by that name: one
+// under another prefix of the schema-instance namespace names none.
+TEST_F(OdxFileLoad, TheNamedSchemaIsTheAttributeOfThatName) {
+    std::string text = ReadFile(folder.Path() / "DemoEcu.odx");
+    const std::string from = "xsi:noNamespaceSchemaLocation=";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "xmlns:inst=\"http://www.w3.org/2001/XMLSchema-instance\" inst:noNamespaceSchemaLocation=");
+    folder.Write("DemoEcu.odx", text);
+    ASSERT_EQ(Load(folder.Path() / "DemoEcu.odx"), -1);
+    EXPECT_EQ(LayerCount(), 4u);
+    std::vector<std::string> list = Relative(file->RequiredFiles(), folder.Path());
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (std::vector<std::string>{"DemoEcu_Variants.odx", "ISO_15765_3.odx-c", "UDS_PROT.odx"}));
+}
+
 TEST_F(OdxFileLoad, FailedLoadEmptiesTheObject) {
     ASSERT_EQ(Load(folder.Path() / "DemoEcu.odx"), -1);
     // The error carries the code the reader's code maps to, no text and no extended code of its
