@@ -5,7 +5,9 @@
 #include <Zov_DC/ParamDtc.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "CompilerSupport.h"
 
@@ -243,10 +245,10 @@ TEST(OdxServiceCompiler, FileNamesSplitAtEitherSeparator) {
 // The compiler object over the built database (a load would need an ODX document of it).
 class BuiltCompiler : public COdxFileCompiler {
   public:
-    void Use(ComPtr<IDiagLayerContainer> container) {
+    void Use(ComPtr<IDiagLayerContainer> container, std::u16string fileName = u"/odx/db.odx") {
         std::lock_guard guard(m_lock);
         m_state.container = std::move(container);
-        m_state.fileName = u"/odx/db.odx";
+        m_state.fileName = std::move(fileName);
     }
 };
 
@@ -301,6 +303,44 @@ TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsInLaterCompilesOnTheSameObject)
     auto other = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
     other->Use(Database());
     EXPECT_EQ(CompileOn(*other.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, noKey);
+}
+
+// A service of the input that runs something the first time the compiler asks it for its net.
+class HookedService : public CService {
+  public:
+    HRESULT GetNet(ULONG* p) override {
+        if (hook) std::exchange(hook, {})();
+        return CService::GetNet(p);
+    }
+    std::function<void()> hook;
+};
+
+// A load while a compile runs does not reach that compile: every service of it names the database
+// the compile started with (the other database has services of the same IDs).
+TEST(OdxServiceCompiler, ALoadDuringACompileLeavesTheCompileOnItsDatabase) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    auto first = ComPtr<HookedService>::Attach(ComObject<HookedService>::CreatePlain());
+    first->SetID(Bstr(u"DS_Untyped").Get());
+    first->hook = [&] { compiler->Use(Database(), u"/elsewhere/next.odx"); };
+    const CompileResult r =
+        CompileOn(*compiler.Get(), {ComPtr<IService>(first.Get()), Service("DS_Dtc", Struct("RQ", {}))});
+    ASSERT_EQ(r.error, "no error");
+    std::vector<std::string> files;
+    ULONG count = 0;
+    r.out->GetServiceCount(&count);
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IService> service;
+        r.out->GetServiceByIndex(i, service.Out());
+        const ComPtr<IServiceConfigured> configured = Ask<IServiceConfigured>(service.Get());
+        ASSERT_TRUE(configured);
+        Bstr path, name;
+        configured->GetOdxPath(path.Out());
+        configured->GetOdxFileName(name.Out());
+        files.push_back(Narrow(path.View()) + "|" + Narrow(name.View()));
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"/odx|db.odx", "/odx|db.odx"}));
+    EXPECT_FALSE(first->hook);  // the load did happen meanwhile
 }
 
 // Compiles on one object run side by side: one keeps giving the key value while the others' tables
