@@ -8,9 +8,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Zov_DC and everything its public headers and links reach (ZovService and the engine, whose coders
-# check values, are linked privately; a package names such shared libraries too, for the linker to
-# find them).
+# Zov_DC and everything its public headers and links reach (ZovService is linked privately; a
+# package names such shared libraries too, for the linker to find them), and the engine that the
+# in-process host below runs.
 set(ZOV_CLIENT_TARGETS Zov_DC ZovPassThruHeaders ZovPassThruBinding ZovKVTDataCollection ZovCom ZovKVTOdxReader ZovXmlDom ZovSock ZovKVTCommLayer ZovProtEC ZovKVTConfig ZovPlatform
     ZovCommon ZovStorage ZovChapterFile ZovService)
 # The ODX converter (target Zov::ZovODXConvert), a library without a program of its own, with the

@@ -173,7 +173,7 @@ HRESULT CComputationMethod::CalculatePhysicalValue(double x, double* pPhysical) 
             break;
         }
     }
-    if (!match) return E_INVALIDARG;
+    if (!match) return S_OK;
     ComPtr<IRationalCoefficientCollection> numerator, denominator;
     HRESULT hr = match->GetNumerator(numerator.Out());
     if (Failed(hr)) return hr;
@@ -187,16 +187,14 @@ HRESULT CComputationMethod::CalculatePhysicalValue(double x, double* pPhysical) 
             const double offset = num.size() >= 1 ? num[0] : 0.0;
             const double factor = num.size() >= 2 ? num[1] : 1.0;
             const double divisor = den.size() >= 1 ? den[0] : 1.0;
-            if (divisor == 0.0) return DISP_E_DIVBYZERO;
-            *pPhysical = (factor * x + offset) / divisor;
+            *pPhysical = divisor == 0.0 ? 0.0 : (factor * x + offset) / divisor;
             return S_OK;
         }
         case E_RAT_FUNC:
         case E_SCALE_RAT_FUNC: {
-            // Without denominator coefficients the function is its numerator.
-            const double d = den.empty() ? 1.0 : Polynomial(den, x);
-            if (d == 0.0) return DISP_E_DIVBYZERO;
-            *pPhysical = Polynomial(num, x) / d;
+            // A rational function needs its denominator: without one the result is 0.0.
+            const double d = den.empty() ? 0.0 : Polynomial(den, x);
+            *pPhysical = d == 0.0 ? 0.0 : Polynomial(num, x) / d;
             return S_OK;
         }
         default:

@@ -1,7 +1,6 @@
 #include <Zov_DC/DataTypes.h>
 
 #include <Zov_DC/RestrictedCopies.h>
-#include <Zov_DC/ValueCoding.h>
 #include <Zov_DC/ValueText.h>
 
 #include <Zov/Com/ComObject.h>
@@ -33,54 +32,13 @@ CDataType* CreateDataTypeObject() { return ComObject<CDataType>::CreatePlain(); 
 
 // --- ranges ---
 
-bool Interval::Empty() const {
-    if (!lower.use || !upper.use) return false;
-    if (lower.value > upper.value) return true;
-    return lower.value == upper.value && (lower.open || upper.open);
-}
-
 RegionBound BoundFromLimit(const CZovODXLimit* limit) {
     if (!limit || limit->GetIntervalType() == INTERVAL_INFINITE) return {};
-    return {true, limit->GetLimit(), limit->GetIntervalType() == INTERVAL_OPEN};
+    return {true, limit->GetLimit()};
 }
-
-namespace {
-
-// The tighter of two upper (or lower) bounds.
-RegionBound TighterUpper(const RegionBound& a, const RegionBound& b) {
-    if (!a.use) return b;
-    if (!b.use) return a;
-    if (a.value != b.value) return a.value < b.value ? a : b;
-    return {true, a.value, a.open || b.open};
-}
-RegionBound TighterLower(const RegionBound& a, const RegionBound& b) {
-    if (!a.use) return b;
-    if (!b.use) return a;
-    if (a.value != b.value) return a.value > b.value ? a : b;
-    return {true, a.value, a.open || b.open};
-}
-
-// What is left of `region` outside the excluded range: nothing, one part or two parts, in order.
-void Subtract(const Interval& region, const Interval& excluded, std::vector<Interval>& out) {
-    if (excluded.lower.use) {
-        // Below the exclusion: its lower bound becomes an upper bound of the other kind.
-        Interval left = region;
-        left.upper = TighterUpper(region.upper, {true, excluded.lower.value, !excluded.lower.open});
-        if (!left.Empty()) out.push_back(left);
-    }
-    if (excluded.upper.use) {
-        Interval right = region;
-        right.lower = TighterLower(region.lower, {true, excluded.upper.value, !excluded.upper.open});
-        if (!right.Empty()) out.push_back(right);
-    }
-}
-
-}  // namespace
 
 std::vector<Interval> RegionsFromConstraint(const CZovODXInternalConstr* constraint) {
     if (!constraint) return {Interval{}};
-    if (auto* restricted = dynamic_cast<const CZovODXInternalConstrEx*>(constraint); restricted && restricted->SelectsNothing())
-        return {};
     std::vector<Interval> regions{
         Interval{BoundFromLimit(constraint->GetLoweLimit().Get()), BoundFromLimit(constraint->GetUpperLimit().Get())}};
     const bool unbounded = !regions[0].lower.use && !regions[0].upper.use;
@@ -102,11 +60,19 @@ std::vector<Interval> RegionsFromConstraint(const CZovODXInternalConstr* constra
             regions.insert(at, range);
             continue;
         }
-        // An excluded range lacking a limit does not occur in valid input; it excludes nothing.
-        if (!scale->GetLowerLimit() || !scale->GetUpperLimit()) continue;
-        std::vector<Interval> remaining;
-        for (const Interval& region : regions) Subtract(region, range, remaining);
-        regions = std::move(remaining);
+        // An excluded range [l, u] splits the first region that holds it strictly inside into
+        // [lower, l] and [u, upper]; l and u stay valid. A range that no region holds strictly
+        // inside, or that is open to a side, changes nothing.
+        if (!range.lower.use || !range.upper.use) continue;
+        const double l = range.lower.value;
+        const double u = range.upper.value;
+        for (auto at = regions.begin(); at != regions.end(); ++at) {
+            if ((at->lower.use && !(at->lower.value < l)) || (at->upper.use && !(u < at->upper.value))) continue;
+            const Interval below{at->lower, {true, l}};
+            at->lower = {true, u};
+            regions.insert(at, below);
+            break;
+        }
     }
     return regions;
 }
@@ -139,7 +105,6 @@ template <class I>
 void IDataTypeTextTableImpl<I>::ClearTexts() {
     m_texts.clear();
     m_present.clear();
-    m_defaultOnly.reset();
     for (auto& [index, region] : m_values)
         if (region) region->Release();
     m_values.clear();
@@ -150,7 +115,6 @@ HRESULT IDataTypeTextTableImpl<I>::AddText(BSTR text, VARIANT_BOOL unique) {
     std::lock_guard guard(this->m_lock);
     const std::u16string value(BstrView(text));
     if (value.empty()) return S_OK;
-    if (m_defaultOnly == value) m_defaultOnly.reset();  // the client makes it a text of its own
     if (unique && m_present.count(value)) return S_OK;
     m_texts.push_back(value);
     m_present.insert(value);
@@ -202,8 +166,7 @@ template <class I>
 HRESULT IDataTypeTextTableImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
     if (!pbValid) return E_POINTER;
     std::lock_guard guard(this->m_lock);
-    const std::u16string text(BstrView(value));
-    *pbValid = m_present.count(text) && m_defaultOnly != text ? VARIANT_TRUE : VARIANT_FALSE;
+    *pbValid = m_present.count(std::u16string(BstrView(value))) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -218,14 +181,14 @@ HRESULT IDataTypeTextTableImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* sour
     CPtrUse<CZovODXCompuMethod> method = source->GetCompuMethod();
     CPtrUse<CZovODXCompuInternalToPhys> part = method ? method->GetCompuInternalToPhys() : nullptr;
     if (!method || method->GetCategory() != COMPU_TEXTTABLE || !part) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"TEXTTABLE computation method");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     for (uint32_t i = 0; i < part->GetCompuScaleCount(); ++i) {
         CPtrUse<CZovODXCompuScale> scale = part->GetCompuScaleByIndex(i);
         CPtrUse<CZovODXVal> constant = scale ? scale->GetCompuConst() : nullptr;
         if (!constant) {
-            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-CONST");
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             ClearTexts();
             return S_OK;
         }
@@ -239,16 +202,6 @@ HRESULT IDataTypeTextTableImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* sour
             region->SetBounds(BoundFromLimit(scale->GetLowerLimit().Get()), BoundFromLimit(scale->GetUpperLimit().Get()),
                               VARIANT_TRUE);
             m_values[index] = region;
-        }
-    }
-    // COMPU-DEFAULT-VALUE: the text of every coded value that no scale names, listed last and
-    // without a range of values.
-    if (CPtrUse<CZovODXVal> fallback = part->GetCompuDefalutValue()) {
-        std::u16string text = ConstantText(fallback.Get());
-        if (!text.empty() && !m_present.count(text)) {
-            m_texts.push_back(text);
-            m_present.insert(text);
-            m_defaultOnly = std::move(text);
         }
     }
     return S_OK;
@@ -267,7 +220,6 @@ template <class I>
 HRESULT IDataTypeSimpleImpl<I>::SetDataType(EDataType v) {
     std::lock_guard guard(this->m_lock);
     m_dataType = v;
-    m_coding.reset();
     return S_OK;
 }
 template <class I>
@@ -281,7 +233,6 @@ template <class I>
 HRESULT IDataTypeSimpleImpl<I>::SetBitLength(ULONG v) {
     std::lock_guard guard(this->m_lock);
     m_bitLength = v;
-    m_coding.reset();
     return S_OK;
 }
 template <class I>
@@ -319,28 +270,21 @@ HRESULT IDataTypeSimpleImpl<I>::IsValid(BSTR value, VARIANT_BOOL* pbValid) {
             if (m_charBits < 8) break;
             ULONG maxChars = 0;
             this->GetMaxStringLength(&maxChars);
+            // The minimum is compared whole: a minimum of 2^31 characters or more refuses every text.
             const int64_t minChars = m_minLength / (m_charBits / 8u);
-            const int64_t length = static_cast<int64_t>(text.size());
+            const auto length = static_cast<int64_t>(text.size());
             valid = minChars <= length && length <= static_cast<int32_t>(maxChars);
             break;
         }
         case E_BYTE_ARRAY: {
             bool hex = true;
             for (char16_t c : text) hex = hex && IsHex(c);
-            const int64_t length = static_cast<int64_t>(text.size());
+            // Twice the minimum in 64 bits: a minimum of 2^31 bytes or more does not wrap to a small one.
+            const auto length = static_cast<int64_t>(text.size());
             valid = hex && 2 * int64_t(m_minLength) <= length && length <= static_cast<int32_t>(m_bitLength >> 2);
             break;
         }
         default: break;
-    }
-    // What passes the type's own rules must still be something a request can carry.
-    if (valid && m_coding) {
-        if (m_dataType == E_INT || m_dataType == E_UINT || m_dataType == E_FLOAT) {
-            const std::optional<double> number = ScanNumber(text);
-            valid = number && m_coding->EncodesNumber(*number);
-        } else {
-            valid = m_coding->EncodesText(std::u16string(text));
-        }
     }
     *pbValid = valid ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -351,12 +295,13 @@ namespace {
 // One compu scale as the loader converts region bounds with it.
 struct Formula {
     Interval range;
+    bool limited = false;  // the scale has a lower or an upper limit (INFINITE ones included)
     std::vector<double> numerator;
     std::vector<double> denominator;
 
     bool Accepts(double x) const {
-        if (range.lower.use && (range.lower.open ? !(x > range.lower.value) : !(x >= range.lower.value))) return false;
-        if (range.upper.use && (range.upper.open ? !(x < range.upper.value) : !(x <= range.upper.value))) return false;
+        if (range.lower.use && !(x >= range.lower.value)) return false;
+        if (range.upper.use && !(x <= range.upper.value)) return false;
         return true;
     }
     static double Sum(const std::vector<double>& c, double x) {
@@ -365,13 +310,12 @@ struct Formula {
             if (c[i] != 0.0) sum += c[i] * PowerBySquaring(x, static_cast<uint32_t>(i));
         return sum;
     }
-    // Nothing when the divisor is zero: the bound then cannot be converted.
-    std::optional<double> Compute(double x) const {
+    // A zero divisor leaves the numerator's value.
+    double Compute(double x) const {
         const double n = Sum(numerator, x);
         if (denominator.empty()) return n;
         const double d = Sum(denominator, x);
-        if (d == 0.0) return std::nullopt;
-        return n / d;
+        return d != 0.0 ? n / d : n;
     }
 };
 
@@ -384,19 +328,14 @@ void ReadCoefficients(const CZovODXCompuScale& scale, std::vector<double>& num, 
         if (auto v = coeffs->GetCompuDenominatorByIndex(i)) den.push_back(v->GetValue());
 }
 
-// Converts a bound by the first formula that accepts it; tells whether the formula falls there.
-bool ConvertBound(const std::vector<Formula>& formulas, RegionBound& bound, bool& decreasing) {
-    if (!bound.use) return false;
+// Converts a bound in use by the first formula that accepts it; a bound none accepts stays.
+void ConvertBound(const std::vector<Formula>& formulas, RegionBound& bound) {
+    if (!bound.use) return;
     for (const Formula& f : formulas) {
         if (!f.Accepts(bound.value)) continue;
-        const auto y = f.Compute(bound.value);
-        if (!y) return false;
-        const auto next = f.Compute(bound.value + 1.0);
-        decreasing = next && *next < *y;
-        bound.value = *y;
-        return true;
+        bound.value = f.Compute(bound.value);
+        return;
     }
-    return false;
 }
 
 ECompuMethodCategory MapCategory(enumCompuCategory category) {
@@ -423,15 +362,11 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
     Base::LoadFromOdx(source, contextValue, context, ppError, pbContextDependent);
     if (*ppError) return S_OK;
     std::lock_guard guard(this->m_lock);
-    m_coding.reset();
-    const CZovODXInternalConstr* constraint = source->GetInternalConstr().Get();
-    std::vector<Interval> regions = RegionsFromConstraint(constraint);
-    auto* restrictedConstr = dynamic_cast<const CZovODXInternalConstrEx*>(constraint);
-    const bool selectsNothing = restrictedConstr && restrictedConstr->SelectsNothing();
+    std::vector<Interval> regions = RegionsFromConstraint(source->GetInternalConstr().Get());
 
     CPtrUse<CZovODXCompuMethod> odxMethod = source->GetCompuMethod();
     if (!odxMethod) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-METHOD");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     CComputationMethod* method = CreateComputationMethodObject();
@@ -453,6 +388,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
             if (!odxScale) continue;
             Formula f;
             f.range = {BoundFromLimit(odxScale->GetLowerLimit().Get()), BoundFromLimit(odxScale->GetUpperLimit().Get())};
+            f.limited = odxScale->GetLowerLimit() || odxScale->GetUpperLimit();
             ReadCoefficients(*odxScale, f.numerator, f.denominator);
             ComPtr<CComputationScale> scale = ComPtr<CComputationScale>::Attach(CreateComputationScaleObject());
             if (!scale) continue;
@@ -472,7 +408,7 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
 
     CPtrUse<CZovODXDiagCodedType> coded = source->GetDiagCodedType();
     if (!coded) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"DIAG-CODED-TYPE");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     m_minLength = 0;
@@ -493,22 +429,22 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
             case DATATYPE_A_UINT32: m_dataType = E_UINT; break;
             case DATATYPE_A_FLOAT32:
             case DATATYPE_A_FLOAT64: m_dataType = E_FLOAT; break;
-            default: RaiseError(ppError, E_ODX_LOAD_ERROR, u"coded type of a text table"); return S_OK;
+            default: RaiseError(ppError, E_ODX_LOAD_ERROR); return S_OK;
         }
         if (!part) {
-            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"COMPU-INTERNAL-TO-PHYS");
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             return S_OK;
         }
         std::vector<Interval> codedRanges;
         for (const Formula& f : formulas)
-            if (f.range.lower.use || f.range.upper.use) codedRanges.push_back(f.range);
+            if (f.limited) codedRanges.push_back(f.range);
         this->SetRegions(codedRanges);
         return S_OK;
     }
 
     CPtrUse<CZovODXPhysicalType> physical = source->GetPhysicalType();
     if (!physical) {
-        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, u"PHYSICAL-TYPE");
+        RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
         return S_OK;
     }
     const double n = static_cast<double>(m_bitLength);
@@ -538,32 +474,25 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
     if (range) {
         const auto [min, max] = *range;
         for (Interval& r : regions) {
-            if (!r.lower.use || r.lower.value < min) r.lower = {true, min, false};
-            else if (r.lower.value > max) r.lower = {true, max, false};
-            if (!r.upper.use || r.upper.value > max) r.upper = {true, max, false};
-            else if (r.upper.value < min) r.upper = {true, min, false};
+            if (!r.lower.use || r.lower.value < min) r.lower = {true, min};
+            else if (r.lower.value > max) r.lower = {true, max};
+            if (!r.upper.use || r.upper.value > max) r.upper = {true, max};
+            else if (r.upper.value < min) r.upper = {true, min};
         }
-        if (regions.empty() && !selectsNothing) regions.push_back({{true, min, false}, {true, max, false}});
+        if (regions.empty()) regions.push_back({{true, min}, {true, max}});
     }
 
     const bool converts = !restricted && (kind == COMPU_LINEAR || kind == COMPU_SCALE_LINEAR ||
                                           kind == COMPU_RAT_FUNC || kind == COMPU_SCALE_RAT_FUNC);
     if (converts) {
+        // Each bound by itself: a falling formula leaves a region whose lower limit exceeds its
+        // upper one, which holds no value.
         for (Interval& r : regions) {
-            bool lowerFalls = false, upperFalls = false;
-            const bool lowerDone = ConvertBound(formulas, r.lower, lowerFalls);
-            const bool upperDone = ConvertBound(formulas, r.upper, upperFalls);
-            // A falling formula turns the ends around: keep the region ordered.
-            if (r.lower.use && r.upper.use) {
-                if (r.lower.value > r.upper.value) std::swap(r.lower, r.upper);
-            } else if ((lowerDone && lowerFalls) || (upperDone && upperFalls)) {
-                std::swap(r.lower, r.upper);
-            }
+            ConvertBound(formulas, r.lower);
+            ConvertBound(formulas, r.upper);
         }
     }
     this->SetRegions(regions);
-    // Restricted copies hold physical values in their constraint: the regions say it all.
-    m_coding = restricted ? nullptr : CValueCoding::FromOdx(*source);
     return S_OK;
 }
 

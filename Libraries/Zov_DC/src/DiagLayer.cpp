@@ -66,8 +66,6 @@ void LoadLayerState(LayerState& state, const CZovODXDiagLayer* source, ContextVa
         if (!service) continue;
         state.services.Add(service.Get());
         state.servicesByServiceId[model->GetServiceId()] = ComPtr<IService>(service.Get());
-        Bstr ownId;
-        if (Succeeded(service->GetID(ownId.Out()))) state.loadedServicesById[ownId.Str()] = ComPtr<IService>(service.Get());
     }
 
     for (uint32_t i = 0; i < layer->GetParentRefCount(); ++i) {

@@ -182,18 +182,19 @@ extern "C" HRESULT DllCanUnloadNow() { return DcModule().LockCount() > 0 ? S_FAL
 extern "C" HRESULT DllRegisterServer() {
     const std::u16string module = ModulePath();
     if (module.empty()) return SELFREG_E_CLASS;
-    Registrar registrar;
-    // Unlike the original registrar, a failing step undoes what was written before it.
-    HRESULT hr = registrar.Register(AppIdScript());
-    for (const ObjectMapEntry& entry : kObjects) {
-        if (Failed(hr)) break;
-        hr = registrar.Register(ClassScript(entry, module));
-    }
-    if (Failed(hr)) {
-        registrar.Rollback();
+    // Each script is one step: a step that fails takes back its own writes, steps done before it
+    // stay. The application id's step is not checked.
+    const auto runStep = [](const RegistryKeyScript& script) {
+        Registrar step;
+        const HRESULT hr = step.Register(script);
+        if (Succeeded(hr)) step.Commit();
         return hr;
+    };
+    runStep(AppIdScript());
+    for (const ObjectMapEntry& entry : kObjects) {
+        const HRESULT hr = runStep(ClassScript(entry, module));
+        if (Failed(hr)) return hr;
     }
-    registrar.Commit();
     return S_OK;
 }
 

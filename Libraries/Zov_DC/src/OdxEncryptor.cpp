@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace Zov::DC {
 
@@ -220,6 +222,8 @@ OdxEncryptStatus EncryptOdxFile(const std::filesystem::path& input, const std::f
     const int flags = ::fcntl(in.Get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.Get(), F_SETFL, flags & ~O_NONBLOCK);
 
+    const OdxOutputClaim claim(output);
+    if (!claim) return OdxEncryptStatus::OutputOpenFailed;
     PendingOutput out(output);
     if (!out.IsOpen()) return OdxEncryptStatus::OutputOpenFailed;
     OdxEncryptStatus status = OdxEncryptStatus::Ok;
@@ -235,6 +239,33 @@ OdxEncryptStatus EncryptOdxFile(const std::filesystem::path& input, const std::f
     }
     if (status != OdxEncryptStatus::Ok) return status;
     return out.Commit() ? OdxEncryptStatus::Ok : OdxEncryptStatus::WriteFailed;
+}
+
+namespace {
+struct OutputClaims {
+    std::mutex lock;
+    std::set<std::filesystem::path> names;
+};
+OutputClaims& Claims() {
+    static OutputClaims claims;
+    return claims;
+}
+}  // namespace
+
+OdxOutputClaim::OdxOutputClaim(const std::filesystem::path& output) {
+    std::error_code ec;
+    std::filesystem::path name = std::filesystem::weakly_canonical(output, ec);
+    if (ec) name = std::filesystem::absolute(output, ec).lexically_normal();
+    OutputClaims& claims = Claims();
+    std::lock_guard guard(claims.lock);
+    if (claims.names.insert(name).second) m_name = std::move(name);
+}
+
+OdxOutputClaim::~OdxOutputClaim() {
+    if (m_name.empty()) return;
+    OutputClaims& claims = Claims();
+    std::lock_guard guard(claims.lock);
+    claims.names.erase(m_name);
 }
 
 std::optional<std::vector<uint8_t>> EncryptorPublicKey() {

@@ -28,35 +28,10 @@ EErrorCode ErrorCodeOf(uint32_t readerCode) {
     }
 }
 
-// The reader's message for its code, naming the file, and what it found out (a missing schema,
-// an unresolved reference), on one line.
-std::u16string ReaderFailureText(uint32_t readerCode, const std::u16string& fileName) {
-    std::u16string text = CZovODXReaderErrorInfo::GetErrorMessage(readerCode, fileName);
-    const size_t lineBreak = text.find(u"\n\r");
-    if (lineBreak != std::u16string::npos) {
-        const std::u16string detail = text.substr(lineBreak + 2);
-        text.erase(lineBreak);
-        if (!detail.empty()) text += u" " + detail;
-    }
-    return text;
-}
-
 // The separator a name uses last ('\' in names written the Windows way), '/' by default.
 char16_t SeparatorOf(std::u16string_view name) {
     const size_t at = name.find_last_of(u"/\\");
     return at == std::u16string_view::npos ? u'/' : name[at];
-}
-
-// The extensions of encrypted documents and containers that carry their key (any case).
-bool CarriesItsOwnKey(std::u16string_view fileName) {
-    const size_t dot = fileName.rfind(u'.');
-    if (dot == std::u16string_view::npos || FolderOf(fileName).size() > dot) return false;
-    std::u16string extension(fileName.substr(dot + 1));
-    for (char16_t& c : extension)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    for (std::u16string_view known : {u"codx", u"ccom", u"codx-d", u"codx-c", u"cbodx", u"cbcom", u"cbodx-d", u"cbodx-c"})
-        if (extension == known) return true;
-    return false;
 }
 
 std::filesystem::path NativeFolder(const std::u16string& folder) {
@@ -102,15 +77,14 @@ void AddSchemaFiles(std::vector<std::u16string>& list, const std::u16string& sch
 void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const std::optional<CallerKey>& key,
                  bool textTableMapping, IError** ppError) {
     const auto reader = std::make_unique<CZovODXFile>();
-    // Both loads demand the schema: a database whose schema file is missing does not load. A
-    // file whose extension marks it as carrying its own key is read with that key.
+    // Both loads demand the schema: a database whose schema file is missing does not load.
     const uint32_t code = key ? reader->LoadEncrypted(fileName, key->bytes, key->length, u"", true)
-                          : CarriesItsOwnKey(fileName) ? reader->LoadEncrypted(fileName, u"", true)
-                                                       : reader->Load(fileName, u"", true);
+                              : reader->Load(fileName, u"", true);
 
     state = OdxFileState{};
     if (code != 0) {
-        RaiseError(ppError, ErrorCodeOf(code), ReaderFailureText(code, fileName), code);
+        // The reader's code decides the error's; its message stays with the reader.
+        RaiseError(ppError, ErrorCodeOf(code));
         return;
     }
     if (CZovODXDiagLayerContainer* model = reader->GetDiagLayerContainer().Get()) {
@@ -137,11 +111,10 @@ void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const std:
         AddSchemaFiles(state.requiredFiles, u"odx.xsd", folder, SeparatorOf(fileName));
         return;
     }
-    // The schema the document names; a file that is not XML (encrypted, binary) names none here.
+    // The schema the document names; a file that is not XML (a binary container) names none.
     const std::unique_ptr<XmlDom::Document> document = XmlDom::Document::Load(Zov::Platform::ToNativePath(fileName));
     if (!document) return;
-    if (const std::optional<std::u16string> schema =
-            document->Root().AttributeNS(XmlDom::kXmlSchemaInstanceNamespace, u"noNamespaceSchemaLocation"))
+    if (const std::optional<std::u16string> schema = document->Root().Attribute(u"xsi:noNamespaceSchemaLocation"))
         AddSchemaFiles(state.requiredFiles, *schema, folder, SeparatorOf(fileName));
 }
 

@@ -46,15 +46,20 @@ void AddMade(ComPtr<IDataTypeTextTable>& table, const std::u16string& text) {
 
 void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
                   GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
-                  IDataTypeTextTable** ppTexts, IError** ppFailure) {
+                  IDataTypeTextTable** ppTexts, IError** ppFailure, std::u16string* firstFailure) {
+    const auto failed = [&](EErrorCode code, std::u16string_view reason) {
+        if (*ppFailure) return;
+        RaiseError(ppFailure, code);
+        if (firstFailure) *firstFailure = reason;
+    };
     if (!container) {
-        RaiseError(ppFailure, E_ODX_LOAD_NO_SOURCE, u"no ODX database is loaded");
+        failed(E_ODX_LOAD_NO_SOURCE, u"no ODX database is loaded");
         return;
     }
     const ComPtr<IDiagLayer> output = NewBaseVariant(), errors = NewBaseVariant();
     const ComPtr<IDataTypeTextTable> texts = NewTextTable();
     if (!output || !errors || !texts) {
-        RaiseError(ppFailure, E_ODX_COMPILE, u"out of memory");
+        failed(E_ODX_COMPILE, u"out of memory");
         return;
     }
     OdxServiceCompiler compiler(container, fileName, given);
@@ -72,7 +77,7 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
             continue;
         }
         if (compiled) errors->AddService(compiled.Get());
-        if (!*ppFailure) RaiseError(ppFailure, E_ODX_COMPILE, compiler.FailureReason());
+        failed(E_ODX_COMPILE, compiler.FailureReason());
     }
     output.CopyTo(ppOut);
     errors.CopyTo(ppError);
@@ -82,9 +87,10 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
 void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
                  GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
                  IDataTypeTextTable* expected, IDataTypeTextTable** ppTextsOut,
-                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure) {
+                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure,
+                 std::u16string* firstFailure) {
     ComPtr<IDataTypeTextTable> produced;
-    CompileLayer(container, fileName, given, in, ppOut, ppError, produced.Out(), ppFailure);
+    CompileLayer(container, fileName, given, in, ppOut, ppError, produced.Out(), ppFailure, firstFailure);
     const std::vector<std::u16string> producedTexts = TextsOf(produced.Get());
     const std::vector<std::u16string> expectedTexts = TextsOf(expected);
     const std::unordered_set<std::u16string> known(producedTexts.begin(), producedTexts.end());
@@ -97,9 +103,9 @@ void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16str
             continue;
         }
         AddMade(wrong, text);
-        if (!*ppFailure)
-            RaiseError(ppFailure, E_ODX_VERIFY,
-                       u"text \"" + text + u"\" is not produced by the compiled services");
+        if (*ppFailure) continue;
+        RaiseError(ppFailure, E_ODX_VERIFY);
+        if (firstFailure) *firstFailure = u"text \"" + text + u"\" is not produced by the compiled services";
     }
     for (const std::u16string& text : producedTexts)
         if (!asked.count(text)) AddMade(fresh, text);

@@ -192,9 +192,8 @@ bool OdxServiceCompiler::CompileResponse(IResponse* in, ComPtr<IResponse>& out, 
     ComPtr<IParamStruct> inParams, dbParams, params;
     in->GetParamResponse(inParams.Out());
     db->GetParamResponse(dbParams.Out());
-    // A response named without a structure expects the database's as it is.
-    if (!inParams) inParams = dbParams;
     const bool ok = CompileParamStruct(inParams.Get(), params, dbParams.Get(), texts, false, false);
+    if (!ok && !inParams) Fail(u"response " + Quoted(id.View()) + u" of service " + Quoted(m_serviceId) + u" has no parameters");
     if (params)
         out->SetParamResponse(params.Get());
     else
@@ -350,10 +349,10 @@ bool OdxServiceCompiler::CompileParamValue(IParamValue* in, ComPtr<IParamValue>&
                 ok = Fail(Named(u"parameter", db) + u" is fixed to " + Quoted(value.View()) + u", given " +
                           Quoted(given.View()));
             } else {
-                // The database's own value needs no judging (a communication parameter has no
-                // data type to judge it by).
-                VARIANT_BOOL valid = VARIANT_FALSE;
-                if (!equal && (Failed(db->IsValid(given.Get(), &valid)) || !valid)) {
+                // Every given value is judged, the database's own too; a parameter without a data
+                // type answers without judging and refuses nothing.
+                VARIANT_BOOL valid = VARIANT_TRUE;
+                if (Failed(db->IsValid(given.Get(), &valid)) || !valid) {
                     ok = Fail(u"value " + Quoted(given.View()) + u" is not valid for " +
                               Named(u"parameter", db));
                 } else if (equal && !keepEqual) {

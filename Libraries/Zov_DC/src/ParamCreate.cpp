@@ -57,7 +57,7 @@ IParam* CreateParam(const CZovODXParam* param, IError** ppError, ContextValue co
         if (shortNameRef) *shortNameRef = byShortName;
         if (byShortName && pbContextDependent) *pbContextDependent = true;
         if (!dop) {
-            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND, param->GetShortName());
+            RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             return nullptr;
         }
         if (const auto* structure = dynamic_cast<const CZovODXStructure*>(dop))
@@ -76,7 +76,7 @@ IParam* CreateParam(const CZovODXParam* param, IError** ppError, ContextValue co
             return FromDop(mux, param, contextValue, context, textTableMapping, byShortName, ppError,
                            pbContextDependent, &CreateParamMuxDescObject, created);
         if (!dynamic_cast<const CZovODXDataObjectProp*>(dop)) {
-            RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED, param->GetShortName());
+            RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED);
             return nullptr;
         }
     }
@@ -91,7 +91,7 @@ IParam* CreateParam(const CZovODXParam* param, IError** ppError, ContextValue co
                                             dopBased && byShortName, ppError, pbContextDependent,
                                             &CreateParamValueObject, &made);
     } else {
-        RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED, param->GetShortName());
+        RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED);
         return nullptr;
     }
     if (made && created) *created = true;

@@ -62,7 +62,7 @@ HRESULT CParamMux::LoadFromOdx(const CZovODXCase* source, ContextValue contextVa
     std::lock_guard guard(m_lock);
     m_members.Clear();
     m_key.Reset();
-    // The key keeps whether each limit is open, so an OPEN upper limit refuses its own value.
+    // OPEN and CLOSED limits are in use alike (the region's bounds are closed); INFINITE ones not.
     ComPtr<CDataTypeRegion> key = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
     if (!key) {
         RaiseError(ppError, E_ODX_LOAD_ERROR, u"out of memory");

@@ -16,8 +16,7 @@ CZovODXScaleConstrEx::CZovODXScaleConstrEx(double value) {
     setUpperLimit(CPtrOwn<CZovODXLimit>(new CZovODXLimitEx(value)));
 }
 
-CZovODXInternalConstrEx::CZovODXInternalConstrEx(const ScaleConstrList& constraints)
-    : m_selectsNothing(constraints.IsEmpty()) {
+CZovODXInternalConstrEx::CZovODXInternalConstrEx(const ScaleConstrList& constraints) {
     setScaleConstrs(constraints);
 }
 
@@ -88,15 +87,16 @@ void CZovODXDataObjectPropEx::Restrict(const CZovODXDataObjectProp& key, const s
                 }
             }
         }
-        // A table whose keys match no text selects no text: the copy's table is empty.
-        m_restrictedMethod = CPtrOwn<CZovODXCompuMethod>(new CZovODXCompuMethodEx(*method, scales));
+        // Keys that match no text leave the key property's texts as they are.
+        m_restrictedMethod = CPtrOwn<CZovODXCompuMethod>(scales.IsEmpty() ? new CZovODXCompuMethodEx(*method)
+                                                                          : new CZovODXCompuMethodEx(*method, scales));
         return;
     }
     CZovODXInternalConstr::ScaleConstrList points;
     for (const CZovODXTableRow* row : rows)
         if (const auto value = Zov::DC::ScanNumber(row->GetKey()))
             points.AddTail(CPtrOwn<CZovODXScaleConstr>(new CZovODXScaleConstrEx(*value)));
-    // No usable key selects nothing, rather than the key property's whole range.
-    m_restrictedConstr = CPtrOwn<CZovODXInternalConstr>(new CZovODXInternalConstrEx(points));
+    // Without a usable key the key property's own constraint stays.
+    if (!points.IsEmpty()) m_restrictedConstr = CPtrOwn<CZovODXInternalConstr>(new CZovODXInternalConstrEx(points));
     m_restrictedMethod = CPtrOwn<CZovODXCompuMethod>(new CZovODXCompuMethodEx(*method));
 }

@@ -19,8 +19,8 @@ namespace {
 // ended the load.
 template <class Class, class Model>
 bool AddLoadedResponse(ServiceState& state, const Model* response, ContextValue contextValue,
-                       COdxLoadContext& context, IError** ppError, bool* pbContextDependent, Class* (*creator)()) {
-    ComPtr<Class> object = ComPtr<Class>::Attach(CreateFromOdx<Class>(response, response, contextValue, &context,
+                       COdxLoadContext* context, IError** ppError, bool* pbContextDependent, Class* (*creator)()) {
+    ComPtr<Class> object = ComPtr<Class>::Attach(CreateFromOdx<Class>(response, response, contextValue, context,
                                                                       state.textTableMapping, false, false, ppError,
                                                                       pbContextDependent, creator, nullptr));
     if (*ppError) return false;
@@ -31,17 +31,15 @@ bool AddLoadedResponse(ServiceState& state, const Model* response, ContextValue 
 }  // namespace
 
 void LoadServiceState(ServiceState& state, const CZovODXService* source, const std::u16string& serviceId,
-                      ContextValue contextValue, IError** ppError, bool* pbContextDependent) {
+                      ContextValue contextValue, COdxLoadContext* context, IError** ppError,
+                      bool* pbContextDependent) {
     // The model's getters are not const; the model is only read here.
     auto* service = const_cast<CZovODXService*>(source);
     state.request.Reset();
     state.responses.Clear();
 
-    // Everything below one service is its own: a response or parameter that several services
-    // share in the model is one object per service, so that what a client (or an execution)
-    // writes into one service's tree never shows in another's.
-    COdxLoadContext context;
-
+    // Responses and parameters come through the load's context: a response that several services
+    // of the database share is one object, held by each of them.
     if (const CZovODXRequest* request = service->GetRequest().Get()) {
         CParamStruct* structure = CreateParamStructObject();
         if (!structure) {
@@ -50,7 +48,7 @@ void LoadServiceState(ServiceState& state, const CZovODXService* source, const s
         }
         ComPtr<IParamStruct> held = ComPtr<IParamStruct>::Attach(structure);
         const CZovODXStructureEx<CZovODXRequest> wrapper(*request);
-        structure->LoadFromOdx(&wrapper, contextValue, &context, ppError, pbContextDependent);
+        structure->LoadFromOdx(&wrapper, contextValue, context, ppError, pbContextDependent);
         if (*ppError) return;
         state.request = held;
     }
@@ -72,11 +70,11 @@ void LoadServiceState(ServiceState& state, const CZovODXService* source, const s
             const CZovODXParam* param = comparams->GetParamByIndex(i).Get();
             const auto* value = dynamic_cast<const CZovODXValue*>(param);
             if (!value) {
-                RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED, param ? param->GetShortName() : u"");
+                RaiseError(ppError, E_ODX_LOAD_NOT_SUPPORTED);
                 return;
             }
             ComPtr<CParamCom> com = ComPtr<CParamCom>::Attach(CreateFromOdx<CParamCom>(
-                value, value, contextValue, &context, false, false, false, ppError, pbContextDependent, &CreateParamComObject,
+                value, value, contextValue, context, false, false, false, ppError, pbContextDependent, &CreateParamComObject,
                 nullptr));
             if (*ppError) return;
             if (!state.request) {

@@ -82,6 +82,14 @@ inline ComPtr<IDataTypeTextTable> TextTable(std::initializer_list<std::string> t
     return table;
 }
 
+// An error object as its code and the failure the compile reported first ("no error" without one).
+inline std::string FailureText(IError* error, const std::u16string& firstFailure) {
+    if (!error) return "no error";
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    return std::to_string(code) + ": " + Narrow(firstFailure);
+}
+
 inline std::string ErrorText(IError* error) {
     if (!error) return "no error";
     EErrorCode code{};

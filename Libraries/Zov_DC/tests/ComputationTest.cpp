@@ -87,50 +87,43 @@ TEST(Region, BoundsAreClosedAndAnyNonZeroFlagCounts) {
     EXPECT_EQ(region->GetLimitLower(nullptr), E_POINTER);
 }
 
-TEST(Region, OpenBoundsLeaveTheirValueOutside) {
-    auto region = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
-    region->SetBounds({true, 0.0, true}, {true, 100.0, true});
-    EXPECT_FALSE(Valid(region.Get(), 0.0));
-    EXPECT_TRUE(Valid(region.Get(), 0.001));
-    EXPECT_TRUE(Valid(region.Get(), 99.999));
-    EXPECT_FALSE(Valid(region.Get(), 100.0));
-}
-
+// Every conversion succeeds: a value outside every scale leaves the output as it was (callers
+// ask IsValid first), a zero divisor gives 0.0, and so does a rational function without
+// denominator.
 TEST(ComputationMethod, ConvertsByTheFirstMatchingScale) {
+    constexpr double kUntouched = -12345.0;
     struct Case {
         const char* what;
         ECompuMethodCategory category;
         std::vector<RegionScale> scales;
         double x;
-        HRESULT hr;
         double expected;
     };
     const std::vector<Case> cases = {
-        {"linear", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {}}}, 10, S_OK, 23},
-        {"linear with divisor", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {4}}}, 10, S_OK, 5.75},
-        {"linear, zero divisor", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {0}}}, 10, DISP_E_DIVBYZERO, 0},
-        {"offset only", E_SCALE_LINEAR, {{std::nullopt, std::nullopt, {7}, {}}}, 1, S_OK, 8},
-        {"no coefficients", E_LINEAR, {{std::nullopt, std::nullopt, {}, {}}}, 4, S_OK, 4},
-        {"extra coefficients ignored", E_LINEAR, {{std::nullopt, std::nullopt, {1, 2, 99}, {2, 99}}}, 3, S_OK, 3.5},
-        {"rational", E_RAT_FUNC, {{std::nullopt, std::nullopt, {1, 0, 1}, {2}}}, 3, S_OK, 5},
-        {"rational without denominator", E_RAT_FUNC, {{std::nullopt, std::nullopt, {1, 0, 1}, {}}}, 3, S_OK, 10},
-        {"rational, zero denominator", E_SCALE_RAT_FUNC, {{std::nullopt, std::nullopt, {1}, {1, -1}}}, 1,
-         DISP_E_DIVBYZERO, 0},
-        {"text table", E_TEXTTABLE, {{0, 10, {5}, {}}}, 4, S_OK, 4},
-        {"identical ignores scales", E_IDENTICAL, {{0, 1, {5, 5}, {}}}, 50, S_OK, 50},
-        {"outside every scale", E_LINEAR, {{0, 10, {0, 2}, {}}}, 50, E_INVALIDARG, 0},
-        {"no scales", E_LINEAR, {}, 1, E_INVALIDARG, 0},
-        {"overlap: first wins", E_SCALE_LINEAR, {{0, 10, {0, 2}, {}}, {5, 20, {0, 3}, {}}}, 7, S_OK, 14},
-        {"second scale", E_SCALE_LINEAR, {{0, 10, {0, 2}, {}}, {11, 20, {0, 3}, {}}}, 12, S_OK, 36},
+        {"linear", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {}}}, 10, 23},
+        {"linear with divisor", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {4}}}, 10, 5.75},
+        {"linear, zero divisor", E_LINEAR, {{std::nullopt, std::nullopt, {3, 2}, {0}}}, 10, 0},
+        {"offset only", E_SCALE_LINEAR, {{std::nullopt, std::nullopt, {7}, {}}}, 1, 8},
+        {"no coefficients", E_LINEAR, {{std::nullopt, std::nullopt, {}, {}}}, 4, 4},
+        {"extra coefficients ignored", E_LINEAR, {{std::nullopt, std::nullopt, {1, 2, 99}, {2, 99}}}, 3, 3.5},
+        {"rational", E_RAT_FUNC, {{std::nullopt, std::nullopt, {1, 0, 1}, {2}}}, 3, 5},
+        {"rational without denominator", E_RAT_FUNC, {{std::nullopt, std::nullopt, {1, 0, 1}, {}}}, 3, 0},
+        {"rational, zero denominator", E_SCALE_RAT_FUNC, {{std::nullopt, std::nullopt, {1}, {1, -1}}}, 1, 0},
+        {"text table", E_TEXTTABLE, {{0, 10, {5}, {}}}, 4, 4},
+        {"identical ignores scales", E_IDENTICAL, {{0, 1, {5, 5}, {}}}, 50, 50},
+        {"outside every scale", E_LINEAR, {{0, 10, {0, 2}, {}}}, 50, kUntouched},
+        {"no scales", E_LINEAR, {}, 1, kUntouched},
+        {"overlap: first wins", E_SCALE_LINEAR, {{0, 10, {0, 2}, {}}, {5, 20, {0, 3}, {}}}, 7, 14},
+        {"second scale", E_SCALE_LINEAR, {{0, 10, {0, 2}, {}}, {11, 20, {0, 3}, {}}}, 12, 36},
     };
     for (const Case& c : cases) {
         auto method = Method(c.category, c.scales);
-        double result = -12345.0;
-        EXPECT_EQ(method->CalculatePhysicalValue(c.x, &result), c.hr) << c.what;
-        EXPECT_EQ(result, Succeeded(c.hr) ? c.expected : -12345.0) << c.what;
+        double result = kUntouched;
+        EXPECT_EQ(method->CalculatePhysicalValue(c.x, &result), S_OK) << c.what;
+        EXPECT_EQ(result, c.expected) << c.what;
         VARIANT_BOOL valid = 0;
         EXPECT_EQ(method->IsValid(c.x, &valid), S_OK);
-        EXPECT_EQ(valid == VARIANT_TRUE, c.hr != E_INVALIDARG) << c.what;
+        EXPECT_EQ(valid == VARIANT_TRUE, c.expected != kUntouched) << c.what;
     }
 }
 

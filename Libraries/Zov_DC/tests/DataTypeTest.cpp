@@ -85,8 +85,8 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
         {"no constraint", std::nullopt, {{-INFINITY, INFINITY}},
          {{u"42", true}, {u" 42", true}, {u"-1e-3", true}, {u".5", true}, {u"42 ", false}, {u"0x10", false},
           {u"1e", false}, {u"+", false}, {u"", false}}},
-        {"open upper limit", ConstrSpec{Lim{0}, Open(100), {}}, {{0, 100}},
-         {{u"0", true}, {u"99.5", true}, {u"100", false}}},
+        {"an open limit counts as closed", ConstrSpec{Lim{0}, Open(100), {}}, {{0, 100}},
+         {{u"0", true}, {u"99.5", true}, {u"100", true}, {u"100.5", false}}},
         {"infinite lower limit", ConstrSpec{Infinite(), Lim{10}, {}}, {{-INFINITY, 10}}, {{u"-1e300", true}, {u"11", false}}},
         {"valid scales sorted into an unbounded constraint",
          ConstrSpec{kNone, kNone, {V{Lim{10}, Lim{20}, VALIDITY_VALID}, V{Lim{1}, Lim{5}, VALIDITY_VALID}}},
@@ -94,27 +94,35 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
          {{u"3", true}, {u"7", false}, {u"20", true}}},
         {"valid scales ignored by a bounded constraint",
          ConstrSpec{Lim{0}, Lim{100}, {V{Lim{10}, Lim{20}, VALIDITY_VALID}}}, {{0, 100}}, {{u"50", true}}},
-        {"excluded range splits and excludes its bounds",
+        {"an excluded range splits the region and its bounds stay valid",
          ConstrSpec{Lim{0}, Lim{100}, {V{Lim{40}, Lim{60}, VALIDITY_NOT_VALID}}}, {{0, 40}, {60, 100}},
-         {{u"39.9", true}, {u"40", false}, {u"50", false}, {u"60", false}, {u"60.1", true}, {u"100", true}}},
-        {"an open excluded bound stays valid",
+         {{u"39.9", true}, {u"40", true}, {u"50", false}, {u"60", true}, {u"60.1", true}, {u"100", true}}},
+        {"open bounds of an excluded range count as closed",
          ConstrSpec{Lim{0}, Lim{100}, {V{Open(40), Open(60), VALIDITY_NOT_DEFINED}}}, {{0, 40}, {60, 100}},
          {{u"40", true}, {u"41", false}, {u"60", true}}},
-        {"an overlapping exclusion trims",
-         ConstrSpec{Lim{0}, Lim{100}, {V{Lim{80}, Lim{150}, VALIDITY_NOT_AVAILABLE}}}, {{0, 80}},
-         {{u"79", true}, {u"80", false}, {u"120", false}}},
-        {"an exclusion covering a region removes it",
+        {"each excluded range splits the region that holds it",
          ConstrSpec{kNone, kNone,
-                    {V{Lim{1}, Lim{5}, VALIDITY_VALID}, V{Lim{10}, Lim{20}, VALIDITY_VALID},
-                     V{Lim{0}, Lim{6}, VALIDITY_NOT_VALID}}},
-         {{10, 20}}, {{u"3", false}, {u"15", true}}},
-        {"every region an exclusion meets counts",
+                    {V{Lim{0}, Lim{10}, VALIDITY_VALID}, V{Lim{20}, Lim{30}, VALIDITY_VALID},
+                     V{Lim{22}, Lim{25}, VALIDITY_NOT_VALID}, V{Lim{2}, Lim{5}, VALIDITY_NOT_AVAILABLE}}},
+         {{0, 2}, {5, 10}, {20, 22}, {25, 30}}, {{u"3", false}, {u"23", false}, {u"26", true}}},
+        {"only the first region holding the excluded range is split",
+         ConstrSpec{kNone, kNone,
+                    {V{Lim{0}, Lim{50}, VALIDITY_VALID}, V{Lim{10}, Lim{60}, VALIDITY_VALID},
+                     V{Lim{20}, Lim{30}, VALIDITY_NOT_VALID}}},
+         {{0, 20}, {30, 50}, {10, 60}}, {{u"25", true}}},
+        {"an excluded range that only overlaps changes nothing",
+         ConstrSpec{Lim{0}, Lim{100}, {V{Lim{80}, Lim{150}, VALIDITY_NOT_AVAILABLE}}}, {{0, 100}},
+         {{u"90", true}, {u"120", false}}},
+        {"an excluded range sharing a region's bound changes nothing",
+         ConstrSpec{Lim{0}, Lim{100}, {V{Lim{0}, Lim{60}, VALIDITY_NOT_VALID}}}, {{0, 100}}, {{u"30", true}}},
+        {"an excluded range covering regions changes nothing",
          ConstrSpec{kNone, kNone,
                     {V{Lim{0}, Lim{10}, VALIDITY_VALID}, V{Lim{20}, Lim{30}, VALIDITY_VALID},
                      V{Lim{5}, Lim{25}, VALIDITY_NOT_VALID}}},
-         {{0, 5}, {25, 30}}, {{u"7", false}, {u"22", false}, {u"26", true}}},
-        {"an exclusion open to one side", ConstrSpec{Lim{0}, Lim{100}, {V{Lim{50}, Infinite(), VALIDITY_NOT_VALID}}},
-         {{0, 50}}, {{u"49", true}, {u"50", false}, {u"1000", false}}},
+         {{0, 10}, {20, 30}}, {{u"7", true}, {u"22", true}}},
+        {"an excluded range open to one side changes nothing",
+         ConstrSpec{Lim{0}, Lim{100}, {V{Lim{50}, Infinite(), VALIDITY_NOT_VALID}}}, {{0, 100}},
+         {{u"50", true}, {u"99", true}}},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Dop> dop(c.constraint ? MakeDop({}, DATATYPE_NONE, {}, *c.constraint)
@@ -158,9 +166,9 @@ TEST(TextTable, LoadsTextsWithTheirRegions) {
     ASSERT_TRUE(on);
     VARIANT_BOOL inside = 0;
     on->IsValid(3.0, &inside);
-    EXPECT_EQ(inside, VARIANT_FALSE);  // open upper limit
-    on->IsValid(2.0, &inside);
-    EXPECT_EQ(inside, VARIANT_TRUE);
+    EXPECT_EQ(inside, VARIANT_TRUE);  // an open limit counts as closed
+    on->IsValid(3.5, &inside);
+    EXPECT_EQ(inside, VARIANT_FALSE);
     ComPtr<IDataTypeRegion> none;
     EXPECT_EQ(table->GetTextValue(2, none.Out()), S_OK);
     EXPECT_FALSE(none);
@@ -257,21 +265,21 @@ TEST(SimpleDataType, NumbersAreClippedAndConverted) {
     const std::vector<Case> cases = {
         {"linear unsigned", MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_LINEAR, {half})),
          {E_UINT, 8, {{0, 127.5}}, E_LINEAR, {{u"127.5", true}, {u"128", false}, {u"+5", true}, {u"-5", false}}}},
-        // The regions follow the physical type; the coded type is unsigned, so a negative value
-        // cannot be sent.
+        // The regions follow the physical type alone, whatever the coded type can carry.
         {"linear signed", MakeDop(StandardLength(8), DATATYPE_A_INT32, MakeMethod(COMPU_LINEAR, {half})),
-         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", false}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
+         {E_INT, 8, {{-64, 63.5}}, E_LINEAR, {{u"-64", true}, {u".5", false}, {u"1e-2", false}, {u"1.5", true}}}},
         {"identical with a constraint",
          MakeDop(StandardLength(16), DATATYPE_A_UINT32, MakeMethod(COMPU_IDENTICAL, {}), ConstrSpec{Lim{10}, Lim{20}, {}}),
          {E_UINT, 16, {{10, 20}}, E_IDENTICAL, {{u"1e1", true}, {u"21", false}}}},
-        {"negative factor gives an ordered region",
+        {"a negative factor leaves a region that holds no value",
          MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_LINEAR, {{kNone, kNone, {100, -1}, {}}})),
-         {E_UINT, 8, {{-155, 100}}, E_LINEAR, {{u"0", true}, {u"-155", false}, {u"100", true}}}},
+         {E_UINT, 8, {{100, -155}}, E_LINEAR, {{u"0", false}, {u"50", false}, {u"-155", false}, {u"100", false}}}},
+        {"a zero divisor gives the numerator's value",
+         MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_LINEAR, {{kNone, kNone, {0, 2}, std::vector<double>{0}}})),
+         {E_UINT, 8, {{0, 510}}, E_LINEAR, {{u"510", true}, {u"511", false}}}},
         {"rational conversion of the bounds",
          MakeDop(StandardLength(4), DATATYPE_A_UINT32, MakeMethod(COMPU_RAT_FUNC, {{kNone, kNone, {0, 0, 1}, {}}})),
-         // The regions convert, but the engine inverts only functions of the first degree: no
-         // value of such a method can be sent.
-         {E_UINT, 4, {{0, 225}}, E_RAT_FUNC, {{u"225", false}, {u"226", false}}}},
+         {E_UINT, 4, {{0, 225}}, E_RAT_FUNC, {{u"225", true}, {u"226", false}}}},
         {"a bound no scale holds stays internal",
          MakeDop(StandardLength(8), DATATYPE_A_UINT32, MakeMethod(COMPU_SCALE_LINEAR, {{Lim{0}, Lim{100}, {0, 2}, {}}})),
          {E_UINT, 8, {{0, 255}}, E_SCALE_LINEAR, {{u"200", true}}}},
@@ -308,6 +316,24 @@ TEST(SimpleDataType, StringsAndByteFields) {
           {E_BYTE_ARRAY, 32, {{-INFINITY, INFINITY}}, E_IDENTICAL,
            {{u"0A1b", true}, {u"0a1b2c3d", true}, {u"0A1", true}, {u"0G", false}, {u"0a1b2c3d4", false}}});
 
+    // A maximum length whose bit count passes 32 bits gives an unbounded length, not the low 32
+    // bits of the product (0 here, which would refuse every value).
+    std::unique_ptr<Dop> huge(MakeDop(MinMaxLength(1, 0x20000000u, DATATYPE_A_BYTEFIELD), DATATYPE_A_BYTEFIELD,
+                                      MakeMethod(COMPU_IDENTICAL, {})));
+    auto large = Load(&CreateDataTypeSimpleObject, *huge);
+    ULONG bits = 0;
+    large->GetBitLength(&bits);
+    EXPECT_EQ(bits, 0xFFFFFFFFu);
+    EXPECT_TRUE(Accepts(large.Get(), u"00"));
+
+    // Minimum lengths of 2^31 bytes and more are compared whole, not as their low 32 bits.
+    std::unique_ptr<Dop> longMinimum(MakeDop(MinMaxLength(0x80000000u, 0xFFFFFFFFu, DATATYPE_A_BYTEFIELD),
+                                             DATATYPE_A_BYTEFIELD, MakeMethod(COMPU_IDENTICAL, {})));
+    EXPECT_FALSE(Accepts(Load(&CreateDataTypeSimpleObject, *longMinimum).Get(), u"00"));
+    std::unique_ptr<Dop> longText(MakeDop(MinMaxLength(0x80000000u, 0xFFFFFFFFu, DATATYPE_A_ASCIISTRING),
+                                          DATATYPE_A_UNICODE2STRING, MakeMethod(COMPU_IDENTICAL, {})));
+    EXPECT_FALSE(Accepts(Load(&CreateDataTypeSimpleObject, *longText).Get(), u"a"));
+
     // A string setting on a type without character width refuses every text.
     std::unique_ptr<Dop> number(MakeDop(StandardLength(8), DATATYPE_A_FLOAT64, MakeMethod(COMPU_IDENTICAL, {})));
     auto floating = Load(&CreateDataTypeSimpleObject, *number);
@@ -326,6 +352,15 @@ TEST(SimpleDataType, CodedViewOfATextTable) {
     std::unique_ptr<Dop> dop(MakeDop(StandardLength(8), DATATYPE_A_UNICODE2STRING, method()));
     auto coded = Load(&CreateDataTypeSimpleObject, *dop, nullptr, true);
     Check("coded view", coded, {E_UINT, 8, {{0, 0}, {1, 3}}, E_TEXTTABLE, {{u"2", true}, {u"4", false}}});
+
+    // A scale whose limits are both INFINITE has limits: it gives a region without bounds; a scale
+    // without limits gives none.
+    std::unique_ptr<Dop> open(MakeDop(StandardLength(8), DATATYPE_A_UNICODE2STRING,
+                                      MakeMethod(COMPU_TEXTTABLE, {{Lim{0}, Lim{0}, {}, {}, u"OFF"},
+                                                                   {Infinite(), Infinite(), {}, {}, u"ANY"},
+                                                                   {kNone, kNone, {}, {}, u"NONE"}})));
+    Check("coded view, infinite limits", Load(&CreateDataTypeSimpleObject, *open, nullptr, true),
+          {E_UINT, 8, {{0, 0}, {-INFINITY, INFINITY}}, E_TEXTTABLE, {{u"200", true}}});
 
     std::unique_ptr<Dop> bytes(MakeDop(StandardLength(8, DATATYPE_A_BYTEFIELD), DATATYPE_A_UNICODE2STRING, method()));
     EErrorCode code{};
@@ -375,11 +410,13 @@ TEST(RestrictedCopy, NumericKeysBecomePointRegionsInPhysicalUnits) {
         const char* what;
         std::vector<std::u16string> keys;
         std::vector<RegionBounds> regions;
+        bool acceptsOne;  // the text 1.0, no key
     };
     const Case cases[] = {
-        {"two keys, sorted", {u"1.5", u"0.5"}, {{0.5, 0.5}, {1.5, 1.5}}},
-        {"a key that is no number is skipped", {u"1.5", u"abc", u"0.5"}, {{0.5, 0.5}, {1.5, 1.5}}},
-        {"no usable key selects nothing", {u"abc"}, {}},
+        {"two keys, sorted", {u"1.5", u"0.5"}, {{0.5, 0.5}, {1.5, 1.5}}, false},
+        {"a key that is no number is skipped", {u"1.5", u"abc", u"0.5"}, {{0.5, 0.5}, {1.5, 1.5}}, false},
+        // The key property's own constraint stays, its values taken as they are.
+        {"no usable key keeps the key property's constraint", {u"abc"}, {{0, 255}}, true},
     };
     for (const Case& c : cases) {
         auto table = std::make_unique<ZovODXTesting::Table>();
@@ -389,8 +426,8 @@ TEST(RestrictedCopy, NumericKeysBecomePointRegionsInPhysicalUnits) {
         CZovODXDataObjectPropEx copy(*key, *table);
         auto simple = Load(&CreateDataTypeSimpleObject, copy);
         EXPECT_EQ(Regions(simple.Get()), c.regions) << c.what;
-        EXPECT_EQ(Accepts(simple.Get(), u"1.5"), !c.regions.empty()) << c.what;
-        EXPECT_FALSE(Accepts(simple.Get(), u"1.0")) << c.what;
+        EXPECT_TRUE(Accepts(simple.Get(), u"1.5")) << c.what;
+        EXPECT_EQ(Accepts(simple.Get(), u"1.0"), c.acceptsOne) << c.what;
         ComPtr<IComputationMethod> method;
         simple->GetComputationMethod(method.Out());
         ECompuMethodCategory category{};
@@ -436,9 +473,10 @@ TEST(RestrictedCopy, TextKeysSelectTextsInRowOrder) {
     auto table = TableOf({u"ON", u"OFF"});
     CZovODXDataObjectPropEx copy(*key, *table);
     EXPECT_EQ(texts(Load(&CreateDataTypeTextTableObject, copy).Get()), (std::vector<std::u16string>{u"ON", u"OFF"}));
+    // A row whose key is none of the texts leaves all of them.
     auto unknown = TableOf({u"MAYBE"});
     CZovODXDataObjectPropEx none(*key, *unknown);
-    auto empty = Load(&CreateDataTypeTextTableObject, none);
-    EXPECT_TRUE(texts(empty.Get()).empty());
-    EXPECT_FALSE(Accepts(empty.Get(), u"ON"));
+    auto all = Load(&CreateDataTypeTextTableObject, none);
+    EXPECT_EQ(texts(all.Get()), (std::vector<std::u16string>{u"OFF", u"ON", u"ERR"}));
+    EXPECT_TRUE(Accepts(all.Get(), u"ERR"));
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,29 +69,30 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, EncryptedKinds,
                                            KindCase{"Static", OdxEncryptionKind::StaticKey, ".odx"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The file object loads the encryptor object's output with the key it carries, and a static-key
-// file with the caller's key; an encrypted binary container opens too.
+// The file object's LoadFile reads a document as it is: the encryptor object's output, whose key
+// travels inside it, is no document it reads (the reader opens it, see above). A static-key file
+// loads with the caller's key.
 TEST(EncryptedLoads, ThroughTheFileObject) {
     const KeySettings settings;
     TempFolder folder;
     CopyDatabase(folder);
     ComPtr<CCipher> cipher = ComPtr<CCipher>::Attach(CreateCipherObject());
     IError* error = nullptr;
-    for (const char* name : {"DemoEcu.odx", "UDS_PROT.odx", "DemoEcu_Variants.odx"}) {
-        ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(folder.Path() / name)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
-        ASSERT_EQ(error, nullptr);
-        fs::remove(folder.Path() / name);  // only the encrypted documents define the layers now
-    }
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(folder.Path() / "DemoEcu.odx")).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
 
     ComPtr<COdxFile> file = ComPtr<COdxFile>::Attach(CreateOdxFileObject());
-    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.codx")).Get(), &error), S_OK);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.odx")).Get(), &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(folder.Path() / "DemoEcu.codx")).Get(), &error), S_OK);
+    ASSERT_NE(error, nullptr);
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    EXPECT_TRUE(code == E_ODX_LOAD_ERROR || code == E_ODX_LOAD_VALIDATE_NOT_SUCCESSFUL) << code;
+    std::exchange(error, nullptr)->Release();
     ComPtr<IDiagLayerContainer> container;
     file->GetDiagLayerContainer(container.Out());
-    ULONG layers = 0;
-    ASSERT_TRUE(container);
-    container->GetDiagLayerCount(&layers);
-    EXPECT_EQ(layers, 4u);
+    EXPECT_FALSE(container);
 
     // Static key, through LoadFileEncrypted: the list ends with the folder's odx.xsd walk.
     TempFolder other;
@@ -98,11 +100,16 @@ TEST(EncryptedLoads, ThroughTheFileObject) {
     WriteEncryptedDatabase(other, OdxEncryptionKind::StaticKey, key, ".odx");
     ASSERT_EQ(file->LoadFileEncrypted(Bstr(U16(other.Path() / "DemoEcu.odx")).Get(), key.data(), 32, &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    file->GetDiagLayerContainer(container.Out());
+    ULONG layers = 0;
+    ASSERT_TRUE(container);
+    container->GetDiagLayerCount(&layers);
+    EXPECT_EQ(layers, 4u);
     const std::vector<std::u16string> list = file->RequiredFiles();
     ASSERT_GE(list.size(), 5u);
     EXPECT_EQ(Narrow(list[list.size() - 5]), (other.Path() / "odx.xsd").string());
 
-    // A binary container encrypted with key kind 3.
+    // A binary container encrypted with key kind 3 is no binary container either.
     {
         CZovODXFile reader;
         ASSERT_EQ(reader.LoadEncrypted(U16(other.Path() / "DemoEcu.odx"), key.data(), 32, u"", false), 0u);
@@ -111,10 +118,13 @@ TEST(EncryptedLoads, ThroughTheFileObject) {
     ASSERT_EQ(EncryptOdxFile(other.Path() / "plain.bodx", other.Path() / "DemoEcu.cbodx", OdxEncryptionKind::AesKey3,
                              KeyBytes(Keys().kind3PublicKey)),
               OdxEncryptStatus::Ok);
-    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "DemoEcu.cbodx")).Get(), &error), S_OK);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "plain.bodx")).Get(), &error), S_OK);
     ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(file->LoadFile(Bstr(U16(other.Path() / "DemoEcu.cbodx")).Get(), &error), S_OK);
+    ASSERT_NE(error, nullptr);
+    std::exchange(error, nullptr)->Release();
     file->GetDiagLayerContainer(container.Out());
-    ASSERT_TRUE(container);
+    EXPECT_FALSE(container);
 }
 
 // An automation client loads with its own key by name or by id, the key bytes by reference.
@@ -221,10 +231,49 @@ TEST_F(Cipher, FreshKeyStreamForEveryFile) {
     EXPECT_EQ(FilesIn(folder.Path()), 2u);
 }
 
+// The pass phrase does not choose the key stream: with one key stream for a pass phrase, the
+// plain text of one file and the encrypted contents of two would give away the other's text.
+TEST_F(Cipher, OneFilesPlainTextDoesNotRevealAnothersUnderTheSamePassPhrase) {
+    std::string known, secret;
+    for (int i = 0; i < 300; ++i) {
+        known += char('A' + i % 26);
+        secret += char('0' + (i * 7) % 10);
+    }
+    const fs::path first = folder.Write("known.odx", known), second = folder.Write("secret.odx", secret);
+    IError* error = nullptr;
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(first)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(cipher->EncryptOdx(Bstr(U16(second)).Get(), Bstr(u"phrase").Get(), &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    const std::string a = Content(folder.Path() / "known.codx"), b = Content(folder.Path() / "secret.codx");
+    ASSERT_EQ(a.size(), known.size());
+    ASSERT_EQ(b.size(), secret.size());
+    std::string recovered(secret.size(), '\0');
+    for (size_t i = 0; i < recovered.size(); ++i) recovered[i] = char(a[i] ^ b[i] ^ known[i]);
+    EXPECT_NE(recovered, secret);
+}
+
 TEST_F(Cipher, FailuresReportAndLeaveNoOutput) {
     EXPECT_EQ(Encrypt(folder.Path() / "missing.odx"), E_ENCRYPT_FILE_OPEN_FAILED_IN);
     EXPECT_EQ(Encrypt(folder.Path()), E_ENCRYPT_FILE_OPEN_FAILED_IN);  // a folder is no input
     EXPECT_EQ(FilesIn(folder.Path()), 0u);
+    // Nor is a pipe: it is refused at once instead of waiting for a writer that may never come.
+    const fs::path pipe = folder.Path() / "pipe.odx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(Encrypt(pipe), E_ENCRYPT_FILE_OPEN_FAILED_IN);
+    fs::remove(pipe);
+
+    // An output that another call is writing is refused, as a second writer of a file is.
+    const fs::path busy = folder.Write("busy.odx", "<ODX/>");
+    {
+        const OdxOutputClaim other(folder.Path() / "busy.codx");
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(OdxOutputClaim(folder.Path() / "." / "busy.codx"));
+        EXPECT_EQ(Encrypt(busy), E_ENCRYPT_FILE_OPEN_FAILED_OUT);
+        EXPECT_EQ(FilesIn(folder.Path()), 1u);
+    }
+    EXPECT_EQ(Encrypt(busy), -1);
+    fs::remove(busy);
+    fs::remove(folder.Path() / "busy.codx");
 
     const fs::path input = folder.Write("locked/a.odx", "<ODX/>");
     fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);

@@ -1,5 +1,6 @@
 // The shared UDS ECU database browsed through the layer container, its layers and services.
 #include "LayerTreeDump.h"
+#include "OdxModelBuilder.h"
 #include "OdxTestDatabase.h"
 
 #include <Zov_DC/DiagLayer.h>
@@ -140,6 +141,9 @@ TEST_F(UdsEcuLayers, InheritedServiceOfAVariantStandsForTheBaseVariantsService) 
     ComPtr<IService> none;
     EXPECT_EQ(variant->GetInheritedService(other.Get(), none.Out()), S_OK);
     EXPECT_FALSE(none);
+    // The copy is found by the ID of the service it stands for, not by its own.
+    EXPECT_EQ(variant->GetInheritedService(inherited.Get(), none.Out()), S_OK);
+    EXPECT_FALSE(none);
     EXPECT_EQ(variant->IsServiceAvailable(other.Get(), &available), S_OK);
     EXPECT_EQ(available, 0);
     EXPECT_EQ(variant->IsServiceAvailable(nullptr, &available), E_POINTER);
@@ -164,24 +168,28 @@ TEST_F(UdsEcuLayers, DataTypesByShortNameForPlainPropertiesOnly) {
     }
 }
 
-// A negative response that several services name is one object per service: what is written
-// into one service's tree does not show in another's.
-TEST_F(UdsEcuLayers, EachServiceHasItsOwnResponseObjects) {
+// A negative response that several services of a load name is one object, held by each of them:
+// what is written through one service shows through the other.
+TEST_F(UdsEcuLayers, AResponseSharedByServicesIsOneObject) {
     const ComPtr<IService> a = Service(u"BV_DemoEcu", u"BV_DemoEcu.DS_ExtendedSession");
     const ComPtr<IService> b = Service(u"BV_DemoEcu", u"BV_DemoEcu.DS_ReadVin");
+    ASSERT_TRUE(a && b);
+    for (const ULONG index : {1u, 2u}) {  // the layer's own negative response, then the global one
+        SCOPED_TRACE(index);
+        const ComPtr<IResponse> ra = Response(a.Get(), index), rb = Response(b.Get(), index);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra.Get(), rb.Get());
+        const ComPtr<IParam> pa = FirstParam(ra.Get()), pb = FirstParam(rb.Get());
+        ASSERT_TRUE(pa && pb);
+        EXPECT_EQ(pa.Get(), pb.Get());
+    }
     const ComPtr<IResponse> ra = Response(a.Get(), 1), rb = Response(b.Get(), 1);
-    ASSERT_TRUE(ra && rb);
-    EXPECT_EQ(Id(ra.Get()), Id(rb.Get()));
-    EXPECT_NE(ra.Get(), rb.Get());
-    const ComPtr<IParam> pa = FirstParam(ra.Get()), pb = FirstParam(rb.Get());
-    ASSERT_TRUE(pa && pb);
-    EXPECT_NE(pa.Get(), pb.Get());
-    pa->SetLongName(Bstr(u"changed").Get());
-    EXPECT_NE(Text<IElementID>(pb.Get(), &IElementID::GetLongName), "changed");
     ra->SetTimestamp(42);
     int64_t stamp = -1;
     rb->GetTimestamp(&stamp);
-    EXPECT_EQ(stamp, 0);
+    EXPECT_EQ(stamp, 42);
+    // The positive responses are each service's own.
+    EXPECT_NE(Response(a.Get(), 0).Get(), Response(b.Get(), 0).Get());
 }
 
 // A layer loaded on its own keeps its parent references as placeholders with the parent's ID.
@@ -201,6 +209,28 @@ TEST_F(UdsEcuLayers, ParentOutsideTheContainerStaysAPlaceholder) {
     ULONG services = 99;
     parent->GetServiceCount(&services);
     EXPECT_EQ(services, 0u);
+}
+
+// A parent reference that names no layer (the reader leaves it empty for the numeric id 0) gives no
+// parent at all: there is no layer whose ID a placeholder could carry.
+TEST(LayerLoad, AParentReferenceWithoutALayerGivesNoParent) {
+    CZovODXBaseVariant model;
+    CZovODXDiagLayer::OwnedList<CZovODXParentRef> refs;
+    refs.AddTail(Zov::Pointer::CPtrOwn<CZovODXParentRef>(new CZovODXParentRef()));
+    ZovODXModelTestAccess::SetParentRefs(model, refs);
+    ASSERT_EQ(model.GetParentRefCount(), 1u);
+    ASSERT_FALSE(model.GetParentRefIdByIndex(0)->GetParent());
+
+    ComPtr<CBaseVariant> layer = ComPtr<CBaseVariant>::Attach(CreateBaseVariantObject());
+    COdxLoadContext context;
+    IError* error = nullptr;
+    bool dependent = false;
+    layer->LoadFromOdx(&model, reinterpret_cast<ContextValue>(static_cast<const CZovODXDiagLayer*>(&model)), &context,
+                       &error, &dependent);
+    ASSERT_EQ(error, nullptr);
+    ULONG parents = 9;
+    layer->GetParentCount(&parents);
+    EXPECT_EQ(parents, 0u);
 }
 
 // A service of the model without request and responses, with another service's communication

@@ -25,7 +25,7 @@ CTestElement* CreateTestElementObject() { return ComObject<CTestElement>::Create
 
 }  // namespace
 
-TEST(ErrorObject, ExtendedCodeCarriesTheErrorCodeUnlessItNeedsAllBits) {
+TEST(ErrorObject, ExtendedCodeCarriesTheErrorCodeInItsTopByte) {
     struct Case {
         EErrorCode code;
         uint32_t extended;
@@ -35,7 +35,8 @@ TEST(ErrorObject, ExtendedCodeCarriesTheErrorCodeUnlessItNeedsAllBits) {
         {E_COMM_TIMEOUT, 100, 100},
         {E_KVT_DC, 5, 0x03000005u},
         {E_ODX_LOAD_ERROR, 0x00FFFFFFu, 0x04FFFFFFu},
-        {E_KVT_DC, 0x90100001u, 0x90100001u},  // a runtime's own code stays whole
+        {E_KVT_DC, 0x90100001u, 0x93100001u},  // bits of its own up there are ORed with the code
+        {E_ODX_LOAD_NO_SOURCE, 0xFF000000u, 0xFF000000u},
     };
     for (const Case& c : cases) {
         ComPtr<CError> error = ComPtr<CError>::Attach(CreateErrorObject());
@@ -155,7 +156,7 @@ TEST(LoadContext, ContextDependentObjectsAreKeptPerContextValue) {
     EXPECT_FALSE(context.Lookup(&row, 5, 1, &found));
 }
 
-TEST(LoadContext, ACachedObjectOfAnotherClassIsAnError) {
+TEST(LoadContext, ACachedObjectOfAnotherClassGivesNullWithoutAnError) {
     ZovODXTesting::TableRow row;
     COdxLoadContext context;
     IError* error = nullptr;
@@ -163,15 +164,18 @@ TEST(LoadContext, ACachedObjectOfAnotherClassIsAnError) {
         static_cast<const CZovODXElementId*>(&row), &row, 0, &context, false, false, false, &error, nullptr,
         &CreateElementIDObject, nullptr));
     ASSERT_EQ(error, nullptr);
+    bool created = false;
     CTestElement* other = CreateFromOdx<CTestElement>(static_cast<const CZovODXElementId*>(&row), &row, 0, &context,
                                                       false, false, false, &error, nullptr, &CreateTestElementObject,
-                                                      nullptr);
+                                                      &created);
     EXPECT_EQ(other, nullptr);
-    ASSERT_NE(error, nullptr);
-    EErrorCode code{};
-    error->GetErrorCode(&code);
-    EXPECT_EQ(code, E_ODX_LOAD_ERROR);
-    error->Release();
+    EXPECT_EQ(error, nullptr);
+    EXPECT_FALSE(created);
+    // The cached object is untouched and still handed to its own class.
+    ComPtr<CElementID> again = ComPtr<CElementID>::Attach(CreateFromOdx<CElementID>(
+        static_cast<const CZovODXElementId*>(&row), &row, 0, &context, false, false, false, &error, nullptr,
+        &CreateElementIDObject, nullptr));
+    EXPECT_EQ(again.Get(), first.Get());
 }
 
 TEST(LoadContext, AFailedLoadIsNotHandedOutLater) {

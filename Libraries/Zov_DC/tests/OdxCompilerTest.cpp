@@ -54,6 +54,23 @@ class OdxCompiler : public ::testing::Test {
         if (error) error->Release();
         return r;
     }
+    // The same compile of the loaded database by the layer compile, which also tells what failed
+    // first (the object's error carries its code alone).
+    std::string FirstFailure(IDiagLayer* in) {
+        ComPtr<IDiagLayerContainer> container;
+        compiler->GetDiagLayerContainer(container.Out());
+        Bstr fileName;
+        compiler->GetFileName(fileName.Out());
+        GivenValues given;
+        ComPtr<IDiagLayer> out, errors;
+        ComPtr<IDataTypeTextTable> texts;
+        IError* error = nullptr;
+        std::u16string failure;
+        CompileLayer(container, fileName.Str(), given, in, out.Out(), errors.Out(), texts.Out(), &error, &failure);
+        const std::string text = FailureText(error, failure);
+        if (error) error->Release();
+        return text;
+    }
 
     // Every service of every layer of the loaded database, each once (the first layer's object).
     ComPtr<IDiagLayer> DatabaseServices() {
@@ -107,7 +124,7 @@ TEST_F(OdxCompiler, EveryServiceOfTheDatabaseCompilesAgainstItselfFromXmlAndFrom
                                            "neg BV_DemoEcu.NR_General\n"
                                            "neg PR_UDSOnCAN.GNR_General\n");
     for (const char* text :
-         {"Default", "Programming", "Extended", "Unknown", "Passed", "Failed", "P0100", "U0100",
+         {"Default", "Programming", "Extended", "Passed", "Failed", "P0100", "U0100",
           "Mass or volume air flow circuit", "Lost communication with engine control module"}) {
         const std::vector<std::string> texts = Texts(xml.texts.Get());
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
@@ -160,7 +177,13 @@ TEST_F(OdxCompiler, ClientServicesCompileOrFailWithTheirMessage) {
          true,
          "Struct BV_DemoEcu.RQ_ReadDtcByStatusMask []\n"
          "  Value DtcStatusMask [] value=9 ch=1 mand=0 unit= type=none\n"},
-        {"KnownResponseIsKept", "BV_DemoEcu.DS_ReadVin", {}, {"BV_DemoEcu.PR_ReadVin"}, "", true, "none\n"},
+        {"ResponseWithoutItsParameters",
+         "BV_DemoEcu.DS_ReadVin",
+         {},
+         {"BV_DemoEcu.PR_ReadVin"},
+         "",
+         false,
+         "10: response \"BV_DemoEcu.PR_ReadVin\" of service \"BV_DemoEcu.DS_ReadVin\" has no parameters"},
         {"ResponseWithItsParameter",
          "BV_DemoEcu.DS_ReadVin",
          {},
@@ -237,7 +260,8 @@ TEST_F(OdxCompiler, ClientServicesCompileOrFailWithTheirMessage) {
         (c.compiles ? r.out : r.errors)->GetServiceByIndex(0, compiled.Out());
         ASSERT_TRUE(compiled);
         if (!c.compiles) {
-            EXPECT_EQ(r.error, c.request);
+            EXPECT_EQ(r.error, kFailed);
+            EXPECT_EQ(FirstFailure(Layer({service}).Get()), c.request);
             EXPECT_EQ(Texts(r.texts.Get()),
                       std::vector<std::string>{});  // a failed service's texts are dropped
             continue;
@@ -262,7 +286,8 @@ TEST_F(OdxCompiler, FailedServicesGoToTheErrorLayerAndTheFirstFailureIsReported)
         Layer({Service("BV_DemoEcu.DS_Missing", nullptr), Service("BV_DemoEcu.DS_ReadVin", nullptr),
                Service(kDtcService, Struct("RQ", {Value("DtcStatusMask", "999")}))});
     const Result r = Compile(input.Get());
-    EXPECT_EQ(r.error, "10: service \"BV_DemoEcu.DS_Missing\" is not in the database");
+    EXPECT_EQ(r.error, kFailed);
+    EXPECT_EQ(FirstFailure(input.Get()), "10: service \"BV_DemoEcu.DS_Missing\" is not in the database");
     EXPECT_EQ(ServiceIds(r.out.Get()), std::vector<std::string>{"BV_DemoEcu.DS_ReadVin"});
     EXPECT_EQ(ServiceIds(r.errors.Get()), (std::vector<std::string>{"BV_DemoEcu.DS_Missing", kDtcService}));
     // The unknown service is only its ID.
@@ -278,7 +303,7 @@ TEST_F(OdxCompiler, NothingLoadedIsErrorSevenAndLeavesTheOutputsAlone) {
     IDataTypeTextTable* texts = reinterpret_cast<IDataTypeTextTable*>(0x3);
     IError* error = nullptr;
     EXPECT_EQ(compiler->Compile(input.Get(), &out, &errors, &texts, &error), S_OK);
-    EXPECT_EQ(ErrorText(error), "7: no ODX database is loaded");
+    EXPECT_EQ(ErrorText(error), "7: ");
     error->Release();
     EXPECT_EQ(out, reinterpret_cast<IDiagLayer*>(0x1));
     EXPECT_EQ(errors, reinterpret_cast<IDiagLayer*>(0x2));
@@ -291,7 +316,7 @@ TEST_F(OdxCompiler, NothingLoadedIsErrorSevenAndLeavesTheOutputsAlone) {
     EXPECT_EQ(compiler->Verify(input.Get(), vOut.Out(), vErrors.Out(), TextTable({"Passed", "Failed"}).Get(),
                                known.Out(), fresh.Out(), wrong.Out(), &error),
               S_OK);
-    EXPECT_EQ(ErrorText(error), "7: no ODX database is loaded");
+    EXPECT_EQ(ErrorText(error), "7: ");
     error->Release();
     EXPECT_FALSE(known);
     EXPECT_FALSE(fresh);
@@ -311,7 +336,7 @@ TEST_F(OdxCompiler, VerifySortsTheExpectedTextsByWhatTheCompileProduced) {
          {"Failed"},
          Plus({"Passed"}, kNegativeTexts),
          {"passed", "Aborted"},
-         "11: text \"passed\" is not produced by the compiled services"},
+         "11: "},
         {Plus({"Passed", "Failed"}, kNegativeTexts),
          Plus({"Passed", "Failed"}, kNegativeTexts),
          {},

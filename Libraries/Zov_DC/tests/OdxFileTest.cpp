@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 using namespace Zov::DC;
@@ -47,15 +48,20 @@ class OdxFileLoad : public ::testing::Test {
         error->Release();
         return code;
     }
-    // LoadFile's error text (empty without an error).
-    std::string LoadText(const fs::path& path) {
+    // LoadFile's error as "code text extended-code" ("none" without an error).
+    std::string LoadError(const fs::path& path) {
         IError* error = nullptr;
         EXPECT_EQ(file->LoadFile(Bstr(U16(path)).Get(), &error), S_OK);
-        if (!error) return {};
+        if (!error) return "none";
         Bstr info;
         error->GetExtendedInformation(info.Out());
+        ULONG extended = 0;
+        error->GetExtendedCode(&extended);
+        const int code = CodeOf(error);
         error->Release();
-        return Narrow(info.Str());
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", unsigned(extended));
+        return std::to_string(code) + " '" + Narrow(info.Str()) + "' " + hex;
     }
     ULONG LayerCount() {
         ComPtr<IDiagLayerContainer> container;
@@ -103,10 +109,27 @@ TEST_F(OdxFileLoad, IncomingErrorPointerDoesNotMakeASuccessLookFailed) {
     EXPECT_FALSE(Text<IOdxFile>(file.Get(), &IOdxFile::GetFileName).empty());
 }
 
+// The schema a document names is its attribute "xsi:noNamespaceSchemaLocation" by that name: one
+// under another prefix of the schema-instance namespace names none.
+TEST_F(OdxFileLoad, TheNamedSchemaIsTheAttributeOfThatName) {
+    std::string text = ReadFile(folder.Path() / "DemoEcu.odx");
+    const std::string from = "xsi:noNamespaceSchemaLocation=";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "xmlns:inst=\"http://www.w3.org/2001/XMLSchema-instance\" inst:noNamespaceSchemaLocation=");
+    folder.Write("DemoEcu.odx", text);
+    ASSERT_EQ(Load(folder.Path() / "DemoEcu.odx"), -1);
+    EXPECT_EQ(LayerCount(), 4u);
+    std::vector<std::string> list = Relative(file->RequiredFiles(), folder.Path());
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (std::vector<std::string>{"DemoEcu_Variants.odx", "ISO_15765_3.odx-c", "UDS_PROT.odx"}));
+}
+
 TEST_F(OdxFileLoad, FailedLoadEmptiesTheObject) {
     ASSERT_EQ(Load(folder.Path() / "DemoEcu.odx"), -1);
-    EXPECT_EQ(Load(folder.Path() / "missing.odx"), E_ODX_LOAD_ERROR);
-    EXPECT_NE(LoadText(folder.Path() / "missing.odx").find((folder.Path() / "missing.odx").string()), std::string::npos);
+    // The error carries the code the reader's code maps to, no text and no extended code of its
+    // own: its extended code is the error code in the top byte.
+    EXPECT_EQ(LoadError(folder.Path() / "missing.odx"), "4 '' 04000000");
     EXPECT_EQ(Text<IOdxFile>(file.Get(), &IOdxFile::GetFileName), "");
     EXPECT_EQ(LayerCount(), 0u);
     EXPECT_TRUE(file->RequiredFiles().empty());
@@ -114,13 +137,8 @@ TEST_F(OdxFileLoad, FailedLoadEmptiesTheObject) {
 
 TEST_F(OdxFileLoad, MissingSchemaFailsValidation) {
     fs::remove(folder.Path() / "odx.xsd");
-    EXPECT_EQ(Load(folder.Path() / "DemoEcu.odx"), E_ODX_LOAD_VALIDATE_NOT_SUCCESSFUL);
+    EXPECT_EQ(LoadError(folder.Path() / "DemoEcu.odx"), "5 '' 05000000");
     EXPECT_EQ(LayerCount(), 0u);
-    // The text names the file, the schema and the folder it is looked for in.
-    const std::string text = LoadText(folder.Path() / "DemoEcu.odx");
-    EXPECT_NE(text.find("DemoEcu.odx"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"odx.xsd\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"" + folder.Path().string() + "\""), std::string::npos) << text;
 }
 
 TEST_F(OdxFileLoad, BinaryContainerLoads) {
@@ -228,6 +246,20 @@ TEST(SchemaWalk, StaysInTheFolderAndEndsOnCycles) {
     AddSchemaFiles(list, u"odx.xsd", U16(outer.Path() / "db"));
     const std::vector<std::string> expected = {"odx.xsd", "sub\\loop.xsd", "odx.xsd", "missing.xsd"};
     EXPECT_EQ(Relative(list, outer.Path() / "db"), expected);
+
+    // A schema reached a second time is listed again, but what it includes is not walked again:
+    // a chain of schemas each including the next one twice stays linear, not 2^n.
+    TempFolder chain;
+    for (int i = 0; i < 40; ++i)
+        chain.Write("s" + std::to_string(i) + ".xsd",
+                    head + "<xs:include schemaLocation=\"s" + std::to_string(i + 1) + ".xsd\"/>" +
+                        "<xs:include schemaLocation=\"s" + std::to_string(i + 1) + ".xsd\"/></xs:schema>");
+    list.clear();
+    AddSchemaFiles(list, u"s38.xsd", U16(chain.Path()));
+    EXPECT_EQ(Relative(list, chain.Path()), (std::vector<std::string>{"s38.xsd", "s39.xsd", "s40.xsd", "s40.xsd", "s39.xsd"}));
+    list.clear();
+    AddSchemaFiles(list, u"s0.xsd", U16(chain.Path()));
+    EXPECT_EQ(list.size(), 81u);
 
     list.clear();
     AddSchemaFiles(list, u"odx.xsd", u"", u'\\');  // no folder: the bare name

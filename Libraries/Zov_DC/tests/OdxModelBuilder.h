@@ -3,6 +3,8 @@
 
 #include <ZovKVTOdxReader/Testing/ZovODXModelSetters.h>
 #include <ZovKVTOdxReader/ZovODXDataObjectProp.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayer.h>
+#include <ZovKVTOdxReader/ZovODXParentRef.h>
 #include <ZovKVTOdxReader/ZovODXValueString.h>
 
 #include <initializer_list>
@@ -10,10 +12,13 @@
 #include <string>
 #include <vector>
 
-// The reader lets this name set a property's internal constraint.
+// The reader lets this name set a property's internal constraint and a layer's parent references.
 struct ZovODXModelTestAccess {
     static void SetInternalConstr(CZovODXDataObjectProp& dop, Zov::Pointer::CPtrOwn<CZovODXInternalConstr> c) {
         dop.setInternalConstr(std::move(c));
+    }
+    static void SetParentRefs(CZovODXDiagLayer& layer, const CZovODXDiagLayer::OwnedList<CZovODXParentRef>& refs) {
+        layer.setParentRefs(refs);
     }
 };
 

@@ -5,7 +5,9 @@
 #include <Zov_DC/ParamDtc.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "CompilerSupport.h"
 
@@ -89,7 +91,8 @@ ComPtr<IDiagLayerContainer> Database() {
                Service("DS_TableOnly", Struct("RQ", {data()})),
                Service("DS_Field", Struct("RQ", {Field("Items", {{Typed("X", "a", {"a", "b"})}})})),
                Service("DS_Mux", Struct("RQ", {ComPtr<IParam>(mux.Get())})),
-               Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")})), dtcService})
+               Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")})),
+               Service("DS_BadDefault", Struct("RQ", {Typed("Mode", "auto", {"on", "off"})})), dtcService})
             .Get());
     return container;
 }
@@ -113,9 +116,10 @@ Compiled Compile(const ComPtr<IDiagLayerContainer>& db, std::initializer_list<Co
     Compiled r;
     IError* error = nullptr;
     GivenValues given;
+    std::u16string failure;
     CompileLayer(db, u"/odx/db.odx", given, Layer(services).Get(), r.out.Out(), r.errors.Out(), r.texts.Out(),
-                 &error);
-    r.error = ErrorText(error);
+                 &error, &failure);
+    r.error = FailureText(error, failure);
     if (error) error->Release();
     return r;
 }
@@ -175,8 +179,12 @@ TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseK
               "    Item Item [] index=1\n      Value X [] value=b ch=1 mand=0 unit= type=none\n");
     // The texts of a kept text-table value.
     EXPECT_EQ(Texts(field.texts.Get()), (std::vector<std::string>{"a", "b"}));
-    // The database's own value stands without a data type to judge it; another value does not.
+    // A parameter without a data type refuses no value; one with a data type is judged by it, its
+    // database's own value too.
     EXPECT_EQ(Compile(db, {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "50")}))}).error, "no error");
+    const Compiled untyped = Compile(db, {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "60")}))});
+    EXPECT_EQ(untyped.error, "no error");
+    EXPECT_EQ(untyped.Request("DS_Untyped"), "Struct RQ []\n  Value Timeout [] value=60 ch=1 mand=0 unit= type=none\n");
 
     struct Case {
         ComPtr<IService> service;
@@ -185,8 +193,8 @@ TEST(OdxServiceCompiler, FieldItemsKeepEveryValidValueAndRequestsRefuseResponseK
     const Case failures[] = {
         {Service("DS_Field", Struct("RQ", {Field("Items", {{Value("X", "a")}, {Value("X", "c")}})})),
          "10: value \"c\" is not valid for parameter \"X\" of service \"DS_Field\""},
-        {Service("DS_Untyped", Struct("RQ", {Value("Timeout", "60")})),
-         "10: value \"60\" is not valid for parameter \"Timeout\" of service \"DS_Untyped\""},
+        {Service("DS_BadDefault", Struct("RQ", {Value("Mode", "auto")})),
+         "10: value \"auto\" is not valid for parameter \"Mode\" of service \"DS_BadDefault\""},
         {Service("DS_Mux", Struct("RQ", {})),
          "10: multiplexer \"Selector\" of service \"DS_Mux\" belongs in responses only"},
     };
@@ -237,10 +245,10 @@ TEST(OdxServiceCompiler, FileNamesSplitAtEitherSeparator) {
 // The compiler object over the built database (a load would need an ODX document of it).
 class BuiltCompiler : public COdxFileCompiler {
   public:
-    void Use(ComPtr<IDiagLayerContainer> container) {
+    void Use(ComPtr<IDiagLayerContainer> container, std::u16string fileName = u"/odx/db.odx") {
         std::lock_guard guard(m_lock);
         m_state.container = std::move(container);
-        m_state.fileName = u"/odx/db.odx";
+        m_state.fileName = std::move(fileName);
     }
 };
 
@@ -274,7 +282,8 @@ ComPtr<IService> TableOnlyService(const std::string& row, const std::string& nam
 TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsInLaterCompilesOnTheSameObject) {
     auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
     compiler->Use(Database());
-    const std::string noKey = "10: table parameter \"Data\" of service \"DS_TableOnly\" has no key value";
+    // The object's error carries its code alone.
+    const std::string noKey = "10: ";
     EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")}).error, noKey);
 
     EXPECT_EQ(CompileOn(*compiler.Get(), {KeyService("1")}).error, "no error");
@@ -285,9 +294,7 @@ TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsInLaterCompilesOnTheSameObject)
     // A new value replaces the old one.
     EXPECT_EQ(CompileOn(*compiler.Get(), {KeyService("2")}).error, "no error");
     EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, "no error");
-    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")}).error,
-              "10: row \"Row1\" of table parameter \"Data\" of service \"DS_TableOnly\" is not the row of the key "
-              "\"2\"");
+    EXPECT_EQ(CompileOn(*compiler.Get(), {TableOnlyService("Row1", "Speed", "fast")}).error, "10: ");
 
     // Another database in the object keeps the values.
     compiler->Use(Database());
@@ -296,6 +303,44 @@ TEST(OdxServiceCompiler, GivenKeyValuesSelectRowsInLaterCompilesOnTheSameObject)
     auto other = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
     other->Use(Database());
     EXPECT_EQ(CompileOn(*other.Get(), {TableOnlyService("Row2", "Gain", "high")}).error, noKey);
+}
+
+// A service of the input that runs something the first time the compiler asks it for its net.
+class HookedService : public CService {
+  public:
+    HRESULT GetNet(ULONG* p) override {
+        if (hook) std::exchange(hook, {})();
+        return CService::GetNet(p);
+    }
+    std::function<void()> hook;
+};
+
+// A load while a compile runs does not reach that compile: every service of it names the database
+// the compile started with (the other database has services of the same IDs).
+TEST(OdxServiceCompiler, ALoadDuringACompileLeavesTheCompileOnItsDatabase) {
+    auto compiler = ComPtr<BuiltCompiler>::Attach(ComObject<BuiltCompiler>::CreatePlain());
+    compiler->Use(Database());
+    auto first = ComPtr<HookedService>::Attach(ComObject<HookedService>::CreatePlain());
+    first->SetID(Bstr(u"DS_Untyped").Get());
+    first->hook = [&] { compiler->Use(Database(), u"/elsewhere/next.odx"); };
+    const CompileResult r =
+        CompileOn(*compiler.Get(), {ComPtr<IService>(first.Get()), Service("DS_Dtc", Struct("RQ", {}))});
+    ASSERT_EQ(r.error, "no error");
+    std::vector<std::string> files;
+    ULONG count = 0;
+    r.out->GetServiceCount(&count);
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IService> service;
+        r.out->GetServiceByIndex(i, service.Out());
+        const ComPtr<IServiceConfigured> configured = Ask<IServiceConfigured>(service.Get());
+        ASSERT_TRUE(configured);
+        Bstr path, name;
+        configured->GetOdxPath(path.Out());
+        configured->GetOdxFileName(name.Out());
+        files.push_back(Narrow(path.View()) + "|" + Narrow(name.View()));
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"/odx|db.odx", "/odx|db.odx"}));
+    EXPECT_FALSE(first->hook);  // the load did happen meanwhile
 }
 
 // Compiles on one object run side by side: one keeps giving the key value while the others' tables

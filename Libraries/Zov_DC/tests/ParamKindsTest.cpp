@@ -93,7 +93,9 @@ TEST_F(ParamKinds, TreeOfEveryKind) {
     EXPECT_EQ(code, -1);
 }
 
-TEST_F(ParamKinds, CaseKeysKeepOpenAndClosedLimitsApart) {
+// A case's key keeps its limits' values and whether each is in use, not whether it was open: the
+// key of CaseA [10 CLOSED, 20 OPEN] holds 20.
+TEST_F(ParamKinds, CaseKeysTakeOpenLimitsAsClosed) {
     ComPtr<CParamStruct> root = Structure(u"Kinds");
     ComPtr<IParam> member;
     ASSERT_EQ(root->GetParamByShortName(Bstr(u"Selector").Get(), member.Out()), S_OK);
@@ -108,12 +110,32 @@ TEST_F(ParamKinds, CaseKeysKeepOpenAndClosedLimitsApart) {
         key->IsValid(value, &result);
         return result == VARIANT_TRUE;
     };
-    EXPECT_TRUE(valid(u"CaseA", 10.0));   // CLOSED lower limit
+    EXPECT_TRUE(valid(u"CaseA", 10.0));
     EXPECT_TRUE(valid(u"CaseA", 19.5));
-    EXPECT_FALSE(valid(u"CaseA", 20.0));  // OPEN upper limit: 20 selects CaseB only
+    EXPECT_TRUE(valid(u"CaseA", 20.0));  // the OPEN upper limit is in use like a closed one
+    EXPECT_FALSE(valid(u"CaseA", 20.5));
     EXPECT_TRUE(valid(u"CaseB", 20.0));
-    EXPECT_TRUE(valid(u"CaseB", 1e9));    // INFINITE upper limit is not in use
+    EXPECT_TRUE(valid(u"CaseB", 1e9));   // INFINITE upper limit is not in use
     EXPECT_TRUE(valid(u"D", -1.0));
+    struct Bounds {
+        double lower, upper;
+        VARIANT_BOOL useLower, useUpper;
+        bool operator==(const Bounds&) const = default;
+    };
+    auto bounds = [&](const char16_t* name) {
+        ComPtr<IParamMux> c;
+        mux->GetParamMuxByShortName(Bstr(name).Get(), c.Out());
+        ComPtr<IDataTypeRegion> key;
+        c->GetKey(key.Out());
+        Bounds b{-1, -1, -1, -1};
+        key->GetLimitLower(&b.lower);
+        key->GetLimitUpper(&b.upper);
+        key->GetUseLimitLower(&b.useLower);
+        key->GetUseLimitUpper(&b.useUpper);
+        return b;
+    };
+    EXPECT_EQ(bounds(u"CaseA"), (Bounds{10.0, 20.0, 1, 1}));  // flags stored as 1, not VARIANT_TRUE
+    EXPECT_EQ(bounds(u"CaseB"), (Bounds{20.0, 0.0, 1, 0}));
 
     ComPtr<IParamMux> caseA;
     mux->GetParamMuxByIndex(0, caseA.Out());
@@ -188,6 +210,20 @@ TEST_F(ParamKinds, MissingDopEndsTheStructureKeepingEarlierMembers) {
     EXPECT_EQ(DumpParam(broken.Get()),
               "Struct Broken [STRUCT_Broken]\n"
               "  Value Before [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
+    // The error object carries its code alone.
+    IError* error = nullptr;
+    bool dependent = false;
+    ComPtr<CParamStruct> again = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
+    again->LoadFromOdx(Dop<CZovODXStructure>(u"Broken"), reinterpret_cast<ContextValue>(layer), &context, &error,
+                       &dependent);
+    ASSERT_NE(error, nullptr);
+    Bstr info;
+    error->GetExtendedInformation(info.Out());
+    ULONG extended = 0;
+    error->GetExtendedCode(&extended);
+    error->Release();
+    EXPECT_EQ(info.View(), u"");
+    EXPECT_EQ(extended, ULONG(E_ODX_LOAD_OBJECT_NOT_FOUND) << 24);
 }
 
 TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {

@@ -43,16 +43,16 @@ TEST(ParamValueObject, SettersAndFlags) {
     EXPECT_EQ(value->GetDataType(nullptr), E_POINTER);
 }
 
-TEST(ParamValueObject, IsValidAsksTheDataTypeAndNeedsOne) {
+TEST(ParamValueObject, IsValidAsksTheDataTypeAndWithoutOneLeavesTheResult) {
     ComPtr<CParamValue> value = MakeParam(&CreateParamValueObject);
     VARIANT_BOOL valid = 7;
-    EXPECT_EQ(value->IsValid(Bstr(u"1").Get(), &valid), E_FAIL);
-    EXPECT_EQ(valid, VARIANT_FALSE);
+    EXPECT_EQ(value->IsValid(Bstr(u"1").Get(), &valid), S_OK);
+    EXPECT_EQ(valid, 7);
     EXPECT_EQ(value->IsValid(Bstr(u"1").Get(), nullptr), E_POINTER);
 
     ComPtr<CDataType> type = ComPtr<CDataType>::Attach(CreateDataTypeObject());
     ComPtr<CDataTypeRegion> region = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
-    region->SetBounds({true, 0.0, false}, {true, 10.0, false});
+    region->SetBounds({true, 0.0}, {true, 10.0});
     type->AddValidRegion(region.Get());
     EXPECT_EQ(value->SetDataType(nullptr), E_POINTER);
     ASSERT_EQ(value->SetDataType(type.Get()), S_OK);

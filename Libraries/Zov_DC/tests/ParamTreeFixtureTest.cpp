@@ -88,7 +88,7 @@ TEST_F(UdsEcuTrees, ResponseWithStructureUnitAndTextTable) {
               "  Value DataIdentifier [] value= ch=0 mand=0 unit= type=none\n"
               "  Struct EcuStatus [BV_DemoEcu.STRUCT_EcuStatus]\n"
               "    Value SupplyVoltage [] value= ch=1 mand=1 unit=V type=simple(2,16)\n"
-              "    Value ActiveSession [] value= ch=1 mand=1 unit= type=texts(Default,Programming,Extended,Unknown)\n");
+              "    Value ActiveSession [] value= ch=1 mand=1 unit= type=texts(Default,Programming,Extended)\n");
 }
 
 TEST_F(UdsEcuTrees, MappingModeListsTextAndCodedViewsDownTheTree) {
@@ -98,7 +98,7 @@ TEST_F(UdsEcuTrees, MappingModeListsTextAndCodedViewsDownTheTree) {
               "  Value DataIdentifier [] value= ch=0 mand=0 unit= type=none\n"
               "  Struct EcuStatus [BV_DemoEcu.STRUCT_EcuStatus]\n"
               "    Value SupplyVoltage [] value= ch=1 mand=1 unit=V type=simple(2,16)\n"
-              "    Value ActiveSession__Mappings__ [] value= ch=1 mand=1 unit= type=texts(Default,Programming,Extended,Unknown)\n"
+              "    Value ActiveSession__Mappings__ [] value= ch=1 mand=1 unit= type=texts(Default,Programming,Extended)\n"
               "    Value ActiveSession [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
     EXPECT_EQ(Response(u"StartSelfTest", true),
               "Struct PR_StartSelfTest [BV_DemoEcu.PR_StartSelfTest]\n"

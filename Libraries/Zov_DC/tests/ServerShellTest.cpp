@@ -94,7 +94,7 @@ TEST(ServerRegistration, RegistersLooksUpCreatesCallsAndUnregisters) {
               REGDB_E_CLASSNOTREG);
 }
 
-TEST(ServerRegistration, AFailedRegistrationUndoesWhatItWrote) {
+TEST(ServerRegistration, AFailingClassStepStopsRegistrationAndKeepsTheStepsDoneBeforeIt) {
     DcTest::ScopedRegistry registry;
     // A value that was there before, and a file where a late class's key folder would go.
     {
@@ -105,14 +105,27 @@ TEST(ServerRegistration, AFailedRegistrationUndoesWhatItWrote) {
     std::ofstream(registry.ClassKey("zov_dc.paramtable.1")) << "blocker";
 
     EXPECT_TRUE(Failed(DllRegisterServer()));
-    EXPECT_EQ(ReadDefault(u"Zov_DC.Error.1"), u"<none>");
-    EXPECT_EQ(ReadDefault(u"CLSID\\{C4A2F143-5835-4371-AE50-76FCA2D2D245}"), u"<none>");
-    EXPECT_EQ(ReadDefault(u"AppID\\{8F318294-14F4-4C80-8DCB-A1F4F569F907}"), u"<none>");
+    // The classes before the failing one stay registered, the ones after it are not written.
+    EXPECT_EQ(ReadDefault(u"Zov_DC.Error.1"), u"Error Class");
+    EXPECT_EQ(ReadDefault(u"CLSID\\{C4A2F143-5835-4371-AE50-76FCA2D2D245}"), u"Error Class");
+    EXPECT_EQ(ReadDefault(u"Zov_DC.ParamTableRow.1"), u"<none>");
+    EXPECT_EQ(ReadDefault(u"AppID\\{8F318294-14F4-4C80-8DCB-A1F4F569F907}"), u"Zov_DC");
     Zov::Platform::RegistryKey appid;
     ASSERT_EQ(appid.Open(std::u16string(kClassesRoot) + u"\\AppID\\Zov_DC.DLL"), Zov::Platform::RegistryStatus::Success);
     std::u16string value;
     ASSERT_EQ(appid.QueryString(u"AppID", value), Zov::Platform::RegistryStatus::Success);
-    EXPECT_EQ(value, u"old");
+    EXPECT_EQ(value, u"{8F318294-14F4-4C80-8DCB-A1F4F569F907}");
+}
+
+TEST(ServerRegistration, AFailingApplicationIdStepDoesNotStopRegistration) {
+    DcTest::ScopedRegistry registry;
+    std::filesystem::create_directories(registry.ClassKey(""));
+    std::ofstream(registry.ClassKey("appid")) << "blocker";
+
+    EXPECT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(ReadDefault(u"Zov_DC.Error.1"), u"Error Class");
+    EXPECT_EQ(ReadDefault(u"Zov_DC.ParamTableRow"), u"ParamTableRow Class");
+    EXPECT_EQ(ReadDefault(u"AppID\\{8F318294-14F4-4C80-8DCB-A1F4F569F907}"), u"<none>");
 }
 
 TEST(ServerClassObjects, LockCountFollowsObjectsAndClientHeldClassObjects) {

@@ -10,11 +10,10 @@
 
 namespace Zov::DC {
 
-// One end of a range: in use or not, its value, and whether the value itself lies outside (open).
+// One end of a range: in use or not, and its value (a bound in use holds its own value).
 struct RegionBound {
     bool use = false;
     double value = 0.0;
-    bool open = false;
 };
 
 template <class I>
@@ -38,31 +37,29 @@ class IDataTypeRegionImpl : public DcObjectRoot, public I {
     }
     virtual ~IDataTypeRegionImpl() = default;
 
-    // The region test: bounds not in use accept everything; a closed bound accepts its own
-    // value, an open one does not. A NaN passes only a region without bounds.
+    // The region test: bounds not in use accept everything, bounds in use are closed. A NaN
+    // passes only a region without bounds; bounds are never reordered.
     bool Contains(double value) const {
         std::lock_guard guard(m_lock);
-        if (m_useLower && (m_lowerOpen ? !(value > m_lower) : !(value >= m_lower))) return false;
-        if (m_useUpper && (m_upperOpen ? !(value < m_upper) : !(value <= m_upper))) return false;
+        if (m_useLower && !(value >= m_lower)) return false;
+        if (m_useUpper && !(value <= m_upper)) return false;
         return true;
     }
-    // Loader access to both ends at once (the open flags are not part of the interface).
+    // Loader access to both ends at once; `inUse` is the flag value stored for a bound in use.
     void SetBounds(const RegionBound& lower, const RegionBound& upper, VARIANT_BOOL inUse = 1) {
         std::lock_guard guard(m_lock);
         m_useLower = lower.use ? inUse : VARIANT_FALSE;
         m_lower = lower.value;
-        m_lowerOpen = lower.use && lower.open;
         m_useUpper = upper.use ? inUse : VARIANT_FALSE;
         m_upper = upper.value;
-        m_upperOpen = upper.use && upper.open;
     }
     RegionBound Lower() const {
         std::lock_guard guard(m_lock);
-        return {m_useLower != 0, m_lower, m_lowerOpen};
+        return {m_useLower != 0, m_lower};
     }
     RegionBound Upper() const {
         std::lock_guard guard(m_lock);
-        return {m_useUpper != 0, m_upper, m_upperOpen};
+        return {m_useUpper != 0, m_upper};
     }
 
   protected:
@@ -84,8 +81,6 @@ class IDataTypeRegionImpl : public DcObjectRoot, public I {
     double m_upper = 0.0;
     VARIANT_BOOL m_useLower = VARIANT_FALSE;
     VARIANT_BOOL m_useUpper = VARIANT_FALSE;
-    bool m_lowerOpen = false;
-    bool m_upperOpen = false;
     mutable std::recursive_mutex m_lock;
 };
 
@@ -135,8 +130,8 @@ class CComputationMethod : public DcObjectRoot, public IComputationMethod {
     HRESULT GetComputationScaleCount(ULONG* pCount) override;
     HRESULT GetComputationScaleByIndex(ULONG index, IComputationScale** ppScale) override;
     HRESULT IsValid(double internalValue, VARIANT_BOOL* pbValid) override;
-    // Fails with E_INVALIDARG when no scale holds the value and with DISP_E_DIVBYZERO when the
-    // matching scale's divisor is zero; the output is then untouched.
+    // S_OK with the output untouched when no scale holds the value (callers ask IsValid first);
+    // a zero divisor gives 0.0.
     HRESULT CalculatePhysicalValue(double internalValue, double* pPhysical) override;
 
     void SetCategory(ECompuMethodCategory category);
@@ -148,8 +143,6 @@ class CComputationMethod : public DcObjectRoot, public IComputationMethod {
     std::vector<IComputationScale*> m_scales;
     mutable std::recursive_mutex m_lock;
 };
-
-constexpr HRESULT DISP_E_DIVBYZERO = MakeHresult(0x80020012u);
 
 CDataTypeRegion* CreateDataTypeRegionObject();
 CComputationScale* CreateComputationScaleObject();

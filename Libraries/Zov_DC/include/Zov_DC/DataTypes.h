@@ -23,17 +23,14 @@ class CZovODXVal;
 
 namespace Zov::DC {
 
-class CValueCoding;
-
 // A range as the loaders compute it before it becomes a region object.
 struct Interval {
     RegionBound lower;
     RegionBound upper;
-    bool Empty() const;
 };
 
-// A bound from an ODX limit: OPEN and CLOSED are in use (OPEN keeps its value outside), INFINITE
-// and a missing limit are not.
+// A bound from an ODX limit: OPEN and CLOSED are in use with the limit's value (regions are
+// closed), INFINITE and a missing limit are not.
 RegionBound BoundFromLimit(const CZovODXLimit* limit);
 // The regions of an internal constraint (none: one region without bounds); see the loader.
 std::vector<Interval> RegionsFromConstraint(const CZovODXInternalConstr* constraint);
@@ -131,9 +128,6 @@ class IDataTypeTextTableImpl : public IDataTypeImpl<I> {
     std::vector<std::u16string> m_texts;
     std::unordered_set<std::u16string> m_present;
     std::unordered_map<uint32_t, IDataTypeRegion*> m_values;
-    // The method's default text when no scale has it: listed, since answers show it, but no
-    // valid value, since a request cannot carry it (no coded value stands for it).
-    std::optional<std::u16string> m_defaultOnly;
 };
 
 class CDataTypeTextTable : public IDataTypeTextTableImpl<IDataTypeTextTable> {
@@ -175,10 +169,6 @@ class IDataTypeSimpleImpl : public IDataTypeImpl<I> {
     uint8_t m_charBits = 8;
     bool m_codedView = false;
     CComputationMethod* m_method = nullptr;
-    // How the engine encodes a value of the loaded property; a value it cannot encode is not
-    // valid. None for what the engine does not code by itself, and once the client redefines
-    // the type (SetDataType, SetBitLength).
-    std::shared_ptr<const CValueCoding> m_coding;
 };
 
 class CDataTypeSimple : public IDataTypeSimpleImpl<IDataTypeSimple> {

@@ -33,9 +33,6 @@ class IResolveParent {
 struct LayerState {
     IdList<IService> services;
     std::unordered_map<std::u16string, ComPtr<IService>> servicesByServiceId;
-    // The loaded services by their own ID: an inherited copy is found by its own ID as well as
-    // by the ID of the service it copies (services a client adds are found by neither).
-    std::unordered_map<std::u16string, ComPtr<IService>> loadedServicesById;
     std::unordered_map<std::u16string, ComPtr<IDataType>> dataTypes;
     std::vector<ComPtr<IDiagLayer>> parents;
     bool textTableMapping = false;
@@ -43,7 +40,6 @@ struct LayerState {
     void Clear() {
         services.Clear();
         servicesByServiceId.clear();
-        loadedServicesById.clear();
         dataTypes.clear();
         parents.clear();
     }
@@ -90,10 +86,8 @@ class IDiagLayerImpl : public IElementIDImpl<I, Model>, public IResolveParent {
         if (Failed(hr)) return hr;
         std::lock_guard guard(this->m_lock);
         *ppService = nullptr;
-        if (const auto found = m_state.servicesByServiceId.find(id.Str()); found != m_state.servicesByServiceId.end())
-            return found->second.CopyTo(ppService);
-        const auto own = m_state.loadedServicesById.find(id.Str());
-        return own != m_state.loadedServicesById.end() ? own->second.CopyTo(ppService) : S_OK;
+        const auto found = m_state.servicesByServiceId.find(id.Str());
+        return found != m_state.servicesByServiceId.end() ? found->second.CopyTo(ppService) : S_OK;
     }
     HRESULT GetParentCount(ULONG* p) override {
         if (!p) return E_POINTER;

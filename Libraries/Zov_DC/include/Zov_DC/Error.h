@@ -26,14 +26,12 @@ class IErrorImpl : public DcObjectRoot, public I {
         *pInfo = SysAllocString(m_info);
         return S_OK;
     }
-    // The error code sits in bits 24 to 31 of a small extended code, so older clients read both
-    // from one number; a code that needs those bits itself (a runtime's 32-bit error number)
-    // comes back whole.
+    // The error code sits in bits 24 to 31 over the extended code, so clients read both from one
+    // number.
     HRESULT GetExtendedCode(ULONG* pCode) override {
         if (!pCode) return E_POINTER;
         std::lock_guard guard(m_lock);
-        *pCode = (m_extendedCode & 0xFF000000u) != 0 ? m_extendedCode
-                                                     : m_extendedCode | (static_cast<uint32_t>(m_code) << 24);
+        *pCode = m_extendedCode | (static_cast<uint32_t>(m_code) << 24);
         return S_OK;
     }
 

@@ -178,10 +178,8 @@ Class* CreateFromOdx(const Model* source, const void* key, ContextValue contextV
         IUnknown* cached = nullptr;
         if (context->Lookup(key, contextValue, mode, &cached)) {
             if (auto* object = dynamic_cast<Class*>(cached)) return object;
-            // One model object under one key and mode is always one class: anything else is a
-            // corrupt cache, reported rather than handed out as an empty success.
+            // An object of another class under the same key and mode: nothing for this caller.
             cached->Release();
-            RaiseError(ppError, E_ODX_LOAD_ERROR, u"cached object of another class");
             return nullptr;
         }
     }

@@ -32,9 +32,25 @@ enum class OdxEncryptStatus {
 
 // `key`: kinds 1 and 3 the RSA-2048 public key (X.509 DER), kind 0 the RSA-1024 private key
 // (PKCS #8 DER), the static form the AES key. On any failure nothing is left at `output` that
-// was not there before.
+// was not there before. An output that another call of this process is writing is refused
+// (OutputOpenFailed).
 OdxEncryptStatus EncryptOdxFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                 OdxEncryptionKind kind, std::span<const uint8_t> key);
+
+// A claim on an output name for as long as it lives: one writer of a name at a time in this
+// process, as the platform's files refuse a second writer of their own accord nowhere. A claim
+// that another holder has is empty (false).
+class OdxOutputClaim {
+  public:
+    explicit OdxOutputClaim(const std::filesystem::path& output);
+    ~OdxOutputClaim();
+    OdxOutputClaim(const OdxOutputClaim&) = delete;
+    OdxOutputClaim& operator=(const OdxOutputClaim&) = delete;
+    explicit operator bool() const { return !m_name.empty(); }
+
+  private:
+    std::filesystem::path m_name;
+};
 
 // The encryptor's kind-3 public key (DER bytes) from the key file that the encryptor's key-file
 // setting names; none when the setting, the file or the entry is missing.

@@ -1,6 +1,6 @@
 #pragma once
-// The ODX file object: loads one database file through the ODX reader (plain, encrypted with the
-// key the file carries, or encrypted with the caller's key), builds the layer container's object
+// The ODX file object: loads one database file through the ODX reader (plain or binary, or
+// encrypted with the caller's key), builds the layer container's object
 // tree from it and records every file the database needed: the reader's further files, the
 // schema the document names and the schemas that one includes.
 
@@ -28,8 +28,8 @@ struct CallerKey {
     unsigned length = 0;
 };
 
-// One load: without `key` the file is read as it is (plain, binary, or encrypted with the key it
-// carries), else decrypted with the caller's key. Replaces `state` wholly; a failure is an error
+// One load: without `key` the file is read as it is (an XML document, or a binary container by
+// its extension), else decrypted with the caller's key. Replaces `state` wholly; a failure is an error
 // object in *ppError (which must be null on entry).
 void LoadOdxFile(OdxFileState& state, const std::u16string& fileName, const std::optional<CallerKey>& key,
                  bool textTableMapping, IError** ppError);

@@ -27,11 +27,12 @@ struct IOdxFileCompiler : IOdxFile {
 // One compile of every service of `in` against the database of `container` (null: nothing
 // loaded), loaded from `fileName`, with the compiler object's `given` values (read and extended).
 // Compiled services go to the output layer, the others to the error layer, the texts of the
-// compiled ones to the text table; a failure is an error object in *ppError (null on entry).
-// Without a database nothing is handed out.
+// compiled ones to the text table; a failure is an error object of its code alone in *ppError
+// (null on entry). Without a database nothing is handed out. `firstFailure`, when given, receives
+// what failed first, for diagnostics.
 void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
                   GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
-                  IDataTypeTextTable** ppTexts, IError** ppFailure);
+                  IDataTypeTextTable** ppTexts, IError** ppFailure, std::u16string* firstFailure = nullptr);
 
 // CompileLayer, then the texts of `expected` sorted: those the compile produced (Out), those it
 // did not (Error), and the compile's texts that `expected` lacks (New). A table without texts is
@@ -39,7 +40,8 @@ void CompileLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16st
 void VerifyLayer(const ComPtr<IDiagLayerContainer>& container, const std::u16string& fileName,
                  GivenValues& given, IDiagLayer* in, IDiagLayer** ppOut, IDiagLayer** ppError,
                  IDataTypeTextTable* expected, IDataTypeTextTable** ppTextsOut,
-                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure);
+                 IDataTypeTextTable** ppTextsNew, IDataTypeTextTable** ppTextsError, IError** ppFailure,
+                 std::u16string* firstFailure = nullptr);
 
 template <class I>
 class IOdxFileCompilerImpl : public IOdxFileImpl<I> {

@@ -96,12 +96,9 @@ class IParamValueImpl : public IElementIDImpl<I, Model> {
             std::lock_guard guard(this->m_lock);
             dataType = m_state.dataType;
         }
-        // Without a data type nothing can be judged: say so instead of a silent success with an
-        // unwritten result. The own reference keeps the type alive while a client replaces it.
-        if (!dataType) {
-            *pbValid = VARIANT_FALSE;
-            return E_FAIL;
-        }
+        // Without a data type there is nothing to ask: the caller's result stays as it was. The
+        // own reference keeps the type alive while a client replaces it.
+        if (!dataType) return S_OK;
         return dataType->IsValid(value, pbValid);
     }
     HRESULT GetUnit(BSTR* p) override {

@@ -38,12 +38,8 @@ class CZovODXScaleConstrEx : public CZovODXScaleConstr {
 
 class CZovODXInternalConstrEx : public CZovODXInternalConstr {
   public:
-    // No limits of its own; the scale constraints in list order. An empty list selects nothing.
+    // No limits of its own; the scale constraints in list order.
     explicit CZovODXInternalConstrEx(const ScaleConstrList& constraints);
-    bool SelectsNothing() const { return m_selectsNothing; }
-
-  private:
-    bool m_selectsNothing;
 };
 
 class CZovODXCompuScaleEx : public CZovODXCompuScale {

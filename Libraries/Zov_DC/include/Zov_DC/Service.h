@@ -130,7 +130,8 @@ struct ServiceState {
 
 // Fills `state` from the model service (request, responses, communication parameters).
 void LoadServiceState(ServiceState& state, const CZovODXService* source, const std::u16string& serviceId,
-                      ContextValue contextValue, IError** ppError, bool* pbContextDependent);
+                      ContextValue contextValue, COdxLoadContext* context, IError** ppError,
+                      bool* pbContextDependent);
 
 template <class I>
 class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
@@ -190,7 +191,7 @@ class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
         Identity::LoadFromOdx(source, contextValue, context, ppError, pbContextDependent);
         if (*ppError) return S_OK;
         std::lock_guard guard(this->m_lock);
-        LoadServiceState(m_state, source, this->m_id, contextValue, ppError, pbContextDependent);
+        LoadServiceState(m_state, source, this->m_id, contextValue, context, ppError, pbContextDependent);
         return S_OK;
     }
     virtual void ClearResponses() {
