@@ -13,6 +13,9 @@
 #include <optional>
 
 int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
+    // A session that loads a project reports its errors on the error port, this load's failure
+    // included, even when it started with 205.
+    SetExtendedSession(false);
     const std::u16string projectRoot = ProjectDirectory();
     const auto path = ZovKVTProjectLoading::ResolveInside(projectRoot, name);
     if (!path) throw CZovKVTErrorRuntime(DATA_RUNTIME_PROJECTFILE, u"Can't find projectfile");
@@ -23,15 +26,15 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
     std::vector<ZovKVTProjectLoading::LoadedOdxFile> loaded;
     std::optional<CZovKVTErrorODX> failure;
     try {
-        ZovKVTProjectLoading::LoadOdxFiles(*project, path->parent_path(), projectRoot, OdxDirectory(), loaded);
+        // The ODX files are loaded with the session's customer code as it was before this project:
+        // its previous project's, or its 205's.
+        ZovKVTProjectLoading::LoadOdxFiles(*project, path->parent_path(), projectRoot, OdxDirectory(),
+                                           GetSessionCustomerCode(), loaded);
     } catch (const CZovKVTErrorODX& error) {
         // The project and the files loaded before the failing one stay.
         failure = error;
     }
 
-    // A session with a loaded project reports its errors on the error port; one whose new project
-    // could not be read keeps its old project and with it its way of reporting.
-    SetExtendedSession(false);
     const uint16_t code = project->GetCustomerCode();
     const bool unused = BeginReplacement();
     {

@@ -276,10 +276,27 @@ TEST_F(ControlChannelTest, ExtendedSessionsGetTheirErrorsOnTheControlConnection)
     negative.insert(negative.end(), tail.begin(), tail.end());
     ASSERT_TRUE(m_client->Send(negative));
     EXPECT_EQ(ReadError(*m_client), (Reported{0, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE}));
-    // A missing project: (-1, code) while extended; the session stays usable.
-    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"missing.dcp")})));
-    EXPECT_EQ(ReadError(*m_client), (Reported{-1, int64_t(DATA_RUNTIME_PROJECTFILE)}));
-    ASSERT_TRUE(Extended());
+    EXPECT_TRUE(m_channel->GetExtendedSession());
+}
+
+// A project load ends the extended session before it reads anything: its own failure already
+// goes to the error port, not to the control connection.
+TEST_F(ControlChannelTest, AProjectLoadThatFailsInAnExtendedSessionIsReportedOnTheErrorPort) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {u"Missing.odx"}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    const Reported odxFailed{0, CZovKVTError::fn_ConvertErrorCodes(ODX_E_FILE_OPEN)};
+    const struct {
+        const char16_t* project;
+        Reported reported;
+    } cases[] = {{u"missing.dcp", kProjectNotFound}, {u"p.dcp", odxFailed}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Extended());
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(c.project)})));
+        EXPECT_EQ(ReadError(*error), c.reported) << Zov::Platform::Utf16ToUtf8(c.project);
+        EXPECT_TRUE(m_client->Silent(50ms)) << "no 400 and no 204 on the control connection";
+        EXPECT_FALSE(m_channel->GetExtendedSession());
+    }
 }
 
 TEST_F(ControlChannelTest, OdxFilesOutsideTheFoldersOrMissingAreReported) {
@@ -319,7 +336,9 @@ std::vector<bool> FirstBitMask(CZovODXDiagLayerContainer& container) {
     return {};
 }
 
-TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
+// The ODX files of a project are loaded with the session's customer code as it stood before the
+// project: that of its 205 or of its previous project. The project's own code counts from then on.
+TEST_F(ControlChannelTest, TheSessionsCustomerCodeBeforeTheLoadDecidesWhetherBitMasksAreReversed) {
     // Mask C: bits 0..3 of the digit are 0, 0, 1, 1.
     std::string text = Zov::TestSupport::ReadFile(m_odx / "DemoEcu.odx");
     const std::string plain = "<BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>";
@@ -329,21 +348,39 @@ TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
     std::ofstream(m_odx / "DemoEcu.odx", std::ios::binary | std::ios::trunc) << text;
     WriteProject(m_projects / "two.prj", {u"Two", 2, {u"DemoEcu.odx"}, {}}, true);
     WriteProject(m_projects / "zero.prj", {u"Zero", 0, {u"DemoEcu.odx"}, {}}, true);
-
+    const std::vector<bool> asWritten{false, false, true, true};
+    const std::vector<bool> reversed{true, true, false, false};
+    const auto mask = [&] {
+        m_channel->LockProject();
+        const std::vector<bool> bits = FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx"));
+        m_channel->UnlockProject();
+        return bits;
+    };
     Start();
-    // The code of the project being loaded counts, not the session's earlier one (0).
-    ASSERT_TRUE(Load(u"two.prj"));
-    EXPECT_EQ(m_channel->GetSessionCustomerCode(), 2);
-    m_channel->LockProject();
-    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{true, true, false, false}));
-    m_channel->UnlockProject();
-
-    // A new session whose project has code 0 keeps the mask as written.
-    ASSERT_TRUE(Extended());  // empties the map
-    ASSERT_TRUE(Load(u"zero.prj"));
+    const struct {
+        int64_t startValue;  // the 205 that empties the map first
+        const char16_t* project;
+        uint16_t codeAfter;
+        const std::vector<bool>& bits;
+    } cases[] = {
+        {0x10002, u"zero.prj", 0, reversed},  // 205 with code 2, a project with code 0
+        {0, u"two.prj", 2, asWritten},        // 205 with code 0, a project with code 2
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, c.startValue));
+        ASSERT_EQ(m_client->ReadId(), MessageId::PageLoad);
+        ASSERT_TRUE(Load(c.project));
+        EXPECT_EQ(m_channel->GetSessionCustomerCode(), c.codeAfter);
+        EXPECT_EQ(mask(), c.bits) << Zov::Platform::Utf16ToUtf8(c.project);
+    }
+    // The session's code is now two.prj's (2): the files of the next project are reversed,
+    // though that project's own code is 0.
+    fs::copy_file(m_odx / "DemoEcu.odx", m_odx / "DemoEcuCopy.odx");
+    WriteProject(m_projects / "copy.prj", {u"Copy", 0, {u"DemoEcuCopy.odx"}, {}}, true);
+    ASSERT_TRUE(Load(u"copy.prj"));
     EXPECT_EQ(m_channel->GetSessionCustomerCode(), 0);
     m_channel->LockProject();
-    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcuCopy.odx")), reversed);
     m_channel->UnlockProject();
 }
 

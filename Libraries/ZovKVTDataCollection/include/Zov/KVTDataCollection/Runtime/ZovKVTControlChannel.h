@@ -63,7 +63,8 @@ public:
     // manager.
     virtual int UnloadProject(bool stop);
 
-    // Reads the project `name` of the project folder and loads its ODX files (106). Throws
+    // Reads the project `name` of the project folder and loads its ODX files (106). The session
+    // reports its errors on the error port from the start of the load on (a 205 is over). Throws
     // CZovKVTErrorRuntime when the project cannot be found or read (the previous project stays)
     // and CZovKVTErrorODX when an ODX file does not load (the project and the files loaded before
     // stay). 0.
