@@ -169,13 +169,6 @@ std::optional<fs::path> fn_ResolveClientOdxFile(const std::u16string& folder, co
     return path;
 }
 
-std::u16string fn_ServiceNotFoundText(const std::u16string& odxId, const std::u16string& fileName, bool fileLoaded) {
-    std::u16string text = u"Service \"" + odxId + u"\" not found in ODX file \"" + fileName + u"\": ";
-    text += fileLoaded ? u"the loaded file has no service of that ID"
-                       : u"the file is not loaded (refused, missing or failed: see its entry above)";
-    return text;
-}
-
 // ---- lanes ---------------------------------------------------------------------------------------
 
 bool CZovKVTDataPortMessages::Lane::Post(Task task) {
@@ -473,7 +466,7 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
         }
         if (!odxService && Pause(m_servicePause)) return;
     }
-    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr));
+    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u"");
 
     std::u16string variantName;
     uint32_t result = 0;

@@ -139,8 +139,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         if (!odxService) std::this_thread::sleep_for(kLookupRetryPause);
     }
     if (!odxService) {
-        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr)),
-                    request.serviceId, m_runDelivers);
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId, m_runDelivers);
         return;
     }
 

@@ -3,11 +3,15 @@
 // queued, repeated, paused, cleared and delivered as the data port's clients see it.
 #include "Runtime/LogicalHarness.h"
 #include "Service/UdsEcuDatabase.h"
+#include "Support/LogLines.h"
 
 #include "EcuSimulator.h"
 
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/Platform/SharedLibrary.h>
+#include <Zov/Platform/Text.h>
 #include <Zov/Platform/SharedMemory.h>
 
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
@@ -311,6 +315,12 @@ TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) 
     ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
     EXPECT_TRUE(client.Silent(100ms));
+    // The error carries no text of its own: the log has the engine's text for its code.
+    const std::string expected =
+        "0x90010008:   " + Zov::Platform::Utf16ToUtf8(CZovKVTError::fn_CreateErrorString(DATA_SERVICE_ID_NOT_FOUND));
+    bool logged = false;
+    for (const auto& line : ReadLines(CZovKVTLog::Instance().Path())) logged |= TextOf(line) == expected;
+    EXPECT_TRUE(logged) << expected;
 }
 
 // A 110 that comes while a single request waits for its ODX service does not cut the request
