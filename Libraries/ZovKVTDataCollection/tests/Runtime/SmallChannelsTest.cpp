@@ -16,25 +16,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(TraceText, StaysOneLineAndIsCut) {
+TEST(TraceText, StaysOneLineAndWhole) {
     struct Case {
         std::u16string in, out;
     };
+    std::u16string longText(20000, u'x');
+    longText += u"\U0001F600end";
     const Case cases[] = {
         {u"abc", u"abc"},
         {u"a\r\nb", u"a\\r\\nb"},
         {u"tab\there", u"tab\\there"},
         {std::u16string(u"nul") + char16_t(0) + u"x\x1b", u"nul\\x00x\\x1B"},
         {u"a\u2028b", u"a\\x2028b"},
-        {std::u16string(5000, u'x'), std::u16string(CZovKVTTraceCommunication::kMaxTraceChars, u'x') + u"..."},
+        {longText, longText},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CZovKVTTraceCommunication::EscapeTraceText(c.in), c.out) << Zov::Platform::Utf16ToUtf8(c.in);
-    // A surrogate pair at the cut is not split.
-    std::u16string pair(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x');
-    pair += u"\U0001F600tail";
-    const std::u16string cut = CZovKVTTraceCommunication::EscapeTraceText(pair);
-    EXPECT_EQ(cut, std::u16string(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x') + u"...");
 }
 
 TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
