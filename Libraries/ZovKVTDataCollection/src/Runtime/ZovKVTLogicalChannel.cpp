@@ -7,6 +7,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
@@ -16,9 +17,9 @@
 
 namespace {
 
-// A capacity from a repeat count: its low 32 bits, never beyond the largest buffer.
+// A capacity from a repeat count: its low 32 bits, never beyond the buffer limit.
 uint32_t CapacityOf(int64_t count) {
-    return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), CZovKVTLogicalChannel::kMaxBufferCapacity);
+    return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), ZovKVTRuntime::GetResponseBufferLimit());
 }
 
 // The data bytes a queued request holds.
@@ -476,7 +477,8 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         if (request.repeatCount != 0) end = repeat(request.repeatCount > 0);
     } else {
         const uint32_t capacity = CapacityOf(request.repeatCount);
-        fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : kEndlessBufferCapacity, eBufferOverwrite);
+        fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : CapacityOf(kEndlessBufferCapacity),
+                               eBufferOverwrite);
         end = repeat(false);
     }
     // A stop (the channel or the runtime ends) ends a repeating run after its current execution,

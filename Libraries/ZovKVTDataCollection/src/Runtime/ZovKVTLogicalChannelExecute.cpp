@@ -12,6 +12,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <Zov/Lock/Guard.h>
@@ -226,12 +227,13 @@ void CZovKVTLogicalChannel::BufferResponses(int64_t serviceId, std::vector<StdRe
         buffer = it->second;
         // One execution's responses are kept together: the buffer grows for them, and its
         // capacity returns once they are delivered.
-        const auto k = uint32_t(std::min<size_t>(messages.size(), kMaxBufferCapacity));
+        const uint32_t limit = ZovKVTRuntime::GetResponseBufferLimit();
+        const auto k = uint32_t(std::min<size_t>(messages.size(), limit));
         const uint32_t capacity = buffer->GetCapacity();
         if (capacity < k) {
             m_pendingCapacities.emplace(serviceId, capacity);
             const uint32_t grown = buffer->GetMode() == eBufferKeep ? k + buffer->GetCount() : k;
-            buffer->SetCapacity(std::min(grown, kMaxBufferCapacity));
+            buffer->SetCapacity(std::min(grown, limit));
         }
     }
     for (size_t i = 0; i < messages.size(); ++i) {

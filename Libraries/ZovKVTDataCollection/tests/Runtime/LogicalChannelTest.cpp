@@ -5,6 +5,8 @@
 #include "Service/UdsEcuDatabase.h"
 #include "Support/LogLines.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+
 #include "EcuSimulator.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
@@ -132,6 +134,7 @@ protected:
         ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
     }
     void TearDown() override {
+        ZovKVTRuntime::SetResponseBufferLimit(ZovKVTRuntime::kDefaultResponseBufferLimit);
         m_cacheKeys.Open();  // a test that ended early may have left keys held
         m_clients.clear();
         m_control.reset();
@@ -291,6 +294,23 @@ TEST_F(LogicalChannelTest, AFetchDeliversAsManyAsItsCountAndKeepsTheRest) {
     for (int i = 0; i < 3; ++i) ExpectResponse(client.Next(), kVinResponse);
     ExpectEnd(client.Next());
     EXPECT_EQ(channel->GetBufferedCount(kReadVin), 2u);
+}
+
+// A request's count sizes its response buffer only up to the buffer limit: a run at priority 0
+// that delivers and repeats until a 110 (count -1, a buffer of 2^32 - 1 by its count) would
+// otherwise keep every response of every execution until the client stops it.
+TEST_F(LogicalChannelTest, ARunKeepsNoMoreResponsesThanTheBufferLimitWhateverItsCount) {
+    ZovKVTRuntime::SetResponseBufferLimit(3);
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, -1, 0, 0)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 8; }, 20s));
+    EXPECT_EQ(channel->GetBufferedCount(kReadVin), 3u);
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectEnd(NextOfRun(client));
+    ExpectStopEcho(NextOfRun(client));
 }
 
 TEST_F(LogicalChannelTest, FailuresAnswerOnlyTheirOwnService) {

@@ -50,9 +50,8 @@ public:
     // always taken); a unit beyond either is refused with an error.
     static constexpr size_t kMaxQueuedRequests = 1024;
     static constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
-    // Largest response buffer; larger counts are cut to it.
-    static constexpr uint32_t kMaxBufferCapacity = 100000;
-    // Endless runs at priority 0 without a count keep this many responses.
+    // Endless runs at priority 0 without a count keep this many responses. No buffer keeps more
+    // than ZovKVTRuntime::GetResponseBufferLimit(), whatever the request's count.
     static constexpr uint32_t kEndlessBufferCapacity = 100000;
     // How long a reset waits for the service thread to carry out its clear.
     static constexpr std::chrono::milliseconds kCommandTimeout{10000};
