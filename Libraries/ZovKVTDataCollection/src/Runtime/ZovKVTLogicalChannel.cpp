@@ -95,9 +95,11 @@ CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
 // --- Handlers (serving thread) ----------------------------------------------------------------
 
 void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message) {
-    if (AwaitsSessionStart()) return;
+    // Before its session start a connection runs nothing (it has no project, and would take a
+    // service thread): its requests to execute are dropped; deliveries are answered as ever.
+    const bool mayExecute = !AwaitsSessionStart();
     for (StdServiceExMessage& unit : message.items) {
-        if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
+        if (mayExecute && (unit.flags & (kFlagExecuteDeliver | kFlagExecute))) {
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
                 ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
@@ -129,7 +131,6 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
 }
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
-    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
@@ -194,10 +195,14 @@ void CZovKVTLogicalChannel::DropConnection() {
 }
 
 void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
-    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_sendLock);
         SendSocketCloseMessage();
+    }
+    if (AwaitsSessionStart()) {
+        // Still on the accepting thread: no client holds it (nor the ports it serves) for its pause.
+        LeaveAfterSocketClosePause();
+        return;
     }
     // Not under the send lock: the service thread's deliveries go on meanwhile.
     PauseAfterSocketCloseAnswer();
@@ -496,6 +501,8 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
 
 // --- Data-port messages (serving thread) --------------------------------------------------------
 
+// 700 to 703 and 150 need the session's project: before the session start they are dropped (a
+// 150 would report, on the error port of no session, that there is none).
 void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
     if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnOdxStructureMessage(message);
@@ -517,6 +524,5 @@ void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& mess
 }
 
 void CZovKVTLogicalChannel::OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) {
-    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnGenerateTexttableMapping(message);
 }

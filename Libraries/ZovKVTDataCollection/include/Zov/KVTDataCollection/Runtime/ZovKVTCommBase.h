@@ -56,8 +56,8 @@ public:
     // session starts of the session's other connections.
     virtual void SetExtendedSession(bool extended) { m_extendedSession.store(extended); }
     virtual bool GetExtendedSession() const { return m_extendedSession.load(); }
-    // A connection of a port that has not yet started its session takes nothing but a session
-    // start: its other messages are read and dropped.
+    // Whether the connection (of a port other than control and ping) has not yet joined a
+    // session: the accepting thread serves it, and it runs nothing that needs the session.
     bool AwaitsSessionStart() const;
     // Hook before the socket leaves the current thread.
     virtual void OnDetachSocket() {}

@@ -79,9 +79,11 @@ public:
     CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory, std::filesystem::path passThruFolder);
     ~CZovKVTLogicalChannel() override;
 
-    // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit.
+    // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit. Before the session start
+    // nothing is queued (deliveries are still answered).
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
-    // 605: answers 605 and, after kSocketClosePause, leaves the session (the channel is destroyed).
+    // 605: answers 605 and, after kSocketClosePause, leaves the session, or the accepted list
+    // before its session start (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
     // 110: empties the queue and stops the current run; the service thread clears the response
     // buffers and then echoes the 110.
