@@ -20,8 +20,16 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
     const auto path = ZovKVTProjectLoading::ResolveInside(projectRoot, name);
     if (!path) throw CZovKVTErrorRuntime(DATA_RUNTIME_PROJECTFILE, u"Can't find projectfile");
     const bool raw = name.size() >= 4 && name.compare(name.size() - 4, 4, u".dcp") == 0;
-    // Read and loaded aside; the session's project and files change only once the read succeeded.
-    std::unique_ptr<CZovKVTConfigFileEx> project = ZovKVTProjectLoading::ReadProjectFile(*path, raw);
+    // Read aside. A file that opens but cannot be read leaves the session without a project (its
+    // old one is gone, as on any load that got that far; a project read in part is not kept).
+    std::unique_ptr<CZovKVTConfigFileEx> project;
+    bool opened = false;
+    try {
+        project = ZovKVTProjectLoading::ReadProjectFile(*path, raw, opened);
+    } catch (const CZovKVTErrorRuntime&) {
+        if (opened) ReplaceProject(nullptr);
+        throw;
+    }
 
     std::vector<ZovKVTProjectLoading::LoadedOdxFile> loaded;
     std::optional<CZovKVTErrorODX> failure;
@@ -46,7 +54,8 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
             auto& slot = m_odxFiles[file.name];
             if (!slot) slot = std::move(file.file);
         }
-        m_sessionCustomerCode = code;
+        // Only a load that succeeded makes the project's code the session's.
+        if (!failure) m_sessionCustomerCode = code;
     }
     EndReplacement();
     // The old project and the surplus files (never handed out) go outside the lock.
@@ -54,6 +63,17 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
     loaded.clear();
     if (failure) throw *failure;
     return 0;
+}
+
+void CZovKVTControlChannel::ReplaceProject(std::unique_ptr<CZovKVTConfigFileEx> project) {
+    const bool unused = BeginReplacement();
+    {
+        std::lock_guard projectGuard(m_projectLock);
+        std::lock_guard stateGuard(m_stateLock);
+        project.swap(m_project);
+    }
+    EndReplacement();
+    DisposeReplaced(std::move(project), {}, unused);
 }
 
 void CZovKVTControlChannel::AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name) {

@@ -126,11 +126,13 @@ std::optional<fs::path> ResolveInside(const std::u16string& root, const std::u16
     return Confined(*canonicalRoot, named.is_absolute() ? named : *canonicalRoot / named);
 }
 
-std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool raw) {
+std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool raw, bool& opened) {
+    opened = false;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) ThrowProjectError(u"Can't find projectfile");
     std::ifstream in(path, std::ios::binary);
     if (!in) ThrowProjectError(u"Can't find projectfile");
+    opened = true;
     const auto size = fs::file_size(path, error);
     if (error || size > kMaxProjectFileBytes) ThrowProjectError(u"Can't read projectfile");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> ResolveInside(const std::u16string& root, c
 
 // Reads a project: raw (".dcp": the project's fields straight from the file) or as an object with
 // its class information. Throws CZovKVTErrorRuntime 0x90070000 when the file cannot be opened
-// ("Can't find projectfile") or read ("Can't read projectfile").
-std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const std::filesystem::path& path, bool raw);
+// ("Can't find projectfile") or read ("Can't read projectfile"); `opened` tells which.
+std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const std::filesystem::path& path, bool raw, bool& opened);
 
 struct LoadedOdxFile {
     std::u16string name;  // the entry's file name

@@ -234,34 +234,43 @@ TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
     EXPECT_EQ(ProjectName(), u"A");
 }
 
-TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) {
+// A project that cannot be found (or lies outside the project folder) is reported and the session
+// keeps its project; one that opens but cannot be read is reported and leaves the session without
+// a project, also when it was read in part (a ".dcp" cut short after its name).
+TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndUnreadableOnesLeaveNoProject) {
     WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
     WriteProject(m_temp.Path() / "outside.dcp", {u"Outside", 0, {}, {}}, false);
     fs::create_symlink(m_temp.Path() / "outside.dcp", m_projects / "link.dcp");
     fs::create_directory_symlink(m_temp.Path(), m_projects / "up");
     std::ofstream(m_projects / "broken.dcp") << "not a project";
     std::ofstream(m_projects / "broken.prj") << "not a project either";
+    WriteProject(m_projects / "partial.dcp", {u"Partial", 0, {u"a.odx", u"b.odx"}, {{1, 2, 3}}}, false);
+    fs::resize_file(m_projects / "partial.dcp", fs::file_size(m_projects / "partial.dcp") - 8);
     Start();
     auto error = OpenErrorPort();
-    ASSERT_TRUE(Load(u"good.dcp"));
-    const std::u16string refused[] = {
-        u"missing.dcp",
-        u"../outside.dcp",
-        u"..\\outside.dcp",
-        Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()),
-        u"link.dcp",
+    const struct {
+        std::u16string name;
+        bool leavesNoProject;
+    } cases[] = {
+        {u"missing.dcp", false},
+        {u"../outside.dcp", false},
+        {u"..\\outside.dcp", false},
+        {Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()), false},
+        {u"link.dcp", false},
         // ".." after a folder that does not exist, then a link to a folder outside.
-        u"nothere/../up/outside.dcp",
-        std::u16string(u"good.dcp\0/../../outside.dcp", 27),
-        u"broken.dcp",
-        u"broken.prj",
+        {u"nothere/../up/outside.dcp", false},
+        {std::u16string(u"good.dcp\0/../../outside.dcp", 27), false},
+        {u"broken.dcp", true},
+        {u"broken.prj", true},
+        {u"partial.dcp", true},
     };
-    for (const auto& name : refused) {
-        ASSERT_TRUE(m_client->Send(StartDiag({Item(name)})));
-        EXPECT_EQ(ReadError(*error), kProjectNotFound) << Zov::Platform::Utf16ToUtf8(name);
-        EXPECT_EQ(ProjectName(), u"Good") << Zov::Platform::Utf16ToUtf8(name);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(u"good.dcp"));
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(c.name)})));
+        EXPECT_EQ(ReadError(*error), kProjectNotFound) << Zov::Platform::Utf16ToUtf8(c.name);
+        EXPECT_EQ(ProjectName(), c.leavesNoProject ? u"<none>" : u"Good") << Zov::Platform::Utf16ToUtf8(c.name);
     }
-    // Nothing went to the control connection.
+    // Nothing but the 204s of the good loads went to the control connection.
     EXPECT_TRUE(m_client->Silent(50ms));
 }
 
@@ -291,12 +300,16 @@ TEST_F(ControlChannelTest, AProjectLoadThatFailsInAnExtendedSessionIsReportedOnT
         Reported reported;
     } cases[] = {{u"missing.dcp", kProjectNotFound}, {u"p.dcp", odxFailed}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(Extended());
+        ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, 7));
+        ASSERT_EQ(m_client->ReadId(), MessageId::PageLoad);
         ASSERT_TRUE(m_client->Send(StartDiag({Item(c.project)})));
         EXPECT_EQ(ReadError(*error), c.reported) << Zov::Platform::Utf16ToUtf8(c.project);
         EXPECT_TRUE(m_client->Silent(50ms)) << "no 400 and no 204 on the control connection";
         EXPECT_FALSE(m_channel->GetExtendedSession());
+        // A load that failed does not make its project's code (0) the session's.
+        EXPECT_EQ(m_channel->GetSessionCustomerCode(), 7);
     }
+    EXPECT_EQ(ProjectName(), u"P") << "an ODX file that does not load leaves its project in place";
 }
 
 TEST_F(ControlChannelTest, OdxFilesOutsideTheFoldersOrMissingAreReported) {
