@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace Zov::Socket {
@@ -17,6 +18,8 @@ namespace Zov::Socket {
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptWait{15000};
+// How long the accepting thread rests after each accept before it goes on.
+constexpr std::chrono::milliseconds kAcceptRest{50};
 
 int AsyncFail(int error) {
     SetLastSocketError(error);
@@ -260,6 +263,7 @@ int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
         accepted->RaiseReadIfDue();
         if (!accepted->IsConnected()) accepted->OnPeerDisconnected();
     }
+    std::this_thread::sleep_for(kAcceptRest);
     return 1;
 }
 

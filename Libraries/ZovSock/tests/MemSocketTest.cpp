@@ -397,7 +397,10 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     CAsyncMemSocket accepted;
     Recorder events;
     accepted.SetEventHandler(&events);
+    // The accepting thread rests 50 ms after the accept.
+    const auto acceptStart = std::chrono::steady_clock::now();
     ASSERT_EQ(listener.Accept(&accepted, nullptr, nullptr), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - acceptStart, 50ms);
     ASSERT_TRUE(SendAll(client, {4, 5}));
     ASSERT_TRUE(PumpUntil(loop, [&] { return accepted.ReceiveBuffer().GetUsed() == 5 && events.Count("receive") >= 1; }));
     uint8_t buffer[8];
