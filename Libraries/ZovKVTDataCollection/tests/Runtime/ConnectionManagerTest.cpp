@@ -393,6 +393,13 @@ TEST_F(ConnectionManagerTest, DataChannelsHavePrioritiesAndCloseUnlessAskedToSta
     EXPECT_TRUE(first->IsSuspended());
     data.ResumeAllChannels();
     EXPECT_FALSE(first->IsSuspended());
+    // Two priority-5 executions at once: the channel stays paused until both have ended.
+    data.SuspendAllChannels();
+    data.SuspendAllChannels();
+    data.ResumeAllChannels();
+    EXPECT_TRUE(first->IsSuspended());
+    data.ResumeAllChannels();
+    EXPECT_FALSE(first->IsSuspended());
     first->SetChannelPriority(4);
     data.SuspendAllChannels();
     EXPECT_FALSE(first->IsSuspended());
