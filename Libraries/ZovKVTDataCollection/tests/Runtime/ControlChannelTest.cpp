@@ -466,6 +466,13 @@ TEST_F(ControlChannelTest, ChangePageSelectsThePrioritiesOfThatPage) {
     ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{3})));
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);  // no such page
+    // A negative page or configuration index names nothing either: priority 2.
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{-1})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{0})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetChannelPriority(0xFFFFFFFE), 2u);
 }
 
 TEST_F(ControlChannelTest, LoadFileLoadsOnceAndOnlyFromTheOdxFolder) {
