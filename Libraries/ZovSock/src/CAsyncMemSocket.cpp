@@ -153,8 +153,8 @@ std::shared_ptr<CAsyncMemSocket::Offer> CAsyncMemSocket::OfferConnection(ISocket
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_port == 0) return nullptr;
-        // A backlog below 1 still admits one waiting connect, as TCP listeners do.
-        if (int(m_pending.size()) >= std::max(m_backlog, 1)) return nullptr;
+        // No more connects wait than the backlog allows (none with a backlog of 0).
+        if (int(m_pending.size()) >= m_backlog) return nullptr;
         if (!m_conditionalAccept) {
             // The client is connected at once; what it sends collects until the accept.
             entry.advance = std::make_unique<CAsyncMemSocket>();

@@ -274,6 +274,20 @@ TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndUnreadableOnesLeaveNoPro
     EXPECT_TRUE(m_client->Silent(50ms));
 }
 
+// A project file is read whole before it is parsed: one larger than any project (64 MiB) is
+// refused as unreadable, though a project record stands at its start.
+TEST_F(ControlChannelTest, AProjectFileLargerThanAnyProjectIsRefused) {
+    WriteProject(m_projects / "large.dcp", {u"Large", 0, {}, {}}, false);
+    fs::resize_file(m_projects / "large.dcp", (64u << 20) + 1);  // sparse: takes no room
+    WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    ASSERT_TRUE(Load(u"good.dcp"));
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"large.dcp")})));
+    EXPECT_EQ(ReadError(*error), kProjectNotFound);
+    EXPECT_EQ(ProjectName(), u"<none>");
+}
+
 TEST_F(ControlChannelTest, ExtendedSessionsGetTheirErrorsOnTheControlConnection) {
     Start();
     ASSERT_TRUE(Extended());
