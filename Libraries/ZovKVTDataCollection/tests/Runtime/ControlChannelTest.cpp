@@ -125,8 +125,10 @@ protected:
     }
     void TearDown() override {
         m_handOver.Release();  // a test that failed before its release leaves no thread held
-        m_client.reset();
+        // The runtime stops first: the channel, which the test called, ends by the stop, not by a
+        // close of its client that the test's thread does not order with those calls.
         m_harness.reset();
+        m_client.reset();
         ZovKVTRuntime::SetHeartbeatInterval(10s);  // also after a heartbeat test that failed
         unsetenv("ZOV_REGISTRY");
         unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
