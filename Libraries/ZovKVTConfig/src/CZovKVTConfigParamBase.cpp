@@ -33,6 +33,17 @@ std::unique_ptr<CZovKVTConfigParamBase> CZovKVTConfigParamBase::CloneNode() cons
     return std::make_unique<CZovKVTConfigParamBase>(*this);
 }
 
+void CZovKVTConfigParamBase::ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>&) {}
+
+void CZovKVTConfigParamBase::DestroyTree(std::vector<std::unique_ptr<CZovKVTConfigParamBase>> nodes) {
+    while (!nodes.empty()) {
+        std::unique_ptr<CZovKVTConfigParamBase> node = std::move(nodes.back());
+        nodes.pop_back();
+        node->ReleaseChildren(nodes);
+        // Destroyed here, without children left to destroy.
+    }
+}
+
 void CZovKVTConfigParamBase::Serialize(Archive& ar) {
     if (ar.IsStoring()) {
         ar.WriteI64(GetId());

@@ -14,7 +14,13 @@ CZovKVTConfigParamField::CZovKVTConfigParamField(const CZovKVTConfigParamField& 
     Clone(other);
 }
 
-CZovKVTConfigParamField::~CZovKVTConfigParamField() = default;
+CZovKVTConfigParamField::~CZovKVTConfigParamField() {
+    std::vector<std::unique_ptr<CZovKVTConfigParamBase>> children;
+    items_.TakeAll(children);
+    DestroyTree(std::move(children));
+}
+
+void CZovKVTConfigParamField::ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>& out) { items_.TakeAll(out); }
 
 CZovKVTConfigParamField& CZovKVTConfigParamField::operator=(const CZovKVTConfigParamField& other) {
     if (&other != this) Clone(other);

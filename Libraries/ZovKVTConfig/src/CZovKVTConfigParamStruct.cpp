@@ -15,7 +15,13 @@ CZovKVTConfigParamStruct::CZovKVTConfigParamStruct(const CZovKVTConfigParamStruc
     Clone(other);
 }
 
-CZovKVTConfigParamStruct::~CZovKVTConfigParamStruct() = default;
+CZovKVTConfigParamStruct::~CZovKVTConfigParamStruct() {
+    std::vector<std::unique_ptr<CZovKVTConfigParamBase>> children;
+    children_.TakeAll(children);
+    DestroyTree(std::move(children));
+}
+
+void CZovKVTConfigParamStruct::ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>& out) { children_.TakeAll(out); }
 
 CZovKVTConfigParamStruct& CZovKVTConfigParamStruct::operator=(const CZovKVTConfigParamStruct& other) {
     if (&other != this) Clone(other);

@@ -155,6 +155,26 @@ TEST(ProjectEntries, ReplacedRequestsAndRootsLeaveTheMaps) {
     EXPECT_EQ(project.GetParamCount(), 1);  // the response's root
 }
 
+// A client may build a chain of structures as deep as it likes, entry by entry: replacing it
+// and destroying the project take it apart whole, however much deeper than a thread's stack
+// one call per level would reach.
+TEST(ProjectEntries, TreesOfAnyDepthAreReplacedAndDestroyedWhole) {
+    constexpr int64_t kDepth = 200000;
+    CZovKVTConfigFileEx project;
+    const auto chain = [&](int64_t top) {
+        for (int64_t id = top + 1; id <= top + kDepth; ++id)
+            if (!project.AddEntry(kStruct, id - 1, id, u"N", u"")) return false;
+        return true;
+    };
+    AddAll(project, {{kOdx, 0, 1, u"a.odx"}, {kService, 1, 2, u"S"}, {kRequest, 2, 3, u"R"}, {kStruct, 3, 4, u"root"}});
+    ASSERT_TRUE(chain(4));
+    EXPECT_EQ(project.GetParamCount(), kDepth + 1);
+    // A new root of the request: the chain below the old one goes.
+    EXPECT_TRUE(project.AddEntry(kStruct, 3, 500000, u"root", u""));
+    EXPECT_EQ(project.GetParamCount(), 1);
+    ASSERT_TRUE(chain(500000));  // and this one goes with the project
+}
+
 TEST(ProjectEntries, ANodeUnderAKeyReplacesTheNodeHeldThere) {
     CZovKVTConfigFileEx project;
     AddAll(project, kServiceEntries);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace Zov::Socket {
@@ -17,6 +18,8 @@ namespace Zov::Socket {
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptWait{15000};
+// How long the accepting thread rests after each accept before it goes on.
+constexpr std::chrono::milliseconds kAcceptRest{50};
 
 int AsyncFail(int error) {
     SetLastSocketError(error);
@@ -150,8 +153,8 @@ std::shared_ptr<CAsyncMemSocket::Offer> CAsyncMemSocket::OfferConnection(ISocket
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_port == 0) return nullptr;
-        // A backlog below 1 still admits one waiting connect, as TCP listeners do.
-        if (int(m_pending.size()) >= std::max(m_backlog, 1)) return nullptr;
+        // No more connects wait than the backlog allows (none with a backlog of 0).
+        if (int(m_pending.size()) >= m_backlog) return nullptr;
         if (!m_conditionalAccept) {
             // The client is connected at once; what it sends collects until the accept.
             entry.advance = std::make_unique<CAsyncMemSocket>();
@@ -260,6 +263,7 @@ int CAsyncMemSocket::Accept(ISocketAsync* target, sockaddr*, int*) {
         accepted->RaiseReadIfDue();
         if (!accepted->IsConnected()) accepted->OnPeerDisconnected();
     }
+    std::this_thread::sleep_for(kAcceptRest);
     return 1;
 }
 

@@ -264,6 +264,32 @@ TEST(MemSocketClose, BytesBufferedBeforeThePeerWentCanStillBeRead) {
     EXPECT_EQ(GetLastSocketError(), WSAENOTCONN);
 }
 
+// A peek for more bytes than come ends with the time-out, or at once when the peer goes; the
+// bytes stay.
+TEST(MemSocketClose, APeekForMoreThanComesEndsWithItsTimeOutOrThePeer) {
+    MemServer server(42303, true);
+    ASSERT_EQ(server.StartError(), 0);
+    CMemSocket client;
+    ASSERT_EQ(client.Connect(u"localhost", 42303, 5), 1);
+    ASSERT_TRUE(SendAll(client, Pattern(3, 9)));
+    uint8_t buffer[10];
+    ASSERT_EQ(client.Receive(buffer, 1, MSG_PEEK, 5), 1);
+    while (client.ReceiveBuffer().GetUsed() < 3) std::this_thread::yield();
+    EXPECT_EQ(client.ReceiveForceLength(buffer, sizeof buffer, MSG_PEEK, 1), SOCKET_ERROR);
+    EXPECT_EQ(GetLastSocketError(), WSAEINTR);
+    EXPECT_EQ(client.ReceiveBuffer().GetUsed(), 3u);
+    std::atomic<int> result{0};
+    std::atomic<int> error{0};
+    std::thread waiter([&] {
+        result = client.ReceiveForceLength(buffer, sizeof buffer, MSG_PEEK, -1);
+        error = GetLastSocketError();
+    });
+    server.CloseConnections();
+    waiter.join();
+    EXPECT_EQ(result.load(), SOCKET_ERROR);
+    EXPECT_EQ(error.load(), WSAECONNRESET);
+}
+
 TEST(MemSocketFlow, FullBufferBlocksTheSenderUntilTheReaderMakesRoom) {
     Zov::Platform::MessageLoop loop;
     CAsyncMemSocket listener;
@@ -387,6 +413,16 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     EXPECT_EQ(listenerEvents.Count("accept"), 1);
     ASSERT_TRUE(SendAll(client, {1, 2, 3}));
 
+    // A listener with backlog 0 takes no connect at all.
+    {
+        CAsyncMemSocket closed;
+        ASSERT_EQ(closed.Create(42510, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+        ASSERT_EQ(closed.Listen(0), 1);
+        CMemSocket turnedAway;
+        EXPECT_EQ(turnedAway.Connect(u"localhost", 42510, 5), 0);
+        EXPECT_EQ(GetLastSocketError(), WSAECONNREFUSED);
+    }
+
     // With backlog 1 and one connect pending, the next is refused at once.
     CMemSocket refused;
     const auto start = std::chrono::steady_clock::now();
@@ -397,7 +433,10 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     CAsyncMemSocket accepted;
     Recorder events;
     accepted.SetEventHandler(&events);
+    // The accepting thread rests 50 ms after the accept.
+    const auto acceptStart = std::chrono::steady_clock::now();
     ASSERT_EQ(listener.Accept(&accepted, nullptr, nullptr), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - acceptStart, 50ms);
     ASSERT_TRUE(SendAll(client, {4, 5}));
     ASSERT_TRUE(PumpUntil(loop, [&] { return accepted.ReceiveBuffer().GetUsed() == 5 && events.Count("receive") >= 1; }));
     uint8_t buffer[8];

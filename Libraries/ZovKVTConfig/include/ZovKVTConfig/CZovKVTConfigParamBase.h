@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Zov/Platform/ArchiveSerialClass.h>
 #include <ZovKVTConfig/CZovKVTConfigTempData.h>
@@ -38,6 +39,11 @@ protected:
     void Clone(const CZovKVTConfigParamBase& source);
     // Each class answers a node of its own class made by its copy constructor.
     virtual std::unique_ptr<CZovKVTConfigParamBase> CloneNode() const;
+    // Hands the node's children over to `out`, leaving it without any; a plain parameter has none.
+    virtual void ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>& out);
+    // Destroys the nodes and everything below them one node at a time, never one call deeper
+    // per level: a tree built entry by entry may be far deeper than a thread's stack.
+    static void DestroyTree(std::vector<std::unique_ptr<CZovKVTConfigParamBase>> nodes);
 
 private:
     std::u16string name_;

@@ -12,6 +12,7 @@ class CZovKVTConfigParamField : public CZovKVTConfigParamBase {
 public:
     CZovKVTConfigParamField();
     CZovKVTConfigParamField(const CZovKVTConfigParamField& other);
+    // Destroys the children and their trees one node at a time, whatever their depth.
     ~CZovKVTConfigParamField() override;
     CZovKVTConfigParamField& operator=(const CZovKVTConfigParamField& other);
 
@@ -35,6 +36,7 @@ public:
 protected:
     void Clone(const CZovKVTConfigParamField& source);
     std::unique_ptr<CZovKVTConfigParamBase> CloneNode() const override;
+    void ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>& out) override;
 
 private:
     ConfigChildMap<CZovKVTConfigParamFieldItem> items_;

@@ -11,6 +11,7 @@ class CZovKVTConfigParamStruct : public CZovKVTConfigParamBase {
 public:
     CZovKVTConfigParamStruct();
     CZovKVTConfigParamStruct(const CZovKVTConfigParamStruct& other);
+    // Destroys the children and their trees one node at a time, whatever their depth.
     ~CZovKVTConfigParamStruct() override;
     CZovKVTConfigParamStruct& operator=(const CZovKVTConfigParamStruct& other);
 
@@ -37,6 +38,7 @@ protected:
     // The base part, then a copy of every child (own children are deleted first).
     void Clone(const CZovKVTConfigParamStruct& source);
     std::unique_ptr<CZovKVTConfigParamBase> CloneNode() const override;
+    void ReleaseChildren(std::vector<std::unique_ptr<CZovKVTConfigParamBase>>& out) override;
 
 private:
     ConfigChildMap<CZovKVTConfigParamBase> children_;

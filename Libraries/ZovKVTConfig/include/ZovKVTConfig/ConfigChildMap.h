@@ -32,6 +32,12 @@ public:
         return value ? value->get() : nullptr;
     }
     void Remove(std::u16string_view key) { map_.Take(key); }
+    // Moves every child to `out` (in the map's order) and empties the map.
+    template <class Base>
+    void TakeAll(std::vector<std::unique_ptr<Base>>& out) {
+        for (auto& entry : map_) out.push_back(std::move(entry.value));
+        map_.Clear();
+    }
     void Clear() { map_.Clear(); }
     int Count() const { return int(map_.Size()); }
 

@@ -13,25 +13,36 @@
 #include <optional>
 
 int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
+    // A session that loads a project reports its errors on the error port, this load's failure
+    // included, even when it started with 205.
+    SetExtendedSession(false);
     const std::u16string projectRoot = ProjectDirectory();
     const auto path = ZovKVTProjectLoading::ResolveInside(projectRoot, name);
     if (!path) throw CZovKVTErrorRuntime(DATA_RUNTIME_PROJECTFILE, u"Can't find projectfile");
     const bool raw = name.size() >= 4 && name.compare(name.size() - 4, 4, u".dcp") == 0;
-    // Read and loaded aside; the session's project and files change only once the read succeeded.
-    std::unique_ptr<CZovKVTConfigFileEx> project = ZovKVTProjectLoading::ReadProjectFile(*path, raw);
+    // Read aside. A file that opens but cannot be read leaves the session without a project (its
+    // old one is gone, as on any load that got that far; a project read in part is not kept).
+    std::unique_ptr<CZovKVTConfigFileEx> project;
+    bool opened = false;
+    try {
+        project = ZovKVTProjectLoading::ReadProjectFile(*path, raw, opened);
+    } catch (const CZovKVTErrorRuntime&) {
+        if (opened) ReplaceProject(nullptr);
+        throw;
+    }
 
     std::vector<ZovKVTProjectLoading::LoadedOdxFile> loaded;
     std::optional<CZovKVTErrorODX> failure;
     try {
-        ZovKVTProjectLoading::LoadOdxFiles(*project, path->parent_path(), projectRoot, OdxDirectory(), loaded);
+        // The ODX files are loaded with the session's customer code as it was before this project:
+        // its previous project's, or its 205's.
+        ZovKVTProjectLoading::LoadOdxFiles(*project, path->parent_path(), projectRoot, OdxDirectory(),
+                                           GetSessionCustomerCode(), loaded);
     } catch (const CZovKVTErrorODX& error) {
         // The project and the files loaded before the failing one stay.
         failure = error;
     }
 
-    // A session with a loaded project reports its errors on the error port; one whose new project
-    // could not be read keeps its old project and with it its way of reporting.
-    SetExtendedSession(false);
     const uint16_t code = project->GetCustomerCode();
     const bool unused = BeginReplacement();
     {
@@ -43,7 +54,8 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
             auto& slot = m_odxFiles[file.name];
             if (!slot) slot = std::move(file.file);
         }
-        m_sessionCustomerCode = code;
+        // Only a load that succeeded makes the project's code the session's.
+        if (!failure) m_sessionCustomerCode = code;
     }
     EndReplacement();
     // The old project and the surplus files (never handed out) go outside the lock.
@@ -51,6 +63,17 @@ int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
     loaded.clear();
     if (failure) throw *failure;
     return 0;
+}
+
+void CZovKVTControlChannel::ReplaceProject(std::unique_ptr<CZovKVTConfigFileEx> project) {
+    const bool unused = BeginReplacement();
+    {
+        std::lock_guard projectGuard(m_projectLock);
+        std::lock_guard stateGuard(m_stateLock);
+        project.swap(m_project);
+    }
+    EndReplacement();
+    DisposeReplaced(std::move(project), {}, unused);
 }
 
 void CZovKVTControlChannel::AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name) {

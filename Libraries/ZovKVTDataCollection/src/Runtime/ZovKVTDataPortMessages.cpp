@@ -22,6 +22,7 @@
 #include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
 #include <ZovKVTOdxReader/ZovODXService.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -124,15 +125,6 @@ bool IdTaken(CZovKVTConfigFileEx& project, int64_t id) {
            project.GetResponseById(id) || project.GetParamById(id);
 }
 
-void DescribeStructure(const CZovKVTConfigParamStruct& node, std::vector<OdxStructureMessage>& out);
-
-void DescribeField(const CZovKVTConfigParamField& field, std::vector<OdxStructureMessage>& out) {
-    out.push_back(OdxStructureMessage{ZovKVTEntryKind::Field, CZovKVTDataPortMessages::GetIDFromKvtConfig(field.GetParent()),
-                                      field.GetId(), field.GetName(), {}});
-    for (int i = 0; i < field.GetParamCount(); ++i)
-        if (const CZovKVTConfigParamFieldItem* item = field.GetParam(i)) DescribeStructure(*item, out);
-}
-
 int64_t StructureKind(const CZovKVTConfigParamStruct& node) {
     if (dynamic_cast<const CZovKVTConfigParamFieldItem*>(&node)) return ZovKVTEntryKind::FieldItem;
     if (dynamic_cast<const CZovKVTConfigParamEnvDataDesc*>(&node)) return ZovKVTEntryKind::EnvDataDesc;
@@ -144,15 +136,6 @@ int64_t StructureKind(const CZovKVTConfigParamStruct& node) {
     if (dynamic_cast<const CZovKVTConfigParamTable*>(&node)) return ZovKVTEntryKind::Table;
     if (dynamic_cast<const CZovKVTConfigParamTableRow*>(&node)) return ZovKVTEntryKind::TableRow;
     return ZovKVTEntryKind::Structure;
-}
-
-void DescribeStructure(const CZovKVTConfigParamStruct& node, std::vector<OdxStructureMessage>& out) {
-    const auto* item = dynamic_cast<const CZovKVTConfigParamFieldItem*>(&node);
-    out.push_back(OdxStructureMessage{StructureKind(node), CZovKVTDataPortMessages::GetIDFromKvtConfig(node.GetParent()),
-                                      node.GetId(), node.GetName(), item ? item->GetIndex() : std::u16string()});
-    for (int i = 0; i < node.GetParamCount(); ++i)
-        if (const CZovKVTConfigParamBase* child = node.GetParam(i))
-            CZovKVTDataPortMessages::GetOdxStructureMessageParamBase(*child, out);
 }
 
 }  // namespace
@@ -167,13 +150,6 @@ std::optional<fs::path> fn_ResolveClientOdxFile(const std::u16string& folder, co
     // The folder itself is no file.
     if (!path || path == ZovKVTProjectLoading::ResolveInside(folder, u".")) return std::nullopt;
     return path;
-}
-
-std::u16string fn_ServiceNotFoundText(const std::u16string& odxId, const std::u16string& fileName, bool fileLoaded) {
-    std::u16string text = u"Service \"" + odxId + u"\" not found in ODX file \"" + fileName + u"\": ";
-    text += fileLoaded ? u"the loaded file has no service of that ID"
-                       : u"the file is not loaded (refused, missing or failed: see its entry above)";
-    return text;
 }
 
 // ---- lanes ---------------------------------------------------------------------------------------
@@ -473,7 +449,7 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
         }
         if (!odxService && Pause(m_servicePause)) return;
     }
-    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr));
+    if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u"");
 
     std::u16string variantName;
     uint32_t result = 0;
@@ -525,11 +501,30 @@ void CZovKVTDataPortMessages::GetOdxStructureMessageResponse(const CZovKVTConfig
     if (const CZovKVTConfigParamStruct* root = response.GetParams()) GetOdxStructureMessageParamBase(*root, out);
 }
 
-void CZovKVTDataPortMessages::GetOdxStructureMessageParamBase(const CZovKVTConfigParamBase& node,
+void CZovKVTDataPortMessages::GetOdxStructureMessageParamBase(const CZovKVTConfigParamBase& top,
                                                               std::vector<OdxStructureMessage>& out) {
-    if (const auto* field = dynamic_cast<const CZovKVTConfigParamField*>(&node)) return DescribeField(*field, out);
-    if (const auto* structure = dynamic_cast<const CZovKVTConfigParamStruct*>(&node))
-        return DescribeStructure(*structure, out);
-    out.push_back(
-        OdxStructureMessage{ZovKVTEntryKind::Parameter, GetIDFromKvtConfig(node.GetParent()), node.GetId(), node.GetName(), {}});
+    // In preorder, with a stack of its own: a tree that a client built entry by entry may be
+    // deeper than the thread's stack would take.
+    std::vector<const CZovKVTConfigParamBase*> pending{&top};
+    while (!pending.empty()) {
+        const CZovKVTConfigParamBase& node = *pending.back();
+        pending.pop_back();
+        const size_t children = pending.size();
+        const int64_t parent = GetIDFromKvtConfig(node.GetParent());
+        if (const auto* field = dynamic_cast<const CZovKVTConfigParamField*>(&node)) {
+            out.push_back(OdxStructureMessage{ZovKVTEntryKind::Field, parent, field->GetId(), field->GetName(), {}});
+            for (int i = 0; i < field->GetParamCount(); ++i)
+                if (const CZovKVTConfigParamFieldItem* item = field->GetParam(i)) pending.push_back(item);
+        } else if (const auto* structure = dynamic_cast<const CZovKVTConfigParamStruct*>(&node)) {
+            const auto* item = dynamic_cast<const CZovKVTConfigParamFieldItem*>(structure);
+            out.push_back(OdxStructureMessage{StructureKind(*structure), parent, structure->GetId(), structure->GetName(),
+                                              item ? item->GetIndex() : std::u16string()});
+            for (int i = 0; i < structure->GetParamCount(); ++i)
+                if (const CZovKVTConfigParamBase* child = structure->GetParam(i)) pending.push_back(child);
+        } else {
+            out.push_back(OdxStructureMessage{ZovKVTEntryKind::Parameter, parent, node.GetId(), node.GetName(), {}});
+        }
+        // Children in their order: the first one is described next.
+        std::reverse(pending.begin() + std::ptrdiff_t(children), pending.end());
+    }
 }

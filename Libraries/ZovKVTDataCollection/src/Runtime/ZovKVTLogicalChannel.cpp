@@ -7,6 +7,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
@@ -16,9 +17,9 @@
 
 namespace {
 
-// A capacity from a repeat count: its low 32 bits, never beyond the largest buffer.
+// A capacity from a repeat count: its low 32 bits, never beyond the buffer limit.
 uint32_t CapacityOf(int64_t count) {
-    return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), CZovKVTLogicalChannel::kMaxBufferCapacity);
+    return std::min(uint32_t(uint64_t(count) & 0xFFFFFFFFu), ZovKVTRuntime::GetResponseBufferLimit());
 }
 
 // The data bytes a queued request holds.
@@ -94,9 +95,11 @@ CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
 // --- Handlers (serving thread) ----------------------------------------------------------------
 
 void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message) {
-    if (AwaitsSessionStart()) return;
+    // Before its session start a connection runs nothing (it has no project, and would take a
+    // service thread): its requests to execute are dropped; deliveries are answered as ever.
+    const bool mayExecute = !AwaitsSessionStart();
     for (StdServiceExMessage& unit : message.items) {
-        if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
+        if (mayExecute && (unit.flags & (kFlagExecuteDeliver | kFlagExecute))) {
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
                 ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
@@ -128,7 +131,6 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
 }
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
-    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_stateLock);
         if (m_threadRunning) {
@@ -193,10 +195,14 @@ void CZovKVTLogicalChannel::DropConnection() {
 }
 
 void CZovKVTLogicalChannel::fn_OnSocketCloseMessage() {
-    if (AwaitsSessionStart()) return;
     {
         std::lock_guard guard(m_sendLock);
         SendSocketCloseMessage();
+    }
+    if (AwaitsSessionStart()) {
+        // Still on the accepting thread: no client holds it (nor the ports it serves) for its pause.
+        LeaveAfterSocketClosePause();
+        return;
     }
     // Not under the send lock: the service thread's deliveries go on meanwhile.
     PauseAfterSocketCloseAnswer();
@@ -476,7 +482,8 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         if (request.repeatCount != 0) end = repeat(request.repeatCount > 0);
     } else {
         const uint32_t capacity = CapacityOf(request.repeatCount);
-        fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : kEndlessBufferCapacity, eBufferOverwrite);
+        fn_CreateNewRingBuffer(request.serviceId, capacity ? capacity : CapacityOf(kEndlessBufferCapacity),
+                               eBufferOverwrite);
         end = repeat(false);
     }
     // A stop (the channel or the runtime ends) ends a repeating run after its current execution,
@@ -494,6 +501,8 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
 
 // --- Data-port messages (serving thread) --------------------------------------------------------
 
+// 700 to 703 and 150 need the session's project: before the session start they are dropped (a
+// 150 would report, on the error port of no session, that there is none).
 void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
     if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnOdxStructureMessage(message);
@@ -515,6 +524,5 @@ void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& mess
 }
 
 void CZovKVTLogicalChannel::OnGenerateTexttableMapping(const GenerateTexttableMappingMessage& message) {
-    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnGenerateTexttableMapping(message);
 }

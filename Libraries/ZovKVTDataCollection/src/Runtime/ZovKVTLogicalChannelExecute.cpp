@@ -12,6 +12,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
 
 #include <Zov/Lock/Guard.h>
@@ -139,8 +140,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         if (!odxService) std::this_thread::sleep_for(kLookupRetryPause);
     }
     if (!odxService) {
-        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, fn_ServiceNotFoundText(odxId, fileName, container != nullptr)),
-                    request.serviceId, m_runDelivers);
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId, m_runDelivers);
         return;
     }
 
@@ -227,12 +227,13 @@ void CZovKVTLogicalChannel::BufferResponses(int64_t serviceId, std::vector<StdRe
         buffer = it->second;
         // One execution's responses are kept together: the buffer grows for them, and its
         // capacity returns once they are delivered.
-        const auto k = uint32_t(std::min<size_t>(messages.size(), kMaxBufferCapacity));
+        const uint32_t limit = ZovKVTRuntime::GetResponseBufferLimit();
+        const auto k = uint32_t(std::min<size_t>(messages.size(), limit));
         const uint32_t capacity = buffer->GetCapacity();
         if (capacity < k) {
             m_pendingCapacities.emplace(serviceId, capacity);
             const uint32_t grown = buffer->GetMode() == eBufferKeep ? k + buffer->GetCount() : k;
-            buffer->SetCapacity(std::min(grown, kMaxBufferCapacity));
+            buffer->SetCapacity(std::min(grown, limit));
         }
     }
     for (size_t i = 0; i < messages.size(); ++i) {

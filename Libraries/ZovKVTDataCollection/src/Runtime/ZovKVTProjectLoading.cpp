@@ -126,11 +126,13 @@ std::optional<fs::path> ResolveInside(const std::u16string& root, const std::u16
     return Confined(*canonicalRoot, named.is_absolute() ? named : *canonicalRoot / named);
 }
 
-std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool raw) {
+std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool raw, bool& opened) {
+    opened = false;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) ThrowProjectError(u"Can't find projectfile");
     std::ifstream in(path, std::ios::binary);
     if (!in) ThrowProjectError(u"Can't find projectfile");
+    opened = true;
     const auto size = fs::file_size(path, error);
     if (error || size > kMaxProjectFileBytes) ThrowProjectError(u"Can't read projectfile");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -156,7 +158,7 @@ std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool 
 }
 
 void LoadOdxFiles(const CZovKVTConfigFileEx& project, const fs::path& projectFolder, const std::u16string& projectRoot,
-                  const std::u16string& odxRoot, std::vector<LoadedOdxFile>& loaded) {
+                  const std::u16string& odxRoot, uint16_t sessionCustomerCode, std::vector<LoadedOdxFile>& loaded) {
     const auto canonicalProjectRoot = CanonicalRoot(projectRoot);
     for (int i = 0; i < project.GetODXFileCount(); ++i) {
         const CZovKVTConfigOdxEx* entry = project.GetODXFileByIndex(i);
@@ -174,7 +176,7 @@ void LoadOdxFiles(const CZovKVTConfigFileEx& project, const fs::path& projectFol
         auto file = std::make_unique<CZovODXFile>();
         const uint32_t result = file->LoadProject(Utf8ToUtf16(path->string()), comparams, variants, services, true);
         if (result != 0) throw CZovKVTErrorODX(result, u"");
-        if (project.GetCustomerCode() == 2)
+        if (sessionCustomerCode == 2)
             if (CZovODXDiagLayerContainer* container = file->GetDiagLayerContainer().Get()) ReverseBitMasks(*container);
         const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const LoadedOdxFile& f) { return f.name == name; });
         if (!known) loaded.push_back({name, std::move(file)});

@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> ResolveInside(const std::u16string& root, c
 
 // Reads a project: raw (".dcp": the project's fields straight from the file) or as an object with
 // its class information. Throws CZovKVTErrorRuntime 0x90070000 when the file cannot be opened
-// ("Can't find projectfile") or read ("Can't read projectfile").
-std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const std::filesystem::path& path, bool raw);
+// ("Can't find projectfile") or read ("Can't read projectfile"); `opened` tells which.
+std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const std::filesystem::path& path, bool raw, bool& opened);
 
 struct LoadedOdxFile {
     std::u16string name;  // the entry's file name
@@ -41,12 +41,13 @@ struct LoadedOdxFile {
 // Loads the project's ODX files in entry order: each is looked for beside the project (the
 // project's folder followed by the entry's name from its first separator on), then as its
 // encrypted form (".codx"), then in the ODX folder (followed by the whole name); candidates
-// outside their folder are skipped. With the project's customer code 2 the bit masks of
-// standard-length coded types are reversed. Loaded files are appended to `loaded` (a name's
-// first file only); a file that does not load throws CZovKVTErrorODX with the reader's code
-// and leaves the files loaded before in `loaded`.
+// outside their folder are skipped. With the session customer code 2 (the code the session had
+// before this project) the bit masks of standard-length coded types are reversed. Loaded files
+// are appended to `loaded` (a name's first file only); a file that does not load throws
+// CZovKVTErrorODX with the reader's code and leaves the files loaded before in `loaded`.
 void LoadOdxFiles(const CZovKVTConfigFileEx& project, const std::filesystem::path& projectFolder,
-                  const std::u16string& projectRoot, const std::u16string& odxRoot, std::vector<LoadedOdxFile>& loaded);
+                  const std::u16string& projectRoot, const std::u16string& odxRoot, uint16_t sessionCustomerCode,
+                  std::vector<LoadedOdxFile>& loaded);
 
 // Reverses the entries of every non-empty bit mask of a standard-length coded type of the data
 // object properties of every layer.

@@ -376,13 +376,16 @@ int FullConversion::DtcDesc(const CZovKVTDataBase* data, CZovKVTConfigParamStruc
     if (!structure) return 1;
     if (!options.empty() && !options.count(node->GetId())) return 0;
     message.units.push_back(ContainerUnit(node->GetId()));
+    // A decoded DTC without a trouble code (the engine found none of the DOP's DTCs in the answer)
+    // has its container unit and nothing more.
+    const std::optional<std::u16string> code = ChildText(*structure, kTroubleCode);
+    if (!code) return 1;
     StdResponseMessage child = ChildOf(message, node->GetId());
 
-    // The DTC the trouble code names. When none does (no code, or one the DTC-DOP does not
-    // list) the description's child message stays empty, so that its container unit is still
-    // followed by the child message a client reads for it.
+    // The DTC the trouble code names. When none does (one the DTC-DOP does not list) the
+    // description's child message stays empty.
     const CZovODXDtc* dtc = nullptr;
-    if (const std::optional<std::u16string> code = ChildText(*structure, kTroubleCode); code && dop)
+    if (dop)
         if (const std::optional<uint64_t> number = UnsignedDecimal(*code))
             for (uint32_t i = 0; i < dop->GetDtcCount() && !dtc; ++i)
                 if (const CZovODXDtc* candidate = dop->GetDtcByIndex(i).Get();

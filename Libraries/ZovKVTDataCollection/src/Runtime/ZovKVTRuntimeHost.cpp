@@ -13,6 +13,7 @@ std::atomic<Zov::Platform::WindowHandle> g_hostWindow{0};
 std::atomic<int64_t> g_heartbeatMs{10000};
 std::atomic<int64_t> g_sessionStartMs{30000};
 std::atomic<int64_t> g_channelStopMs{kDefaultChannelStopTimeout.count()};
+std::atomic<uint32_t> g_responseBufferLimit{kDefaultResponseBufferLimit};
 }  // namespace
 
 void SetHostWindow(Zov::Platform::WindowHandle window) { g_hostWindow.store(window); }
@@ -26,6 +27,9 @@ std::chrono::milliseconds GetSessionStartTimeout() { return std::chrono::millise
 
 void SetChannelStopTimeout(std::chrono::milliseconds timeout) { g_channelStopMs.store(timeout.count()); }
 std::chrono::milliseconds GetChannelStopTimeout() { return std::chrono::milliseconds(g_channelStopMs.load()); }
+
+void SetResponseBufferLimit(uint32_t limit) { g_responseBufferLimit.store(limit > 0 ? limit : 1); }
+uint32_t GetResponseBufferLimit() { return g_responseBufferLimit.load(); }
 
 int64_t NewSessionId() {
     for (;;) {

@@ -49,15 +49,9 @@ void CZovKVTTraceCommunication::fn_OnTraceMessage(TraceMessage message) {
 
 std::u16string CZovKVTTraceCommunication::EscapeTraceText(const std::u16string& text) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    size_t count = text.size();
-    // Never leave half of a surrogate pair at the cut.
-    if (count > kMaxTraceChars) count = (text[kMaxTraceChars - 1] >= 0xD800 && text[kMaxTraceChars - 1] <= 0xDBFF)
-                                            ? kMaxTraceChars - 1
-                                            : kMaxTraceChars;
     std::u16string out;
-    out.reserve(count + 8);
-    for (size_t i = 0; i < count; ++i) {
-        const char16_t c = text[i];
+    out.reserve(text.size());
+    for (const char16_t c : text) {
         switch (c) {
         case u'\r': out += u"\\r"; break;
         case u'\n': out += u"\\n"; break;
@@ -76,7 +70,6 @@ std::u16string CZovKVTTraceCommunication::EscapeTraceText(const std::u16string& 
             }
         }
     }
-    if (count < text.size()) out += u"...";
     return out;
 }
 

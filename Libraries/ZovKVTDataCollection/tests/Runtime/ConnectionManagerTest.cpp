@@ -1,6 +1,7 @@
 // The session server's managers over loopback TCP: sessions born on the control port, joined on
 // the other ports, errors waiting for their port, the heartbeat, idle-time posts, and connections
 // that never name a (known) session.
+#include "Runtime/ProcessThreads.h"
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
@@ -12,6 +13,11 @@
 #include <Zov/Platform/Registry.h>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -48,11 +54,30 @@ protected:
     Zov::TestSupport::TempFolder m_registry;
 };
 
+// Whether a TCP connection to the address and port is taken.
+bool Reachable(const char* address, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return taken;
+}
+
+// The six ports listen on the loopback address only (unless ZOV_LISTEN_ADDRESS names another):
+// another address of the machine, here 127.0.0.2, reaches none of them.
 TEST_F(ConnectionManagerTest, ListenersAreOnLoopbackPorts) {
     RuntimeHarness harness;
     ASSERT_TRUE(harness.runtime->listening);
-    EXPECT_NE(harness.Control(), 0);
-    EXPECT_NE(harness.Control(), harness.Ping());
+    for (const uint16_t port : {harness.Control(), harness.Error(), harness.Trace(), harness.Data(), harness.Status(),
+                                harness.Ping()}) {
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(Reachable("127.0.0.1", port)) << port;
+        EXPECT_FALSE(Reachable("127.0.0.2", port)) << port;
+    }
 }
 
 TEST_F(ConnectionManagerTest, TwoClientsGetDifferentSessionIds) {
@@ -278,16 +303,43 @@ TEST_F(ConnectionManagerTest, DisabledHeartbeatKeepsTheControlSession) {
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
 }
 
-TEST_F(ConnectionManagerTest, AClosedControlConnectionEndsItsSession) {
+// A client that closes its control connection without a 107 ends its session at once, and one
+// that closes its ping connection without a 605 its ping session; a client that never pings has
+// no heartbeat to end them. Clients that come and vanish so leave no session and no thread.
+TEST_F(ConnectionManagerTest, AClosedControlOrPingConnectionEndsItsSession) {
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
     const int64_t session = OpenSession(control);
     RuntimeClient data(harness.Data());
     ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
     EXPECT_EQ(data.ReadId(), DataSessionStart);
+    {
+        RuntimeClient ping(harness.Ping());
+        ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+        ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, session));
+        EXPECT_EQ(ping.ReadId(), DataSessionStart);
+        EXPECT_EQ(harness.runtime->ping->GetSessionCount(), 1);
+    }
+    EXPECT_TRUE(Eventually([&] { return harness.runtime->ping->GetSessionCount() == 0; }));
+    EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
     control.Close();
     EXPECT_TRUE(data.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] { return harness.runtime->control->GetSessionCount() == 0; }));
+
+    const size_t before = ThreadsOfThisProcess();
+    for (int i = 0; i < 40; ++i) {
+        RuntimeClient vanishing(harness.Control());
+        const int64_t id = OpenSession(vanishing);
+        RuntimeClient ping(harness.Ping());
+        ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+        ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, id));
+        ASSERT_EQ(ping.ReadId(), DataSessionStart);
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return harness.runtime->control->GetSessionCount() == 0 && harness.runtime->ping->GetSessionCount() == 0;
+    }, 30s));
+    EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() <= before + 4; }, 30s))
+        << ThreadsOfThisProcess() << " threads, " << before << " before";
 }
 
 TEST_F(ConnectionManagerTest, IdleTimeIsPostedAtStartAndWhenASessionEnds) {
@@ -338,6 +390,13 @@ TEST_F(ConnectionManagerTest, DataChannelsHavePrioritiesAndCloseUnlessAskedToSta
     ASSERT_TRUE(Eventually([&] { return first->GetStayOpen(); }));
 
     data.SuspendAllChannels();
+    EXPECT_TRUE(first->IsSuspended());
+    data.ResumeAllChannels();
+    EXPECT_FALSE(first->IsSuspended());
+    // Two priority-5 executions at once: the channel stays paused until both have ended.
+    data.SuspendAllChannels();
+    data.SuspendAllChannels();
+    data.ResumeAllChannels();
     EXPECT_TRUE(first->IsSuspended());
     data.ResumeAllChannels();
     EXPECT_FALSE(first->IsSuspended());

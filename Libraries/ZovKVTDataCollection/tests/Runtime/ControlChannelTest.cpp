@@ -125,8 +125,10 @@ protected:
     }
     void TearDown() override {
         m_handOver.Release();  // a test that failed before its release leaves no thread held
-        m_client.reset();
+        // The runtime stops first: the channel, which the test called, ends by the stop, not by a
+        // close of its client that the test's thread does not order with those calls.
         m_harness.reset();
+        m_client.reset();
         ZovKVTRuntime::SetHeartbeatInterval(10s);  // also after a heartbeat test that failed
         unsetenv("ZOV_REGISTRY");
         unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
@@ -234,35 +236,58 @@ TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
     EXPECT_EQ(ProjectName(), u"A");
 }
 
-TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndKeepThePreviousProject) {
+// A project that cannot be found (or lies outside the project folder) is reported and the session
+// keeps its project; one that opens but cannot be read is reported and leaves the session without
+// a project, also when it was read in part (a ".dcp" cut short after its name).
+TEST_F(ControlChannelTest, RefusedProjectsAreReportedAndUnreadableOnesLeaveNoProject) {
     WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
     WriteProject(m_temp.Path() / "outside.dcp", {u"Outside", 0, {}, {}}, false);
     fs::create_symlink(m_temp.Path() / "outside.dcp", m_projects / "link.dcp");
     fs::create_directory_symlink(m_temp.Path(), m_projects / "up");
     std::ofstream(m_projects / "broken.dcp") << "not a project";
     std::ofstream(m_projects / "broken.prj") << "not a project either";
+    WriteProject(m_projects / "partial.dcp", {u"Partial", 0, {u"a.odx", u"b.odx"}, {{1, 2, 3}}}, false);
+    fs::resize_file(m_projects / "partial.dcp", fs::file_size(m_projects / "partial.dcp") - 8);
+    Start();
+    auto error = OpenErrorPort();
+    const struct {
+        std::u16string name;
+        bool leavesNoProject;
+    } cases[] = {
+        {u"missing.dcp", false},
+        {u"../outside.dcp", false},
+        {u"..\\outside.dcp", false},
+        {Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()), false},
+        {u"link.dcp", false},
+        // ".." after a folder that does not exist, then a link to a folder outside.
+        {u"nothere/../up/outside.dcp", false},
+        {std::u16string(u"good.dcp\0/../../outside.dcp", 27), false},
+        {u"broken.dcp", true},
+        {u"broken.prj", true},
+        {u"partial.dcp", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(u"good.dcp"));
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(c.name)})));
+        EXPECT_EQ(ReadError(*error), kProjectNotFound) << Zov::Platform::Utf16ToUtf8(c.name);
+        EXPECT_EQ(ProjectName(), c.leavesNoProject ? u"<none>" : u"Good") << Zov::Platform::Utf16ToUtf8(c.name);
+    }
+    // Nothing but the 204s of the good loads went to the control connection.
+    EXPECT_TRUE(m_client->Silent(50ms));
+}
+
+// A project file is read whole before it is parsed: one larger than any project (64 MiB) is
+// refused as unreadable, though a project record stands at its start.
+TEST_F(ControlChannelTest, AProjectFileLargerThanAnyProjectIsRefused) {
+    WriteProject(m_projects / "large.dcp", {u"Large", 0, {}, {}}, false);
+    fs::resize_file(m_projects / "large.dcp", (64u << 20) + 1);  // sparse: takes no room
+    WriteProject(m_projects / "good.dcp", {u"Good", 0, {}, {}}, false);
     Start();
     auto error = OpenErrorPort();
     ASSERT_TRUE(Load(u"good.dcp"));
-    const std::u16string refused[] = {
-        u"missing.dcp",
-        u"../outside.dcp",
-        u"..\\outside.dcp",
-        Utf8ToUtf16((m_temp.Path() / "outside.dcp").string()),
-        u"link.dcp",
-        // ".." after a folder that does not exist, then a link to a folder outside.
-        u"nothere/../up/outside.dcp",
-        std::u16string(u"good.dcp\0/../../outside.dcp", 27),
-        u"broken.dcp",
-        u"broken.prj",
-    };
-    for (const auto& name : refused) {
-        ASSERT_TRUE(m_client->Send(StartDiag({Item(name)})));
-        EXPECT_EQ(ReadError(*error), kProjectNotFound) << Zov::Platform::Utf16ToUtf8(name);
-        EXPECT_EQ(ProjectName(), u"Good") << Zov::Platform::Utf16ToUtf8(name);
-    }
-    // Nothing went to the control connection.
-    EXPECT_TRUE(m_client->Silent(50ms));
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"large.dcp")})));
+    EXPECT_EQ(ReadError(*error), kProjectNotFound);
+    EXPECT_EQ(ProjectName(), u"<none>");
 }
 
 TEST_F(ControlChannelTest, ExtendedSessionsGetTheirErrorsOnTheControlConnection) {
@@ -276,10 +301,31 @@ TEST_F(ControlChannelTest, ExtendedSessionsGetTheirErrorsOnTheControlConnection)
     negative.insert(negative.end(), tail.begin(), tail.end());
     ASSERT_TRUE(m_client->Send(negative));
     EXPECT_EQ(ReadError(*m_client), (Reported{0, RT_ERROR_SERVICE_INVALID_PROTOCOL_MESSAGE}));
-    // A missing project: (-1, code) while extended; the session stays usable.
-    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"missing.dcp")})));
-    EXPECT_EQ(ReadError(*m_client), (Reported{-1, int64_t(DATA_RUNTIME_PROJECTFILE)}));
-    ASSERT_TRUE(Extended());
+    EXPECT_TRUE(m_channel->GetExtendedSession());
+}
+
+// A project load ends the extended session before it reads anything: its own failure already
+// goes to the error port, not to the control connection.
+TEST_F(ControlChannelTest, AProjectLoadThatFailsInAnExtendedSessionIsReportedOnTheErrorPort) {
+    WriteProject(m_projects / "p.dcp", {u"P", 0, {u"Missing.odx"}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    const Reported odxFailed{0, CZovKVTError::fn_ConvertErrorCodes(ODX_E_FILE_OPEN)};
+    const struct {
+        const char16_t* project;
+        Reported reported;
+    } cases[] = {{u"missing.dcp", kProjectNotFound}, {u"p.dcp", odxFailed}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, 7));
+        ASSERT_EQ(m_client->ReadId(), MessageId::PageLoad);
+        ASSERT_TRUE(m_client->Send(StartDiag({Item(c.project)})));
+        EXPECT_EQ(ReadError(*error), c.reported) << Zov::Platform::Utf16ToUtf8(c.project);
+        EXPECT_TRUE(m_client->Silent(50ms)) << "no 400 and no 204 on the control connection";
+        EXPECT_FALSE(m_channel->GetExtendedSession());
+        // A load that failed does not make its project's code (0) the session's.
+        EXPECT_EQ(m_channel->GetSessionCustomerCode(), 7);
+    }
+    EXPECT_EQ(ProjectName(), u"P") << "an ODX file that does not load leaves its project in place";
 }
 
 TEST_F(ControlChannelTest, OdxFilesOutsideTheFoldersOrMissingAreReported) {
@@ -319,7 +365,9 @@ std::vector<bool> FirstBitMask(CZovODXDiagLayerContainer& container) {
     return {};
 }
 
-TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
+// The ODX files of a project are loaded with the session's customer code as it stood before the
+// project: that of its 205 or of its previous project. The project's own code counts from then on.
+TEST_F(ControlChannelTest, TheSessionsCustomerCodeBeforeTheLoadDecidesWhetherBitMasksAreReversed) {
     // Mask C: bits 0..3 of the digit are 0, 0, 1, 1.
     std::string text = Zov::TestSupport::ReadFile(m_odx / "DemoEcu.odx");
     const std::string plain = "<BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>";
@@ -329,21 +377,39 @@ TEST_F(ControlChannelTest, CustomerCodeTwoOfTheLoadedProjectReversesBitMasks) {
     std::ofstream(m_odx / "DemoEcu.odx", std::ios::binary | std::ios::trunc) << text;
     WriteProject(m_projects / "two.prj", {u"Two", 2, {u"DemoEcu.odx"}, {}}, true);
     WriteProject(m_projects / "zero.prj", {u"Zero", 0, {u"DemoEcu.odx"}, {}}, true);
-
+    const std::vector<bool> asWritten{false, false, true, true};
+    const std::vector<bool> reversed{true, true, false, false};
+    const auto mask = [&] {
+        m_channel->LockProject();
+        const std::vector<bool> bits = FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx"));
+        m_channel->UnlockProject();
+        return bits;
+    };
     Start();
-    // The code of the project being loaded counts, not the session's earlier one (0).
-    ASSERT_TRUE(Load(u"two.prj"));
-    EXPECT_EQ(m_channel->GetSessionCustomerCode(), 2);
-    m_channel->LockProject();
-    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{true, true, false, false}));
-    m_channel->UnlockProject();
-
-    // A new session whose project has code 0 keeps the mask as written.
-    ASSERT_TRUE(Extended());  // empties the map
-    ASSERT_TRUE(Load(u"zero.prj"));
+    const struct {
+        int64_t startValue;  // the 205 that empties the map first
+        const char16_t* project;
+        uint16_t codeAfter;
+        const std::vector<bool>& bits;
+    } cases[] = {
+        {0x10002, u"zero.prj", 0, reversed},  // 205 with code 2, a project with code 0
+        {0, u"two.prj", 2, asWritten},        // 205 with code 0, a project with code 2
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_client->SendIdValue(MessageId::StartDiagSessionEx, c.startValue));
+        ASSERT_EQ(m_client->ReadId(), MessageId::PageLoad);
+        ASSERT_TRUE(Load(c.project));
+        EXPECT_EQ(m_channel->GetSessionCustomerCode(), c.codeAfter);
+        EXPECT_EQ(mask(), c.bits) << Zov::Platform::Utf16ToUtf8(c.project);
+    }
+    // The session's code is now two.prj's (2): the files of the next project are reversed,
+    // though that project's own code is 0.
+    fs::copy_file(m_odx / "DemoEcu.odx", m_odx / "DemoEcuCopy.odx");
+    WriteProject(m_projects / "copy.prj", {u"Copy", 0, {u"DemoEcuCopy.odx"}, {}}, true);
+    ASSERT_TRUE(Load(u"copy.prj"));
     EXPECT_EQ(m_channel->GetSessionCustomerCode(), 0);
     m_channel->LockProject();
-    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcu.odx")), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(FirstBitMask(*m_channel->GetOdxContainer(u"DemoEcuCopy.odx")), reversed);
     m_channel->UnlockProject();
 }
 
@@ -416,6 +482,13 @@ TEST_F(ControlChannelTest, ChangePageSelectsThePrioritiesOfThatPage) {
     ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{3})));
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);  // no such page
+    // A negative page or configuration index names nothing either: priority 2.
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{-1})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetChannelPriority(0), 2u);
+    ASSERT_TRUE(m_client->Send(Encode(kClientToServer, ChangePageMessage{0})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(m_channel->GetChannelPriority(0xFFFFFFFE), 2u);
 }
 
 TEST_F(ControlChannelTest, LoadFileLoadsOnceAndOnlyFromTheOdxFolder) {

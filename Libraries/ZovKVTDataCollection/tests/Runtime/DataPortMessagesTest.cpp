@@ -10,6 +10,7 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
+#include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Text.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
@@ -188,6 +189,23 @@ TEST_F(DataPortMessagesTest, RequestOdxStructureForAnUnknownIdOrWithoutControlCh
     ports->OnRequestOdxStructureMessage(RequestOdxStructureMessage{2});
     const std::vector<uint8_t> empty = Wire().Long(702).Long(0).bytes;
     EXPECT_EQ(Hex(host.Sent()), Hex(Concat({empty, empty})));
+}
+
+// A tree that a client built entry by entry far deeper than a thread's stack is described whole.
+TEST_F(DataPortMessagesTest, RequestOdxStructureDescribesATreeOfAnyDepth) {
+    constexpr int64_t kDepth = 200000;
+    ports->OnOdxStructureMessage(OdxStructureMessage{3, 2, 40, u"BV_DemoEcu.RQ_ReadEcuStatus", u""});
+    ASSERT_TRUE(project.project.AddEntry(6, 40, 41, u"root", u""));
+    for (int64_t id = 42; id <= 41 + kDepth; ++id) ASSERT_TRUE(project.project.AddEntry(6, id - 1, id, u"N", u""));
+    ports->OnRequestOdxStructureMessage(RequestOdxStructureMessage{41});
+    const std::vector<uint8_t> sent = host.Sent();
+    ASSERT_GE(sent.size(), 16u);
+    EXPECT_EQ(Zov::Platform::LoadLE64(sent.data()), 702u);
+    EXPECT_EQ(Zov::Platform::LoadLE64(sent.data() + 8), uint64_t(kDepth + 1));
+    // The deepest node comes last, below the one before it.
+    const std::vector<uint8_t> last = Structure700(6, 40 + kDepth, 41 + kDepth, u"N");
+    ASSERT_GE(sent.size(), last.size());
+    EXPECT_EQ(Hex(std::vector<uint8_t>(sent.end() - std::ptrdiff_t(last.size()), sent.end())), Hex(last));
 }
 
 TEST_F(DataPortMessagesTest, OdxStructureAddsEntriesOnlyToBuildOnDemandProjects) {

@@ -140,19 +140,29 @@ TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
     ExpectDataPortServes();
 }
 
-// Before its session start a data connection takes nothing else: a request is not executed and
-// not answered, and a session start afterwards still joins.
-TEST_F(HostileClientTest, DataConnectionWithoutSessionStartTakesOnlyASessionStart) {
+// Before its session start a data connection executes nothing: a request to execute is dropped
+// (its connection would take a service thread of its own, and with many such connections the
+// runtime would run out of threads); what needs no execution is answered as in a session: a
+// delivery (201), a 110, a 152. A session start afterwards still joins.
+TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartAnswersAllButExecutions) {
+    const auto request = [](int64_t flags) {
+        StdServiceExMessage unit;
+        unit.serviceId = 3;
+        unit.flags = flags;
+        unit.repeatCount = 1;
+        return Encode(kClientToServer, ServiceCountMessage{1, {unit}});
+    };
     RuntimeClient data(harness->Data());
-    StdServiceExMessage unit;
-    unit.serviceId = 3;
-    unit.flags = 0x04;
-    unit.repeatCount = 1;
-    ServiceCountMessage request;
-    request.count = 1;
-    request.items = {unit};
-    ASSERT_TRUE(data.Send(Encode(kClientToServer, request)));
-    ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
+    ASSERT_TRUE(data.Send(request(0x04)));
+    ASSERT_TRUE(data.Send(request(0x08)));
+    ASSERT_TRUE(data.Send(request(0x10)));
+    EXPECT_EQ(data.ReadId(), MessageId::EndResponse);
+    EXPECT_EQ(data.ReadLong(), 1);
+    ASSERT_TRUE(data.SendIdOnly(MessageId::ServiceStopCyclic));
+    EXPECT_EQ(data.ReadId(), MessageId::ServiceStopCyclic);
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, GenerateTexttableMappingMessage{true})));
+    EXPECT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping);
+    EXPECT_EQ(data.ReadLong(), 1);
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(200)));
     ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
     ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
@@ -160,6 +170,17 @@ TEST_F(HostileClientTest, DataConnectionWithoutSessionStartTakesOnlyASessionStar
     EXPECT_EQ(data.ReadId(), MessageId::OdxStructureCount);
     EXPECT_EQ(data.ReadLong(), 0);
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
+
+    // Connections that never join, each asking for executions, take no thread.
+    const size_t before = ThreadsOfThisProcess();
+    std::vector<std::unique_ptr<RuntimeClient>> idle;
+    for (int i = 0; i < 50; ++i) {
+        idle.push_back(std::make_unique<RuntimeClient>(harness->Data()));
+        ASSERT_TRUE(idle.back()->Send(request(0x04)));
+        ASSERT_TRUE(idle.back()->Send(request(0x10)));
+    }
+    for (auto& client : idle) ASSERT_EQ(client->ReadId(), MessageId::EndResponse);
+    EXPECT_LE(ThreadsOfThisProcess(), before + 4);
 }
 
 // A client that stops reading for 5 s under a burst of answers (far more than the sockets

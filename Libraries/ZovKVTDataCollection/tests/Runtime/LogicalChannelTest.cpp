@@ -3,11 +3,17 @@
 // queued, repeated, paused, cleared and delivered as the data port's clients see it.
 #include "Runtime/LogicalHarness.h"
 #include "Service/UdsEcuDatabase.h"
+#include "Support/LogLines.h"
+
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 
 #include "EcuSimulator.h"
 
+#include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/Platform/SharedLibrary.h>
+#include <Zov/Platform/Text.h>
 #include <Zov/Platform/SharedMemory.h>
 
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
@@ -128,6 +134,7 @@ protected:
         ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
     }
     void TearDown() override {
+        ZovKVTRuntime::SetResponseBufferLimit(ZovKVTRuntime::kDefaultResponseBufferLimit);
         m_cacheKeys.Open();  // a test that ended early may have left keys held
         m_clients.clear();
         m_control.reset();
@@ -289,6 +296,23 @@ TEST_F(LogicalChannelTest, AFetchDeliversAsManyAsItsCountAndKeepsTheRest) {
     EXPECT_EQ(channel->GetBufferedCount(kReadVin), 2u);
 }
 
+// A request's count sizes its response buffer only up to the buffer limit: a run at priority 0
+// that delivers and repeats until a 110 (count -1, a buffer of 2^32 - 1 by its count) would
+// otherwise keep every response of every execution until the client stops it.
+TEST_F(LogicalChannelTest, ARunKeepsNoMoreResponsesThanTheBufferLimitWhateverItsCount) {
+    ZovKVTRuntime::SetResponseBufferLimit(3);
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04, -1, 0, 0)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 8; }, 20s));
+    EXPECT_EQ(channel->GetBufferedCount(kReadVin), 3u);
+    ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
+    ExpectEnd(NextOfRun(client));
+    ExpectStopEcho(NextOfRun(client));
+}
+
 TEST_F(LogicalChannelTest, FailuresAnswerOnlyTheirOwnService) {
     StartSession();
     DataClient& client = NewDataClient();
@@ -311,6 +335,12 @@ TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) 
     ExpectError(client.Next(), DATA_SERVICE_ID_NOT_FOUND);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
     EXPECT_TRUE(client.Silent(100ms));
+    // The error carries no text of its own: the log has the engine's text for its code.
+    const std::string expected =
+        "0x90010008:   " + Zov::Platform::Utf16ToUtf8(CZovKVTError::fn_CreateErrorString(DATA_SERVICE_ID_NOT_FOUND));
+    bool logged = false;
+    for (const auto& line : ReadLines(CZovKVTLog::Instance().Path())) logged |= TextOf(line) == expected;
+    EXPECT_TRUE(logged) << expected;
 }
 
 // A 110 that comes while a single request waits for its ODX service does not cut the request

@@ -176,6 +176,22 @@ TEST_F(RequestDataTest, FailuresNameTheirCause) {
     }
 }
 
+// A parameter that a client placed far deeper than any database nests (a chain of structures
+// built entry by entry) fails the request instead of the thread that builds it.
+TEST_F(RequestDataTest, AParameterDeeperThanAnyDatabaseNestsFailsTheRequest) {
+    project.SetBuildOnDemand(true);
+    constexpr int64_t kFirst = 1000, kDepth = 200000;
+    ASSERT_TRUE(project.AddEntry(6, 3, kFirst, u"N", u""));
+    for (int64_t id = kFirst + 1; id < kFirst + kDepth; ++id) ASSERT_TRUE(project.AddEntry(6, id - 1, id, u"N", u""));
+    ASSERT_TRUE(project.AddEntry(5, kFirst + kDepth - 1, kFirst + kDepth, u"Leaf", u""));
+    const auto error = Build({ValueUnit(kFirst + kDepth, u"v")});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::get<0>(*error), "runtime");
+    EXPECT_EQ(std::get<2>(*error), CZovKVTRequestData::kBuildFailedText);
+    // As deep as a database may nest, the tree is built.
+    EXPECT_FALSE(Build({ValueUnit(kFirst + 100, u"")}));
+}
+
 TEST_F(RequestDataTest, AnItemPositionBeyondTheFieldFails) {
     // The data field gets as many items as are configured (4 now), so the item with index
     // text "7" has no place in it.

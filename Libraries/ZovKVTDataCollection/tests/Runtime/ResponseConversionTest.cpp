@@ -174,7 +174,8 @@ TEST_F(ResponseConversionTest, UnmatchedAndEmptyResponses) {
 }
 
 // The DTC service: a field of DTC records; each record's DTC description names the DTC its
-// trouble code selects. A code that no DTC has still gives the description's child message.
+// trouble code selects. A code that no DTC has decodes without "$Trouble code": its description's
+// container unit has no child message.
 TEST_F(ResponseConversionTest, FieldOfDtcRecords) {
     Project p(kDtcService);
     CZovODXService* service = OdxService(u"ReadDtcByStatusMask");
@@ -215,8 +216,7 @@ TEST_F(ResponseConversionTest, FieldOfDtcRecords) {
                     Value(1013, u"2")},
                    0, true),
         // Second record: 0x123456 is no DTC of the DOP.
-        Message200(1007, kStamp, 2, {Container(1008), Value(1014, u"8")}, 1, true),
-        Message200(1008, kStamp, 0, {}, 0, true),
+        Message200(1007, kStamp, 2, {Container(1008), Value(1014, u"8")}, 0, true),
     });
     EXPECT_EQ(Hex(Sent(messages[0], true)), Hex(expected));
 }
@@ -387,6 +387,31 @@ TEST_F(DescriptionConversionTest, DtcEnvironmentDataMultiplexerAndTable) {
         Message200(1018, kStamp, 1, {Value(1019, u"9")}, 0, false),
     });
     EXPECT_EQ(Hex(Sent(messages[0], false)), Hex(expected));
+}
+
+// An answer whose trouble code is none of the DOP's DTCs decodes without "$Trouble code": the DTC
+// description's container unit stands alone, without a child message.
+TEST_F(DescriptionConversionTest, ADtcDescriptionWithoutTroubleCodeHasItsContainerUnitOnly) {
+    CZovODXService* service = Service();
+    ASSERT_NE(service, nullptr);
+    Project p(u"DS_ReadRecords");
+    KVTDataResponseList decoded;
+    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
+    std::vector<OdxStructureCountMessage> announcements;
+    CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project, lock,
+                                                       announcements);
+    KVTDataResponseList unknownCode;
+    unknownCode.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x02, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
+    announcements.clear();
+    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, unknownCode, {},
+                                                                            p.project, lock, announcements);
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages[0].children.size(), 1u);
+    const StdResponseMessage& root = messages[0].children[0];
+    EXPECT_EQ(root.responseId, 1002);
+    ASSERT_GE(root.units.size(), 2u);
+    EXPECT_EQ(root.units[1].value, 1004);  // the DTC description's container unit
+    for (const StdResponseMessage& child : root.children) EXPECT_NE(child.responseId, 1004);
 }
 
 // The default case carries no key; options filter inside cases and rows, and a DTC description

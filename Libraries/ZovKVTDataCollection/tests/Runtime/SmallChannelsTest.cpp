@@ -16,25 +16,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(TraceText, StaysOneLineAndIsCut) {
+TEST(TraceText, StaysOneLineAndWhole) {
     struct Case {
         std::u16string in, out;
     };
+    std::u16string longText(20000, u'x');
+    longText += u"\U0001F600end";
     const Case cases[] = {
         {u"abc", u"abc"},
         {u"a\r\nb", u"a\\r\\nb"},
         {u"tab\there", u"tab\\there"},
         {std::u16string(u"nul") + char16_t(0) + u"x\x1b", u"nul\\x00x\\x1B"},
         {u"a\u2028b", u"a\\x2028b"},
-        {std::u16string(5000, u'x'), std::u16string(CZovKVTTraceCommunication::kMaxTraceChars, u'x') + u"..."},
+        {longText, longText},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CZovKVTTraceCommunication::EscapeTraceText(c.in), c.out) << Zov::Platform::Utf16ToUtf8(c.in);
-    // A surrogate pair at the cut is not split.
-    std::u16string pair(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x');
-    pair += u"\U0001F600tail";
-    const std::u16string cut = CZovKVTTraceCommunication::EscapeTraceText(pair);
-    EXPECT_EQ(cut, std::u16string(CZovKVTTraceCommunication::kMaxTraceChars - 1, u'x') + u"...");
 }
 
 TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
@@ -71,8 +68,8 @@ TEST(SmallChannels, RoundTripsOnTheStatusErrorAndTracePorts) {
 
 // A SocketClose (605) on the status or ping port is answered, and the connection closes no
 // sooner than kSocketClosePause after it; the ping session ends, the control session stays. A
-// status connection that has not started its session closes the same way (not at its session
-// start time-out), and a session start sent after the answer no longer files it.
+// status or data connection that has not started its session closes the same way (not at its
+// session start time-out), and a session start sent after the answer no longer files it.
 TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
@@ -86,19 +83,23 @@ TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
     ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, *session));
     ASSERT_EQ(ping.ReadId(), MessageId::DataSessionStart);
     RuntimeClient statusWithoutSession(harness.Status());
+    RuntimeClient dataWithoutSession(harness.Data());
+    const auto dataStart = EncodeDataSessionStart(kClientToServer, *session, 1);
+    const auto statusStart = EncodeIdValue(kClientToServer, MessageId::DataSessionStartEx, *session);
     const struct {
         const char* port;
         RuntimeClient& client;
-        bool sessionStartAfterAnswer;
-    } cases[] = {{"status", status, false},
-                 {"ping", ping, false},
-                 {"status before its session start", statusWithoutSession, true}};
+        const std::vector<uint8_t>* sessionStartAfterAnswer;
+    } cases[] = {{"status", status, nullptr},
+                 {"ping", ping, nullptr},
+                 {"status before its session start", statusWithoutSession, &statusStart},
+                 {"data before its session start", dataWithoutSession, &dataStart}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(c.client.SendIdOnly(MessageId::SocketClose));
         EXPECT_EQ(c.client.ReadId(), MessageId::SocketClose);
-        if (c.sessionStartAfterAnswer) c.client.SendIdValue(MessageId::DataSessionStartEx, *session);
+        if (c.sessionStartAfterAnswer) c.client.Send(*c.sessionStartAfterAnswer);
         EXPECT_TRUE(c.client.ClosedByPeer());
         EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
     }
@@ -106,6 +107,8 @@ TEST(SmallChannels, SocketCloseIsAnsweredAndTheConnectionClosesAfterItsPause) {
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
     EXPECT_EQ(harness.runtime->status->GetSessionCount(), 0);
     EXPECT_EQ(harness.runtime->status->GetAcceptedCount(), 0u);
+    EXPECT_EQ(harness.runtime->data->GetSessionChannels(*session).size(), 0u);
+    EXPECT_EQ(harness.runtime->data->GetAcceptedCount(), 0u);
 }
 
 }  // namespace

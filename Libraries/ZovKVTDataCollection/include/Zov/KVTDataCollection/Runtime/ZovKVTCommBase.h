@@ -52,10 +52,12 @@ public:
     virtual int64_t GetSessionValue() const { return m_sessionValue; }
     virtual void SetSessionId(int64_t session) { m_sessionId = session; }
     int64_t GetSessionId() const { return m_sessionId; }
-    virtual void SetExtendedSession(bool extended) { m_extendedSession = extended; }
-    virtual bool GetExtendedSession() const { return m_extendedSession; }
-    // A connection of a port that has not yet started its session takes nothing but a session
-    // start: its other messages are read and dropped.
+    // Set by the control channel's thread, read by the threads that report errors and by the
+    // session starts of the session's other connections.
+    virtual void SetExtendedSession(bool extended) { m_extendedSession.store(extended); }
+    virtual bool GetExtendedSession() const { return m_extendedSession.load(); }
+    // Whether the connection (of a port other than control and ping) has not yet joined a
+    // session: the accepting thread serves it, and it runs nothing that needs the session.
     bool AwaitsSessionStart() const;
     // Hook before the socket leaves the current thread.
     virtual void OnDetachSocket() {}
@@ -121,7 +123,7 @@ private:
     CZovKVTConnectionManager* m_pManager = nullptr;
     int64_t m_sessionValue = -1;
     int64_t m_sessionId = 0;
-    bool m_extendedSession = false;
+    std::atomic<bool> m_extendedSession{false};
     bool m_joined = false;  // filed under a session; later session starts are ignored
     bool m_leaving = false;  // closing after a 605 before its session start (accepting thread only)
     std::atomic<bool> m_clientEnded{false};

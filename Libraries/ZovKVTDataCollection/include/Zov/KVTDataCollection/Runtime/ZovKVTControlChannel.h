@@ -63,10 +63,11 @@ public:
     // manager.
     virtual int UnloadProject(bool stop);
 
-    // Reads the project `name` of the project folder and loads its ODX files (106). Throws
-    // CZovKVTErrorRuntime when the project cannot be found or read (the previous project stays)
-    // and CZovKVTErrorODX when an ODX file does not load (the project and the files loaded before
-    // stay). 0.
+    // Reads the project `name` of the project folder and loads its ODX files (106). The session
+    // reports its errors on the error port from the start of the load on (a 205 is over). Throws
+    // CZovKVTErrorRuntime when the project cannot be found (the previous project stays) or read
+    // (the session is left without a project), and CZovKVTErrorODX when an ODX file does not load
+    // (the project and the files loaded before stay; the session keeps its customer code). 0.
     virtual int LoadProject(const std::u16string& name);
     // Files a loaded ODX file under the name; a file filed there before is destroyed.
     virtual void AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name);
@@ -151,6 +152,8 @@ private:
     void EndReplacement();
     // Destroys replaced objects once nothing uses them; keeps them when `unused` is false.
     void DisposeReplaced(std::unique_ptr<CZovKVTConfigFileEx> project, OdxFileMap files, bool unused);
+    // Puts `project` (null: none) in the session's project's place; the ODX files stay.
+    void ReplaceProject(std::unique_ptr<CZovKVTConfigFileEx> project);
 
     // 107, heartbeat expiry and a closed connection: unload with stop, then forget the nets'
     // baud rates when this was the last control client.

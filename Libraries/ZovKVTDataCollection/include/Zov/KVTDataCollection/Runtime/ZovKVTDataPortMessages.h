@@ -86,9 +86,6 @@ public:
 // symbolic links and absolute names are resolved). Nullopt when the folder is empty or the name
 // leads elsewhere.
 std::optional<std::filesystem::path> fn_ResolveClientOdxFile(const std::u16string& folder, const std::u16string& name);
-// The error log's text of a service that was not found: its ODX id and file, and whether the
-// file is loaded at all (a file that is not was refused or failed, as logged when it was named).
-std::u16string fn_ServiceNotFoundText(const std::u16string& odxId, const std::u16string& fileName, bool fileLoaded);
 
 class CZovKVTDataPortMessages {
 public:

@@ -50,9 +50,8 @@ public:
     // always taken); a unit beyond either is refused with an error.
     static constexpr size_t kMaxQueuedRequests = 1024;
     static constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
-    // Largest response buffer; larger counts are cut to it.
-    static constexpr uint32_t kMaxBufferCapacity = 100000;
-    // Endless runs at priority 0 without a count keep this many responses.
+    // Endless runs at priority 0 without a count keep this many responses. No buffer keeps more
+    // than ZovKVTRuntime::GetResponseBufferLimit(), whatever the request's count.
     static constexpr uint32_t kEndlessBufferCapacity = 100000;
     // How long a reset waits for the service thread to carry out its clear.
     static constexpr std::chrono::milliseconds kCommandTimeout{10000};
@@ -80,9 +79,11 @@ public:
     CZovKVTLogicalChannel(Zov::KVT::Communication::ISocketFactory* factory, std::filesystem::path passThruFolder);
     ~CZovKVTLogicalChannel() override;
 
-    // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit.
+    // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit. Before the session start
+    // nothing is queued (deliveries are still answered).
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
-    // 605: answers 605 and, after kSocketClosePause, leaves the session (the channel is destroyed).
+    // 605: answers 605 and, after kSocketClosePause, leaves the session, or the accepted list
+    // before its session start (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
     // 110: empties the queue and stops the current run; the service thread clears the response
     // buffers and then echoes the 110.

@@ -34,6 +34,13 @@ inline constexpr std::chrono::milliseconds kDefaultChannelStopTimeout{30000};
 void SetChannelStopTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds GetChannelStopTimeout();
 
+// The most responses one response buffer of a logical channel keeps (by default
+// kDefaultResponseBufferLimit). A request's count sizes its buffer up to this limit only: a run
+// repeated 2^32 times, or until a 110, would otherwise keep every response it ever got.
+inline constexpr uint32_t kDefaultResponseBufferLimit = 100000;
+void SetResponseBufferLimit(uint32_t limit);
+uint32_t GetResponseBufferLimit();
+
 // A new session id: 64 bits from the system's cryptographic random source, never 0 or -1 (the
 // "no session" values of the protocol). Throws std::system_error when the source fails.
 int64_t NewSessionId();
