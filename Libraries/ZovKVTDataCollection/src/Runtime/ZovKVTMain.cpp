@@ -86,17 +86,6 @@ unsigned int CZovKVTMain::fn_StartDataCollection(unsigned int basePort, int cust
     return kStarted;
 }
 
-std::string CZovKVTMain::CheckPorts(unsigned int basePort) {
-    if (std::string error = BasePortError(basePort); !error.empty()) return error;
-    // In the order a start opens them, so the same port is named.
-    for (const RuntimePort port : kRuntimePorts) {
-        const std::unique_ptr<Zov::Socket::ISocketAsync> socket(m_pFactory ? m_pFactory->CreateSocketAsync() : nullptr);
-        std::string error = CZovKVTConnectionManager::OpenListening(socket.get(), PortOf(basePort, port));
-        if (!error.empty()) return error;
-    }
-    return {};
-}
-
 void CZovKVTMain::DestroyManagers() {
     // Freed here, unless a channel thread that has not ended yet keeps them.
     const std::shared_ptr<CZovKVTManagerSet> managers = std::move(m_managers);

@@ -44,11 +44,6 @@ public:
     // the host window when the runtime may have become idle.
     virtual unsigned int fn_StartDataCollection(unsigned int basePort, int customerId, const std::u16string& version,
                                                 int idleTime);
-    // Why fn_StartDataCollection(basePort, ...) would fail now for its ports (the message
-    // GetStartError would give), found by opening each port as a start does and closing it again
-    // at once; empty when the start would have them all. Starts, serves and logs nothing. The
-    // start still checks for itself: another program may take a port in between.
-    std::string CheckPorts(unsigned int basePort);
     // Ends every session and closes the ports; 0.
     virtual int fn_StopDataCollection();
     // Control sessions; 0 when not started.
