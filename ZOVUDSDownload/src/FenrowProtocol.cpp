@@ -157,7 +157,7 @@ void CFenrowProtocol::StartTesterPresent() {
     {
         std::lock_guard lock(testerMutex_);
         testerOn_ = true;
-        testerInterval_ = std::max(params_.TesterPresentInterval(), kMinTesterPresentInterval);
+        testerInterval_ = params_.TesterPresentInterval();
         testerPadding_ = params_.PaddingOn();
         testerPaddingByte_ = params_.PaddingByte();
     }
@@ -174,11 +174,17 @@ void CFenrowProtocol::StopTesterPresent() {
 }
 
 void CFenrowProtocol::TesterPresentLoop() {
-    constexpr auto kRetryPause = std::chrono::milliseconds(10);
+    // The worker looks at the time every 10 ms and sends once the interval has passed since the
+    // last send; a frame the channel could not send is tried again every millisecond while tester
+    // present stays on.
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    constexpr auto kRetryPause = std::chrono::milliseconds(1);
     std::unique_lock lock(testerMutex_);
-    auto next = Clock::now() + std::chrono::milliseconds(testerInterval_);
+    auto last = Clock::now();
     while (testerOn_) {
-        if (testerCv_.wait_until(lock, next, [this] { return !testerOn_; })) break;
+        if (testerCv_.wait_for(lock, kLook, [this] { return !testerOn_; })) break;
+        const auto interval = std::chrono::milliseconds(testerInterval_);
+        if (Clock::now() - last < interval) continue;
         // TesterPresent with its positive answer suppressed, functionally addressed.
         CanFrame frame;
         frame.id = MakeId(0, kTypeFunctional, CISO15765::kLogicalEcu, CISO15765::kLogicalTester);
@@ -190,17 +196,17 @@ void CFenrowProtocol::TesterPresentLoop() {
             std::fill(frame.data + 3, frame.data + 8, testerPaddingByte_);
             frame.length = 8;
         }
-        const auto interval = std::chrono::milliseconds(testerInterval_);
+        // Each try waits at most a look for the channel's address claim.
         lock.unlock();
-        int r = channel_.Send(frame, Clock::now() + interval);
+        int r = channel_.Send(frame, Clock::now() + kLook);
         lock.lock();
         while (r != CCanChannel::kSent && testerOn_) {
             if (testerCv_.wait_for(lock, kRetryPause, [this] { return !testerOn_; })) break;
             lock.unlock();
-            r = channel_.Send(frame, Clock::now() + interval);
+            r = channel_.Send(frame, Clock::now() + kLook);
             lock.lock();
         }
-        next = Clock::now() + interval;
+        last = Clock::now();
     }
 }
 

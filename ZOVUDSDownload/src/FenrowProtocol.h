@@ -18,8 +18,6 @@ namespace Zov::UdsDownload {
 
 class CFenrowProtocol : public CProtocol {
   public:
-    static constexpr uint32_t kMinTesterPresentInterval = 10;  // ms
-
     explicit CFenrowProtocol(const CanAccess& access, CanChannelTimings timings = {});
     ~CFenrowProtocol() override;
 

@@ -87,7 +87,8 @@ int32_t CFenrowProtocol::RoutineControl(const uint8_t* record) {
     QueueStep(0, 0);
     uint32_t got = *replyLength;
     const int r = client_.RoutineControl(subFunction, routine, data, length, reply, &got);
-    *replyLength = r == kUdsOk ? got : 0;
+    // Written back in every case: a refused routine leaves the capacity as it was.
+    *replyLength = got;
     return MapResult(r);
 }
 

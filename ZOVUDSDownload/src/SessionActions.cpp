@@ -172,9 +172,11 @@ int32_t CFenrowProtocol::FileTransfer(uint8_t* record) {
     if (mode == 2) return kZovUdsOk;
     const bool reading = mode == 4 || mode == 5;
     if (reading && compressed > hostCompressed) return kZovUdsTooSmall;
-    // The block length must leave room for data and fit one message.
-    if (maxBlock < 3 || maxBlock - 2 > kSessionMaxTransferPayload) return kZovUdsNegativeBase + kUdsFormat;
-    const uint32_t block = maxBlock - 2;
+    // The block length must leave room for data; a block sent must fit one message. What the ECU
+    // sends back fits one message whatever its maximum says.
+    if (maxBlock < 3 || (!reading && maxBlock - 2 > kSessionMaxTransferPayload))
+        return kZovUdsNegativeBase + kUdsFormat;
+    const uint32_t block = std::min(maxBlock - 2, kSessionMaxTransferPayload);
 
     std::vector<uint8_t> buffer(block);
     const uint64_t total = compressed;
