@@ -383,6 +383,20 @@ TEST_F(Channel, ARequestToAServerThatStopsReadingEndsWithTheTimeOut) {
     EXPECT_TRUE(server.ClientClosed());
 }
 
+// An answer that comes after its exchange timed out is never taken for the next exchange's: the
+// connection closed with the time-out (here the late answer would have reported success).
+TEST_F(Channel, ALateAnswerIsNotReadAsTheNextExchangesAnswer) {
+    channel.SetTimeout(1);
+    CMessageLoadFile load;
+    load.text = u"a.odx";
+    EXPECT_THROW(channel.LoadFile(&load), CExceptionTimeout);
+    server.Send(Answer().Long(750).Long(0));  // a.odx loaded, too late
+    server.Received();
+    load.text = u"b.odx";
+    EXPECT_THROW(channel.LoadFile(&load), CExceptionTimeout);
+    EXPECT_TRUE(server.ClientClosed());
+}
+
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
     struct Case {
         std::unique_ptr<CExceptionGeneric> exception;
