@@ -79,8 +79,11 @@ int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* text, uint32_t 
         QueueStep(0, 0);
         return kZovUdsSessionReleased;
     }
-    if (int32_t r = ApplyParameters(timeValue, baudRate, net)) return r;
     auto* record = static_cast<uint8_t*>(data);
+    // The single-service, scan and names actions refuse their records before the parameters
+    // touch the channel.
+    if (int32_t r = RecordRefusal(code, record)) return r;
+    if (int32_t r = ApplyParameters(timeValue, baudRate, net)) return r;
     switch (code) {
         case kKeepSessionOn:
             keepSession_ = true;
@@ -110,6 +113,37 @@ int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* text, uint32_t 
             return r;
         }
         default: return kZovUdsUnknownAction;
+    }
+}
+
+int32_t CFenrowProtocol::RecordRefusal(uint32_t code, const uint8_t* record) const {
+    switch (code) {
+        case kWriteIdentifier:
+            if (!LoadPointer(record + WriteIdentifierRecord::kData)) return kZovUdsMissingArgument;
+            if (Platform::LoadLE32(record + WriteIdentifierRecord::kLength) == 0) return kZovUdsTooSmall;
+            return kZovUdsOk;
+        case kRoutineControl: {
+            if (!LoadPointer(record + RoutineRecord::kData) || !LoadPointer(record + RoutineRecord::kReply) ||
+                !LoadPointer(record + RoutineRecord::kReplyLength))
+                return kZovUdsMissingArgument;
+            const uint8_t subFunction = record[RoutineRecord::kSubFunction];
+            return subFunction == 0 || subFunction > 3 ? kZovUdsBadValue : kZovUdsOk;
+        }
+        case kFileTransfer: {
+            const uint8_t mode = record[FileTransferRecord::kMode];
+            if ((Platform::LoadLE32(record + FileTransferRecord::kPathLength) != 0 &&
+                 !LoadPointer(record + FileTransferRecord::kPath)) ||
+                (!LoadPointer(record + FileTransferRecord::kDataFunction) && mode != 2))
+                return kZovUdsMissingArgument;
+            return mode == 0 || mode > 5 ? kZovUdsBadValue : kZovUdsOk;
+        }
+        case kNodeNames: {
+            const auto* count = static_cast<const uint32_t*>(LoadPointer(record + NodeNamesRecord::kCount));
+            if (!count || !LoadPointer(record + NodeNamesRecord::kBuffer)) return kZovUdsMissingArgument;
+            return *count == 0 ? kZovUdsTooSmall : kZovUdsOk;
+        }
+        case kScan: return LoadPointer(record + ScanRecord::kResult) ? kZovUdsOk : kZovUdsMissingArgument;
+        default: return kZovUdsOk;
     }
 }
 

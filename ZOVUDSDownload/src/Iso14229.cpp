@@ -55,8 +55,9 @@ J2534::DiagAnswer Answer(const UdsMessage& record) {
     return J2534::ClassifyAnswer(record.data.data(), std::min(record.length, UdsMessage::kCapacity));
 }
 
-// Requests must fit one transport message; checked before a request is built.
-bool Fits(uint64_t requestLength) { return requestLength <= CISO15765::kMaxMessage; }
+// A request is built only when it fits the message record; one the transport cannot carry
+// (4,096 bytes) is refused there.
+bool Fits(uint64_t requestLength) { return requestLength <= UdsMessage::kCapacity; }
 
 }  // namespace
 
@@ -227,7 +228,8 @@ int CISO14229::TransferDataFromEcu(uint8_t counter, uint8_t* data, uint32_t* len
     UdsMessage record;
     Request(record).U8(kSidTransferData).U8(counter);
     if (int r = Exchange(record, false, true, false)) return r;
-    if (record.length < 2) return kUdsFormat;
+    // An answer without its counter holds less than no data: it does not fit the block either.
+    if (record.length < 2) return kUdsTransferFormat;
     const uint32_t n = record.length - 2;
     if (n > *length || (n > 0 && !data)) return kUdsTransferFormat;
     if (n) std::memcpy(data, record.data.data() + 2, n);

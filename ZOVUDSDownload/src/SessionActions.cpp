@@ -79,7 +79,6 @@ int32_t CFenrowProtocol::SessionLoop(uint8_t session, uint32_t totalTimeout, uin
 
 int32_t CFenrowProtocol::Scan(uint8_t* record, uint32_t timeValue, uint32_t baudRate, uint32_t net) {
     auto* result = static_cast<uint8_t*>(LoadPointer(record + ScanRecord::kResult));
-    if (!result) return kZovUdsMissingArgument;
     if (int32_t r = Reopen(timeValue, baudRate, net)) return r;
 
     CanFrame frame;
@@ -155,8 +154,6 @@ int32_t CFenrowProtocol::FileTransfer(uint8_t* record) {
     const auto* path = static_cast<const uint8_t*>(LoadPointer(record + FileTransferRecord::kPath));
     const uint32_t pathLength = Platform::LoadLE32(record + FileTransferRecord::kPathLength);
     const auto data = reinterpret_cast<ZovUdsFileData>(LoadPointer(record + FileTransferRecord::kDataFunction));
-    if ((pathLength != 0 && !path) || (!data && mode != 2)) return kZovUdsMissingArgument;
-    if (mode == 0 || mode > 5) return kZovUdsBadValue;
 
     QueueStep(kStepFileTransfer, 0);
     uint64_t uncompressed = Platform::LoadLE64(record + FileTransferRecord::kUncompressed);

@@ -216,7 +216,12 @@ TEST_F(ClientTest, WriteDataByIdentifierIsCappedToOneMessage) {
     ecu_->Answer({0x6E, 0xF1, 0x5A});
     EXPECT_EQ(r.get(), kUdsOk);
 
-    V tooLong(4093, 0x5A);
+    // One byte more fills the message record, which the transport cannot carry: error 6; beyond
+    // the record nothing is built.
+    V oneMore(4093, 0x5A);
+    EXPECT_EQ(client_->WriteDataByIdentifier(0xF15A, oneMore.data(), uint32_t(oneMore.size())), kUdsTransport);
+    EXPECT_EQ(client_->LastTransportError(), kTpFailure);
+    V tooLong(4094, 0x5A);
     EXPECT_EQ(client_->WriteDataByIdentifier(0xF15A, tooLong.data(), uint32_t(tooLong.size())), kUdsFormat);
     EXPECT_FALSE(ecu_->Request(100ms));
 }
@@ -307,6 +312,9 @@ TEST_F(ClientTest, TransferDataBothWaysAndTransferExit) {
     auto tooMuch = Async([&] { return client_->TransferDataFromEcu(0x03, in, &length); });
     ecu_->Serve({0x36, 0x03}, {0x76, 0x03, 9, 8, 7});
     EXPECT_EQ(tooMuch.get(), kUdsTransferFormat);
+    auto cut = Async([&] { return client_->TransferDataFromEcu(0x04, in, &length); });
+    ecu_->Serve({0x36, 0x04}, {0x76});
+    EXPECT_EQ(cut.get(), kUdsTransferFormat);
 
     auto exit = Async([&] { return client_->RequestTransferExit(); });
     ecu_->Serve({0x37}, {0x77});

@@ -26,6 +26,20 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_EQ(Run(11), kZovUdsSessionReleased);
     EXPECT_EQ(Take(), Record(0, 0));
     EXPECT_FALSE(session_->Channel().IsOpen()) << "action 11 applies no parameters";
+
+    // Records refused before the parameters open the channel.
+    uint8_t write[WriteIdentifierRecord::kSize] = {};
+    EXPECT_EQ(Run(0x102, 10, write, sizeof write), kZovUdsMissingArgument);
+    uint8_t routine[RoutineRecord::kSize] = {};
+    EXPECT_EQ(Run(0x103, 10, routine, sizeof routine), kZovUdsMissingArgument);
+    uint8_t transfer[FileTransferRecord::kSize] = {};
+    transfer[FileTransferRecord::kMode] = 6;
+    EXPECT_EQ(Run(0x104, 10, transfer, sizeof transfer), kZovUdsMissingArgument) << "no data function";
+    uint8_t names[NodeNamesRecord::kSize] = {};
+    EXPECT_EQ(Run(0x100, 10, names, 0), kZovUdsMissingArgument);
+    uint8_t scan[kScanSize] = {};
+    EXPECT_EQ(Run(8, 10, scan, kScanSize), kZovUdsMissingArgument);
+    EXPECT_FALSE(session_->Channel().IsOpen());
 }
 
 TEST_F(SessionTest, WaitEndsWithTheTimeOutCodeWhateverTheClaimStateAndTheQueueOutlivesIt) {
