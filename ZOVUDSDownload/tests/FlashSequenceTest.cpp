@@ -199,6 +199,12 @@ TEST_F(FlashSequenceTest, PrepareKeyFunctions) {
     EXPECT_EQ(Run(9, 2000, none.data(), kPrepareSize), kZovUdsMissingArgument);
     EXPECT_FALSE(ecu_->Request(50ms, kTypeFunctional));
 
+    // An option record longer than a message is refused before anything is sent.
+    uint8_t anything[1] = {};
+    auto longOption = PrepareData(reinterpret_cast<void*>(&InvertKey), anything, 5000);
+    EXPECT_EQ(Run(0, 2000, longOption.data(), kPrepareSize), kZovUdsBadValue);
+    EXPECT_FALSE(ecu_->Request(50ms, kTypeFunctional));
+
     // Action 9 sends zeros as its option record, as many as announced, and never reads the
     // host's option pointer.
     auto own = PrepareData(reinterpret_cast<void*>(&InvertKey), reinterpret_cast<const uint8_t*>(16), 3);

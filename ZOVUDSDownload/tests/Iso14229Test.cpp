@@ -81,6 +81,11 @@ TEST_F(ClientTest, AnswerOfTheWrongFormIsAFormError) {
         ecu_->Serve({0x10, 0x02}, c.answer);
         EXPECT_EQ(r.get(), kUdsFormat);
     }
+    // A negative answer with code 0 is no success.
+    const uint8_t data[1] = {0x01};
+    auto refused = Async([&] { return client_->WriteDataByIdentifier(0xF15A, data, 1); });
+    ecu_->Serve({0x2E, 0xF1, 0x5A, 0x01}, {0x7F, 0x2E, 0x00});
+    EXPECT_EQ(refused.get(), kUdsFormat);
 }
 
 TEST_F(ClientTest, NegativeAnswerGivesItsCodeAndOtherAnswersAreSkipped) {

@@ -4,10 +4,12 @@
 #include "ScriptedPeer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace Zov::UdsDownload::Test {
 namespace {
@@ -357,6 +359,43 @@ TEST_F(TransportTest, SendingWaitsWithoutTimeOutWhileTheEcuCannotBeResolved) {
     tp_->RequestAbort();
     EXPECT_EQ(sent.get(), kTpAborted);
     EXPECT_EQ(ecu_->Pending(kTypePhysical), 0u);
+}
+
+// A node that contends every address the channel claims keeps the claim from ever settling: a
+// send gives up at its frame's time-out rather than waiting for the claim without end.
+TEST(TransportClaimTest, ASendWhileEveryClaimIsContendedEndsWithTheTimeOut) {
+    UsePrivateBus();
+    CanDriverLibrary driver;
+    ASSERT_EQ(driver.Bind(), CanDriverLibrary::kBound);
+    CanAccess access;
+    access.driver = &driver.Api();
+    ScriptedPeer contender(0x20, 0x1111, false);
+    std::atomic<bool> stop{false};
+    std::thread contend([&] {
+        while (!stop)
+            if (auto claim = contender.Next(kTypeAddressClaim, 50ms)) contender.ClaimAs(IdSource(claim->id), 1);
+    });
+    {
+        // A claim settles a second after it was sent: time enough for the contender to answer it.
+        CCanChannel channel(access, {std::chrono::milliseconds(150), std::chrono::milliseconds(1000)});
+        channel.SetOwnIdentity(0x8000000000001234ull, 0xF1);
+        ASSERT_EQ(channel.Open(kNet, kBaud), 0);
+        CISO15765 tp(channel);
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
+        tp.SetLimits(limits);
+        UdsMessage m;
+        m.length = 2;
+        m.data[0] = 0x10;
+        m.data[1] = 0x03;
+        auto sent = std::async(std::launch::async, [&] { return tp.Send(m, false); });
+        EXPECT_EQ(sent.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(sent.get(), kTpSendTimeout);
+        EXPECT_FALSE(channel.ClaimDone());
+        stop = true;
+        contend.join();
+    }
+    driver.Unbind();
 }
 
 TEST_F(TransportTest, SingleFrameAnswerIsDelivered) {
