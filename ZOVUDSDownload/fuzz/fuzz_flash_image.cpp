@@ -1,6 +1,7 @@
 // Flash image files as a user hands them over (Intel HEX, S-record, plain binary): any bytes
 // read into a result code, and an image that loads is a list of segments sorted by address,
-// none empty (but the one of an empty binary file), none overlapping the next, aligned to the flash block size when one is asked for.
+// none empty (but the one of an empty binary file); aligned to the flash block size, and then
+// none overlapping the next, when one is asked for (without it overlapping records stay apart).
 //
 // Input: a byte choosing the reader (0 detected from the content, 1 Intel HEX, 2 S-record,
 // 3 binary) and whether the end is padded (bit 2), a byte choosing the block size (0, else
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ImageSegment& s = segments[i];
         // Only an empty binary file loads as one empty segment (the flash sequence refuses it).
         if ((s.bytes.empty() && segments.size() != 1) || s.End() > (uint64_t(1) << 32)) std::abort();
-        if (i + 1 < segments.size() && s.End() > segments[i + 1].start) std::abort();
+        if (i + 1 < segments.size() && s.start > segments[i + 1].start) std::abort();
+        if (options.blockSize != 0 && i + 1 < segments.size() && s.End() > segments[i + 1].start) std::abort();
         if (options.blockSize != 0 && s.start % options.blockSize != 0) std::abort();
     }
     return 0;

@@ -42,9 +42,8 @@ int CCanChannel::Connect(uint32_t net, uint32_t baudRate) {
     const CanDriverApi* d = access_.driver;
     if (!d || !d->canOpen) return kNoCanAccess;
     int32_t h = 0;
-    // No echo of own frames, the driver's default queue lengths: answers of several hundred
-    // frames must fit while the receive thread is not scheduled.
-    int32_t r = d->canOpen(net, 0, 0, 0, 0, kClientName, nullptr, nullptr, &h);
+    // No echo of own frames; queue lengths 10 and 10, which the driver takes as its own least.
+    int32_t r = d->canOpen(net, 0, 0, 10, 10, kClientName, nullptr, nullptr, &h);
     if (r != 0) return r;
     if ((r = d->canSetBaudrateForce(h, BaudIndexFor(baudRate))) != 0 || (r = d->canSetFilterMode(h, 2)) != 0 ||
         (r = d->canClearBuffer(h)) != 0) {

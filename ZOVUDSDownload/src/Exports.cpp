@@ -73,7 +73,8 @@ int32_t RunRoutine(uint32_t handle, uint32_t baudRate, uint32_t net, uint32_t ti
                    uint16_t routine, uint32_t subFunction, const uint8_t* option, uint32_t optionLength,
                    uint8_t* reply, uint32_t* replyLength) {
     if (!option || !reply || !replyLength) return kZovUdsMissingArgument;
-    if (optionLength > kMaxRoutineData - 2) return kZovUdsBadValue;
+    // The framed record is checked as DLL_RoutineControl checks it: the parameter record first.
+    if (optionLength > kMaxRoutineData - 2) return params ? kZovUdsBadValue : kZovUdsMissingArgument;
     // The option record goes out behind its length (2 bytes, big-endian); the reply comes back so.
     std::vector<uint8_t> data(optionLength + 2);
     Platform::StoreBE16(data.data(), uint16_t(optionLength));
@@ -84,9 +85,10 @@ int32_t RunRoutine(uint32_t handle, uint32_t baudRate, uint32_t net, uint32_t ti
                                          uint32_t(data.size()), inner.data(), &innerLength);
     if (r != kZovUdsOk) return r;
     if (innerLength < 2) return kZovUdsRoutineLength;
+    // The caller learns the reply's length even when its length prefix disagrees with it.
     const uint32_t length = innerLength - 2;
-    if (Platform::LoadBE16(inner.data()) != length || length > *replyLength) return kZovUdsRoutineLength;
     *replyLength = length;
+    if (Platform::LoadBE16(inner.data()) != length) return kZovUdsRoutineLength;
     std::copy(inner.begin() + 2, inner.begin() + 2 + length, reply);
     return kZovUdsOk;
 }

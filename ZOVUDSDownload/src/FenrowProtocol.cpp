@@ -79,8 +79,11 @@ int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* text, uint32_t 
         QueueStep(0, 0);
         return kZovUdsSessionReleased;
     }
-    if (int32_t r = ApplyParameters(timeValue, baudRate, net)) return r;
     auto* record = static_cast<uint8_t*>(data);
+    // The single-service, scan and names actions refuse their records before the parameters
+    // touch the channel.
+    if (int32_t r = RecordRefusal(code, record)) return r;
+    if (int32_t r = ApplyParameters(timeValue, baudRate, net)) return r;
     switch (code) {
         case kKeepSessionOn:
             keepSession_ = true;
@@ -110,6 +113,37 @@ int32_t CFenrowProtocol::Dispatch(uint32_t code, const char16_t* text, uint32_t 
             return r;
         }
         default: return kZovUdsUnknownAction;
+    }
+}
+
+int32_t CFenrowProtocol::RecordRefusal(uint32_t code, const uint8_t* record) const {
+    switch (code) {
+        case kWriteIdentifier:
+            if (!LoadPointer(record + WriteIdentifierRecord::kData)) return kZovUdsMissingArgument;
+            if (Platform::LoadLE32(record + WriteIdentifierRecord::kLength) == 0) return kZovUdsTooSmall;
+            return kZovUdsOk;
+        case kRoutineControl: {
+            if (!LoadPointer(record + RoutineRecord::kData) || !LoadPointer(record + RoutineRecord::kReply) ||
+                !LoadPointer(record + RoutineRecord::kReplyLength))
+                return kZovUdsMissingArgument;
+            const uint8_t subFunction = record[RoutineRecord::kSubFunction];
+            return subFunction == 0 || subFunction > 3 ? kZovUdsBadValue : kZovUdsOk;
+        }
+        case kFileTransfer: {
+            const uint8_t mode = record[FileTransferRecord::kMode];
+            if ((Platform::LoadLE32(record + FileTransferRecord::kPathLength) != 0 &&
+                 !LoadPointer(record + FileTransferRecord::kPath)) ||
+                (!LoadPointer(record + FileTransferRecord::kDataFunction) && mode != 2))
+                return kZovUdsMissingArgument;
+            return mode == 0 || mode > 5 ? kZovUdsBadValue : kZovUdsOk;
+        }
+        case kNodeNames: {
+            const auto* count = static_cast<const uint32_t*>(LoadPointer(record + NodeNamesRecord::kCount));
+            if (!count || !LoadPointer(record + NodeNamesRecord::kBuffer)) return kZovUdsMissingArgument;
+            return *count == 0 ? kZovUdsTooSmall : kZovUdsOk;
+        }
+        case kScan: return LoadPointer(record + ScanRecord::kResult) ? kZovUdsOk : kZovUdsMissingArgument;
+        default: return kZovUdsOk;
     }
 }
 
@@ -157,7 +191,7 @@ void CFenrowProtocol::StartTesterPresent() {
     {
         std::lock_guard lock(testerMutex_);
         testerOn_ = true;
-        testerInterval_ = std::max(params_.TesterPresentInterval(), kMinTesterPresentInterval);
+        testerInterval_ = params_.TesterPresentInterval();
         testerPadding_ = params_.PaddingOn();
         testerPaddingByte_ = params_.PaddingByte();
     }
@@ -174,11 +208,17 @@ void CFenrowProtocol::StopTesterPresent() {
 }
 
 void CFenrowProtocol::TesterPresentLoop() {
-    constexpr auto kRetryPause = std::chrono::milliseconds(10);
+    // The worker looks at the time every 10 ms and sends once the interval has passed since the
+    // last send; a frame the channel could not send is tried again every millisecond while tester
+    // present stays on.
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    constexpr auto kRetryPause = std::chrono::milliseconds(1);
     std::unique_lock lock(testerMutex_);
-    auto next = Clock::now() + std::chrono::milliseconds(testerInterval_);
+    auto last = Clock::now();
     while (testerOn_) {
-        if (testerCv_.wait_until(lock, next, [this] { return !testerOn_; })) break;
+        if (testerCv_.wait_for(lock, kLook, [this] { return !testerOn_; })) break;
+        const auto interval = std::chrono::milliseconds(testerInterval_);
+        if (Clock::now() - last < interval) continue;
         // TesterPresent with its positive answer suppressed, functionally addressed.
         CanFrame frame;
         frame.id = MakeId(0, kTypeFunctional, CISO15765::kLogicalEcu, CISO15765::kLogicalTester);
@@ -190,17 +230,17 @@ void CFenrowProtocol::TesterPresentLoop() {
             std::fill(frame.data + 3, frame.data + 8, testerPaddingByte_);
             frame.length = 8;
         }
-        const auto interval = std::chrono::milliseconds(testerInterval_);
+        // Each try waits at most a look for the channel's address claim.
         lock.unlock();
-        int r = channel_.Send(frame, Clock::now() + interval);
+        int r = channel_.Send(frame, Clock::now() + kLook);
         lock.lock();
         while (r != CCanChannel::kSent && testerOn_) {
             if (testerCv_.wait_for(lock, kRetryPause, [this] { return !testerOn_; })) break;
             lock.unlock();
-            r = channel_.Send(frame, Clock::now() + interval);
+            r = channel_.Send(frame, Clock::now() + kLook);
             lock.lock();
         }
-        next = Clock::now() + interval;
+        last = Clock::now();
     }
 }
 

@@ -18,8 +18,6 @@ namespace Zov::UdsDownload {
 
 class CFenrowProtocol : public CProtocol {
   public:
-    static constexpr uint32_t kMinTesterPresentInterval = 10;  // ms
-
     explicit CFenrowProtocol(const CanAccess& access, CanChannelTimings timings = {});
     ~CFenrowProtocol() override;
 
@@ -41,6 +39,8 @@ class CFenrowProtocol : public CProtocol {
   private:
     int32_t Dispatch(uint32_t code, const char16_t* text, uint32_t baudRate, uint32_t net, uint32_t timeValue,
                      uint32_t dataSize, void* data);
+    // 0, or the result of an action whose record is refused before anything is done.
+    int32_t RecordRefusal(uint32_t code, const uint8_t* record) const;
     int32_t ApplyParameters(uint32_t timeValue, uint32_t baudRate, uint32_t net);
     // Closes the channel and applies the parameters again: a fresh address-claim round.
     int32_t Reopen(uint32_t timeValue, uint32_t baudRate, uint32_t net);

@@ -145,8 +145,11 @@ int32_t CFenrowProtocol::Download(const char16_t* text, const uint8_t* record, u
     uint64_t total = 0;
     for (const auto& s : image_) total += s.bytes.size();
     if (total == 0) return kZovUdsImageUnreadable;  // nothing to flash
+    // Segments come sorted by start; overlapping ones may end before a lower one.
     imageStart_ = image_.front().start;
-    imageSpan_ = image_.back().End() - imageStart_;
+    uint64_t highestEnd = 0;
+    for (const auto& s : image_) highestEnd = std::max(highestEnd, s.End());
+    imageSpan_ = highestEnd - imageStart_ + 1;
 
     // Erase unless the identifier says not to.
     if (size == 7) {

@@ -18,23 +18,23 @@ int HexValue(char c) {
 // The longest record line either format can have (255 data bytes, address, count, checksum, CR).
 constexpr size_t kMaxRecordLine = 1 + 2 * (1 + 4 + 255 + 1) + 1;
 
-// Reads one line without its line break (LF or CR LF), at most kMaxRecordLine characters (a
-// longer line is returned cut, `complete` false); false at the end of the file.
+// Reads one line without its line break (LF or CR LF); false at the end of the file. At most
+// kMaxRecordLine + 1 characters are kept (more tells a line longer than any record; the rest of
+// it is read and dropped). `complete`: the line ended with its line break.
 bool ReadLine(std::istream& in, std::string& line, bool& complete) {
     line.clear();
     complete = false;
     char c;
     bool any = false;
-    while (line.size() <= kMaxRecordLine && in.get(c)) {
+    while (in.get(c)) {
         any = true;
         if (c == '\n') {
             complete = true;
             break;
         }
-        line.push_back(c);
+        if (line.size() <= kMaxRecordLine) line.push_back(c);
     }
-    if (line.size() > kMaxRecordLine) return true;  // cut: no record line
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() <= kMaxRecordLine && !line.empty() && line.back() == '\r') line.pop_back();
     return any;
 }
 
@@ -58,26 +58,17 @@ bool AddRecord(std::vector<ImageSegment>& raw, uint64_t address, const uint8_t* 
     return true;
 }
 
-// True for a line that may be a record of the given marker: the marker, then printable text.
-// The digits themselves are the reader's to check, so a damaged record is reported, not flashed
-// as binary.
-bool LooksLikeRecord(const std::string& line, char marker) {
-    if (line.size() < 2 || line[0] != marker) return false;
-    return std::all_of(line.begin() + 1, line.end(), [](char c) { return c > ' ' && c < 0x7F; });
-}
-
 }  // namespace
 
 int JoinRecords(std::vector<ImageSegment>& sorted, SegmentList& out) {
     out.clear();
     for (auto& record : sorted) {
-        if (!out.empty()) {
+        // A record that starts where the last segment ends continues it; any other, overlapping
+        // ones too, starts a segment of its own.
+        if (!out.empty() && record.start == out.back().End()) {
             ImageSegment& last = out.back();
-            if (record.start < last.End()) return kImageBadLayout;  // the same bytes twice
-            if (record.start == last.End()) {
-                last.bytes.insert(last.bytes.end(), record.bytes.begin(), record.bytes.end());
-                continue;
-            }
+            last.bytes.insert(last.bytes.end(), record.bytes.begin(), record.bytes.end());
+            continue;
         }
         out.push_back(std::move(record));
     }
@@ -130,7 +121,7 @@ int AlignSegments(SegmentList& segs, const ImageLoadOptions& options) {
 }
 
 int CHexLib::Finish(const ImageLoadOptions& options) {
-    // Stable: records at the same address keep file order (they are refused as overlap anyway).
+    // Stable: records at the same address keep file order.
     std::stable_sort(raw_.begin(), raw_.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     if (int r = JoinRecords(raw_, segments_)) return r;
     return AlignSegments(segments_, options);
@@ -147,8 +138,7 @@ int CIntelHex::Load(const std::string& path, const ImageLoadOptions& options) {
     bool complete = false;
     bool ended = false;
     while (ReadLine(in, line, complete)) {
-        if (line.empty()) continue;  // a trailing blank line
-        if (line[0] != ':') return kImageNoColon;
+        if (line.empty() || line[0] != ':') return kImageNoColon;
         if (line.size() > kMaxRecordLine) return kImageMalformed;
         if (!DecodeHex(line, 1, bytes) || bytes.size() < 5 || bytes.size() != size_t(bytes[0]) + 5)
             return kImageMalformed;
@@ -188,8 +178,7 @@ int CMotorolaS::Load(const std::string& path, const ImageLoadOptions& options) {
     std::vector<uint8_t> bytes;
     bool complete = false;
     while (ReadLine(in, line, complete)) {
-        if (line.empty()) continue;
-        if (line[0] != 'S') return kImageNoS;
+        if (line.empty() || line[0] != 'S') return kImageNoS;
         if (line.size() < 2 || line.size() > kMaxRecordLine) return kImageMalformed;
         const char type = line[1];
         size_t addressSize = 0;
@@ -236,9 +225,10 @@ int CBinFile::Load(const std::string& path, const ImageLoadOptions& /*options*/)
 int CHexFileFormat::Detect(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return -1;
-    // Up to five lines decide; a file shorter than that is judged by the lines it has (a final
-    // line without its line break counts), so a short valid HEX or S-record file is never taken
-    // for binary. Every line looked at must be a record of the same kind.
+    // Up to five lines decide, by their first character: every line looked at must begin with the
+    // first one's ':' or 'S'. A file shorter than that is judged by the lines it has (a final line
+    // without its line break counts, and blank lines after the first), so a short HEX or S-record
+    // file is never taken for binary and flashed as text.
     char marker = 0;
     std::string line;
     bool complete = false;
@@ -249,11 +239,7 @@ int CHexFileFormat::Detect(const std::string& path) {
             marker = line[0];
             if (marker != ':' && marker != 'S') return kBinary;
         }
-        if (line.empty() && complete) {  // blank lines only after the records
-            ++lines;
-            continue;
-        }
-        if (line.size() > kMaxRecordLine || !LooksLikeRecord(line, marker)) return kBinary;
+        if (!line.empty() && line[0] != marker) return kBinary;
         ++lines;
     }
     if (lines == 0) return kBinary;

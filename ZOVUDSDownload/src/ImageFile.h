@@ -1,6 +1,7 @@
 #pragma once
 // Flash images read from Intel HEX, Motorola S-record or plain binary files, delivered as
 // segments sorted by address, touching records joined and (when asked) aligned to flash blocks.
+// Record lines are read strictly: every character of a line belongs to its record.
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@ using SegmentList = std::vector<ImageSegment>;
 enum ImageResult : int {
     kImageOk = 0,
     kImageCannotOpen = 1,
-    kImageBadLayout = 2,    // overlapping data, or an extended address record of the wrong form
+    kImageBadLayout = 2,    // overlapping data within one block, or an extended address record of the wrong form
     kImageNoColon = 3,      // an Intel HEX line that does not begin with ':'
     kImageNoS = 4,          // an S-record line that does not begin with 'S'
     kImageMalformed = 5,    // a bad hex digit, a count that does not match the line, data past 4 GiB
@@ -43,7 +44,7 @@ class CHexLib {
     SegmentList& Segments() { return segments_; }
 
   protected:
-    // Sorts the raw records, joins touching ones (overlap: refused) and aligns.
+    // Sorts the raw records, joins touching ones (overlapping ones stay apart) and aligns.
     int Finish(const ImageLoadOptions& options);
     std::vector<ImageSegment> raw_;
     SegmentList segments_;
@@ -64,7 +65,7 @@ class CBinFile : public CHexLib {
     int Load(const std::string& path, const ImageLoadOptions& options) override;
 };
 
-// Joins touching records of a sorted list; overlapping records are refused.
+// Joins touching records of a sorted list; overlapping records stay separate segments.
 int JoinRecords(std::vector<ImageSegment>& sorted, SegmentList& out);
 // Aligns a sorted, joined segment list to blocks of `options.blockSize` bytes.
 int AlignSegments(SegmentList& segments, const ImageLoadOptions& options);

@@ -55,8 +55,9 @@ J2534::DiagAnswer Answer(const UdsMessage& record) {
     return J2534::ClassifyAnswer(record.data.data(), std::min(record.length, UdsMessage::kCapacity));
 }
 
-// Requests must fit one transport message; checked before a request is built.
-bool Fits(uint64_t requestLength) { return requestLength <= CISO15765::kMaxMessage; }
+// A request is built only when it fits the message record; one the transport cannot carry
+// (4,096 bytes) is refused there.
+bool Fits(uint64_t requestLength) { return requestLength <= UdsMessage::kCapacity; }
 
 }  // namespace
 
@@ -205,19 +206,11 @@ int CISO14229::RequestDownload(uint32_t address, uint32_t size, uint32_t* maxBlo
     UdsMessage record;
     Request(record).U8(kSidRequestDownload).U8(0x00).U8(0x44).U32(address).U32(size);
     if (int r = Exchange(record, false, true)) return r;
-    // The length format identifier's high nibble gives the bytes of maxNumberOfBlockLength that
-    // follow (ECUs send 1 to 4; up to 8 are read, as long as the value fits 32 bits); its low
-    // nibble is reserved.
-    if (record.length < 2) return kUdsFormat;
-    const unsigned lengthBytes = record.data[1] >> 4;
-    if (lengthBytes < 1 || lengthBytes > 8 || record.length != 2 + lengthBytes) return kUdsFormat;
-    const uint64_t announced = LoadBigEndian(record.data.data() + 2, lengthBytes);
-    if (announced > 0xFFFFFFFFu) return kUdsFormat;
-    uint32_t m = uint32_t(announced);
-    if (blockLengthCorrection_) {
-        if (m < 2) return kUdsFormat;
-        m -= 2;
-    }
+    // maxNumberOfBlockLength in exactly four bytes (length format identifier 0x40).
+    if (record.length != 6 || record.data[1] != 0x40) return kUdsFormat;
+    uint32_t m = Platform::LoadBE32(record.data.data() + 2);
+    // A length below 2 wraps round: the download then refuses it as above a message.
+    if (blockLengthCorrection_) m -= 2;
     if (maxBlockLength) *maxBlockLength = m;
     return kUdsOk;
 }
@@ -235,7 +228,8 @@ int CISO14229::TransferDataFromEcu(uint8_t counter, uint8_t* data, uint32_t* len
     UdsMessage record;
     Request(record).U8(kSidTransferData).U8(counter);
     if (int r = Exchange(record, false, true, false)) return r;
-    if (record.length < 2) return kUdsFormat;
+    // An answer without its counter holds less than no data: it does not fit the block either.
+    if (record.length < 2) return kUdsTransferFormat;
     const uint32_t n = record.length - 2;
     if (n > *length || (n > 0 && !data)) return kUdsTransferFormat;
     if (n) std::memcpy(data, record.data.data() + 2, n);

@@ -18,6 +18,13 @@ constexpr auto kSendRetryPause = std::chrono::milliseconds(1);
 
 FrameType FrameKind(const CanFrame& f) { return IsoTp::TypeOf(f.data[0]); }
 
+// A single frame that carries a message: 1 to 7 bytes, all within the frame.
+bool StartsSingleFrame(const CanFrame& f) {
+    if (f.length == 0 || FrameKind(f) != FrameType::kSingle) return false;
+    const unsigned n = f.data[0] & 0x0F;
+    return n >= 1 && n <= 7 && n + 1u <= f.length;
+}
+
 }  // namespace
 
 CISO15765::CISO15765(CCanChannel& channel) : channel_(channel) {}
@@ -88,7 +95,8 @@ IsoTp::ReceiverRules CISO15765::ReceiveRules(const UdsMessage& message) const {
 }
 
 int CISO15765::Transmit(const CanFrame& frame, Clock::time_point progress, std::chrono::milliseconds limit) {
-    const auto deadline = progress + limit;
+    auto deadline = progress + limit;
+    auto lastStep = Clock::now();
     for (;;) {
         if (abort_) return TakeAbort();
         const uint64_t seen = channel_.Signals();
@@ -97,11 +105,18 @@ int CISO15765::Transmit(const CanFrame& frame, Clock::time_point progress, std::
         if (r == CCanChannel::kNotOpen) return kTpFailure;
         if (abort_) return TakeAbort();
         const auto now = Clock::now();
+        if (r == CCanChannel::kEcuNotResolved) {
+            // While the ECU cannot be told apart the time-out window moves on with the clock:
+            // sending waits until a change of the NAME table makes it unique, or an abort.
+            deadline += now - lastStep;
+            lastStep = now;
+            channel_.WaitSignal(seen, now + limit, &abort_);
+            continue;
+        }
+        lastStep = now;
         if (now >= deadline) return kTpSendTimeout;
-        // The ECU becomes unique again only through a change of the NAME table; a refused write
-        // is tried again shortly.
-        const auto until = r == CCanChannel::kEcuNotResolved ? deadline : std::min(deadline, now + kSendRetryPause);
-        channel_.WaitSignal(seen, until, &abort_);
+        // A refused write is tried again shortly.
+        channel_.WaitSignal(seen, std::min(deadline, now + kSendRetryPause), &abort_);
     }
 }
 
@@ -185,6 +200,8 @@ int CISO15765::Receive(UdsMessage& message, uint32_t answerTimeoutMs) {
                 action = rx.OnTime(progress);
             } else {
                 if (IdType(f.id) != type) continue;
+                // A single frame instead of the next consecutive frame is a new message, complete.
+                if (StartsSingleFrame(f)) rx.Reset();
                 action = rx.OnFrame(f.data, f.length, progress);
             }
         }

@@ -8,11 +8,13 @@ namespace Zov::UdsDownload {
 
 int32_t CProtocol::Abort() {
     std::unique_lock lock(mutex_);
-    if (!running_) return 0;
     abortRequested_ = true;
+    // Pending: the next action's loops see it. The client's own flag is set only for an action
+    // under way, as the client clears it when an action begins.
+    if (!running_) return 0;
     InterruptWork();
     cv_.notify_all();
-    cv_.wait_for(lock, kAbortWait, [this] { return !running_; });
+    cv_.wait_for(lock, abortWait_, [this] { return !running_; });
     cv_.notify_all();  // status readers look again
     return 0;
 }
@@ -25,11 +27,15 @@ int32_t CProtocol::Retire() {
     return Abort();
 }
 
+void CProtocol::SetAbortWait(std::chrono::milliseconds wait) {
+    std::lock_guard lock(mutex_);
+    abortWait_ = wait;
+}
+
 bool CProtocol::BeginAction() {
     std::lock_guard lock(mutex_);
     if (retired_) return false;
     running_ = true;
-    abortRequested_ = false;
     ResetInterrupt();
     cv_.notify_all();
     return true;

@@ -13,8 +13,9 @@ namespace Zov::UdsDownload {
 
 class CProtocol {
   public:
-    // How long an abort waits for the running action to end.
-    static constexpr std::chrono::seconds kAbortWait{30};
+    // How long an abort waits for the running action to end: an action held up where no abort
+    // reaches it (in a host's key or data function) must not hold the host's abort for ever.
+    static constexpr std::chrono::milliseconds kAbortWait{30000};
 
     CProtocol() = default;
     virtual ~CProtocol() = default;
@@ -23,9 +24,11 @@ class CProtocol {
 
     virtual int32_t Action(uint32_t code, const char16_t* text, uint32_t baudRate, uint32_t net, uint32_t timeValue,
                            uint32_t paramsSize, const uint8_t* params, uint32_t dataSize, void* data) = 0;
-    // Ends the running action and waits (bounded) until it has ended; with no action running it
-    // does nothing, so it cannot end a later action. Returns 0.
+    // Ends the running action and waits (bounded) until it has ended. With no action running
+    // the request stays pending: the next action ends at its first abort check (its end clears
+    // it). Returns 0.
     virtual int32_t Abort();
+    void SetAbortWait(std::chrono::milliseconds wait);
     // The handle is being disconnected: no action starts any more, a running one is aborted.
     int32_t Retire();
 
@@ -40,8 +43,8 @@ class CProtocol {
     bool WaitUnlessAborted(std::chrono::steady_clock::time_point until);
 
   protected:
-    // Marks the action running (clearing an old abort) / ended; both wake the waiters. False when
-    // the session is retired.
+    // Marks the action running (a pending abort stays) / ended (clearing the abort); both wake
+    // the waiters. False when the session is retired.
     bool BeginAction();
     void EndAction();
     void ClearStatus();
@@ -57,6 +60,7 @@ class CProtocol {
     bool running_ = false;
     bool abortRequested_ = false;
     bool retired_ = false;
+    std::chrono::milliseconds abortWait_ = kAbortWait;
 };
 
 }  // namespace Zov::UdsDownload

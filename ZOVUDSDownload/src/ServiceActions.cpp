@@ -32,8 +32,6 @@ int32_t CFenrowProtocol::Wait(uint32_t timeValue) {
 int32_t CFenrowProtocol::NodeNames(uint8_t* record, uint32_t timeValue, uint32_t baudRate, uint32_t net) {
     auto* count = static_cast<uint32_t*>(LoadPointer(record + NodeNamesRecord::kCount));
     auto* buffer = static_cast<uint8_t*>(LoadPointer(record + NodeNamesRecord::kBuffer));
-    if (!count || !buffer) return kZovUdsMissingArgument;
-    if (*count == 0) return kZovUdsTooSmall;
     if (int32_t r = Reopen(timeValue, baudRate, net)) return r;
     QueueStep(0, 0);
     CCanChannel::Node nodes[256];
@@ -69,8 +67,6 @@ int32_t CFenrowProtocol::WriteIdentifier(const uint8_t* record) {
     const uint16_t identifier = Platform::LoadLE16(record + WriteIdentifierRecord::kIdentifier);
     const uint32_t length = Platform::LoadLE32(record + WriteIdentifierRecord::kLength);
     const auto* data = static_cast<const uint8_t*>(LoadPointer(record + WriteIdentifierRecord::kData));
-    if (!data) return kZovUdsMissingArgument;
-    if (length == 0) return kZovUdsTooSmall;
     QueueStep(0, 0);
     return MapResult(client_.WriteDataByIdentifier(identifier, data, length));
 }
@@ -82,12 +78,11 @@ int32_t CFenrowProtocol::RoutineControl(const uint8_t* record) {
     const uint32_t length = Platform::LoadLE32(record + RoutineRecord::kLength);
     auto* reply = static_cast<uint8_t*>(LoadPointer(record + RoutineRecord::kReply));
     auto* replyLength = static_cast<uint32_t*>(LoadPointer(record + RoutineRecord::kReplyLength));
-    if (!data || !reply || !replyLength) return kZovUdsMissingArgument;
-    if (subFunction == 0 || subFunction > 3) return kZovUdsBadValue;
     QueueStep(0, 0);
     uint32_t got = *replyLength;
     const int r = client_.RoutineControl(subFunction, routine, data, length, reply, &got);
-    *replyLength = r == kUdsOk ? got : 0;
+    // Written back in every case: a refused routine leaves the capacity as it was.
+    *replyLength = got;
     return MapResult(r);
 }
 

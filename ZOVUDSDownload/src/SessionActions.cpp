@@ -79,7 +79,6 @@ int32_t CFenrowProtocol::SessionLoop(uint8_t session, uint32_t totalTimeout, uin
 
 int32_t CFenrowProtocol::Scan(uint8_t* record, uint32_t timeValue, uint32_t baudRate, uint32_t net) {
     auto* result = static_cast<uint8_t*>(LoadPointer(record + ScanRecord::kResult));
-    if (!result) return kZovUdsMissingArgument;
     if (int32_t r = Reopen(timeValue, baudRate, net)) return r;
 
     CanFrame frame;
@@ -155,8 +154,6 @@ int32_t CFenrowProtocol::FileTransfer(uint8_t* record) {
     const auto* path = static_cast<const uint8_t*>(LoadPointer(record + FileTransferRecord::kPath));
     const uint32_t pathLength = Platform::LoadLE32(record + FileTransferRecord::kPathLength);
     const auto data = reinterpret_cast<ZovUdsFileData>(LoadPointer(record + FileTransferRecord::kDataFunction));
-    if ((pathLength != 0 && !path) || (!data && mode != 2)) return kZovUdsMissingArgument;
-    if (mode == 0 || mode > 5) return kZovUdsBadValue;
 
     QueueStep(kStepFileTransfer, 0);
     uint64_t uncompressed = Platform::LoadLE64(record + FileTransferRecord::kUncompressed);
@@ -172,9 +169,11 @@ int32_t CFenrowProtocol::FileTransfer(uint8_t* record) {
     if (mode == 2) return kZovUdsOk;
     const bool reading = mode == 4 || mode == 5;
     if (reading && compressed > hostCompressed) return kZovUdsTooSmall;
-    // The block length must leave room for data and fit one message.
-    if (maxBlock < 3 || maxBlock - 2 > kSessionMaxTransferPayload) return kZovUdsNegativeBase + kUdsFormat;
-    const uint32_t block = maxBlock - 2;
+    // The block length must leave room for data; a block sent must fit one message. What the ECU
+    // sends back fits one message whatever its maximum says.
+    if (maxBlock < 3 || (!reading && maxBlock - 2 > kSessionMaxTransferPayload))
+        return kZovUdsNegativeBase + kUdsFormat;
+    const uint32_t block = std::min(maxBlock - 2, kSessionMaxTransferPayload);
 
     std::vector<uint8_t> buffer(block);
     const uint64_t total = compressed;

@@ -98,6 +98,9 @@ TEST_P(ContenderTest, ContendingClaimIsArbitratedByName) {
     EXPECT_TRUE(channel_->WaitClaimDone(Clock::now() + 2s, nullptr));
 }
 
+// The contender arbitrates as SAE J1939-81 does: the lower NAME, read as a number, keeps the
+// address. Comparing the NAME bytes from the first on the wire instead would let both nodes keep it
+// (LowerNameWins) or both leave it (LowestByteDecidesLast).
 INSTANTIATE_TEST_SUITE_P(
     Names, ContenderTest,
     ::testing::Values(ContenderCase{"LowerNameWins", 0xF1, 0x7000000000001200ull, 0xF2},
@@ -106,6 +109,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // Differs from the own NAME only in its first byte on the wire (the lowest).
                       ContenderCase{"LowestByteDecidesLast", 0xF1, 0x80000000000012FFull, 0xF1}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A claim of the own address with the own NAME is no contender: the channel neither moves nor
+// claims again (two nodes of one NAME would otherwise claim against each other without end).
+TEST_F(ChannelTest, AClaimWithTheOwnNameIsNoContender) {
+    ScriptedPeer other(0x20, 0x1111, false);
+    OpenChannel(kOwnAddress, ~0ull, 0);
+    ASSERT_TRUE(other.Next(kTypeAddressClaim));
+    while (other.Next(kTypeAddressClaim, 100ms)) {
+    }
+    other.ClaimAs(kOwnAddress, kOwnName);
+    EXPECT_FALSE(other.Next(kTypeAddressClaim, 300ms));
+    EXPECT_EQ(channel_->OwnAddress(), kOwnAddress);
+}
+
+// Only whole claims of an address enter the NAME table: not a node that could not claim one
+// (source 0xFE), nor a claim shorter than a NAME.
+TEST_F(ChannelTest, OnlyWholeClaimsOfAnAddressAreBusNodes) {
+    ScriptedPeer ecu(kEcuAddress, kEcuName);
+    OpenChannel();
+    ecu.ClaimAs(kNullAddress, kEcuName);
+    ecu.Send(MakeId(0x18000000, kTypeAddressClaim, kGlobalAddress, 0x30), {0x78, 0x56, 0x00, 0x00});
+    ecu.ClaimAs(0x31, 0x3131);  // a whole claim, after the two: once it is in, so were they
+    const auto deadline = Clock::now() + 5s;
+    CCanChannel::Node nodes[8];
+    size_t count = 0;
+    for (;;) {
+        const uint64_t seen = channel_->Signals();
+        channel_->NodeList(nodes, 8, &count);
+        if (count >= 2 || Clock::now() >= deadline) break;
+        channel_->WaitSignal(seen, deadline, nullptr);
+    }
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(nodes[0].address, kEcuAddress);
+    EXPECT_EQ(nodes[1].address, 0x31);
+    EXPECT_EQ(channel_->MatchCount(), 1) << "the ECU stays unique";
+}
 
 TEST_F(ChannelTest, ClaimRequestFromAnotherNodeMakesTheChannelClaimAgain) {
     ScriptedPeer other(0x20, 0x1111);

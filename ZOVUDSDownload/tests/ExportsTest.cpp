@@ -239,6 +239,9 @@ TEST_F(ExportsTest, WrapperExportsCheckTheirArguments) {
          kZovUdsMissingArgument},
         {"install long option", api_.RoutineControlInstall(h, kBaud, kNet, 0, p, 1, data, 4090, reply, &replyLength),
          kZovUdsBadValue},
+        {"install long option, no params",
+         api_.RoutineControlInstall(h, kBaud, kNet, 0, nullptr, 1, data, 4090, reply, &replyLength),
+         kZovUdsMissingArgument},
         {"names no buffer", api_.GetNameInformation(h, kBaud, kNet, 0, p, 0, nullptr, &count), kZovUdsMissingArgument},
         {"names capacity 0", api_.GetNameInformation(h, kBaud, kNet, 0, p, 0, data, &count), kZovUdsTooSmall},
         {"file no path", api_.RequestFileTransfer(h, kBaud, kNet, 0, p, 1, nullptr, 2, 0, 2, &a, &b, NoFileData),
@@ -294,16 +297,18 @@ TEST_F(ExportsEcuTest, WriteDataByIdentifierSendsTheRequest) {
 
 TEST_F(ExportsEcuTest, NamedRoutinesFrameTheOptionRecordAndCheckTheReply) {
     const uint8_t option[3] = {0xA1, 0xA2, 0xA3};
+    // The reply's length reaches the caller also when its prefix disagrees; the bytes do not.
     const struct {
         const char* label;
         V answer;
         int32_t result;
+        uint32_t replyLength;
         V reply;
     } cases[] = {
-        {"framed", {0x71, 0x01, 0x03, 0x00, 0x00, 0x02, 0xBB, 0xCC}, kZovUdsOk, {0xBB, 0xCC}},
-        {"prefix disagrees", {0x71, 0x01, 0x03, 0x00, 0x00, 0x05, 0xBB, 0xCC}, kZovUdsRoutineLength, {}},
-        {"no prefix", {0x71, 0x01, 0x03, 0x00, 0x00}, kZovUdsRoutineLength, {}},
-        {"refused", {0x7F, 0x31, 0x22}, kZovUdsNegativeBase + 0x22, {}},
+        {"framed", {0x71, 0x01, 0x03, 0x00, 0x00, 0x02, 0xBB, 0xCC}, kZovUdsOk, 2, {0xBB, 0xCC, 0, 0, 0, 0, 0, 0}},
+        {"prefix disagrees", {0x71, 0x01, 0x03, 0x00, 0x00, 0x05, 0xBB, 0xCC}, kZovUdsRoutineLength, 2, V(8, 0)},
+        {"no prefix", {0x71, 0x01, 0x03, 0x00, 0x00}, kZovUdsRoutineLength, 8, V(8, 0)},
+        {"refused", {0x7F, 0x31, 0x22}, kZovUdsNegativeBase + 0x22, 8, V(8, 0)},
     };
     for (const auto& c : cases) {
         uint8_t reply[8] = {};
@@ -314,9 +319,8 @@ TEST_F(ExportsEcuTest, NamedRoutinesFrameTheOptionRecordAndCheckTheReply) {
         });
         ecu_->Serve({0x31, 0x01, 0x03, 0x00, 0x00, 0x03, 0xA1, 0xA2, 0xA3}, c.answer);
         EXPECT_EQ(r.get(), c.result) << c.label;
-        if (c.result == kZovUdsOk) {
-            EXPECT_EQ(V(reply, reply + replyLength), c.reply) << c.label;
-        }
+        EXPECT_EQ(replyLength, c.replyLength) << c.label;
+        EXPECT_EQ(V(reply, reply + 8), c.reply) << c.label;
     }
     uint8_t reply[4];
     uint32_t replyLength = sizeof reply;

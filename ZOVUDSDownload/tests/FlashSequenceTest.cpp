@@ -8,6 +8,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include "Zov/Platform/Text.h"
 
 namespace Zov::UdsDownload::Test {
 namespace {
@@ -20,6 +23,13 @@ int32_t InvertKey(uint32_t index, uint32_t length, uint8_t* bytes) {
     return 1;
 }
 int32_t RefuseKey(uint32_t, uint32_t, uint8_t*) { return 0; }
+
+// A host's key function that does something while the prepare waits for it.
+std::function<void()> g_whileKeyIsComputed;
+int32_t KeyAfterHostWork(uint32_t index, uint32_t length, uint8_t* bytes) {
+    if (g_whileKeyIsComputed) g_whileKeyIsComputed();
+    return InvertKey(index, length, bytes);
+}
 
 uint8_t Bcd(int v) { return uint8_t((v / 10 % 10) << 4 | v % 10); }
 
@@ -76,6 +86,20 @@ class FlashSequenceTest : public SessionTest {
                ":00000001FF\n";
     }
 
+    void TearDown() override {
+        g_whileKeyIsComputed = nullptr;
+        SessionTest::TearDown();
+    }
+    // Serves a prepare up to the seed; the key function is called next.
+    void ServeUpToTheSeed() {
+        ServeFunctional({0x10, 0x03}, {0x50, 0x03, 0x00, 0x32, 0x01, 0xF4});
+        ecu_->Serve({0x31, 0x01, 0x02, 0x03}, {0x71, 0x01, 0x02, 0x03});
+        ServeFunctional({0x85, 0x02}, {0xC5, 0x02});
+        ServeFunctional({0x28, 0x01, 0x01}, {0x68, 0x01});
+        ecu_->Serve({0x10, 0x02}, {0x50, 0x02, 0x00, 0x32, 0x01, 0xF4});
+        ecu_->Serve({0x27, 0x11}, {0x67, 0x11, 0x01, 0x02, 0x03, 0x04});
+    }
+
     const Zov::TestSupport::TempFolder temp_{"zov-flash"};
     const fs::path& dir_ = temp_.Path();
 };
@@ -111,7 +135,8 @@ TEST_F(FlashSequenceTest, PrepareDownloadFinish) {
     ecu_->Serve({0x36, 0x02, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}, {0x76, 0x02});
     ecu_->Serve({0x36, 0x03, 0x20, 0x21, 0x22, 0x23}, {0x76, 0x03});
     ecu_->Serve({0x37}, {0x77});
-    ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x14},
+    // The memory check names the image's start and its span: highest end less start, plus 1.
+    ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x15},
                 {0x71, 0x01, 0x02, 0x02, 0x00});
     ASSERT_EQ(flash.get(), kZovUdsOk);
     EXPECT_EQ(TakeAll(), Records({{10, 0}, {11, 0}, {12, 0}, {12, 26}, {12, 33}, {12, 60}, {12, 86}, {12, 100},
@@ -174,6 +199,12 @@ TEST_F(FlashSequenceTest, PrepareKeyFunctions) {
     EXPECT_EQ(Run(9, 2000, none.data(), kPrepareSize), kZovUdsMissingArgument);
     EXPECT_FALSE(ecu_->Request(50ms, kTypeFunctional));
 
+    // An option record longer than a message is refused before anything is sent.
+    uint8_t anything[1] = {};
+    auto longOption = PrepareData(reinterpret_cast<void*>(&InvertKey), anything, 5000);
+    EXPECT_EQ(Run(0, 2000, longOption.data(), kPrepareSize), kZovUdsBadValue);
+    EXPECT_FALSE(ecu_->Request(50ms, kTypeFunctional));
+
     // Action 9 sends zeros as its option record, as many as announced, and never reads the
     // host's option pointer.
     auto own = PrepareData(reinterpret_cast<void*>(&InvertKey), reinterpret_cast<const uint8_t*>(16), 3);
@@ -228,6 +259,125 @@ TEST_F(FlashSequenceTest, FinishKeepsTheFirstFailureAndRunsEveryStep) {
     }
     EXPECT_EQ(finish.get(), kZovUdsResetUnanswered);
     EXPECT_EQ(TakeAll(), Records({{15, 0}}));
+}
+
+}  // namespace
+}  // namespace Zov::UdsDownload::Test
+
+namespace Zov::UdsDownload::Test {
+namespace {
+
+// An abort that comes between two requests of an action ends the next request: it is not lost
+// because a request began after it.
+TEST_F(FlashSequenceTest, AnAbortBetweenTwoRequestsEndsTheNextOne) {
+    std::future<int32_t> abort;
+    g_whileKeyIsComputed = [&] {
+        abort = std::async(std::launch::async, [&] { return session_->Abort(); });
+        const auto deadline = Clock::now() + 5s;
+        while (!session_->AbortRequested() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    };
+    auto prepareData = PrepareData(reinterpret_cast<void*>(&KeyAfterHostWork), nullptr, 0);
+    auto prepare = RunAsync(0, 2000, prepareData.data(), kPrepareSize);
+    ServeUpToTheSeed();
+    EXPECT_EQ(prepare.get(), kZovUdsAborted);
+    EXPECT_EQ(abort.get(), 0);
+    EXPECT_FALSE(ecu_->Request(100ms)) << "the key was not sent";
+}
+
+// A host's function that never returns holds the action where no abort reaches it: the abort
+// gives up waiting after its bound, and the action ends aborted once the host lets go.
+TEST_F(FlashSequenceTest, TheAbortWaitsForTheActionAtMostItsBound) {
+    session_->SetAbortWait(300ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    g_whileKeyIsComputed = [&] {
+        entered = true;
+        released.wait_for(30s);
+    };
+    auto prepareData = PrepareData(reinterpret_cast<void*>(&KeyAfterHostWork), nullptr, 0);
+    auto prepare = RunAsync(0, 2000, prepareData.data(), kPrepareSize);
+    ServeUpToTheSeed();
+    const auto deadline = Clock::now() + 5s;
+    while (!entered && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(entered);
+    auto abort = std::async(std::launch::async, [&] { return session_->Abort(); });
+    EXPECT_EQ(abort.wait_for(20s), std::future_status::ready) << "the abort returned while the host held the action";
+    EXPECT_TRUE(session_->ActionRunning());
+    release.set_value();
+    EXPECT_EQ(abort.get(), 0);
+    EXPECT_EQ(prepare.get(), kZovUdsAborted);
+}
+
+// The closing requests of the finish need no answer: silence is no failure, whether or not the
+// ECU's NAME still matches exactly one node (here the ECU claims a second address after its reset).
+TEST_F(FlashSequenceTest, FinishTakesNoAnswerToItsClosingRequestsForAFailure) {
+    session_->Client().SetFunctionalTimeout(500);
+    auto finish = RunAsync(6, 2000);
+    ecu_->Serve({0x11, 0x01}, {0x51, 0x01});
+    peer_->ClaimAs(0x11, kEcuName);
+    for (V request : {V{0x28, 0x00, 0x01}, V{0x85, 0x01}, V{0x10, 0x01}}) {
+        auto got = ecu_->Request(2000ms, kTypeFunctional);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, request);
+    }
+    EXPECT_EQ(finish.get(), kZovUdsOk);
+    EXPECT_EQ(session_->Channel().MatchCount(), 2) << "two nodes matched while nobody answered";
+}
+
+TEST_F(FlashSequenceTest, BlockLengthsTheDownloadTakesAndRefuses) {
+    uint8_t noErase[7] = {0xFF, 0, 0, 0, 0, 0, 0x80};
+    // 2 less the correction leaves no room for data: a download that could never end.
+    const auto path = Image(TwoSegmentHex());
+    auto empty = RunAsync(1, 2000, noErase, 7, path.c_str());
+    ecu_->Serve({0x34, 0x00, 0x44, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x0A}, {0x74, 0x40, 0, 0, 0, 0x02});
+    EXPECT_EQ(empty.get(), kZovUdsNoSession);
+    EXPECT_FALSE(ecu_->Request(100ms)) << "no TransferData";
+
+    // 4,096 is a maximum the download takes: its blocks are as long as one message carries.
+    session_->Client().SetBlockLengthCorrection(false);
+    std::vector<uint8_t> bytes(5000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    const fs::path binary = dir_ / "image.bin";
+    std::ofstream(binary, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::u16string binaryPath = Zov::Platform::Utf8ToUtf16(binary.string());
+    auto flash = RunAsync(1, 2000, noErase, 7, binaryPath.c_str());
+    ecu_->Serve({0x34, 0x00, 0x44, 0, 0, 0, 0, 0, 0, 0x13, 0x88}, {0x74, 0x40, 0, 0, 0x10, 0x00});
+    auto first = ecu_->Request();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 4095u);
+    EXPECT_EQ(V(first->begin() + 2, first->end()), V(bytes.begin(), bytes.begin() + 4093));
+    ecu_->Answer({0x76, 0x01});
+    auto second = ecu_->Request();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), 2u + 907u);
+    ecu_->Answer({0x76, 0x02});
+    ecu_->Serve({0x37}, {0x77});
+    ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44, 0, 0, 0, 0, 0, 0, 0x13, 0x89}, {0x71, 0x01, 0x02, 0x02, 0x00});
+    EXPECT_EQ(flash.get(), kZovUdsOk);
+}
+
+// The image path is the host's text, read as UTF-8 whatever its characters and length; an
+// image without data is not flashed.
+TEST_F(FlashSequenceTest, ImagePathsOfAnyCharacterAndLengthAndImagesWithoutData) {
+    fs::path folder = dir_;
+    for (int i = 0; i < 4; ++i) folder /= std::string(70, char('a' + i));
+    fs::create_directories(folder);
+    const fs::path file = folder / "Steuerger\xC3\xA4t \xE2\x82\xAC.hex";
+    std::ofstream(file, std::ios::binary) << TwoSegmentHex();
+    const std::u16string path = Zov::Platform::Utf8ToUtf16(file.string());
+    ASSERT_GT(path.size(), 259u);
+    uint8_t noErase[7] = {0xFF, 0, 0, 0, 0, 0, 0x80};
+    auto flash = RunAsync(1, 2000, noErase, 7, path.c_str());
+    ecu_->Serve({0x34, 0x00, 0x44, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x0A}, {0x7F, 0x34, 0x22});
+    EXPECT_EQ(flash.get(), kZovUdsNegativeBase + 0x22) << "the image was read";
+
+    const fs::path nothing = dir_ / "empty.bin";
+    std::ofstream(nothing, std::ios::binary).flush();
+    const std::u16string nothingPath = Zov::Platform::Utf8ToUtf16(nothing.string());
+    uint8_t erase[7] = {0xFF, 0, 0, 0, 0, 0, 0x01};
+    EXPECT_EQ(Run(1, 2000, erase, 7, kNet, nothingPath.c_str()), kZovUdsImageUnreadable);
+    EXPECT_FALSE(ecu_->Request(100ms)) << "nothing erased";
 }
 
 }  // namespace

@@ -168,9 +168,12 @@ TEST_F(ImageFileTest, JoiningAndAlignment) {
     const Case cases[] = {
         {"touching records join", Ihex(0, 0x1000, ones) + Ihex(0, 0x1010, ones) + kEof, {}, 0, {{0x1000, ones32}}},
         {"sorted by address", Ihex(0, 0x1010, ones) + Ihex(0, 0x1000, ones) + kEof, {}, 0, {{0x1000, ones32}}},
-        // Overlapping records are refused even without alignment (they would be flashed twice).
-        {"overlap without alignment", Ihex(0, 0x1000, ones) + Ihex(0, 0x1008, ones) + kEof, {}, 2, {}},
-        {"same address twice", Ihex(0, 0x1000, {1}) + Ihex(0, 0x1000, {1}) + kEof, {}, 2, {}},
+        // Without alignment overlapping records stay separate segments; within a block they clash.
+        {"overlap without alignment", Ihex(0, 0x1000, ones) + Ihex(0, 0x1008, ones) + kEof, {}, 0,
+         {{0x1000, ones}, {0x1008, ones}}},
+        {"same address twice", Ihex(0, 0x1000, {1}) + Ihex(0, 0x1000, {2}) + kEof, {}, 0, {{0x1000, {1}}, {0x1000, {2}}}},
+        {"empty data record adds no segment", Ihex(0, 0x1000, ones) + Ihex(0, 0x2000, {}) + kEof, {}, 0,
+         {{0x1000, ones}}},
         {"overlap with alignment", Ihex(0, 0x1000, ones) + Ihex(0, 0x1008, ones) + kEof, {256, 0xFF, false}, 2, {}},
         {"gap stays two segments", Ihex(0, 0x1000, {1}) + Ihex(0, 0x1002, {2}) + kEof, {}, 0,
          {{0x1000, {1}}, {0x1002, {2}}}},
@@ -211,7 +214,12 @@ TEST_F(ImageFileTest, MalformedFiles) {
         std::string text;
         int result;
     } cases[] = {
-        {"HEX without end record", data + Ihex(0, 0x1003, {1}), kImageNoEndRecord},
+        // Five lines and more: detected as HEX by every rule; a file cut short is not flashed.
+        {"HEX without end record",
+         data + Ihex(0, 0x1003, {1}) + Ihex(0, 0x1004, {2}) + Ihex(0, 0x1005, {3}) + Ihex(0, 0x1006, {4}),
+         kImageNoEndRecord},
+        {"HEX blank line before the end record", data + "\n" + kEof, kImageNoColon},
+        {"HEX trailing blank after the checksum", data.substr(0, data.size() - 1) + " \n" + kEof, kImageMalformed},
         {"HEX read stops at the end record",
          data + Ihex(0, 0x2000, {1}) + Ihex(0, 0x3000, {2}) + Ihex(0, 0x4000, {3}) + kEof + "garbage\n", kImageOk},
         {"HEX bad digit", Spoil(data, 10, 'G') + kEof, kImageMalformed},
@@ -227,6 +235,7 @@ TEST_F(ImageFileTest, MalformedFiles) {
         {"S-record S4", s1 + Srec('4', 0, 2, {}), kImageRecordType},
         {"S-record S6", s1 + Srec('6', 0, 3, {}), kImageRecordType},
         {"S-record bad checksum", Spoil(s1, 13, s1[13] == '0' ? '1' : '0') + s9, kImageChecksum},
+        {"S-record blank line", s1 + "\n" + s9, kImageNoS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,12 +255,14 @@ TEST_F(ImageFileTest, MalformedFiles) {
     EXPECT_EQ(detected_, CHexFileFormat::kBinary);
     ASSERT_EQ(segs.size(), 1u);
     EXPECT_EQ(segs[0].bytes.size(), mixed.size());
-    // A line longer than any record: the reader refuses it; detection takes such a file for binary.
+    // Detection looks at first characters only: a line longer than any record, or one that is not
+    // text, still makes a HEX file, which the reader then refuses.
     const std::string longLine = ":" + std::string(600, '0') + "\n";
-    CIntelHex reader;
-    EXPECT_EQ(reader.Load(Write("l.hex", longLine + kEof), {}), kImageMalformed);
-    ASSERT_EQ(Load(Write("l.bin", std::string(":") + std::string(5000, 'A')), segs), kImageOk);
-    EXPECT_EQ(detected_, CHexFileFormat::kBinary);
+    EXPECT_EQ(Load(Write("l.hex", longLine + kEof), segs), kImageMalformed);
+    EXPECT_EQ(detected_, CHexFileFormat::kIntelHex);
+    const std::string damaged = data + data + std::string(":\x01\x02\n") + data + kEof;
+    EXPECT_EQ(Load(Write("d.hex", damaged), segs), kImageMalformed);
+    EXPECT_EQ(detected_, CHexFileFormat::kIntelHex);
     // The readers themselves refuse foreign lines.
     CMotorolaS s;
     EXPECT_EQ(s.Load(Write("y.s19", s1 + kEof), {}), kImageNoS);

@@ -81,6 +81,11 @@ TEST_F(ClientTest, AnswerOfTheWrongFormIsAFormError) {
         ecu_->Serve({0x10, 0x02}, c.answer);
         EXPECT_EQ(r.get(), kUdsFormat);
     }
+    // A negative answer with code 0 is no success.
+    const uint8_t data[1] = {0x01};
+    auto refused = Async([&] { return client_->WriteDataByIdentifier(0xF15A, data, 1); });
+    ecu_->Serve({0x2E, 0xF1, 0x5A, 0x01}, {0x7F, 0x2E, 0x00});
+    EXPECT_EQ(refused.get(), kUdsFormat);
 }
 
 TEST_F(ClientTest, NegativeAnswerGivesItsCodeAndOtherAnswersAreSkipped) {
@@ -216,7 +221,12 @@ TEST_F(ClientTest, WriteDataByIdentifierIsCappedToOneMessage) {
     ecu_->Answer({0x6E, 0xF1, 0x5A});
     EXPECT_EQ(r.get(), kUdsOk);
 
-    V tooLong(4093, 0x5A);
+    // One byte more fills the message record, which the transport cannot carry: error 6; beyond
+    // the record nothing is built.
+    V oneMore(4093, 0x5A);
+    EXPECT_EQ(client_->WriteDataByIdentifier(0xF15A, oneMore.data(), uint32_t(oneMore.size())), kUdsTransport);
+    EXPECT_EQ(client_->LastTransportError(), kTpFailure);
+    V tooLong(4094, 0x5A);
     EXPECT_EQ(client_->WriteDataByIdentifier(0xF15A, tooLong.data(), uint32_t(tooLong.size())), kUdsFormat);
     EXPECT_FALSE(ecu_->Request(100ms));
 }
@@ -254,9 +264,8 @@ TEST_F(ClientTest, RequestDownloadAnnouncesAddressAndSizeAndReadsTheBlockLength)
 
 }
 
-// maxNumberOfBlockLength in as many bytes as the length format identifier's high nibble says;
-// an answer whose length does not match it, or whose value does not fit 32 bits, is refused.
-TEST_F(ClientTest, RequestDownloadReadsTheBlockLengthInTheAnnouncedNumberOfBytes) {
+// maxNumberOfBlockLength comes in four bytes (length format identifier 0x40) and nothing else.
+TEST_F(ClientTest, RequestDownloadTakesOnlyAFourByteBlockLength) {
     client_->SetResponseTimeoutOverride(2000);
     client_->SetBlockLengthCorrection(false);
     const V request{0x34, 0x00, 0x44, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45};
@@ -266,33 +275,28 @@ TEST_F(ClientTest, RequestDownloadReadsTheBlockLengthInTheAnnouncedNumberOfBytes
         uint32_t maxBlock;
     };
     const Case cases[] = {
-        {{0x74, 0x10, 0x82}, kUdsOk, 0x82},
-        {{0x74, 0x20, 0x0F, 0xFA}, kUdsOk, 0xFFA},
-        {{0x74, 0x30, 0x01, 0x00, 0x02}, kUdsOk, 0x10002},
         {{0x74, 0x40, 0x00, 0x00, 0x08, 0x02}, kUdsOk, 0x802},
-        {{0x74, 0x80, 0, 0, 0, 0, 0, 0, 0x10, 0x02}, kUdsOk, 0x1002},
-        {{0x74, 0x20, 0x0F}, kUdsFormat, 0},                  // one length byte short
-        {{0x74, 0x10, 0x0F, 0xFA}, kUdsFormat, 0},            // one byte too many
-        {{0x74, 0x00}, kUdsFormat, 0},                        // no length bytes
-        {{0x74}, kUdsFormat, 0},                              // no length format identifier
-        {{0x74, 0x50, 0x01, 0x00, 0x00, 0x00, 0x00}, kUdsFormat, 0},  // beyond 32 bits
+        {{0x74, 0x20, 0x0F, 0xFA}, kUdsFormat, 0},                  // two length bytes
+        {{0x74, 0x10, 0x82}, kUdsFormat, 0},                        // one
+        {{0x74, 0x80, 0, 0, 0, 0, 0, 0, 0x10, 0x02}, kUdsFormat, 0},  // eight
+        {{0x74, 0x41, 0x00, 0x00, 0x08, 0x02}, kUdsFormat, 0},      // reserved nibble set
+        {{0x74, 0x40, 0x00, 0x00, 0x08}, kUdsFormat, 0},            // one length byte short
+        {{0x74}, kUdsFormat, 0},
     };
     for (const Case& c : cases) {
         uint32_t maxBlock = 0;
         auto r = Async([&] { return client_->RequestDownload(0x00080000, 0x00012345, &maxBlock); });
         ecu_->Serve(request, c.answer);
         EXPECT_EQ(r.get(), c.result) << int(c.answer.size()) << " answer bytes";
-        if (c.result == kUdsOk) {
-            EXPECT_EQ(maxBlock, c.maxBlock);
-        }
+        EXPECT_EQ(maxBlock, c.maxBlock);
     }
-    // The block length correction applies to every form.
+    // With the correction a length below 2 wraps round (the download refuses it as too long).
     client_->SetBlockLengthCorrection(true);
     uint32_t maxBlock = 0;
     auto corrected = Async([&] { return client_->RequestDownload(0x00080000, 0x00012345, &maxBlock); });
-    ecu_->Serve(request, {0x74, 0x20, 0x0F, 0xFA});
+    ecu_->Serve(request, {0x74, 0x40, 0x00, 0x00, 0x00, 0x01});
     EXPECT_EQ(corrected.get(), kUdsOk);
-    EXPECT_EQ(maxBlock, 0xFF8u);
+    EXPECT_EQ(maxBlock, 0xFFFFFFFFu);
 }
 
 TEST_F(ClientTest, TransferDataBothWaysAndTransferExit) {
@@ -313,6 +317,9 @@ TEST_F(ClientTest, TransferDataBothWaysAndTransferExit) {
     auto tooMuch = Async([&] { return client_->TransferDataFromEcu(0x03, in, &length); });
     ecu_->Serve({0x36, 0x03}, {0x76, 0x03, 9, 8, 7});
     EXPECT_EQ(tooMuch.get(), kUdsTransferFormat);
+    auto cut = Async([&] { return client_->TransferDataFromEcu(0x04, in, &length); });
+    ecu_->Serve({0x36, 0x04}, {0x76});
+    EXPECT_EQ(cut.get(), kUdsTransferFormat);
 
     auto exit = Async([&] { return client_->RequestTransferExit(); });
     ecu_->Serve({0x37}, {0x77});
@@ -376,6 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileTransferCase{"BlockLengthBeyond32Bits", 1, kAddRequest,
                          {0x78, 0x01, 0x08, 0, 0, 0, 1, 0, 0, 0x10, 0x00, 0x00}, kUdsFormat, 0, 0, 0},
         FileTransferCase{"LengthFormatZero", 1, kAddRequest, {0x78, 0x01, 0x00, 0x00}, kUdsFormat, 0, 0, 0},
+        // A size length of 0 would read a file of no bytes; one above 8 does not fit the sizes.
+        FileTransferCase{"ReadSizeLengthZero", 4, kReadRequest, {0x78, 0x04, 0x01, 0xFF, 0x00, 0x00, 0x00}, kUdsFormat,
+                         0, 0, 0},
+        FileTransferCase{"ReadSizeLengthNine", 4, kReadRequest,
+                         {0x78, 0x04, 0x01, 0xFF, 0x00, 0x00, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 0x12, 1, 0, 0, 0, 0, 0, 0,
+                          0, 0x34},
+                         kUdsFormat, 0, 0, 0},
         FileTransferCase{"OtherDataFormat", 1, kAddRequest, {0x78, 0x01, 0x01, 0x40, 0x11}, kUdsFormat, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -4,10 +4,12 @@
 #include "ScriptedPeer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace Zov::UdsDownload::Test {
 namespace {
@@ -340,7 +342,7 @@ TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
     }
 }
 
-TEST_F(TransportTest, SendEndsWithTimeOutWhileTheEcuCannotBeResolved) {
+TEST_F(TransportTest, SendingWaitsWithoutTimeOutWhileTheEcuCannotBeResolved) {
     // Resolve the ECU, then let a second node match the filter as well.
     channel_->SetFilterMask(0);
     ecu_->SendDiag(kOwnAddress, {0x02, 0x7E, 0x00});
@@ -351,7 +353,49 @@ TEST_F(TransportTest, SendEndsWithTimeOutWhileTheEcuCannotBeResolved) {
     const auto deadline = Clock::now() + 2s;
     while (channel_->MatchCount() != 2 && Clock::now() < deadline) channel_->WaitSignal(channel_->Signals(), deadline, nullptr);
     UdsMessage m = Message(3);
-    EXPECT_EQ(tp_->Send(m, true), kTpSendTimeout);
+    auto sent = SendAsync(m);
+    // Well past the 300 ms the frame's time-out would allow: still waiting, until the abort.
+    EXPECT_EQ(sent.wait_for(800ms), std::future_status::timeout);
+    tp_->RequestAbort();
+    EXPECT_EQ(sent.get(), kTpAborted);
+    EXPECT_EQ(ecu_->Pending(kTypePhysical), 0u);
+}
+
+// A node that contends every address the channel claims keeps the claim from ever settling: a
+// send gives up at its frame's time-out rather than waiting for the claim without end.
+TEST(TransportClaimTest, ASendWhileEveryClaimIsContendedEndsWithTheTimeOut) {
+    UsePrivateBus();
+    CanDriverLibrary driver;
+    ASSERT_EQ(driver.Bind(), CanDriverLibrary::kBound);
+    CanAccess access;
+    access.driver = &driver.Api();
+    ScriptedPeer contender(0x20, 0x1111, false);
+    std::atomic<bool> stop{false};
+    std::thread contend([&] {
+        while (!stop)
+            if (auto claim = contender.Next(kTypeAddressClaim, 50ms)) contender.ClaimAs(IdSource(claim->id), 1);
+    });
+    {
+        // A claim settles a second after it was sent: time enough for the contender to answer it.
+        CCanChannel channel(access, {std::chrono::milliseconds(150), std::chrono::milliseconds(1000)});
+        channel.SetOwnIdentity(0x8000000000001234ull, 0xF1);
+        ASSERT_EQ(channel.Open(kNet, kBaud), 0);
+        CISO15765 tp(channel);
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
+        tp.SetLimits(limits);
+        UdsMessage m;
+        m.length = 2;
+        m.data[0] = 0x10;
+        m.data[1] = 0x03;
+        auto sent = std::async(std::launch::async, [&] { return tp.Send(m, false); });
+        EXPECT_EQ(sent.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(sent.get(), kTpSendTimeout);
+        EXPECT_FALSE(channel.ClaimDone());
+        stop = true;
+        contend.join();
+    }
+    driver.Unbind();
 }
 
 TEST_F(TransportTest, SingleFrameAnswerIsDelivered) {
@@ -375,11 +419,23 @@ TEST_F(TransportTest, MultiFrameAnswerIsReassembledAfterOwnFlowControl) {
     ASSERT_TRUE(fc);
     EXPECT_EQ(Bytes(*fc), (std::vector<uint8_t>{0x30, 0x00, 0x05, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
     ecu_->SendDiag(kOwnAddress, {0x21, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C});
-    // A single frame in the middle of the answer does not take its place.
-    ecu_->SendDiag(kOwnAddress, {0x03, 0x7F, 0x22, 0x78});
     ecu_->SendDiag(kOwnAddress, {0x22, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53});
     ASSERT_EQ(received.get(), kTpOk);
     EXPECT_EQ(Payload(m), answer);
+}
+
+TEST_F(TransportTest, ASingleFrameInsteadOfTheNextConsecutiveFrameIsANewMessage) {
+    UdsMessage m;
+    auto received = ReceiveAsync(m);
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45});
+    ASSERT_TRUE(ecu_->Next(kTypePhysical));
+    ecu_->SendDiag(kOwnAddress, {0x21, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C});
+    ecu_->SendDiag(kOwnAddress, {0x03, 0x7F, 0x22, 0x78});
+    ASSERT_EQ(received.get(), kTpOk);
+    EXPECT_EQ(Payload(m), (std::vector<uint8_t>{0x7F, 0x22, 0x78}));
+    // The rest of the answer it cut short starts nothing.
+    ecu_->SendDiag(kOwnAddress, {0x22, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53});
+    EXPECT_EQ(tp_->Receive(m, 200), kTpNoAnswer);
 }
 
 // An answer whose consecutive frames all come at once (200 of them, as an ECU without separation

@@ -40,6 +40,19 @@ TEST_F(SessionActionsTest, WaitForTheEcuAndHoldSession) {
     for (V r = Take(); r.size() == 8; r = Take()) last = r;
     EXPECT_EQ(last, Record(2, 100));
 
+    // A time value of 0 keeps the usual time-outs: no requests back to back, and an answer that
+    // comes later than at once is taken.
+    while (ecu_->Request(50ms, kTypeFunctional)) {
+    }
+    data = SessionData(0x03, 5000, 0);
+    auto patient = RunAsync(7, 0, data.data(), kSessionSize);
+    ASSERT_TRUE(ecu_->Request(2000ms, kTypeFunctional));
+    EXPECT_FALSE(ecu_->Request(100ms, kTypeFunctional)) << "a second request while the first is answered";
+    ecu_->Answer({0x50, 0x03, 0x00, 0x32, 0x01, 0xF4});
+    EXPECT_EQ(patient.get(), kZovUdsOk);
+    while (Take().size() == 8) {
+    }
+
     // Hold session with hold time 0 ends at the first answer.
     data = SessionData(0x03, 0, 0);
     auto hold = RunAsync(3, 500, data.data(), kSessionSize);
@@ -157,6 +170,38 @@ TEST_F(SessionActionsTest, FileTransfer) {
     auto tiny = RunAsync(0x104, 2000, record, FileTransferRecord::kSize);
     ecu_->Serve(readRequest, {0x78, 0x04, 0x01, 0x02, 0x00, 0x00, 0x01, 0x04, 0x04});
     EXPECT_EQ(tiny.get(), kZovUdsNegativeBase + kUdsFormat);
+    EXPECT_FALSE(ecu_->Request(50ms));
+
+    // Reading, a maximum beyond one message is no limit: the ECU's blocks fit a message anyway.
+    g_received.clear();
+    setup(4, 16, &Collect);
+    auto large = RunAsync(0x104, 2000, record, FileTransferRecord::kSize);
+    ecu_->Serve(readRequest, {0x78, 0x04, 0x02, 0x20, 0x00, 0x00, 0x00, 0x01, 0x02, 0x02});
+    ecu_->Serve({0x36, 0x01}, {0x76, 0x01, 9, 8});
+    ecu_->Serve({0x37}, {0x77});
+    EXPECT_EQ(large.get(), kZovUdsOk);
+    EXPECT_EQ(g_received, (V{9, 8}));
+    // Sending, blocks of that length would not fit a message: refused before the host gives any.
+    g_source = {1, 2, 3, 4, 5};
+    setup(1, 5, &Supply);
+    auto tooLong = RunAsync(0x104, 2000, record, FileTransferRecord::kSize);
+    ecu_->Serve({0x38, 0x01, 0x00, 0x03, 'a', '/', 'b', 0x00, 0x02, 0x00, 0x05, 0x00, 0x05},
+                {0x78, 0x01, 0x02, 0x10, 0x00, 0x00});
+    EXPECT_EQ(tooLong.get(), kZovUdsNegativeBase + kUdsFormat);
+    EXPECT_EQ(g_source.size(), 5u) << "the host's data function was not called";
+    EXPECT_FALSE(ecu_->Request(50ms));
+    // Empty blocks would never end the transfer.
+    setup(4, 16, &Collect);
+    auto empty = RunAsync(0x104, 2000, record, FileTransferRecord::kSize);
+    ecu_->Serve(readRequest, readAnswer);
+    ecu_->Serve({0x36, 0x01}, {0x76, 0x01});
+    EXPECT_EQ(empty.get(), kZovUdsNegativeBase + kUdsFormat);
+    g_source.clear();
+    setup(1, 5, &Supply);
+    auto nothing = RunAsync(0x104, 2000, record, FileTransferRecord::kSize);
+    ecu_->Serve({0x38, 0x01, 0x00, 0x03, 'a', '/', 'b', 0x00, 0x02, 0x00, 0x05, 0x00, 0x05},
+                {0x78, 0x01, 0x01, 0x05, 0x00});
+    EXPECT_EQ(nothing.get(), kZovUdsNoSession);
     EXPECT_FALSE(ecu_->Request(50ms));
 
     setup(6, 2, &Collect);

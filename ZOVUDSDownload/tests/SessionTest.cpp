@@ -5,6 +5,8 @@
 
 #include "Zov/UdsDownload/ZovUdsDownload.h"
 
+#include <algorithm>
+#include <mutex>
 
 namespace Zov::UdsDownload::Test {
 namespace {
@@ -24,6 +26,20 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_EQ(Run(11), kZovUdsSessionReleased);
     EXPECT_EQ(Take(), Record(0, 0));
     EXPECT_FALSE(session_->Channel().IsOpen()) << "action 11 applies no parameters";
+
+    // Records refused before the parameters open the channel.
+    uint8_t write[WriteIdentifierRecord::kSize] = {};
+    EXPECT_EQ(Run(0x102, 10, write, sizeof write), kZovUdsMissingArgument);
+    uint8_t routine[RoutineRecord::kSize] = {};
+    EXPECT_EQ(Run(0x103, 10, routine, sizeof routine), kZovUdsMissingArgument);
+    uint8_t transfer[FileTransferRecord::kSize] = {};
+    transfer[FileTransferRecord::kMode] = 6;
+    EXPECT_EQ(Run(0x104, 10, transfer, sizeof transfer), kZovUdsMissingArgument) << "no data function";
+    uint8_t names[NodeNamesRecord::kSize] = {};
+    EXPECT_EQ(Run(0x100, 10, names, 0), kZovUdsMissingArgument);
+    uint8_t scan[kScanSize] = {};
+    EXPECT_EQ(Run(8, 10, scan, kScanSize), kZovUdsMissingArgument);
+    EXPECT_FALSE(session_->Channel().IsOpen());
 }
 
 TEST_F(SessionTest, WaitEndsWithTheTimeOutCodeWhateverTheClaimStateAndTheQueueOutlivesIt) {
@@ -85,8 +101,13 @@ TEST_F(SessionTest, StatusTakeWhileAnActionRuns) {
     EXPECT_EQ(Take(100), V{kZovUdsBusy});
 }
 
-TEST_F(SessionTest, AbortWithoutActionDoesNotEndTheNextOne) {
+TEST_F(SessionTest, AbortWithoutActionEndsTheNextActionsFirstAbortCheck) {
+    EXPECT_EQ(session_->Abort(), 0) << "returns at once";
+    EXPECT_EQ(Run(4, 60000), kZovUdsAborted) << "the wait's first look";
+    EXPECT_EQ(Run(4, 50), kZovUdsTimeout) << "the end of that action cleared it";
+    // An action without an abort check ends as it would; its end clears the abort all the same.
     EXPECT_EQ(session_->Abort(), 0);
+    EXPECT_EQ(Run(10), kZovUdsOk);
     EXPECT_EQ(Run(4, 50), kZovUdsTimeout);
 }
 
@@ -122,6 +143,76 @@ TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
     EXPECT_TRUE(session_->TesterPresentRunning());
     EXPECT_EQ(Run(11), kZovUdsSessionReleased);
     EXPECT_FALSE(session_->TesterPresentRunning());
+}
+
+// Tester present looks at the time every 10 ms: an interval of 15 ms sends at the second look
+// after the last frame, 20 ms on (later only when a look comes late).
+TEST_F(SessionTest, TesterPresentGoesAtTheFirstLookAfterItsInterval) {
+    params_.testerPresent = true;
+    params_.testerInterval = 15;
+    EXPECT_EQ(Run(4, 500), kZovUdsTimeout);
+    std::vector<uint32_t> times;  // in 100 us
+    while (auto frame = peer_->Next(kTypeFunctional, 100ms)) times.push_back(frame->time);
+    ASSERT_GE(times.size(), 5u);
+    std::vector<uint32_t> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    for (uint32_t gap : gaps) EXPECT_GE(gap, 145u) << "never before the interval";
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps[gaps.size() / 2], 180u) << "the next look after the interval, not the interval itself";
+}
+
+// A tester present frame the bus does not take is tried again every millisecond.
+int g_testerWritesRefused = 0;
+std::vector<Clock::time_point> g_testerTries;
+std::mutex g_testerMutex;
+int32_t TesterOpen(uint32_t* handle, uint32_t net, uint32_t baud) {
+    int32_t h = 0;
+    int32_t r = canOpen(net, 0, 0, 0, 0, "host", nullptr, nullptr, &h);
+    if (r == 0) r = canSetBaudrateForce(h, BaudIndexFor(baud));
+    if (r == 0) r = canSetTimeout(h, 0, 10);
+    *handle = uint32_t(h);
+    return r;
+}
+int32_t TesterClose(uint32_t handle) { return canClose(int32_t(handle)); }
+int32_t TesterRead(uint32_t handle, CMSG* m) {
+    int32_t n = 1;
+    return canRead(int32_t(handle), m, &n);
+}
+int32_t TesterWrite(uint32_t handle, const CMSG* m) {
+    if (m->data[1] == 0x3E) {
+        std::lock_guard lock(g_testerMutex);
+        g_testerTries.push_back(Clock::now());
+        if (g_testerWritesRefused > 0) {
+            --g_testerWritesRefused;
+            return -1;
+        }
+    }
+    CMSG copy = *m;
+    int32_t n = 1;
+    return canSend(int32_t(handle), &copy, &n);
+}
+
+TEST_F(SessionTest, TesterPresentThatCannotBeSentIsTriedAgainEveryMillisecond) {
+    {
+        std::lock_guard lock(g_testerMutex);
+        g_testerWritesRefused = 30;
+        g_testerTries.clear();
+    }
+    CanAccess host;
+    host.callbacks = {TesterOpen, TesterClose, TesterRead, TesterWrite};
+    CFenrowProtocol session(host, ShortTimings());
+    params_.testerPresent = true;
+    params_.testerInterval = 10;
+    const auto p = params_.Bytes();
+    EXPECT_EQ(session.Action(4, nullptr, kBaud, kNet, 400, 45, p.data(), 0, nullptr), kZovUdsTimeout);
+    ASSERT_TRUE(peer_->Next(kTypeFunctional)) << "sent once the bus took it";
+    std::lock_guard lock(g_testerMutex);
+    ASSERT_GE(g_testerTries.size(), 31u);
+    // Tries 10 ms apart could never be closer than that; at least some come a millisecond after
+    // the one before, however loaded the machine.
+    size_t close = 0;
+    for (size_t i = 1; i <= 30; ++i) close += g_testerTries[i] - g_testerTries[i - 1] < 5ms;
+    EXPECT_GE(close, 1u);
 }
 
 TEST_F(SessionTest, WriteIdentifierActionAndResultMapping) {
@@ -180,6 +271,12 @@ TEST_F(SessionTest, RoutineControlActionWritesTheReplyBack) {
     ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44}, {0x71, 0x01, 0x02, 0x02, 0x00});
     EXPECT_EQ(r.get(), kZovUdsOk);
     EXPECT_EQ(V(reply, reply + replyLength), V{0x00});
+
+    replyLength = sizeof reply;
+    auto refused = RunAsync(0x103, 2000, record, sizeof record);
+    ecu_->Serve({0x31, 0x01, 0x02, 0x02, 0x44}, {0x7F, 0x31, 0x22});
+    EXPECT_EQ(refused.get(), kZovUdsNegativeBase + 0x22);
+    EXPECT_EQ(replyLength, sizeof reply) << "written back as the client left it";
 
     record[RoutineRecord::kSubFunction] = 0x04;
     EXPECT_EQ(Run(0x103, 20, record, sizeof record), kZovUdsBadValue);

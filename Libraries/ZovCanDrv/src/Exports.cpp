@@ -10,6 +10,7 @@
 #include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/SharedMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -84,7 +85,7 @@ ZOV_CANDRV_EXPORT int32_t canOpen(uint32_t net, uint32_t /*flags*/, uint32_t x, 
     if (net > kMaxNet) return kCanErrInvalidParameter;
     // The status event is named in the node's place; a longer name would be cut and miss it.
     if (eventName && std::strlen(eventName) >= sizeof(NodePlace::eventName)) return kCanErrInvalidParameter;
-    uint32_t queue = y == 0 ? kDefaultReceiveQueue : std::min(y, kMaxReceiveQueue);
+    uint32_t queue = y == 0 ? kDefaultReceiveQueue : std::clamp(y, kMinReceiveQueue, kMaxReceiveQueue);
     return OpenHandle(net, (x & 1) != 0, queue, eventName, handle);
 }
 

@@ -326,26 +326,28 @@ TEST_F(CanDrvTest, AFullReceiveQueueReportsOverflowOnceThroughStatusAndEvent) {
     std::error_code ec;
     auto event = Zov::Platform::NamedEvent::Open(eventName, false, false, ec);
     ASSERT_TRUE(event);
+    // A queue asked for with 4 frames holds the least the driver keeps.
     int32_t a = Open(7), b = Open(7, kDefaultBaudIndex, false, 4, eventName.c_str());
     uint8_t status[kStatusRecordSize];
     ASSERT_EQ(canStatus(b, status), kCanOk);
     EXPECT_EQ(LoadLE16(status + kStatusWordOffset), 0);
 
+    constexpr uint32_t kSent = kMinReceiveQueue + 6;
     std::vector<CMSG> frames;
-    for (uint8_t i = 0; i < 10; ++i) frames.push_back(Frame(0x100, {i}));
-    int32_t n = 10;
+    for (uint32_t i = 0; i < kSent; ++i) frames.push_back(Frame(0x100, {uint8_t(i), uint8_t(i >> 8)}));
+    int32_t n = int32_t(kSent);
     ASSERT_EQ(canSend(a, frames.data(), &n), kCanOk);
     EXPECT_TRUE(event->Wait(2s));
     ASSERT_EQ(canStatus(b, status), kCanOk);
     EXPECT_EQ(LoadLE16(status + kStatusWordOffset), kStatusRxOverflow);
-    EXPECT_EQ(LoadLE32(status + 8), 4u);   // waiting
-    EXPECT_EQ(LoadLE32(status + 12), 6u);  // lost
+    EXPECT_EQ(LoadLE32(status + 8), kMinReceiveQueue);  // waiting
+    EXPECT_EQ(LoadLE32(status + 12), 6u);               // lost
     ASSERT_EQ(canStatus(b, status), kCanOk);
     EXPECT_EQ(LoadLE16(status + kStatusWordOffset), 0);  // reported once
 
-    auto got = Drain(b);  // the first four were kept
-    ASSERT_EQ(got.size(), 4u);
-    for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].data[0], i);
+    auto got = Drain(b);  // the first ones were kept
+    ASSERT_EQ(got.size(), kMinReceiveQueue);
+    for (uint32_t i = 0; i < kMinReceiveQueue; ++i) EXPECT_EQ(got[i].data[0] | got[i].data[1] << 8, int(i));
 
     EXPECT_EQ(SendOne(a, Frame(0x100, {1})), kCanOk);
     EXPECT_EQ(canClearBuffer(b), kCanOk);

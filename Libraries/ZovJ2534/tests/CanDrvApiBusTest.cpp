@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -84,6 +87,22 @@ TEST_F(VirtualBusTest, BreakEndsABlockedReadFromAnotherThread) {
     EXPECT_LT(took, 5s);
 }
 
+// Frames read from `api` until none is waiting: the result of the first read and all frames.
+std::pair<uint32_t, std::vector<CMSG>> ReadAll(CZovCanDrvApi& api) {
+    std::vector<CMSG> all;
+    CMSG in[256];
+    int32_t n = 256;
+    const uint32_t first = api.canRead(in, &n);
+    for (;;) {
+        all.insert(all.end(), in, in + n);
+        n = 256;
+        if (api.canRead(in, &n) != 0) return {first, all};
+    }
+}
+
+// A queue asked for with fewer frames holds the driver's least (kMinReceiveQueue).
+constexpr uint32_t kLeastQueue = Zov::CanDrv::kMinReceiveQueue;
+
 TEST_F(VirtualBusTest, OverflowIsReportedOnceToTheHandleThatLostFrames) {
     CZovCanDrvApi& sender = Open(3);
     CZovCanDrvApi& small = Open(3, 4);
@@ -91,24 +110,24 @@ TEST_F(VirtualBusTest, OverflowIsReportedOnceToTheHandleThatLostFrames) {
     ASSERT_NE(small.StatusEventName(), large.StatusEventName());
 
     // One call: the queue overflows once, however late the status thread looks.
-    CMSG burst[10];
-    for (uint8_t i = 0; i < 10; ++i) burst[i] = Frame(0x100, {i});
-    int32_t count = 10;
-    ASSERT_EQ(sender.canSend(burst, &count), 0u);
+    std::vector<CMSG> burst;
+    for (uint32_t i = 0; i < kLeastQueue + 10; ++i) burst.push_back(Frame(0x100, {uint8_t(i), uint8_t(i >> 8)}));
+    int32_t count = int32_t(burst.size());
+    ASSERT_EQ(sender.canSend(burst.data(), &count), 0u);
     ASSERT_TRUE(AwaitPending(small));
     // Another object made meanwhile takes nothing of it.
     CZovCanDrvApi later;
     EXPECT_EQ(small.PendingStatusError(), KVADRALIB_RBUFOVERFLOW);
 
+    const auto [result, kept] = ReadAll(small);
+    EXPECT_EQ(result, KVADRALIB_RBUFOVERFLOW);
+    EXPECT_EQ(kept.size(), kLeastQueue);  // the frames that did arrive are still handed out
     CMSG in[16];
     int32_t n = 16;
-    EXPECT_EQ(small.canRead(in, &n), KVADRALIB_RBUFOVERFLOW);
-    EXPECT_EQ(n, 4);  // the frames that did arrive are still handed out
-    n = 16;
     EXPECT_EQ(small.canRead(in, &n), KVADRALIB_RX_TIMEOUT);  // once only
-    n = 16;
-    EXPECT_EQ(large.canRead(in, &n), 0u);  // the other handle lost nothing
-    EXPECT_EQ(n, 10);
+    const auto [largeResult, all] = ReadAll(large);
+    EXPECT_EQ(largeResult, 0u);  // the other handle lost nothing
+    EXPECT_EQ(all.size(), burst.size());
     EXPECT_EQ(large.PendingStatusError(), 0u);
 }
 
@@ -116,10 +135,10 @@ TEST_F(VirtualBusTest, TwoOverflowingHandlesEachKeepTheirError) {
     CZovCanDrvApi& sender = Open(4);
     CZovCanDrvApi& first = Open(4, 2);
     CZovCanDrvApi& second = Open(4, 2);
-    CMSG burst[5];
-    for (uint8_t i = 0; i < 5; ++i) burst[i] = Frame(0x200, {i});
-    int32_t count = 5;
-    ASSERT_EQ(sender.canSend(burst, &count), 0u);
+    std::vector<CMSG> burst;
+    for (uint32_t i = 0; i < kLeastQueue + 5; ++i) burst.push_back(Frame(0x200, {uint8_t(i)}));
+    int32_t count = int32_t(burst.size());
+    ASSERT_EQ(sender.canSend(burst.data(), &count), 0u);
     ASSERT_TRUE(AwaitPending(first));
     ASSERT_TRUE(AwaitPending(second));
     CMSG in[4];
@@ -140,20 +159,22 @@ std::unique_ptr<Zov::Platform::ChildProcess> StartPeer(const std::vector<std::st
 
 TEST_F(VirtualBusTest, FramesOfAnotherProcessOverflowThisProcessesHandleOnce) {
     CZovCanDrvApi& small = Open(5, 8, 2000);
-    CZovCanDrvApi& roomy = Open(5, 1024, 2000);
+    CZovCanDrvApi& roomy = Open(5, 4 * kLeastQueue, 2000);
     // The peer's frames fill the small queue; the driver sets our status event from the
     // peer's process.
-    auto peer = StartPeer({"send", "5", "2", "100", "0x321"});
+    const uint32_t sent = kLeastQueue + 100;
+    auto peer = StartPeer({"send", "5", "2", std::to_string(sent), "0x321"});
     ASSERT_TRUE(peer->Wait(20s));
     ASSERT_EQ(peer->ExitCode(), 0);
     ASSERT_TRUE(AwaitPending(small));
 
+    const auto [result, kept] = ReadAll(small);
+    EXPECT_EQ(result, KVADRALIB_RBUFOVERFLOW);
+    EXPECT_EQ(kept.size(), kLeastQueue);
     CMSG in[128];
     int32_t n = 128;
-    EXPECT_EQ(small.canRead(in, &n), KVADRALIB_RBUFOVERFLOW);
-    EXPECT_EQ(n, 8);
     uint32_t got = 0;
-    while (got < 100) {
+    while (got < sent) {
         n = 128;
         ASSERT_EQ(roomy.canRead(in, &n), 0u) << got;
         for (int32_t i = 0; i < n; ++i, ++got) EXPECT_EQ(Zov::Platform::LoadLE32(in[i].data), got);

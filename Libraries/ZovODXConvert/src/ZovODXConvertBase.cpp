@@ -35,6 +35,7 @@ bool CZovODXConvertBase::Load(const CXmlNode& node) {
 
 bool CZovODXConvertBase::Load(DocumentPtr document) {
     m_comparamsLoaded = false;
+    m_unreadDocument = false;
     m_document.reset();
     if (!document) return false;
     const xercesc::DOMElement* root = document->Native()->getDocumentElement();
@@ -56,6 +57,7 @@ bool CZovODXConvertBase::Load(const std::u16string& path) {
         loaded = Load(DocumentPtr(std::move(document)));
     } else {
         Load(DocumentPtr());
+        m_unreadDocument = true;
         Fail(Zov::Platform::Utf16ToUtf8(path) + ": " + error);
     }
     m_fileName = path;
@@ -68,6 +70,7 @@ bool CZovODXConvertBase::LoadXMLFromString(const std::string& text) {
     std::unique_ptr<Zov::XmlDom::Document> document = Zov::XmlDom::Document::Parse(bytes, &error, kMaxElementDepth);
     if (!document) {
         Load(DocumentPtr());
+        m_unreadDocument = true;
         return Fail("XML text: " + error);
     }
     return Load(DocumentPtr(std::move(document)));
@@ -81,7 +84,9 @@ bool CZovODXConvertBase::Save(const std::u16string& path) {
     return true;
 }
 
-std::u16string CZovODXConvertBase::GetFileName() const { return m_document ? m_fileName : std::u16string(); }
+std::u16string CZovODXConvertBase::GetFileName() const {
+    return m_document || m_unreadDocument ? m_fileName : std::u16string();
+}
 
 std::u16string CZovODXConvertBase::GetBasePath() const { return FolderWithSeparator(GetFileName()); }
 

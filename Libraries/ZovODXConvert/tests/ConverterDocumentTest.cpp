@@ -44,12 +44,15 @@ TEST(ConverterDocument, LoadsAndTheirFailures) {
     EXPECT_EQ(converter.GetBasePath(), Zov::Platform::Utf8ToUtf16(folder.Path().string()) + u"/");
     EXPECT_EQ(converter.GetXMLString(), u"<ODX ID=\"g\"><A>t</A></ODX>");  // no XML declaration
 
+    // A file that gives no root element leaves a document without one, named by the file.
     EXPECT_FALSE(converter.Load(folder.U16("bad.odx")));
     EXPECT_NE(converter.GetLastError().find("bad.odx"), std::string::npos);
-    EXPECT_EQ(converter.GetFileName(), u"");  // nothing loaded
+    EXPECT_EQ(converter.GetFileName(), folder.U16("bad.odx"));
     EXPECT_EQ(converter.GetXMLString(), u"");
     EXPECT_FALSE(converter.Load(folder.U16("missing.odx")));
+    EXPECT_EQ(converter.GetFileName(), folder.U16("missing.odx"));
     EXPECT_FALSE(converter.Load(std::u16string()));
+    EXPECT_EQ(converter.GetFileName(), u"");
     EXPECT_FALSE(converter.Save(folder.U16("out.odx")));  // no document
 
     // Text is taken up to its first zero byte; the file name stays from the last file load.
@@ -58,6 +61,7 @@ TEST(ConverterDocument, LoadsAndTheirFailures) {
     EXPECT_EQ(converter.GetXMLString(), u"<ODX ID=\"s\"/>");
     EXPECT_EQ(converter.GetFileName(), folder.U16("good.odx"));
     EXPECT_FALSE(converter.LoadXMLFromString("<ODX"));
+    EXPECT_EQ(converter.GetFileName(), folder.U16("good.odx")) << "the text's document has no root";
     EXPECT_FALSE(converter.Save(std::u16string()));
 
     // A node loads its document; a document node is no node of a document.

@@ -3,6 +3,7 @@
 #include <Zov/Platform/Text.h>
 #include <Zov/Socket/SocketErrors.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -211,12 +212,11 @@ int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int
     const bool limited = timeout >= 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
     if (flags & MSG_PEEK) {
+        // No more than the receive buffer can hold is waited for: one byte less than its size.
         int capacity = 0;
         int size = int(sizeof capacity);
-        if (GetSockOpt(SO_RCVBUF, &capacity, &size) && capacity > 1 && length > capacity - 1) {
-            SetLastSocketError(Zov::Socket::WSAEMSGSIZE);
-            return -1;
-        }
+        if (GetSockOpt(SO_RCVBUF, &capacity, &size) && capacity < length) length = std::max(capacity - 1, 0);
+        if (length == 0) return 0;
         // Peeking leaves the bytes where they are, so a readable socket stays readable: look
         // again shortly until enough have arrived or the time is up.
         for (;;) {
@@ -235,10 +235,15 @@ int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // The first wait takes the caller's time-out; once bytes came, the next ones must follow
+    // within a second, and the whole message within the time-out all the same.
+    constexpr int kNextPieceMs = 1000;
     auto* bytes = static_cast<uint8_t*>(buffer);
     int got = 0;
     while (got < length) {
-        if (!WaitFor(POLLIN, MsLeft(limited, deadline))) return -1;
+        int wait = MsLeft(limited, deadline);
+        if (got > 0) wait = wait < 0 ? kNextPieceMs : std::min(wait, kNextPieceMs);
+        if (!WaitFor(POLLIN, wait)) return -1;
         const ssize_t n = ::recv(fd_, bytes + got, size_t(length - got), flags);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <vector>
 #include <future>
 #include <string>
 #include <thread>
@@ -106,15 +109,45 @@ TEST_F(SocketBlocking, PeekWaitsUntilTheBytesAreThereAndLeavesThem) {
     EXPECT_EQ(std::string(again, 4), "1234");
 }
 
-TEST_F(SocketBlocking, APeekLargerThanTheReceiveBufferIsRefused) {
+TEST_F(SocketBlocking, APeekLargerThanTheReceiveBufferTakesWhatTheBufferHolds) {
     const int small = 4096;
     ASSERT_EQ(socket_.SetSockOpt(SO_RCVBUF, &small, sizeof small), 1);
     int capacity = 0;
     int size = sizeof capacity;
     ASSERT_EQ(socket_.GetSockOpt(SO_RCVBUF, &capacity, &size), 1);
+    listener_.Send(std::string(size_t(capacity) - 1, 'p'));
     std::string buf(size_t(capacity) + 16, '\0');
-    EXPECT_EQ(socket_.ReceiveForceLength(buf.data(), capacity + 16, MSG_PEEK, 0), -1);
-    EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEMSGSIZE);
+    EXPECT_EQ(socket_.ReceiveForceLength(buf.data(), capacity + 16, MSG_PEEK, 5), capacity - 1);
+    EXPECT_EQ(buf.substr(0, size_t(capacity) - 1), std::string(size_t(capacity) - 1, 'p'));
+}
+
+// After the first bytes the rest must follow within a second: 60 of 100 bytes and then nothing
+// end the wait about a second later, however long the time-out.
+TEST_F(SocketBlocking, APeerThatStopsMidMessageEndsTheWaitASecondLater) {
+    listener_.Send(std::string(60, 'x'));
+    char buf[100];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket_.ReceiveForceLength(buf, 100, 0, 60), -1);
+    EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEINTR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not the minute of the time-out";
+}
+
+// A peer that trickles its bytes, each within a second of the one before, still ends the wait
+// within the time-out: a message of n bytes could otherwise hold the caller for n seconds.
+TEST_F(SocketBlocking, ATricklingPeerEndsTheWaitWithinTheTimeOut) {
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 100 && !stop; ++i) {
+            listener_.Send("t");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    char buf[100];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket_.ReceiveForceLength(buf, 100, 0, 2), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not the 30 s of the trickle";
+    stop = true;
+    trickle.join();
 }
 
 TEST_F(SocketBlocking, SendAndOptionsWork) {
@@ -176,6 +209,37 @@ TEST(SocketBlockingConnect, FailuresAreReported) {
     ASSERT_EQ(s.Create(), 1);
     EXPECT_EQ(s.Connect(u"127.0.0.1", port, 5), 0);
     EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAECONNREFUSED);
+}
+
+// A listener that takes no more connections (its queue full, so the system drops the requests)
+// is given up after the time-out instead of the system's minutes of retries.
+TEST(SocketBlockingConnect, AConnectNobodyAnswersEndsWithTheTimeOut) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const unsigned port = ntohs(a.sin_port);
+    std::vector<std::unique_ptr<CSocketBlocking>> held;
+    bool timedOut = false;
+    for (int i = 0; i < 32 && !timedOut; ++i) {
+        auto c = std::make_unique<CSocketBlocking>();
+        ASSERT_EQ(c->Create(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        if (c->Connect(u"127.0.0.1", port, 1) == 1) {
+            held.push_back(std::move(c));
+            continue;
+        }
+        EXPECT_EQ(Zov::Socket::GetLastSocketError(), Zov::Socket::WSAEINTR);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        timedOut = true;
+    }
+    EXPECT_TRUE(timedOut) << "the listener's queue never filled";
+    ::close(fd);
 }
 
 }  // namespace

@@ -28,51 +28,8 @@ bool ClosesConnection(const CExceptionGeneric& exception) {
            dynamic_cast<const CExceptionCommunicationProtocol*>(&exception);
 }
 
-std::u16string ServiceText(IServiceConfigured* service, HRESULT (IServiceConfigured::*get)(BSTR*)) {
-    BSTR text = nullptr;
-    if (!service || (service->*get)(&text) != S_OK || !text) return {};
-    std::u16string out(BstrView(text));
-    SysFreeString(text);
-    return out;
-}
-
-// The runtime's error answer names only a code; the text of the error object adds which
-// service of which ODX file failed, and for a service the runtime did not find, where to look.
-void DescribeServiceFailure(IError** ppError, const CExceptionGeneric& exception, IServiceConfigured* service) {
-    const auto* answer = dynamic_cast<const CExceptionDCError*>(&exception);
-    if (!answer || !ppError || !*ppError) return;
-    uint32_t code = 0;
-    std::u16string text = TranslateDCError(answer->GetErrorType(), answer->GetErrorCode(), &code);
-    const std::u16string id = ServiceText(service, &IServiceConfigured::GetID);
-    const std::u16string path = ServiceText(service, &IServiceConfigured::GetOdxPath);
-    const std::u16string file = OdxFullFileName(path, ServiceText(service, &IServiceConfigured::GetOdxFileName));
-    text += u": service \"" + id + u"\" of ODX file \"" + file + u"\"";
-    if (code == 0x90010008u) {
-        text += u"; either the runtime could not load that file (it reads ODX files by name from its ODX folder only,";
-        text += u" so a wrong name or a path outside that folder fails) or the file has no service of that ID;";
-        text += u" the runtime's error log KVTDcErr.log names the reason";
-    } else if (code == 0x90010009u) {
-        text += u" is not in the runtime's project";
-    }
-    EErrorCode kind = E_KVT_DC;
-    (*ppError)->GetErrorCode(&kind);
-    RaiseError(ppError, kind, text, code);
-}
-
 void ClearServiceResponses(IServiceConfigured* service) {
     if (auto* own = dynamic_cast<IServiceImpl<IServiceConfigured>*>(service)) own->ClearResponses();
-}
-
-// After a failed execution a caller who misses the error must not take the responses the service
-// was configured with for answers: they go. Responses an earlier execution received stay.
-void DropConfiguredResponses(IServiceConfigured* service) {
-    auto* own = dynamic_cast<IServiceImpl<IServiceConfigured>*>(service);
-    if (own && !own->GetResponsesReceived()) own->ClearResponses();
-}
-
-// The decoded responses now in the service are received ones.
-void MarkResponsesReceived(IServiceConfigured* service) {
-    if (auto* own = dynamic_cast<IServiceImpl<IServiceConfigured>*>(service)) own->SetResponsesReceived(true);
 }
 
 }  // namespace
@@ -214,9 +171,22 @@ bool IDataCollectionChannelImpl::Ready(IError** ppError) {
     return !m_resync || Join(ppError);
 }
 
+void IDataCollectionChannelImpl::TranslateError(std::u16string& text, const CExceptionDCError& exception,
+                                                uint32_t& code) {
+    text = TranslateDCError(exception.GetErrorType(), exception.GetErrorCode(), &code);
+}
+
 void IDataCollectionChannelImpl::Report(IError** ppError, const CExceptionGeneric& exception,
                                         std::u16string_view label, uint32_t labelCode) {
     if (ClosesConnection(exception)) m_resync = true;
+    if (const auto* answer = dynamic_cast<const CExceptionDCError*>(&exception)) {
+        // The runtime's error answer: the text of the error-text table, nothing added.
+        std::u16string text;
+        uint32_t code = 0;
+        TranslateError(text, *answer, code);
+        RaiseError(ppError, E_KVT_DC, text, code);
+        return;
+    }
     RaiseErrorFromException(ppError, exception, label, labelCode);
 }
 
@@ -232,7 +202,6 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         // The announcements may have failed part-way on this connection.
         m_resync = true;
         RaiseError(ppError, E_SERVICE_ABORT);
-        if (decodeNames) DropConfiguredResponses(service);
         return;
     }
     try {
@@ -241,12 +210,10 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         *finished = end->finished ? 1 : 0;
         ClearServiceResponses(service);
         const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), *decodeNames, m_channel.get());
-        MarkResponsesReceived(service);
         if (report.Failed()) RaiseError(ppError, E_COMM_PROTOCOL, report.Describe(), 200);
     } catch (const CExceptionGeneric& exception) {
+        // No response of a failed exchange reaches the service: those it holds stay.
         Report(ppError, exception, kServiceCountLabel, kServiceCountCode);
-        DescribeServiceFailure(ppError, exception, service);
-        if (decodeNames) DropConfiguredResponses(service);
     }
 }
 

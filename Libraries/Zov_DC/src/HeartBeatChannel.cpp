@@ -125,6 +125,9 @@ HRESULT IHeartBeatChannelImpl::ConnectToRuntime(const std::u16string& host, unsi
         CCommunicationChannel& channel = m_state->channel;
         // A fresh socket for every connection: nothing of an earlier one can be read on it.
         channel.UseSocketFactory(m_state->factory, true);
+        // A ping that failed leaves the connection as it is: a late pong read by the next ping
+        // means no more than its own would.
+        channel.SetCloseOnFailure(false);
         // The time-out also bounds the connect itself.
         channel.SetTimeout(m_state->pingTimeoutSeconds);
         try {
@@ -245,8 +248,7 @@ void IHeartBeatChannelImpl::HeartBeatLoop(std::shared_ptr<State> state, std::sha
             } catch (const CExceptionTimeout&) {
                 failed = true;
             } catch (const CExceptionGeneric&) {
-                // An unexpected answer is no sign of a dead runtime; the channel closed itself,
-                // so the next round's Ping tells.
+                // An unexpected answer is no sign of a dead runtime: the next round pings on.
             }
         }
         if (failed && !stopping()) {

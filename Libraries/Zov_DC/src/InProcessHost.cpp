@@ -62,13 +62,12 @@ std::string ServerFolder() {
 std::string LauncherFolder(const std::u16string& launcherPath) {
     const size_t last = launcherPath.find_last_of(u"/\\");
     if (last == std::u16string::npos) return {};
-    std::string folder;
-    for (char16_t c : launcherPath.substr(0, last)) {
-        if (c >= 0x80) return {};  // settings hold plain paths; anything else is not ours
-        folder.push_back(c == u'\\' ? '/' : char(c));
-    }
-    if (folder.empty()) folder = "/";
-    return folder.front() == '/' ? folder : std::string();
+    std::u16string folder = launcherPath.substr(0, last);
+    for (char16_t& c : folder)
+        if (c == u'\\') c = u'/';
+    if (folder.empty()) folder = u"/";
+    // The folder's name as the file system takes it, whatever its characters.
+    return folder.front() == u'/' ? Zov::Platform::Utf16ToUtf8(folder) : std::string();
 }
 
 bool Start(const std::u16string& version, uint32_t customer, unsigned basePort) {

@@ -120,6 +120,36 @@ TEST_F(ClientBroker, ConnectAtTheDefaultBasePortAsksTheBrokerOfZovBrokerPort) {
     EXPECT_EQ(Narrow(seen.info), "Connect");
 }
 
+// A ConnectEx through the broker while connected in process disconnects first, so that the
+// broker is asked over TCP (the in-process connection's memory sockets reach no broker).
+TEST_F(ClientBroker, ConnectExThroughTheBrokerWhileConnectedInProcessAsksTheBroker) {
+    collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    IError* error = nullptr;
+    collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
+    const ErrorSeen inProcess = Seen(error);
+    ASSERT_FALSE(inProcess.present) << Narrow(inProcess.info);
+    ASSERT_EQ(Zov::DC::InProcessHost::UserCount(), 1);
+
+    ScriptedServer broker;
+    auto outcome = ConnectThroughBroker(collection.Get(), broker.Port(), 7, u"");
+    auto accepted = std::async(std::launch::async, [&] { return broker.Accept(); });
+    if (accepted.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "the broker was never asked";
+        Zov::DC::CSocketBlocking unblock;  // lets the accept return, so that the test can end
+        unblock.Create();
+        unblock.Connect(u"127.0.0.1", broker.Port(), 5);
+        accepted.get();
+        outcome.get();
+        return;
+    }
+    ASSERT_TRUE(accepted.get());
+    EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(7).Long(0).Text(u"").bytes);
+    broker.Send(Answer().Long(801).Long(0));
+    const auto [seen, extended] = outcome.get();
+    EXPECT_EQ(Narrow(seen.info), "Connect");
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0) << "the in-process connection ended first";
+}
+
 // The broker program, with the launcher installed for customer 7, version 1.0 in the registry.
 // Its ports and the runtime's are below the system's ephemeral range, where no client socket of a
 // parallel test takes them. Its log, and that of the launcher it starts, is shown when the test

@@ -383,6 +383,33 @@ TEST_F(Channel, ARequestToAServerThatStopsReadingEndsWithTheTimeOut) {
     EXPECT_TRUE(server.ClientClosed());
 }
 
+// An answer that comes after its exchange timed out is never taken for the next exchange's: the
+// connection closed with the time-out (here the late answer would have reported success).
+TEST_F(Channel, ALateAnswerIsNotReadAsTheNextExchangesAnswer) {
+    channel.SetTimeout(1);
+    CMessageLoadFile load;
+    load.text = u"a.odx";
+    EXPECT_THROW(channel.LoadFile(&load), CExceptionTimeout);
+    server.Send(Answer().Long(750).Long(0));  // a.odx loaded, too late
+    server.Received();
+    load.text = u"b.odx";
+    EXPECT_THROW(channel.LoadFile(&load), CExceptionTimeout);
+    EXPECT_TRUE(server.ClientClosed());
+}
+
+// A runtime that pauses for more than a second inside an answer (a loaded one writing a long
+// text) is waited for within the exchange's time-out: its answer is read whole.
+TEST_F(Channel, APauseInsideAnAnswerIsWaitedOutWithinTheTimeOut) {
+    CMessageLoadFile load;
+    load.text = u"a.odx";
+    auto answer = std::async(std::launch::async, [&] { return channel.LoadFile(&load); });
+    server.Received();
+    server.Send(Answer().Long(750).Long(12).Text(u"no"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.Send(Answer().Text(u" way"));
+    EXPECT_EQ(answer.get()->text, u"no way");
+}
+
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
     struct Case {
         std::unique_ptr<CExceptionGeneric> exception;

@@ -285,6 +285,31 @@ TEST_F(DC2Configuration, ConcurrentExecutionsGiveEveryServiceItsOwnIds) {
     EXPECT_EQ(dc2->GetConfigFile()->GetODXFileCount(), 1);
 }
 
+// A new entry's id is never 0 (the runtime's "refused") nor one the mirror holds already (here
+// the runtime's own entries): two entries of one id would be taken for each other.
+TEST_F(DC2Configuration, NewIdsPassOverZeroAndTheIdsTheMirrorHolds) {
+    dc2->GetConfigFile()->SetLastIdClient(-1);
+    CMessageOdxStructure file;
+    file.entryType = 1;
+    file.id = 1;
+    file.name = u"G.odx";
+    CMessageOdxStructure service;
+    service.entryType = 2;
+    service.parentId = 1;
+    service.id = 2;
+    service.name = u"T";
+    dc2->AddEntry(&file);
+    dc2->AddEntry(&service);
+    const auto message = Execute(Configured(u"S", Struct(u"R", {Value(u"P", u"1")}), {}).Get());
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(runtime.batches.size(), 1u);
+    std::set<int64_t> ids;
+    for (const auto& entry : runtime.batches[0]) ids.insert(entry.id);
+    EXPECT_EQ(ids.size(), runtime.batches[0].size());
+    for (int64_t held : {0, 1, 2}) EXPECT_EQ(ids.count(held), 0u) << held;
+    EXPECT_EQ(MirrorService(2)->GetODXId(), u"T") << "the runtime's entry stays as it was";
+}
+
 TEST_F(DC2Configuration, RuntimeStructureEntriesEnterTheMirror) {
     CMessageOdxStructure file;
     file.entryType = 1;

@@ -6,6 +6,7 @@
 
 #include <Zov_DC/DataCollectionChannel.h>
 #include <Zov_DC/DiagLayer.h>
+#include <Zov/ProtEC/TranslateDCError.h>
 
 #include <gtest/gtest.h>
 
@@ -260,9 +261,9 @@ TEST_F(ChannelScripted, ARuntimeErrorIsReadableAndLeavesEarlierResponses) {
     EXPECT_EQ(port->connects, 1);  // an error answer leaves the connection as it is
 }
 
-// A caller who misses the error sees no answer: the configured (template) responses go. The text
-// names the service and its ODX file; for a service the runtime did not find, why that happens.
-TEST_F(ChannelScripted, AFailedExecutionDropsTheTemplateResponsesAndNamesTheService) {
+// A failed execution leaves the service's responses as they were (the configured ones here);
+// a runtime error's text is that of the error-text table, nothing added.
+TEST_F(ChannelScripted, AFailedExecutionKeepsTheResponsesAndReportsTheErrorTextAlone) {
     Connect();
     ASSERT_EQ(ResponseCount(), 1u);
     port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
@@ -273,11 +274,19 @@ TEST_F(ChannelScripted, AFailedExecutionDropsTheTemplateResponsesAndNamesTheServ
     channel->ExecuteService(&s, 2, 0, -1, &error);
     const auto taken = Taken(error);
     EXPECT_EQ(Code(taken), E_KVT_DC);
-    EXPECT_EQ(ResponseCount(), 0u);
-    const std::u16string info = Info(taken);
-    for (std::u16string_view part : {u"(0x90010008): service \"BV.S\" of ODX file \"F.odx\"", u"ODX folder",
-                                     u"KVTDcErr.log"})
-        EXPECT_NE(info.find(part), std::u16string::npos) << std::string(info.begin(), info.end());
+    EXPECT_EQ(ResponseCount(), 1u);
+    uint32_t code = 0;
+    EXPECT_EQ(Info(taken), TranslateDCError(-1, 0x90010008, &code));
+    ULONG extended = 0;
+    taken->GetExtendedCode(&extended);
+    EXPECT_EQ(extended, code);
+
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionTimeout();
+    };
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+    EXPECT_EQ(ResponseCount(), 1u);
 }
 
 // A time-out closed the connection (a late answer cannot be read as the next one's); the next

@@ -3,10 +3,12 @@
 #include <Zov_DC/HeartBeatChannel.h>
 
 #include "RuntimeHarness.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 using namespace Zov::DC;
 using namespace Zov::DC;
@@ -64,6 +66,52 @@ TEST(HeartBeatOverTcp, ServerLostThenANewOneFound) {
     heartbeat->Disconnect();
     heartbeat->RemoveFailHandler(&handler);
     EXPECT_EQ(handler.refs.load(), 1u);
+}
+
+// A pong that does not come as such (here another message id) is no loss of the runtime: the
+// heartbeat pings on over the same connection and tells no handler.
+TEST(HeartBeatOverTcp, AnUnexpectedAnswerLeavesTheConnectionAndTellsNoHandler) {
+    using Zov::DC::Testing::Answer;
+    Zov::DC::Testing::ScriptedServer server;
+    auto heartbeat = ComPtr<CHeartBeatChannel>::Attach(CreateHeartBeatChannelObject());
+    heartbeat->SetTimings(20ms, 5);
+    CountingHandler handler;
+    heartbeat->AddFailHandler(&handler);
+    ComPtr<IError> error;
+    auto connect = std::async(std::launch::async, [&] {
+        return heartbeat->ConnectToRuntime(u"127.0.0.1", server.Port(), 77, error.Out());
+    });
+    ASSERT_TRUE(server.Accept());
+    server.Send(Answer().Long(600).Long(77).Long(602));
+    // Each message the client sends, in turn: the data-session start, then the pings.
+    std::vector<uint8_t> pending;
+    const auto next = [&](size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pending.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+            const auto got = server.Received(100ms);
+            pending.insert(pending.end(), got.begin(), got.end());
+        }
+        if (pending.size() < bytes) return std::vector<uint8_t>{};
+        std::vector<uint8_t> message(pending.begin(), pending.begin() + long(bytes));
+        pending.erase(pending.begin(), pending.begin() + long(bytes));
+        return message;
+    };
+    ASSERT_EQ(next(16).size(), 16u);
+    server.Send(Answer().Long(602));
+    ASSERT_EQ(connect.get(), S_OK);
+    ASSERT_FALSE(error);
+
+    const std::vector<uint8_t> ping = Zov::DC::Testing::Request().Long(900).bytes;
+    ASSERT_EQ(next(8), ping);
+    server.Send(Answer().Long(999));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(next(8), ping) << "a ping on the same connection";
+        server.Send(Answer().Long(901));
+    }
+    EXPECT_TRUE(KVTTest::Eventually([&] { return heartbeat->GetAnsweredPingCount() >= 2; }, 10s));
+    EXPECT_EQ(handler.fails.load(), 0);
+    heartbeat->RemoveFailHandler(&handler);
+    heartbeat->Stop();
 }
 
 }  // namespace

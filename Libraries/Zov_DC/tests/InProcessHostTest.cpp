@@ -51,5 +51,14 @@ TEST(InProcessHostVersion, ACharacterBeyondTheBasicPlaneReachesTheRuntimeWhole) 
     status->Close();
 }
 
+// The launcher's folder is the text before its last separator, whatever its characters.
+TEST(InProcessHostFolder, LauncherFolderOfAnyCharacters) {
+    EXPECT_EQ(Zov::DC::InProcessHost::LauncherFolder(u"/opt/zov/Pr\u00FCfstand/KVT_DC"), "/opt/zov/Pr\xC3\xBC" "fstand");
+    EXPECT_EQ(Zov::DC::InProcessHost::LauncherFolder(u"\\opt\\zov\\KVT_DC"), "/opt/zov");
+    EXPECT_EQ(Zov::DC::InProcessHost::LauncherFolder(u"/KVT_DC"), "/");
+    EXPECT_EQ(Zov::DC::InProcessHost::LauncherFolder(u"KVT_DC"), "");
+    EXPECT_EQ(Zov::DC::InProcessHost::LauncherFolder(u"relative/KVT_DC"), "");
+}
+
 }  // namespace
 }  // namespace DcTest

@@ -55,7 +55,8 @@ class CZovODXConvertBase {
     // (replaced whole or left as it was); false when the schema folder is not configured, does
     // not hold that file, or the target cannot be written.
     virtual bool WriteXsd(int resourceId, const std::u16string& path);
-    // The path of the last load from a file; empty when no document is loaded.
+    // The path of the last load from a file; empty when no document is loaded (a load that found
+    // no document to read still counts as one, without its root element).
     virtual std::u16string GetFileName() const;
     // "2.0" for an ODX root without MODEL-VERSION, its MODEL-VERSION otherwise; empty for
     // another root element, an ODX root without attributes, or no document.
@@ -121,6 +122,8 @@ class CZovODXConvertBase {
     std::string MissingSchemaSources() const;
 
     DocumentPtr m_document;
+    // The last load read no document: as a document without root element it keeps the file name.
+    bool m_unreadDocument = false;
     std::vector<std::u16string> m_comparamFiles;
     bool m_comparamsLoaded = false;
     std::u16string m_fileName;

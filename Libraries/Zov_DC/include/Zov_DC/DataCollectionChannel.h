@@ -52,6 +52,8 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     // *ppError and the channel unconnected: its methods then report E_COMM_DATA_COLLECTION_CLOSED.
     virtual HRESULT ConnectToRuntime(const std::u16string& host, unsigned port, int64_t session, IError** ppError);
     virtual HRESULT SetDC2Support(CDC2Support* support);
+    // The error text of a runtime's error answer and, through `code`, its extended code.
+    virtual void TranslateError(std::u16string& text, const Zov::DC::CExceptionDCError& exception, uint32_t& code);
     // Null lets go of the held heartbeat.
     virtual void SetHeartBeat(CHeartBeatChannel* heartbeat);
     // The kind of socket the channel connects with (kept when it has one already).

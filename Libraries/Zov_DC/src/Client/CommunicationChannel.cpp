@@ -168,14 +168,18 @@ auto CCommunicationChannel::Guarded(Exchange&& exchange) -> decltype(exchange())
     try {
         return exchange();
     } catch (const CExceptionTimeout&) {
-        if (socket_) socket_->Close();
-        DropReadAhead();
+        CloseAfterFailure();
         throw;
     } catch (const CExceptionCommunicationProtocol&) {
-        if (socket_) socket_->Close();
-        DropReadAhead();
+        CloseAfterFailure();
         throw;
     }
+}
+
+void CCommunicationChannel::CloseAfterFailure() {
+    if (!closeOnFailure_) return;
+    if (socket_) socket_->Close();
+    DropReadAhead();
 }
 
 int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {

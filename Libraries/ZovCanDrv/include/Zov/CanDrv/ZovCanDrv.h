@@ -62,8 +62,12 @@ constexpr int32_t kHandleCount = 512;
 constexpr uint32_t kNetFlagMask = 0x80000000u;
 constexpr uint32_t kMaxNet = 0xFFFF;
 // canOpen's x: 1 = receive the echo of own frames. y: receive queue length in frames (0: the
-// default); z: transmit queue length (the virtual bus sends at once; accepted, not used).
+// default), never fewer than kMinReceiveQueue: the frames an ECU puts on the bus back to back
+// (586 for a 4,095-byte ISO 15765 answer) must wait there while their reader is not scheduled,
+// so a client that asks for a handful (10) loses none; z: transmit queue length (the virtual bus
+// sends at once; accepted, not used).
 constexpr uint32_t kDefaultReceiveQueue = 4096;
+constexpr uint32_t kMinReceiveQueue = 1024;
 constexpr uint32_t kMaxReceiveQueue = 16384;
 constexpr uint32_t kDefaultReceiveTimeoutMs = 100;
 

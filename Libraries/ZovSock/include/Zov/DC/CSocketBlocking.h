@@ -34,11 +34,11 @@ public:
     int Send(const void* data, int length, int flags, int timeout) override;
     // One receive once the socket is readable.
     int Receive(void* buffer, int length, int flags, int timeout) override;
-    // Exactly `length` bytes within the time-out (which bounds the whole message, not each
-    // piece): `length`, 0 when the peer closed first, or -1; a partial message is dropped.
-    // MSG_OOB makes it a plain Receive. MSG_PEEK waits until `length` bytes are waiting and
-    // leaves them there; more than the receive buffer can hold is refused (WSAEMSGSIZE) rather
-    // than answered with fewer bytes.
+    // Exactly `length` bytes: the first wait takes the time-out, each later one a second (and the
+    // whole message no longer than the time-out): `length`, 0 when the peer closed first, or -1;
+    // a partial message is dropped. MSG_OOB makes it a plain Receive. MSG_PEEK waits (within the
+    // time-out) until `length` bytes are waiting and leaves them there; a length the receive
+    // buffer cannot hold becomes its size less one.
     int ReceiveForceLength(void* buffer, int length, int flags, int timeout) override;
 
     int BindAddress(const sockaddr* address, int length);

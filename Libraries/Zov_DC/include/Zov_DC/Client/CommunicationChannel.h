@@ -10,8 +10,9 @@
 // whole within the time-out, counted from the message's start (a socket that stores part of it
 // is given the rest). When an exchange fails part-way (time-out, closed connection, an
 // unexpected id or an impossible count) the rest of the answer is unknown, so the connection is
-// closed: the next exchange cannot read out of step. An error answer (400) is read whole and
-// leaves the connection open.
+// closed: the next exchange cannot take a late answer for its own. An error answer (400) is read
+// whole and leaves the connection open. An owner whose answers carry nothing to mistake (the
+// heartbeat's pongs) keeps its connection instead (SetCloseOnFailure).
 //
 // Not safe for concurrent use: each owner calls its channel under its own lock.
 
@@ -47,6 +48,8 @@ public:
 
     virtual int Connect(const std::u16string& host, unsigned port);
     virtual void Close();
+    // Whether a failed exchange closes the connection (the default) or leaves it as it is.
+    void SetCloseOnFailure(bool close) { closeOnFailure_ = close; }
     virtual void SetTimeout(int seconds) { timeout_ = seconds; }
     virtual int GetTimeout() const { return timeout_; }
 
@@ -93,6 +96,7 @@ private:
     template <class Exchange>
     auto Guarded(Exchange&& exchange) -> decltype(exchange());
     void Require(const void* message);
+    void CloseAfterFailure();
     void SendBytes(const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> ReceiveBytes(int64_t count, int64_t messageId);
     int64_t ReceiveLong();
@@ -109,6 +113,7 @@ private:
 
     std::unique_ptr<Zov::Socket::ISocket> socket_;
     int timeout_ = kDefaultTimeoutSeconds;
+    bool closeOnFailure_ = true;
     // Bytes received beyond the field being read: an answer's many small fields cost one read
     // each burst, not a wait and a read each. Dropped whenever the connection changes.
     std::vector<uint8_t> readAhead_;
