@@ -124,8 +124,6 @@ struct ServiceState {
     IdList<IResponse> responses;
     bool multiResponse = false;
     bool textTableMapping = false;
-    // The responses are those an execution received, not ones the service was configured with.
-    bool responsesReceived = false;
 };
 
 // Fills `state` from the model service (request, responses, communication parameters).
@@ -163,7 +161,6 @@ class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
     }
     HRESULT AddResponse(IResponse* p) override {
         std::lock_guard guard(this->m_lock);
-        m_state.responsesReceived = false;
         return m_state.responses.Add(p);
     }
     HRESULT GetResponseCount(ULONG* p) override {
@@ -198,17 +195,6 @@ class IServiceImpl : public IElementIDImpl<I, CZovODXService> {
         std::lock_guard guard(this->m_lock);
         m_state.responses.Clear();
     }
-    // Set by the data collection channel once it decoded an execution's responses into the
-    // service; adding a response clears it.
-    void SetResponsesReceived(bool received) {
-        std::lock_guard guard(this->m_lock);
-        m_state.responsesReceived = received;
-    }
-    bool GetResponsesReceived() {
-        std::lock_guard guard(this->m_lock);
-        return m_state.responsesReceived;
-    }
-
     void SetCreationFlags(bool textTableMapping, bool) {
         std::lock_guard guard(this->m_lock);
         m_state.textTableMapping = textTableMapping;
