@@ -279,7 +279,8 @@ TEST_F(ChannelScripted, AFailedExecutionKeepsTheResponsesAndReportsTheErrorTextA
     EXPECT_EQ(Info(taken), TranslateDCError(-1, 0x90010008, &code));
     ULONG extended = 0;
     taken->GetExtendedCode(&extended);
-    EXPECT_EQ(extended, code);
+    // The runtime's code, with the error code in the top byte.
+    EXPECT_EQ(extended, code | (static_cast<ULONG>(E_KVT_DC) << 24));
 
     port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
         throw CExceptionTimeout();
