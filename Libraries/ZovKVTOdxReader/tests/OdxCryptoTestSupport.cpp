@@ -143,6 +143,18 @@ Bytes SignFile(const std::string& privateKeyHex, const Bytes& plain, size_t piec
     return out;
 }
 
+Bytes SignBlocks(const std::string& privateKeyHex, const std::vector<Bytes>& pieces) {
+    CryptoPP::AutoSeededRandomPool rng;
+    const CryptoPP::RSASS<CryptoPP::PSSR, CryptoPP::SHA1>::Signer signer(LoadKey<CryptoPP::RSA::PrivateKey>(privateKeyHex));
+    Bytes out(4, 0);  // key kind 0
+    for (const Bytes& piece : pieces) {
+        Bytes block(signer.MaxSignatureLength());
+        const size_t length = signer.SignMessageWithRecovery(rng, piece.data(), piece.size(), nullptr, 0, block.data());
+        out.insert(out.end(), block.begin(), block.begin() + std::ptrdiff_t(length));
+    }
+    return out;
+}
+
 Bytes EncryptStatic(const Bytes& key, const Bytes& plain) {
     CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes;
     aes.SetKey(key.data(), key.size());
