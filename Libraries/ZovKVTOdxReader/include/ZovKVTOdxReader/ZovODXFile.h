@@ -120,6 +120,8 @@ protected:
                          const unsigned char* key, unsigned keyLength, bool complete);
     uint32_t loadProject(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
                          int inputKind, const unsigned char* key, unsigned keyLength, bool complete);
+    // LoadProject's choice of input by extension and content.
+    uint32_t loadProjectByFile(const std::u16string& path);
     // The XML loading driver: reads the main document and the documents of `folder` it needs.
     uint32_t loadProjectXml(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
                             int inputKind, const unsigned char* key, unsigned keyLength, bool complete);
@@ -215,6 +217,7 @@ private:
     // What a binary load keeps open for LoadEcuVariant.
     struct OpenContainer;
     uint32_t storeBinary(const std::u16string& path, const StringArray& serviceIds);
+    uint32_t loadEcuVariant(const std::u16string& ecuVariantId);
 
     Zov::Pointer::CPtrOwn<CZovODXCategory> m_document;
     StringArray m_dependentFileNames;

@@ -305,6 +305,14 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
 void CZovODXFile::closeContainerBin() { m_open.reset(); }
 
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
+    try {
+        return loadEcuVariant(ecuVariantId);
+    } catch (...) {
+        return ODX_E_FILE_OPEN;  // e.g. exhausted memory: the variant stays unloaded
+    }
+}
+
+uint32_t CZovODXFile::loadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open || !m_document) return ODX_E_FILE_OPEN;
     if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
@@ -328,8 +336,13 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         return ODX_E_FILE_OPEN;  // e.g. no memory for the copy
     }
     LeaveCurrentChapter(*m_open->file);
-    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements,
-                                            *m_open->strings, m_open->loadedLayers);
+    uint32_t result = ODX_E_FILE_OPEN;
+    try {
+        result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements, *m_open->strings,
+                                 m_open->loadedLayers);
+    } catch (...) {
+        // Exhausted memory half way: the variant stays unloaded.
+    }
     // The chapter re-read shared layers and services in place, failed or not: what the engine
     // derived from them is stale.
     CZovODXEngineCache::AdvanceGeneration();
