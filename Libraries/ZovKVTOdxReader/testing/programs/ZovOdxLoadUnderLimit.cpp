@@ -11,6 +11,7 @@
 #include "Zov/Platform/Text.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ size_t AddressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0;
     statm >> pages;
-    return pages * size_t(4096);
+    return pages * size_t(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
