@@ -16,7 +16,7 @@ size_t IdSlotIndex(uint32_t hash, size_t mask) { return size_t((uint64_t(hash) *
 
 }  // namespace
 
-CZovHandlerIdRef::CZovHandlerIdRef() : m_idSlots(kInitialIdSlots) { m_pool.reserve(1024); }
+CZovHandlerIdRef::CZovHandlerIdRef() : m_idSlots(kInitialIdSlots) { m_mapPool.reserve(1024); }
 
 CZovHandlerIdRef::~CZovHandlerIdRef() = default;
 
@@ -78,17 +78,22 @@ const std::u16string* CZovHandlerIdRef::FindIdString(uint32_t numericId) const {
 }
 
 const std::u16string& CZovHandlerIdRef::Pool(std::u16string_view text) {
-    if (auto it = m_pool.find(text); it != m_pool.end()) return *it;
-    return *m_pool.emplace(text).first;
+    if (const auto found = m_mapPool.find(text); found != m_mapPool.end()) return *found->second;
+    // Entered into the list first: the index refers to the list's copy.
+    const std::u16string& pooled = m_listPool.emplace_back(text);
+    try {
+        m_mapPool.emplace(std::u16string_view(pooled), &pooled);
+    } catch (...) {
+        m_listPool.pop_back();
+        throw;
+    }
+    return pooled;
 }
 
-// The model's strings own their characters, so a copy handed out is a copy whether or not the
-// pool holds the text too: these enter nothing, which keeps a load's heap and time down.
-void CZovHandlerIdRef::SetAt(std::u16string_view text, std::u16string& out) { out.assign(text); }
+void CZovHandlerIdRef::SetAt(std::u16string_view text, std::u16string& out) { out = Pool(text); }
 
 void CZovHandlerIdRef::SetAt(const char16_t* chars, size_t length, std::u16string& out) {
-    if (chars) out.assign(chars, length);
-    else out.clear();
+    SetAt(chars ? std::u16string_view(chars, length) : std::u16string_view(), out);
 }
 
-void CZovHandlerIdRef::PoolString(const std::u16string& text, std::u16string& out) { out = text; }
+void CZovHandlerIdRef::PoolString(const std::u16string& text, std::u16string& out) { out = Pool(text); }

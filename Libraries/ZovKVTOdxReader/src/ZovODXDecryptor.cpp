@@ -29,7 +29,7 @@ CZovODXDecryptor::~CZovODXDecryptor() {
 
 void CZovODXDecryptor::NextChunk() {
     if (m_failed) throw CZovODXDecryptError("encrypted ODX input: read after a decryption failure");
-    if (m_available == 0) {
+    if (m_available == 0 && !m_ended) {
         try {
             m_available = DecryptChunk();
         } catch (const CZovODXDecryptError&) {
@@ -40,6 +40,7 @@ void CZovODXDecryptor::NextChunk() {
             throw CZovODXDecryptError(std::string("encrypted ODX input: ") + e.what());
         }
         m_position = 0;
+        m_ended = m_available == 0;
         if (m_available > m_bufferSize) {  // a subclass fault; never read past the buffer
             m_failed = true;
             throw CZovODXDecryptError("encrypted ODX input: chunk larger than its buffer");

@@ -13,7 +13,8 @@ public:
     CZovODXDecryptor& operator=(const CZovODXDecryptor&) = delete;
     virtual ~CZovODXDecryptor();  // closes the file, wipes and frees the buffer
 
-    // Copies up to `length` plain bytes; 0 at the end. A call never spans two chunks. Throws
+    // Copies up to `length` plain bytes; 0 at the end, which the first chunk of no plain bytes
+    // marks for good. A call never spans two chunks. Throws
     // CZovODXDecryptError on damaged input; once thrown, every later call throws again.
     unsigned Read(void* destination, unsigned length);
     // Decrypts the next chunk now unless one is buffered, so that damage there throws here.
@@ -31,7 +32,8 @@ protected:
     // `bufferSize` is the plain-text capacity of one chunk.
     CZovODXDecryptor(int file, size_t bufferSize);
 
-    // Decrypts the next piece of cipher text into Buffer(); the count of plain bytes, 0 at the end.
+    // Decrypts the next piece of cipher text into Buffer(); the count of plain bytes, 0 at the end
+    // (nothing is asked for after that).
     virtual size_t DecryptChunk() = 0;
 
     int File() const { return m_file; }
@@ -47,4 +49,5 @@ private:
     size_t m_available = 0;
     size_t m_position = 0;
     bool m_failed = false;
+    bool m_ended = false;
 };

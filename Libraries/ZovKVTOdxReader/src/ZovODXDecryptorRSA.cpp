@@ -10,19 +10,15 @@ CZovODXDecryptorRSA::CZovODXDecryptorRSA(int file, const CryptoPP::RSA::PublicKe
     : CZovODXDecryptor(file, kMaxPlainPerBlock), m_verifier(publicKey) {}
 
 size_t CZovODXDecryptorRSA::DecryptChunk() {
-    for (;;) {
-        const size_t read = ReadFully(File(), m_block, kBlockSize);
-        if (read == 0) return 0;
-        if (read < kBlockSize) throw CZovODXDecryptError("signed ODX input: truncated block");
-        CryptoPP::SecByteBlock recovered(m_verifier.MaxRecoverableLengthFromSignatureLength(kBlockSize));
-        const CryptoPP::DecodingResult result =
-            m_verifier.RecoverMessage(recovered.data(), nullptr, 0, m_block, kBlockSize);
-        if (!result.isValidCoding) throw CZovODXDecryptError("signed ODX input: block does not verify");
-        if (result.messageLength > kMaxPlainPerBlock)
-            throw CZovODXDecryptError("signed ODX input: block recovers too much text");
-        // A block may carry no text at all; that is not the end of the file.
-        if (result.messageLength == 0) continue;
-        std::memcpy(Buffer(), recovered.data(), result.messageLength);
-        return result.messageLength;
-    }
+    const size_t read = ReadFully(File(), m_block, kBlockSize);
+    if (read == 0) return 0;
+    if (read < kBlockSize) throw CZovODXDecryptError("signed ODX input: truncated block");
+    CryptoPP::SecByteBlock recovered(m_verifier.MaxRecoverableLengthFromSignatureLength(kBlockSize));
+    const CryptoPP::DecodingResult result = m_verifier.RecoverMessage(recovered.data(), nullptr, 0, m_block, kBlockSize);
+    if (!result.isValidCoding) throw CZovODXDecryptError("signed ODX input: block does not verify");
+    if (result.messageLength > kMaxPlainPerBlock)
+        throw CZovODXDecryptError("signed ODX input: block recovers too much text");
+    // A block that recovers no text ends the plain text: the blocks behind it are not read.
+    std::memcpy(Buffer(), recovered.data(), result.messageLength);
+    return result.messageLength;
 }

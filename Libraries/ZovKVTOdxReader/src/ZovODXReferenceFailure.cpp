@@ -10,8 +10,8 @@ std::u16string RefIdLine(uint32_t numericId, const CZovHandlerIdRef& ids) {
 }  // namespace
 
 std::u16string FormatReferenceFailure(const CZovODXElementIdNotFoundException& failure, const CZovHandlerIdRef& ids) {
-    std::u16string text = RefIdLine(failure.GetNumericId(), ids);
-    if (!text.empty()) text += u"\r\n";
+    // The line break follows the reference's line even when it is empty.
+    std::u16string text = RefIdLine(failure.GetNumericId(), ids) + u"\r\n";
     text += u"Element Id: " + failure.GetID() + u"\r\n";
     text += u"Element name: " + failure.GetName();
     return text;

@@ -79,13 +79,10 @@ TEST(HandlerIdRef, NumbersAndStoredStringsSurviveGrowthAndEqualHashes) {
     }
 }
 
+// Every text handed out goes into the pool once: equal texts, however they come, are one pooled
+// copy, one buffer.
 TEST(HandlerIdRef, PoolHandsOutOneCopyPerText) {
     CZovHandlerIdRef ids;
-    const std::u16string& a = ids.Pool(u"SHORT_NAME");
-    const std::u16string& b = ids.Pool(std::u16string(u"SHORT_NAME"));
-    EXPECT_EQ(&a, &b);
-    EXPECT_NE(&ids.Pool(u"other"), &a);
-
     std::u16string out1, out2, out3;
     ids.SetAt(u"value", out1);
     const char16_t chars[] = u"value and more";
@@ -94,13 +91,26 @@ TEST(HandlerIdRef, PoolHandsOutOneCopyPerText) {
     EXPECT_EQ(out1, u"value");
     EXPECT_EQ(out2, u"value");
     EXPECT_EQ(out3, u"value");
-    EXPECT_EQ(&ids.Pool(u"value"), &ids.Pool(out2));
+    EXPECT_EQ(ids.GetPoolCount(), 1u);
+    const std::u16string& pooled = ids.Pool(u"value");
+    EXPECT_EQ(ids.GetPoolCount(), 1u);
+    EXPECT_EQ(pooled.data(), ids.Pool(out2).data());
 
+    const std::u16string& a = ids.Pool(u"SHORT_NAME");
+    const std::u16string& b = ids.Pool(std::u16string(u"SHORT_NAME"));
+    EXPECT_EQ(&a, &b);
+    EXPECT_EQ(a.data(), b.data());
+    EXPECT_NE(&ids.Pool(u"other"), &a);
+    EXPECT_EQ(ids.GetPoolCount(), 3u);
+
+    // The empty text pools too.
     std::u16string empty = u"preset";
     ids.SetAt(u"", empty);
     EXPECT_TRUE(empty.empty());
     ids.SetAt(nullptr, 0, empty);
     EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(&ids.Pool(u""), &ids.Pool(std::u16string_view()));
+    EXPECT_EQ(ids.GetPoolCount(), 4u);
 }
 
 TEST(HandlerIdRef, LayerListsKeepFinishingOrderPerKind) {

@@ -130,15 +130,22 @@ Bytes EncryptCtrFile(uint32_t kind, const std::string& publicKeyHex, const Bytes
 }
 
 Bytes SignFile(const std::string& privateKeyHex, const Bytes& plain, size_t piece) {
+    std::vector<Bytes> pieces;
+    for (size_t at = 0; at < plain.size(); at += piece) {
+        const size_t n = std::min(piece, plain.size() - at);
+        pieces.emplace_back(plain.begin() + std::ptrdiff_t(at), plain.begin() + std::ptrdiff_t(at + n));
+    }
+    return SignBlocks(privateKeyHex, pieces);
+}
+
+Bytes SignBlocks(const std::string& privateKeyHex, const std::vector<Bytes>& pieces) {
     CryptoPP::AutoSeededRandomPool rng;
     const CryptoPP::RSASS<CryptoPP::PSSR, CryptoPP::SHA1>::Signer signer(LoadKey<CryptoPP::RSA::PrivateKey>(privateKeyHex));
     Bytes out(4, 0);  // key kind 0
-    for (size_t at = 0; at < plain.size(); at += piece) {
-        const size_t n = std::min(piece, plain.size() - at);
+    for (const Bytes& piece : pieces) {
         Bytes block(signer.MaxSignatureLength());
-        const size_t length = signer.SignMessageWithRecovery(rng, plain.data() + at, n, nullptr, 0, block.data());
-        block.resize(length);
-        out.insert(out.end(), block.begin(), block.end());
+        const size_t length = signer.SignMessageWithRecovery(rng, piece.data(), piece.size(), nullptr, 0, block.data());
+        out.insert(out.end(), block.begin(), block.begin() + std::ptrdiff_t(length));
     }
     return out;
 }

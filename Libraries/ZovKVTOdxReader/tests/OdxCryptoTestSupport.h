@@ -50,6 +50,8 @@ std::u16string U16(const std::string& path);
 Bytes EncryptCtrFile(uint32_t kind, const std::string& publicKeyHex, const Bytes& plain);
 // Key kind 0: `plain` cut into pieces of `piece` bytes, each signed with message recovery.
 Bytes SignFile(const std::string& privateKeyHex, const Bytes& plain, size_t piece = 65);
+// Key kind 0 with one block per piece, in order (an empty piece's block recovers no text).
+Bytes SignBlocks(const std::string& privateKeyHex, const std::vector<Bytes>& pieces);
 // Static-key form: AES-ECB with PKCS #7 padding under `key`.
 Bytes EncryptStatic(const Bytes& key, const Bytes& plain);
 

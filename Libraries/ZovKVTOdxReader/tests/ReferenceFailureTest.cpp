@@ -11,9 +11,9 @@ TEST(ReferenceFailure, ElementWithIdentityNamesReferenceAndReferrer) {
     const uint32_t missing = ids.Lookup(u"DOP_MISSING");
     EXPECT_EQ(FormatReferenceFailure(CZovODXElementIdNotFoundException(u"SVC_1", u"Read data", missing), ids),
               u"REF-ID: DOP_MISSING\r\nElement Id: SVC_1\r\nElement name: Read data");
-    // A number the registry never gave names no reference.
+    // A number the registry never gave names no reference; its line stays, empty.
     EXPECT_EQ(FormatReferenceFailure(CZovODXElementIdNotFoundException(u"SVC_1", u"Read data", 4711), ids),
-              u"Element Id: SVC_1\r\nElement name: Read data");
+              u"\r\nElement Id: SVC_1\r\nElement name: Read data");
 }
 
 TEST(ReferenceFailure, OtherReferrersNameTheReferenceOnly) {

@@ -116,6 +116,17 @@ TEST_F(DynamicStream, SignedFileRecoversItsPlainTextInOrder) {
     }
 }
 
+// A block that verifies but recovers no text ends the plain text: what follows it is never read.
+TEST_F(DynamicStream, SignedBlockRecoveringNoTextEndsThePlainText) {
+    const Bytes first = Pattern(65, 11), last = Pattern(40, 12);
+    auto stream = Open(SignBlocks(Keys().kind0PrivateKey, {first, {}, last}));
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_EQ(ReadAll(*stream, 30), first);
+    Bytes buffer(100);
+    EXPECT_EQ(stream->readBytes(buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(ReadAll(*Open(SignBlocks(Keys().kind0PrivateKey, {{}, first}))), Bytes());
+}
+
 TEST_F(DynamicStream, AlteredSignedBlockYieldsTheBlocksBeforeItThenFails) {
     const Bytes plain = Pattern(65 * 5, 3);
     Bytes file = SignFile(Keys().kind0PrivateKey, plain);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <algorithm>
 #include <limits>
 
@@ -303,17 +304,38 @@ int32_t ParseInt32Lenient(std::u16string_view s, int base) {
 }
 
 double ParseDoubleLenient(std::u16string_view s) {
-    s = TrimBlanks(s);
-    std::string ascii;
-    for (char16_t c : s) {
-        if (c > 0x7F) break;
-        ascii.push_back(char(c));
+    size_t i = 0;
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    // The longest prefix of the form [sign] (digits [. digits] | . digits) [e [sign] digits].
+    std::string prefix;
+    const auto digits = [&] {
+        size_t n = 0;
+        for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i, ++n) prefix.push_back(char(s[i]));
+        return n;
+    };
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) prefix.push_back(char(s[i++]));
+    size_t mantissa = digits();
+    if (i < s.size() && s[i] == u'.') {
+        prefix.push_back('.');
+        ++i;
+        mantissa += digits();
     }
-    const char* begin = ascii.c_str();
-    if (!ascii.empty() && ascii[0] == '+') ++begin;
-    double v = 0;
-    std::from_chars(begin, ascii.c_str() + ascii.size(), v);  // stops at the first bad character
-    return v;
+    if (mantissa == 0) return 0.0;
+    if (i + 1 < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        const size_t mark = i;
+        const size_t kept = prefix.size();
+        prefix.push_back('e');
+        ++i;
+        if (s[i] == u'+' || s[i] == u'-') prefix.push_back(char(s[i++]));
+        if (digits() == 0) {  // no exponent after all
+            i = mark;
+            prefix.resize(kept);
+        }
+    }
+    // The C run time's conversion of that text, whatever locale the process runs in: beyond the
+    // range of a double the value is infinite, below it zero.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return strtod_l(prefix.c_str(), nullptr, c);
 }
 
 std::u16string FormatDouble(double v) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 using namespace Zov::Platform;
@@ -118,6 +120,9 @@ TEST(TextNumbers, LenientParsingLikeTheCRuntime) {
     EXPECT_EQ(ParseInt32Lenient(u"4294967296"), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(ParseInt32Lenient(u"-4294967296"), std::numeric_limits<int32_t>::min());
     EXPECT_DOUBLE_EQ(ParseDoubleLenient(u" +2.5kg"), 2.5);
+    EXPECT_EQ(ParseDoubleLenient(u"\v-1e400"), -HUGE_VAL);  // beyond a double's range, as the C run time
+    EXPECT_EQ(ParseDoubleLenient(u"inf"), 0.0);              // decimal text only
+    EXPECT_EQ(ParseDoubleLenient(u"0x1p3"), 0.0);
     EXPECT_EQ(FormatDouble(0.1), u"0.1");
     EXPECT_EQ(ParseDoubleStrict(FormatDouble(1.0 / 3.0)), 1.0 / 3.0);
 }

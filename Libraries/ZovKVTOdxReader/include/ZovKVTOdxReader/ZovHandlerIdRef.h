@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 #include <deque>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 class CZovHandlerIdRef {
@@ -35,12 +35,16 @@ public:
     // valid as long as the registry.
     const std::u16string* FindIdString(uint32_t numericId) const;
 
-    // `out` receives a copy of the text; nothing is entered into the pool (the copy owns it).
+    // The text pool: one copy of each distinct text. `out` receives the pooled copy of an equal
+    // text already in the pool; otherwise the text is entered and `out` receives it.
     void SetAt(std::u16string_view text, std::u16string& out);
     void SetAt(const char16_t* chars, size_t length, std::u16string& out);
     void PoolString(const std::u16string& text, std::u16string& out);
-    // The pooled copy itself; it lives as long as the registry (usable as a map key by reference).
+    // The pooled copy itself (entered when new): equal texts give the one copy, which lives as
+    // long as the registry (usable as a map key by reference).
     const std::u16string& Pool(std::u16string_view text);
+    // The number of distinct texts pooled.
+    size_t GetPoolCount() const { return m_listPool.size(); }
 
     // Layers finished by the load handlers, per kind, in finishing order.
     void AddEcuSharedDataId(uint32_t numericId) { m_listEcuSharedDataIds.AddTail(numericId); }
@@ -85,5 +89,7 @@ private:
     size_t m_nIdsStored = 0;
     std::deque<std::u16string> m_idTexts;                // growing never moves a stored text
     std::vector<const std::u16string*> m_idTextByNumber;  // null for numbers given to no string
-    std::unordered_set<std::u16string, Hash, Equal> m_pool;  // node-based: pooled copies never move
+    // The pooled copies (growing never moves one) and their index by text.
+    std::deque<std::u16string> m_listPool;
+    std::unordered_map<std::u16string_view, const std::u16string*, Hash, Equal> m_mapPool;
 };

@@ -9,8 +9,8 @@
 // file carries, 3 encrypted with a key the caller gives. The complete-load flag asks for the schema
 // file when reading XML and for every ECU variant chapter at once when reading a container.
 //
-// Load operations return 0 or a reader code (ZovODXReaderErrorInfo.h). A failed load leaves the
-// model loaded before in place.
+// Load operations return 0 or a reader code (ZovODXReaderErrorInfo.h). A failed XML load leaves
+// the model loaded before in place; a binary load lets go of it (and of its container) first.
 
 #include "ZovKVTOdxReader/ZovBufferedFileTempl.h"
 #include "ZovKVTOdxReader/ZovODXCategory.h"
@@ -120,6 +120,8 @@ protected:
                          const unsigned char* key, unsigned keyLength, bool complete);
     uint32_t loadProject(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
                          int inputKind, const unsigned char* key, unsigned keyLength, bool complete);
+    // LoadProject's choice of input by extension and content.
+    uint32_t loadProjectByFile(const std::u16string& path);
     // The XML loading driver: reads the main document and the documents of `folder` it needs.
     uint32_t loadProjectXml(const std::u16string& path, const std::u16string& folder, const std::u16string& text,
                             int inputKind, const unsigned char* key, unsigned keyLength, bool complete);
@@ -162,12 +164,14 @@ protected:
     // that lead outside the folder.
     static StringArray findFolderDocuments(const std::u16string& folder, bool comparamFiles);
 
-    // Reads a whole binary container; the model loaded before stays when this fails.
+    // Reads a whole binary container. The model and container loaded before go first; the new
+    // container stays open whatever becomes of the load, and becomes the model only when every
+    // chapter due at load was read.
     uint32_t loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
                             unsigned keyLength, bool complete);
 
     // Reads an open container (string table, table of contents, the chapters due at load) and,
-    // when that succeeds, makes it the loaded one.
+    // when that succeeds, makes it the loaded model.
     uint32_t loadContainerBin(std::unique_ptr<CBufferedChapterFile> file, bool complete);
     // Reads the chapters in order into `document`; the first failure's code.
     static uint32_t loadDocumentsBin(const StringArray& chapters, Zov::ChapterFile::CChapterFile& file,
@@ -213,6 +217,7 @@ private:
     // What a binary load keeps open for LoadEcuVariant.
     struct OpenContainer;
     uint32_t storeBinary(const std::u16string& path, const StringArray& serviceIds);
+    uint32_t loadEcuVariant(const std::u16string& ecuVariantId);
 
     Zov::Pointer::CPtrOwn<CZovODXCategory> m_document;
     StringArray m_dependentFileNames;

@@ -40,7 +40,6 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
     // Every ref must reach a comparam, and the manager must exist: refuse before anything changes.
     for (const auto& ref : m_comparamRefs) {
         if (ref && ref->GetComparam()) continue;
-        CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + GetID());
         return ODX_E_COMPARAM_ANALYSIS;
     }
     if (!manager) return ODX_E_COMPARAM_ANALYSIS;
@@ -52,7 +51,6 @@ uint32_t CZovODXDiagComm::BuildComparamCollection(Zov::Pointer::CPtrUse<CZovODXD
         for (const auto& node : layer->getComparamRefTable()) {
             const CZovODXComparamRef* ref = node.value;
             if (ref && ref->GetComparam()) continue;
-            CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + layer->GetID());
             return ODX_E_COMPARAM_ANALYSIS;
         }
     }

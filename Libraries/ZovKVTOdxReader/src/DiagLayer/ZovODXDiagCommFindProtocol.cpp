@@ -9,12 +9,6 @@
 
 namespace {
 
-// The search gives up on this layer; the reader's detail text names it.
-uint32_t ParentChainError(const CZovODXDiagLayer& layer, const char16_t* what) {
-    CZovODXReaderErrorInfo::SetErrorInfo(std::u16string(what) + layer.GetID());
-    return ODX_E_DIAG_LAYER_ANALYSIS;
-}
-
 }  // namespace
 
 uint32_t CZovODXDiagComm::FindProtocol(ProtocolList& found, Zov::Pointer::CPtrUse<CZovODXDiagLayer> layer) {
@@ -40,12 +34,10 @@ uint32_t CZovODXDiagComm::FindProtocol(ProtocolList& found, Zov::Pointer::CPtrUs
                 if (Applies(*protocol)) found.AddTail(Zov::Pointer::CPtrUse<CZovODXProtocol>(protocol));
                 return 0;
             }
-            if (std::find(path.begin(), path.end(), layer) != path.end())
-                return ParentChainError(*layer, u"Cyclic PARENT-REF: ");
-            if (path.size() >= CZovODXDiagComm::MAX_PARENT_DEPTH)
-                return ParentChainError(*layer, u"PARENT-REF chain too deep: ");
-            if (++visits > CZovODXDiagComm::MAX_PROTOCOL_SEARCH_VISITS)
-                return ParentChainError(*layer, u"PARENT-REF lattice too wide: ");
+            // A cycle, a chain too deep or a lattice too wide: the search gives up on this layer.
+            if (std::find(path.begin(), path.end(), layer) != path.end()) return ODX_E_DIAG_LAYER_ANALYSIS;
+            if (path.size() >= CZovODXDiagComm::MAX_PARENT_DEPTH) return ODX_E_DIAG_LAYER_ANALYSIS;
+            if (++visits > CZovODXDiagComm::MAX_PROTOCOL_SEARCH_VISITS) return ODX_E_DIAG_LAYER_ANALYSIS;
             path.push_back(layer);
             uint32_t result = 0;
             const uint32_t count = uint32_t(layer->GetParentRefCount());

@@ -61,12 +61,10 @@ uint32_t CZovODXDiagLayer::BuildInheritanceRelation(CPtrUse<CZovODXDiagLayerCont
     // An empty reference must not get this far; refuse it before anything changes.
     for (const auto& parentRef : m_parentRefs) {
         if (parentRef && parentRef->GetParent()) continue;
-        CZovODXReaderErrorInfo::SetErrorInfo(u"PARENT-REF without a layer in: " + GetID());
         return ODX_E_DIAG_LAYER_ANALYSIS;
     }
     for (const auto& ref : m_comparamRefs) {
         if (ref && ref->GetComparam()) continue;
-        CZovODXReaderErrorInfo::SetErrorInfo(u"COMPARAM-REF without a comparam in: " + GetID());
         return ODX_E_COMPARAM_ANALYSIS;
     }
 

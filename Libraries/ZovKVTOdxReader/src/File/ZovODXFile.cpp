@@ -2,7 +2,6 @@
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
-#include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXEngineCache.h"
 #include "ZovKVTOdxReader/ZovODXReaderErrorInfo.h"
 
@@ -46,6 +45,14 @@ uint32_t CZovODXFile::LoadEncrypted(const std::u16string& path, const unsigned c
 
 uint32_t CZovODXFile::LoadProject(const std::u16string& path, const StringArray&, const StringArray&,
                                   const StringArray&, bool) {
+    try {
+        return loadProjectByFile(path);
+    } catch (...) {
+        return ODX_E_FILE_OPEN;  // e.g. exhausted memory: the load fails, the caller goes on
+    }
+}
+
+uint32_t CZovODXFile::loadProjectByFile(const std::u16string& path) {
     const std::u16string extension = getFileExtension(path);
     const std::u16string empty;
     // The project key is the one of the key settings; without it such files cannot be read.
@@ -77,18 +84,27 @@ uint32_t CZovODXFile::LoadProject(const std::u16string& path, const StringArray&
 
 uint32_t CZovODXFile::loadProject(const std::u16string& path, const std::u16string& text, int inputKind,
                                   const unsigned char* key, unsigned keyLength, bool complete) {
-    return loadProject(path, getDirectory(path), text, inputKind, key, keyLength, complete);
+    std::u16string folder;
+    try {
+        folder = getDirectory(path);
+    } catch (...) {
+        return ODX_E_FATAL_UNKNOWN;  // exhausted memory
+    }
+    return loadProject(path, folder, text, inputKind, key, keyLength, complete);
 }
 
 uint32_t CZovODXFile::loadProject(const std::u16string& path, const std::u16string& folder,
                                   const std::u16string& text, int inputKind, const unsigned char* key,
                                   unsigned keyLength, bool complete) {
+    // Whatever a load meets (damaged cipher text, a key the cipher refuses, exhausted memory in
+    // the parser or the model) ends that load with its code, never its caller.
+    bool binary = false;
     try {
-        if (isBinFileExt(path)) return loadProjectBin(path, inputKind, key, keyLength, complete);
+        binary = isBinFileExt(path);
+        if (binary) return loadProjectBin(path, inputKind, key, keyLength, complete);
         return loadProjectXml(path, folder, text, inputKind, key, keyLength, complete);
-    } catch (const CZovODXDecryptError&) {
-        // Damaged cipher text or a key the cipher refuses.
-        return ODX_E_FATAL_UNKNOWN;
+    } catch (...) {
+        return binary ? ODX_E_FILE_OPEN : ODX_E_FATAL_UNKNOWN;
     }
 }
 

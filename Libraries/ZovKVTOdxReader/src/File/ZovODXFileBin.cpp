@@ -3,7 +3,6 @@
 
 #include "ZovKVTOdxReader/ZovODXFile.h"
 
-#include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayer.h"
 #include "ZovKVTOdxReader/ZovODXService.h"
 #include "ZovKVTOdxReader/ZovODXDiagLayerContainer.h"
@@ -213,13 +212,21 @@ CPtrUse<CZovODXDiagLayerContainer> CZovODXFile::GetDiagLayerContainer() {
 
 uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, const unsigned char* key,
                                      unsigned keyLength, bool complete) {
+    // A binary load starts afresh: the model loaded before goes, with the container it came from,
+    // whatever becomes of this load.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_open || m_document) {
+            m_open.reset();
+            setDocument({});
+        }
+    }
     std::unique_ptr<CBufferedChapterFile> file;
     try {
         file = openFileBin(path, inputKind, key, keyLength);
-    } catch (const CZovODXDecryptError&) {
-        return ODX_E_FATAL_UNKNOWN;
-    } catch (const std::exception&) {
-        return ODX_E_FILE_OPEN;  // e.g. no memory for the decrypted copy
+    } catch (...) {
+        // Cipher text that does not decrypt, a key the cipher refuses, no memory for the copy.
+        return ODX_E_FILE_OPEN;
     }
     if (!file) return ODX_E_FILE_OPEN;
     // Lives until the model is read.
@@ -232,9 +239,15 @@ uint32_t CZovODXFile::loadProjectBin(const std::u16string& path, int inputKind, 
 
 uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> opened, bool complete) {
     if (!opened) return ODX_E_FILE_OPEN;
-    // Everything is read beside the model loaded before, which stays until the new one is complete.
+    // The container stays open in the file object however its reading ends; only a container read
+    // completely becomes the loaded model.
     auto open = std::make_unique<OpenContainer>();
     open->file = std::move(opened);
+    const auto keepOpen = [&](uint32_t result) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = std::move(open);
+        return result;
+    };
     CBufferedChapterFile& file = *open->file;
 
     StringArray chapters;
@@ -245,40 +258,43 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
             chapters.push_back(info->name);
         hasMain = hasMain || (info->id == CHAPTER_ID_MAIN && info->name == CHAPTER_MAIN);
     }
-    // Without its main chapter a file is no container, however well its other chapters read.
-    if (!hasMain) return ODX_E_FILE_OPEN;
 
-    if (!file.SelectChapter(std::u16string_view(CHAPTER_STRING_TABLE))) return ODX_E_FILE_OPEN;
+    if (!file.SelectChapter(std::u16string_view(CHAPTER_STRING_TABLE))) return keepOpen(ODX_E_FILE_OPEN);
     try {
         auto strings = std::make_unique<CZovODXStringTableBin>();
         Zov::Storage::CStorage plain(&file, nullptr);
         strings->ReadObject(plain);
         open->strings = std::move(strings);
     } catch (const std::exception&) {
-        return ODX_E_FILE_OPEN;
+        return keepOpen(ODX_E_FILE_OPEN);
     }
-    const TocIndices tocIndices = ReadTableOfContent(file);
+    // The table of contents joins the object's map before any chapter is read, so it stays there
+    // when a chapter fails.
+    {
+        TocTexts<ServiceVariant> toc = TableOfContentTexts<ServiceVariant>(ReadTableOfContent(file), *open->strings);
+        std::lock_guard<std::mutex> guard(m_lock);
+        MergeTableOfContent(m_serviceToVariant, m_variantIds, std::move(toc));
+    }
+    // Without its main chapter a file is no container, however well its other chapters read.
+    if (!hasMain) return keepOpen(ODX_E_FILE_OPEN);
 
     CPtrOwn<CZovODXCategory> document;
     try {
         document = CPtrOwn<CZovODXCategory>(new CZovODXDiagLayerContainer());
     } catch (const std::exception&) {
-        return ODX_E_FILE_OPEN;
+        return keepOpen(ODX_E_FILE_OPEN);
     }
     const uint32_t result =
         loadDocumentsBin(chapters, file, document, *open->elements, *open->strings, open->loadedLayers);
-    if (result != 0) return result;
-    // After a complete load nothing further is read: what only the load needed goes before the
-    // table of contents takes its texts, so that they can take the freed room.
-    if (complete) open->elements.reset();
-    TocTexts<ServiceVariant> toc = TableOfContentTexts<ServiceVariant>(tocIndices, *open->strings);
+    if (result != 0) return keepOpen(result);
+    // After a complete load nothing further is read: what only the load needed goes.
     if (complete) {
+        open->elements.reset();
         open->strings.reset();
         open->file.reset();
     }
 
     std::lock_guard<std::mutex> guard(m_lock);
-    MergeTableOfContent(m_serviceToVariant, m_variantIds, std::move(toc));
     m_open = std::move(open);
     setDocument(document);
     if (CZovODXDiagLayerContainer* container = dynamic_cast<CZovODXDiagLayerContainer*>(m_document.Get()))
@@ -289,6 +305,14 @@ uint32_t CZovODXFile::loadContainerBin(std::unique_ptr<CBufferedChapterFile> ope
 void CZovODXFile::closeContainerBin() { m_open.reset(); }
 
 uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
+    try {
+        return loadEcuVariant(ecuVariantId);
+    } catch (...) {
+        return ODX_E_FILE_OPEN;  // e.g. exhausted memory: the variant stays unloaded
+    }
+}
+
+uint32_t CZovODXFile::loadEcuVariant(const std::u16string& ecuVariantId) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open || !m_document) return ODX_E_FILE_OPEN;
     if (m_open->loadedLayers.Contains(ecuVariantId)) return 0;
@@ -312,8 +336,13 @@ uint32_t CZovODXFile::LoadEcuVariant(const std::u16string& ecuVariantId) {
         return ODX_E_FILE_OPEN;  // e.g. no memory for the copy
     }
     LeaveCurrentChapter(*m_open->file);
-    const uint32_t result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements,
-                                            *m_open->strings, m_open->loadedLayers);
+    uint32_t result = ODX_E_FILE_OPEN;
+    try {
+        result = loadDocumentBin(ecuVariantId, *m_open->file, m_document, *m_open->elements, *m_open->strings,
+                                 m_open->loadedLayers);
+    } catch (...) {
+        // Exhausted memory half way: the variant stays unloaded.
+    }
     // The chapter re-read shared layers and services in place, failed or not: what the engine
     // derived from them is stale.
     CZovODXEngineCache::AdvanceGeneration();

@@ -16,7 +16,6 @@
 #include "File/ZovHeapReserve.h"
 
 #include "Zov/Platform/Paths.h"
-#include "Zov/Platform/Text.h"
 #include "Zov/XmlDom/XmlPlatform.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -66,18 +65,7 @@ uint32_t CZovODXFile::loadProjectXml(const std::u16string& path, const std::u16s
         const std::filesystem::path nativeFolder = NativeFolder(folder);
         const std::u16string schemaName = getSchemaFileName(path, inputKind, key, keyLength);
         const bool validate = CZovODXProjectFolder::FindSchemaFile(nativeFolder, schemaName).has_value();
-        if (complete && !validate) {
-            // Schemas are not shipped with databases: say which one is missing and where.
-            std::error_code ignored;
-            const std::filesystem::path where = std::filesystem::absolute(nativeFolder, ignored).lexically_normal();
-            CZovODXReaderErrorInfo::SetErrorInfo(
-                schemaName.empty()
-                    ? u"the document names no schema (xsi:noNamespaceSchemaLocation) to validate it against"
-                    : u"the schema file \"" + schemaName + u"\" that the document names is not in the folder \"" +
-                          Zov::Platform::Utf8ToUtf16(where.string()) +
-                          u"\"; put the ODX schema files there to load it");
-            return ODX_E_VALIDATION;
-        }
+        if (complete && !validate) return ODX_E_VALIDATION;
 
         CZovSaxParser reader(nativeFolder, validate);
         CZovHandlerIdRef ids;

@@ -16,7 +16,8 @@ namespace {
 constexpr char16_t kBaseId[] = u"ID";
 constexpr char16_t kBaseIdRef[] = u"ID-REF";
 
-// Magnitude of a run of decimal digits; ODX_E_VALIDATION for any other unit or above `limit`.
+// Magnitude of a run of decimal digits; ODX_E_VALIDATION for any other unit or above `limit`
+// (beyond the 32-bit range the value would wrap into another number).
 uint64_t ParseDigits(std::u16string_view digits, uint64_t limit) {
     uint64_t value = 0;
     for (char16_t c : digits) {
@@ -52,25 +53,26 @@ uint32_t CZovHandlerDiagnosticBaseLoad::ParseUnsigned(const char16_t* chars, siz
 }
 
 int32_t CZovHandlerDiagnosticBaseLoad::ParseSigned(const char16_t* chars, size_t length) {
-    std::u16string_view text = Text(chars, length);
-    if (text.empty()) return 0;
-    const bool negative = text.front() == u'-';
-    if (negative) {
-        text.remove_prefix(1);
-        if (text.empty()) RaiseError(ODX_E_VALIDATION);  // a sign without digits
+    // A '-' anywhere, once or more, makes the digits' value negative ("2-" and "--2" are -2).
+    bool negative = false;
+    uint64_t magnitude = 0;
+    constexpr uint64_t kMostNegative = uint64_t(std::numeric_limits<int32_t>::max()) + 1;
+    for (char16_t c : Text(chars, length)) {
+        if (c == u'-') {
+            negative = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9') RaiseError(ODX_E_VALIDATION);
+        magnitude = magnitude * 10 + uint64_t(c - u'0');
+        // Beyond the 32-bit range the value would wrap into another number.
+        if (magnitude > kMostNegative) RaiseError(ODX_E_VALIDATION);
     }
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int32_t>::max()) + 1
-                                    : uint64_t(std::numeric_limits<int32_t>::max());
-    const uint64_t magnitude = ParseDigits(text, limit);
+    if (!negative && magnitude == kMostNegative) RaiseError(ODX_E_VALIDATION);
     return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
 }
 
 double CZovHandlerDiagnosticBaseLoad::ParseReal(const char16_t* chars, size_t length) {
-    std::u16string_view text = Text(chars, length);
-    // Leading white space as the C run time skips it (the shared parser trims only blanks and
-    // line ends).
-    while (!text.empty() && (text.front() == 32 || (text.front() >= 9 && text.front() <= 13))) text.remove_prefix(1);
-    return Zov::Platform::ParseDoubleLenient(text);
+    return Zov::Platform::ParseDoubleLenient(Text(chars, length));
 }
 
 void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes) {
@@ -80,15 +82,16 @@ void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes
     if (!element || !idRef) return;
     const XMLCh* value = attributes.getValue(kBaseId);
     if (!value) return;
-    const std::u16string_view id(value);
-    AssignId(*element, std::u16string(id), idRef->Lookup(id));
+    // The pooled ID names the element and gives its number.
+    const std::u16string& id = idRef->Pool(std::u16string_view(value));
+    AssignId(*element, id, idRef->Lookup(id));
 }
 
 uint32_t CZovHandlerDiagnosticBaseLoad::ReadIdRef(const xercesc::Attributes& attributes) {
     CZovHandlerIdRef* idRef = GetIdRef();
     const XMLCh* value = attributes.getValue(kBaseIdRef);
     if (!value || !idRef) RaiseError(ODX_E_VALIDATION);
-    return idRef->Lookup(std::u16string_view(value));
+    return idRef->Lookup(idRef->Pool(std::u16string_view(value)));
 }
 
 void CZovHandlerDiagnosticBaseLoad::AddNameElements(CZovHandlerElement& element) {

@@ -121,14 +121,12 @@ void CZovHandlerDlcLoad::BuildLayerGrammar() {
          {&m_elemProtocol, &m_elemFunctionalGroup, &m_elemEcuSharedData, &m_elemBaseVariant, &m_elemEcuVariant}) {
         AddNameElements(*layer);
         E::AddElement(*layer, u"DIAG-DATA-DICTIONARY-SPEC", m_elemDiagDataDictionarySpec);
-        // ECU shared data neither inherits nor names comparams.
+        // ECU shared data neither inherits, imports nor names comparams.
         if (layer == &m_elemEcuSharedData) continue;
         E::AddElement(*layer, u"PARENT-REFS", m_elemParentRefs);
         E::AddElement(*layer, u"COMPARAM-REFS", m_elemComparamRefs);
-    }
-    for (CZovHandlerElement* layer :
-         {&m_elemProtocol, &m_elemFunctionalGroup, &m_elemEcuSharedData, &m_elemBaseVariant, &m_elemEcuVariant})
         E::AddElement(*layer, u"IMPORT-REFS", m_elemImportRefs);
+    }
     E::AddElement(m_elemProtocol, u"COMPARAM-SPEC-REF", m_elemComparamSpecRef);
     E::AddElement(m_elemEcuVariant, u"ECU-VARIANT-PATTERNS", m_elemEcuVariantPatterns);
 

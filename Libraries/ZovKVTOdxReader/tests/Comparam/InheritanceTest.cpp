@@ -232,9 +232,11 @@ TEST_F(Hierarchy, EmptyReferencesAreRefusedBeforeAnythingChanges) {
 
     // A parent ref whose id was 0.
     project.SetParents(*ecu, {base.Get(), nullptr});
+    CZovODXReaderErrorInfo::ClearErrorInfo();
     EXPECT_EQ(project.Inherit(*ecu), ODX_E_DIAG_LAYER_ANALYSIS);
-    const std::u16string message = CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_DIAG_LAYER_ANALYSIS, u"x");
-    EXPECT_NE(message.find(u"PARENT-REF without a layer in: E"), std::u16string::npos);
+    // The detail text is kept for reference failures alone.
+    EXPECT_EQ(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_DIAG_LAYER_ANALYSIS, u"x"),
+              u"Error while analysing Diag-Layer in x!\n\r");
     EXPECT_EQ(ecu->GetServiceCount(), 0u);
     EXPECT_EQ(base->GetECUVariantCount(), 0u);
 

@@ -135,8 +135,9 @@ TEST(FindProtocol, ACyclicParentChainIsAReaderErrorNotAStackOverflow) {
         Service service;
         CZovODXDiagComm::ProtocolList found;
         EXPECT_EQ(CommAccess::FindProtocol(service, found, start), ODX_E_DIAG_LAYER_ANALYSIS);
-        const std::u16string message = CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_DIAG_LAYER_ANALYSIS, u"x");
-        EXPECT_NE(message.find(u"Cyclic PARENT-REF: ID_" + start->GetShortName()), std::u16string::npos);
+        // The detail text is kept for reference failures alone.
+        EXPECT_EQ(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_DIAG_LAYER_ANALYSIS, u"x"),
+                  u"Error while analysing Diag-Layer in x!\n\r");
     }
     CZovODXReaderErrorInfo::ClearErrorInfo();
 }

@@ -323,9 +323,10 @@ void CopyContainer(const std::u16string& from, const std::u16string& to, const s
     });
 }
 
-TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays) {
-    StoreAndLoad();
-    CZovODXDiagLayerContainer* before = &Read();
+// A binary load lets go of the model loaded before, and of its container, before it reads the
+// new file: a load that fails leaves no model, whatever was loaded before. A file without its main
+// chapter is refused, though its other chapters read.
+TEST_F(BinaryContainer, FailedBinaryLoadsLeaveNoModel) {
     struct Case {
         const char16_t* chapter;
         bool drop;
@@ -336,22 +337,49 @@ TEST_F(BinaryContainer, DamagedContainersAreRefusedAndTheModelLoadedBeforeStays)
         {CZovODXFile::CHAPTER_MAIN, false},
         {CZovODXFile::CHAPTER_STRING_TABLE, false},
     };
+    StoreAndLoad();
     int n = 0;
+    const auto expectNoModel = [&] {
+        EXPECT_FALSE(loaded.IsDiagLayerContainer());
+        EXPECT_FALSE(loaded.GetDiagLayerContainer());
+        EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), ODX_E_FILE_OPEN);
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(n);
         const std::u16string damaged = U16(dir.File("damaged" + std::to_string(n++) + ".bodx"));
         CopyContainer(path, damaged, c.chapter, c.drop);
-        EXPECT_EQ(loaded.Load(damaged, u"", false), ODX_E_FILE_OPEN) << n;
-        EXPECT_EQ(&Read(), before);
+        ASSERT_EQ(loaded.Load(path, u"", false), 0u);
+        ASSERT_TRUE(loaded.IsDiagLayerContainer());
+        EXPECT_EQ(loaded.Load(damaged, u"", false), ODX_E_FILE_OPEN);
+        expectNoModel();
     }
     // Not a container at all, and a missing file.
     OdxCryptoTest::WriteFile(dir.File("text.bodx"), OdxCryptoTest::Text("ZovBICF1 but no index"));
-    EXPECT_NE(loaded.Load(U16(dir.File("text.bodx")), u"", false), 0u);
-    EXPECT_NE(loaded.Load(U16(dir.File("none.bodx")), u"", false), 0u);
-    EXPECT_EQ(&Read(), before);
-    // The container loaded before is still open for its variants.
+    for (const std::string name : {"text.bodx", "none.bodx"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(loaded.Load(path, u"", false), 0u);
+        EXPECT_EQ(loaded.Load(U16(dir.File(name)), u"", false), ODX_E_FILE_OPEN);
+        expectNoModel();
+    }
+    // The next binary load reads as on a new object.
+    ASSERT_EQ(loaded.Load(path, u"", false), 0u);
     EXPECT_EQ(loaded.LoadEcuVariant(CModel::EcuId(0, 1)), 0u);
     ExpectSameLayer(Original().GetEcuVariantByID(CModel::EcuId(0, 1)).Get(),
                     Read().GetEcuVariantByID(CModel::EcuId(0, 1)).Get());
+}
+
+// The table of contents is read before the chapters, so a container whose main chapter fails
+// still tells which variant holds a service.
+TEST_F(BinaryContainer, TableOfContentsOfAFailedLoadIsKept) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    const std::u16string damaged = U16(dir.File("damaged.bodx"));
+    CopyContainer(path, damaged, CZovODXFile::CHAPTER_MAIN, false);
+    std::u16string variant;
+    ASSERT_FALSE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 1, 0), variant));
+    EXPECT_EQ(loaded.Load(damaged, u"", false), ODX_E_FILE_OPEN);
+    EXPECT_FALSE(loaded.IsDiagLayerContainer());
+    ASSERT_TRUE(loaded.GetEcuVariantIdForService(CModel::EcuServiceId(0, 1, 0), variant));
+    EXPECT_EQ(variant, CModel::EcuId(0, 1));
 }
 
 // What the runtime sees of a loaded container: every layer with its services (request parameters,
@@ -676,15 +704,23 @@ TEST_F(BinaryContainer, EncryptedContainersLoadWithTheirKeys) {
     CZovODXFile plainProject;
     EXPECT_EQ(plainProject.LoadProject(path, {}, {}, {}, false), 0u);
 
-    // A wrong key: bad padding is the reader's fatal error. About one wrong key in 256 leaves a
-    // valid-looking padding, and the garbled plain text then fails as a container instead.
+    // Cipher text that does not decrypt (bad padding under a wrong key, or garbled plain text
+    // that fails as a container), a key the cipher refuses, and a signed container whose block
+    // does not verify: each a container that cannot be opened.
     Bytes wrong = projectKey;
     wrong[0] ^= 1;
     CZovODXFile wrongKey;
-    const auto isLoadFailure = [](uint32_t code) { return code == ODX_E_FATAL_UNKNOWN || code == ODX_E_FILE_OPEN; };
-    EXPECT_PRED1(isLoadFailure, wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 16, u"", false));
-    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 5, u"", false), ODX_E_FATAL_UNKNOWN);
+    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 16, u"", false), ODX_E_FILE_OPEN);
+    EXPECT_EQ(wrongKey.LoadEncrypted(U16(dir.File("static.bodx")), wrong.data(), 5, u"", false), ODX_E_FILE_OPEN);
     EXPECT_FALSE(wrongKey.IsDiagLayerContainer());
+    Bytes signedFile = OdxCryptoTest::SignFile(OdxCryptoTest::Keys().kind0PrivateKey, plain);
+    signedFile[4 + 128 + 7] ^= 0x10;  // the second block
+    OdxCryptoTest::WriteFile(dir.File("signed.cbodx"), signedFile);
+    CZovODXFile damaged;
+    EXPECT_EQ(damaged.LoadEncrypted(U16(dir.File("signed.cbodx")), u"", false), ODX_E_FILE_OPEN);
+    EXPECT_FALSE(damaged.IsDiagLayerContainer());
+    OdxCryptoTest::WriteFile(dir.File("signed.cbodx"), OdxCryptoTest::SignFile(OdxCryptoTest::Keys().kind0PrivateKey, plain));
+    EXPECT_EQ(damaged.LoadEncrypted(U16(dir.File("signed.cbodx")), u"", false), 0u);
 }
 
 TEST_F(BinaryContainer, ProjectLoadWithoutKeySettingFailsCleanly) {

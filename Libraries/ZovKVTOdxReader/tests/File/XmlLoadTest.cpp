@@ -116,6 +116,11 @@ std::vector<std::string> FileNames(const CZovODXFile& file) {
 }
 
 std::string Detail() { return XmlNarrow(CZovODXReaderErrorInfo::GetErrorMessage(ODX_E_UNRESOLVED_REFERENCES, u"")); }
+// The detail text alone, behind the message's "\n\r".
+std::string DetailText() {
+    const std::string message = Detail();
+    return message.substr(message.find("\n\r") + 2);
+}
 
 TEST(XmlLoad, MainDocumentAloneLoadsWithoutDependentFiles) {
     TempFolder folder;
@@ -267,7 +272,7 @@ TEST(XmlLoad, ParentRefsBackToTheLayerEnd) {
     }
     {
         // A base variant that names itself has its own service, whose protocol search meets the
-        // cycle: the load fails and says where.
+        // cycle: the load fails (the detail text is for reference failures alone).
         TempFolder folder;
         WriteProject(folder);
         std::string base = BaseVariant();
@@ -276,7 +281,7 @@ TEST(XmlLoad, ParentRefsBackToTheLayerEnd) {
         CZovODXFile file;
         EXPECT_EQ(ODX_E_DIAG_LAYER_ANALYSIS, XmlLoadBounded(file, folder.Path() / "b-base.odx"));
         EXPECT_FALSE(file.IsDiagLayerContainer());
-        EXPECT_NE(Detail().find("Cyclic PARENT-REF: BV"), std::string::npos) << Detail();
+        EXPECT_EQ(DetailText(), "");
     }
 }
 
@@ -284,8 +289,10 @@ TEST(XmlLoad, CompleteLoadNeedsTheSchemaInTheFolder) {
     TempFolder folder;
     const fs::path main = folder.Write("main.odx", XmlDlc("DLC", XmlLayer("FUNCTIONAL-GROUP", "FG"), "odx.xsd"));
     CZovODXFile file;
+    CZovODXReaderErrorInfo::SetErrorInfo(u"from before");
     EXPECT_EQ(ODX_E_VALIDATION, file.Load(XmlPathU16(main), u"", true));
     EXPECT_FALSE(file.IsDiagLayerContainer());
+    EXPECT_EQ(DetailText(), "");  // emptied by the load, and no text of its own
     // Without the flag the same folder loads, unvalidated.
     EXPECT_EQ(0u, file.Load(XmlPathU16(main), u"", false));
     EXPECT_TRUE(file.IsDiagLayerContainer());

@@ -272,7 +272,9 @@ TEST_F(DlcLoadTest, EcuVariantPatternsAndTheirMatchingParameters) {
     EXPECT_EQ(2u, Created<CZovODXEcuVariantPattern>().size());
 }
 
-TEST_F(DlcLoadTest, EcuSharedDataSkipsParentRefs) {
+// ECU shared data reads neither parent nor import references: nothing is stored or queued for
+// them, so a layer they alone name is not looked for.
+TEST_F(DlcLoadTest, EcuSharedDataSkipsParentAndImportRefs) {
     ASSERT_EQ(0u, Load(Dlc(LayerList("ECU-SHARED-DATAS",
                                 Layer("ECU-SHARED-DATA", "ESD",
                                       "<PARENT-REFS>" + Ref("PARENT-REF", "P") + "</PARENT-REFS><IMPORT-REFS>" +
@@ -280,9 +282,9 @@ TEST_F(DlcLoadTest, EcuSharedDataSkipsParentRefs) {
     const CPtrOwn<CZovODXEcuSharedData> shared = Only<CZovODXEcuSharedData>();
     ASSERT_TRUE(shared);
     EXPECT_EQ(0u, shared->GetParentRefCount());
-    EXPECT_EQ(1u, shared->GetImportRefCount());
+    EXPECT_EQ(0u, shared->GetImportRefCount());
     EXPECT_FALSE(m_pending.Contains(std::u16string(u"P")));
-    EXPECT_TRUE(Flag(m_pending, u"I"));
+    EXPECT_FALSE(m_pending.Contains(std::u16string(u"I")));
 }
 
 TEST_F(DlcLoadTest, DataDictionaryHandsItsDopsAndUnitSpecToItsLayerOnly) {
@@ -346,8 +348,10 @@ TEST_F(DlcLoadTest, MalformedDocumentsEndWithReaderCodes) {
          Dlc(LayerList("BASE-VARIANTS", Layer("BASE-VARIANT", "BV", "<PARENT-REFS><PARENT-REF/></PARENT-REFS>"))),
          ODX_E_VALIDATION},
         {"IMPORT-REF without ID-REF",
-         Dlc(LayerList("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "E", "<IMPORT-REFS><IMPORT-REF/></IMPORT-REFS>"))),
+         Dlc(LayerList("FUNCTIONAL-GROUPS", Layer("FUNCTIONAL-GROUP", "F", "<IMPORT-REFS><IMPORT-REF/></IMPORT-REFS>"))),
          ODX_E_VALIDATION},
+        {"IMPORT-REF of ECU shared data is not read",
+         Dlc(LayerList("ECU-SHARED-DATAS", Layer("ECU-SHARED-DATA", "E", "<IMPORT-REFS><IMPORT-REF/></IMPORT-REFS>"))), 0},
         {"COMPARAM-REF without ID-REF",
          Dlc(LayerList("PROTOCOLS", Layer("PROTOCOL", "P", "<COMPARAM-REFS><COMPARAM-REF/></COMPARAM-REFS>"))),
          ODX_E_VALIDATION},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ std::optional<uint32_t> RaisedCode(F&& f) {
     return std::nullopt;
 }
 
+// Digits only. A text beyond the 32-bit range is refused, where wrapping would read
+// "4294967296" as 0.
 TEST(SaxTextParsers, UnsignedTakesDigitsOnly) {
     const struct {
         std::u16string text;
@@ -37,29 +40,41 @@ TEST(SaxTextParsers, UnsignedTakesDigitsOnly) {
     }
 }
 
-TEST(SaxTextParsers, SignedTakesOneLeadingMinus) {
+// A '-' anywhere, once or more, makes the value negative. A text beyond the 32-bit range is
+// refused, where wrapping would read the ten digits of 2^32 - 1 as -1.
+TEST(SaxTextParsers, SignedTakesAMinusAnywhere) {
     const struct {
         std::u16string text;
         int32_t value;
     } good[] = {{u"-3", -3}, {u"3", 3}, {u"", 0}, {u"-0", 0}, {u"2147483647", 2147483647},
-                {u"-2147483648", -2147483647 - 1}};
-    for (const auto& c : good) EXPECT_EQ(Base::ParseSigned(c.text.data(), c.text.size()), c.value);
+                {u"-2147483648", -2147483647 - 1}, {u"-2", -2}, {u"2-", -2}, {u"--2", -2}, {u"1-2", -12},
+                {u"-", 0}, {u"2147483648-", -2147483647 - 1}};
+    for (const auto& c : good) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        EXPECT_EQ(Base::ParseSigned(c.text.data(), c.text.size()), c.value);
+    }
 
-    for (std::u16string bad : {u"-", u"--3", u"3-", u"1-2", u"+3", u" 3", u"2147483648", u"-2147483649", u"3a"}) {
+    for (std::u16string bad : {u"+3", u" 3", u"3 ", u"2147483648", u"-2147483649", u"4294967295", u"3a", u"1.5"}) {
         SCOPED_TRACE(std::string(bad.begin(), bad.end()));
         EXPECT_EQ(RaisedCode([&] { Base::ParseSigned(bad.data(), bad.size()); }), ODX_E_VALIDATION);
     }
 }
 
+// As the C run time reads a decimal number: the longest decimal prefix after leading white space,
+// 0.0 without one, infinite beyond the range of a double.
 TEST(SaxTextParsers, RealsNeverFail) {
+    const double huge = HUGE_VAL;
     const struct {
         std::u16string text;
         double value;
     } cases[] = {{u"  1.5e3xyz", 1500.0}, {u"abc", 0.0}, {u"  ", 0.0}, {u"", 0.0}, {u"-2.25", -2.25},
-                 {u"\t\n+7", 7.0}, {u"1e", 1.0}, {u".5", 0.5}};
+                 {u"\t\n\v\f\r +7", 7.0}, {u"1e", 1.0}, {u"1e+", 1.0}, {u"2E-1x", 0.2}, {u".5", 0.5},
+                 {u"5.", 5.0}, {u"-.5", -0.5}, {u".", 0.0}, {u"+-5", 0.0}, {u"- 5", 0.0},
+                 {u"1e400", huge}, {u"-1e400", -huge}, {u"1e-400", 0.0}, {u"inf", 0.0}, {u"nan", 0.0},
+                 {u"0x10", 0.0}, {u"1,5", 1.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
-        EXPECT_DOUBLE_EQ(Base::ParseReal(c.text.data(), c.text.size()), c.value);
+        EXPECT_EQ(Base::ParseReal(c.text.data(), c.text.size()), c.value);
     }
 }
 

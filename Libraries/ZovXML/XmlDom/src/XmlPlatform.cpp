@@ -1,9 +1,12 @@
 #include <Zov/XmlDom/XmlPlatform.h>
 
+#include <xercesc/util/PanicHandler.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -12,22 +15,61 @@ std::mutex& Turns() {
     return turns;
 }
 
+// The library ends the process when it panics, for instance when its static data cannot be built
+// for want of memory ("Unknown reason", exit status 255). Here a panic ends only what met it.
+class CZovXmlPanicHandler final : public xercesc::PanicHandler {
+public:
+    void panic(const PanicReasons reason) override {
+        throw CZovXmlPanic(std::string("XML parser library: ") + getPanicReasonString(reason));
+    }
+};
+
+CZovXmlPanicHandler g_panicHandler;
+
+// Under Turns(). The library's first initialisation builds its static data (and character tables
+// that take longer than a small load); it is done once and never undone, so that later
+// initialisations only count. One that fails half way can be neither undone (the library's
+// clean-up trips over what it did not build) nor completed (a second initialisation finds the
+// library initialised): the library is then unusable for the rest of the process.
+enum class KeptState { kNone, kKept, kBroken };
+
+KeptState& Kept() {
+    static KeptState kept = KeptState::kNone;
+    return kept;
+}
+
+uint32_t KeepInitialised(uint32_t unknownFailureCode) {
+    KeptState& kept = Kept();
+    if (kept == KeptState::kNone) {
+        try {
+            xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr, &g_panicHandler);
+            kept = KeptState::kKept;
+        } catch (const xercesc::XMLException& e) {
+            kept = KeptState::kBroken;
+            return e.getCode() != 0 ? uint32_t(e.getCode()) : unknownFailureCode;
+        } catch (...) {
+            kept = KeptState::kBroken;  // a panic, or exhausted memory
+        }
+    }
+    return kept == KeptState::kKept ? 0 : unknownFailureCode;
+}
+
+// Done as the library loads, while memory is plentiful, rather than at the first parse, which may
+// come when the process's clients have taken its memory.
+[[maybe_unused]] const bool g_initialisedAtLoad = [] {
+    std::lock_guard<std::mutex> guard(Turns());
+    KeepInitialised(CZovXmlPlatform::kUnknownFailure);
+    return true;
+}();
+
 }  // namespace
 
 CZovXmlPlatform::CZovXmlPlatform(uint32_t unknownFailureCode) {
     std::lock_guard<std::mutex> guard(Turns());
-    try {
-        xercesc::XMLPlatformUtils::Initialize();
-        // The library's first initialisation builds character tables that take longer than a
-        // small load; one initialisation more, never undone, keeps them for the process's life.
-        static bool kept = false;
-        if (!kept) {
-            xercesc::XMLPlatformUtils::Initialize();
-            kept = true;
-        }
-    } catch (const xercesc::XMLException& e) {
-        m_code = e.getCode() != 0 ? uint32_t(e.getCode()) : unknownFailureCode;
-    }
+    m_code = KeepInitialised(unknownFailureCode);
+    if (m_code != 0) return;
+    // The library is initialised: this only counts.
+    xercesc::XMLPlatformUtils::Initialize();
 }
 
 CZovXmlPlatform::~CZovXmlPlatform() {

@@ -18,11 +18,14 @@ public:
     CZovHandlerDiagnosticBaseLoad();
     ~CZovHandlerDiagnosticBaseLoad() override;
 
-    // Integer texts are strict: digits only (an optional leading '-' for signed values), within
-    // the 32-bit range; an empty text is 0. Anything else ends the pass with ODX_E_VALIDATION.
+    // Integer texts: digits only, within the 32-bit range; for signed values also '-', anywhere
+    // and any number of times, which makes the value negative. An empty text is 0. Anything else
+    // ends the pass with ODX_E_VALIDATION.
     static uint32_t ParseUnsigned(const char16_t* chars, size_t length);
     static int32_t ParseSigned(const char16_t* chars, size_t length);
-    // Real numbers never fail: leading blanks skipped, the longest numeric prefix, else 0.0.
+    // Real numbers never fail, as the C run time reads them: leading white space skipped, the
+    // longest decimal prefix (sign, digits, point, exponent), else 0.0; beyond the range of a
+    // double the value is infinite.
     static double ParseReal(const char16_t* chars, size_t length);
 
     // "ID" of the current element object: pooled, stored and numbered; nothing when the current

@@ -68,6 +68,9 @@ std::optional<double> ParseDoubleStrict(std::u16string_view s);
 // digits as follow; no digits -> 0; saturates at the limits of the result type.
 int64_t ParseInt64Lenient(std::u16string_view s, int base = 10);
 int32_t ParseInt32Lenient(std::u16string_view s, int base = 10);  // saturates to the int32 range
+// Like the C run time's wcstod over decimal text: leading blanks, then the longest prefix that is
+// a decimal number (sign, digits, point, exponent; no "inf", "nan" or hexadecimal), else 0.0;
+// beyond the range of a double the value is +-HUGE_VAL.
 double ParseDoubleLenient(std::u16string_view s);
 // Shortest text that reads back as the same double ("%.17g" trimmed), no locale.
 std::u16string FormatDouble(double v);
