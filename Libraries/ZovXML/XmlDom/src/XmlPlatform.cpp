@@ -55,12 +55,27 @@ uint32_t KeepInitialised(uint32_t unknownFailureCode) {
 }
 
 // Done as the library loads, while memory is plentiful, rather than at the first parse, which may
-// come when the process's clients have taken its memory.
-[[maybe_unused]] const bool g_initialisedAtLoad = [] {
-    std::lock_guard<std::mutex> guard(Turns());
-    KeepInitialised(CZovXmlPlatform::kUnknownFailure);
-    return true;
-}();
+// come when the process's clients have taken its memory; undone as it unloads (a protocol library
+// that links this layer is loaded and unloaded by name, and the parser library's data would
+// otherwise be lost with each unload). Later initialisations only count, so the parser library
+// ends only once every parse has ended.
+class CZovXmlKeptInitialisation {
+public:
+    CZovXmlKeptInitialisation() {
+        std::lock_guard<std::mutex> guard(Turns());
+        KeepInitialised(CZovXmlPlatform::kUnknownFailure);
+    }
+    ~CZovXmlKeptInitialisation() {
+        std::lock_guard<std::mutex> guard(Turns());
+        if (Kept() != KeptState::kKept) return;
+        xercesc::XMLPlatformUtils::Terminate();
+        Kept() = KeptState::kNone;
+    }
+    CZovXmlKeptInitialisation(const CZovXmlKeptInitialisation&) = delete;
+    CZovXmlKeptInitialisation& operator=(const CZovXmlKeptInitialisation&) = delete;
+};
+
+const CZovXmlKeptInitialisation g_keptInitialisation;
 
 }  // namespace
 
