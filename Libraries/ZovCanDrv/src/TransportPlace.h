@@ -5,7 +5,7 @@
 // the frame is delivered, in whichever process sends it, so the node's own process need not be
 // reading. Guarded by the net's bus mutex.
 
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <cstddef>
 #include <cstdint>

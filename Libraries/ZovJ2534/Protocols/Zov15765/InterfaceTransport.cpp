@@ -1,6 +1,6 @@
 #include "InterfaceTransport.h"
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 
 namespace Zov::Iso15765 {

@@ -5,8 +5,8 @@
 #include "Trace.h"
 
 #include "Zov/J2534/DiagAnswer.h"
-#include "Zov/J2534/IsoTp.h"
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTp.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"

@@ -9,7 +9,7 @@
 // frames are honoured, how finely a separation time is kept). Each such rule is a setting named
 // after what it decides; every transport states its own.
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 
 #include <array>
 #include <chrono>

@@ -2,7 +2,7 @@
 // rules, the frames and times that go in and the action expected after each of them, with the
 // frame expected to go out where one does.
 
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <gtest/gtest.h>
 
