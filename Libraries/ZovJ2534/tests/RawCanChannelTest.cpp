@@ -2,6 +2,7 @@
 // command messages both ways, filters, the driver's IOCTLs and commands, periodic frames.
 
 #include "RawCanFixture.h"
+#include "RawCanFormats.h"
 
 #include "Zov/J2534/RawCan.h"
 #include "Zov/Platform/NamedSync.h"
@@ -173,6 +174,19 @@ TEST_F(RawCanTest, ReadsCheckTheirCountAndReportTheDriversTimeOut) {
     n = 1;
     EXPECT_EQ(pt.read(channel, &m, &n, 10), KVADRALIB_RX_TIMEOUT);
     EXPECT_EQ(n, 0u);
+
+    // The count is checked before a command's answer is handed out: a read for no message gets
+    // none, and the answer waits for the next read.
+    const uint32_t commands = RawChannel(0x10004, 44);
+    PASSTHRU_MSG request = Command(0x30009);
+    n = 1;
+    ASSERT_EQ(pt.write(commands, &request, &n, 100), 0u);
+    n = 0;
+    EXPECT_EQ(pt.read(commands, &m, &n, 0), 0x60007u);
+    EXPECT_EQ(n, 0u);
+    n = 1;
+    ASSERT_EQ(pt.read(commands, &m, &n, 0), 0u);
+    EXPECT_EQ(U32(m, 0), 0x30009u);
 
     uint32_t plain = 0;  // without internal codes
     ASSERT_EQ(pt.connect(5, 0, &plain), 0u);
@@ -476,6 +490,27 @@ TEST_F(RawCanTest, DriverCommandsAnswerOnTheNextRead) {
     EXPECT_EQ(pt.ioctl(channel, 0x12345, nullptr, nullptr), 15u);
     EXPECT_EQ(pt.ioctl(channel, 0x30003, nullptr, nullptr), 4u);
     EXPECT_EQ(pt.ioctl(channel, 0x20001, nullptr, nullptr), 4u);
+}
+
+// The driver's list may name up to 512 devices; the answer of command 0x3000C holds the first
+// 171 of them, all that one message carries after the command word.
+TEST(RawCanFormats, ADeviceListAnswerHoldsWhatFitsIntoOneMessage) {
+    using namespace Zov::J2534::RawCan;
+    std::vector<uint8_t> area(kDeviceListArea, 0);
+    Zov::Platform::StoreLE32(area.data(), kMaxDevices);
+    for (uint32_t i = 0; i < kMaxDevices; ++i) {
+        Zov::Platform::StoreLE32(area.data() + 4 + 4 * i, 1000 + i);
+        area[kDeviceNamesOffset + kDeviceNameSize * i] = uint8_t('A' + i % 26);
+    }
+    const std::vector<uint8_t> answer = DeviceListAnswer(area.data());
+    ASSERT_EQ(answer.size(), 4u + 171u * 24u);
+    EXPECT_LE(answer.size(), PASSTHRU_MSG_DATA_SIZE - 4);
+    EXPECT_EQ(Zov::Platform::LoadLE32(answer.data()), 171u);
+    EXPECT_EQ(Zov::Platform::LoadLE32(answer.data() + 4 + 170 * 24), 1170u);
+    EXPECT_EQ(answer[4 + 170 * 24 + 4], uint8_t('A' + 170 % 26));
+
+    Zov::Platform::StoreLE32(area.data(), 2);  // fewer: all of them
+    EXPECT_EQ(DeviceListAnswer(area.data()).size(), 4u + 2u * 24u);
 }
 
 TEST_F(RawCanTest, EepromCommandsAreBoundToTheirAreas) {

@@ -589,8 +589,10 @@ uint32_t PrepareReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint3
     const bool changed = receiveFilter != cfg.responseId;
     const bool transportOn = cfg.transportInInterface == 1;
     if (changed && transportOn) {
-        if (uint32_t r = InterfaceTransportOff(can)) return r;
-        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, cfg.ids29Bit == 1)) return r;
+        const uint32_t netFlag = TransportNetFlag(can);
+        if (uint32_t r = InterfaceTransportOff(can, netFlag)) return r;
+        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1))
+            return r;
     }
     set = changed || !(transportOn && cfg.receiveOnly == 1);
     return set ? SetReceiveFilter(cfg, can, receiveFilter) : 0;

@@ -179,3 +179,21 @@ TEST_F(RawCanBackEndTest, CommandsGoToTheLibrarysIoctlsAndPeriodicMessages) {
 }
 
 }  // namespace
+
+// No generic protocol layer lies beside the pass-through library in this program's folder, so a
+// generic channel's open fails: the channel stays taken under the id written, until the caller
+// disconnects it.
+TEST_F(RawCanBackEndTest, AChannelWhoseOpenFailsKeepsItsIdUntilDisconnected) {
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(pt.connect(6, 0x200, &first), 0x60005u);  // the layer's code, with internal codes
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(pt.connect(6, 0, &second), 20u);
+    EXPECT_EQ(pt.LastError(), "This channel is in use!");
+    EXPECT_EQ(second, first + 1);  // the first is still taken
+    pt.disconnect(first);
+    pt.disconnect(second);
+    uint32_t again = 0;
+    EXPECT_EQ(pt.connect(6, 0x200, &again), 0x60005u);
+    EXPECT_EQ(again, first);
+    pt.disconnect(again);
+}

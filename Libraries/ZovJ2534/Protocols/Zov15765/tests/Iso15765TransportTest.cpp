@@ -629,6 +629,16 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
 }
 
+// A new rate goes to the driver at once: before the connect the driver's handle is not open, and
+// the SET_CONFIG answers the driver's refusal; after it the rate is taken.
+TEST_F(Iso15765Config, ANewRateIsSetOnTheDriverAtOnce) {
+    const uint32_t refused = SetConfig({{1, 250000}});
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(refused >> 16, 1u);  // the CAN driver access object's code
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(SetConfig({{1, 250000}}), 0u);
+}
+
 TEST(EcuSimTable, RejectsBadLines) {
     for (const char* text : {"set colour red", "22 = ", "2 = 62", "22 = @x 62", "22 = 62 !drop=0", "22 62",
                              "set stmin 100", "22 = 62 !times=0", "22 = 62 !times=1001", "22 = 62 !cut=0",
