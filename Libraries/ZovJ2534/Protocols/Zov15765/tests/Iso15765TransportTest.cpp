@@ -6,6 +6,7 @@
 #include "IsoTpTransport.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/CanDrvApiCodes.h"
 
 #include <atomic>
 #include <chrono>
@@ -309,7 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 400}},
                               0x30009},
                       Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @800 7101FF00", {},
-                              0x30009}),
+                              0x30009},
+                      // An ECU that never finishes does not hold the bus: 100 pending answers are
+                      // waited through, the 101st ends the wait.
+                      Pending{"HundredPendingAnswers", "3101FF00 = 7F3178 !times=100, 7101FF00", {}, 0},
+                      Pending{"TheHundredAndFirstPendingAnswerEndsTheWait", "3101FF00 = 7F3178 !times=101, 7101FF00",
+                              {}, 0x30009}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answers that do not belong to the request are passed over, and the wait for its own answer goes
@@ -384,6 +390,55 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("6EF1A1"));
+}
+
+// An ECU that announces in a first frame no more than the frame carries: the library copies it,
+// sends its flow control and reads on; the next consecutive frame ends the answer.
+TEST_F(Iso15765Answers, AFirstFrameCarryingTheWholeAnswerIsReadOnToTheNextConsecutiveFrame) {
+    ASSERT_EQ(Connect(), 0u);
+    int32_t node = 0;
+    ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "ScriptedEcu", "", nullptr, &node), 0);
+    canSetBaudrateForce(node, 2);
+    canEnableAllIds(node, 1);
+    canSetTimeout(node, 0, 20);
+    std::vector<std::vector<uint8_t>> fromTester;
+    std::thread ecu([&] {
+        const std::vector<std::vector<uint8_t>> answers = {{0x10, 0x03, 0x62, 0xF1, 0x90, 0x00, 0x00, 0x00},
+                                                           {0x21, 0xAA}};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fromTester.size() < answers.size() && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t count = 1;
+            if (canRead(node, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
+            fromTester.emplace_back(frame.data, frame.data + frame.len);
+            CMSG answer{};
+            answer.id = 0x7E8;
+            const std::vector<uint8_t>& bytes = answers[fromTester.size() - 1];
+            answer.len = uint8_t(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), answer.data);
+            count = 1;
+            canSend(node, &answer, &count);
+        }
+    });
+    Bytes got;
+    const uint32_t result = Request(Hex("22F190"), got);
+    ecu.join();
+    canClose(node);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(got, Hex("62F190"));
+    ASSERT_EQ(fromTester.size(), 2u);
+    EXPECT_EQ(fromTester[1], Hex("300000"));  // the flow control, exact length
+}
+
+// The request identifier is sent as the request gives it: one that no CAN frame can carry is the
+// driver's to refuse, and nothing goes out.
+TEST_F(Iso15765Answers, TheRequestIdentifierIsTakenAsTheRequestGivesIt) {
+    StartEcu("22F190 = 62F190");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got, -1, 0x800007E0), KVADRALIB_INVALID_PARAMETER);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
 }
 
 TEST_F(Iso15765Answers, ResponsePrefixCarriesTheResponseIdentifier) {

@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Each pending answer restarts the wait: together they take longer than one read time-out.
         AnswerCase{"ThreePendingThenPositive", "7F2178, @300 7F2178, @300 7F2178, @300 6101AA", 0, Hex("6101AA")},
         AnswerCase{"UnexpectedService", "6201", 0x30003, Hex("6201")},
+        // A negative response counts whatever service it names.
+        AnswerCase{"NegativeNamingAnotherService", "7F2231", 0x30001, Hex("7F2231")},
+        AnswerCase{"PendingNamingAnotherServiceThenPositive", "7F2278, @300 6101AA", 0, Hex("6101AA")},
         AnswerCase{"Silence", "-", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
