@@ -3,6 +3,11 @@
 
 #include "FakeDriverFixture.h"
 
+#include "Zov/J2534/DriverSharedMemory.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <unistd.h>
+
 #include <array>
 
 namespace {
@@ -273,6 +278,24 @@ TEST(CanDrvApiInterface, TheBaseAnswersZero) {
     EXPECT_EQ(base.canRead(&f, &n), 0u);
     EXPECT_EQ(base.GetHandle(), 0);
     EXPECT_EQ(base.SetSTmin(1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table the protocol libraries share is made by the access object's driver: an object whose
+// driver cannot be loaded answers that, and no table is made; without an object the driver is
+// loaded for the one call.
+TEST(DriverSharedMemory, AnObjectWhoseDriverCannotLoadRefusesToMakeTheTable) {
+    const std::string name = "ZovDriverSharedMemoryTest." + std::to_string(::getpid());
+    CZovCanDrvApi missing("NoSuchDriver");
+    uint32_t refused = 0;
+    EXPECT_EQ(Zov::J2534::OpenDriverSharedMemory(&missing, name, 0x4000, refused), nullptr);
+    EXPECT_EQ(refused, KVADRALIB_CANT_LOAD_ZOVCANDRVDLL);
+    const auto made = Zov::J2534::OpenDriverSharedMemory(nullptr, name, 0x4000, refused);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(refused, 0u);
 }
 
 }  // namespace
