@@ -114,6 +114,9 @@ TEST_F(FakeDriverTest, RepeatedInstructionsReachTheDriverOnceUntilTheNextOpen) {
     EXPECT_EQ(api.canInstruction(receive), 0u);
     EXPECT_EQ(Calls("canInstruction"), 1);
     ASSERT_EQ(api.canOpen(1, 0, 0, 0, 0), 0u);
+    // The handle open before is closed first, with its status thread: nothing stays open behind
+    // the object.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"canOpen", "canInstruction 65 0 0 B 0 B", "canClose", "canOpen"}));
     EXPECT_EQ(api.canInstruction(receive), 0u);
     EXPECT_EQ(Calls("canInstruction"), 2);
     EXPECT_EQ(api.canInstruction(nullptr), KVADRALIB_INVALID_PARAMETER);

@@ -69,10 +69,12 @@ TEST_F(RawCanBackEndTest, ADeviceThatDoesNotConnectLeavesTheNetToTheDriver) {
 
 TEST_F(RawCanBackEndTest, WritesBecomeMessagesOfTheDevicesChannel) {
     const uint32_t can = RawChannel(5, 61);
+    fake.Calls();
     PASSTHRU_MSG two[2] = {CanMsg(0x7E0, {0x02, 0x10, 0x03}), CanMsg(0x7E1, {})};
     uint32_t n = 2;
     ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
     EXPECT_EQ(n, 1u);  // one message per call, and the library was told so
+    EXPECT_EQ(fake.Calls(), (Lines{"Write 1 100 [p=9001 f=0 000007E0021003]"}));
     const uint32_t commands = RawChannel(0x10004, 62);
     fake.Calls();
     PASSTHRU_MSG frames[3] = {FrameCmd(0x18DA10F1, {0x01, 0x02}, true), FrameCmd(0x7E0, {0x33}, false, 0x10000),
