@@ -186,9 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
 // After each consecutive frame that the write entry carries, the library pauses for the
 // separation time before the next frame: no shorter, and no longer than a few milliseconds
 // beyond it (for 100-900 us not the 241-249 ms that the STmin byte taken as milliseconds would
-// be). What the library's thread waited meanwhile for a processor that other work held is no
-// part of its pause; as a loaded machine may still hold it up now and then in ways no counter
-// shows, the upper bound has to hold for every pause of one of up to twenty transfers.
+// be; for 20 ms not twice the separation). What the library's thread waited meanwhile for a
+// processor that other work held is no part of its pause; as a loaded machine may still hold it
+// up now and then in ways no counter shows, the upper bound has to hold for every pause of one
+// of up to twenty transfers.
 struct PauseCase {
     const char* name;
     uint32_t net;
@@ -259,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{"EcuStmin", 49, "set stmin 2", {}, std::chrono::milliseconds(2), {}},
                       PauseCase{"LeastSeparation", 57, "set stmin 1", {{32, 3}}, std::chrono::milliseconds(3), {}},
                       PauseCase{"EcuStminInMicroseconds", 84, "set stmin F3", {}, std::chrono::milliseconds(1),
-                                std::chrono::milliseconds(243)}),
+                                std::chrono::milliseconds(243)},
+                      // Long enough that a pause of twice the separation is beyond the slack.
+                      PauseCase{"LongEcuStmin", 60, "set stmin 14", {}, std::chrono::milliseconds(20), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Iso15765Answers = Iso15765Fixture;
