@@ -197,6 +197,34 @@ TEST_F(RawCanTest, ReadsCheckTheirCountAndReportTheDriversTimeOut) {
     EXPECT_EQ(pt.LastError(), "Errorcode have to be generated!");
 }
 
+// A receive queue that overflowed (this driver says so through its status, not in the frames)
+// is reported once as SAE J2534's buffer overflow, with the frames that did arrive: readers that
+// take the frames of an 18 keep them.
+TEST_F(RawCanTest, AnOverflowedReceiveQueueIsReportedAsBufferOverflowWithItsFrames) {
+    const uint32_t channel = RawChannel(5, 60);
+    PassAll(channel);
+    CZovCanDrvApi& node = Open(60);
+    std::vector<CMSG> burst(1000, Frame(0x123, {1, 2, 3}));
+    for (int batch = 0; batch < 21; ++batch) {  // the channel's queue holds 20000 frames
+        int32_t n = int32_t(burst.size());
+        ASSERT_EQ(node.canSend(burst.data(), &n), 0u);
+    }
+    std::vector<PASSTHRU_MSG> in(4096);
+    uint32_t result = 0, total = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (result != 18 && std::chrono::steady_clock::now() < until) {
+        uint32_t n = uint32_t(in.size());
+        result = pt.read(channel, in.data(), &n, 10);
+        ASSERT_TRUE(result == 0 || result == 18 || result == KVADRALIB_RX_TIMEOUT) << std::hex << result;
+        total += n;
+        if (result == 18) {
+            EXPECT_GT(n, 0u);
+        }
+    }
+    EXPECT_EQ(result, 18u);
+    EXPECT_LE(total, 20000u);
+}
+
 TEST_F(RawCanTest, AnUnusualBitRateSelects250Kbits) {
     const uint32_t channel = RawChannel(5, 45, 83333);
     CZovCanDrvApi& node = Open(45);
