@@ -682,6 +682,14 @@ TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
     EXPECT_FALSE(CollectSomeFor(second, 50).empty());
     first.canClearBuffer();
     EXPECT_TRUE(CollectFor(first, 30).empty());
+
+    // Connected without a bit rate (the net's own), they follow it too.
+    nets_.push_back(56);
+    CZovCanDrvApi& third = Open(56);
+    ASSERT_EQ(ConnectNet(channel, 56, 0), 0u);
+    EXPECT_FALSE(CollectSomeFor(third, 50).empty());
+    second.canClearBuffer();
+    EXPECT_TRUE(CollectFor(second, 30).empty());
 }
 
 }  // namespace
