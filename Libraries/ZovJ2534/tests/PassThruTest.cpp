@@ -168,6 +168,21 @@ TEST_F(PassThruTest, AttachingALibraryAgainReleasesTheHandleBefore) {
     EXPECT_EQ(Write(other, {0x02}), 0u);
 }
 
+// A write of no message sends nothing, and a message longer than its record is refused: neither
+// reads beyond what the caller handed over.
+TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
+    const uint32_t channel = Channel("ZovTestProt", "* = 41");
+    PASSTHRU_MSG m = Msg({0x01});
+    uint32_t n = 0;
+    EXPECT_EQ(pt.write(channel, &m, &n, 100), 0u);
+    m.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+    n = 1;
+    EXPECT_EQ(pt.write(channel, &m, &n, 100), 10u);
+    PASSTHRU_MSG answer{};
+    n = 1;
+    EXPECT_EQ(pt.read(channel, &answer, &n, 50), 9u);  // no request reached the library
+}
+
 // While a write of the channel is under way, every IOCTL of it is refused as busy, whatever its
 // id, from another thread; the write goes on and is answered.
 TEST_F(PassThruTest, EveryIoctlIsRefusedAsBusyWhileAWriteIsUnderWay) {

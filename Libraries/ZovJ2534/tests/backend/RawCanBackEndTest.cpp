@@ -182,6 +182,8 @@ TEST_F(RawCanBackEndTest, CommandsGoToTheLibrarysIoctlsAndPeriodicMessages) {
 
 }  // namespace
 
+namespace {
+
 // No generic protocol layer lies beside the pass-through library in this program's folder, so a
 // generic channel's open fails: the channel stays taken under the id written, until the caller
 // disconnects it.
@@ -199,3 +201,5 @@ TEST_F(RawCanBackEndTest, AChannelWhoseOpenFailsKeepsItsIdUntilDisconnected) {
     EXPECT_EQ(again, first);
     pt.disconnect(again);
 }
+
+}  // namespace

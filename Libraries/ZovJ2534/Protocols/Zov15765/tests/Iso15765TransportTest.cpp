@@ -395,42 +395,79 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_EQ(got, Hex("6EF1A1"));
 }
 
+// An ECU on the net as a node of its own: the n-th frame the tester sends on 7E0 is answered with
+// the n-th frame of `answers` on 7E8 (as long as there are any); the tester's frames are noted.
+class ScriptedEcu {
+public:
+    ScriptedEcu(uint32_t net, std::vector<std::vector<uint8_t>> answers) : answers_(std::move(answers)) {
+        EXPECT_EQ(canOpen(net, 0, 0, 0, 0, "ScriptedEcu", "", nullptr, &node_), 0);
+        canSetBaudrateForce(node_, 2);
+        canEnableAllIds(node_, 1);
+        canSetTimeout(node_, 0, 20);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedEcu() {
+        stop_ = true;
+        thread_.join();
+        canClose(node_);
+    }
+    // The tester's frames, once every answer is out (or after 10 s).
+    std::vector<std::vector<uint8_t>> FromTester() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return fromTester_;
+    }
+
+private:
+    void Run() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop_ && fromTester_.size() < answers_.size() && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t count = 1;
+            if (canRead(node_, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
+            fromTester_.emplace_back(frame.data, frame.data + frame.len);
+            CMSG answer{};
+            answer.id = 0x7E8;
+            const std::vector<uint8_t>& bytes = answers_[fromTester_.size() - 1];
+            answer.len = uint8_t(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), answer.data);
+            count = 1;
+            canSend(node_, &answer, &count);
+        }
+    }
+    const std::vector<std::vector<uint8_t>> answers_;
+    int32_t node_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<std::vector<uint8_t>> fromTester_;
+    std::thread thread_;
+};
+
 // An ECU that announces in a first frame no more than the frame carries: the library copies it,
 // sends its flow control and reads on; the next consecutive frame ends the answer.
 TEST_F(Iso15765Answers, AFirstFrameCarryingTheWholeAnswerIsReadOnToTheNextConsecutiveFrame) {
     ASSERT_EQ(Connect(), 0u);
-    int32_t node = 0;
-    ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "ScriptedEcu", "", nullptr, &node), 0);
-    canSetBaudrateForce(node, 2);
-    canEnableAllIds(node, 1);
-    canSetTimeout(node, 0, 20);
-    std::vector<std::vector<uint8_t>> fromTester;
-    std::thread ecu([&] {
-        const std::vector<std::vector<uint8_t>> answers = {{0x10, 0x03, 0x62, 0xF1, 0x90, 0x00, 0x00, 0x00},
-                                                           {0x21, 0xAA}};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fromTester.size() < answers.size() && std::chrono::steady_clock::now() < until) {
-            CMSG frame{};
-            int32_t count = 1;
-            if (canRead(node, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
-            fromTester.emplace_back(frame.data, frame.data + frame.len);
-            CMSG answer{};
-            answer.id = 0x7E8;
-            const std::vector<uint8_t>& bytes = answers[fromTester.size() - 1];
-            answer.len = uint8_t(bytes.size());
-            std::copy(bytes.begin(), bytes.end(), answer.data);
-            count = 1;
-            canSend(node, &answer, &count);
-        }
-    });
+    ScriptedEcu ecu(kNet, {{0x10, 0x03, 0x62, 0xF1, 0x90, 0x00, 0x00, 0x00}, {0x21, 0xAA}});
     Bytes got;
-    const uint32_t result = Request(Hex("22F190"), got);
-    ecu.join();
-    canClose(node);
-    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
     EXPECT_EQ(got, Hex("62F190"));
+    const auto fromTester = ecu.FromTester();
     ASSERT_EQ(fromTester.size(), 2u);
     EXPECT_EQ(fromTester[1], Hex("300000"));  // the flow control, exact length
+}
+
+// Frames that carry less than they announce are no answer: a single frame of length 0 or longer
+// than its frame, a first frame shorter than 8 bytes. The transaction ends with 0x30008 and no
+// answer; the bytes the frame lacks are never taken into one.
+TEST_F(Iso15765Answers, FramesCarryingLessThanTheyAnnounceEndTheTransaction) {
+    ASSERT_EQ(Connect(), 0u);
+    for (const std::vector<uint8_t>& frame :
+         {std::vector<uint8_t>{0x00, 0x62}, {0x05, 0x62, 0xF1}, {0x10, 0x14, 0x62, 0xF1, 0x90}}) {
+        SCOPED_TRACE(int(frame.size()));
+        ScriptedEcu ecu(kNet, {frame});
+        Bytes got;
+        EXPECT_EQ(Request(Hex("22F190"), got), 0x30008u);
+        EXPECT_TRUE(got.empty());
+    }
 }
 
 // The request identifier is sent as the request gives it: one that no CAN frame can carry is the
