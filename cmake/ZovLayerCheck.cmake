@@ -18,8 +18,8 @@ set(ZOV_ABOVE_BUS_STACK ZovKVTDataCollection ZovKVTOdxReader Zov_DC)
 # reach (neither link nor see the headers of), and what they must not link (headers allowed).
 set(ZOV_LAYERS bus_stack tools flash_library)
 set(ZOV_LAYER_bus_stack_NAME "Targets of the bus stack")
-set(ZOV_LAYER_bus_stack_FOLDERS Libraries/QUILLOG Libraries/ZovCanDrv Libraries/ZovJ2534
-  Libraries/ZovPassThruBinding)
+set(ZOV_LAYER_bus_stack_FOLDERS Libraries/QUILLOG Libraries/ZovIsoTp Libraries/ZovCanDrv
+  Libraries/ZovJ2534 Libraries/ZovPassThruBinding)
 set(ZOV_LAYER_bus_stack_NOT_REACH ${ZOV_ABOVE_BUS_STACK})
 set(ZOV_LAYER_bus_stack_WHY "the engine loads the stack by name, never the other way round")
 set(ZOV_LAYER_tools_NAME "Targets of tools/")

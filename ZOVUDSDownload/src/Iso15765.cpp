@@ -1,7 +1,7 @@
 #include "Iso15765.h"
 
-#include "Zov/J2534/IsoTp.h"
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTp.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,8 +10,8 @@
 #include "CanChannel.h"
 #include "UdsMessage.h"
 
-#include "Zov/J2534/IsoTp.h"
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTp.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <atomic>
 #include <chrono>

@@ -300,17 +300,20 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
 }
 
 // The frames keep the separation on the wire (their time stamps, 100 us units, say when each
-// was through): no gap shorter than asked, and for STmin 0xF3 (300 us, kept as the rule's 1 ms)
-// every gap within a few milliseconds of that 1 ms, never the 243 ms of the byte taken as
-// milliseconds. A loaded machine may hold the sender up now and then: the upper bound has to hold
-// for every gap of one of up to twenty transfers.
+// was through): no gap shorter than asked, and every gap within a few milliseconds of the
+// separation: for STmin 0xF3 (300 us, kept as the rule's 1 ms) never the 243 ms of the byte taken
+// as milliseconds, and for the separations of 10 and 20 ms never twice the separation. A loaded
+// machine may hold the sender up now and then: the upper bound has to hold for every gap of one
+// of up to twenty transfers.
 TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
     constexpr int kAttempts = 20;
+    constexpr uint32_t kSlack100us = 50;
     const struct {
         uint8_t stmin, smallest;
         uint32_t leastGap100us;
-        uint32_t mostGap100us;  // 0: unchecked
-    } cases[] = {{0x05, 0x0A, 95, 0}, {0xF3, 0x00, 9, 10 + 50}};
+        uint32_t mostGap100us;
+    } cases[] = {{0x05, 0x0A, 95, 100 + kSlack100us}, {0x14, 0x00, 195, 200 + kSlack100us},
+                 {0xF3, 0x00, 9, 10 + kSlack100us}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.stmin));
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -334,7 +337,7 @@ TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
                 longest = std::max(longest, gap);
                 gaps += std::to_string(gap) + " ";
             }
-            if (c.mostGap100us == 0 || longest <= c.mostGap100us) break;
+            if (longest <= c.mostGap100us) break;
             if (attempt == kAttempts)
                 ADD_FAILURE() << "a gap above " << c.mostGap100us
                               << " in every transfer; last gaps (100 us): " << gaps;

@@ -1,8 +1,8 @@
 #include "EcuSimulator.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
-#include "Zov/J2534/IsoTp.h"
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTp.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <algorithm>
 #include <chrono>

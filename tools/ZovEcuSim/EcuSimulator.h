@@ -3,7 +3,7 @@
 // virtual K-Line) that answers requests from its table (EcuTable.h). It receives single and segmented requests (sending its own flow
 // control), and sends single or segmented answers under the tester's flow control. Runs on a
 // thread of its own until stopped or destroyed. The ISO-TP rules are those of the shared receiver
-// and sender (Zov/J2534/IsoTpTransfer.h); the faults a table asks for are made here.
+// and sender (Zov/IsoTp/IsoTpTransfer.h); the faults a table asks for are made here.
 
 #include "EcuTable.h"
 

@@ -84,6 +84,7 @@ int32_t TransportSwitch(TransportPlace& t, uint32_t onOrOff) {
     if (onOrOff != kTransportOn) return kCanErrNotSupported;
     if (t.given != kTransportGivenAll) return kCanErrInvalidParameter;
     new (t.receiver) IsoTp::Receiver(TransportRules(t));
+    t.nodeMessage = kNodeMessageWhole;
     t.on = 1;
     return kCanOk;
 }
@@ -112,6 +113,43 @@ int32_t TransportInstruction(Handle& h, const uint32_t* record) {
 void ResetTransport(TransportPlace& t) {
     t.on = 0;
     t.given = 0;
+    t.nodeMessage = kNodeMessageWhole;
+}
+
+void NoteNodeFrame(TransportPlace& t, const CMSG& frame) {
+    if (!t.on || (frame.flags & kCanMsgRemote) || frame.id != t.transmitId ||
+        (frame.flags & kCanMsgExtended) != t.transmitFlags)
+        return;
+    const uint32_t length = std::min<uint8_t>(frame.len, 8);
+    const uint8_t pci = length ? frame.data[0] : 0;
+    const bool sending = t.nodeMessage == kNodeMessageSending;
+    t.nodeMessage = kNodeMessageOther;
+    if (length == 0) return;
+    // A new message of the node's: the reply the interface still followed is over.
+    if (IsoTp::TypeOf(pci) != IsoTp::FrameType::kConsecutive) TransportReceiverOf(t).Reset();
+    switch (IsoTp::TypeOf(pci)) {
+        case IsoTp::FrameType::kSingle: {
+            const uint32_t n = IsoTp::SingleFrameLength(pci);
+            if (n >= 1 && n < length) t.nodeMessage = kNodeMessageWhole;
+            return;
+        }
+        case IsoTp::FrameType::kFirst: {
+            const uint32_t announced = IsoTp::FirstFrameLength(pci, frame.data[1]);
+            if (length != IsoTp::kFrameBytes || announced <= IsoTp::kMaxSingleFrameLength) return;
+            t.nodeMessage = kNodeMessageSending;
+            t.nodeLength = announced;
+            t.nodeSent = IsoTp::kFrameBytes - 2;
+            t.nodeSequence = 1;
+            return;
+        }
+        case IsoTp::FrameType::kConsecutive:
+            if (!sending || IsoTp::SequenceNumber(pci) != t.nodeSequence) return;
+            t.nodeSent += length - 1;
+            t.nodeSequence = IsoTp::NextSequence(uint8_t(t.nodeSequence));
+            t.nodeMessage = t.nodeSent >= t.nodeLength ? kNodeMessageWhole : kNodeMessageSending;
+            return;
+        default: return;
+    }
 }
 
 std::optional<CMSG> FlowControlFor(TransportPlace& t, const CMSG& frame) {
@@ -119,6 +157,8 @@ std::optional<CMSG> FlowControlFor(TransportPlace& t, const CMSG& frame) {
         (frame.flags & kCanMsgExtended) != t.receiveFlags)
         return std::nullopt;
     IsoTp::Receiver& rx = TransportReceiverOf(t);
+    // A message is followed from its first frame only after a whole message of the node's own.
+    if (!rx.Receiving() && t.nodeMessage != kNodeMessageWhole) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     if (rx.OnFrame(frame.data, std::min<uint8_t>(frame.len, 8), now) != IsoTp::ReceiverAction::kSendFlowControl)
         return std::nullopt;

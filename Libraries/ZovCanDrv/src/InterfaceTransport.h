@@ -16,5 +16,8 @@ void ResetTransport(TransportPlace& t);
 // The flow control frame with which the interface of `t` answers `frame`, when it answers it.
 // Bus mutex held.
 std::optional<CMSG> FlowControlFor(TransportPlace& t, const CMSG& frame);
+// A frame that the node of `t` sent (not its interface), for what it says of the node's
+// addressing. Bus mutex held.
+void NoteNodeFrame(TransportPlace& t, const CMSG& frame);
 
 }  // namespace Zov::CanDrv

@@ -31,7 +31,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 5;
+constexpr uint32_t kLayoutVersion = 6;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -132,7 +132,7 @@ private:
 // kLayoutVersion (a process of another version refuses the segment instead of misreading it):
 // change the version and these lines together. The bus mutex is the platform's pthread mutex, so
 // the fields after it are placed from its end.
-static_assert(kLayoutVersion == 5, "the layout below is version 5");
+static_assert(kLayoutVersion == 6, "the layout below is version 6");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
               "futex words are plain 32-bit words that other processes use too");
 
@@ -182,7 +182,7 @@ static_assert(offsetof(NetShared, baud) == kNetSharedAfterLock &&
               offsetof(NetShared, places) == offsetof(NetShared, eeprom) + kEepromSize);
 static_assert(offsetof(NetShared, transports) == offsetof(NetShared, places) + sizeof(NodePlace) * kPlacesPerNet);
 // The interface's receiver (TransportPlace.h) is part of the layout: a change of its size is a new version.
-static_assert(sizeof(TransportPlace) == 40 + sizeof(Zov::J2534::IsoTp::Receiver) &&
+static_assert(sizeof(TransportPlace) == 40 + sizeof(Zov::J2534::IsoTp::Receiver) + 16 &&
               sizeof(Zov::J2534::IsoTp::Receiver) == 4168);
 static_assert(sizeof(NetShared) == offsetof(NetShared, transports) + sizeof(TransportPlace) * kPlacesPerNet);
 // The receive rings follow the struct.

@@ -104,9 +104,14 @@ void Deliver(NetBus& bus, const CMSG* frames, int32_t n, Medium medium, int send
             NodePlace& p = s.places[k];
             bool echo = k == senderPlace;
             if (Medium::Of(p) != medium) continue;
-            // The interface takes the frame off the wire whatever the node's filters pass.
-            if (interfacesAnswer && !echo && !medium.kline && s.transports[k].on)
-                if (std::optional<CMSG> answer = FlowControlFor(s.transports[k], f)) answers.push_back({k, *answer});
+            // The interface takes the frame off the wire whatever the node's filters pass, and
+            // follows what its own node sends.
+            if (interfacesAnswer && !medium.kline && s.transports[k].on) {
+                if (echo)
+                    NoteNodeFrame(s.transports[k], f);
+                else if (std::optional<CMSG> answer = FlowControlFor(s.transports[k], f))
+                    answers.push_back({k, *answer});
+            }
             if ((echo && !p.echo) || !PassesFilters(p, f)) continue;
             if (p.count >= p.capacity) {
                 ++p.lost;

@@ -5,7 +5,7 @@
 // the frame is delivered, in whichever process sends it, so the node's own process need not be
 // reading. Guarded by the net's bus mutex.
 
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,18 @@ struct TransportPlace {
     // The reception the interface follows, to know when a block ends (ISO 15765-2's receiver;
     // made when the transport is switched on).
     alignas(Zov::J2534::IsoTp::Receiver) unsigned char receiver[sizeof(Zov::J2534::IsoTp::Receiver)];
+    // What the node's own frames on the transmit identifier were, read with normal addressing
+    // (the interface's records carry no address byte): kNodeMessageWhole after nothing or a whole
+    // message, kNodeMessageSending while a first frame's consecutive frames follow, else
+    // kNodeMessageOther. The interface answers first frames only after a whole one: with extended
+    // addressing every frame begins with an address byte, and the node's are no such message.
+    uint32_t nodeMessage;
+    uint32_t nodeLength;    // of the message a first frame of the node announced
+    uint32_t nodeSent;      // of it so far
+    uint32_t nodeSequence;  // of its next consecutive frame
 };
+
+inline constexpr uint32_t kNodeMessageWhole = 0, kNodeMessageSending = 1, kNodeMessageOther = 2;
 
 inline constexpr uint32_t kTransportGivenTransmit = 1, kTransportGivenReceive = 2, kTransportGivenFrame = 4;
 inline constexpr uint32_t kTransportGivenAll = 7;
@@ -42,6 +53,10 @@ static_assert(offsetof(TransportPlace, on) == 0 && offsetof(TransportPlace, give
               offsetof(TransportPlace, receiveId) == 16 && offsetof(TransportPlace, receiveFlags) == 20 &&
               offsetof(TransportPlace, flowControlByte) == 24 && offsetof(TransportPlace, blockSize) == 28 &&
               offsetof(TransportPlace, stmin) == 32 && offsetof(TransportPlace, filler) == 36 &&
-              offsetof(TransportPlace, receiver) == 40);
+              offsetof(TransportPlace, receiver) == 40 &&
+              offsetof(TransportPlace, nodeMessage) == 40 + sizeof(Zov::J2534::IsoTp::Receiver) &&
+              offsetof(TransportPlace, nodeLength) == offsetof(TransportPlace, nodeMessage) + 4 &&
+              offsetof(TransportPlace, nodeSent) == offsetof(TransportPlace, nodeMessage) + 8 &&
+              offsetof(TransportPlace, nodeSequence) == offsetof(TransportPlace, nodeMessage) + 12);
 
 }  // namespace Zov::CanDrv

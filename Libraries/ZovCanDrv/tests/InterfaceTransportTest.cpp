@@ -98,6 +98,54 @@ TEST_F(InterfaceTransport, AnswersFirstFramesOnItsReceiveIdentifierWhileOn) {
     EXPECT_EQ(Of(0x7E0, Drain(watcher)).size(), 1u);
 }
 
+// The records carry no address byte: the interface reads frames with normal addressing, and its
+// node's own frames on the transmit identifier tell it whether they are such. After a request
+// with extended addressing (its frames begin with the ECU's address byte) it answers no first
+// frame, even one whose address byte (0x10 to 0x1F) reads as a first frame; after a whole request
+// with normal addressing, a single frame or a first frame with its consecutive frames, it answers.
+TEST_F(InterfaceTransport, AnswersFirstFramesOnlyAfterItsNodesMessagesWithNormalAddressing) {
+    const int32_t tester = Open(kNet), ecu = Open(kNet), watcher = Open(kNet);
+    SwitchOn(tester);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> request;  // the tester's frames on 7E0
+        std::vector<uint8_t> answer;                // the ECU's first frame on 7E8
+        size_t flowControls;
+    };
+    const std::vector<uint8_t> extendedFirst = {0x12, 0x10, 0x14, 0x62, 0xF1, 0x90, 1, 2};
+    const Case cases[] = {
+        {"extended, padded", {{0x12, 0x03, 0x22, 0xF1, 0x90, 0xAA, 0xAA, 0xAA}}, extendedFirst, 0},
+        {"extended, exact length", {{0x12, 0x03, 0x22, 0xF1, 0x90}}, extendedFirst, 0},
+        {"extended, segmented",
+         {{0x12, 0x10, 0x0A, 0x2E, 0xF1, 0x90, 1, 2}, {0x12, 0x21, 3, 4, 5, 6, 7, 8}},
+         extendedFirst,
+         0},
+        {"extended, another address", {{0xF1, 0x03, 0x22, 0xF1, 0x90}}, {0xF1, 0x10, 0x14, 0x62, 0xF1, 0x90, 1, 2}, 0},
+        {"normal, single frame", {{0x03, 0x22, 0xF1, 0x90}}, {0x10, 0x14, 0x62, 0xF1, 0x90, 1, 2, 3}, 1},
+        {"normal, segmented",
+         {{0x10, 0x0A, 0x2E, 0xF1, 0x90, 1, 2, 3}, {0x21, 4, 5, 6, 7}},
+         {0x10, 0x14, 0x6E, 0xF1, 0x90, 1, 2, 3},
+         1},
+        {"normal, segmented, cut short", {{0x10, 0x0A, 0x2E, 0xF1, 0x90, 1, 2, 3}}, {0x10, 0x14, 0x6E, 0xF1, 0x90, 1, 2, 3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& bytes : c.request) ASSERT_EQ(SendOne(tester, Frame(0x7E0, bytes)), kCanOk);
+        ASSERT_EQ(SendOne(ecu, Frame(0x7E8, c.answer)), kCanOk);
+        // The rest of the answer: consecutive frames as the ECU sends them.
+        std::vector<uint8_t> next = c.answer;
+        const bool extended = c.answer[0] != 0x10;
+        next[extended ? 1 : 0] = 0x21;
+        ASSERT_EQ(SendOne(ecu, Frame(0x7E8, next)), kCanOk);
+        size_t answered = 0;
+        for (const CMSG& f : Of(0x7E0, Drain(watcher)))
+            answered += f.data[0] == 0x30;  // the interface's flow control, not the tester's request
+        EXPECT_EQ(answered, c.flowControls);
+        Drain(ecu);
+        Drain(tester);
+    }
+}
+
 TEST_F(InterfaceTransport, AnswersTheLastFrameOfEachBlock) {
     const int32_t tester = Open(kNet), ecu = Open(kNet);
     SwitchOn(tester, Interface{.blockSize = 2, .stmin = 5, .filler = 0xAA});

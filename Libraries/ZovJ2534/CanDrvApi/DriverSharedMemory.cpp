@@ -13,12 +13,10 @@ std::unique_ptr<Zov::Platform::SharedMemory> OpenDriverSharedMemory(IZovCanDrvAp
     if (auto memory = SharedMemory::Open("shm", name, size, SharedMemory::Mode::Open, {}, error)) return memory;
     // The driver's protection value 4: read and write.
     constexpr uint32_t kReadWrite = 4;
-    uint32_t made = can ? can->createCustomSharedMemory(name.c_str(), 0, size, kReadWrite)
-                        : KVADRALIB_CANT_LOAD_ZOVCANDRVDLL;
-    if (made == KVADRALIB_CANT_LOAD_ZOVCANDRVDLL) {
-        IZovCanDrvApi once;
-        made = once.createCustomSharedMemory(name.c_str(), 0, size, kReadWrite);
-    }
+    // Without an object the base class loads the driver for the one call; an object answers
+    // for its own driver, also when it cannot load it.
+    const uint32_t made = can ? can->createCustomSharedMemory(name.c_str(), 0, size, kReadWrite)
+                              : IZovCanDrvApi().createCustomSharedMemory(name.c_str(), 0, size, kReadWrite);
     if (made != 0 && made != KVADRALIB_ALREADY_EXISTS) {
         refused = made;
         return nullptr;

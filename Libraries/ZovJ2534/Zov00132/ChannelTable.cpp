@@ -43,20 +43,16 @@ uint32_t CZovChannelTable::Connect(uint32_t protocolId, uint32_t flags, uint32_t
         return refuse(SAEJ2534_NO_FREE_HANDLE_ERROR);
     }
     const uint32_t index = uint32_t(free - entries_.begin());
-    std::shared_ptr<CZovJ2534Channel> channel;
-    if (protocolId == PROTOCOL_CAN || protocolId == PROTOCOL_RAWCAN)
-        channel = std::make_shared<CZovRawCanChannel>(protocolId, traceSwitch);
-    else
-        channel = std::make_shared<CZovProtChannel>(protocolId, traceSwitch);
-    if (const uint32_t result = channel->Open(); result != 0) {
-        // A channel that did not open is not kept: nobody would release it.
-        *pChannelId = 0;
-        return refuse(result);
-    }
     free->state = kOpen;
-    free->channel = std::move(channel);
-    internalCodes_[index + 1] = internal ? 1 : 0;
     *pChannelId = index + 1;
+    if (protocolId == PROTOCOL_CAN || protocolId == PROTOCOL_RAWCAN)
+        free->channel = std::make_shared<CZovRawCanChannel>(protocolId, traceSwitch);
+    else
+        free->channel = std::make_shared<CZovProtChannel>(protocolId, traceSwitch);
+    // A channel whose open failed stays taken under its id, which the caller has: it releases
+    // the channel with a disconnect, as after any other connect.
+    if (const uint32_t result = free->channel->Open(); result != 0) return refuse(result);
+    internalCodes_[index + 1] = internal ? 1 : 0;
     return 0;
 }
 

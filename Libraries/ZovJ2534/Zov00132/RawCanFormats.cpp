@@ -75,6 +75,18 @@ void ReceivedFrameMessage(const CMSG& frame, PASSTHRU_MSG& msg) {
     msg.DataSize = msg.ExtraDataIndex = kReceivedFrameSize;
 }
 
+std::vector<uint8_t> DeviceListAnswer(const uint8_t* area) {
+    const uint32_t n = std::min(LoadLE32(area), kMaxDevicesInAnswer);
+    std::vector<uint8_t> answer(4 + size_t(n) * kDeviceEntryInAnswer, 0);
+    StoreLE32(answer.data(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* entry = answer.data() + 4 + size_t(i) * kDeviceEntryInAnswer;
+        std::memcpy(entry, area + 4 + 4 * i, 4);
+        std::memcpy(entry + 4, area + kDeviceNamesOffset + kDeviceNameSize * i, kDeviceNameSize);
+    }
+    return answer;
+}
+
 uint64_t DataAsNumber(const uint8_t* bytes, uint32_t from, uint32_t size) {
     uint64_t value = 0;
     for (uint32_t i = 0; i < 8; ++i) value = value << 8 | (from + i < size ? bytes[from + i] : 0);

@@ -7,7 +7,9 @@
 #include "Zov/J2534/RawCan.h"
 #include "Zov/J2534/ZovPassThru.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Zov::J2534::RawCan {
 
@@ -55,6 +57,18 @@ DriverFilter FilterFromMessages(uint32_t filterType, const PASSTHRU_MSG& mask, c
 DriverFilter FilterFromPreConfigMessages(uint32_t filterType, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
 // The filter record of IOCTL 0x20002 (always a pass filter; FilterRecord in RawCan.h).
 DriverFilter FilterFromConfigRecord(const uint8_t* record);
+
+// The device list area of IOCTL 0x3000C: u32 n (at most 512), n u32 device ids, then from
+// kDeviceNamesOffset n names of 20 bytes.
+inline constexpr uint32_t kMaxDevices = 512;
+inline constexpr size_t kDeviceNamesOffset = 4 + 4 * kMaxDevices;
+inline constexpr size_t kDeviceNameSize = 20;
+inline constexpr size_t kDeviceListArea = kDeviceNamesOffset + kMaxDevices * kDeviceNameSize;
+// The answer of command 0x3000C: u32 n, then n entries of 24 bytes (the u32 id and the name).
+// It holds as many entries as fit into one message after the command word: 171 of the 512.
+inline constexpr uint32_t kDeviceEntryInAnswer = 24;
+inline constexpr uint32_t kMaxDevicesInAnswer = (PASSTHRU_MSG_DATA_SIZE - 8) / kDeviceEntryInAnswer;
+std::vector<uint8_t> DeviceListAnswer(const uint8_t* deviceListArea);
 
 // Data bytes from `from` on (at most 8, up to `size`) as a number, the first byte most significant.
 uint64_t DataAsNumber(const uint8_t* bytes, uint32_t from, uint32_t size);

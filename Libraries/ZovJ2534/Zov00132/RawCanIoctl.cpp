@@ -28,18 +28,11 @@ namespace {
 constexpr uint32_t kConnectFlagsOfBackEnd = 0x800;
 constexpr uint32_t kEepromArea = 2048;
 constexpr size_t kEepromIoctlArea = 8 + kEepromArea;
-constexpr uint32_t kMaxDevices = 512;
-constexpr size_t kDeviceNamesOffset = 4 + 4 * kMaxDevices;
-constexpr size_t kDeviceNameSize = 20;
-constexpr size_t kDeviceListArea = kDeviceNamesOffset + kMaxDevices * kDeviceNameSize;
 constexpr size_t kLevelHistorySize = 436;
 constexpr size_t kLevelHistoryHead = 36;  // four f64 and the u32 count
 constexpr size_t kLevelHistoryArea = 200;
 // The largest output area of any IOCTL, for command messages.
 constexpr size_t kOutputArea = kDeviceListArea;
-// The answer of command 0x3000C holds as many device entries as fit into one message.
-constexpr uint32_t kDeviceEntryInAnswer = 24;
-constexpr uint32_t kMaxDevicesInAnswer = (PASSTHRU_MSG_DATA_SIZE - 8) / kDeviceEntryInAnswer;
 
 void StoreDouble(uint8_t* out, double value) { Zov::Platform::StoreLE64(out, std::bit_cast<uint64_t>(value)); }
 
@@ -265,18 +258,10 @@ uint32_t CZovRawCanChannel::RunCommand(uint32_t command, const PASSTHRU_MSG& msg
             result = CommandIoctl(command, nullptr, out.data());
             answer.assign(out.begin(), out.begin() + 4);
             break;
-        case kIoctlGetDeviceList: {
+        case kIoctlGetDeviceList:
             result = CommandIoctl(command, nullptr, out.data());
-            const uint32_t n = std::min(LoadLE32(out.data()), kMaxDevicesInAnswer);
-            answer.resize(4 + size_t(n) * kDeviceEntryInAnswer, 0);
-            StoreLE32(answer.data(), n);
-            for (uint32_t i = 0; i < n; ++i) {
-                uint8_t* entry = answer.data() + 4 + size_t(i) * kDeviceEntryInAnswer;
-                std::memcpy(entry, out.data() + 4 + 4 * i, 4);
-                std::memcpy(entry + 4, out.data() + kDeviceNamesOffset + kDeviceNameSize * i, kDeviceNameSize);
-            }
+            answer = DeviceListAnswer(out.data());
             break;
-        }
         case kIoctlGetSerialNumber:
             result = CommandIoctl(command, nullptr, out.data());
             answer.resize(8);

@@ -40,6 +40,9 @@ constexpr microseconds kCallerLooksForAnswer{0};
 // A caller's wait that ends this much after its deadline or more was held up, not only woken a
 // little late: waits of the events end within about a millisecond of their time.
 constexpr milliseconds kLateWakeUp{10};
+// How long an open waits for its new worker to run: far beyond any start, however loaded the
+// machine; a worker not running by then fails the open.
+constexpr milliseconds kWorkerStartLimit{30000};
 
 }  // namespace
 
@@ -90,10 +93,8 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         Library& lib = slot.library;
         lib = Library{};
         if (lib.module.LoadBeside(libraryName, reinterpret_cast<const void*>(&LayerAnchor)) !=
-            Zov::Platform::LibraryStatus::Success) {
-            trace_("\nZovProt.dll: LoadLibrary(%s) failed: %s", libraryName, lib.module.LastError().c_str());
+            Zov::Platform::LibraryStatus::Success)
             return PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL;
-        }
         lib.config = lib.module.FunctionNamed<PFN_PConfig>(kPConfigName);
         lib.request = lib.module.FunctionNamed<PFN_POnServiceRequest>(kPOnServiceRequestName);
         lib.close = lib.module.FunctionNamed<PFN_PClose>(kPCloseName);
@@ -102,11 +103,19 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
         lib.stopFilter = lib.module.FunctionNamed<PFN_POnStopMsgFilter>(kPOnStopMsgFilterName);
         lib.response = lib.module.FunctionNamed<PFN_POnServiceResponse>(kPOnServiceResponseName);
     }
+    // The open returns once the worker runs: a worker still starting when the layer is unloaded
+    // (its handle never closed) would need the loader, which the unload holds while it waits for
+    // the worker.
+    auto started = std::make_shared<Event>(Event::ResetMode::Manual);
     try {
-        slot.worker = std::thread([this, index, last = slot.started.load()] { WorkerLoop(index, last); });
+        slot.worker = std::thread([this, index, last = slot.started.load(), started] {
+            WorkerStarted(index, *started);
+            WorkerLoop(index, last);
+        });
     } catch (const std::system_error&) {
         return PROT_SERVICE_THREAD_START_ERROR;
     }
+    if (!started->Wait(kWorkerStartLimit)) return PROT_SERVICE_THREAD_START_ERROR;
     return 0;
 }
 
@@ -172,8 +181,15 @@ uint32_t CZovProtLayer::CallLibrary(uint32_t index) {
                                 slot.retrigger.get(), r.timeoutMs);
 }
 
-void CZovProtLayer::WorkerLoop(uint32_t index, uint32_t lastStarted) {
+// The worker's first step: its thread's own wait state is made (the first wait of a thread makes
+// it), then the opener is told that the worker runs.
+void CZovProtLayer::WorkerStarted(uint32_t index, Event& started) {
     Zov::Platform::SetCurrentThreadName("ZovProtWorker");
+    slots_[index].stop->Wait(0ms);
+    started.Set();
+}
+
+void CZovProtLayer::WorkerLoop(uint32_t index, uint32_t lastStarted) {
     Slot& slot = slots_[index];
     Event* const events[] = {slot.stop.get(), slot.start.get()};
     for (;;) {

@@ -87,6 +87,7 @@ private:
         std::shared_mutex libraryGuard;
     };
 
+    void WorkerStarted(uint32_t index, Zov::Platform::Event& started);
     void WorkerLoop(uint32_t index, uint32_t lastStarted);
     // The driver's receive setting for the request, then the library's request function.
     uint32_t CallLibrary(uint32_t index);

@@ -3,6 +3,11 @@
 
 #include "FakeDriverFixture.h"
 
+#include "Zov/J2534/DriverSharedMemory.h"
+#include "Zov/Platform/SharedMemory.h"
+
+#include <unistd.h>
+
 #include <array>
 
 namespace {
@@ -109,6 +114,9 @@ TEST_F(FakeDriverTest, RepeatedInstructionsReachTheDriverOnceUntilTheNextOpen) {
     EXPECT_EQ(api.canInstruction(receive), 0u);
     EXPECT_EQ(Calls("canInstruction"), 1);
     ASSERT_EQ(api.canOpen(1, 0, 0, 0, 0), 0u);
+    // The handle open before is closed first, with its status thread: nothing stays open behind
+    // the object.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"canOpen", "canInstruction 65 0 0 B 0 B", "canClose", "canOpen"}));
     EXPECT_EQ(api.canInstruction(receive), 0u);
     EXPECT_EQ(Calls("canInstruction"), 2);
     EXPECT_EQ(api.canInstruction(nullptr), KVADRALIB_INVALID_PARAMETER);
@@ -273,6 +281,24 @@ TEST(CanDrvApiInterface, TheBaseAnswersZero) {
     EXPECT_EQ(base.canRead(&f, &n), 0u);
     EXPECT_EQ(base.GetHandle(), 0);
     EXPECT_EQ(base.SetSTmin(1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table the protocol libraries share is made by the access object's driver: an object whose
+// driver cannot be loaded answers that, and no table is made; without an object the driver is
+// loaded for the one call.
+TEST(DriverSharedMemory, AnObjectWhoseDriverCannotLoadRefusesToMakeTheTable) {
+    const std::string name = "ZovDriverSharedMemoryTest." + std::to_string(::getpid());
+    CZovCanDrvApi missing("NoSuchDriver");
+    uint32_t refused = 0;
+    EXPECT_EQ(Zov::J2534::OpenDriverSharedMemory(&missing, name, 0x4000, refused), nullptr);
+    EXPECT_EQ(refused, KVADRALIB_CANT_LOAD_ZOVCANDRVDLL);
+    const auto made = Zov::J2534::OpenDriverSharedMemory(nullptr, name, 0x4000, refused);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(refused, 0u);
 }
 
 }  // namespace

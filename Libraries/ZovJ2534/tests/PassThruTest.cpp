@@ -156,6 +156,33 @@ TEST_F(PassThruTest, AnswersComeBackAsMessages) {
     EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &filter), 0x60006u);
 }
 
+// A library attached again releases the layer handle of the one before: a channel that is
+// configured anew for each service never runs the layer out of its 256 handles.
+TEST_F(PassThruTest, AttachingALibraryAgainReleasesTheHandleBefore) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41");
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(pt.ioctl(channel, 0x20000, const_cast<char*>("ZovTestProt"), nullptr), 0u) << "attach " << i;
+    ASSERT_EQ(pt.ioctl(channel, kProtConfigProtocolSetup, const_cast<char*>("01 = 41"), nullptr), 0u);
+    EXPECT_EQ(Write(channel, {0x01}), 0u);
+    const uint32_t other = Channel("ZovTestProt", "02 = 42");
+    EXPECT_EQ(Write(other, {0x02}), 0u);
+}
+
+// A write of no message sends nothing, and a message longer than its record is refused: neither
+// reads beyond what the caller handed over.
+TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
+    const uint32_t channel = Channel("ZovTestProt", "* = 41");
+    PASSTHRU_MSG m = Msg({0x01});
+    uint32_t n = 0;
+    EXPECT_EQ(pt.write(channel, &m, &n, 100), 0u);
+    m.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+    n = 1;
+    EXPECT_EQ(pt.write(channel, &m, &n, 100), 10u);
+    PASSTHRU_MSG answer{};
+    n = 1;
+    EXPECT_EQ(pt.read(channel, &answer, &n, 50), 9u);  // no request reached the library
+}
+
 // While a write of the channel is under way, every IOCTL of it is refused as busy, whatever its
 // id, from another thread; the write goes on and is answered.
 TEST_F(PassThruTest, EveryIoctlIsRefusedAsBusyWhileAWriteIsUnderWay) {

@@ -9,6 +9,8 @@
 #include "Zov/TestSupport/ThreadHold.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <future>
 #include <string>
@@ -174,6 +176,27 @@ TEST_F(ProtLayerTest, RequestsAnswersAndFiltersPassThrough) {
     layer.Fetch(m, &r);
     EXPECT_EQ(r, PROT_INTERFACEFUNCTION_UNKNOWN);
     EXPECT_EQ(layer.stopFilter(m, 1), PROT_INTERFACEFUNCTION_UNKNOWN);
+}
+
+// The threads of this process that run as a handle's worker (by the name the worker gives its
+// thread first).
+size_t RunningWorkers() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "ZovProtWorker") ++count;
+    }
+    return count;
+}
+
+// An open returns once the handle's worker runs.
+TEST_F(ProtLayerTest, AnOpenReturnsOnceItsWorkerRuns) {
+    const size_t before = RunningWorkers();
+    for (size_t i = 1; i <= 8; ++i) {
+        OpenHandle();
+        EXPECT_EQ(RunningWorkers(), before + i);
+    }
 }
 
 TEST_F(ProtLayerTest, EveryRequestRunsOnItsHandlesWorker) {

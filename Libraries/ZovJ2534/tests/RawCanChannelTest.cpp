@@ -2,6 +2,7 @@
 // command messages both ways, filters, the driver's IOCTLs and commands, periodic frames.
 
 #include "RawCanFixture.h"
+#include "RawCanFormats.h"
 
 #include "Zov/J2534/RawCan.h"
 #include "Zov/Platform/NamedSync.h"
@@ -174,6 +175,19 @@ TEST_F(RawCanTest, ReadsCheckTheirCountAndReportTheDriversTimeOut) {
     EXPECT_EQ(pt.read(channel, &m, &n, 10), KVADRALIB_RX_TIMEOUT);
     EXPECT_EQ(n, 0u);
 
+    // The count is checked before a command's answer is handed out: a read for no message gets
+    // none, and the answer waits for the next read.
+    const uint32_t commands = RawChannel(0x10004, 44);
+    PASSTHRU_MSG request = Command(0x30009);
+    n = 1;
+    ASSERT_EQ(pt.write(commands, &request, &n, 100), 0u);
+    n = 0;
+    EXPECT_EQ(pt.read(commands, &m, &n, 0), 0x60007u);
+    EXPECT_EQ(n, 0u);
+    n = 1;
+    ASSERT_EQ(pt.read(commands, &m, &n, 0), 0u);
+    EXPECT_EQ(U32(m, 0), 0x30009u);
+
     uint32_t plain = 0;  // without internal codes
     ASSERT_EQ(pt.connect(5, 0, &plain), 0u);
     channels_.push_back(plain);
@@ -181,6 +195,34 @@ TEST_F(RawCanTest, ReadsCheckTheirCountAndReportTheDriversTimeOut) {
     n = 1;
     EXPECT_EQ(pt.read(plain, &m, &n, 10), 7u);
     EXPECT_EQ(pt.LastError(), "Errorcode have to be generated!");
+}
+
+// A receive queue that overflowed (this driver says so through its status, not in the frames)
+// is reported once as SAE J2534's buffer overflow, with the frames that did arrive: readers that
+// take the frames of an 18 keep them.
+TEST_F(RawCanTest, AnOverflowedReceiveQueueIsReportedAsBufferOverflowWithItsFrames) {
+    const uint32_t channel = RawChannel(5, 60);
+    PassAll(channel);
+    CZovCanDrvApi& node = Open(60);
+    std::vector<CMSG> burst(1000, Frame(0x123, {1, 2, 3}));
+    for (int batch = 0; batch < 21; ++batch) {  // the channel's queue holds 20000 frames
+        int32_t n = int32_t(burst.size());
+        ASSERT_EQ(node.canSend(burst.data(), &n), 0u);
+    }
+    std::vector<PASSTHRU_MSG> in(4096);
+    uint32_t result = 0, total = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (result != 18 && std::chrono::steady_clock::now() < until) {
+        uint32_t n = uint32_t(in.size());
+        result = pt.read(channel, in.data(), &n, 10);
+        ASSERT_TRUE(result == 0 || result == 18 || result == KVADRALIB_RX_TIMEOUT) << std::hex << result;
+        total += n;
+        if (result == 18) {
+            EXPECT_GT(n, 0u);
+        }
+    }
+    EXPECT_EQ(result, 18u);
+    EXPECT_LE(total, 20000u);
 }
 
 TEST_F(RawCanTest, AnUnusualBitRateSelects250Kbits) {
@@ -478,6 +520,27 @@ TEST_F(RawCanTest, DriverCommandsAnswerOnTheNextRead) {
     EXPECT_EQ(pt.ioctl(channel, 0x20001, nullptr, nullptr), 4u);
 }
 
+// The driver's list may name up to 512 devices; the answer of command 0x3000C holds the first
+// 171 of them, all that one message carries after the command word.
+TEST(RawCanFormats, ADeviceListAnswerHoldsWhatFitsIntoOneMessage) {
+    using namespace Zov::J2534::RawCan;
+    std::vector<uint8_t> area(kDeviceListArea, 0);
+    Zov::Platform::StoreLE32(area.data(), kMaxDevices);
+    for (uint32_t i = 0; i < kMaxDevices; ++i) {
+        Zov::Platform::StoreLE32(area.data() + 4 + 4 * i, 1000 + i);
+        area[kDeviceNamesOffset + kDeviceNameSize * i] = uint8_t('A' + i % 26);
+    }
+    const std::vector<uint8_t> answer = DeviceListAnswer(area.data());
+    ASSERT_EQ(answer.size(), 4u + 171u * 24u);
+    EXPECT_LE(answer.size(), PASSTHRU_MSG_DATA_SIZE - 4);
+    EXPECT_EQ(Zov::Platform::LoadLE32(answer.data()), 171u);
+    EXPECT_EQ(Zov::Platform::LoadLE32(answer.data() + 4 + 170 * 24), 1170u);
+    EXPECT_EQ(answer[4 + 170 * 24 + 4], uint8_t('A' + 170 % 26));
+
+    Zov::Platform::StoreLE32(area.data(), 2);  // fewer: all of them
+    EXPECT_EQ(DeviceListAnswer(area.data()).size(), 4u + 2u * 24u);
+}
+
 TEST_F(RawCanTest, EepromCommandsAreBoundToTheirAreas) {
     const uint32_t channel = RawChannel(0x10004, 53);
     PASSTHRU_MSG answer{};
@@ -619,6 +682,14 @@ TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
     EXPECT_FALSE(CollectSomeFor(second, 50).empty());
     first.canClearBuffer();
     EXPECT_TRUE(CollectFor(first, 30).empty());
+
+    // Connected without a bit rate (the net's own), they follow it too.
+    nets_.push_back(56);
+    CZovCanDrvApi& third = Open(56);
+    ASSERT_EQ(ConnectNet(channel, 56, 0), 0u);
+    EXPECT_FALSE(CollectSomeFor(third, 50).empty());
+    second.canClearBuffer();
+    EXPECT_TRUE(CollectFor(second, 30).empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "InterfaceTransport.h"
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 
 namespace Zov::Iso15765 {
@@ -15,9 +15,6 @@ constexpr uint32_t kTransportFiller = 0xFF;
 
 using TransportRecord = uint32_t[16];
 
-// The net flag of the records: set on every net but 21.
-uint32_t TransportNetFlag(IZovCanDrvApi* can) { return can->GetNet() != 21 ? 1 : 0; }
-
 // The record through the driver's second instruction entry, which only objects of the access
 // class have (another object has no driver to give it to).
 uint32_t TransportInstruction2(IZovCanDrvApi* can, const TransportRecord& record) {
@@ -31,8 +28,11 @@ void PutTransportIdentifier(TransportRecord& record, uint32_t id) {
 
 }  // namespace
 
-uint32_t InterfaceTransportOn(IZovCanDrvApi* can, uint32_t requestId, uint32_t responseId, bool ids29) {
-    const uint32_t n = TransportNetFlag(can);
+uint32_t TransportNetFlag(IZovCanDrvApi* can) { return can->GetNet() != 21 ? 1 : 0; }
+
+uint32_t InterfaceTransportOn(IZovCanDrvApi* can, uint32_t requestId, uint32_t responseId, uint32_t netFlag,
+                              bool ids29) {
+    const uint32_t n = netFlag ? 1 : 0;
     const uint32_t f = (n ? 0x84u : 0x80u) + (ids29 ? 1u : 0u);
     const uint32_t g = (n ? 4u : 0u) + (ids29 ? 1u : 0u);
     TransportRecord transmit = {kInstructionTransport, kTransportSetting, kTransportTransmitId, f};
@@ -50,8 +50,8 @@ uint32_t InterfaceTransportOn(IZovCanDrvApi* can, uint32_t requestId, uint32_t r
     return can->canInstruction(on);
 }
 
-uint32_t InterfaceTransportOff(IZovCanDrvApi* can) {
-    const TransportRecord off = {kInstructionTransport, kTransportSwitch, 0, TransportNetFlag(can)};
+uint32_t InterfaceTransportOff(IZovCanDrvApi* can, uint32_t netFlag) {
+    const TransportRecord off = {kInstructionTransport, kTransportSwitch, 0, netFlag ? 1u : 0u};
     return can->canInstruction(off);
 }
 

@@ -11,10 +11,15 @@ class IZovCanDrvApi;
 
 namespace Zov::Iso15765 {
 
-// The interface's transport on for the request and response identifiers (29-bit with `ids29`):
-// the transmit identifier, the receive identifier, the flow control frame, then on; stops at the
-// first record the interface refuses and answers its code.
-uint32_t InterfaceTransportOn(IZovCanDrvApi* can, uint32_t requestId, uint32_t responseId, bool ids29);
-uint32_t InterfaceTransportOff(IZovCanDrvApi* can);
+// The net flag of the records: 1 on every net but 21. SET_CONFIG switches the transport on
+// with 0 in its place; the receive filter's re-switch and every switch off carry this one.
+uint32_t TransportNetFlag(IZovCanDrvApi* can);
+
+// The interface's transport on for the request and response identifiers (29-bit with `ids29`),
+// with the net flag `netFlag` (0 or 1): the transmit identifier, the receive identifier, the flow
+// control frame, then on; stops at the first record the interface refuses and answers its code.
+uint32_t InterfaceTransportOn(IZovCanDrvApi* can, uint32_t requestId, uint32_t responseId, uint32_t netFlag,
+                              bool ids29);
+uint32_t InterfaceTransportOff(IZovCanDrvApi* can, uint32_t netFlag);
 
 }  // namespace Zov::Iso15765

@@ -5,8 +5,8 @@
 #include "Trace.h"
 
 #include "Zov/J2534/DiagAnswer.h"
-#include "Zov/J2534/IsoTp.h"
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTp.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 #include "Zov/J2534/PassThruPieces.h"
 #include "Zov/J2534/ZovCanDrvApi.h"
 #include "Zov/Platform/Event.h"
@@ -256,8 +256,10 @@ private:
         IsoTp::ReceiverRules r;
         r.framing = Framing();
         r.capacity = kMaxIsoTpLength;
-        // A first frame announces more than it carries itself (else it is no ISO-TP).
-        r.smallestFirstFrameLength = IsoTp::kMaxSingleFrameLength - offset_;
+        // A first frame of any length starts an answer; one that carries the whole answer it
+        // announces still has it read on to the next consecutive frame.
+        r.smallestFirstFrameLength = 0;
+        r.wholeFirstFrame = IsoTp::WholeFirstFrame::kAwaitsConsecutiveFrame;
         r.sendsFlowControl = cfg_.transportInInterface != 1;  // else the interface sends it
         r.blockSize = cfg_.blockSize;
         r.stmin = uint8_t(cfg_.stmin);
@@ -531,8 +533,7 @@ private:
             Trace("\nZov15765.dll: STATE_WAIT_CONSECUTIVE_FRAME No CF received!");
         else if (type != FrameType::kSingle && !fullFirstFrame)
             Trace("\nZov15765.dll: STATE_WAIT_FLOW_CONTROL Unknown Response");
-        // Single frames of no bytes or more than their frame, and first frames announcing what a
-        // single frame carries, end it without a trace.
+        // Single frames of no bytes or more than their frame end it without a trace.
         return kUnknownProtocol;
     }
 
@@ -589,8 +590,10 @@ uint32_t PrepareReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint3
     const bool changed = receiveFilter != cfg.responseId;
     const bool transportOn = cfg.transportInInterface == 1;
     if (changed && transportOn) {
-        if (uint32_t r = InterfaceTransportOff(can)) return r;
-        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, cfg.ids29Bit == 1)) return r;
+        const uint32_t netFlag = TransportNetFlag(can);
+        if (uint32_t r = InterfaceTransportOff(can, netFlag)) return r;
+        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1))
+            return r;
     }
     set = changed || !(transportOn && cfg.receiveOnly == 1);
     return set ? SetReceiveFilter(cfg, can, receiveFilter) : 0;
@@ -608,8 +611,9 @@ uint32_t RunTransaction(const TransactionInput& in, const uint8_t* request, uint
     if (requestLength <= header) return kInvalidSize;
     const uint32_t pduLength = requestLength - header;
     if (pduLength > kMaxIsoTpLength) return kInvalidSize;
+    // The identifier as the request gives it: one the driver cannot send is refused by it.
     const uint32_t requestId =
-        uint32_t(request[0] & 0x1F) << 24 | uint32_t(request[1]) << 16 | uint32_t(request[2]) << 8 | request[3];
+        uint32_t(request[0]) << 24 | uint32_t(request[1]) << 16 | uint32_t(request[2]) << 8 | request[3];
     HandleConfig frameConfig = cfg;
     if (cfg.extendedAddressing) frameConfig.extendedAddress = request[4];
     if (in.responseIdPrefix) {

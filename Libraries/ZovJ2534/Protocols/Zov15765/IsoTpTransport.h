@@ -6,7 +6,7 @@
 
 #include "Iso15765Config.h"
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 
 #include <cstdint>
 #include <vector>

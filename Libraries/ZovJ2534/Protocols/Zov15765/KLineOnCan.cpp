@@ -95,11 +95,12 @@ uint32_t KLineTransactOnCan(const HandleConfig& config, const uint8_t* request, 
         answer.assign(in.begin() + kKLineHeader, in.end() - 1);
         Zov::J2534::Pieces::AppendTimeStamp(answer, stamp);
         if (answer[0] == Zov::J2534::PositiveResponseSid(request[0])) return 0;
-        // Anything but the positive answer or a whole negative response for the request is an
-        // error; response pending for it restarts the wait, without a bound.
+        // Anything but the positive answer or a whole negative response is an error; a negative
+        // response is taken whatever service it names: response pending restarts the wait,
+        // without a bound, any other code ends it with the negative response.
         const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(answer.data(), in[3]);
-        if (!classified.NegativeFor(request[0])) return kUndefinedService;
-        if (!classified.PendingFor(request[0])) return kNegResponse;
+        if (!classified.IsNegative()) return kUndefinedService;
+        if (classified.kind != Zov::J2534::DiagAnswerKind::kPending) return kNegResponse;
         if (retrigger) retrigger->Set();
     }
 }

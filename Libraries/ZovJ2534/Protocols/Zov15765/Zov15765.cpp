@@ -123,10 +123,11 @@ uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
     return h.iso14230 ? 0 : can->SetSTmin(0);
 }
 
+// SET_CONFIG switches the transport on with 0 for the net flag, on every net.
 uint32_t SwitchInterfaceTransport(const Handle& h, bool on, IZovCanDrvApi* can) {
     if (!can) return kNullParameter;
-    return on ? InterfaceTransportOn(can, h.config.requestId, h.config.responseId, h.config.ids29Bit == 1)
-              : InterfaceTransportOff(can);
+    return on ? InterfaceTransportOn(can, h.config.requestId, h.config.responseId, 0, h.config.ids29Bit == 1)
+              : InterfaceTransportOff(can, TransportNetFlag(can));
 }
 
 uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
@@ -140,10 +141,13 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
             Trace("\nZov15765.dll: Unknown Parameter in SCONFIG! %08X", record.parameter);
             return kInvalidConfigCall;
         }
-        // A back-end takes a new rate from the forwarded list or at its configuration.
-        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && !h.backEnd && can &&
-            can->GetHandle())
+        // A back-end takes a new rate from the forwarded list or at its configuration; on the CAN
+        // driver it is set at once, and a rate the driver does not take (its handle not open
+        // before the connect, for one) is not stored.
+        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && !h.backEnd) {
+            if (!can) return kNullParameter;
             if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
+        }
         // The interface's own transport follows at once, with the identifiers stored so far; a
         // back-end does its transport itself, and the CAN driver's handle is not open for it.
         if (record.parameter == Param::TRANSPORT_IN_INTERFACE && record.value != h.config.transportInInterface &&
@@ -275,7 +279,7 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     const bool iso14230 = h->iso14230;
     if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
     h->queueIndex = 0;
-    if (h->config.transportInInterface == 1 && !h->backEnd && can) InterfaceTransportOff(can);
+    if (h->config.transportInInterface == 1 && !h->backEnd && can) InterfaceTransportOff(can, TransportNetFlag(can));
     h->Reset();
     if (std::shared_ptr<BackEnd> backEnd = std::move(h->backEnd)) return backEnd->Close();
     if (!can) return 0;

@@ -2,15 +2,13 @@
 // opens one database through ODBC and answers queries, statements, table and column lists;
 // answers of commands 0, 2 and 3 are kept per handle and read in pieces. When a connect fails,
 // the handle's answer is one text, "Database error: " and the driver's own diagnostics, which
-// the caller reads like any answer. Every database error also goes to the trace while the
-// protocol libraries' trace switch (read at every PConfig) is on.
+// the caller reads like any answer. The library writes no trace lines.
 
 #include "ConnectionRecord.h"
 #include "ConnectionString.h"
 #include "DatabaseCodes.h"
 #include "OdbcDatabase.h"
 
-#include "Zov/J2534/LibraryTrace.h"
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Text.h"
@@ -93,16 +91,8 @@ Handle gHandles[kProtHandleTable];
 
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
-constinit Zov::J2534::LibraryTrace gDatabaseTrace{Zov::Platform::kTraceKeyProtocolLibraries};
-
-// A database error goes to the trace as one line.
-void TraceDatabaseError(const std::string& text) { gDatabaseTrace("ZovDB001: Database error: %s", text.c_str()); }
-
-// A connect's database error goes to the caller as the handle's answer, and to the trace.
-void ConnectError(Handle& h, const std::string& text) {
-    h.SetError("Database error: " + text);
-    TraceDatabaseError(text);
-}
+// A connect's database error goes to the caller as the handle's answer.
+void ConnectError(Handle& h, const std::string& text) { h.SetError("Database error: " + text); }
 
 uint32_t Connect(Handle& h, const uint8_t* input) {
     ConnectionRecord record = ConnectionRecord::Read(input);
@@ -233,7 +223,6 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
     }
     // A refused command answers the negative response alone: the response area stays as it
     // was, and what was read before the database failed is dropped.
-    TraceDatabaseError(error);
     if (answerStarted) h.ClearAnswer();
     return kNegResponse;
 }
@@ -242,7 +231,6 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
 
 ZOVDB001_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint32_t configId, void* pInput,
                                  void* /*pOutput*/, IZovCanDrvApi* /*can*/) {
-    gDatabaseTrace.ReadSwitch();
     Handle* h = Find(handle);
     if (!h) return kNullParameter;
     switch (configId) {

@@ -5,6 +5,8 @@
 #include "LibraryState.h"
 #include "Trace.h"
 
+#include "Zov/Platform/ThreadHelpers.h"
+
 #include <thread>
 
 namespace Zov::J1939 {
@@ -96,6 +98,7 @@ void Channel::Deliver(const Header& header, const uint8_t* data, size_t length) 
 }
 
 void Channel::Run() {
+    Zov::Platform::SetCurrentThreadName("ZovJ1939Receive");
     CMSG frames[64];
     while (state_.load() == kRunning) {
         int32_t count = int32_t(std::size(frames));

@@ -1,6 +1,7 @@
 #include "ReceiveQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Zov::J1939 {
 
@@ -45,9 +46,14 @@ bool ReceiveQueue::Take(std::chrono::milliseconds timeout, QueueItem& item, bool
     return true;
 }
 
-void ReceiveQueue::MarkOverflowed() {
-    std::lock_guard lock(lock_);
-    overflowed_ = true;
+uint32_t ReceiveQueue::TakeForCaller(std::chrono::milliseconds timeout, QueueItem& item) {
+    std::unique_lock lock(lock_);
+    if (!added_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return kBufferEmpty;
+    item = std::move(items_.front());
+    items_.pop_front();
+    if (item.result != 0) return item.result;
+    const bool overflowed = std::exchange(overflowed_, false);
+    return overflowed ? kBufferOverflow : 0;
 }
 
 size_t ReceiveQueue::Size() const {

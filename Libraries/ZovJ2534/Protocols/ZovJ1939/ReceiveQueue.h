@@ -30,8 +30,12 @@ public:
     // The oldest item within `timeout`; false when none came. `overflowed` tells whether items
     // were dropped since the last fetch (the mark is then cleared).
     bool Take(std::chrono::milliseconds timeout, QueueItem& item, bool& overflowed);
+    // The oldest item as POnServiceResponse hands it out: its result code (0 for a message), or
+    // 16 when none came within `timeout`. A message taken after items were dropped answers 18;
+    // an error item delivers nothing and keeps its own code, and the drop is reported with the
+    // next message.
+    uint32_t TakeForCaller(std::chrono::milliseconds timeout, QueueItem& item);
     size_t Size() const;
-    void MarkOverflowed();
 
 private:
     void Add(QueueItem item);

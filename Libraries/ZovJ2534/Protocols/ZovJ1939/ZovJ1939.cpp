@@ -174,21 +174,15 @@ ZOVJ1939_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
     std::shared_ptr<Channel> channel = ChannelOf(handle);
     if (!channel) return kBufferEmpty;
     QueueItem item;
-    bool overflowed = false;
-    if (!channel->queue.Take(std::chrono::milliseconds(timeoutMs), item, overflowed)) return kBufferEmpty;
-    if (item.result != 0) {
-        // An error item delivers nothing, so it keeps its code; the overflow is reported with
-        // the next message.
-        if (overflowed) channel->queue.MarkOverflowed();
-        return item.result;
-    }
+    const uint32_t result = channel->queue.TakeForCaller(std::chrono::milliseconds(timeoutMs), item);
+    if (result != 0 && result != kBufferOverflow) return result;  // nothing came, or an error item
     item.header.Write(pData);
     std::memcpy(pData + kHeaderSize, item.data.data(), item.data.size());
     const uint32_t size = uint32_t(item.data.size() + kHeaderSize);
     *pDataSize = size;
     if (pExtraDataIndex) *pExtraDataIndex = size;
     if (pTimestamp) *pTimestamp = 0;
-    return overflowed ? kBufferOverflow : 0;
+    return result;
 }
 
 ZOVJ1939_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t /*filterType*/, uint8_t* mask, uint32_t maskSize,

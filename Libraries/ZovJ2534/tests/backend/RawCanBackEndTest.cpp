@@ -69,10 +69,12 @@ TEST_F(RawCanBackEndTest, ADeviceThatDoesNotConnectLeavesTheNetToTheDriver) {
 
 TEST_F(RawCanBackEndTest, WritesBecomeMessagesOfTheDevicesChannel) {
     const uint32_t can = RawChannel(5, 61);
+    fake.Calls();
     PASSTHRU_MSG two[2] = {CanMsg(0x7E0, {0x02, 0x10, 0x03}), CanMsg(0x7E1, {})};
     uint32_t n = 2;
     ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
     EXPECT_EQ(n, 1u);  // one message per call, and the library was told so
+    EXPECT_EQ(fake.Calls(), (Lines{"Write 1 100 [p=9001 f=0 000007E0021003]"}));
     const uint32_t commands = RawChannel(0x10004, 62);
     fake.Calls();
     PASSTHRU_MSG frames[3] = {FrameCmd(0x18DA10F1, {0x01, 0x02}, true), FrameCmd(0x7E0, {0x33}, false, 0x10000),
@@ -176,6 +178,28 @@ TEST_F(RawCanBackEndTest, CommandsGoToTheLibrarysIoctlsAndPeriodicMessages) {
     fake.setResult("Ioctl", 0x22);
     ASSERT_EQ(Run(channel, Command(0x30009), answer), 1u);
     EXPECT_EQ(U32(answer, 4), 0x22u);
+}
+
+}  // namespace
+
+namespace {
+
+// No generic protocol layer lies beside the pass-through library in this program's folder, so a
+// generic channel's open fails: the channel stays taken under the id written, until the caller
+// disconnects it.
+TEST_F(RawCanBackEndTest, AChannelWhoseOpenFailsKeepsItsIdUntilDisconnected) {
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(pt.connect(6, 0x200, &first), 0x60005u);  // the layer's code, with internal codes
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(pt.connect(6, 0, &second), 20u);
+    EXPECT_EQ(pt.LastError(), "This channel is in use!");
+    EXPECT_EQ(second, first + 1);  // the first is still taken
+    pt.disconnect(first);
+    pt.disconnect(second);
+    uint32_t again = 0;
+    EXPECT_EQ(pt.connect(6, 0x200, &again), 0x60005u);
+    EXPECT_EQ(again, first);
+    pt.disconnect(again);
 }
 
 }  // namespace

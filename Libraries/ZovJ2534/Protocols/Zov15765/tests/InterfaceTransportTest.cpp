@@ -13,34 +13,32 @@
 namespace Iso15765Test {
 namespace {
 
-// A record as the stand-in driver notes it: the entry, then sixteen values in hex.
-std::string Noted(const char* entry, std::vector<uint32_t> values) {
-    values.resize(16);
-    std::string line = entry;
-    char text[12];
-    for (uint32_t v : values) {
-        std::snprintf(text, sizeof text, " %X", v);
-        line += text;
-    }
-    return line;
+// A record as the stand-in driver notes it, written out: the entry, then its values in hex up to
+// the last that is not 0 (the rest of the sixteen are 0).
+std::string NotedRecord(std::string text) {
+    for (auto values = std::count(text.begin(), text.end(), ' '); values < 16; ++values) text += " 0";
+    return text;
 }
 
-// The four records that switch the transport on, in their order: transmit (request) identifier
-// with the flow control byte, receive (response) identifier with the first frame's PCI, the flow
-// control frame (five 0, seven 0xFF), on. Net flag n; f and g carry it and the 29-bit flag.
-std::vector<std::string> OnRecords(uint32_t requestId, uint32_t responseId, bool ids29 = false, uint32_t n = 1) {
-    const uint32_t f = (n ? 0x84 : 0x80) + (ids29 ? 1 : 0), g = (n ? 4 : 0) + (ids29 ? 1 : 0);
-    auto bytes = [](uint32_t id) { return std::vector<uint32_t>{id >> 24, (id >> 16) & 0xFF, (id >> 8) & 0xFF, id & 0xFF}; };
-    std::vector<uint32_t> transmit{0xB7, 4, 1, f}, receive{0xB7, 4, 2, f};
-    for (uint32_t b : bytes(requestId)) transmit.push_back(b);
-    for (uint32_t b : bytes(responseId)) receive.push_back(b);
-    transmit.push_back(0x30);
-    receive.push_back(0x10);
-    return {Noted("canInstruction2", transmit), Noted("canInstruction", receive),
-            Noted("canInstruction", {0xB7, 4, 3, g, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-            Noted("canInstruction", {0xB7, 5, 1, n})};
-}
-std::string OffRecord(uint32_t n = 1) { return Noted("canInstruction", {0xB7, 5, 0, n}); }
+// The records that switch the transport on, in their order: transmit (request) identifier with
+// the flow control byte, receive (response) identifier with the first frame's PCI, the flow
+// control frame (five 0, seven FF), on. SET_CONFIG gives 0 for the net flag, on any net: 80 and 0
+// in the identifier and frame records (81 and 1 with 29-bit identifiers), 0 after the switch.
+const std::vector<std::string> kConfigOn11Bit = {
+    NotedRecord("canInstruction2 B7 4 1 80 0 0 7 E0 30"), NotedRecord("canInstruction B7 4 2 80 0 0 7 E8 10"),
+    NotedRecord("canInstruction B7 4 3 0 0 0 0 0 0 FF FF FF FF FF FF FF"), NotedRecord("canInstruction B7 5 1 0")};
+const std::vector<std::string> kConfigOn29Bit = {
+    NotedRecord("canInstruction2 B7 4 1 81 18 DA 10 F1 30"), NotedRecord("canInstruction B7 4 2 81 18 DA F1 10 10"),
+    NotedRecord("canInstruction B7 4 3 1 0 0 0 0 0 FF FF FF FF FF FF FF"), NotedRecord("canInstruction B7 5 1 0")};
+// The receive filter's switch (off, then on) and the close carry the net's flag: 1 but on net 21,
+// which makes 84 and 4 (85 and 5 with 29-bit identifiers).
+const std::string kOffNet91 = NotedRecord("canInstruction B7 5 0 1"), kOffNet21 = NotedRecord("canInstruction B7 5 0 0");
+const std::vector<std::string> kFilterOn11BitNet91 = {
+    NotedRecord("canInstruction2 B7 4 1 84 0 0 7 E0 30"), NotedRecord("canInstruction B7 4 2 84 0 0 7 E8 10"),
+    NotedRecord("canInstruction B7 4 3 4 0 0 0 0 0 FF FF FF FF FF FF FF"), NotedRecord("canInstruction B7 5 1 1")};
+const std::vector<std::string> kFilterOn29BitNet91 = {
+    NotedRecord("canInstruction2 B7 4 1 85 18 DA 10 F1 30"), NotedRecord("canInstruction B7 4 2 85 18 DA F1 10 10"),
+    NotedRecord("canInstruction B7 4 3 5 0 0 0 0 0 FF FF FF FF FF FF FF"), NotedRecord("canInstruction B7 5 1 1")};
 
 std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -82,17 +80,18 @@ protected:
     size_t mark_ = 0;
 };
 
-// SET_CONFIG switches the transport on at the record of 0x10009, with the identifiers and the
-// 29-bit flag stored by the records before it; the net flag is 0 on net 21 only.
-struct SwitchOnCase {
+// The records of each switch with 11- and 29-bit identifiers, on net 21 and on another net: on at
+// SET_CONFIG, off and on again at the first transaction's receive filter, off at the close.
+struct NetRecordsCase {
     const char* name;
     uint32_t net;
-    std::vector<SConfig> records;
-    std::vector<std::string> expected;
+    bool ids29;
+    std::vector<std::string> configOn, filterOffAndOn;
+    std::string closeOff;
 };
 
-class Iso15765InterfaceTransportOn : public Iso15765InterfaceTransport,
-                                     public ::testing::WithParamInterface<SwitchOnCase> {
+class Iso15765InterfaceTransportRecords : public Iso15765InterfaceTransport,
+                                          public ::testing::WithParamInterface<NetRecordsCase> {
 protected:
     void SetUp() override {
         net_ = GetParam().net;
@@ -100,28 +99,39 @@ protected:
     }
 };
 
-TEST_P(Iso15765InterfaceTransportOn, SendsTheFourRecordsInOrder) {
-    const SwitchOnCase& c = GetParam();
-    Open();
-    ASSERT_EQ(SetConfig(c.records), 0u);
-    EXPECT_EQ(Since(), c.expected);
+TEST_P(Iso15765InterfaceTransportRecords, AtConfigurationFilterAndClose) {
+    const NetRecordsCase& c = GetParam();
+    if (c.ids29)
+        Open({{0x10004, 1}, {0x10001, 0x18DA10F1}, {0x10002, 0x18DAF110}});
+    else
+        Open();
+    ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    EXPECT_EQ(Since(), c.configOn);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got, -1, c.ids29 ? 0x18DA10F1 : 0x7E0, 200), 0x30009u);
+    EXPECT_EQ(Since(), c.filterOffAndOn);
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_EQ(Since(), std::vector<std::string>{c.closeOff});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, Iso15765InterfaceTransportOn,
+    Nets, Iso15765InterfaceTransportRecords,
     ::testing::Values(
-        SwitchOnCase{"Ids11Bit", 91, {{0x10009, 1}}, OnRecords(0x7E0, 0x7E8)},
-        SwitchOnCase{"Ids29Bit",
-                     91,
-                     {{0x10004, 1}, {0x10001, 0x18DA10F1}, {0x10002, 0x18DAF110}, {0x10009, 1}},
-                     OnRecords(0x18DA10F1, 0x18DAF110, true)},
-        SwitchOnCase{"Net21WithoutTheNetFlag", 21, {{0x10009, 1}}, OnRecords(0x7E0, 0x7E8, false, 0)},
-        // Only the identifiers stored before the record count; those after it are stored after.
-        SwitchOnCase{"IdentifiersStoredBeforeIt",
-                     91,
-                     {{0x10002, 0x7E9}, {0x10009, 1}, {0x10001, 0x7E1}},
-                     OnRecords(0x7E0, 0x7E9)}),
+        NetRecordsCase{"Ids11BitNet91", 91, false, kConfigOn11Bit, Joined({{kOffNet91}, kFilterOn11BitNet91}), kOffNet91},
+        NetRecordsCase{"Ids29BitNet91", 91, true, kConfigOn29Bit, Joined({{kOffNet91}, kFilterOn29BitNet91}), kOffNet91},
+        NetRecordsCase{"Ids11BitNet21", 21, false, kConfigOn11Bit, Joined({{kOffNet21}, kConfigOn11Bit}), kOffNet21},
+        NetRecordsCase{"Ids29BitNet21", 21, true, kConfigOn29Bit, Joined({{kOffNet21}, kConfigOn29Bit}), kOffNet21}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SET_CONFIG switches the transport on at the record of 0x10009, with the identifiers stored by
+// the records before it; those after it are stored after.
+TEST_F(Iso15765InterfaceTransport, SwitchesOnWithTheIdentifiersStoredBeforeIt) {
+    Open();
+    ASSERT_EQ(SetConfig({{0x10002, 0x7E9}, {0x10009, 1}, {0x10001, 0x7E1}}), 0u);
+    EXPECT_EQ(Since(), (std::vector<std::string>{NotedRecord("canInstruction2 B7 4 1 80 0 0 7 E0 30"),
+                                                 NotedRecord("canInstruction B7 4 2 80 0 0 7 E9 10"), kConfigOn11Bit[2],
+                                                 kConfigOn11Bit[3]}));
+}
 
 TEST_F(Iso15765InterfaceTransport, SwitchesOffForAnyOtherValueAndOnlyAtAChange) {
     Open();
@@ -130,13 +140,13 @@ TEST_F(Iso15765InterfaceTransport, SwitchesOffForAnyOtherValueAndOnlyAtAChange) 
     ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);  // no change, nothing sent
     EXPECT_EQ(Since(), std::vector<std::string>{});
     ASSERT_EQ(SetConfig({{0x10009, 0}}), 0u);
-    EXPECT_EQ(Since(), std::vector<std::string>{OffRecord()});
+    EXPECT_EQ(Since(), std::vector<std::string>{kOffNet91});
     ASSERT_EQ(SetConfig({{0x10009, 0}}), 0u);
     EXPECT_EQ(Since(), std::vector<std::string>{});
     ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
     EXPECT_EQ(Since().size(), 4u);
     ASSERT_EQ(SetConfig({{0x10009, 2}}), 0u);
-    EXPECT_EQ(Since(), std::vector<std::string>{OffRecord()});
+    EXPECT_EQ(Since(), std::vector<std::string>{kOffNet91});
 }
 
 // The first record the interface refuses (each tried three times) ends the switch with its code;
@@ -155,7 +165,7 @@ TEST_P(Iso15765InterfaceTransportRefusal, StopsAtTheFirstRefusedRecord) {
     Open();
     RefuseInstruction(c.kind, c.item, -6);
     EXPECT_EQ(SetConfig({{0x10009, 1}}), 0x10006u);
-    const std::vector<std::string> on = OnRecords(0x7E0, 0x7E8);
+    const std::vector<std::string>& on = kConfigOn11Bit;
     std::vector<std::string> expected(on.begin(), on.begin() + ptrdiff_t(c.sentBefore));
     expected.insert(expected.end(), 3, on[c.sentBefore]);
     EXPECT_EQ(Since(), expected);
@@ -181,8 +191,7 @@ TEST_F(Iso15765InterfaceTransport, TheFilterForAnotherResponseIdentifierSwitches
     std::vector<std::string> calls = Since(false);
     ASSERT_GE(calls.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8),
-              Joined({{OffRecord()}, OnRecords(0x7E0, 0x7E8),
-                      {"canDeleteFilterJ2534", "canSetFilterMode", "canSetFilterJ2534"}}));
+              Joined({{kOffNet91}, kFilterOn11BitNet91, {"canDeleteFilterJ2534", "canSetFilterMode", "canSetFilterJ2534"}}));
     // The same response identifier: the transport stays on; the filter is still set each time.
     EXPECT_EQ(Ask(), 0x30009u);
     calls = Since(false);
@@ -193,7 +202,9 @@ TEST_F(Iso15765InterfaceTransport, TheFilterForAnotherResponseIdentifierSwitches
     ASSERT_EQ(SetConfig({{0x10001, 0x7E1}, {0x10002, 0x7E9}}), 0u);
     EXPECT_EQ(Since(), std::vector<std::string>{});
     EXPECT_EQ(Ask(), 0x30009u);
-    EXPECT_EQ(Since(), Joined({{OffRecord()}, OnRecords(0x7E1, 0x7E9)}));
+    EXPECT_EQ(Since(), (std::vector<std::string>{kOffNet91, NotedRecord("canInstruction2 B7 4 1 84 0 0 7 E1 30"),
+                                                 NotedRecord("canInstruction B7 4 2 84 0 0 7 E9 10"),
+                                                 kFilterOn11BitNet91[2], kFilterOn11BitNet91[3]}));
 }
 
 // Receiving only with the interface's transport, the filter is kept from request to request:
@@ -226,7 +237,7 @@ TEST_F(Iso15765InterfaceTransport, AHandleClosedAndOpenedAgainSetsItsFilterAgain
     EXPECT_EQ(Ask(), 0x30009u);
     const std::vector<std::string> calls = Since(false);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "canSetFilterJ2534"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), OffRecord()), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kOffNet91), 1);
 }
 
 // A transport the interface refuses to switch again fails the transaction with its code, before
@@ -239,7 +250,7 @@ TEST_F(Iso15765InterfaceTransport, ARefusedSwitchAtTheFilterFailsTheTransaction)
     RefuseInstruction(5, 0, 0);
     Since();
     EXPECT_EQ(Ask(), 0x30009u);
-    EXPECT_EQ(Since(), Joined({{OffRecord()}, OnRecords(0x7E0, 0x7E8)}));
+    EXPECT_EQ(Since(), Joined({{kOffNet91}, kFilterOn11BitNet91}));
 }
 
 // PClose switches the transport off before it closes the driver's handle, and clears 0x10009:
@@ -248,7 +259,7 @@ TEST_F(Iso15765InterfaceTransport, CloseSwitchesItOffFirst) {
     Open({{0x10009, 1}});
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
     std::vector<std::string> calls = Since(false);
-    const auto off = std::find(calls.begin(), calls.end(), OffRecord());
+    const auto off = std::find(calls.begin(), calls.end(), kOffNet91);
     ASSERT_NE(off, calls.end());
     EXPECT_NE(std::find(off, calls.end(), "canClose"), calls.end());
     Open({{0x10009, 1}});

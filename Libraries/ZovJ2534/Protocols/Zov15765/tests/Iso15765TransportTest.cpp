@@ -6,6 +6,7 @@
 #include "IsoTpTransport.h"
 
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/J2534/CanDrvApiCodes.h"
 
 #include <atomic>
 #include <chrono>
@@ -185,9 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
 // After each consecutive frame that the write entry carries, the library pauses for the
 // separation time before the next frame: no shorter, and no longer than a few milliseconds
 // beyond it (for 100-900 us not the 241-249 ms that the STmin byte taken as milliseconds would
-// be). What the library's thread waited meanwhile for a processor that other work held is no
-// part of its pause; as a loaded machine may still hold it up now and then in ways no counter
-// shows, the upper bound has to hold for every pause of one of up to twenty transfers.
+// be; for 20 ms not twice the separation). What the library's thread waited meanwhile for a
+// processor that other work held is no part of its pause; as a loaded machine may still hold it
+// up now and then in ways no counter shows, the upper bound has to hold for every pause of one
+// of up to twenty transfers.
 struct PauseCase {
     const char* name;
     uint32_t net;
@@ -258,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{"EcuStmin", 49, "set stmin 2", {}, std::chrono::milliseconds(2), {}},
                       PauseCase{"LeastSeparation", 57, "set stmin 1", {{32, 3}}, std::chrono::milliseconds(3), {}},
                       PauseCase{"EcuStminInMicroseconds", 84, "set stmin F3", {}, std::chrono::milliseconds(1),
-                                std::chrono::milliseconds(243)}),
+                                std::chrono::milliseconds(243)},
+                      // Long enough that a pause of twice the separation is beyond the slack.
+                      PauseCase{"LongEcuStmin", 60, "set stmin 14", {}, std::chrono::milliseconds(20), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using Iso15765Answers = Iso15765Fixture;
@@ -309,7 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 400}},
                               0x30009},
                       Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @800 7101FF00", {},
-                              0x30009}),
+                              0x30009},
+                      // An ECU that never finishes does not hold the bus: 100 pending answers are
+                      // waited through, the 101st ends the wait.
+                      Pending{"HundredPendingAnswers", "3101FF00 = 7F3178 !times=100, 7101FF00", {}, 0},
+                      Pending{"TheHundredAndFirstPendingAnswerEndsTheWait", "3101FF00 = 7F3178 !times=101, 7101FF00",
+                              {}, 0x30009}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Answers that do not belong to the request are passed over, and the wait for its own answer goes
@@ -384,6 +393,92 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("6EF1A1"));
+}
+
+// An ECU on the net as a node of its own: the n-th frame the tester sends on 7E0 is answered with
+// the n-th frame of `answers` on 7E8 (as long as there are any); the tester's frames are noted.
+class ScriptedEcu {
+public:
+    ScriptedEcu(uint32_t net, std::vector<std::vector<uint8_t>> answers) : answers_(std::move(answers)) {
+        EXPECT_EQ(canOpen(net, 0, 0, 0, 0, "ScriptedEcu", "", nullptr, &node_), 0);
+        canSetBaudrateForce(node_, 2);
+        canEnableAllIds(node_, 1);
+        canSetTimeout(node_, 0, 20);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedEcu() {
+        stop_ = true;
+        thread_.join();
+        canClose(node_);
+    }
+    // The tester's frames, once every answer is out (or after 10 s).
+    std::vector<std::vector<uint8_t>> FromTester() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return fromTester_;
+    }
+
+private:
+    void Run() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop_ && fromTester_.size() < answers_.size() && std::chrono::steady_clock::now() < until) {
+            CMSG frame{};
+            int32_t count = 1;
+            if (canRead(node_, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
+            fromTester_.emplace_back(frame.data, frame.data + frame.len);
+            CMSG answer{};
+            answer.id = 0x7E8;
+            const std::vector<uint8_t>& bytes = answers_[fromTester_.size() - 1];
+            answer.len = uint8_t(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), answer.data);
+            count = 1;
+            canSend(node_, &answer, &count);
+        }
+    }
+    const std::vector<std::vector<uint8_t>> answers_;
+    int32_t node_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<std::vector<uint8_t>> fromTester_;
+    std::thread thread_;
+};
+
+// An ECU that announces in a first frame no more than the frame carries: the library copies it,
+// sends its flow control and reads on; the next consecutive frame ends the answer.
+TEST_F(Iso15765Answers, AFirstFrameCarryingTheWholeAnswerIsReadOnToTheNextConsecutiveFrame) {
+    ASSERT_EQ(Connect(), 0u);
+    ScriptedEcu ecu(kNet, {{0x10, 0x03, 0x62, 0xF1, 0x90, 0x00, 0x00, 0x00}, {0x21, 0xAA}});
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
+    EXPECT_EQ(got, Hex("62F190"));
+    const auto fromTester = ecu.FromTester();
+    ASSERT_EQ(fromTester.size(), 2u);
+    EXPECT_EQ(fromTester[1], Hex("300000"));  // the flow control, exact length
+}
+
+// Frames that carry less than they announce are no answer: a single frame of length 0 or longer
+// than its frame, a first frame shorter than 8 bytes. The transaction ends with 0x30008 and no
+// answer; the bytes the frame lacks are never taken into one.
+TEST_F(Iso15765Answers, FramesCarryingLessThanTheyAnnounceEndTheTransaction) {
+    ASSERT_EQ(Connect(), 0u);
+    for (const std::vector<uint8_t>& frame :
+         {std::vector<uint8_t>{0x00, 0x62}, {0x05, 0x62, 0xF1}, {0x10, 0x14, 0x62, 0xF1, 0x90}}) {
+        SCOPED_TRACE(int(frame.size()));
+        ScriptedEcu ecu(kNet, {frame});
+        Bytes got;
+        EXPECT_EQ(Request(Hex("22F190"), got), 0x30008u);
+        EXPECT_TRUE(got.empty());
+    }
+}
+
+// The request identifier is sent as the request gives it: one that no CAN frame can carry is the
+// driver's to refuse, and nothing goes out.
+TEST_F(Iso15765Answers, TheRequestIdentifierIsTakenAsTheRequestGivesIt) {
+    StartEcu("22F190 = 62F190");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got, -1, 0x800007E0), KVADRALIB_INVALID_PARAMETER);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
 }
 
 TEST_F(Iso15765Answers, ResponsePrefixCarriesTheResponseIdentifier) {
@@ -627,6 +722,16 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     uint8_t data[8];
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
+}
+
+// A new rate goes to the driver at once: before the connect the driver's handle is not open, and
+// the SET_CONFIG answers the driver's refusal; after it the rate is taken.
+TEST_F(Iso15765Config, ANewRateIsSetOnTheDriverAtOnce) {
+    const uint32_t refused = SetConfig({{1, 250000}});
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(refused >> 16, 1u);  // the CAN driver access object's code
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(SetConfig({{1, 250000}}), 0u);
 }
 
 TEST(EcuSimTable, RejectsBadLines) {

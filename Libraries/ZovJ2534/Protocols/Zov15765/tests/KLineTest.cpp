@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Each pending answer restarts the wait: together they take longer than one read time-out.
         AnswerCase{"ThreePendingThenPositive", "7F2178, @300 7F2178, @300 7F2178, @300 6101AA", 0, Hex("6101AA")},
         AnswerCase{"UnexpectedService", "6201", 0x30003, Hex("6201")},
+        // A negative response counts whatever service it names.
+        AnswerCase{"NegativeNamingAnotherService", "7F2231", 0x30001, Hex("7F2231")},
+        AnswerCase{"PendingNamingAnotherServiceThenPositive", "7F2278, @300 6101AA", 0, Hex("6101AA")},
+        // Without its code a negative response is no answer (the time stamp is no code).
+        AnswerCase{"NegativeWithoutItsCode", "7F21", 0x30003, Hex("7F21")},
         AnswerCase{"Silence", "-", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

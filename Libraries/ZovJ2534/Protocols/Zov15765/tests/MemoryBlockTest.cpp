@@ -47,6 +47,18 @@ TEST_F(MemoryBlock, ReadIsSplitIntoChunksAndAnsweredWhole) {
     EXPECT_EQ(got, expected);
 }
 
+// The response identifier that a handle puts in front of its answers is no part of a chunk's
+// answer: the list is answered as without it.
+TEST_F(MemoryBlock, ChunksAreAnsweredWithoutTheResponseIdentifierInFront) {
+    StartEcu("2300000002 = 63AABB\n2300001001 = 63CC");
+    ASSERT_EQ(Connect(), 0u);
+    uint32_t prefix = 1;
+    ASSERT_EQ(lib_.config(kHandle, 6, kProtConfigLibraryFlag, &prefix, nullptr, can_.get()), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(MemoryList('#', {{0, 2, {}}, {0x10, 1, {}}}), got), 0u);
+    EXPECT_EQ(got, Hex("63AABBCC"));
+}
+
 TEST_F(MemoryBlock, WriteAnswersTheLastChunkAddress) {
     StartEcu("3D000000FE* = 7D000000\n3D0000FE2E* = 7D0000FE");
     ASSERT_EQ(Connect(), 0u);

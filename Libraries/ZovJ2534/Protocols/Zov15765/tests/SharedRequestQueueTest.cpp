@@ -246,5 +246,28 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
     EXPECT_EQ(got, Hex("62F1903132"));
 }
 
+// A table whose lock another holds (a process stopped while holding it) is waited for a few
+// seconds: the request then ends with 0x30007 instead of waiting for ever.
+TEST_F(SharedQueueTest, ATableLockHeldElsewhereIsWaitedForAFewSeconds) {
+    StartEcu("22F190 = 62F190");
+    ASSERT_EQ(Connect(), 0u);
+    std::error_code ec;
+    auto mutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + Suffix(), ec);
+    ASSERT_TRUE(mutex);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(mutex->Lock(10s)));
+        held.set_value();
+        release.get_future().wait_for(60s);
+        mutex->Unlock();
+    });
+    held.get_future().wait();
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 60000), 0x30007u);
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(Request(Hex("22F190"), got), 0u);
+}
+
 }  // namespace
 }  // namespace Iso15765Test

@@ -24,6 +24,9 @@ TEST(ConnectionStringTest, ValuesAreEscapedAsOdbcRequires) {
         {"a;DRIVER=other", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(OdbcAttributeValue(c.value), c.escaped) << c.value;
+    // A NUL would end the value where the driver reads a C string.
+    EXPECT_EQ(OdbcAttributeValue(std::string_view("pw\0x", 4)), std::nullopt);
+    EXPECT_EQ(OdbcAttributeValue(std::string_view("pw\0x", 4), OdbcQuoting::Verbatim), std::nullopt);
 }
 
 TEST(ConnectionStringTest, SqliteDriversTakeValuesVerbatim) {

@@ -129,13 +129,12 @@ TEST_F(DatabaseConnectTest, ConnectErrorsReachTheCallerWithTheDriversText) {
     EXPECT_TRUE(ReadPiece().data.empty());
 }
 
-TEST_F(DatabaseConnectTest, PasswordIsNeverWrittenToTheTraceAndConnectErrorsAre) {
+// The library writes no trace lines, with the protocol libraries' trace switch on too: connect
+// errors reach the caller as the handle's answer, refused commands as their result.
+TEST_F(DatabaseConnectTest, NothingIsWrittenToTheTrace) {
     const std::filesystem::path trace = folder_ / "trace.log";
     ::setenv("ZOV_TRACE_FILE", trace.c_str(), 1);
     ::setenv("ZOV_REGISTRY", (folder_ / "registry").c_str(), 1);
-    // Nothing is traced while the protocol libraries' trace switch is off; each connect reads it.
-    EXPECT_EQ(Connect("gone.db"), kNegResponse);
-    EXPECT_FALSE(std::filesystem::exists(trace));
     Zov::Platform::RegistryKey key;
     ASSERT_EQ(key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLibraries)),
               Zov::Platform::RegistryStatus::Success);
@@ -143,15 +142,10 @@ TEST_F(DatabaseConnectTest, PasswordIsNeverWrittenToTheTraceAndConnectErrorsAre)
     EXPECT_EQ(Connect("missing.db", u"someone", u"Secret-7781"), kNegResponse);
     EXPECT_EQ(Connect("a.db", u"someone", u"Secret;LoadExt=x"), kNegResponse);
     ASSERT_EQ(Connect("a.db", u"someone", u"Secret}{=7781"), 0u);
+    EXPECT_EQ(Request(kStatement, u"NO SUCH STATEMENT").result, kNegResponse);
     ::unsetenv("ZOV_TRACE_FILE");
     ::unsetenv("ZOV_REGISTRY");
-    std::ifstream in(trace);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("Database error: "), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("missing.db"), std::string::npos);
-    EXPECT_EQ(text.str().find("gone.db"), std::string::npos);
-    EXPECT_EQ(text.str().find("Secret"), std::string::npos) << text.str();
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 }  // namespace

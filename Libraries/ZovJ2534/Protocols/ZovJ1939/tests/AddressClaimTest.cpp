@@ -9,10 +9,12 @@
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
 #include "Zov/TestSupport/TempFolder.h"
+#include "Zov/TestSupport/ThreadHold.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 namespace J1939Test {
@@ -218,6 +220,72 @@ TEST_F(J1939Claims, SharingHandlesAndLibraryMadeNames) {
     // An explicit claim of the null address leaves the handle without one.
     EXPECT_EQ(ExplicitClaim(3, 0xFE, 0x77, 0), 0u);
     EXPECT_FALSE(EntryOf(0x77));
+}
+
+// The address that handles share is claimed by its owner; the owner's claim frames (its answer
+// to a request for address claimed) are no contention for the other handles: their own traffic
+// from that address still does not come back to them as received.
+TEST_F(J1939Claims, AClaimOfAnotherHandleOfTheProcessIsNoContention) {
+    auto& node = StartNode();
+    const Record shared = Record().Set32(60, 1).Set8(13, 0xFF);
+    ASSERT_EQ(Open(1, shared), 0u);
+    ASSERT_EQ(Open(2, shared), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, 1), 249);
+    EXPECT_EQ(SourceOfNextRequest(node, 2), 249);
+    ASSERT_EQ(FilterPgn(2, 0xFEE0), 0u);
+    const size_t claims = node.Claims().size();
+    node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
+    ASSERT_TRUE(Eventually([&] { return node.Claims().size() > claims; }));  // the owner answered
+    ASSERT_EQ(Request(1, 0xFEE0, 0, 0, 0, {0x11}), 0u);  // from the shared address
+    ASSERT_EQ(node.SendSingle(0xFEE0, 0xFF, {0x22}), 0);
+    Bytes got;
+    ASSERT_EQ(Response(2, 2000, got), 0u);
+    EXPECT_EQ(got, (Bytes{0xE0, 0xFE, 0x00, 6, kNodeAddress, 0xFF, 0x22}));  // the node's, not its own
+}
+
+// A claim with the tester's NAME from another address is taken as the tester's own only when it
+// is its own frame come back from the bus: another node claiming with that NAME does not move
+// the tester to its address.
+TEST_F(J1939Claims, ItsNameAtAnotherAddressMovesTheTesterOnlyWhenItIsItsOwnClaim) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+    std::optional<uint64_t> ours;
+    for (const TableEntry& e : Table())
+        if (e.pid == uint32_t(getpid())) ours = e.name;
+    ASSERT_TRUE(ours);
+    J1939Sim::NodeOptions copy;
+    copy.address = 0x30;
+    copy.name = *ours;
+    StartNode(copy);
+    ASSERT_TRUE(Eventually([&] {  // seen on the bus
+        for (const auto& [source, name] : node.Claims())
+            if (source == 0x30 && name == *ours) return true;
+        return false;
+    }));
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+}
+
+// J1939-81's contention time runs from the claim on the bus: a receive thread held up past it (a
+// loaded machine) still sees the claim's echo first and the claim holds, on the address asked
+// for, with no claim of another address.
+TEST_F(J1939Claims, TheContentionTimeCountsFromTheClaimOnTheBus) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    const std::vector<pid_t> receive = Zov::TestSupport::ThreadHold::Named("ZovJ1939Receive");
+    ASSERT_EQ(receive.size(), 1u);
+    Zov::TestSupport::ThreadHold hold;
+    ASSERT_TRUE(hold.Start(receive));
+    // The claim goes out on the request; the echo waits for the receive thread.
+    auto request = std::async(std::launch::async, [&] { return Request(kHandle, 0xEF00, 0, 0, 0, {0x01}); });
+    const bool early = request.wait_for(600ms) == std::future_status::ready;
+    hold.Release();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(request.get(), 0u);
+    J1939Sim::Message m;
+    ASSERT_TRUE(node.NextMessage(m, 2s));
+    EXPECT_EQ(m.source, 249);
+    for (const auto& [source, name] : node.Claims()) EXPECT_TRUE(source == 249 || (name >> 56) != 0x80) << source;
 }
 
 TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {

@@ -70,7 +70,7 @@ void Node::SendCm(uint8_t to, std::initializer_list<uint8_t> head, uint32_t pgn)
 }
 
 void Node::SendCts(Incoming& in, uint32_t next) {
-    const uint32_t count = std::min<uint32_t>(options_.window, in.packets - next + 1);
+    const uint32_t count = std::min<uint32_t>(in.window, in.packets - next + 1);
     in.inWindow = 0;
     const uint8_t to = in.message.source;
     const uint32_t pgn = in.message.pgn;
@@ -178,6 +178,7 @@ void Node::OnFrame(const CMSG& f) {
             in.size = uint32_t(f.data[1]) | uint32_t(f.data[2]) << 8;
             in.packets = f.data[3];
             in.broadcast = f.data[0] == 0x20;
+            in.window = options_.keepsSendersLimit ? std::min(options_.window, f.data[4]) : options_.window;
             in.message = Message{group, uint8_t(f.id >> 26), source, destination, Bytes(in.size), true};
             if (in.broadcast) {
                 incoming_[key] = in;
@@ -195,6 +196,11 @@ void Node::OnFrame(const CMSG& f) {
                     SendCm(source, {0x11, 0, 0xFF}, group);
                     std::this_thread::sleep_for(std::chrono::milliseconds(gap));
                 });
+            }
+            if (options_.firstCtsPacket != 1) {
+                const uint8_t window = uint8_t(session.window), next = uint8_t(options_.firstCtsPacket);
+                Post([this, source, group, window, next] { SendCm(source, {0x11, window, next}, group); });
+                return;
             }
             SendCts(session, 1);
         } else if (f.data[0] == 0xFF) {
@@ -216,7 +222,7 @@ void Node::OnFrame(const CMSG& f) {
         if (!in.broadcast && options_.holdAtPacket && number == options_.holdAtPacket) {
             holding_ = true;
             SendCm(source, {0x11, 0, 0xFF}, in.message.pgn);
-            const uint32_t count = std::min<uint32_t>(options_.window, in.packets - number);
+            const uint32_t count = std::min<uint32_t>(in.window, in.packets - number);
             const uint32_t gap = options_.holdGapMs, pgn = in.message.pgn;
             in.inWindow = 0;
             ++in.got;
@@ -238,7 +244,7 @@ void Node::OnFrame(const CMSG& f) {
             Message m = std::move(in.message);
             incoming_.erase(it);
             Received(std::move(m));
-        } else if (!in.broadcast && in.inWindow >= options_.window) {
+        } else if (!in.broadcast && in.inWindow >= in.window) {
             SendCts(in, number + 1);
         }
         return;

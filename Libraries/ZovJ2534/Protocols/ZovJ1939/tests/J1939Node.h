@@ -36,6 +36,10 @@ struct NodeOptions {
     // Receiving a request-to-send transfer.
     enum class OnRts { Accept, Abort, Silent } onRts = OnRts::Accept;
     uint8_t window = 16;           // packets per clear to send
+    // As J1939-21 has a receiver do it: also at most the number the sender's request to send
+    // allows (its byte 4; 255 no limit).
+    bool keepsSendersLimit = false;
+    uint32_t firstCtsPacket = 1;   // the packet number the first clear to send names
     uint32_t holds = 0;            // clears to send with 0 packets before the first real one
     uint32_t holdGapMs = 20;
     uint32_t ctsDelayMs = 0;       // before each clear to send
@@ -105,7 +109,7 @@ public:
 private:
     struct Incoming {
         Message message;
-        uint32_t size = 0, packets = 0, got = 0, inWindow = 0;
+        uint32_t size = 0, packets = 0, got = 0, inWindow = 0, window = 0;
         bool broadcast = false;
     };
     void Run();

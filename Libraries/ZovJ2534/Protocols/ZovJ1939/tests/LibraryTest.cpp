@@ -14,6 +14,8 @@ class J1939Library : public J1939Fixture {};
 
 TEST_F(J1939Library, ArgumentsAreChecked) {
     CZovCanDrvApi can;
+    // The shared NAME table is made through the call's object, whose driver makes it.
+    ASSERT_EQ(can.LoadDriver(), 0u);
     uint8_t record[88] = {};
     EXPECT_EQ(lib_.config(kHandle, 6, 0x20002, record, nullptr, &can), 0x40004u);
     EXPECT_EQ(lib_.config(kHandle, 0x10001, 0x20010, record, nullptr, &can), 0x40005u);

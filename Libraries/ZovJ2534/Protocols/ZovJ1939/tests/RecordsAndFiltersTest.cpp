@@ -121,5 +121,22 @@ TEST(J1939Queue, AThirtyThirdItemIsDroppedAndReportedOnce) {
     EXPECT_EQ(item.header.source, 1);
 }
 
+// An error item waiting when items were dropped keeps its own code (an address lost is not
+// reported as a full queue); the drop is reported with the next message, and only once.
+TEST(J1939Queue, AnErrorItemKeepsItsCodeAndTheDropGoesWithTheNextMessage) {
+    ReceiveQueue q;
+    const uint8_t b[1] = {0};
+    q.AddError(0x40012);
+    for (uint8_t i = 0; i < 32; ++i) q.AddMessage(Header{0xFEEC, 6, i, 0xFF}, b, 1);  // the last is dropped
+    QueueItem item;
+    EXPECT_EQ(q.TakeForCaller(std::chrono::milliseconds(0), item), 0x40012u);
+    EXPECT_EQ(q.TakeForCaller(std::chrono::milliseconds(0), item), 18u);
+    EXPECT_EQ(item.header.source, 0);
+    EXPECT_EQ(q.TakeForCaller(std::chrono::milliseconds(0), item), 0u);
+    EXPECT_EQ(item.header.source, 1);
+    q.Clear();
+    EXPECT_EQ(q.TakeForCaller(std::chrono::milliseconds(0), item), 16u);
+}
+
 }  // namespace
 }  // namespace J1939Test

@@ -146,6 +146,50 @@ TEST_F(J1939Transport, FaultsOfTheReceiverWhileTheTesterSends) {
     }
 }
 
+// A clear to send that names packet 0, or one past the last, asks for packets the message does
+// not have: the transfer is aborted and ends with 0x4000A.
+TEST_F(J1939Transport, AClearToSendNamingNoPacketOfTheMessageAbortsTheTransfer) {
+    for (const uint32_t named : {0u, 256u}) {
+        SCOPED_TRACE(named);
+        J1939Sim::NodeOptions options;
+        options.firstCtsPacket = named;
+        auto& node = StartNode(options);
+        ASSERT_EQ(Open(kHandle, Record()), 0u);
+        EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(kLong, 8)), 0x4000Au);
+        EXPECT_TRUE(Eventually([&] { return SawAbort(node); }));
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        handles_.clear();
+        cans_.clear();
+        nodes_.clear();
+    }
+}
+
+// A configured limit of 0 packets per clear to send stands for none: the request to send offers
+// 255, and a receiver that keeps the sender's limit, as J1939-21 has it, takes the message (0
+// would have it answer with holds, and the transfer would never end). Received the same way.
+TEST_F(J1939Transport, AConfiguredLimitOfNoPacketsStandsForNoLimit) {
+    J1939Sim::NodeOptions options;
+    options.keepsSendersLimit = true;
+    auto& node = StartNode(options);
+    ASSERT_EQ(Open(kHandle, Record().Set8(22, 0)), 0u);
+    const Bytes data = Pattern(kLong, 9);
+    ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, data), 0u);
+    J1939Sim::Message m;
+    ASSERT_TRUE(node.NextMessage(m, 5s));
+    EXPECT_EQ(m.data, data);
+    const auto control = node.ControlFrames();
+    const auto rts = std::find_if(control.begin(), control.end(), [](const Bytes& cm) { return cm[0] == 0x10; });
+    ASSERT_NE(rts, control.end());
+    EXPECT_EQ((*rts)[4], 255);
+
+    ASSERT_EQ(FilterPgn(kHandle, 0xEF00), 0u);
+    const Bytes toTester = Pattern(kLong, 10);
+    ASSERT_EQ(node.SendToPeer(0xEF00, 249, toTester), 0);
+    Bytes got;
+    ASSERT_EQ(Response(kHandle, 5000, got), 0u);
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), toTester);
+}
+
 TEST_F(J1939Transport, ASenderFallingSilentIsDroppedWithoutAWord) {
     auto& node = StartNode();
     ASSERT_EQ(Open(kHandle, Record()), 0u);

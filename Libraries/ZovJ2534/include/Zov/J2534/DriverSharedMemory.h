@@ -16,10 +16,11 @@ class SharedMemory;
 
 namespace Zov::J2534 {
 
-// The segment `name` of `size` bytes (kind "shm"). Without it, `can` makes it; with no object,
-// or one whose driver cannot be loaded, the driver is loaded for that one call. A name the
-// driver finds made already counts as made. Null when the segment cannot be had: `refused` is
-// then the driver's code when it refused to make it, else 0 (made, and still not to be opened).
+// The segment `name` of `size` bytes (kind "shm"). Without it, `can` makes it (its code, such as
+// 0x1012D when its driver cannot be loaded, is a refusal); with no object, the driver is loaded
+// for that one call. A name the driver finds made already counts as made. Null when the segment
+// cannot be had: `refused` is then the driver's code when it refused to make it, else 0 (made,
+// and still not to be opened).
 std::unique_ptr<Zov::Platform::SharedMemory> OpenDriverSharedMemory(IZovCanDrvApi* can, const std::string& name,
                                                                     uint32_t size, uint32_t& refused);
 

@@ -71,6 +71,36 @@ public:
         }
         return all;
     }
+    // Holds the threads `tids` (at most kMaxThreads) until Release: true once every one of them
+    // is held (at most 5 s), false, holding none, when a thread id is unknown or there are too
+    // many. For a hold whose end the test chooses by what it waits for meanwhile.
+    bool Start(const std::vector<pid_t>& tids) {
+        if (tids.size() > kMaxThreads) return false;
+        for (pid_t tid : tids)
+            if (tid <= 0) return false;
+        while (sem_trywait(&arrived_) == 0) {
+        }
+        started_ = tids.size();
+        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
+        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += 5;
+        size_t held = 0;
+        while (held < tids.size()) {
+            if (sem_clockwait(&arrived_, CLOCK_MONOTONIC, &until) == 0)
+                ++held;
+            else if (errno != EINTR)
+                break;
+        }
+        return held == tids.size();
+    }
+    // Lets the threads of Start go.
+    void Release() {
+        for (size_t i = 0; i < started_; ++i) sem_post(&releases_[i]);
+        started_ = 0;
+    }
+
     // The threads of this process named `name`.
     static std::vector<pid_t> Named(const std::string& name) {
         std::vector<pid_t> tids;
@@ -103,6 +133,7 @@ private:
     static inline std::atomic<pid_t> tids_[kMaxThreads];
     static inline sem_t arrived_;
     struct sigaction previous_ {};
+    size_t started_ = 0;
 };
 
 class HoldPoint {

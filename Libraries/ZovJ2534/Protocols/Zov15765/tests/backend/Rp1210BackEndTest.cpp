@@ -73,6 +73,22 @@ TEST_F(Rp1210, AClientIsConnectedAtConfigurationAndCarriesTheRequest) {
     EXPECT_EQ(rp_.Calls(), (Lines{"ClientDisconnect 0"}));
 }
 
+// With extended addressing the extended address has its own field in the message, and the
+// request's data follow from the service on: the address goes out once.
+TEST_F(Rp1210, WithExtendedAddressingTheAddressGoesOutOnce) {
+    ASSERT_EQ(Connect(6, 150, 500000), 0u);
+    ASSERT_EQ(SetConfig({{1, 500000}, {0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10003, 1}, {0x10000, 0x12}}), 0u);
+    rp_.Calls();
+    rp_.Queue(Hex("00000000 01 02 000007E0 12 22F190"));
+    rp_.Queue(Hex("00000064 00 02 000007E8 F1 62F19041"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 12 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F19041"));
+    const Lines calls = rp_.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "SendMessage 0 02000007E01222F190 0 0");
+}
+
 struct Rp1210AnswerCase {
     const char* name;
     std::vector<Bytes> reads;  // after our own transmission

@@ -1,4 +1,4 @@
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <algorithm>
 

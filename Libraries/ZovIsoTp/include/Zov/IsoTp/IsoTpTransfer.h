@@ -9,7 +9,7 @@
 // frames are honoured, how finely a separation time is kept). Each such rule is a setting named
 // after what it decides; every transport states its own.
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 
 #include <array>
 #include <chrono>
@@ -51,6 +51,11 @@ enum class FirstFrameDuringReception : uint8_t { kRestartsReception, kEndsRecept
 // What a consecutive frame does that carries fewer bytes than the message still misses (up to a
 // whole frame's worth): end the reception, or take the bytes it carries and wait for more.
 enum class ShortConsecutiveFrame : uint8_t { kEndsReception, kTakenAsItIs };
+// What a first frame does that carries the whole message it announces (one announcing no more
+// than a single frame carries, where such first frames start a message): the message is
+// delivered with it (after the flow control frame, where one is sent), or only with the next
+// consecutive frame in sequence, whatever that carries.
+enum class WholeFirstFrame : uint8_t { kDelivered, kAwaitsConsecutiveFrame };
 // What a flow control frame with a reserved flow status (3 to 15) does.
 enum class ReservedFlowStatus : uint8_t { kMeansContinue, kEndsSending };
 // What wait frames beyond the limit do: the time-out runs on from the last wait frame within the
@@ -104,6 +109,7 @@ struct ReceiverRules {
     // start a message, when first frames restart the reception).
     StrayFrame otherFrameDuringReception = StrayFrame::kIgnored;
     ShortConsecutiveFrame shortConsecutiveFrame = ShortConsecutiveFrame::kEndsReception;
+    WholeFirstFrame wholeFirstFrame = WholeFirstFrame::kDelivered;
 };
 
 enum class ReceiverAction : uint8_t {

@@ -1,4 +1,4 @@
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +82,7 @@ ReceiverAction Receiver::Start(const uint8_t* pci, size_t length, Time now) {
         return ReceiverAction::kSendFlowControl;
     }
     if (overflow_) return Fail(TransferError::kOverflow);
-    if (received_ == length_) return Deliver();
+    if (received_ == length_ && rules_.wholeFirstFrame == WholeFirstFrame::kDelivered) return Deliver();
     state_ = State::kReceiving;
     return ReceiverAction::kWait;
 }
@@ -90,7 +90,8 @@ ReceiverAction Receiver::Start(const uint8_t* pci, size_t length, Time now) {
 ReceiverAction Receiver::FlowControlSent(Time now) {
     if (state_ != State::kFlowControlDue) return Pending();
     if (overflow_) return Fail(TransferError::kOverflow);
-    if (received_ == length_) return Deliver();  // a first frame that carried the whole message
+    // A first frame that carried the whole message.
+    if (received_ == length_ && rules_.wholeFirstFrame == WholeFirstFrame::kDelivered) return Deliver();
     state_ = State::kReceiving;
     inBlock_ = 0;
     deadline_ = TimeAfter(now, rules_.consecutiveFrameTimeout);

@@ -2,7 +2,7 @@
 // rules, the frames and times that go in and the action expected after each of them, with the
 // frame expected to go out where one does.
 
-#include "Zov/J2534/IsoTpTransfer.h"
+#include "Zov/IsoTp/IsoTpTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +227,20 @@ TEST(IsoTpReceiver, EachRuleInBothWays) {
          [](auto& r) { r.smallestFirstFrameLength = 0; },
          {In(0, {0x10, 3, 1, 2, 3, 4, 5, 6}, kSendFc), FcSent(0, kDeliver)},
          {1, 2, 3}},
+        {"first frame that carries the whole message, delivered with the next consecutive frame",
+         [](auto& r) {
+             r.smallestFirstFrameLength = 0;
+             r.wholeFirstFrame = IsoTp::WholeFirstFrame::kAwaitsConsecutiveFrame;
+         },
+         {In(0, {0x10, 3, 1, 2, 3, 4, 5, 6}, kSendFc), FcSent(0, kWait), In(1, {0x21, 9, 9}, kDeliver)},
+         {1, 2, 3}},
+        {"... and without own flow control",
+         [](auto& r) {
+             r.smallestFirstFrameLength = 0;
+             r.sendsFlowControl = false;
+             r.wholeFirstFrame = IsoTp::WholeFirstFrame::kAwaitsConsecutiveFrame;
+         },
+         {In(0, {0x10, 0, 1, 2, 3, 4, 5, 6}, kWait), InFails(1, {0x22, 9}, TransferError::kSequence)}},
         // A first frame during a reception.
         {"first frame restarts the reception",
          [](auto& r) { r.firstFrameDuringReception = IsoTp::FirstFrameDuringReception::kRestartsReception; },

@@ -1,7 +1,7 @@
 // ISO 15765-2 framing shared by the ISO 15765 library, the flash library and the ECU simulator:
 // PCI bytes both ways and the STmin values.
 
-#include "Zov/J2534/IsoTp.h"
+#include "Zov/IsoTp/IsoTp.h"
 
 #include <gtest/gtest.h>
 
