@@ -10,6 +10,19 @@ CZovKVTChannelThreadState::~CZovKVTChannelThreadState() {
         m_thread.join();  // it has set its end event: only its return is left
 }
 
+bool CZovKVTChannelThreadState::WaitEnded(std::chrono::milliseconds timeout) {
+    if (!m_ended.Wait(timeout)) return false;
+    std::thread ended;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) ended = std::move(m_thread);
+    }
+    // Only the thread's return is left: its closure, which may still hold this object (the
+    // caller's reference keeps it alive meanwhile).
+    if (ended.joinable()) ended.join();
+    return true;
+}
+
 ThreadId CZovKVTChannelThreadState::Id() const {
     std::lock_guard guard(m_lock);
     return m_id;
@@ -45,7 +58,10 @@ void CZovKVTChannelThreadState::KeepAlive(std::shared_ptr<void> owner) {
     m_keptAlive.push_back(std::move(owner));
 }
 
-void CZovKVTChannelThreadState::SetThread(std::thread thread) { m_thread = std::move(thread); }
+void CZovKVTChannelThreadState::SetThread(std::thread thread) {
+    std::lock_guard guard(m_lock);
+    m_thread = std::move(thread);
+}
 
 void CZovKVTChannelThreadState::MarkStarted(ThreadId id) {
     {

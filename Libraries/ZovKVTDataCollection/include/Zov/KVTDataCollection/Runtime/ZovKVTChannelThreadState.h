@@ -35,7 +35,10 @@ public:
     bool Quit();
 
     bool WaitStarted(std::chrono::milliseconds timeout) { return m_started.Wait(timeout); }
-    bool WaitEnded(std::chrono::milliseconds timeout) { return m_ended.Wait(timeout); }
+    // Once the thread has set its end event it is also joined (unless this is that thread), so
+    // that it has left the runtime's code when this answers true: the host may unload the
+    // library right after a stop.
+    bool WaitEnded(std::chrono::milliseconds timeout);
     bool HasEnded() const { return m_ended.IsSet(); }
     // Keeps `owner` until this object goes, that is until the thread has ended and no one looks
     // at it any more: what a thread that outlived its stop still uses is freed after it.
@@ -55,7 +58,7 @@ private:
     Zov::Platform::ThreadId m_id = 0;
     bool m_serving = false;
     bool m_quitOnStart = false;  // Quit came before the thread ran its loop
-    std::thread m_thread;
+    std::thread m_thread;  // under m_lock
     Zov::Platform::Event m_started{Zov::Platform::Event::ResetMode::Manual};
     Zov::Platform::Event m_ended{Zov::Platform::Event::ResetMode::Manual};
 };
