@@ -10,6 +10,7 @@
 #include <Zov/Platform/SharedMemory.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -20,10 +21,11 @@ constexpr uint32_t kNet = 7;
 
 // A raw CAN request: the frame command (command 0, 11-bit identifier) of the pass-through library.
 KVTByteArray FrameCommand(uint32_t canId, const std::vector<uint8_t>& data) {
-    KVTByteArray pdu(11, 0);
-    Zov::Platform::StoreLE32(pdu.data() + 6, canId);
-    pdu[10] = uint8_t(data.size());
-    pdu.insert(pdu.end(), data.begin(), data.end());
+    uint8_t header[11] = {};
+    Zov::Platform::StoreLE32(header + 6, canId);
+    header[10] = uint8_t(data.size());
+    KVTByteArray pdu(std::begin(header), std::end(header));
+    for (const uint8_t byte : data) pdu.push_back(byte);
     return pdu;
 }
 

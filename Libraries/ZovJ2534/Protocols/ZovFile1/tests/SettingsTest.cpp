@@ -153,7 +153,9 @@ TEST_F(AssociatedProgramTest, AUserWithoutWriteRightsGets1Or3) {
     Key(u"txtfile\\Shell\\Open\\Command", u"\"" + Editor() + u"\" \"%1\"");
     auto folderOf = [](const std::u16string& key) {
         Zov::Platform::RegistryKey k;
-        EXPECT_EQ(k.Open(std::u16string(kClassRoot) + key), Zov::Platform::RegistryStatus::Success);
+        std::u16string full(kClassRoot);
+        full += key;
+        EXPECT_EQ(k.Open(full), Zov::Platform::RegistryStatus::Success);
         return k.Folder();
     };
     const std::filesystem::path extension = folderOf(u".txt"), command = folderOf(u"txtfile\\Shell\\Open\\Command");
