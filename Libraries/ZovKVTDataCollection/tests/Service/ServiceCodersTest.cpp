@@ -43,7 +43,7 @@ TEST(ServiceCoders, RequestEndsWhereItsFurthestParameterEnds) {
     CZovKVTPdu pdu;
     EXPECT_EQ(coder.fn_EncodeRequest(nullptr, s.request, &tree, &pdu), 0);
     // The reserved bytes at the end write nothing and do not move the end: they are cut off.
-    EXPECT_EQ(Hex(pdu.fn_GetBytes()), "3101F00D");
+    EXPECT_EQ(OdxCoding::Hex(pdu.fn_GetBytes()), "3101F00D");
     EXPECT_EQ(pdu.fn_GetMax(), 4);
     // Without a request nothing is written.
     CZovKVTPdu empty;
@@ -92,8 +92,8 @@ TEST(ServiceCoders, PatternsHoldTheFixedBitsOfEachResponse) {
         KVTByteArray pattern, mask;
         CZovKVTDataResponse scratch;
         EXPECT_EQ(coder.fn_AnalyzeResponse(nullptr, c.response, request, pattern, mask, &scratch), 0);
-        EXPECT_EQ(Hex(pattern).substr(0, c.pattern.size()), c.pattern);
-        EXPECT_EQ(Hex(mask).substr(0, c.mask.size()), c.mask);
+        EXPECT_EQ(OdxCoding::Hex(pattern).substr(0, c.pattern.size()), c.pattern);
+        EXPECT_EQ(OdxCoding::Hex(mask).substr(0, c.mask.size()), c.mask);
         EXPECT_EQ(pattern.size(), mask.size());
     }
 }
