@@ -11,6 +11,7 @@
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/KVT/CommLayer/PendingBytes.h>
+#include <Zov/TestSupport/SanitizedBuild.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -39,13 +40,7 @@ using LauncherTest::LimitedLauncher;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer reserves terabytes of address space for its shadow memory: its builds cannot run
-// within an address-space limit.
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
+using Zov::TestSupport::kSanitizedBuild;
 
 // Status connections that send identity requests (802) without pause, each as fast as the
 // launcher takes them, and read every answer (803), on a thread of their own until destroyed.

@@ -3,6 +3,8 @@
 // the load in a program of its own (ZovOdxLoadUnderLimit), which limits its address space, fills
 // it and gives some of it back.
 
+#include <Zov/TestSupport/SanitizedBuild.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,13 +14,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer reserves terabytes of address space for its shadow memory: its builds cannot run
-// within an address-space limit.
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
+using Zov::TestSupport::kSanitizedBuild;
 
 struct ChildRun {
     int status = -1;

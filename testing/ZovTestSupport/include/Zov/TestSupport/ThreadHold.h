@@ -45,27 +45,10 @@ public:
     // most 5 s), then lets them go in their order, `between` apart; false when not all came, and
     // at once, holding none, when a thread id is unknown (0) or there are too many.
     bool Hold(const std::vector<pid_t>& tids, std::chrono::milliseconds pause, std::chrono::milliseconds between) {
-        if (tids.size() > kMaxThreads) return false;
-        for (pid_t tid : tids)
-            if (tid <= 0) return false;
-        while (sem_trywait(&arrived_) == 0) {
-        }
-        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
-        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
-        // Each held thread posts once from its signal handler (a semaphore post is safe there).
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += 5;
-        size_t held = 0;
-        while (held < tids.size()) {
-            if (sem_clockwait(&arrived_, CLOCK_MONOTONIC, &until) == 0)
-                ++held;
-            else if (errno != EINTR)
-                break;
-        }
-        const bool all = held == tids.size();
+        if (!ValidTids(tids)) return false;
+        const bool all = Signal(tids);
         std::this_thread::sleep_for(pause);
-        for (size_t i = 0; i < tids.size() && i < kMaxThreads; ++i) {
+        for (size_t i = 0; i < tids.size(); ++i) {
             if (i > 0) std::this_thread::sleep_for(between);
             sem_post(&releases_[i]);
         }
@@ -75,25 +58,9 @@ public:
     // is held (at most 5 s), false, holding none, when a thread id is unknown or there are too
     // many. For a hold whose end the test chooses by what it waits for meanwhile.
     bool Start(const std::vector<pid_t>& tids) {
-        if (tids.size() > kMaxThreads) return false;
-        for (pid_t tid : tids)
-            if (tid <= 0) return false;
-        while (sem_trywait(&arrived_) == 0) {
-        }
+        if (!ValidTids(tids)) return false;
         started_ = tids.size();
-        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
-        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        until.tv_sec += 5;
-        size_t held = 0;
-        while (held < tids.size()) {
-            if (sem_clockwait(&arrived_, CLOCK_MONOTONIC, &until) == 0)
-                ++held;
-            else if (errno != EINTR)
-                break;
-        }
-        return held == tids.size();
+        return Signal(tids);
     }
     // Lets the threads of Start go.
     void Release() {
@@ -117,6 +84,32 @@ public:
     }
 
 private:
+    static bool ValidTids(const std::vector<pid_t>& tids) {
+        if (tids.size() > kMaxThreads) return false;
+        for (pid_t tid : tids)
+            if (tid <= 0) return false;
+        return true;
+    }
+    // Sends each of `tids` the hold signal; true once every one of them is held (at most 5 s).
+    bool Signal(const std::vector<pid_t>& tids) {
+        while (sem_trywait(&arrived_) == 0) {
+        }
+        for (size_t i = 0; i < kMaxThreads; ++i) tids_[i] = i < tids.size() ? tids[i] : 0;
+        for (pid_t tid : tids) syscall(SYS_tgkill, getpid(), tid, kSignal);
+        // Each held thread posts once from its signal handler (a semaphore post is safe there).
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += 5;
+        size_t held = 0;
+        while (held < tids.size()) {
+            if (sem_clockwait(&arrived_, CLOCK_MONOTONIC, &until) == 0)
+                ++held;
+            else if (errno != EINTR)
+                break;
+        }
+        return held == tids.size();
+    }
+
     static constexpr int kSignal = SIGUSR2;
     static void Held(int) {
         const int saved = errno;
