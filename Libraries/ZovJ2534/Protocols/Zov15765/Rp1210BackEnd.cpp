@@ -81,13 +81,17 @@ public:
         return 0;
     }
 
-    // The handle left; the last user of a client disconnects it, the last of the net unloads.
+    // A handle is bound to the net's object (at its connect).
+    void Bind() {
+        std::lock_guard lock(lock_);
+        ++bound_;
+    }
+    // The handle left; the last user of a client disconnects it, the last handle bound to the net
+    // unloads the library.
     void Release(int client) {
         std::lock_guard lock(lock_);
         if (client >= 0) Leave(client);
-        bool used = false;
-        for (const Client& c : clients_) used = used || c.users;
-        if (!used) {
+        if (bound_ && --bound_ == 0) {
             library_.Unload();
             loaded_ = false;
         }
@@ -176,6 +180,7 @@ private:
     PFN_SendMessage send_ = nullptr;
     PFN_SendCommand command_ = nullptr;
     std::array<Client, kClients> clients_;
+    uint32_t bound_ = 0;  // handles bound to the net
 };
 
 uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8_t* request, uint32_t length,
@@ -277,6 +282,7 @@ std::shared_ptr<BackEnd> MakeRp1210BackEnd(uint32_t net) {
     std::lock_guard lock(gNetsLock);
     std::shared_ptr<Rp1210Net>& object = gNets[net];
     if (!object) object = std::make_shared<Rp1210Net>(net);
+    object->Bind();
     return std::make_shared<Rp1210BackEnd>(net, object);
 }
 

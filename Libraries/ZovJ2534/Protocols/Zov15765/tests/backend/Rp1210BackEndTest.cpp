@@ -3,6 +3,10 @@
 
 #include "BackEndFixture.h"
 
+#include "Zov/Platform/SharedLibrary.h"
+
+#include <dlfcn.h>
+
 namespace Iso15765BackEndTest {
 namespace {
 
@@ -48,11 +52,16 @@ const Lines kClientZeroConnect{"ClientConnect (nil) 1 ISO15765:Baud=500000,Chann
 
 class Rp1210 : public BackEndFixture {
 protected:
+    void TearDown() override {
+        for (uint32_t h : extraHandles_) lib_.close(h, can_.get());
+        BackEndFixture::TearDown();
+    }
     uint32_t ConnectEcu(uint32_t baud = 500000) {
         if (uint32_t r = Connect(6, 150, baud)) return r;
         return SetConfig({{1, baud}, {0x10001, 0x7E0}, {0x10002, 0x7E8}});
     }
     FakeRp1210 rp_;
+    std::vector<uint32_t> extraHandles_;
 };
 
 TEST_F(Rp1210, AClientIsConnectedAtConfigurationAndCarriesTheRequest) {
@@ -213,6 +222,28 @@ TEST_F(Rp1210, AHandleConnectedToAnotherNetLeavesItsClient) {
     const Lines calls = rp_.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "ClientConnect (nil) 1 ISO15765:Baud=500000,Channel=2 0 0 0");
+}
+
+// The library of nets 153 and 154 stays loaded while a handle is bound to the net, configured or
+// not. (The fixture holds only the library of nets 150 and 151.)
+TEST_F(Rp1210, TheLibraryGoesWithTheLastHandleBoundToItsNet) {
+    const std::string library = (Zov::Platform::ExecutableFolder() / "libAtal32.so").string();
+    auto loaded = [&] {
+        void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    };
+    ASSERT_FALSE(loaded());
+    ASSERT_EQ(Connect(6, 153, 500000), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    EXPECT_TRUE(loaded());
+    extraHandles_.push_back(20);
+    uint32_t record[2] = {153, 500000};
+    ASSERT_EQ(lib_.config(20, 6, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0u);  // bound, no client
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_TRUE(loaded());
+    ASSERT_EQ(lib_.close(20, can_.get()), 0u);
+    EXPECT_FALSE(loaded());
 }
 
 TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNone) {
