@@ -238,6 +238,19 @@ TEST_F(J2534BackEnd, AWokenLineServesThoughTheDeviceKeepsTheWakeUpsTimings) {
                                     "Read 1 800"}));
 }
 
+// A K-Line frame's length byte counts at most 255 bytes of data, and an empty request names no
+// service: neither goes on the line.
+TEST_F(J2534BackEnd, KLineRequestsNoFrameCarriesAreRefused) {
+    ASSERT_EQ(Connect(4, kNetKLine, 10400), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    fake_.Calls();
+    Bytes request(256, 0x3D), answer;
+    EXPECT_EQ(Request(request, answer, 300), 0x30002u);
+    uint32_t length = 0;
+    EXPECT_EQ(lib_.request(kHandle, request.data(), 0, answer.data(), &length, can_.get(), &retrigger_, 300), 0x30002u);
+    for (const std::string& call : fake_.Calls()) EXPECT_NE(call.rfind("Write", 0), 0u) << call;
+}
+
 struct KLineCase {
     const char* name;
     Bytes read;
