@@ -393,6 +393,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"ReceiveTimeoutIsNoLoss", nullptr, 0, "0 E 260", 0x30019, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A new initialisation that fails leaves no API to call: the next request tries it again.
+TEST_F(DPdu, AFailedRebuildIsTriedAgainAtTheNextRequest) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    dpdu_.queueAnswer("0 S 8062");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0x30021u);
+    dpdu_.setModules("Other VCI");
+    EXPECT_EQ(Request(Hex("000007E0 22F190"), answer), 0x3000Cu);
+    dpdu_.setModules("HSlight USB 1");
+    dpdu_.queueAnswer("0 R 62F190");
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+}
+
 TEST_F(DPdu, HandlesShareALinkByAddressingAndAThirdAddressingFindsNone) {
     ASSERT_EQ(ConnectEcu(), 0u);
     dpdu_.Calls();
