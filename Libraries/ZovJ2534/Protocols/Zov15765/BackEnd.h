@@ -6,6 +6,7 @@
 #include "Iso15765Config.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Zov::Platform {
@@ -23,8 +24,14 @@ class BackEnd {
 public:
     virtual ~BackEnd() = default;
 
+    // A later connect of the handle (configuration id 0x20001 again): its result, or none when the
+    // handle leaves this back-end for the one of `net` (another net of the same kind).
+    virtual std::optional<uint32_t> ConnectAgain(uint32_t /*net*/, uint32_t /*baudRate*/) { return 0; }
     // A SET_CONFIG list, before the library stores its values (`stored`: the values so far).
     virtual uint32_t ForwardConfig(const SConfigList& /*list*/, const HandleConfig& /*stored*/) { return 0; }
+    // A DATA_RATE record of SET_CONFIG whose rate differs from the stored one, as the library walks
+    // the list (before it stores the value); an error ends the walk.
+    virtual uint32_t ChangeRate(uint32_t /*rate*/) { return 0; }
     // The end of SET_CONFIG: the back-end takes the handle's new configuration.
     virtual uint32_t Configure(const HandleConfig& config) = 0;
     // One request in the library's layout (CAN: 4-byte identifier, the extended address with
@@ -32,8 +39,13 @@ public:
     // its 4-byte time stamp (least significant byte first).
     virtual uint32_t Transact(const HandleConfig& config, const uint8_t* request, uint32_t length,
                               std::vector<uint8_t>& answer, Platform::Event* retrigger, uint32_t timeoutMs) = 0;
-    // Wakes the K-Line and starts the communication (ISO 14230 handles).
-    virtual uint32_t InitKLine(const HandleConfig& config, Platform::Event* retrigger) = 0;
+    // The back-end carries the K-Line requests of ISO 14230 handles; those of a back-end that does
+    // not go through the CAN driver.
+    virtual bool CarriesKLine() const { return false; }
+    // Wakes the K-Line and starts the communication (ISO 14230 handles, back-ends that carry them).
+    virtual uint32_t InitKLine(const HandleConfig& /*config*/, Platform::Event* /*retrigger*/) {
+        return kUnknownProtocolId;
+    }
     // The back-end wakes the K-Line on its own (the library skips its initialisation).
     virtual bool InitialisesItself() const { return false; }
     // The handle leaves the back-end.

@@ -247,7 +247,7 @@ void DPduApi::Shutdown(bool keepLinkConfigs) {
     }
 }
 
-uint32_t DPduApi::Connect(bool iso14230, uint32_t baud) {
+uint32_t DPduApi::Connect(bool iso14230, uint32_t baud, bool newHandle) {
     std::scoped_lock both(links_[0].lock, links_[1].lock);
     if (handles_ == 0) {
         iso14230_ = iso14230;
@@ -258,7 +258,7 @@ uint32_t DPduApi::Connect(bool iso14230, uint32_t baud) {
         if (handles_ == 0) Shutdown();
         return r;
     }
-    ++handles_;
+    if (newHandle) ++handles_;
     return 0;
 }
 
@@ -308,12 +308,9 @@ void DPduApi::Leave(size_t index) {
 uint32_t DPduApi::Configure(int& link, const HandleConfig& config) {
     std::scoped_lock both(links_[0].lock, links_[1].lock);
     if (!handles_) return kDPduNoApi;
-    bool due;
-    {
-        std::lock_guard lock(signalLock_);
-        due = reinitDue_ || !links_[0].created;
-    }
-    if (due)
+    // A lost communication is rebuilt at the next request; only an API that a failed rebuild left
+    // without links is rebuilt first.
+    if (!links_[0].created)
         if (uint32_t r = Reinitialise(nullptr)) return r;
     int chosen = -1;
     for (size_t i = 0; i < LinkCount() && chosen < 0; ++i)
@@ -335,13 +332,12 @@ uint32_t DPduApi::Configure(int& link, const HandleConfig& config) {
     return 0;
 }
 
-uint32_t DPduApi::SetLinkBaud(int link, uint32_t baud) {
+uint32_t DPduApi::SetLinkBaud(uint32_t baud) {
     std::scoped_lock both(links_[0].lock, links_[1].lock);
-    if (link < 0 || !links_[size_t(link)].created) return 0;  // the link takes the rate when it is set up
-    if (!SetParam(links_[size_t(link)], "CP_Baudrate", baud) ||
-        !RunPrimitive(links_[size_t(link)], pdu::kUpdateParam, 1))
+    DPduLink& link = links_[0];
+    if (link.created && (!SetParam(link, "CP_Baudrate", baud) || !RunPrimitive(link, pdu::kUpdateParam, 1)))
         return kDPduBaudRate;
-    baud_ = baud;
+    baud_ = baud;  // without a link (a failed rebuild) the next one opens at this rate
     return 0;
 }
 

@@ -81,9 +81,11 @@ class DPduApi {
 public:
     ~DPduApi();
 
-    uint32_t Connect(bool iso14230, uint32_t baud);
+    // `newHandle`: a handle that the API does not serve yet (else one connecting again).
+    uint32_t Connect(bool iso14230, uint32_t baud, bool newHandle);
     uint32_t Configure(int& link, const HandleConfig& config);
-    uint32_t SetLinkBaud(int link, uint32_t baud);
+    // ISO 14230 mode: the new rate on the one link.
+    uint32_t SetLinkBaud(uint32_t baud);
     uint32_t Transact(int link, const HandleConfig& config, const uint8_t* request, uint32_t length,
                       std::vector<uint8_t>& answer, Platform::Event* retrigger, uint32_t timeoutMs);
     void Close(int link);

@@ -4,6 +4,8 @@
 
 #include "DPduApi.h"
 
+#include <atomic>
+
 namespace Zov::Iso15765 {
 namespace {
 
@@ -11,22 +13,25 @@ class DPduBackEnd : public BackEnd {
 public:
     explicit DPduBackEnd(bool iso14230) : iso14230_(iso14230) {}
 
-    uint32_t ForwardConfig(const SConfigList& list, const HandleConfig& stored) override {
-        if (!iso14230_) return 0;  // the CAN links take a new rate at the next connect
-        uint32_t rate = stored.dataRate;
-        for (uint32_t i = 0; i < list.count; ++i) {
-            const SConfig& r = list.records[i];
-            if (r.parameter != Param::DATA_RATE || r.value == rate) continue;
-            if (uint32_t result = TheDPduApi().SetLinkBaud(link_, r.value)) return result;
-            rate = r.value;
-        }
-        return 0;
+    // Another connect on a D-PDU net connects the API again with its rate.
+    std::optional<uint32_t> ConnectAgain(uint32_t net, uint32_t baudRate) override {
+        return IsDPduNet(net) ? TheDPduApi().Connect(iso14230_, baudRate, false) : 0;
     }
-    uint32_t Configure(const HandleConfig& config) override { return TheDPduApi().Configure(link_, config); }
+    // On K-Line the link takes a new rate at once; the CAN links take one at the next connect.
+    uint32_t ChangeRate(uint32_t rate) override { return iso14230_ ? TheDPduApi().SetLinkBaud(rate) : 0; }
+    // The handle's receive-only setting is the one of its last configuration.
+    uint32_t Configure(const HandleConfig& config) override {
+        const uint32_t r = TheDPduApi().Configure(link_, config);
+        if (r == 0) receiveOnly_ = config.receiveOnly;
+        return r;
+    }
     uint32_t Transact(const HandleConfig& config, const uint8_t* request, uint32_t length, std::vector<uint8_t>& answer,
                       Platform::Event* retrigger, uint32_t timeoutMs) override {
-        return TheDPduApi().Transact(link_, config, request, length, answer, retrigger, timeoutMs);
+        HandleConfig configured = config;
+        configured.receiveOnly = receiveOnly_;
+        return TheDPduApi().Transact(link_, configured, request, length, answer, retrigger, timeoutMs);
     }
+    bool CarriesKLine() const override { return true; }
     uint32_t InitKLine(const HandleConfig&, Platform::Event*) override { return 0; }
     bool InitialisesItself() const override { return true; }
     uint32_t Close() override {
@@ -38,12 +43,13 @@ public:
 private:
     bool iso14230_;
     int link_ = -1;
+    std::atomic<uint32_t> receiveOnly_{0};  // set by a configuration, read by requests
 };
 
 }  // namespace
 
 uint32_t ConnectDPdu(bool iso14230, uint32_t baudRate, std::shared_ptr<BackEnd>& backEnd) {
-    if (uint32_t r = TheDPduApi().Connect(iso14230, baudRate)) return r;
+    if (uint32_t r = TheDPduApi().Connect(iso14230, baudRate, true)) return r;
     backEnd = std::make_shared<DPduBackEnd>(iso14230);
     return 0;
 }

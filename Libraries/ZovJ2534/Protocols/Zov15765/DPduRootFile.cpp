@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kRootFileKey = "SOFTWARE\\D-PDU API";
 constexpr std::u16string_view kRootFileValue = u"Root File";
 constexpr std::u16string_view kSupplier = u"samtec";
-// Root description files are a few levels deep; anything deeper is not one.
+// Root description files are a few levels deep; anything deeper is not one (and the parser slows
+// down with the depth and, hundreds of thousands of levels deep, runs out of stack).
 constexpr std::size_t kRootFileMaxDepth = 32;
 
 // The string value of the first child element of that name (empty when there is none).
@@ -48,7 +49,7 @@ DPduLibraryLookup DPduLibraryFromRootFile(const std::string& rootFile) {
     DPduLibraryLookup lookup;
     const auto document = XmlDom::Document::Load(rootFile, nullptr, kRootFileMaxDepth);
     if (!document) {
-        lookup.result = kDPduRootFileUnreadable;
+        lookup.result = kDPduNoLibraryEntry;
         return lookup;
     }
     // The API entries: the document element itself, or (the usual layout) its children.

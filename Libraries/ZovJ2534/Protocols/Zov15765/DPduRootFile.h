@@ -9,7 +9,7 @@
 namespace Zov::Iso15765 {
 
 inline constexpr uint32_t kDPduRegistryError = 0x30024;
-inline constexpr uint32_t kDPduRootFileUnreadable = 0x30027;
+// No library entry: none in the file, or a file that cannot be read as XML (it holds none).
 inline constexpr uint32_t kDPduNoLibraryEntry = 0x30029;
 
 struct DPduLibraryLookup {

@@ -133,7 +133,8 @@ uint32_t J2534BackEnd::TransactCan(const HandleConfig& config, const uint8_t* re
         uint32_t count = 1;
         if (api_->WriteMsgs(msg.get(), &count, timeoutMs) != 0) return kTimeout;
     }
-    bool sent = config.receiveOnly != 0;  // the transmission confirmed
+    // The transmission confirmed; a receive-only request sent nothing and waits for no confirmation.
+    bool sent = config.receiveOnly != 0;
     for (;;) {
         uint32_t count = 1;
         if (api_->ReadMsgs(msg.get(), &count, timeoutMs) != 0 || count != 1) return kTimeout;
@@ -173,13 +174,12 @@ uint32_t J2534BackEnd::InitKLine(const HandleConfig& config, Platform::Event* re
     in->TxFlags = kTxNoChecksum;
     in->DataSize = uint32_t(frame.size());
     std::memcpy(in->Data, frame.data(), frame.size());
-    KLineLog::Write(frame.data(), uint32_t(frame.size()));
     if (uint32_t r = api_->Ioctl(kIoctlFastInit, in.get(), out.get())) return r == kLibraryTimeout ? kTimeout : r;
-    if (out->DataSize > 0 && out->DataSize <= PASSTHRU_MSG_DATA_SIZE) KLineLog::Write(out->Data, out->DataSize);
     SetKLineInitialised(true);
-    const uint32_t r = SetConfig({{kP3Min, 20}, {kP1Max, 10}});
+    // The line is awake whether or not the device takes the request's timings back.
+    SetConfig({{kP3Min, 20}, {kP1Max, 10}});
     if (retrigger) retrigger->Set();
-    return r;
+    return 0;
 }
 
 uint32_t J2534BackEnd::TransactKLine(const HandleConfig& config, const uint8_t* request, uint32_t length,
@@ -217,10 +217,12 @@ uint32_t J2534BackEnd::TransactKLine(const HandleConfig& config, const uint8_t* 
         if (dataLength == 0) return kInvalidSize;  // no service id: nothing that answers the request
         answer.assign(d + kKLineHeader, d + kKLineHeader + dataLength);
         Zov::J2534::Pieces::AppendTimeStamp(answer, msg->Timestamp / 100);
-        // On K-Line: every negative response ends the reading but response pending, whatever
-        // service it names, which restarts the wait, without a bound.
+        // On K-Line: the positive answer to the request ends the reading; every negative response
+        // does too but response pending, whatever service it names, which restarts the wait,
+        // without a bound; anything else is no answer to the request.
+        if (d[kKLineHeader] == Zov::J2534::PositiveResponseSid(request[0])) return 0;
         const Zov::J2534::DiagAnswer classified = Zov::J2534::ClassifyAnswer(d + kKLineHeader, dataLength);
-        if (!classified.StartsNegative()) return 0;
+        if (!classified.StartsNegative()) return kUndefinedService;
         if (classified.kind != Zov::J2534::DiagAnswerKind::kPending) return kNegResponse;
         if (retrigger) retrigger->Set();
         answer.clear();

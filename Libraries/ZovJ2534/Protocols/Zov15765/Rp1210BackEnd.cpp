@@ -11,6 +11,7 @@
 #include "Zov/Platform/SharedLibrary.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,13 +81,17 @@ public:
         return 0;
     }
 
-    // The handle left; the last user of a client disconnects it, the last of the net unloads.
+    // A handle is bound to the net's object (at its connect).
+    void Bind() {
+        std::lock_guard lock(lock_);
+        ++bound_;
+    }
+    // The handle left; the last user of a client disconnects it, the last handle bound to the net
+    // unloads the library.
     void Release(int client) {
         std::lock_guard lock(lock_);
         if (client >= 0) Leave(client);
-        bool used = false;
-        for (const Client& c : clients_) used = used || c.users;
-        if (!used) {
+        if (bound_ && --bound_ == 0) {
             library_.Unload();
             loaded_ = false;
         }
@@ -175,6 +180,7 @@ private:
     PFN_SendMessage send_ = nullptr;
     PFN_SendCommand command_ = nullptr;
     std::array<Client, kClients> clients_;
+    uint32_t bound_ = 0;  // handles bound to the net
 };
 
 uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8_t* request, uint32_t length,
@@ -196,7 +202,7 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
         PutRp1210Id(message, config.requestId);
         message += char(uint8_t(config.extendedAddress));
         message.append(reinterpret_cast<const char*>(request + header), length - header);
-        if (message.size() > size_t(INT16_MAX)) return kInvalidSize;
+        if (message.size() > size_t(INT16_MAX)) return kInvalidSize;  // beyond the library's 16-bit size
         if (send_(id, message.data(), int16_t(message.size()), 0, 0) > 0) return kTimeout;
     }
     const uint32_t reads = timeoutMs / 100 + 1;
@@ -204,7 +210,7 @@ uint32_t Rp1210Net::Transact(int client, const HandleConfig& config, const uint8
     for (uint32_t used = 0; used < reads;) {
         const int16_t n = read_(id, buffer.data(), kReadBuffer, 1);
         ++used;
-        if (n < int16_t(kReceivedHeader)) continue;
+        if (n < int16_t(kReceivedHeader)) continue;  // nothing came, or no whole message: a read used
         const auto* m = reinterpret_cast<const uint8_t*>(buffer.data());
         const uint8_t echo = m[4];
         if (echo == kEchoError) return kUndefinedService;
@@ -239,22 +245,35 @@ std::map<uint32_t, std::shared_ptr<Rp1210Net>> gNets;
 
 class Rp1210BackEnd : public BackEnd {
 public:
-    explicit Rp1210BackEnd(std::shared_ptr<Rp1210Net> net) : net_(std::move(net)) {}
-    uint32_t Configure(const HandleConfig& config) override { return net_->Configure(config, client_); }
+    Rp1210BackEnd(uint32_t net, std::shared_ptr<Rp1210Net> object) : net_(net), object_(std::move(object)) {}
+    // Bound to the object of another RP1210 net, the handle leaves this one.
+    std::optional<uint32_t> ConnectAgain(uint32_t net, uint32_t) override {
+        if (IsRp1210Net(net) && net != net_) return std::nullopt;
+        return 0;
+    }
+    // The handle's receive-only setting is the one of its last configuration.
+    uint32_t Configure(const HandleConfig& config) override {
+        const uint32_t r = object_->Configure(config, client_);
+        if (r == 0) receiveOnly_ = config.receiveOnly;
+        return r;
+    }
     uint32_t Transact(const HandleConfig& config, const uint8_t* request, uint32_t length,
                       std::vector<uint8_t>& answer, Platform::Event* retrigger, uint32_t timeoutMs) override {
-        return net_->Transact(client_, config, request, length, answer, retrigger, timeoutMs);
+        HandleConfig configured = config;
+        configured.receiveOnly = receiveOnly_;
+        return object_->Transact(client_, configured, request, length, answer, retrigger, timeoutMs);
     }
-    uint32_t InitKLine(const HandleConfig&, Platform::Event*) override { return kUnknownProtocolId; }
     uint32_t Close() override {
-        net_->Release(client_);
+        object_->Release(client_);
         client_ = -1;
         return 0;
     }
 
 private:
-    std::shared_ptr<Rp1210Net> net_;
+    uint32_t net_;
+    std::shared_ptr<Rp1210Net> object_;
     int client_ = -1;
+    std::atomic<uint32_t> receiveOnly_{0};  // set by a configuration, read by requests
 };
 
 }  // namespace
@@ -263,7 +282,8 @@ std::shared_ptr<BackEnd> MakeRp1210BackEnd(uint32_t net) {
     std::lock_guard lock(gNetsLock);
     std::shared_ptr<Rp1210Net>& object = gNets[net];
     if (!object) object = std::make_shared<Rp1210Net>(net);
-    return std::make_shared<Rp1210BackEnd>(object);
+    object->Bind();
+    return std::make_shared<Rp1210BackEnd>(net, object);
 }
 
 }  // namespace Zov::Iso15765

@@ -1,7 +1,8 @@
 #pragma once
 // The RP1210 back-end: nets 150 and 151 on "ActiaM32.dll", 153 and 154 on "Atal32.dll" (the
 // first and second channel of each). One object per net keeps the library and up to five
-// clients; handles with the same addressing share a client.
+// clients; handles with the same addressing share a client. The libraries carry ISO 15765 only:
+// the K-Line requests of an ISO 14230 handle on these nets go to the CAN driver.
 
 #include "BackEnd.h"
 

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #define ZOV15765_EXPORT extern "C" __attribute__((visibility("default")))
@@ -108,11 +110,15 @@ uint32_t Connect(Handle& h, const uint32_t* record, IZovCanDrvApi* can) {
     const uint32_t net = record[0], baud = record[1];
     if (gQueue) gQueue->SetNet(h.queueIndex, net);
     h.config.dataRate = baud;
-    if (!h.backEnd) {
-        BackEndChoice choice = ChooseBackEnd(net, h.iso14230, baud);
-        if (choice.result) return choice.result;
-        h.backEnd = std::move(choice.backEnd);
+    // A handle served by a back-end connects on it again, unless it moves to another net of the
+    // same kind; the handle leaves its back-end first then.
+    if (h.backEnd) {
+        if (const std::optional<uint32_t> again = h.backEnd->ConnectAgain(net, baud)) return *again;
+        std::exchange(h.backEnd, nullptr)->Close();
     }
+    BackEndChoice choice = ChooseBackEnd(net, h.iso14230, baud);
+    if (choice.result) return choice.result;
+    h.backEnd = std::move(choice.backEnd);
     if (h.backEnd) return 0;
     if (!can) return kNullParameter;
     if (uint32_t r = can->canOpen(net, 0, 0, 1000, 0)) {
@@ -141,12 +147,16 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
             Trace("\nZov15765.dll: Unknown Parameter in SCONFIG! %08X", record.parameter);
             return kInvalidConfigCall;
         }
-        // A back-end takes a new rate from the forwarded list or at its configuration; on the CAN
-        // driver it is set at once, and a rate the driver does not take (its handle not open
-        // before the connect, for one) is not stored.
-        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate && !h.backEnd) {
-            if (!can) return kNullParameter;
-            if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
+        // A new rate is set at once, on the back-end (which may take it from the forwarded list or
+        // at its configuration instead) or on the CAN driver; a rate refused (on the driver, its
+        // handle not open before the connect, for one) is not stored.
+        if (record.parameter == Param::DATA_RATE && record.value != h.config.dataRate) {
+            if (h.backEnd) {
+                if (uint32_t r = h.backEnd->ChangeRate(record.value)) return r;
+            } else {
+                if (!can) return kNullParameter;
+                if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
+            }
         }
         // The interface's own transport follows at once, with the identifiers stored so far; a
         // back-end does its transport itself, and the CAN driver's handle is not open for it.
@@ -215,11 +225,13 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     const bool kline = h->iso14230;
     if (kline ? requestLength == 0 : requestLength <= 4) return NoAnswer(pResponseLength, kInvalidSize);
     if (!h->queueIndex || !gQueue) return NoAnswer(pResponseLength, kInvalidConfigCall);
-    if (kline && !h->backEnd && !can) return NoAnswer(pResponseLength, kNullParameter);  // no line to talk on
+    // K-Line goes through the back-end only when it carries K-Line; else through the CAN driver.
+    std::shared_ptr<BackEnd> backEnd = !kline || (h->backEnd && h->backEnd->CarriesKLine()) ? h->backEnd : nullptr;
+    if (kline && !backEnd && !can) return NoAnswer(pResponseLength, kNullParameter);  // no line to talk on
     ServiceRequest request{.config = h->config,
                            .kline = kline,
                            .responseIdPrefix = h->responseIdPrefix,
-                           .backEnd = h->backEnd,
+                           .backEnd = std::move(backEnd),
                            .can = can,
                            .retrigger = retrigger,
                            .timeoutMs = timeoutMs,

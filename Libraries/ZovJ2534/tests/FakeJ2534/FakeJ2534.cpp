@@ -36,8 +36,10 @@ std::string Describe(const PASSTHRU_MSG& m) {
 // Logs the call and takes its scripted answer. Caller holds gLock.
 uint32_t Called(const std::string& function, const std::string& line) {
     gLog.push_back(function + (line.empty() ? "" : " " + line));
-    // A result scripted for the function with its first argument ("Ioctl 0x5") comes first.
-    auto it = gResults.find(function + " " + line.substr(0, line.find(' ')));
+    // A result scripted for the whole line ("Ioctl 0x2 0xA=20 0x7=10") comes first, then one for
+    // the function with its first argument ("Ioctl 0x5").
+    auto it = gResults.find(function + " " + line);
+    if (it == gResults.end()) it = gResults.find(function + " " + line.substr(0, line.find(' ')));
     if (it == gResults.end()) it = gResults.find(function);
     if (it == gResults.end()) return 0;
     const uint32_t result = it->second;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DPduLibraryLookup lookup = DPduLibraryFromRootFile(root);
     if (lookup.result == 0) {
         if (lookup.path.empty() || lookup.path.front() != '/') std::abort();
-    } else if (lookup.result != kDPduRootFileUnreadable && lookup.result != kDPduNoLibraryEntry) {
+    } else if (lookup.result != kDPduNoLibraryEntry) {
         std::abort();
     } else if (!lookup.path.empty()) {
         std::abort();

@@ -76,6 +76,13 @@ std::string RootFile(const std::string& supplier, const std::string& uri) {
 
 const std::string kFakeUri = std::string("file://") + FAKE_DPDU_LIBRARY;
 
+std::string Repeated(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 const Lines kOpenCan{"Construct ScanForUSBDevices='true'",
                      "GetModuleIds",
                      "ModuleConnect 2",
@@ -172,6 +179,65 @@ TEST_F(DPdu, OpensTheApiSetsUpALinkAndCarriesTheRequest) {
 
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"Destruct"}));
+}
+
+// Connected again at another rate, the handle's API takes it on both links; the handle is still
+// one of the API's (it goes with its close).
+TEST_F(DPdu, AHandleConnectedAgainSetsTheNewRate) {
+    ASSERT_EQ(Connect(6, 102, 500000), 0u);
+    dpdu_.Calls();
+    ASSERT_EQ(Connect(6, 102, 250000), 0u);
+    EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=250000", "SetComParam 2 CP_Baudrate=250000",
+                                    "Disconnect 1", "Connect 1", "Disconnect 2", "Connect 2"}));
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_EQ(dpdu_.Calls(), (Lines{"Destruct"}));
+}
+
+// Connected again to a net of the CAN driver, the handle stays with its API: no driver handle is
+// opened that nothing would use or close.
+TEST_F(DPdu, AHandleConnectedToANetOfTheDriverStaysWithItsApi) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    ASSERT_EQ(Connect(6, 76, 500000), 0u);
+    EXPECT_EQ(can_->GetHandle(), 0);
+    dpdu_.queueAnswer("0 R 62F190");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+}
+
+// A request is sent or not as the handle's last configuration said, also when a later list
+// failed before it reached the API.
+TEST_F(DPdu, TheReceiveOnlySettingIsTheLastConfigurations) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    EXPECT_EQ(SetConfig({{0x10008, 1}, {0xDEAD, 0}}), 0x30007u);
+    dpdu_.Calls();
+    dpdu_.queueAnswer("0 R 62F190");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_TRUE(HasLine(dpdu_.Calls(), "StartComPrimitive 1 SENDRECV send=1 recv=1 22F190 expect=+62/FF,-7F22/FFFF"));
+}
+
+// A lost communication is rebuilt at the next request, not by a configuration in between, which
+// the API serves as it stands.
+TEST_F(DPdu, AConfigurationAfterALostCommunicationLeavesTheRebuildToTheNextRequest) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    dpdu_.queueAnswer("0 S 8062");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0x30021u);
+    dpdu_.Calls();
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E1}, {0x10002, 0x7E9}}), 0u);
+    Lines calls = dpdu_.Calls();
+    EXPECT_FALSE(HasLine(calls, "Destruct"));
+    EXPECT_TRUE(HasLine(calls, "StartComPrimitive 1 STARTCOMM"));
+
+    dpdu_.queueAnswer("0 R 62F190");
+    ASSERT_EQ(Request(Hex("000007E1 22F190"), answer), 0u);
+    calls = dpdu_.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "Destruct");
+    EXPECT_TRUE(HasLine(calls, "SetUniqueRespIdTable 1 urid=7 CP_CanPhysReqExtAddr=255 CP_CanRespUSDTExtAddr=255 "
+                               "CP_CanPhysReqFormat=5 CP_CanRespUSDTFormat=5 CP_CanPhysReqId=2017 "
+                               "CP_CanRespUSDTId=2025"));
 }
 
 TEST_F(DPdu, AddressingPaddingAndReceiveOnlyReachTheApiNotTheData) {
@@ -327,6 +393,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"ReceiveTimeoutIsNoLoss", nullptr, 0, "0 E 260", 0x30019, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A new initialisation that fails leaves no API to call: the next request tries it again.
+TEST_F(DPdu, AFailedRebuildIsTriedAgainAtTheNextRequest) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    dpdu_.queueAnswer("0 S 8062");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0x30021u);
+    dpdu_.setModules("Other VCI");
+    EXPECT_EQ(Request(Hex("000007E0 22F190"), answer), 0x3000Cu);
+    dpdu_.setModules("HSlight USB 1");
+    dpdu_.queueAnswer("0 R 62F190");
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+}
+
 TEST_F(DPdu, HandlesShareALinkByAddressingAndAThirdAddressingFindsNone) {
     ASSERT_EQ(ConnectEcu(), 0u);
     dpdu_.Calls();
@@ -375,8 +455,16 @@ INSTANTIATE_TEST_SUITE_P(
                          kFakeUri + "\"/></MVCI_PDU_API>",
                      true, 0},
         RootFileCase{"NoRegistryValue", RootFile("samtec", kFakeUri), false, 0x30024},
-        RootFileCase{"NoRootFile", "", true, 0x30027},
-        RootFileCase{"NotXml", "<MVCI_PDU_API_ROOT><MVCI_PDU_API>", true, 0x30027},
+        // A file that cannot be read as XML holds no entry.
+        RootFileCase{"NoRootFile", "", true, 0x30029},
+        RootFileCase{"NotXml", "<MVCI_PDU_API_ROOT><MVCI_PDU_API>", true, 0x30029},
+        // Nested deeper than any root file: not read (read whole, 300000 levels overflowed the
+        // parser's stack).
+        RootFileCase{"NestedBeyondAnyRootFile",
+                     kRootFileHead + "<MVCI_PDU_API_ROOT><MVCI_PDU_API><SUPPLIER_NAME>" + Repeated("<a>", 300000) +
+                         "samtec" + Repeated("</a>", 300000) + "</SUPPLIER_NAME><LIBRARY_FILE URI=\"" + kFakeUri +
+                         "\"/></MVCI_PDU_API></MVCI_PDU_API_ROOT>",
+                     true, 0x30029},
         RootFileCase{"NoSupplierSamtec", RootFile("Samtek", kFakeUri), true, 0x30029},
         RootFileCase{"UriNotAFile", RootFile("samtec", "http://example.invalid/pdu.so"), true, 0x30029},
         RootFileCase{"LibraryMissing", RootFile("samtec", "file:///nonexistent/libNoPdu.so"), true, 0x3000F},
@@ -451,6 +539,20 @@ TEST_F(DPdu, KLineRunsOnOneLinkThatTheApiWakesItself) {
 
     ASSERT_EQ(SetConfig({{1, 9600}}), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=9600", "StartComPrimitive 1 UPDATEPARAM"}));
+}
+
+// On K-Line a new rate goes to the one link as SET_CONFIG's list is walked: before the handle is
+// configured too, and not when the walk ended at an unknown parameter before it.
+TEST_F(DPdu, KLineRatesReachTheLinkAsTheListIsWalked) {
+    ASSERT_EQ(Connect(4, 104, 10400), 0u);
+    dpdu_.Calls();
+    ASSERT_EQ(SetConfig({{1, 9600}}), 0u);
+    const Lines calls = dpdu_.Calls();  // then the link is set up for the handle
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(Lines(calls.begin(), calls.begin() + 3),
+              (Lines{"SetComParam 1 CP_Baudrate=9600", "StartComPrimitive 1 UPDATEPARAM", "StartComPrimitive 1 STOPCOMM"}));
+    EXPECT_EQ(SetConfig({{0xDEAD, 0}, {1, 4800}}), 0x30007u);
+    EXPECT_EQ(dpdu_.Calls(), Lines{});
 }
 
 }  // namespace

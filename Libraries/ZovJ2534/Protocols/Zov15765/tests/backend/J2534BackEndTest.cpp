@@ -44,7 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"NetNotInTheMap", 6, 76, 500000, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using J2534BackEnd = BackEndFixture;
+class J2534BackEnd : public BackEndFixture {
+protected:
+    // Leaves the process's K-Line asleep, so that the next request wakes it: a wake-up that the
+    // device reports timed out (woken before, the request fails first and wakes it, in vain).
+    void LeaveTheLineAsleep() {
+        fake_.setResult("Ioctl 0x5", 9);
+        Bytes answer;
+        EXPECT_EQ(Request(Hex("1081"), answer, 300), 0x30009u);
+        fake_.Calls();
+    }
+};
 
 TEST_F(J2534BackEnd, AMappedDeviceThatCannotBeOpenedIsReportedNotReplaced) {
     fake_.setResult("Connect", 0x1234);
@@ -79,12 +89,39 @@ TEST_F(J2534BackEnd, IsoRequestGoesWholeToTheLibraryAndItsAnswerComesBack) {
                                     "Read 1 1000"}));
 }
 
+// A receive-only request sends nothing, so it waits for no transmission to be confirmed.
+TEST_F(J2534BackEnd, AReceiveOnlyRequestTakesTheFirstAnswer) {
+    ASSERT_EQ(Connect(6, kNetCanChannel2, 500000), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10008, 1}}), 0u);
+    fake_.Calls();
+    QueueRead(0x9402, 0, Hex("000007E8 62F190"), 4);
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer, 100), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+    EXPECT_EQ(fake_.Calls(), (Lines{"Read 1 100"}));
+}
+
+// Requests no pass-through message can carry (beyond its 4128 data bytes) or without a service
+// after their header reach the library not at all.
+TEST_F(J2534BackEnd, RequestsThatNoMessageCarriesAreRefused) {
+    ASSERT_EQ(Connect(6, kNetCanChannel2, 500000), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}, {0x10003, 1}, {0x10000, 0x12}}), 0u);
+    fake_.Calls();
+    Bytes oversized = Hex("000007E0 12 2E");
+    oversized.resize(PASSTHRU_MSG_DATA_SIZE + 1, 0xAA);
+    Bytes answer;
+    EXPECT_EQ(Request(oversized, answer, 100), 0x30002u);
+    EXPECT_EQ(Request(Hex("000007E0 12"), answer, 100), 0x30002u);
+    EXPECT_EQ(fake_.Calls(), Lines{});
+}
+
 struct AnswerCase {
     const char* name;
     std::vector<std::pair<uint32_t, Bytes>> reads;  // receive status, data (identifier first)
     uint32_t result;
     Bytes answer;
     const char* failing = nullptr;  // a library function that fails
+    uint32_t extraDataIndex = 4;    // of every read message
 };
 
 class J2534Answers : public BackEndFixture, public ::testing::WithParamInterface<AnswerCase> {};
@@ -94,7 +131,7 @@ TEST_P(J2534Answers, AreJudgedAsTheEcuMeantThem) {
     ASSERT_EQ(Connect(6, kNetCanChannel2, 500000), 0u);
     ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
     QueueRead(0x9402, 0x08, Hex("000007E0"));
-    for (const auto& [status, data] : c.reads) QueueRead(0x9402, status, data, 4);
+    for (const auto& [status, data] : c.reads) QueueRead(0x9402, status, data, c.extraDataIndex);
     if (c.failing) fake_.setResult(c.failing, 7);
     Bytes answer;
     EXPECT_EQ(Request(Hex("000007E0 2EF190AA"), answer, 100), c.result);
@@ -113,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NegativeForAnotherService", {{0, Hex("000007E8 7F2231")}}, 0x30008, Hex("7F2231")},
         AnswerCase{"PaddingError", {{0x10, Hex("000007E8 6EF190")}}, 0x30008, {}},
         AnswerCase{"EmptyAnswer", {{0, Hex("000007E8")}}, 0x30002, {}},
+        // The library's message says its data start beyond their end.
+        AnswerCase{"DataStartBeyondTheirEnd", {{0, Hex("000007E8 6EF190")}}, 0x30002, {}, nullptr, 9},
         AnswerCase{"Silence", {}, 0x30009, {}},
         AnswerCase{"WriteFails", {}, 0x30009, {}, "Write"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -152,9 +191,10 @@ TEST_F(J2534BackEnd, TheKLineLogHoldsEachMessageWithItsTimes) {
     std::filesystem::remove(KLINE_LOG);  // the settings beside the program switch the log on
     ASSERT_EQ(Connect(4, kNetKLine, 10400), 0u);
     ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    LeaveTheLineAsleep();
     QueueRead(4, 0, Hex("80F13302508177"));
     Bytes answer;
-    ASSERT_EQ(Request(Hex("1081"), answer), 0u);
+    ASSERT_EQ(Request(Hex("1081"), answer), 0u);  // woken first
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);  // the last back-end object closes the log
 
     std::ifstream in(KLINE_LOG);
@@ -174,10 +214,41 @@ TEST_F(J2534BackEnd, TheKLineLogHoldsEachMessageWithItsTimes) {
             << line;
         bytes.push_back(line.substr(20));
     }
-    ASSERT_FALSE(bytes.empty());
+    // Requests and answers; the wake-up of the second request is not a message of the log.
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[bytes.size() - 2], "80 33 F1 02 10 81 37 ");
     EXPECT_EQ(bytes.back(), "80 F1 33 02 50 81 77 ");
-    EXPECT_NE(std::find(bytes.begin(), bytes.end(), "80 33 F1 02 10 81 37 "), bytes.end());
+    EXPECT_EQ(std::find(bytes.begin(), bytes.end(), "80 33 F1 01 81 26 "), bytes.end());
     EXPECT_TRUE(lines.back().empty());  // the final line end
+}
+
+// The line is awake once the device has woken it: that the device keeps the wake-up's timings
+// (P3min 150 ms, P1max 40 ms) afterwards does not fail the request.
+TEST_F(J2534BackEnd, AWokenLineServesThoughTheDeviceKeepsTheWakeUpsTimings) {
+    ASSERT_EQ(Connect(4, kNetKLine, 10400), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    LeaveTheLineAsleep();
+    fake_.setResult("Ioctl 0x2 0xA=20 0x7=10", 7);
+    QueueRead(4, 0, Hex("80F13302508177"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("1081"), answer), 0u);
+    EXPECT_EQ(answer, Hex("5081"));
+    EXPECT_EQ(fake_.Calls(), (Lines{"Ioctl 0x2 0xA=150 0x7=40", "Ioctl 0x5 [p=4 f=200 8033F1018126]",
+                                    "Ioctl 0x2 0xA=20 0x7=10", "Ioctl 0x8", "Write 1 0 [p=4 f=200 8033F102108137]",
+                                    "Read 1 800"}));
+}
+
+// A K-Line frame's length byte counts at most 255 bytes of data, and an empty request names no
+// service: neither goes on the line.
+TEST_F(J2534BackEnd, KLineRequestsNoFrameCarriesAreRefused) {
+    ASSERT_EQ(Connect(4, kNetKLine, 10400), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    fake_.Calls();
+    Bytes request(256, 0x3D), answer;
+    EXPECT_EQ(Request(request, answer, 300), 0x30002u);
+    uint32_t length = 0;
+    EXPECT_EQ(lib_.request(kHandle, request.data(), 0, answer.data(), &length, can_.get(), &retrigger_, 300), 0x30002u);
+    for (const std::string& call : fake_.Calls()) EXPECT_NE(call.rfind("Write", 0), 0u) << call;
 }
 
 struct KLineCase {
@@ -201,7 +272,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, J2534KLineAnswers,
                                            KLineCase{"NoData", Hex("80F13300A4"), 0x30002},
                                            KLineCase{"FromAnotherEcu", Hex("80F13402610109"), 0x30003},
                                            KLineCase{"ToAnotherTester", Hex("80F23302610109"), 0x30003},
-                                           KLineCase{"Negative", Hex("80F133037F211259"), 0x30001}),
+                                           KLineCase{"Negative", Hex("80F133037F211259"), 0x30001},
+                                           // Neither the positive answer to 0x21 nor a negative response.
+                                           KLineCase{"AnotherServicesAnswer", Hex("80F13302508177"), 0x30003},
+                                           // Cut before its code: the byte after it is no code.
+                                           KLineCase{"NegativeWithoutItsCode", Hex("80F133027F2178"), 0x30001}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include "BackEndFixture.h"
 
+#include "Zov/Platform/SharedLibrary.h"
+
+#include <dlfcn.h>
+
 namespace Iso15765BackEndTest {
 namespace {
 
@@ -48,11 +52,16 @@ const Lines kClientZeroConnect{"ClientConnect (nil) 1 ISO15765:Baud=500000,Chann
 
 class Rp1210 : public BackEndFixture {
 protected:
+    void TearDown() override {
+        for (uint32_t h : extraHandles_) lib_.close(h, can_.get());
+        BackEndFixture::TearDown();
+    }
     uint32_t ConnectEcu(uint32_t baud = 500000) {
         if (uint32_t r = Connect(6, 150, baud)) return r;
         return SetConfig({{1, baud}, {0x10001, 0x7E0}, {0x10002, 0x7E8}});
     }
     FakeRp1210 rp_;
+    std::vector<uint32_t> extraHandles_;
 };
 
 TEST_F(Rp1210, AClientIsConnectedAtConfigurationAndCarriesTheRequest) {
@@ -126,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Hex("00000002 00 00 000007E8 FF 6EF190")},
                    0,
                    Hex("6EF190")},
+        // A read that brings no whole message header is a read without a message.
+        Rp1210AnswerCase{"ShortRead", {Hex("00000001 00 00"), Hex("00000002 00 00 000007E8 FF 6EF190")}, 0,
+                         Hex("6EF190")},
         Rp1210AnswerCase{"ErrorIndication", {Hex("00000001 03 00 000007E8 FF")}, 0x30003, {}},
         Rp1210AnswerCase{"EmptyAnswer", {Hex("00000001 00 00 000007E8 FF")}, 0x30002, {}},
         Rp1210AnswerCase{"Silence", {}, 0x30009, {}},
@@ -145,6 +157,93 @@ TEST_F(Rp1210, TheTransportInTheCanInterfaceIsNoneOfItsHandles) {
     EXPECT_EQ(answer, Hex("62F19041"));
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
     EXPECT_EQ(can_->LastErrorText(), "");
+}
+
+// A new rate goes to the RP1210 client, not to the CAN driver, whose handle is not open here.
+TEST_F(Rp1210, ANewRateConnectsTheClientAtIt) {
+    ASSERT_EQ(Connect(6, 150, 500000), 0u);
+    ASSERT_EQ(SetConfig({{1, 250000}, {0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    const Lines calls = rp_.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ClientConnect (nil) 1 ISO15765:Baud=250000,Channel=1 0 0 0");
+}
+
+// A request is sent or not as the handle's last configuration said, also when a later list
+// failed before it reached the library.
+TEST_F(Rp1210, TheReceiveOnlySettingIsTheLastConfigurations) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    EXPECT_EQ(SetConfig({{0x10008, 1}, {0xDEAD, 0}}), 0x30007u);
+    rp_.Calls();
+    rp_.Queue(Hex("00000000 01 00 000007E0 FF 22F190"));
+    rp_.Queue(Hex("00000064 00 00 000007E8 FF 62F19041"));
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    const Lines sent = rp_.Calls();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "SendMessage 0 00000007E0FF22F190 0 0");
+
+    ASSERT_EQ(SetConfig({{0x10008, 1}}), 0u);
+    rp_.Queue(Hex("00000064 00 00 000007E8 FF 62F19042"));
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F19042"));
+    EXPECT_EQ(rp_.Calls(), (Lines{"SendCommand 39 0", "ReadMessage 0 4200 1"}));
+}
+
+// A request longer than the library's 16-bit message size is refused before it is sent.
+TEST_F(Rp1210, ARequestBeyondTheLibrarysMessageSizeIsNotSent) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    rp_.Calls();
+    Bytes request = Hex("000007E0 36 01");
+    request.resize(40000, 0x55);
+    Bytes answer;
+    EXPECT_EQ(Request(request, answer), 0x30002u);
+    for (const std::string& call : rp_.Calls()) EXPECT_NE(call.rfind("SendMessage", 0), 0u) << call;
+}
+
+// The libraries carry ISO 15765 only: K-Line requests go to the CAN driver, which refuses them
+// on a net whose handle it never opened.
+TEST_F(Rp1210, KLineRequestsGoToTheCanDriver) {
+    ASSERT_EQ(Connect(4, 150, 500000), 0u);
+    ASSERT_EQ(SetConfig({{1, 500000}, {0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    rp_.Calls();
+    Bytes answer;
+    const uint32_t r = Request(Hex("2101"), answer);
+    EXPECT_EQ(r & 0xFFFF0000u, 0x10000u) << std::hex << r;  // the CAN driver's refusal
+    EXPECT_EQ(rp_.Calls(), Lines{});
+}
+
+// Connected again to the other channel, a handle leaves its client there and gets one here.
+TEST_F(Rp1210, AHandleConnectedToAnotherNetLeavesItsClient) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    rp_.Calls();
+    ASSERT_EQ(Connect(6, 151, 500000), 0u);
+    EXPECT_EQ(rp_.Calls(), (Lines{"ClientDisconnect 0"}));
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    const Lines calls = rp_.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ClientConnect (nil) 1 ISO15765:Baud=500000,Channel=2 0 0 0");
+}
+
+// The library of nets 153 and 154 stays loaded while a handle is bound to the net, configured or
+// not. (The fixture holds only the library of nets 150 and 151.)
+TEST_F(Rp1210, TheLibraryGoesWithTheLastHandleBoundToItsNet) {
+    const std::string library = (Zov::Platform::ExecutableFolder() / "libAtal32.so").string();
+    auto loaded = [&] {
+        void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    };
+    ASSERT_FALSE(loaded());
+    ASSERT_EQ(Connect(6, 153, 500000), 0u);
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    EXPECT_TRUE(loaded());
+    extraHandles_.push_back(20);
+    uint32_t record[2] = {153, 500000};
+    ASSERT_EQ(lib_.config(20, 6, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0u);  // bound, no client
+    ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
+    EXPECT_TRUE(loaded());
+    ASSERT_EQ(lib_.close(20, can_.get()), 0u);
+    EXPECT_FALSE(loaded());
 }
 
 TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNone) {
