@@ -55,6 +55,16 @@ protected:
     // The steps up to the start of the VM, in a process whose VM has not started yet.
     void InitializeReportsWhatIsMissing();
 
+    // Ends the child process of a test whose VM runs: _exit runs no destructor, so the test's
+    // registry folder goes first; the VM's threads keep running, so no exit-time work follows.
+    [[noreturn]] void EndChild(bool failed) {
+        TearDown();
+        std::error_code removal;
+        std::filesystem::remove_all(registry, removal);
+        std::fflush(nullptr);
+        _exit(failed ? 1 : 0);
+    }
+
     const Zov::TestSupport::TempFolder registryFolder{"kvtjni-registry"};
     const std::filesystem::path& registry = registryFolder.Path();
 };
@@ -79,13 +89,7 @@ TEST_F(ReflectorTest, InitializeReportsWhatIsMissingThenStartsTheVm) {
     EXPECT_EXIT(
         {
             InitializeReportsWhatIsMissing();
-            const bool failed = ::testing::Test::HasFailure();
-            TearDown();
-            // This process's own registry folder: _exit runs no destructor to remove it.
-            std::error_code removal;
-            std::filesystem::remove_all(registry, removal);
-            std::fflush(nullptr);
-            _exit(failed ? 1 : 0);  // the VM's threads keep running: no exit-time work
+            EndChild(::testing::Test::HasFailure());
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -136,11 +140,7 @@ TEST_F(ReflectorTest, InitializeInAProcessThatRunsAVmFails) {
                 failed = Reflector::Initialize(kCustomer, L"2.1") ||
                          Reflector::GetError() != L"Unable to Launch JVM  (-5). \r\nCustomerID=17, Version=2.1";
             }
-            TearDown();
-            std::error_code removal;
-            std::filesystem::remove_all(registry, removal);
-            std::fflush(nullptr);
-            _exit(failed ? 1 : 0);  // the VM's threads keep running: no exit-time work
+            EndChild(failed);
         },
         ::testing::ExitedWithCode(0), "");
 }

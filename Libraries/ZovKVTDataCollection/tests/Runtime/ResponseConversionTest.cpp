@@ -329,6 +329,17 @@ protected:
         return container ? container->GetServiceById(u"DS_ReadRecords").Get() : nullptr;
     }
 
+    // The 200 messages of one PR_ReadRecords answer (`pdu`), under `options`; the descriptions
+    // the conversion announces go to `announcements`.
+    std::vector<StdResponseMessage> Convert(CZovODXService& service, Project& p, const std::vector<uint8_t>& pdu,
+                                            std::vector<OdxStructureCountMessage>& announcements,
+                                            const KVTResponseOptions& options = {}) {
+        KVTDataResponseList decoded;
+        decoded.push_back(Decode(service, u"PR_ReadRecords", pdu, {0x31}));
+        return CZovKVTResponseConversion::fn_ConvertResponsesFull(service, *p.service, decoded, options, p.project,
+                                                                  lock, announcements);
+    }
+
     static inline CZovODXFile* s_file = nullptr;
     static inline uint32_t s_code = 0;
     CountingLock lock;
@@ -338,11 +349,8 @@ TEST_F(DescriptionConversionTest, DtcEnvironmentDataMultiplexerAndTable) {
     CZovODXService* service = Service();
     ASSERT_NE(service, nullptr);
     Project p(u"DS_ReadRecords");
-    KVTDataResponseList decoded;
-    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
     std::vector<OdxStructureCountMessage> announcements;
-    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project,
-                                                                            lock, announcements);
+    const auto messages = Convert(*service, p, {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, announcements);
     ASSERT_EQ(announcements.size(), 1u);
     EXPECT_EQ(Describe(announcements[0]), (std::vector<std::string>{
                                               "13 2 1001 PR_ReadRecords",
@@ -395,16 +403,10 @@ TEST_F(DescriptionConversionTest, ADtcDescriptionWithoutTroubleCodeHasItsContain
     CZovODXService* service = Service();
     ASSERT_NE(service, nullptr);
     Project p(u"DS_ReadRecords");
-    KVTDataResponseList decoded;
-    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
     std::vector<OdxStructureCountMessage> announcements;
-    CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project, lock,
-                                                       announcements);
-    KVTDataResponseList unknownCode;
-    unknownCode.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x02, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
+    Convert(*service, p, {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, announcements);
     announcements.clear();
-    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, unknownCode, {},
-                                                                            p.project, lock, announcements);
+    const auto messages = Convert(*service, p, {0x71, 0x02, 0x2A, 0x03, 0x07, 0x01, 0x09}, announcements);
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_EQ(messages[0].children.size(), 1u);
     const StdResponseMessage& root = messages[0].children[0];
@@ -420,17 +422,12 @@ TEST_F(DescriptionConversionTest, DefaultCaseAndOptions) {
     CZovODXService* service = Service();
     ASSERT_NE(service, nullptr);
     Project p(u"DS_ReadRecords");
-    KVTDataResponseList decoded;
-    decoded.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, {0x31}));
     std::vector<OdxStructureCountMessage> announcements;
-    CZovKVTResponseConversion::fn_ConvertResponsesFull(*service, *p.service, decoded, {}, p.project, lock,
-                                                       announcements);
-    KVTDataResponseList other;
-    other.push_back(Decode(*service, u"PR_ReadRecords", {0x71, 0x01, 0x2A, 0x05, 0x08, 0x01, 0x09}, {0x31}));
+    Convert(*service, p, {0x71, 0x01, 0x2A, 0x03, 0x07, 0x01, 0x09}, announcements);
     announcements.clear();
-    const auto messages = CZovKVTResponseConversion::fn_ConvertResponsesFull(
-        *service, *p.service, other, fn_CreateResponseOptions({DataMessage{1019, 0, {}}, DataMessage{1012, 0, {}}}),
-        p.project, lock, announcements);
+    const auto messages =
+        Convert(*service, p, {0x71, 0x01, 0x2A, 0x05, 0x08, 0x01, 0x09}, announcements,
+                fn_CreateResponseOptions({DataMessage{1019, 0, {}}, DataMessage{1012, 0, {}}}));
     ASSERT_EQ(announcements.size(), 1u);
     EXPECT_EQ(Describe(announcements[0]),
               (std::vector<std::string>{"12 1013 1020 Other", "5 1020 1021 CaseValue"}));

@@ -358,16 +358,19 @@ TEST_F(ServiceExecution, AdapterFinishesTheServiceOnNormalEndsAndEngineErrors) {
          [](IZovPassThruStub& s) { s.QueueReadMessage(Message({0x62, 0xF1, 0x90})); },
          [] { throw CZovKVTErrorRuntime(DATA_RUNTIME_REQUEST_FIELD, u"not finished"); }, "engine", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // A fresh service whose channel one service opened, then counted with the replaced adapter.
+    const auto openWith = [&](std::unique_ptr<CountingIsoProt> adapter) {
         stub->Reset();
         service = std::make_unique<TestService>(KVTTest::StubFolder());
-        // Open the channel with one service, then count with the replaced adapter.
         QueueIdentification("H01");
         Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01});
         Run(BaseService(u"ReadEcuStatus"));
+        service->ReplaceAdapter(std::move(adapter));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         AdapterLog log;
-        service->ReplaceAdapter(std::make_unique<CountingIsoProt>(log, c.onAnswer));
+        openWith(std::make_unique<CountingIsoProt>(log, c.onAnswer));
         c.script(*stub);
         std::string thrown;
         try {
@@ -383,13 +386,8 @@ TEST_F(ServiceExecution, AdapterFinishesTheServiceOnNormalEndsAndEngineErrors) {
     }
 
     // The service times out; finishing it fails as well: the caller learns of the second failure.
-    stub->Reset();
-    service = std::make_unique<TestService>(KVTTest::StubFolder());
-    QueueIdentification("H01");
-    Queue({0x62, 0xF1, 0xA0, 0x00, 0x64, 0x01});
-    Run(BaseService(u"ReadEcuStatus"));
     AdapterLog log;
-    service->ReplaceAdapter(std::make_unique<CountingIsoProt>(
+    openWith(std::make_unique<CountingIsoProt>(
         log, std::function<void()>{}, [] { throw CZovKVTErrorProtocol(0x30005, u"finishing failed"); }));
     const std::optional<Thrown> error = ErrorOf([&] { Run(BaseService(u"ReadVin")); });
     ASSERT_TRUE(error);
