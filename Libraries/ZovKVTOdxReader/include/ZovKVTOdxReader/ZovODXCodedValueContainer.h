@@ -6,5 +6,5 @@
 class IZovODXCodedValueContainer {
 public:
     virtual ~IZovODXCodedValueContainer() = default;
-    virtual void setCodedValue(const std::u16string& codedValue) = 0;
+    virtual void setCodedValue(const CZovODXText& codedValue) = 0;
 };

@@ -51,7 +51,7 @@ public:
 protected:
     void setDataObjectPropRef(uint32_t numericId) override;
     // A new value object holding the text.
-    void setPhysicalDefaultValue(const std::u16string& value) override;
+    void setPhysicalDefaultValue(const CZovODXText& value) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:

@@ -7,5 +7,5 @@
 class IZovODXDiagCommSnrefContainer {
 public:
     virtual ~IZovODXDiagCommSnrefContainer() = default;
-    virtual void setDiagCommSnref(const std::u16string& shortName) = 0;
+    virtual void setDiagCommSnref(const CZovODXText& shortName) = 0;
 };

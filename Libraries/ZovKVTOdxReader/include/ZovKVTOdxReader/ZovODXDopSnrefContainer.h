@@ -7,5 +7,5 @@
 class IZovODXDopSnrefContainer {
 public:
     virtual ~IZovODXDopSnrefContainer() = default;
-    virtual void setDopSnref(const std::u16string& shortName) = 0;
+    virtual void setDopSnref(const CZovODXText& shortName) = 0;
 };

@@ -38,6 +38,6 @@ protected:
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_terminationValue;
+    CZovODXText m_terminationValue;
     CZovODXNumericRef<CZovODXDataObjectProp> m_terminationDop;
 };

@@ -42,9 +42,9 @@ public:
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
 
 protected:
-    void setDopSnref(const std::u16string& shortName) override;
+    void setDopSnref(const CZovODXText& shortName) override;
     void setDopRef(uint32_t numericId) override;
-    void setPhysConstantValue(const std::u16string& value) {
+    void setPhysConstantValue(const CZovODXText& value) {
         m_physConstantValue = value;
         ForgetEngineCache();
     }
@@ -52,6 +52,6 @@ protected:
 
 private:
     CZovODXNumericRef<CZovODXDopBase> m_dop;
-    std::u16string m_dopSnref;
-    std::u16string m_physConstantValue;
+    CZovODXText m_dopSnref;
+    CZovODXText m_physConstantValue;
 };

@@ -6,5 +6,5 @@
 class IZovODXPhysicalDefaultValueContainer {
 public:
     virtual ~IZovODXPhysicalDefaultValueContainer() = default;
-    virtual void setPhysicalDefaultValue(const std::u16string& value) = 0;
+    virtual void setPhysicalDefaultValue(const CZovODXText& value) = 0;
 };

@@ -25,9 +25,9 @@ public:
     virtual uint32_t SetValue(const std::u16string& value);
 
 protected:
-    void setValue(const std::u16string& value);
+    void setValue(const CZovODXText& value);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_value;
+    CZovODXText m_value;
 };
