@@ -2,6 +2,7 @@
 // Lets the XML loader hand a CODED-VALUE text to a parameter that carries one.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXCodedValueContainer {
 public:

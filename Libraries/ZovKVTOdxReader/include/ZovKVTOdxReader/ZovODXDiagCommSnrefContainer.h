@@ -3,6 +3,7 @@
 // name) without knowing the element's class.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXDiagCommSnrefContainer {
 public:

@@ -3,6 +3,7 @@
 // parameter that carries one.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXDopSnrefContainer {
 public:

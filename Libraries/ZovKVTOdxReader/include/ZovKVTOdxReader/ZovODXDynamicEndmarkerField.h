@@ -5,6 +5,7 @@
 #include "ZovKVTOdxReader/ZovODXField.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

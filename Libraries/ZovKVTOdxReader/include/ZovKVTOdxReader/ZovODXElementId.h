@@ -6,6 +6,7 @@
 #include "ZovKVTOdxReader/ZovODXElementTable.h"
 #include "ZovKVTOdxReader/ZovODXLongNameContainer.h"
 #include "ZovKVTOdxReader/ZovODXShortNameContainer.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

@@ -9,6 +9,7 @@
 #include "ZovKVTOdxReader/ZovODXPositionableParam.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

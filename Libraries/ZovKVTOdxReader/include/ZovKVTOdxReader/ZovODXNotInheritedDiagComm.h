@@ -5,6 +5,7 @@
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXDiagCommSnrefContainer.h"
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

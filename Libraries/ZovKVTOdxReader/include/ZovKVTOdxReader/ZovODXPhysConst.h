@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXPositionableParam.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 #include "Zov/Collection/Array.h"
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

@@ -21,6 +21,7 @@
 #include "Zov/Pointer/PtrUse.h"
 #include "Zov/Storage/ArchiveException.h"
 #include "Zov/Storage/Storage.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <algorithm>
 #include <cstdint>

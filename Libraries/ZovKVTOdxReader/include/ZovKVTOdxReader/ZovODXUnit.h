@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <optional>

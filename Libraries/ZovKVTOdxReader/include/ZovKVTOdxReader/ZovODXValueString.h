@@ -3,6 +3,7 @@
 
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
 #include "ZovKVTOdxReader/ZovODXVal.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>

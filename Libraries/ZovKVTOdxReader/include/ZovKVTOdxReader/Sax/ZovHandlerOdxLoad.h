@@ -14,6 +14,7 @@
 
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrOwn.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstddef>
 #include <new>
