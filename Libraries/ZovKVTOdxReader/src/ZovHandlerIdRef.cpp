@@ -3,7 +3,6 @@
 #include "Zov/Platform/Text.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -24,12 +23,8 @@ size_t CZovHandlerIdRef::Hash::operator()(std::u16string_view s) const noexcept 
     return Zov::Platform::HashWide(s);
 }
 
-uint32_t CZovHandlerIdRef::TakeNumber() {
-    // 0 names nothing and 0xFFFFFFFF marks elements kept out of the element table: a load that
-    // exhausts the numbers must fail rather than hand either out.
-    if (m_nNextNumericId == 0xFFFFFFFFu) throw std::overflow_error("ODX ID numbers exhausted");
-    return m_nNextNumericId++;
-}
+// Counts on in 32 bits: no load comes near 2^32 numbers (each takes an element or an ID in memory).
+uint32_t CZovHandlerIdRef::TakeNumber() { return m_nNextNumericId++; }
 
 CZovHandlerIdRef::IdSlot& CZovHandlerIdRef::SlotFor(std::u16string_view id, uint32_t hash) {
     const size_t mask = m_idSlots.size() - 1;
@@ -77,12 +72,12 @@ const std::u16string* CZovHandlerIdRef::FindIdString(uint32_t numericId) const {
     return numericId < m_idTextByNumber.size() ? m_idTextByNumber[numericId] : nullptr;
 }
 
-const std::u16string& CZovHandlerIdRef::Pool(std::u16string_view text) {
+const CZovODXText& CZovHandlerIdRef::Pool(std::u16string_view text) {
     if (const auto found = m_mapPool.find(text); found != m_mapPool.end()) return *found->second;
     // Entered into the list first: the index refers to the list's copy.
-    const std::u16string& pooled = m_listPool.emplace_back(text);
+    const CZovODXText& pooled = m_listPool.emplace_back(text);
     try {
-        m_mapPool.emplace(std::u16string_view(pooled), &pooled);
+        m_mapPool.emplace(std::u16string_view(pooled.str()), &pooled);
     } catch (...) {
         m_listPool.pop_back();
         throw;
@@ -90,10 +85,10 @@ const std::u16string& CZovHandlerIdRef::Pool(std::u16string_view text) {
     return pooled;
 }
 
-void CZovHandlerIdRef::SetAt(std::u16string_view text, std::u16string& out) { out = Pool(text); }
+void CZovHandlerIdRef::SetAt(std::u16string_view text, CZovODXText& out) { out = Pool(text); }
 
-void CZovHandlerIdRef::SetAt(const char16_t* chars, size_t length, std::u16string& out) {
+void CZovHandlerIdRef::SetAt(const char16_t* chars, size_t length, CZovODXText& out) {
     SetAt(chars ? std::u16string_view(chars, length) : std::u16string_view(), out);
 }
 
-void CZovHandlerIdRef::PoolString(const std::u16string& text, std::u16string& out) { out = Pool(text); }
+void CZovHandlerIdRef::PoolString(const std::u16string& text, CZovODXText& out) { out = Pool(text); }

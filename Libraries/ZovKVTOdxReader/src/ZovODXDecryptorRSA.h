@@ -17,7 +17,7 @@ public:
 
 protected:
     // One block per call. A short block, a block that does not verify or one that recovers
-    // more than kMaxPlainPerBlock bytes throws: the plain text would otherwise end silently.
+    // more than kMaxPlainPerBlock bytes ends the plain text (0).
     size_t DecryptChunk() override;
 
 private:

@@ -44,9 +44,9 @@ void CZovODXElementId::ReadObject(Zov::Storage::CStorage& storage) {
 }
 
 const std::u16string& CZovODXElementId::GetName() const {
-    if (!m_longName.empty()) return m_longName;
-    if (!m_shortName.empty()) return m_shortName;
-    return m_id;
+    if (!m_longName.empty()) return m_longName.str();
+    if (!m_shortName.empty()) return m_shortName.str();
+    return m_id.str();
 }
 
 const std::u16string& CZovODXElementId::GetShortName() const { return m_shortName; }
@@ -59,7 +59,7 @@ void CZovODXElementId::ResolveNumericId(CZovODXElementTable& elements) {
 }
 
 uint32_t CZovODXElementId::getNumericId() const { return m_numericId; }
-void CZovODXElementId::setID(const std::u16string& id) { m_id = id; }
+void CZovODXElementId::setID(const CZovODXText& id) { m_id = id; }
 void CZovODXElementId::setNumericId(uint32_t numericId) { m_numericId = numericId; }
-void CZovODXElementId::setShortName(const std::u16string& shortName) { m_shortName = shortName; }
-void CZovODXElementId::setLongName(const std::u16string& longName) { m_longName = longName; }
+void CZovODXElementId::setShortName(const CZovODXText& shortName) { m_shortName = shortName; }
+void CZovODXElementId::setLongName(const CZovODXText& longName) { m_longName = longName; }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-CZovODXStringTableBin::CZovODXStringTableBin() : m_indexByString(BUCKETS), m_stringByIndex(BUCKETS) {}
+CZovODXStringTableBin::CZovODXStringTableBin() : m_indexByString(BUCKETS), m_stringByIndex(BUCKETS), m_textByIndex(97) {}
 
 CZovODXStringTableBin::~CZovODXStringTableBin() = default;
 
@@ -56,10 +56,36 @@ bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const
     return true;
 }
 
+bool CZovODXStringTableBin::GetText(uint32_t index, CZovODXText& out) {
+    CZovODXText* cached = nullptr;
+    if (index < m_stringByDenseIndex.size()) {
+        if (!m_stringByDenseIndex[index].data()) return false;
+        if (m_textByDenseIndex.size() != m_stringByDenseIndex.size()) m_textByDenseIndex.resize(m_stringByDenseIndex.size());
+        cached = &m_textByDenseIndex[index];
+    } else if (!m_stringByIndex.Find(index)) {
+        return false;
+    } else if (CZovODXText* found = m_textByIndex.Find(index)) {
+        cached = found;
+    }
+    if (cached && !cached->empty()) {
+        out = *cached;
+        return true;
+    }
+    std::u16string text;
+    GetString(index, text);
+    CZovODXText made(std::move(text));
+    if (cached) *cached = made;
+    else m_textByIndex.SetAt(index, made);
+    out = std::move(made);
+    return true;
+}
+
 void CZovODXStringTableBin::Clear() {
     m_indexByString.RemoveAll();
     m_stringByIndex.RemoveAll();
     m_stringByDenseIndex.clear();
+    m_textByDenseIndex.clear();
+    m_textByIndex.RemoveAll();
     m_entries.RemoveAll();
     m_pooled.clear();
     m_pool.clear();

@@ -79,38 +79,45 @@ TEST(HandlerIdRef, NumbersAndStoredStringsSurviveGrowthAndEqualHashes) {
     }
 }
 
-// Every text handed out goes into the pool once: equal texts, however they come, are one pooled
-// copy, one buffer.
-TEST(HandlerIdRef, PoolHandsOutOneCopyPerText) {
-    CZovHandlerIdRef ids;
-    std::u16string out1, out2, out3;
-    ids.SetAt(u"value", out1);
-    const char16_t chars[] = u"value and more";
-    ids.SetAt(chars, 5, out2);
-    ids.PoolString(u"value", out3);
-    EXPECT_EQ(out1, u"value");
-    EXPECT_EQ(out2, u"value");
-    EXPECT_EQ(out3, u"value");
-    EXPECT_EQ(ids.GetPoolCount(), 1u);
-    const std::u16string& pooled = ids.Pool(u"value");
-    EXPECT_EQ(ids.GetPoolCount(), 1u);
-    EXPECT_EQ(pooled.data(), ids.Pool(out2).data());
+// Every text handed out goes into the pool once: equal texts, however they come, share one
+// buffer, which outlives the registry as long as a holder keeps it.
+TEST(HandlerIdRef, PooledTextsShareOneBuffer) {
+    CZovODXText out1, out2, out3;
+    {
+        CZovHandlerIdRef ids;
+        ids.SetAt(u"a value of some length", out1);
+        const char16_t chars[] = u"a value of some length and more";
+        ids.SetAt(chars, 22, out2);
+        ids.PoolString(u"a value of some length", out3);
+        EXPECT_EQ(out1, u"a value of some length");
+        EXPECT_EQ(ids.GetPoolCount(), 1u);
+        EXPECT_TRUE(out1.SharesBufferWith(out2));
+        EXPECT_TRUE(out1.SharesBufferWith(out3));
+        EXPECT_EQ(out2.data(), ids.Pool(out3).data());
+        EXPECT_EQ(ids.GetPoolCount(), 1u);
 
-    const std::u16string& a = ids.Pool(u"SHORT_NAME");
-    const std::u16string& b = ids.Pool(std::u16string(u"SHORT_NAME"));
-    EXPECT_EQ(&a, &b);
-    EXPECT_EQ(a.data(), b.data());
-    EXPECT_NE(&ids.Pool(u"other"), &a);
-    EXPECT_EQ(ids.GetPoolCount(), 3u);
+        EXPECT_EQ(&ids.Pool(u"SHORT_NAME"), &ids.Pool(std::u16string(u"SHORT_NAME")));
+        EXPECT_FALSE(ids.Pool(u"other").SharesBufferWith(ids.Pool(u"SHORT_NAME")));
+        EXPECT_EQ(ids.GetPoolCount(), 3u);
 
-    // The empty text pools too.
-    std::u16string empty = u"preset";
-    ids.SetAt(u"", empty);
-    EXPECT_TRUE(empty.empty());
-    ids.SetAt(nullptr, 0, empty);
-    EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(&ids.Pool(u""), &ids.Pool(std::u16string_view()));
-    EXPECT_EQ(ids.GetPoolCount(), 4u);
+        // A plain string receives a copy of its own.
+        std::u16string plain;
+        ids.SetAt(u"SHORT_NAME", plain);
+        EXPECT_EQ(plain, u"SHORT_NAME");
+        EXPECT_NE(plain.data(), ids.Pool(u"SHORT_NAME").data());
+
+        // The empty text pools too.
+        CZovODXText empty = u"preset";
+        ids.SetAt(u"", empty);
+        EXPECT_TRUE(empty.empty());
+        empty = u"preset";
+        ids.SetAt(nullptr, 0, empty);
+        EXPECT_TRUE(empty.empty());
+        EXPECT_EQ(&ids.Pool(u""), &ids.Pool(std::u16string_view()));
+        EXPECT_EQ(ids.GetPoolCount(), 4u);
+    }
+    EXPECT_EQ(out3, u"a value of some length");
+    EXPECT_TRUE(out1.SharesBufferWith(out3));
 }
 
 TEST(HandlerIdRef, LayerListsKeepFinishingOrderPerKind) {

@@ -93,7 +93,9 @@ TEST_F(EncryptedSource, TamperedOrTruncatedCounterModeFileIsAParseError) {
     }
 }
 
-TEST_F(EncryptedSource, TamperedSignedFileEndsTheParseWithTheDecryptError) {
+// The parser gets only the verified blocks before the altered one: a document cut short, which it
+// refuses.
+TEST_F(EncryptedSource, TamperedSignedFileIsADocumentCutShort) {
     size_t elements = 0;
     const std::string xml = MakeXmlDocument(5000, elements);
     const Bytes file = SignFile(Keys().kind0PrivateKey, Text(xml));
@@ -102,7 +104,7 @@ TEST_F(EncryptedSource, TamperedSignedFileEndsTheParseWithTheDecryptError) {
         bad[4 + block * 128 + 7] ^= 0x10;
         const std::string path = Write("bad.codx", bad);
         CZovODXEncryptedInputSourceDynamic source(U16(path).c_str());
-        EXPECT_THROW(ParseCountingElements(source), CZovODXDecryptError) << block;
+        EXPECT_THROW(ParseCountingElements(source), xercesc::SAXParseException) << block;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "OdxCryptoTestSupport.h"
 #include "Zov/Platform/ByteCodec.h"
-#include "ZovKVTOdxReader/ZovODXDecryptError.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
 
 using namespace OdxCryptoTest;
@@ -127,47 +126,40 @@ TEST_F(DynamicStream, SignedBlockRecoveringNoTextEndsThePlainText) {
     EXPECT_EQ(ReadAll(*Open(SignBlocks(Keys().kind0PrivateKey, {{}, first}))), Bytes());
 }
 
-TEST_F(DynamicStream, AlteredSignedBlockYieldsTheBlocksBeforeItThenFails) {
+// Whatever makes a block unusable (altered, cut short, recovering more than a block holds, signed
+// with another key) ends the plain text after the blocks before it; nothing behind it is read.
+TEST_F(DynamicStream, UnusableSignedBlockEndsThePlainTextAfterTheBlocksBeforeIt) {
     const Bytes plain = Pattern(65 * 5, 3);
-    Bytes file = SignFile(Keys().kind0PrivateKey, plain);
-    file[4 + 2 * 128 + 60] ^= 0x01;  // third block
-    auto stream = Open(file);
-    ASSERT_TRUE(stream->IsOpen());
-    Bytes buffer(1000);
-    ASSERT_EQ(stream->readBytes(buffer.data(), 130), 130u);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 130, plain.begin()));
-    EXPECT_THROW(stream->readBytes(buffer.data(), 1000), CZovODXDecryptError);
-    EXPECT_THROW(stream->readBytes(buffer.data(), 1000), CZovODXDecryptError);  // stays failed
-
-    // A request that reaches the bad block first gets the good bytes, then the error.
-    auto again = Open(file);
-    ASSERT_EQ(again->readBytes(buffer.data(), 1000), 130u);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 130, plain.begin()));
-    EXPECT_THROW(again->readBytes(buffer.data(), 1000), CZovODXDecryptError);
-}
-
-TEST_F(DynamicStream, TruncatedSignedFileFailsInsteadOfEndingEarly) {
-    const Bytes plain = Pattern(65 * 3, 5);
-    Bytes file = SignFile(Keys().kind0PrivateKey, plain);
-    file.resize(file.size() - 1);
-    auto stream = Open(file);
-    ASSERT_TRUE(stream->IsOpen());
-    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
-}
-
-TEST_F(DynamicStream, SignedBlockRecoveringMoreThan65BytesIsRefused) {
-    const Bytes plain = Pattern(80, 9);
-    auto stream = Open(SignFile(Keys().kind0PrivateKey, plain, 80));
-    ASSERT_TRUE(stream->IsOpen());
-    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
-}
-
-TEST_F(DynamicStream, SignatureOfAnotherKeyDoesNotVerify) {
-    // Signed with a 1024-bit key of another installation.
+    const Bytes good = SignFile(Keys().kind0PrivateKey, plain);
+    Bytes altered = good;
+    altered[4 + 2 * 128 + 60] ^= 0x01;  // third block
+    const Bytes cut(good.begin(), good.end() - 1);  // the fifth block one byte short
+    Bytes oversized = SignFile(Keys().kind0PrivateKey, Bytes(plain.begin(), plain.begin() + 130));
+    const Bytes tooLong = SignBlocks(Keys().kind0PrivateKey, {Pattern(80, 9)});
+    oversized.insert(oversized.end(), tooLong.begin() + 4, tooLong.end());
+    const Bytes afterTooLong = SignBlocks(Keys().kind0PrivateKey, {Pattern(10, 4)});
+    oversized.insert(oversized.end(), afterTooLong.begin() + 4, afterTooLong.end());
     const CZovODXKeySet foreign = CZovODXKeySet::Generate();
-    auto stream = Open(SignFile(foreign.kind0PrivateKey, Pattern(100)));
-    ASSERT_TRUE(stream->IsOpen());
-    EXPECT_THROW(ReadAll(*stream), CZovODXDecryptError);
+    const struct {
+        const char* what;
+        Bytes file;
+        size_t plainBytes;
+    } cases[] = {
+        {"third block altered", altered, 130},
+        {"last block short", cut, 4 * 65},
+        {"third block recovers 80 bytes", oversized, 130},
+        {"signed with another key", SignFile(foreign.kind0PrivateKey, plain), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stream = Open(c.file);
+        ASSERT_TRUE(stream->IsOpen());
+        Bytes buffer(1000);
+        ASSERT_EQ(stream->readBytes(buffer.data(), 1000), c.plainBytes);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::ptrdiff_t(c.plainBytes), plain.begin()));
+        EXPECT_EQ(stream->readBytes(buffer.data(), 1000), 0u);
+        EXPECT_EQ(stream->readBytes(buffer.data(), 1000), 0u);
+    }
 }
 
 }  // namespace

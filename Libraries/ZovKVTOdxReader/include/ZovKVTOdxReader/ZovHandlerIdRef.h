@@ -8,6 +8,7 @@
 // the inheritance step of the last layer.
 
 #include "Zov/Collection/ListSimple.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +36,17 @@ public:
     // valid as long as the registry.
     const std::u16string* FindIdString(uint32_t numericId) const;
 
-    // The text pool: one copy of each distinct text. `out` receives the pooled copy of an equal
-    // text already in the pool; otherwise the text is entered and `out` receives it.
-    void SetAt(std::u16string_view text, std::u16string& out);
-    void SetAt(const char16_t* chars, size_t length, std::u16string& out);
-    void PoolString(const std::u16string& text, std::u16string& out);
-    // The pooled copy itself (entered when new): equal texts give the one copy, which lives as
-    // long as the registry (usable as a map key by reference).
-    const std::u16string& Pool(std::u16string_view text);
+    // The text pool: one shared copy of each distinct text. `out` receives the pooled copy of an
+    // equal text already in the pool (sharing its buffer); otherwise the text is entered and `out`
+    // receives it.
+    void SetAt(std::u16string_view text, CZovODXText& out);
+    void SetAt(const char16_t* chars, size_t length, CZovODXText& out);
+    void PoolString(const std::u16string& text, CZovODXText& out);
+    // The same for a plain string, which holds a copy of its own.
+    void SetAt(std::u16string_view text, std::u16string& out) { out = Pool(text).str(); }
+    // The pooled copy itself (entered when new): equal texts give the one copy, which the pool
+    // holds as long as the registry lives (usable as a map key by reference).
+    const CZovODXText& Pool(std::u16string_view text);
     // The number of distinct texts pooled.
     size_t GetPoolCount() const { return m_listPool.size(); }
 
@@ -89,7 +93,8 @@ private:
     size_t m_nIdsStored = 0;
     std::deque<std::u16string> m_idTexts;                // growing never moves a stored text
     std::vector<const std::u16string*> m_idTextByNumber;  // null for numbers given to no string
-    // The pooled copies (growing never moves one) and their index by text.
-    std::deque<std::u16string> m_listPool;
-    std::unordered_map<std::u16string_view, const std::u16string*, Hash, Equal> m_mapPool;
+    // The pooled copies (growing never moves one) and their index by text (the views refer to the
+    // copies' own buffers).
+    std::deque<CZovODXText> m_listPool;
+    std::unordered_map<std::u16string_view, const CZovODXText*, Hash, Equal> m_mapPool;
 };

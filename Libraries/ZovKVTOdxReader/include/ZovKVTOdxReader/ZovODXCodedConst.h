@@ -8,6 +8,7 @@
 
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -35,10 +36,10 @@ public:
 
 protected:
     void setDiagCodedType(Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> codedType) override;
-    void setCodedValue(const std::u16string& codedValue) override;
+    void setCodedValue(const CZovODXText& codedValue) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_codedValue;
+    CZovODXText m_codedValue;
     Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> m_diagCodedType;
 };

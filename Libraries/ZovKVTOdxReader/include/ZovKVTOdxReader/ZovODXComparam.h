@@ -12,6 +12,7 @@
 
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -51,7 +52,7 @@ public:
 protected:
     void setDataObjectPropRef(uint32_t numericId) override;
     // A new value object holding the text.
-    void setPhysicalDefaultValue(const std::u16string& value) override;
+    void setPhysicalDefaultValue(const CZovODXText& value) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:

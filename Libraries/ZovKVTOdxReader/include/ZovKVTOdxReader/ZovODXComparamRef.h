@@ -7,6 +7,7 @@
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -34,13 +35,13 @@ public:
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
-    void setValue(const std::u16string& value);
+    void setValue(const CZovODXText& value);
     // ID-REF while loading: the target's numeric id.
     void setComparamRef(uint32_t numericId);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_value;
+    CZovODXText m_value;
     Zov::Pointer::CPtrUse<CZovODXComparam> m_comparam;
     uint32_t m_comparamId = 0;
 };

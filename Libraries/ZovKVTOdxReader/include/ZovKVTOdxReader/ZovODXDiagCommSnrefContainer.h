@@ -3,9 +3,10 @@
 // name) without knowing the element's class.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXDiagCommSnrefContainer {
 public:
     virtual ~IZovODXDiagCommSnrefContainer() = default;
-    virtual void setDiagCommSnref(const std::u16string& shortName) = 0;
+    virtual void setDiagCommSnref(const CZovODXText& shortName) = 0;
 };

@@ -3,9 +3,10 @@
 // parameter that carries one.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXDopSnrefContainer {
 public:
     virtual ~IZovODXDopSnrefContainer() = default;
-    virtual void setDopSnref(const std::u16string& shortName) = 0;
+    virtual void setDopSnref(const CZovODXText& shortName) = 0;
 };

@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXSdgsContainer.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -45,8 +46,8 @@ public:
 
 private:
     void setTroubleCode(int32_t troubleCode);
-    void setDisplayTroubleCode(const std::u16string& text);
-    void setText(const std::u16string& text);
+    void setDisplayTroubleCode(const CZovODXText& text);
+    void setText(const CZovODXText& text);
     void setLevel(uint8_t level);
     // While loading: the DTC-DOP's numeric id, resolved by PostProcess.
     void setDtcDopRef(uint32_t numericId);
@@ -57,8 +58,8 @@ private:
     friend struct ZovODXModelTestAccess;
 
     uint32_t m_troubleCode = 0;
-    std::u16string m_displayTroubleCode;
-    std::u16string m_text;
+    CZovODXText m_displayTroubleCode;
+    CZovODXText m_text;
     std::u16string m_level;
     Zov::Pointer::CPtrUse<CZovODXDtcDop> m_dtcDop;
     uint32_t m_dtcDopId = 0;

@@ -5,6 +5,7 @@
 #include "ZovKVTOdxReader/ZovODXField.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +39,6 @@ protected:
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_terminationValue;
+    CZovODXText m_terminationValue;
     CZovODXNumericRef<CZovODXDataObjectProp> m_terminationDop;
 };

@@ -6,6 +6,7 @@
 #include "ZovKVTOdxReader/ZovODXElementTable.h"
 #include "ZovKVTOdxReader/ZovODXLongNameContainer.h"
 #include "ZovKVTOdxReader/ZovODXShortNameContainer.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -49,10 +50,10 @@ public:
     virtual uint32_t getNumericId() const;
 
 protected:
-    virtual void setID(const std::u16string& id);
+    virtual void setID(const CZovODXText& id);
     virtual void setNumericId(uint32_t numericId);
-    void setShortName(const std::u16string& shortName) override;
-    void setLongName(const std::u16string& longName) override;
+    void setShortName(const CZovODXText& shortName) override;
+    void setLongName(const CZovODXText& longName) override;
 
     // The XML load handlers give created elements their ID and number.
     friend class CZovHandlerOdxLoad;
@@ -61,8 +62,9 @@ private:
     // Copies go through operator= or the constructors above.
     CZovODXElementId(const CZovODXElementId&) = delete;
 
-    std::u16string m_shortName;
-    std::u16string m_longName;
-    std::u16string m_id;
+    // Shared with every equal text of the load (or of the container read).
+    CZovODXText m_shortName;
+    CZovODXText m_longName;
+    CZovODXText m_id;
     uint32_t m_numericId = 0;
 };

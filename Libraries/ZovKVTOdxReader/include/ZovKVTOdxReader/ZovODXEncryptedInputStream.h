@@ -6,9 +6,10 @@
 // reader's key file (ZovODXKeySettings.h). Static-key form: the whole file is AES cipher text
 // (codebook mode, PKCS #7 padding) under the caller's key.
 //
-// A stream whose file cannot be opened or decrypted is not open and reads 0 bytes. Damaged
-// input throws CZovODXDecryptError out of readBytes, which the reader turns into its fatal
-// error code. Streams may be made and deleted without the parser being initialised.
+// A stream whose file cannot be opened or decrypted is not open and reads 0 bytes. A signed
+// file's plain text ends at its first block that does not verify (the parser then sees a
+// document cut short); damaged cipher text of the static-key form throws CZovODXDecryptError out
+// of readBytes, which the reader turns into its fatal error code. Streams may be made and deleted without the parser being initialised.
 
 #include <cstddef>
 #include <exception>

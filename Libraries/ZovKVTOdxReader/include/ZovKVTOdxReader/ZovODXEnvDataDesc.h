@@ -12,6 +12,7 @@
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -44,13 +45,13 @@ public:
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
-    void setParamSnref(const std::u16string& shortName) { m_paramSnref = shortName; }
+    void setParamSnref(const CZovODXText& shortName) { m_paramSnref = shortName; }
     void setEnvDatas(const EnvDataList& envDatas);
     void setEnvDataRefs(const EnvDataRefList& numericIds);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_paramSnref;
+    CZovODXText m_paramSnref;
     Zov::Collection::CArray<Zov::Pointer::CPtrOwn<CZovODXEnvData>> m_envDatas;
     Zov::Collection::CArray<CZovODXNumericRef<CZovODXEnvData>> m_envDataRefs;
 };

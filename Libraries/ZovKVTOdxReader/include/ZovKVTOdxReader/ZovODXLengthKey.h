@@ -9,6 +9,7 @@
 #include "ZovKVTOdxReader/ZovODXPositionableParam.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -39,11 +40,11 @@ public:
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
 
 protected:
-    void setDopSnref(const std::u16string& shortName) override;
+    void setDopSnref(const CZovODXText& shortName) override;
     void setDopRef(uint32_t numericId) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
     CZovODXNumericRef<CZovODXDopBase> m_dop;
-    std::u16string m_dopSnref;
+    CZovODXText m_dopSnref;
 };

@@ -6,6 +6,7 @@
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXDiagCommSnrefContainer.h"
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -29,13 +30,13 @@ public:
     std::u16string GetOutParamIfSnRef() const { return m_outParamIfSnref; }
 
 protected:
-    void setDiagCommSnref(const std::u16string& shortName) override;
-    void setExpectedValue(const std::u16string& value);
+    void setDiagCommSnref(const CZovODXText& shortName) override;
+    void setExpectedValue(const CZovODXText& value);
     void setOutParamIfSnref(const std::u16string& shortName);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_expectedValue;
-    std::u16string m_diagCommSnref;
+    CZovODXText m_expectedValue;
+    CZovODXText m_diagCommSnref;
     std::u16string m_outParamIfSnref;
 };

@@ -5,6 +5,7 @@
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXDiagCommSnrefContainer.h"
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -23,9 +24,9 @@ public:
     std::u16string GetDiagCommSnRef() const { return m_diagCommSnref; }
 
 protected:
-    void setDiagCommSnref(const std::u16string& shortName) override;
+    void setDiagCommSnref(const CZovODXText& shortName) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_diagCommSnref;
+    CZovODXText m_diagCommSnref;
 };

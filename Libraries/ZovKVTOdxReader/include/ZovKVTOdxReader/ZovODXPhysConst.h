@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXPositionableParam.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -42,9 +43,9 @@ public:
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
 
 protected:
-    void setDopSnref(const std::u16string& shortName) override;
+    void setDopSnref(const CZovODXText& shortName) override;
     void setDopRef(uint32_t numericId) override;
-    void setPhysConstantValue(const std::u16string& value) {
+    void setPhysConstantValue(const CZovODXText& value) {
         m_physConstantValue = value;
         ForgetEngineCache();
     }
@@ -52,6 +53,6 @@ protected:
 
 private:
     CZovODXNumericRef<CZovODXDopBase> m_dop;
-    std::u16string m_dopSnref;
-    std::u16string m_physConstantValue;
+    CZovODXText m_dopSnref;
+    CZovODXText m_physConstantValue;
 };

@@ -2,9 +2,10 @@
 // Lets the XML loader hand a PHYSICAL-DEFAULT-VALUE text to a parameter that carries one.
 
 #include <string>
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 class IZovODXPhysicalDefaultValueContainer {
 public:
     virtual ~IZovODXPhysicalDefaultValueContainer() = default;
-    virtual void setPhysicalDefaultValue(const std::u16string& value) = 0;
+    virtual void setPhysicalDefaultValue(const CZovODXText& value) = 0;
 };

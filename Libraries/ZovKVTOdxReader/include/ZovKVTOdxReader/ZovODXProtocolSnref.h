@@ -3,6 +3,7 @@
 
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -24,9 +25,9 @@ public:
     std::u16string GetProtocolSnref() const { return m_protocolSnref; }
 
 protected:
-    virtual void setProtocolSnref(const std::u16string& shortName);
+    virtual void setProtocolSnref(const CZovODXText& shortName);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_protocolSnref;
+    CZovODXText m_protocolSnref;
 };

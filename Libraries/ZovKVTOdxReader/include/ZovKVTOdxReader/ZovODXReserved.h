@@ -9,6 +9,7 @@
 
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -39,11 +40,11 @@ public:
 protected:
     void setDiagCodedType(Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> codedType) override;
     void setBitLength(uint32_t bitLength) override;
-    void setCodedValue(const std::u16string& codedValue) override;
+    void setCodedValue(const CZovODXText& codedValue) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_codedValue;
+    CZovODXText m_codedValue;
     uint32_t m_bitLength = 0;
     Zov::Pointer::CPtrOwn<CZovODXDiagCodedType> m_diagCodedType;
 };

@@ -7,6 +7,7 @@
 
 #include "Zov/Pointer/PtrOwn.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -30,11 +31,11 @@ public:
     Zov::Pointer::CPtrUse<std::u16string> GetSemInfo() const { return m_semInfo; }
 
 protected:
-    void setValue(const std::u16string& value);
+    void setValue(const CZovODXText& value);
     void setSemInfo(Zov::Pointer::CPtrOwn<std::u16string> semInfo);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_value;
+    CZovODXText m_value;
     Zov::Pointer::CPtrOwn<std::u16string> m_semInfo;
 };

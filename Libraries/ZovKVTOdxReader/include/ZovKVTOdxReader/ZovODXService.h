@@ -8,6 +8,7 @@
 #include "Zov/Collection/Array.h"
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -56,7 +57,7 @@ public:
 
 protected:
     // Sets the service id as well as the element's ID.
-    void setID(const std::u16string& id) override;
+    void setID(const CZovODXText& id) override;
     // While loading: the numeric ids of the targets, resolved by PostProcess.
     void setRequestRef(uint32_t numericId);
     void setPosResponseRefs(const IdList& numericIds);
@@ -75,7 +76,7 @@ private:
     template <class T>
     using RefArray = std::vector<Ref<T>>;
 
-    std::u16string m_serviceId;
+    CZovODXText m_serviceId;
     Zov::Pointer::CPtrUse<CZovODXRequest> m_request;
     uint32_t m_requestId = 0;
     RefArray<CZovODXPosResponse> m_posResponses;

@@ -21,6 +21,7 @@
 #include "Zov/Pointer/PtrUse.h"
 #include "Zov/Storage/ArchiveException.h"
 #include "Zov/Storage/Storage.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -135,6 +136,13 @@ public:
         Read(index);
         // Every index a writer stores is in the container's table: any other is a corrupt chapter.
         if (!m_stringTable || !m_stringTable->GetString(index, text)) Corrupt("string index not in the string table");
+    }
+    // The same for a shared model text: every read of one index gives the one shared copy.
+    void ReadString(CZovODXText& text) {
+        if (!GetFile()) return;
+        uint32_t index = 0;
+        Read(index);
+        if (!m_stringTable || !m_stringTable->GetText(index, text)) Corrupt("string index not in the string table");
     }
     // Optional owned string: 4-byte 0 when absent, else the tag 5 and the index.
     void WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text);

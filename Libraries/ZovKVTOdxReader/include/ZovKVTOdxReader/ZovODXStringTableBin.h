@@ -8,6 +8,7 @@
 
 #include "Zov/Collection/HashTable.h"
 #include "Zov/Collection/ListSimple.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,8 @@ public:
     uint32_t GetIndex(const std::u16string& text);
     // The string of `index` into `out`; false (and `out` untouched) when the table has no such index.
     bool GetString(uint32_t index, std::u16string& out) const;
+    // The same as a shared text: each index's text is made once, then shared by every reader.
+    bool GetText(uint32_t index, CZovODXText& out);
 
     int32_t GetCount() const { return m_entries.GetCount() + int32_t(m_pooled.size()); }
     uint32_t GetNextIndex() const { return m_nextIndex; }
@@ -73,4 +76,7 @@ private:
     std::vector<std::u16string_view> m_stringByDenseIndex;
     Zov::Collection::CHashTable<uint32_t, uint32_t, std::u16string_view, std::u16string_view, 5> m_stringByIndex;
     uint32_t m_nextIndex = 1;
+    // The shared texts handed out so far, by dense index (beyond it, by index).
+    std::vector<CZovODXText> m_textByDenseIndex;
+    Zov::Collection::CHashTable<uint32_t, uint32_t, CZovODXText, const CZovODXText&, 5> m_textByIndex;
 };

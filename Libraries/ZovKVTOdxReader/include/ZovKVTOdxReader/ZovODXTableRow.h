@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXStructureRefContainer.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -43,7 +44,7 @@ public:
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
-    virtual void setKey(const std::u16string& key);
+    virtual void setKey(const CZovODXText& key);
     // The owning table, linked directly so that the link holds whenever the table is numbered.
     virtual void setTableRef(CZovODXTable* table);
     void setStructureRef(uint32_t numericId) override;
@@ -51,7 +52,7 @@ protected:
     friend class CZovODXTable;
 
 private:
-    std::u16string m_key;
+    CZovODXText m_key;
     CZovODXNumericRef<CZovODXStructure> m_structure;
     CZovODXNumericRef<CZovODXTable> m_table;
 };

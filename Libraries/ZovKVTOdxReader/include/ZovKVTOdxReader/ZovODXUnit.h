@@ -8,6 +8,7 @@
 #include "ZovKVTOdxReader/ZovODXPostProcessable.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,7 +41,7 @@ public:
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
-    void setDisplayName(const std::u16string& displayName);
+    void setDisplayName(const CZovODXText& displayName);
     // Each makes its value present.
     void setFactorSiToUnit(double factor);
     void setOffsetSiToUnit(double offset);
@@ -49,7 +50,7 @@ protected:
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_displayName;
+    CZovODXText m_displayName;
     std::optional<double> m_factorSiToUnit;
     std::optional<double> m_offsetSiToUnit;
     Zov::Pointer::CPtrUse<CZovODXPhysicalDimension> m_physicalDimension;

@@ -11,6 +11,7 @@
 #include "ZovKVTOdxReader/ZovODXPositionableParam.h"
 
 #include "Zov/Pointer/PtrUse.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <memory>
@@ -68,9 +69,9 @@ public:
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
 
 protected:
-    void setDopSnref(const std::u16string& shortName) override;
+    void setDopSnref(const CZovODXText& shortName) override;
     void setDopRef(uint32_t numericId) override;
-    void setPhysicalDefaultValue(const std::u16string& value) override;
+    void setPhysicalDefaultValue(const CZovODXText& value) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:

@@ -3,6 +3,7 @@
 
 #include "ZovKVTOdxReader/ZovODXLoaderAccess.h"
 #include "ZovKVTOdxReader/ZovODXVal.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstdint>
 #include <string>
@@ -25,9 +26,9 @@ public:
     virtual uint32_t SetValue(const std::u16string& value);
 
 protected:
-    void setValue(const std::u16string& value);
+    void setValue(const CZovODXText& value);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    std::u16string m_value;
+    CZovODXText m_value;
 };

@@ -57,7 +57,7 @@ void CZovODXComparam::setDataObjectPropRef(uint32_t numericId) {
     m_dop = {};
 }
 
-void CZovODXComparam::setPhysicalDefaultValue(const std::u16string& value) {
+void CZovODXComparam::setPhysicalDefaultValue(const CZovODXText& value) {
     auto* text = new CZovODXValueString();
     text->SetValue(value);
     SetValue(text);

@@ -34,7 +34,7 @@ void CZovODXComparamRef::PostProcess(const CZovODXElementTable& elements, uint32
     m_comparam = ResolveNumericRef<CZovODXComparam>(elements, m_comparamId, this);
 }
 
-void CZovODXComparamRef::setValue(const std::u16string& value) { m_value = value; }
+void CZovODXComparamRef::setValue(const CZovODXText& value) { m_value = value; }
 
 void CZovODXComparamRef::setComparamRef(uint32_t numericId) {
     m_comparamId = numericId;

@@ -64,8 +64,8 @@ void CZovODXDtc::PostProcess(const CZovODXElementTable& elements, uint32_t& /*fa
 }
 
 void CZovODXDtc::setTroubleCode(int32_t troubleCode) { m_troubleCode = uint32_t(troubleCode); }
-void CZovODXDtc::setDisplayTroubleCode(const std::u16string& text) { m_displayTroubleCode = text; }
-void CZovODXDtc::setText(const std::u16string& text) { m_text = text; }
+void CZovODXDtc::setDisplayTroubleCode(const CZovODXText& text) { m_displayTroubleCode = text; }
+void CZovODXDtc::setText(const CZovODXText& text) { m_text = text; }
 void CZovODXDtc::setLevel(uint8_t level) { m_level = Zov::Platform::Format(u"%d", int(level)); }
 
 void CZovODXDtc::setDtcDopRef(uint32_t numericId) {

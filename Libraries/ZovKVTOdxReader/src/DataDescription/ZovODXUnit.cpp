@@ -69,7 +69,7 @@ void CZovODXUnit::PostProcess(const CZovODXElementTable& elements, uint32_t& /*f
     m_physicalDimension = ResolveNumericRef<CZovODXPhysicalDimension>(elements, m_physicalDimensionId, this);
 }
 
-void CZovODXUnit::setDisplayName(const std::u16string& displayName) { m_displayName = displayName; }
+void CZovODXUnit::setDisplayName(const CZovODXText& displayName) { m_displayName = displayName; }
 void CZovODXUnit::setFactorSiToUnit(double factor) { m_factorSiToUnit = factor; }
 void CZovODXUnit::setOffsetSiToUnit(double offset) { m_offsetSiToUnit = offset; }
 

@@ -31,4 +31,4 @@ uint32_t CZovODXValueString::SetValue(const std::u16string& value) {
     return 0;
 }
 
-void CZovODXValueString::setValue(const std::u16string& value) { m_value = value; }
+void CZovODXValueString::setValue(const CZovODXText& value) { m_value = value; }

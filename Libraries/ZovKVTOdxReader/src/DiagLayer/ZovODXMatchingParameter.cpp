@@ -38,6 +38,6 @@ void CZovODXMatchingParameter::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXBase::ReadObject(storage);
 }
 
-void CZovODXMatchingParameter::setDiagCommSnref(const std::u16string& shortName) { m_diagCommSnref = shortName; }
-void CZovODXMatchingParameter::setExpectedValue(const std::u16string& value) { m_expectedValue = value; }
+void CZovODXMatchingParameter::setDiagCommSnref(const CZovODXText& shortName) { m_diagCommSnref = shortName; }
+void CZovODXMatchingParameter::setExpectedValue(const CZovODXText& value) { m_expectedValue = value; }
 void CZovODXMatchingParameter::setOutParamIfSnref(const std::u16string& shortName) { m_outParamIfSnref = shortName; }

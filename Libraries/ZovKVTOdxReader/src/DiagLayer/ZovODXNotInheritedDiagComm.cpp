@@ -23,4 +23,4 @@ void CZovODXNotInheritedDiagComm::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXBase::ReadObject(storage);
 }
 
-void CZovODXNotInheritedDiagComm::setDiagCommSnref(const std::u16string& shortName) { m_diagCommSnref = shortName; }
+void CZovODXNotInheritedDiagComm::setDiagCommSnref(const CZovODXText& shortName) { m_diagCommSnref = shortName; }

@@ -25,4 +25,4 @@ void CZovODXProtocolSnref::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXBase::ReadObject(storage);
 }
 
-void CZovODXProtocolSnref::setProtocolSnref(const std::u16string& shortName) { m_protocolSnref = shortName; }
+void CZovODXProtocolSnref::setProtocolSnref(const CZovODXText& shortName) { m_protocolSnref = shortName; }

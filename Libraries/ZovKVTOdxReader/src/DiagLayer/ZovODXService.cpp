@@ -117,7 +117,7 @@ void CZovODXService::PostProcess(const CZovODXElementTable& elements, uint32_t& 
     ResolveResponseRefs<CZovODXNegResponse>(elements, m_negResponses, this);
 }
 
-void CZovODXService::setID(const std::u16string& id) {
+void CZovODXService::setID(const CZovODXText& id) {
     m_serviceId = id;
     CZovODXElementId::setID(id);
 }

@@ -45,7 +45,7 @@ void CZovODXCodedConst::setDiagCodedType(Zov::Pointer::CPtrOwn<CZovODXDiagCodedT
     // A kept layout points at the coded type this one replaces.
     ForgetEngineCache();
 }
-void CZovODXCodedConst::setCodedValue(const std::u16string& codedValue) {
+void CZovODXCodedConst::setCodedValue(const CZovODXText& codedValue) {
     m_codedValue = codedValue;
     ForgetEngineCache();
 }

@@ -47,7 +47,7 @@ void CZovODXLengthKey::PostProcess(const CZovODXElementTable& elements, uint32_t
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXLengthKey::setDopSnref(const std::u16string& shortName) {
+void CZovODXLengthKey::setDopSnref(const CZovODXText& shortName) {
     m_dopSnref = shortName;
     ForgetEngineCache();
 }

@@ -52,7 +52,7 @@ void CZovODXPhysConst::PostProcess(const CZovODXElementTable& elements, uint32_t
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXPhysConst::setDopSnref(const std::u16string& shortName) {
+void CZovODXPhysConst::setDopSnref(const CZovODXText& shortName) {
     m_dopSnref = shortName;
     ForgetEngineCache();
 }

@@ -53,7 +53,7 @@ void CZovODXReserved::setBitLength(uint32_t bitLength) {
     m_bitLength = bitLength;
     ForgetEngineCache();
 }
-void CZovODXReserved::setCodedValue(const std::u16string& codedValue) {
+void CZovODXReserved::setCodedValue(const CZovODXText& codedValue) {
     m_codedValue = codedValue;
     ForgetEngineCache();
 }

@@ -109,7 +109,7 @@ void CZovODXValue::PostProcess(const CZovODXElementTable& elements, uint32_t& fa
     CZovODXParam::PostProcess(elements, failure);
 }
 
-void CZovODXValue::setDopSnref(const std::u16string& shortName) {
+void CZovODXValue::setDopSnref(const CZovODXText& shortName) {
     SetRareText(&RareTexts::dopSnref, shortName);
     ForgetEngineCache();
 }
@@ -117,7 +117,7 @@ void CZovODXValue::setDopRef(uint32_t numericId) {
     m_dop.SetId(numericId);
     ForgetEngineCache();
 }
-void CZovODXValue::setPhysicalDefaultValue(const std::u16string& value) {
+void CZovODXValue::setPhysicalDefaultValue(const CZovODXText& value) {
     SetRareText(&RareTexts::physicalDefaultValue, value);
     ForgetEngineCache();
 }

@@ -83,7 +83,7 @@ void CZovHandlerDiagnosticBaseLoad::ReadId(const xercesc::Attributes& attributes
     const XMLCh* value = attributes.getValue(kBaseId);
     if (!value) return;
     // The pooled ID names the element and gives its number.
-    const std::u16string& id = idRef->Pool(std::u16string_view(value));
+    const CZovODXText& id = idRef->Pool(std::u16string_view(value));
     AssignId(*element, id, idRef->Lookup(id));
 }
 

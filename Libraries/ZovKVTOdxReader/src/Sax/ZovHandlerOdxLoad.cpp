@@ -51,14 +51,12 @@ uintptr_t CZovHandlerOdxLoad::PopInt() {
     return value;
 }
 
-std::u16string CZovHandlerOdxLoad::MakeString(const char16_t* chars, size_t length) {
+CZovODXText CZovHandlerOdxLoad::MakeString(const char16_t* chars, size_t length) {
     if (!m_pIdRef) return CZovHandlerXml::MakeString(chars, length);
-    std::u16string pooled;
-    m_pIdRef->SetAt(chars, length, pooled);
-    return pooled;
+    return m_pIdRef->Pool(chars ? std::u16string_view(chars, length) : std::u16string_view());
 }
 
-void CZovHandlerOdxLoad::AssignId(CZovODXElementId& element, const std::u16string& id, uint32_t numericId) {
+void CZovHandlerOdxLoad::AssignId(CZovODXElementId& element, const CZovODXText& id, uint32_t numericId) {
     element.setID(id);
     element.setNumericId(numericId);
 }

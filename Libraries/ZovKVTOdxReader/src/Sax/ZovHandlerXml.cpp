@@ -19,8 +19,8 @@ CZovHandlerXml::CZovHandlerXml() { m_text.reserve(kInitialTextCapacity); }
 
 CZovHandlerXml::~CZovHandlerXml() = default;
 
-std::u16string CZovHandlerXml::MakeString(const char16_t* chars, size_t length) {
-    return length ? std::u16string(chars, length) : std::u16string();
+CZovODXText CZovHandlerXml::MakeString(const char16_t* chars, size_t length) {
+    return length ? CZovODXText(std::u16string_view(chars, length)) : CZovODXText();
 }
 
 void CZovHandlerXml::RaiseError(uint32_t code) { throw CZovHandlerParseError(code); }

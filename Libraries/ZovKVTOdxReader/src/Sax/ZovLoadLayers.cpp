@@ -55,7 +55,7 @@ CPtrOwn<Layer> FinishLayer(CZovHandlerXml& handler, AddLayerId addId) {
 const std::u16string* ShortNameReference(CZovHandlerDlcLoad& self, const xercesc::Attributes& attributes) {
     const char16_t* shortName = Attribute(attributes, kLayerShortName);
     if (!shortName || !self.GetIdRef()) return nullptr;
-    return &self.GetIdRef()->Pool(shortName);
+    return &self.GetIdRef()->Pool(shortName).str();
 }
 
 }  // namespace

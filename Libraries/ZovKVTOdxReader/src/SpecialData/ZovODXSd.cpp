@@ -28,5 +28,5 @@ void CZovODXSd::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXSdBase::ReadObject(storage);
 }
 
-void CZovODXSd::setValue(const std::u16string& value) { m_value = value; }
+void CZovODXSd::setValue(const CZovODXText& value) { m_value = value; }
 void CZovODXSd::setSemInfo(Zov::Pointer::CPtrOwn<std::u16string> semInfo) { m_semInfo = std::move(semInfo); }

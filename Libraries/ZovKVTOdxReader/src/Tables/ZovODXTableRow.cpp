@@ -40,7 +40,7 @@ void CZovODXTableRow::PostProcess(const CZovODXElementTable& elements, uint32_t&
     if (!m_table.Get()) m_table.Resolve(elements, this);
 }
 
-void CZovODXTableRow::setKey(const std::u16string& key) { m_key = key; }
+void CZovODXTableRow::setKey(const CZovODXText& key) { m_key = key; }
 void CZovODXTableRow::setTableRef(CZovODXTable* table) { m_table.SetTarget(table, 0); }
 void CZovODXTableRow::setStructureRef(uint32_t numericId) { m_structure.SetId(numericId); }
 uint32_t CZovODXTableRow::GetStructureId() const { return m_structure.GetId(); }

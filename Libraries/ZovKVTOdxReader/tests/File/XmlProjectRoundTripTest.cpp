@@ -14,6 +14,7 @@
 #include "ZovKVTOdxReader/ZovODXFile.h"
 #include "ZovKVTOdxReader/ZovODXMatchingParameter.h"
 #include "ZovKVTOdxReader/ZovODXNegResponse.h"
+#include "ZovKVTOdxReader/ZovODXParamCollection.h"
 #include "ZovKVTOdxReader/ZovODXParentRef.h"
 #include "ZovKVTOdxReader/ZovODXPosResponse.h"
 #include "ZovKVTOdxReader/ZovODXProtocol.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -174,6 +176,50 @@ TEST(XmlProject, BinaryContainerOfAnXmlLoadReadsBackTheSameModel) {
     ASSERT_EQ(0u, binary.Load(container, u"", true));
     ASSERT_TRUE(binary.IsDiagLayerContainer());
     ExpectSameContainer(*xml.GetDiagLayerContainer(), *binary.GetDiagLayerContainer());
+}
+
+// The buffers of the names of every parameter in the requests and positive responses of the
+// container's layers, by name.
+std::map<std::u16string, std::set<const char16_t*>> ParamNameBuffers(CZovODXDiagLayerContainer& container) {
+    std::map<std::u16string, std::set<const char16_t*>> buffers;
+    auto add = [&](CZovODXParamCollection& params) {
+        for (uint32_t i = 0; i < params.GetParamCount(); ++i) {
+            const std::u16string& name = params.GetParamByIndex(i)->GetShortName();
+            buffers[name].insert(name.data());
+        }
+    };
+    for (uint32_t v = 0; v < container.GetBaseVariantCount(); ++v) {
+        CZovODXBaseVariant& layer = *container.GetBaseVariantByIndex(v);
+        for (uint32_t i = 0; i < layer.GetServiceCount(); ++i) {
+            CZovODXService& service = *layer.GetServiceByIndex(i);
+            if (service.GetRequest()) add(*service.GetRequest());
+            for (uint32_t r = 0; r < service.GetPosResponseCount(); ++r) add(*service.GetPosResponseByIndex(r));
+        }
+    }
+    return buffers;
+}
+
+// Equal texts of a loaded model share one buffer: a name that several parameters carry is stored
+// once, whether the model came from XML or from the binary container.
+TEST(XmlProject, EqualTextsOfTheModelShareOneBuffer) {
+    CZovODXFile xml;
+    ASSERT_EQ(0u, xml.Load(PathU16(kFolder / "DemoEcu.odx"), u"", false));
+    OdxCryptoTest::TempDir dir;
+    const std::u16string path = OdxCryptoTest::U16(dir.File("demo.bodx"));
+    ASSERT_EQ(0u, xml.StoreBinary(path, {}));
+    CZovODXFile binary;
+    ASSERT_EQ(0u, binary.Load(path, u"", true));
+    for (CZovODXFile* file : {&xml, &binary}) {
+        SCOPED_TRACE(file == &xml ? "XML" : "binary");
+        const auto buffers = ParamNameBuffers(*file->GetDiagLayerContainer());
+        ASSERT_TRUE(buffers.count(u"DataIdentifier"));
+        size_t names = 0;
+        for (const auto& [name, held] : buffers) {
+            EXPECT_EQ(held.size(), 1u) << Narrow(name);
+            ++names;
+        }
+        EXPECT_GT(names, 3u);
+    }
 }
 
 }  // namespace

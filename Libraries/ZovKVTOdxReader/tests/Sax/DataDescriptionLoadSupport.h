@@ -43,7 +43,7 @@ public:
     void setUpperLimit(CPtrOwn<CZovODXLimit> value) override { upperLimit = value; }
     void setBitLength(uint32_t value) override { bitLength = value; }
     void setDataObjectPropRef(uint32_t value) override { dopRefs.push_back(value); }
-    void setPhysicalDefaultValue(const std::u16string& value) override { defaults.push_back(value); }
+    void setPhysicalDefaultValue(const CZovODXText& value) override { defaults.push_back(value); }
 
     CPtrOwn<CZovODXDiagCodedType> codedType;
     CPtrOwn<CZovODXPhysicalType> physicalType;

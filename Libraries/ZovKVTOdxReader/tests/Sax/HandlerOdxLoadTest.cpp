@@ -215,14 +215,18 @@ TEST(SaxOdxLoad, NamesGoToObjectsThatTakeThemAndArePooled) {
     EXPECT_EQ(doc.GetShortName(), u"Doc");
     EXPECT_EQ(doc.GetLongName(), u" Long  ");  // not trimmed
     EXPECT_EQ(doc.items.at(0)->GetShortName(), u"Doc");
+    // Equal names of the model share the pooled buffer.
+    EXPECT_EQ(doc.items.at(0)->GetShortName().data(), doc.GetShortName().data());
     // The names entered the pool as they were read, "Doc" once ("ignored" went to no object).
     const size_t count = ids.GetPoolCount();
     for (const char16_t* text : {u"Doc", u" Long  "}) ids.Pool(text);
     EXPECT_EQ(ids.GetPoolCount(), count);
     ids.Pool(u"ignored");
     EXPECT_EQ(ids.GetPoolCount(), count + 1);
-    const std::u16string& pooled = ids.Pool(u"Doc");
-    EXPECT_EQ(h.MakeString(pooled.data(), pooled.size()), u"Doc");
+    const CZovODXText& pooled = ids.Pool(u"Doc");
+    const std::u16string copy = pooled;
+    EXPECT_TRUE(h.MakeString(copy.data(), copy.size()).SharesBufferWith(pooled));
+    EXPECT_EQ(pooled.data(), doc.GetShortName().data());
     EXPECT_EQ(h.MakeString(nullptr, 0), u"");
 }
 

@@ -14,6 +14,7 @@
 
 #include "Zov/Collection/ListSimple.h"
 #include "Zov/Pointer/PtrOwn.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <cstddef>
 #include <new>
@@ -49,7 +50,7 @@ public:
     CZovHandlerElement* PopNode() override;
     void PushInt(uintptr_t value) override;
     uintptr_t PopInt() override;
-    std::u16string MakeString(const char16_t* chars, size_t length) override;
+    CZovODXText MakeString(const char16_t* chars, size_t length) override;
 
     // The objects the callbacks work on.
     const ObjectPtr& GetCurrent() const { return OwnerAt(m_current); }
@@ -103,7 +104,7 @@ public:
 protected:
     // Gives a created element its ID string and number (the element base lets only the load
     // handlers do so).
-    static void AssignId(CZovODXElementId& element, const std::u16string& id, uint32_t numericId);
+    static void AssignId(CZovODXElementId& element, const CZovODXText& id, uint32_t numericId);
 
 private:
     // Position in m_owners of no object.

@@ -8,6 +8,7 @@
 // Install one object as the parser's content handler and error handler, for one parse at a time.
 
 #include "ZovKVTOdxReader/Sax/ZovHandlerElement.h"
+#include "ZovKVTOdxReader/ZovODXText.h"
 
 #include <xercesc/sax2/DefaultHandler.hpp>
 
@@ -30,8 +31,9 @@ public:
     // its values are wide enough for a position's address. PopInt of an empty stack gives 0.
     virtual void PushInt(uintptr_t value) = 0;
     virtual uintptr_t PopInt() = 0;
-    // A string from a run of UTF-16 units (plain copy here; the load passes pool it).
-    virtual std::u16string MakeString(const char16_t* chars, size_t length);
+    // A text from a run of UTF-16 units (a copy of its own here; the load passes hand out the
+    // pooled copy, shared by every equal text of the load).
+    virtual CZovODXText MakeString(const char16_t* chars, size_t length);
 
     void SetRootElement(CZovHandlerElement* root) { m_pRootElement = root; }
     // Code raised by an element the grammar does not know; 0 skips it with its subtree.
