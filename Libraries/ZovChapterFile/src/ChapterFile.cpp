@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -268,47 +269,60 @@ int32_t CChapterFile::readIndex() {
     const uint32_t count = Platform::LoadLE32(tail);
     const uint64_t indexSize = Platform::LoadLE64(tail + 4);
 
-    // The index starts S bytes before the end: the headers, then a block and a name per chapter,
-    // read one after the other as far as the file goes. An index start before the file, or
-    // headers that run past its end, cannot be read. S includes the tail: a smaller S is a file
-    // cut short (zeros read as count and size would open it as a file without chapters). The
-    // index is read into memory in one piece, so it is bounded (4 GiB is far beyond any real one).
+    // The index starts S bytes before the end: first the headers, then a block and a name per
+    // chapter. S includes the tail: a smaller S is a file cut short (zeros read as count and size
+    // would open it as a file without chapters). Headers that reach past the end of the file cannot
+    // be read; refusing them before reading keeps their buffer within the file's size.
     const uint64_t headerBytes = uint64_t(count) * 4;
-    if (indexSize < kTailSize || indexSize > size || headerBytes > indexSize || indexSize > UINT32_MAX)
-        return CHAPTER_E_HEADERS;
+    if (indexSize < kTailSize || indexSize > size || headerBytes > indexSize) return CHAPTER_E_HEADERS;
     const uint64_t indexStart = size - indexSize;
     if (SeekTo(indexStart) != STREAM_OK) return CHAPTER_E_HEADERS;
-    std::vector<uint8_t> index(static_cast<size_t>(indexSize));
-    if (!index.empty() && !ReadAll(m_stream, index.data(), uint32_t(indexSize))) return CHAPTER_E_HEADERS;
-    m_position += indexSize;
+    std::vector<uint8_t> headerBuffer;
+    try {
+        headerBuffer.resize(static_cast<size_t>(headerBytes));
+    } catch (const std::bad_alloc&) {
+        return CHAPTER_E_HEADERS;
+    }
+    for (uint64_t done = 0; done < headerBytes;) {
+        const uint32_t piece = uint32_t(std::min<uint64_t>(headerBytes - done, UINT32_MAX));
+        if (!ReadAll(m_stream, headerBuffer.data() + done, piece)) return CHAPTER_E_HEADERS;
+        done += piece;
+        m_position += piece;
+    }
 
-    Platform::ByteReader headers(index.data(), size_t(headerBytes));
-    Platform::ByteReader entries(index.data() + headerBytes, index.size() - size_t(headerBytes));
-    // Tables are sized for the chapters whose blocks the index bytes can hold, never for a count
-    // the file merely claims.
-    const uint32_t room = uint32_t(std::min<uint64_t>(count, entries.Remaining() / kBlockSize));
+    // Tables are sized for the chapters whose blocks the index can hold, never for a count the
+    // file merely claims.
+    const uint64_t entryRoom = indexSize - headerBytes > kTailSize ? indexSize - headerBytes - kTailSize : 0;
+    const uint32_t room = uint32_t(std::min<uint64_t>(count, entryRoom / kBlockSize));
     if (room) m_blocks.SetSegmentSize(int32_t(std::min<uint32_t>(room, INT32_MAX)));
     m_names.emplace(NameBucketsFor(room));
+    // Entry by entry from the stream: a read that fails keeps the chapters read before it.
+    Platform::ByteReader headers(headerBuffer.data(), headerBuffer.size());
+    std::vector<uint8_t> nameBytesRead;
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t id = headers.U16();
         const uint16_t nameBytes = headers.U16();
-        if (entries.Remaining() < kBlockSize) return CHAPTER_E_ENTRY;
+        uint8_t record[kBlockSize];
+        if (!ReadAll(m_stream, record, sizeof(record))) return CHAPTER_E_ENTRY;
+        m_position += sizeof(record);
         ChapterBlock block;
-        block.start = entries.U64();
-        block.length = entries.U64();
-        if (entries.Remaining() < nameBytes) return CHAPTER_E_ENTRY;
+        block.start = Platform::LoadLE64(record);
+        block.length = Platform::LoadLE64(record + 8);
+        nameBytesRead.resize(nameBytes);
+        if (nameBytes && !ReadAll(m_stream, nameBytesRead.data(), nameBytes)) return CHAPTER_E_ENTRY;
+        m_position += nameBytes;
         // A chapter lies inside the data area, so reading it never reaches the magic or the index,
         // and its end cannot wrap; a name is whole UTF-16 units.
         if (block.start < kDataStart || block.start > indexStart || block.length > indexStart - block.start ||
             nameBytes % 2 != 0)
             return CHAPTER_E_ENTRY;
-        std::u16string name = entries.Utf16LE(nameBytes / 2);
-        Record(id, std::move(name), block);
+        Platform::ByteReader name(nameBytesRead.data(), nameBytes);
+        Record(id, name.Utf16LE(nameBytes / 2), block);
     }
     m_indexStart = indexStart;
     // Whether the entries fill the index up to the tail: only then does a new index written over
     // this one cover all of it (initAppend).
-    m_indexFilled = entries.Remaining() == kTailSize;
+    m_indexFilled = m_position == size - kTailSize;
     return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,6 +306,122 @@ TEST(ChapterFile, CorruptFilesGiveCodesNeverCrashes) {
         EXPECT_NE(f.Open(new CMemoryStream(Share(Bytes(kGolden.begin(), kGolden.begin() + cut))), IFile::eModeRead), 0)
             << "cut at " << cut;
     }
+}
+
+// The index is read entry by entry: a read that fails inside the entries stops there with the
+// entry's code, and the chapters read before it stay known.
+TEST(ChapterFile, AReadFailingInsideTheEntriesKeepsTheChaptersReadBefore) {
+    const struct {
+        const char* what;
+        size_t failingByte;
+        int32_t code;
+        int32_t chaptersKept;
+    } cases[] = {
+        {"headers", 13, CHAPTER_E_HEADERS, 0},
+        {"first block", 25, CHAPTER_E_ENTRY, 0},
+        {"first name", 36, CHAPTER_E_ENTRY, 0},
+        {"second block", 40, CHAPTER_E_ENTRY, 1},
+        {"tail", kGolden.size() - 5, CHAPTER_E_TAIL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* stream = new CMemoryStream(Share(kGolden));
+        stream->SetFailingByte(c.failingByte);
+        CChapterFile f;
+        EXPECT_EQ(f.Open(stream, IFile::eModeRead), c.code);
+        ASSERT_EQ(f.GetChapterCount(), c.chaptersKept);
+        if (c.chaptersKept) {
+            EXPECT_EQ(f.GetChapterInformation().GetHead()->name, u"A");
+            EXPECT_EQ(f.GetChapterBlock(0).length, 3u);
+        }
+    }
+}
+
+// A stream as large as a file beyond 4 GiB without holding its bytes: the magic, one chapter of
+// four bytes, then an index whose headers and entry lie in front of more than 4 GiB of unused
+// index bytes before the tail.
+class CLargeIndexStream : public IStream {
+public:
+    static constexpr uint64_t kIndexSize = (uint64_t(1) << 32) + 64;
+    static constexpr uint64_t kSize = 12 + kIndexSize;
+
+    CLargeIndexStream() {
+        const Bytes head = {'Z', 'o', 'v', 'B', 'I', 'C', 'F', '1', 'd', 'a', 't', 'a'};
+        Place(0, head);
+        Place(12, {0x05, 0x00, 0x02, 0x00});  // id 5, name bytes 2
+        Place(16, {8, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 'L', 0});  // start 8, length 4, "L"
+        Bytes tail(12, 0);
+        tail[0] = 1;
+        for (int i = 0; i < 8; ++i) tail[4 + i] = uint8_t(kIndexSize >> (8 * i));
+        Place(kSize - 12, tail);
+    }
+    int32_t Read(void* target, uint32_t count, uint32_t* read) override {
+        const uint64_t n = m_position < kSize ? std::min<uint64_t>(count, kSize - m_position) : 0;
+        auto* out = static_cast<uint8_t*>(target);
+        for (uint64_t i = 0; i < n; ++i) {
+            const auto known = m_bytes.find(m_position + i);
+            out[i] = known == m_bytes.end() ? 0 : known->second;
+        }
+        m_position += n;
+        if (read) *read = uint32_t(n);
+        return STREAM_OK;
+    }
+    int32_t Write(const void*, uint32_t, uint32_t* written) override {
+        if (written) *written = 0;
+        return STREAM_E_INVALIDFUNCTION;
+    }
+    int32_t Seek(int64_t offset, uint32_t origin, uint64_t* position) override {
+        const int64_t base = origin == eSeekEnd ? int64_t(kSize) : origin == eSeekCurrent ? int64_t(m_position) : 0;
+        if (base + offset < 0) return STREAM_E_SEEKERROR;
+        m_position = uint64_t(base + offset);
+        if (position) *position = m_position;
+        return STREAM_OK;
+    }
+
+private:
+    void Place(uint64_t at, const Bytes& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) m_bytes[at + i] = bytes[i];
+    }
+    std::map<uint64_t, uint8_t> m_bytes;
+    uint64_t m_position = 0;
+};
+
+TEST(ChapterFile, AnIndexOfMoreThan4GiBIsRead) {
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CLargeIndexStream(), IFile::eModeRead), 0);
+    ASSERT_EQ(f.GetChapterCount(), 1);
+    EXPECT_EQ(f.GetChapterInformation().GetHead()->id, 5);
+    ASSERT_TRUE(f.SelectChapter(u"L"));
+    EXPECT_EQ(Get(f, 10), "data");
+}
+
+// A write that failed after some bytes landed counts those bytes: the chapter's length keeps
+// matching its data, so a later write and the chapters after it stay where the index says.
+TEST(ChapterFile, AWriteThatFailedHalfWayKeepsTheChaptersInStep) {
+    auto bytes = Share({});
+    {
+        auto* stream = new CMemoryStream(bytes);
+        CChapterFile f;
+        ASSERT_EQ(f.Open(stream, IFile::eModeWrite), 0);
+        ASSERT_TRUE(f.AddChapter(1, u"A"));
+        ASSERT_TRUE(f.SelectChapter(0u));
+        stream->SetCapacity(10);  // the disk fills after two bytes ...
+        uint32_t written = 0;
+        EXPECT_FALSE(f.Write("xyz", 3, written));
+        EXPECT_EQ(written, 2u);
+        stream->SetCapacity(SIZE_MAX);  // ... and has room again
+        ASSERT_TRUE(Put(f, "Z"));
+        ASSERT_TRUE(f.AddChapter(2, u"B"));
+        ASSERT_TRUE(f.SelectChapter(1u));
+        ASSERT_TRUE(Put(f, "next"));
+        EXPECT_EQ(f.Close(), 0);
+    }
+    CChapterFile f;
+    ASSERT_EQ(f.Open(new CMemoryStream(bytes), IFile::eModeRead), 0);
+    ASSERT_TRUE(f.SelectChapter(u"A"));
+    EXPECT_EQ(Get(f, 10), "xyZ");
+    ASSERT_TRUE(f.SelectChapter(u"B"));
+    EXPECT_EQ(Get(f, 10), "next");
 }
 
 // Bytes that the index size counts behind the last name are not looked at.

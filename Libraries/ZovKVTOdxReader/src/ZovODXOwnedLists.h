@@ -48,22 +48,4 @@ void KeepPresent(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& target,
         if (entry) target.Add(entry);
 }
 
-// Empties an owned list whose objects a table of raw pointers may still name. Entries whose object
-// dies with this list's share leave the table first; objects that another owner keeps alive stay
-// reachable through it.
-template <class T>
-void ReleaseNamedIn(Zov::Collection::CArray<Zov::Pointer::CPtrOwn<T>>& owned, Zov::Collection::CMapWideChild<T>& table) {
-    std::vector<std::u16string> dying;
-    for (const auto& node : table) {
-        for (const auto& entry : owned) {
-            if (entry.Get() == node.value && entry.GetRefCount() == 1) {
-                dying.push_back(node.key.Get());
-                break;
-            }
-        }
-    }
-    for (const std::u16string& key : dying) table.RemoveKey(std::u16string_view(key));
-    owned.RemoveAll();
-}
-
 }  // namespace ZovODXLists

@@ -398,24 +398,6 @@ TEST(DiagLayer, AClassOfAnotherKindInAListIsAReaderError) {
     }
 }
 
-// Finalize's release of the comparam refs, on objects that a table names by raw pointer.
-TEST(DiagLayer, ReleasingOwnedObjectsDropsTheirTableEntries) {
-    CZovODXDiagLayer::OwnedArray<CZovODXDopBase> owned;
-    Zov::Collection::CMapIdChild<CZovODXDopBase> table(23);
-    auto kept = LayerDop(u"K", 1);
-    auto* dying = new CZovODXDataObjectProp();
-    Access::Identify(*dying, u"X", u"ID_X", 2);
-    owned.Add(kept);
-    owned.Add(CPtrOwn<CZovODXDopBase>(dying));
-    table.SetAt(kept->GetID(), kept.Get());
-    table.SetAt(dying->GetID(), dying);
-    ZovODXLists::ReleaseNamedIn(owned, table);
-    EXPECT_EQ(owned.GetCount(), 0);
-    EXPECT_EQ(table.Get(u"ID_K"), kept.Get());  // still owned elsewhere
-    EXPECT_EQ(table.Get(u"ID_X"), nullptr);
-    EXPECT_EQ(table.GetCount(), 1);
-}
-
 TEST(DiagLayer, FinalizeOnALayerWithoutComparamRefsKeepsEverythingElse) {
     CDiagLayerTestLayer layer;
     LayerSetDops(layer, {LayerDop(u"A", 1)});

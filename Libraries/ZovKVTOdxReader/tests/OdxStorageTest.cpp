@@ -97,37 +97,53 @@ TEST(OdxStorage, VersionsAreIgnored) {
     EXPECT_EQ(element.getNumericId(), 12u);
 }
 
-// Writers store only indexes of the container's string table; any other index is corrupt data.
-TEST(OdxStorage, StringIndexesOutsideTheTableRaiseTheArchiveException) {
+// A string index that the table does not hold (0 included) leaves the field as it was, and
+// reading goes on in step behind it.
+TEST(OdxStorage, StringIndexesOutsideTheTableLeaveTheFieldUnchanged) {
     CZovODXStringTableBin strings;
     strings.GetIndex(u"one");
     for (uint32_t index : {0u, 2u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(index);
         ByteWriter bytes;
         bytes.U32(index);
+        bytes.U32(1);
         StorageChapter in(strings, bytes.Take());
         std::u16string text = u"kept";
-        EXPECT_THROW(in.storage.ReadString(text), CArchiveException) << index;
+        in.storage.ReadString(text);
         EXPECT_EQ(text, u"kept");
+        std::u16string next;
+        in.storage.ReadString(next);
+        EXPECT_EQ(next, u"one");
     }
     ByteWriter optional;
     optional.U32(CZovODXStorage2::OWNED_STRING_TAG);
     optional.U32(9);
     StorageChapter in(strings, optional.Take());
     CPtrOwn<std::u16string> text;
-    EXPECT_THROW(in.storage.ReadOptionalString(text), CArchiveException);
+    in.storage.ReadOptionalString(text);
+    ASSERT_TRUE(text);  // created empty before the index is looked up
+    EXPECT_EQ(*text, u"");
 
+    // An element whose long name has index 0: the long name stays as constructed, the fields
+    // behind it are read.
     ByteWriter element;
-    element.U32(1); element.U32(1); element.U32(1); element.U32(5); element.U32(3); element.U32(1);
+    element.U32(1); element.U32(1); element.U32(0); element.U32(1); element.U32(3); element.U32(1);
     StorageChapter in2(strings, element.Take());
-    CElement e;
-    EXPECT_THROW(e.ReadObject(in2.storage), CArchiveException);
+    CElement e(u"", u"long", u"", 0);
+    e.ReadObject(in2.storage);
+    EXPECT_EQ(e.GetShortName(), u"one");
+    EXPECT_EQ(e.GetLongName(), u"long");
+    EXPECT_EQ(e.GetID(), u"one");
+    EXPECT_EQ(e.getNumericId(), 3u);
+    EXPECT_EQ(in2.file.Position(), in2.file.Bytes().size());
 
-    // A storage without a string table can resolve no index.
+    // A storage without a string table resolves no index; writing would lose the string.
     OdxTest::CResolver resolver;
     CMemoryFile file({1, 0, 0, 0});
     CZovODXStorage2 noTable(&file, &resolver, nullptr);
     std::u16string kept = u"kept";
-    EXPECT_THROW(noTable.ReadString(kept), CArchiveException);
+    noTable.ReadString(kept);
+    EXPECT_EQ(kept, u"kept");
     EXPECT_THROW(noTable.WriteString(u"lost"), std::logic_error);
 }
 
@@ -227,10 +243,15 @@ TEST(OdxStorage, StringKeyedFlagMap) {
     EXPECT_TRUE(*back.Find(std::u16string_view(u"ON")));
     EXPECT_FALSE(*back.Find(std::u16string_view(u"OFF")));
 
+    // A key index that the table does not hold gives an empty key; the entry behind it is read.
     ByteWriter unknown;
-    unknown.U64(1); unknown.U32(1234); unknown.U8(1);
+    unknown.U64(2); unknown.U32(1234); unknown.U8(1); unknown.U32(1); unknown.U8(0);
     StorageChapter in2(strings, unknown.Take());
-    EXPECT_THROW(in2.storage.ReadStringFlagMap(back), CArchiveException);
+    in2.storage.ReadStringFlagMap(back);
+    EXPECT_EQ(back.GetCount(), 2);
+    ASSERT_TRUE(back.Contains(std::u16string_view(u"")));
+    EXPECT_TRUE(*back.Find(std::u16string_view(u"")));
+    EXPECT_FALSE(*back.Find(std::u16string_view(u"ON")));
 }
 
 // Counts read from the stream are checked before anything is allocated, with and without a file

@@ -97,7 +97,9 @@ TEST(Table, ReferencedRowsComeBeforeOwnRows) {
     auto second = Row(u"R2", 62, u"2", 0);
     table.setTableRows(Rows({first, second}));
     table.setTableRowRefs(Refs({71}));
+    elements.Add(table);
     table.PostProcess(elements.elements, elements.failure);
+    for (CZovODXTableRow* row : {foreign.Get(), first.Get()}) row->PostProcess(elements.elements, elements.failure);
     EXPECT_EQ(table.GetTableRowCount(), 3u);
     EXPECT_EQ(table.GetTableRowByIndex(0).Get(), foreign.Get());
     EXPECT_EQ(table.GetTableRowByIndex(1).Get(), first.Get());
@@ -153,28 +155,37 @@ TEST(Table, GoldenBytesAndRoundTrip) {
     EXPECT_EQ(WriteTagged(s.table, *back), bytes);
 }
 
-TEST(Table, RowsKnowTheirTableWhenItIsNumberedAfterThem) {
-    // The loader hands a table its rows when the TABLE element ends; the table may get its number
-    // only afterwards.
+// A row names its table by the number the table has when it gets its rows; the reference is
+// resolved with the row's others. A table without a number leaves its rows without a table, even
+// when it is numbered later.
+TEST(Table, RowsNameTheNumberTheirTableHasWhenTheyAreSet) {
     Strings s;
+    Elements elements;
     T::Table table;
+    table.Identify(u"T", u"ID_T", 60);
     auto row = Row(u"R", 61, u"1", 0);
     table.setTableRows(Rows({row}));
-    table.Identify(u"T", u"ID_T", 60);
-    EXPECT_EQ(row->GetTable().Get(), &table);
     EXPECT_EQ(row->GetTableId(), 60u);
-
-    Elements elements;
+    EXPECT_FALSE(row->GetTable());  // until the row is post-processed
     elements.Add(table);
     elements.Add(*row);
-    row->PostProcess(elements.elements, elements.failure);
     table.PostProcess(elements.elements, elements.failure);
+    row->PostProcess(elements.elements, elements.failure);
     EXPECT_EQ(row->GetTable().Get(), &table);
-
     // The stream holds the table's number in the row.
     ByteWriter w;
     RowBytes(w, s, *row, 60);
     EXPECT_EQ(WriteTagged(s.table, *row), w.Data());
+
+    T::Table unnumbered;
+    auto orphan = Row(u"O", 63, u"2", 0);
+    unnumbered.setTableRows(Rows({orphan}));
+    unnumbered.Identify(u"U", u"ID_U", 62);
+    elements.Add(unnumbered);
+    unnumbered.PostProcess(elements.elements, elements.failure);
+    orphan->PostProcess(elements.elements, elements.failure);
+    EXPECT_EQ(orphan->GetTableId(), 0u);
+    EXPECT_FALSE(orphan->GetTable());
 }
 
 TEST(Table, RowsKnowTheirTableOnTheBinaryPathInEitherOrder) {
@@ -184,8 +195,7 @@ TEST(Table, RowsKnowTheirTableOnTheBinaryPathInEitherOrder) {
     table.setTableRows(Rows({Row(u"R1", 61, u"1", 0), Row(u"R2", 62, u"2", 0)}));
     const std::vector<uint8_t> bytes = WriteTagged(s.table, table);
 
-    // Rows stored without their table's number (as by a writer that numbered the table late) are
-    // linked by the table too.
+    // Rows stored without a table number get none from the table that holds them.
     ByteWriter unlinked;
     unlinked.U32(0xf0d1);
     unlinked.U32(1);
@@ -196,16 +206,17 @@ TEST(Table, RowsKnowTheirTableOnTheBinaryPathInEitherOrder) {
     unlinked.U64(0);
     ElementLevel(unlinked, s, u"T", u"", u"ID_T", 60);
 
-    for (const std::vector<uint8_t>& stream : {bytes, unlinked.Data()}) {
+    for (const bool linked : {true, false}) {
         for (bool reversed : {false, true}) {
-            Chapter in(s.table, stream);
+            Chapter in(s.table, linked ? bytes : unlinked.Data());
             CPtrOwn<CZovODXTable> read;
             in.storage.ReadOwned(read);
             ASSERT_TRUE(read);
             Elements elements;
             LoadLikeTheBinaryLoader(in.storage, elements, reversed);
             ASSERT_EQ(read->GetTableRowCount(), 2u);
-            for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(read->GetTableRowByIndex(i)->GetTable().Get(), read.Get());
+            for (uint32_t i = 0; i < 2; ++i)
+                EXPECT_EQ(read->GetTableRowByIndex(i)->GetTable().Get(), linked ? read.Get() : nullptr);
         }
     }
 }

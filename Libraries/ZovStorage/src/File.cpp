@@ -54,7 +54,6 @@ bool CFile::GetRemaining(uint64_t& remaining) {
 }
 
 int32_t CFile::Open(Handle handle, EMode) {
-    if (handle != m_handle) Close();
     m_handle = handle;
     return 0;
 }

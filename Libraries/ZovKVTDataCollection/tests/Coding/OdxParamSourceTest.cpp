@@ -106,6 +106,7 @@ struct ModelParams {
         table.ResolveNumericId(elements);
         row->ResolveNumericId(elements);
         table.PostProcess(elements, failure);
+        row->PostProcess(elements, failure);
 
         coded.setDiagCodedType(ParamModel::Std(DATATYPE_A_UINT32, 8));
         coded.setCodedValue(u"98");

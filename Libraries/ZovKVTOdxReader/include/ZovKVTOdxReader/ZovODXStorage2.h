@@ -128,14 +128,14 @@ public:
     // --- strings (string-table indexes) ---
     // The string's index in the table (std::logic_error when the storage has no table).
     void WriteString(const std::u16string& text);
-    // An index the table does not hold (0 included) raises CArchiveException, `text` unchanged.
+    // An index the table does not hold (0 included) leaves `text` unchanged; reading goes on
+    // behind the index.
     [[gnu::always_inline]] void ReadString(std::u16string& text) {
         // Inline: three names or so per element read.
         if (!GetFile()) return;
         uint32_t index = 0;
         Read(index);
-        // Every index a writer stores is in the container's table: any other is a corrupt chapter.
-        if (!m_stringTable || !m_stringTable->GetString(index, text)) Corrupt("string index not in the string table");
+        if (m_stringTable) m_stringTable->GetString(index, text);
     }
     // The same for a shared model text: every read of one index gives the one shared copy.
     void ReadString(CZovODXText& text) {
@@ -151,7 +151,8 @@ public:
     // String-keyed flag map: count, then per entry in map order the key's index and a 1-byte value.
     template <class Map>
     void WriteStringFlagMap(const Map& map);
-    // Empties the map, then inserts every pair.
+    // Empties the map, then inserts every pair (a key index the table does not hold gives an
+    // empty key).
     template <class Map>
     void ReadStringFlagMap(Map& map);
 

@@ -40,21 +40,19 @@ public:
     virtual Zov::Pointer::CPtrUse<CZovODXTableRow> GetTableRowByIndex(uint32_t index) const;
     virtual Zov::Pointer::CPtrUse<CZovODXDataObjectProp> GetKeyDop() const;
 
-    // Resolves the key DOP and the row references, and links every row defined here to this table.
+    // Resolves the key DOP and the row references.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     // The key DOP's numeric element id, resolved by PostProcess.
     virtual void setKeyDopRef(uint32_t numericId);
-    // Replaces the rows defined here, in list order; each row then names this table.
+    // Replaces the rows defined here, in list order; each row then names this table's numeric id.
     virtual void setTableRows(const RowList& rows);
     virtual void setTableRowRefs(const RowRefList& numericIds);
     ZOV_ODX_LOADERS_ARE_FRIENDS;
 
 private:
-    void LinkOwnRows();
-
     CZovODXNumericRef<CZovODXDataObjectProp> m_keyDop;
     Zov::Collection::CArray<Zov::Pointer::CPtrOwn<CZovODXTableRow>> m_rows;
     Zov::Collection::CArray<CZovODXNumericRef<CZovODXTableRow>> m_rowRefs;

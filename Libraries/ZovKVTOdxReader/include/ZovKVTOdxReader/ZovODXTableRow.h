@@ -39,14 +39,14 @@ public:
     uint32_t GetStructureId() const;
     uint32_t GetTableId() const;
 
-    // Resolves the structure, then the owning table unless that table has linked the row itself.
+    // Resolves the structure, then the owning table.
     void PostProcess(const CZovODXElementTable& elements, uint32_t& failure) override;
     IZovODXPostProcessable* AsPostProcessable() override { return this; }
 
 protected:
     virtual void setKey(const CZovODXText& key);
-    // The owning table, linked directly so that the link holds whenever the table is numbered.
-    virtual void setTableRef(CZovODXTable* table);
+    // The owning table's numeric id, resolved by PostProcess.
+    virtual void setTableRef(uint32_t numericId);
     void setStructureRef(uint32_t numericId) override;
     ZOV_ODX_LOADERS_ARE_FRIENDS;
     friend class CZovODXTable;

@@ -265,8 +265,9 @@ Zov::Pointer::CPtrUse<CZovODXUnitGroup> CZovODXDiagLayer::GetUnitGroupBySN(const
 }
 
 void CZovODXDiagLayer::Finalize() {
-    // The comparam-ref table holds raw pointers: it must not keep naming refs freed here.
-    ZovODXLists::ReleaseNamedIn(m_comparamRefs, m_comparamRefTable);
+    // The comparam-ref table is left as it is: its entries stay usable while another owner (the
+    // load's list of created objects) holds the refs.
+    m_comparamRefs.RemoveAll();
 }
 
 unsigned long CZovODXDiagLayer::GetImportRefCount() const { return ZovODXLists::Count(m_importRefs); }

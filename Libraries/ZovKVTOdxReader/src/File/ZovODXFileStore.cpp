@@ -26,10 +26,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,24 +39,46 @@ namespace {
 using TableOfContent = Zov::Collection::CHashTable<uint32_t, uint32_t, uint32_t, uint32_t, 5>;
 constexpr uint32_t TABLE_BUCKETS = 50021;
 
-// A new file beside `target`, so that the target is replaced only by a complete container.
-struct TemporaryFile {
-    std::filesystem::path path;
-    int handle = -1;
-
-    explicit TemporaryFile(const std::filesystem::path& target) {
+// A new file beside `target`, so that the target is replaced only by a complete container. It is
+// removed on every way out (a failed write, an exception) unless it took the target's place; its
+// descriptor is closed here until the chapter file takes it over.
+class CTemporaryFile {
+public:
+    explicit CTemporaryFile(const std::filesystem::path& target) {
         static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
-            path = target;
-            path += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (handle < 0 && errno != EEXIST) break;
+        for (int attempt = 0; attempt < 100 && m_handle < 0; ++attempt) {
+            m_path = target;
+            m_path += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            m_handle = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_handle < 0 && errno != EEXIST) break;
+        }
+        m_made = m_handle >= 0;
+    }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
+    ~CTemporaryFile() {
+        if (m_handle >= 0) ::close(m_handle);
+        if (m_made) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored);
         }
     }
-    void Remove() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+
+    bool IsMade() const { return m_made; }
+    // The descriptor for its new owner, which closes it from now on.
+    int Release() { return std::exchange(m_handle, -1); }
+    // Moves the file over `target`; true when it took the target's place.
+    bool Replace(const std::filesystem::path& target) {
+        std::error_code error;
+        std::filesystem::rename(m_path, target, error);
+        if (!error) m_made = false;
+        return !error;
     }
+
+private:
+    std::filesystem::path m_path;
+    int m_handle = -1;
+    bool m_made = false;
 };
 
 // The services selected for writing: the filter list's IDs with value 2, or, without a filter,
@@ -130,14 +154,11 @@ uint32_t CZovODXFile::storeBinary(const std::u16string& path, const StringArray&
     if (path.empty() || !container) return ODX_E_CATEGORY_NOT_SUPPORTED;
 
     const std::filesystem::path target = Zov::Platform::ToNativePath(path);
-    TemporaryFile temporary(target);
-    if (temporary.handle < 0) return ODX_E_CATEGORY_NOT_SUPPORTED;
+    CTemporaryFile temporary(target);
+    if (!temporary.IsMade()) return ODX_E_CATEGORY_NOT_SUPPORTED;
+    // Declared after the temporary file: closed before the file is moved or removed.
     auto file = std::make_unique<CBufferedChapterFile>();
-    if (file->Open(temporary.handle, Zov::Storage::IFile::eModeWrite) != 0) {
-        file.reset();
-        temporary.Remove();
-        return ODX_E_CATEGORY_NOT_SUPPORTED;
-    }
+    if (file->Open(temporary.Release(), Zov::Storage::IFile::eModeWrite) != 0) return ODX_E_CATEGORY_NOT_SUPPORTED;
 
     bool ok = true;
     {
@@ -281,14 +302,5 @@ uint32_t CZovODXFile::storeBinary(const std::u16string& path, const StringArray&
     const int32_t closed = file->Close();
     ok = ok && closed == 0 && !file->HasTransferFailed();
     file.reset();
-    if (ok) {
-        std::error_code error;
-        std::filesystem::rename(temporary.path, target, error);
-        ok = !error;
-    }
-    if (!ok) {
-        temporary.Remove();
-        return ODX_E_CATEGORY_NOT_SUPPORTED;
-    }
-    return 0;
+    return ok && temporary.Replace(target) ? 0 : ODX_E_CATEGORY_NOT_SUPPORTED;
 }

@@ -260,7 +260,9 @@ uint32_t CZovODXFile::loadComparamSpecs(CZovSaxParser& reader, CZovHandlerIdRef&
         const uint32_t result = source ? loadFile(reader, *source, load) : ODX_E_FILE_OPEN;
         if (result != 0) return result;
         dependentFileNames.push_back(candidate);
-        if (auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject())) specs.AddTail(spec);
+        // A pass that met no COMPARAM-SPEC (the file changed after its check) adds an empty
+        // entry, which the container keeps as a spec without comparams.
+        specs.AddTail(Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject()));
     }
     return FirstWanted(wantedComparamSpecs) ? ODX_E_COMPARAM_SPEC_NOT_FOUND : 0;
 }

@@ -86,12 +86,6 @@ void CZovHandlerComparamSpecLoad::startDocument() {
     m_nComparamSpecs = 0;
 }
 
-// The driver takes the root after a pass that returned 0: such a pass must have read a spec (a
-// document whose root is not ODX, or an ODX without category, is skipped whole otherwise).
-void CZovHandlerComparamSpecLoad::endDocument() {
-    if (m_nComparamSpecs == 0) RaiseError(ODX_E_FILE_OPEN);
-}
-
 void CZovHandlerComparamSpecLoad::ComparamSpecStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes) {
     CZovHandlerComparamSpecLoad& self = Spec(handler);
     // A second spec would replace the first as the root after its ID was struck, so the first

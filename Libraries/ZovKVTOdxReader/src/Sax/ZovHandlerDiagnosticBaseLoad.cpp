@@ -53,10 +53,12 @@ uint32_t CZovHandlerDiagnosticBaseLoad::ParseUnsigned(const char16_t* chars, siz
 }
 
 int32_t CZovHandlerDiagnosticBaseLoad::ParseSigned(const char16_t* chars, size_t length) {
-    // A '-' anywhere, once or more, makes the digits' value negative ("2-" and "--2" are -2).
+    // A '-' anywhere, once or more, makes the digits' value negative ("2-" and "--2" are -2). The
+    // digits are read as 32 bits and negated in two's complement, so trouble codes from 2^31 on
+    // keep their bits (the ten digits of 2^32 - 1 give -1); only texts beyond 32 bits, which
+    // would wrap into another number, are refused.
     bool negative = false;
     uint64_t magnitude = 0;
-    constexpr uint64_t kMostNegative = uint64_t(std::numeric_limits<int32_t>::max()) + 1;
     for (char16_t c : Text(chars, length)) {
         if (c == u'-') {
             negative = true;
@@ -64,11 +66,10 @@ int32_t CZovHandlerDiagnosticBaseLoad::ParseSigned(const char16_t* chars, size_t
         }
         if (c < u'0' || c > u'9') RaiseError(ODX_E_VALIDATION);
         magnitude = magnitude * 10 + uint64_t(c - u'0');
-        // Beyond the 32-bit range the value would wrap into another number.
-        if (magnitude > kMostNegative) RaiseError(ODX_E_VALIDATION);
+        if (magnitude > std::numeric_limits<uint32_t>::max()) RaiseError(ODX_E_VALIDATION);
     }
-    if (!negative && magnitude == kMostNegative) RaiseError(ODX_E_VALIDATION);
-    return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
+    const uint32_t bits = negative ? uint32_t(0u - uint32_t(magnitude)) : uint32_t(magnitude);
+    return int32_t(bits);
 }
 
 double CZovHandlerDiagnosticBaseLoad::ParseReal(const char16_t* chars, size_t length) {

@@ -58,16 +58,16 @@ CPtrUse<CZovODXDataObjectProp> CZovODXTable::GetKeyDop() const { return m_keyDop
 void CZovODXTable::PostProcess(const CZovODXElementTable& elements, uint32_t& /*failure*/) {
     m_keyDop.Resolve(elements, this);
     for (int32_t i = 0; i < m_rowRefs.GetCount(); ++i) m_rowRefs.GetAt(i).Resolve(elements, this);
-    // A stored row names its table by number; linking again also mends rows stored without one.
-    LinkOwnRows();
 }
 
 void CZovODXTable::setKeyDopRef(uint32_t numericId) { m_keyDop.SetId(numericId); }
 
 void CZovODXTable::setTableRows(const RowList& rows) {
     ZovODXLists::Replace(m_rows, rows);
-    // Linked by address, not by number: the loader may number the table only after its rows.
-    LinkOwnRows();
+    // Each row names this table by number, resolved with the row's other references (a table
+    // without a number leaves its rows without a table).
+    for (const auto& row : m_rows)
+        if (row) row->setTableRef(getNumericId());
 }
 
 void CZovODXTable::setTableRowRefs(const RowRefList& numericIds) {
@@ -78,9 +78,4 @@ void CZovODXTable::setTableRowRefs(const RowRefList& numericIds) {
         ref.SetId(id);
         m_rowRefs.Add(ref);
     }
-}
-
-void CZovODXTable::LinkOwnRows() {
-    for (const auto& row : m_rows)
-        if (row) row->setTableRef(this);
 }

@@ -36,12 +36,11 @@ CPtrUse<CZovODXTable> CZovODXTableRow::GetTable() const { return m_table.Get(); 
 
 void CZovODXTableRow::PostProcess(const CZovODXElementTable& elements, uint32_t& /*failure*/) {
     m_structure.Resolve(elements, this);
-    // The owning table may have linked the row already (it also does so in its own PostProcess).
-    if (!m_table.Get()) m_table.Resolve(elements, this);
+    m_table.Resolve(elements, this);
 }
 
 void CZovODXTableRow::setKey(const CZovODXText& key) { m_key = key; }
-void CZovODXTableRow::setTableRef(CZovODXTable* table) { m_table.SetTarget(table, 0); }
+void CZovODXTableRow::setTableRef(uint32_t numericId) { m_table.SetId(numericId); }
 void CZovODXTableRow::setStructureRef(uint32_t numericId) { m_structure.SetId(numericId); }
 uint32_t CZovODXTableRow::GetStructureId() const { return m_structure.GetId(); }
 uint32_t CZovODXTableRow::GetTableId() const { return m_table.GetId(); }

@@ -35,6 +35,21 @@ TEST(ComparamManager, RegistersSpecsWithoutCopiesAndCountsNewPairs) {
     EXPECT_FALSE(manager.GetValue({}, project.handler));
 }
 
+// A load pass that met no spec hands the container an empty entry: it is kept as a spec without
+// comparams, and the others are registered as ever.
+TEST(ComparamManager, AContainerKeepsAnEmptySpecEntry) {
+    Project project;
+    auto spec = project.Spec(u"S1", {{u"A", u"1"}});
+    CZovODXDiagLayerContainer::OwnedList<CZovODXComparamSpec> list;
+    list.AddTail(CPtrOwn<CZovODXComparamSpec>());
+    list.AddTail(spec);
+    Access::SetComparamSpecs(project.container, list, project.handler);
+    ASSERT_EQ(project.container.GetComparamSpecCount(), 2u);
+    EXPECT_FALSE(project.container.GetComparamSpecByIndex(0));
+    EXPECT_EQ(project.container.GetComparamSpecByIndex(1).Get(), spec.Get());
+    EXPECT_EQ(project.Manager().GetValueCount(), 1u);
+}
+
 TEST(ComparamManager, CopiesCarryTheirOwnValueAndANewNumber) {
     Project project;
     CZovODXComparamManager manager;

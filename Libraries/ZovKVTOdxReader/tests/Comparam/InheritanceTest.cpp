@@ -190,19 +190,24 @@ TEST_F(Hierarchy, OwnComparamRefWinsOverTheParents) {
     EXPECT_EQ(service->GetComParamByID(u"ISO.Y")->GetValue()->GetValue(), u"7");
 }
 
-// Finalize lets go of the layer's own comparam refs: the table entry of a ref that nobody else holds
-// leaves with it; the entry of a ref that a parent still holds stays.
-TEST_F(Hierarchy, FinalizeDropsTheTableEntriesOfTheRefsItFrees) {
-    Project::SetRefs(*base, {project.Ref(u"ISO.Y", u"7")});
-    Project::SetRefs(*ecu, {project.Ref(u"ISO.X", u"6")});
+// Finalize lets go of the layer's own comparam refs and leaves the comparam-ref table as it is:
+// its entries stay usable while another owner (here the test, in a load the list of created
+// objects) holds the refs.
+TEST_F(Hierarchy, FinalizeDropsTheRefsAndLeavesTheTable) {
+    auto parentRef = project.Ref(u"ISO.Y", u"7");
+    auto ownRef = project.Ref(u"ISO.X", u"6");
+    Project::SetRefs(*base, {parentRef});
+    Project::SetRefs(*ecu, {ownRef});
     project.SetParents(*ecu, {base.Get()});
     InheritAll();
     auto& table = Access::ComparamRefTable(*ecu);
     ASSERT_EQ(table.GetCount(), 2);
+    const int32_t shares = ownRef.GetRefCount();
     ecu->Finalize();
-    EXPECT_EQ(table.Get(u"ISO.X"), nullptr);
-    ASSERT_NE(table.Get(u"ISO.Y"), nullptr);
-    EXPECT_EQ(table.Get(u"ISO.Y")->GetValue(), u"7");
+    EXPECT_EQ(ownRef.GetRefCount(), shares - 1);
+    EXPECT_EQ(table.GetCount(), 2);
+    EXPECT_EQ(table.Get(u"ISO.X"), ownRef.Get());
+    EXPECT_EQ(table.Get(u"ISO.Y"), parentRef.Get());
 }
 
 TEST(Inheritance, SharedDataServicesGetTableAndContainerEntriesButNoComparams) {

@@ -25,6 +25,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -279,6 +282,24 @@ TEST_F(BinaryContainer, WriteErrorIsReportedAndKeepsThePreviousFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file left behind
     EXPECT_EQ(loaded.Load(path, u"", false), 0u);
+}
+
+// A container that runs out of memory while it is written.
+struct CContainerFailingToWrite : CZovODXDiagLayerContainer {
+    void WriteObject(Zov::Storage::CStorage&) const override { throw std::bad_alloc(); }
+};
+
+TEST_F(BinaryContainer, AnExceptionWhileWritingLeavesNoTemporaryFile) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    const auto before = std::filesystem::file_size(dir.File("project.bodx"));
+    CTestFile failing;
+    failing.setDocument(Zov::Pointer::CPtrOwn<CZovODXCategory>(new CContainerFailingToWrite()));
+    EXPECT_EQ(failing.StoreBinary(path, {}), ODX_E_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("project.bodx")), before);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"project.bodx"});
 }
 
 // Writes a copy of the container with the named chapter left out, or its bytes damaged.

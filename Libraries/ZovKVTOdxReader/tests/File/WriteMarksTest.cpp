@@ -99,6 +99,8 @@ TEST_F(WriteMarks, TablesWhoseRowsReferToEachOtherAreMarkedOnce) {
     Resolve(*t1);
     Resolve(*t2);
     ASSERT_EQ(t1->GetTableRowCount(), 2u);
+    for (CZovODXTable* table : {static_cast<CZovODXTable*>(t1.Get()), static_cast<CZovODXTable*>(t2.Get())})
+        Resolve(*table->GetTableRowByIndex(1));
 
     storage.MarkTable(t1.Get(), nullptr);
     EXPECT_EQ(storage.GetMark(t1.Get()), 1);

@@ -349,14 +349,25 @@ TEST(ComparamSpecLoad, MalformedDocumentsEndWithReaderCodes) {
         {"truncated", Spec("<COMPARAMS><COMPARAM ID=\"CP\"><SHORT-NAME>CP").substr(0, 150), ODX_E_SAX_PARSE},
         {"not well-formed", SpecOdx("<COMPARAM-SPEC ID=\"CPS\"><COMPARAMS></COMPARAM-SPEC>"), ODX_E_SAX_PARSE},
         {"two specs", SpecOdx("<COMPARAM-SPEC ID=\"A\"/><COMPARAM-SPEC ID=\"B\"/>"), ODX_E_VALIDATION},
-        {"no spec", SpecOdx(""), ODX_E_FILE_OPEN},
-        {"only an unknown category", SpecOdx("<CATALOG ID=\"CPS\"/>"), ODX_E_FILE_OPEN},
-        {"root not ODX", "<COMPARAM-SPEC ID=\"CPS\"/>", ODX_E_FILE_OPEN},
     };
     for (const Case& c : cases) {
         Table table({{u"CPS", true}});
         SpecLoad load(&table);
         EXPECT_EQ(c.expected, load.Text(c.document)) << c.name;
+    }
+}
+
+// A document without COMPARAM-SPEC is read through (its other elements skipped) and ends the pass
+// without error and without a spec; the wanted table is left as it was.
+TEST(ComparamSpecLoad, ADocumentWithoutSpecLoadsNothing) {
+    for (const std::string& document :
+         {SpecOdx(""), SpecOdx("<CATALOG ID=\"CPS\"/>"), std::string("<COMPARAM-SPEC ID=\"CPS\"/>")}) {
+        SCOPED_TRACE(document);
+        Table table({{u"CPS", true}});
+        SpecLoad load(&table);
+        EXPECT_EQ(0u, load.Text(document));
+        EXPECT_FALSE(load.Root());
+        EXPECT_EQ(1, table.GetCount());
     }
 }
 

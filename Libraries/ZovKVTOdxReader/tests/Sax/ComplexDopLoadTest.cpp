@@ -150,11 +150,16 @@ TEST(ComplexDopLoad, TablesTakeTheirOwnRowsAndReferencesOnly) {
                                "<TABLE-ROW ID=\"T1.R2\"><SHORT-NAME>R2</SHORT-NAME><KEY> 0x2 </KEY></TABLE-ROW></TABLE>"
                                "<TABLE ID=\"T2\"><SHORT-NAME>T2</SHORT-NAME>"
                                "<TABLE-ROW ID=\"T2.R1\"><SHORT-NAME>Shared</SHORT-NAME><KEY>7</KEY></TABLE-ROW></TABLE>"
-                               "<TABLE ID=\"T3\"><SHORT-NAME>Empty</SHORT-NAME></TABLE></TABLES>");
+                               "<TABLE ID=\"T3\"><SHORT-NAME>Empty</SHORT-NAME></TABLE>"
+                               "<TABLE><SHORT-NAME>NoId</SHORT-NAME>"
+                               "<TABLE-ROW ID=\"T4.R1\"><SHORT-NAME>Lone</SHORT-NAME><KEY>4</KEY></TABLE-ROW></TABLE></TABLES>");
     ASSERT_EQ(0u, loaded->code);
     ASSERT_EQ("", loaded->Resolve());
     std::vector<CPtrOwn<CZovODXTable>> tables = loaded->Created<CZovODXTable>();
-    ASSERT_EQ(3u, tables.size());
+    ASSERT_EQ(4u, tables.size());
+    // A table without ID has no number to give its rows: they name no table.
+    ASSERT_EQ(1u, tables[3]->GetTableRowCount());
+    EXPECT_FALSE(tables[3]->GetTableRowByIndex(0)->GetTable());
     CZovODXTable& t1 = *tables[0];
     EXPECT_EQ(u"U8", t1.GetKeyDop()->GetShortName());
     ASSERT_EQ(3u, t1.GetTableRowCount());
@@ -204,6 +209,29 @@ TEST(DtcLoad, DtcDopWithCodedTypeOwnDtcsAndReferences) {
     EXPECT_EQ(u"44", first->GetLevel());
     EXPECT_EQ(u"Second", dop->GetDtcByIndex(2)->GetShortName());
     EXPECT_EQ(u"3", dop->GetDtcByIndex(2)->GetLevel());
+}
+
+// Trouble codes are 32 bits: one with its top bit set (a J1939 code) keeps all of them, in the DTC
+// and in the environment data recorded for it.
+TEST(DtcLoad, TroubleCodesWithTheTopBitSetKeepTheirBits) {
+    auto loaded = Load("",
+                       "<DTC-DOPS><DTC-DOP ID=\"DD1\"><SHORT-NAME>Dtcs</SHORT-NAME><DTCS>"
+                       "<DTC ID=\"DTC1\"><SHORT-NAME>High</SHORT-NAME><TROUBLE-CODE>3221225472</TROUBLE-CODE></DTC>"
+                       "<DTC ID=\"DTC2\"><SHORT-NAME>Top</SHORT-NAME><TROUBLE-CODE>4294967295</TROUBLE-CODE></DTC>"
+                       "</DTCS></DTC-DOP></DTC-DOPS>"
+                       "<ENV-DATAS><ENV-DATA ID=\"ED\"><SHORT-NAME>ForHigh</SHORT-NAME>"
+                       "<DTC-VALUES><DTC-VALUE>3221225472</DTC-VALUE></DTC-VALUES></ENV-DATA></ENV-DATAS>");
+    ASSERT_EQ(0u, loaded->code);
+    ASSERT_EQ("", loaded->Resolve());
+    auto* dop = Dop<CZovODXDtcDop>(*loaded->Layer(), u"Dtcs");
+    ASSERT_TRUE(dop);
+    ASSERT_EQ(2u, dop->GetDtcCount());
+    EXPECT_EQ(0xC0000000u, dop->GetDtcByIndex(0)->GetTroubleCode());
+    EXPECT_EQ(0xFFFFFFFFu, dop->GetDtcByIndex(1)->GetTroubleCode());
+    auto* block = Dop<CZovODXEnvData>(*loaded->Layer(), u"ForHigh");
+    ASSERT_TRUE(block);
+    ASSERT_EQ(1u, block->GetDtcValueCount());
+    EXPECT_EQ(0xC0000000u, block->GetDtcValueByIndex(0)->GetValue());
 }
 
 TEST(DtcLoad, EnvironmentDataDescriptionsAndBlocks) {

@@ -57,9 +57,12 @@ TEST(SaxHandlerAttributes, EntriesAreReadByIndexOnly) {
     EXPECT_EQ(attributes.getValue(u"Name"), nullptr);
     EXPECT_EQ(attributes.getValue(u"", u"Name"), nullptr);
     EXPECT_EQ(attributes.getType(u"Name"), nullptr);
-    EXPECT_EQ(attributes.getIndex(u"Name"), -1);
+    EXPECT_EQ(attributes.getIndex(u"Name"), 0);
+    EXPECT_EQ(attributes.getIndex(u"", u"Name"), 0);
     XMLSize_t index = 77;
     EXPECT_FALSE(attributes.getIndex(u"Name", index));
+    EXPECT_EQ(index, 77u);
+    EXPECT_FALSE(attributes.getIndex(u"", u"Name", index));
     EXPECT_EQ(index, 77u);
     EXPECT_EQ(attributes.getQName(1), nullptr);
     EXPECT_EQ(attributes.getValue(XMLSize_t(1)), nullptr);

@@ -40,21 +40,24 @@ TEST(SaxTextParsers, UnsignedTakesDigitsOnly) {
     }
 }
 
-// A '-' anywhere, once or more, makes the value negative. A text beyond the 32-bit range is
-// refused, where wrapping would read the ten digits of 2^32 - 1 as -1.
+// A '-' anywhere, once or more, makes the value negative. Digits up to 32 bits keep their bits in
+// two's complement (the ten digits of 2^32 - 1 give -1, 2^31 the most negative value); a text
+// beyond 32 bits is refused, where wrapping would read "4294967296" as 0.
 TEST(SaxTextParsers, SignedTakesAMinusAnywhere) {
     const struct {
         std::u16string text;
         int32_t value;
     } good[] = {{u"-3", -3}, {u"3", 3}, {u"", 0}, {u"-0", 0}, {u"2147483647", 2147483647},
                 {u"-2147483648", -2147483647 - 1}, {u"-2", -2}, {u"2-", -2}, {u"--2", -2}, {u"1-2", -12},
-                {u"-", 0}, {u"2147483648-", -2147483647 - 1}};
+                {u"-", 0}, {u"2147483648-", -2147483647 - 1}, {u"2147483648", -2147483647 - 1},
+                {u"3221225472", int32_t(0xC0000000u)}, {u"4294967295", -1}, {u"-4294967295", 1},
+                {u"-2147483649", 2147483647}, {u"0004294967295", -1}};
     for (const auto& c : good) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
         EXPECT_EQ(Base::ParseSigned(c.text.data(), c.text.size()), c.value);
     }
 
-    for (std::u16string bad : {u"+3", u" 3", u"3 ", u"2147483648", u"-2147483649", u"4294967295", u"3a", u"1.5"}) {
+    for (std::u16string bad : {u"+3", u" 3", u"3 ", u"4294967296", u"-4294967296", u"99999999999", u"3a", u"1.5"}) {
         SCOPED_TRACE(std::string(bad.begin(), bad.end()));
         EXPECT_EQ(RaisedCode([&] { Base::ParseSigned(bad.data(), bad.size()); }), ODX_E_VALIDATION);
     }

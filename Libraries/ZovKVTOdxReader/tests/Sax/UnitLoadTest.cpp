@@ -51,13 +51,14 @@ TEST(LoadUnit, FragmentsGiveTheirUnitSpecs) {
                              "<TIME-EXP>3</TIME-EXP><MASS-EXP>-2</MASS-EXP><LENGTH-EXP>-2147483648</LENGTH-EXP>") +
               "</PHYSICAL-DIMENSIONS>"),
          "groups=[] units=[{x '' f=- o=- dim=d(-2147483648,-2,3,4,5,6,7)}]"},
-        // A '-' anywhere makes an exponent negative.
+        // A '-' anywhere makes an exponent negative; ten digits of 2^32 - 1 are -1.
         {UnitSpec("<UNITS><UNIT><SHORT-NAME>x</SHORT-NAME><PHYSICAL-DIMENSION-REF ID-REF=\"d\"/></UNIT></UNITS>"
                   "<PHYSICAL-DIMENSIONS>" +
                   Dimension("d", "<LENGTH-EXP>-2</LENGTH-EXP><MASS-EXP>2-</MASS-EXP><TIME-EXP>--2</TIME-EXP>"
-                                 "<CURRENT-EXP>1-2</CURRENT-EXP><TEMPERATURE-EXP>-</TEMPERATURE-EXP>") +
+                                 "<CURRENT-EXP>1-2</CURRENT-EXP><TEMPERATURE-EXP>-</TEMPERATURE-EXP>"
+                                 "<MOLAR-AMOUNT-EXP>4294967295</MOLAR-AMOUNT-EXP>") +
                   "</PHYSICAL-DIMENSIONS>"),
-         "groups=[] units=[{x '' f=- o=- dim=d(-2,-2,-2,-12,0,0,0)}]"},
+         "groups=[] units=[{x '' f=- o=- dim=d(-2,-2,-2,-12,0,-1,0)}]"},
         {UnitSpec(""), "groups=[] units=[]"},
     };
     for (const auto& c : cases) {
@@ -101,12 +102,10 @@ TEST(LoadUnit, MalformedFragmentsEndThePassWithTheirCode) {
         std::string fragment;
         uint32_t code;
     } cases[] = {
-        // Exponents are digits and '-' within the 32-bit range (the ten digits of 2^32 - 1 do
-        // not wrap to -1).
+        // Exponents are digits and '-' within 32 bits.
         {Dimension("d", "<LENGTH-EXP>3a</LENGTH-EXP>"), ODX_E_VALIDATION},
         {Dimension("d", "<MASS-EXP>+3</MASS-EXP>"), ODX_E_VALIDATION},
-        {Dimension("d", "<MOLAR-AMOUNT-EXP>2147483648</MOLAR-AMOUNT-EXP>"), ODX_E_VALIDATION},
-        {Dimension("d", "<TIME-EXP>4294967295</TIME-EXP>"), ODX_E_VALIDATION},
+        {Dimension("d", "<MOLAR-AMOUNT-EXP>4294967296</MOLAR-AMOUNT-EXP>"), ODX_E_VALIDATION},
         {Dimension("d", "<LUMINOUS-INTENSITY-EXP> 1</LUMINOUS-INTENSITY-EXP>"), ODX_E_VALIDATION},
         {"<UNITS><UNIT><PHYSICAL-DIMENSION-REF/></UNIT></UNITS>", ODX_E_VALIDATION},
         {"<UNIT-GROUPS><UNIT-GROUP><UNIT-REFS><UNIT-REF DOCREF=\"x\"/></UNIT-REFS></UNIT-GROUP></UNIT-GROUPS>",

@@ -38,9 +38,10 @@ public:
     const XMLCh* getType(XMLSize_t) const override { return nullptr; }
     const XMLCh* getValue(XMLSize_t index) const override;
     bool getIndex(const XMLCh*, const XMLCh*, XMLSize_t&) const override { return false; }
-    int getIndex(const XMLCh*, const XMLCh*) const override { return -1; }
+    // By name nothing is found; the forms without out-parameter answer 0 all the same.
+    int getIndex(const XMLCh*, const XMLCh*) const override { return 0; }
     bool getIndex(const XMLCh*, XMLSize_t&) const override { return false; }
-    int getIndex(const XMLCh*) const override { return -1; }
+    int getIndex(const XMLCh*) const override { return 0; }
     const XMLCh* getType(const XMLCh*, const XMLCh*) const override { return nullptr; }
     const XMLCh* getType(const XMLCh*) const override { return nullptr; }
     const XMLCh* getValue(const XMLCh*, const XMLCh*) const override { return nullptr; }

@@ -31,7 +31,6 @@ public:
     void setWantedComparamSpecs(WantedComparamSpecs* table) { m_pWantedComparamSpecs = table; }
 
     void startDocument() override;
-    void endDocument() override;
 
 private:
     static void ComparamSpecStart(CZovHandlerXml& handler, const xercesc::Attributes& attributes);

@@ -22,7 +22,8 @@ public:
     bool Read(void* target, uint32_t count, uint32_t& read) override;
     bool GetRemaining(uint64_t& remaining) override;
 
-    // Adopts an open descriptor (a descriptor held before is closed); the mode is not looked at. 0.
+    // Adopts an open descriptor; the mode is not looked at. 0. A descriptor held before stays
+    // open and becomes the caller's again: only the adopted one is closed by this object.
     virtual int32_t Open(Handle handle, EMode mode);
     // Read (and any unknown mode): open an existing file for reading. Write: create or empty it.
     // Append: open or create, then move to its end. 0, or the system's error number.

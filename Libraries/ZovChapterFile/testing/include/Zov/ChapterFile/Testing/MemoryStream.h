@@ -1,6 +1,6 @@
 #pragma once
 // An IStream over a byte vector, growing on writes. A capacity limit makes writes come up short
-// as on a full disk; failing seeks or reads can be switched on.
+// as on a full disk; failing seeks, or failing reads of one byte, can be switched on.
 
 #include "Zov/ChapterFile/IStream.h"
 
@@ -23,10 +23,13 @@ public:
     int32_t Read(void* target, uint32_t count, uint32_t* read) override {
         size_t n = 0;
         if (m_position < m_bytes->size()) n = std::min<size_t>(count, m_bytes->size() - m_position);
+        // A read covering the failing byte delivers the bytes before it, as a device error would.
+        const bool fails = n && m_position <= m_failingByte && m_failingByte - m_position < n;
+        if (fails) n = m_failingByte - m_position;
         if (n) std::memcpy(target, m_bytes->data() + m_position, n);
         m_position += n;
         if (read) *read = uint32_t(n);
-        return STREAM_OK;
+        return fails ? StatusFromSystemError(EIO) : STREAM_OK;
     }
     int32_t Write(const void* source, uint32_t count, uint32_t* written) override {
         const size_t room = m_capacity > m_position ? m_capacity - m_position : 0;
@@ -55,12 +58,14 @@ public:
 
     void SetCapacity(size_t capacity) { m_capacity = capacity; }
     void SetFailSeeks(bool fail) { m_failSeeks = fail; }
+    void SetFailingByte(size_t offset) { m_failingByte = offset; }
     size_t Position() const { return m_position; }
 
 private:
     std::shared_ptr<std::vector<uint8_t>> m_bytes;
     size_t m_position = 0;
     size_t m_capacity = std::numeric_limits<size_t>::max();
+    size_t m_failingByte = std::numeric_limits<size_t>::max();
     bool m_failSeeks = false;
 };
 
