@@ -621,6 +621,13 @@ TEST(PackExtract, EncodingErrorsOfValuesAndLayoutPassThrough) {
                      0),
                u"ABCDE"),
         DATA_DATA_SIZE, "Data size above maximum length.");
+    // An odd count of hex digits: the coded length counts whole pairs, the value one byte more.
+    ExpectError<CZovKVTErrorODX>(
+        encode(Value(model.IdenticalDop(MinMax(DATATYPE_A_BYTEFIELD, 0, 10, TERMINATION_END_OF_PDU),
+                                        DATATYPE_A_BYTEFIELD),
+                     0),
+               u"0aff1"),
+        KVT_DC_ODX_INVALID_CONFIG_PARAM, "Value Length");
     // A value that would end beyond the largest request is refused before anything grows.
     ExpectError<CZovKVTErrorRuntime>(
         encode(Value(model.IdenticalDop(Std(DATATYPE_A_UINT32, 8), DATATYPE_A_UINT32), 0xFFFFFFF0u), u"1"),
