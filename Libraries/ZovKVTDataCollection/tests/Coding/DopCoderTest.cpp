@@ -560,7 +560,7 @@ KeptBits KeptBitsOf(const std::u16string& text, bool customerCode2) {
 // nibble). A customer-code-2 project keeps exactly the bits its databases were written for:
 // entry 4i+k of the text is bit k of digit i from the left, the entries reversed, entry k then
 // selecting bit k ("A": 0,1,0,1 reversed 1,0,1,0, bits 0 and 2).
-TEST(BitMaskCoding, EachKindOfProjectKeepsTheBitsItsDatabasesMean) {
+TEST(BitMaskCoding, EachProjectKindKeepsItsBits) {
     const struct {
         const char16_t* text;
         uint32_t valueOrder;
