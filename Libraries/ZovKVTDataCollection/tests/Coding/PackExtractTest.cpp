@@ -424,6 +424,8 @@ TEST(PackExtract, EncodesValuesIntoTheRequest) {
          u"cafe", "22 02 CA FE"},
         {"empty string of MIN-LENGTH 0 to the end",
          Value(text(MinMax(DATATYPE_A_ASCIISTRING, 0, std::nullopt, TERMINATION_END_OF_PDU)), 1), u"", "22"},
+        // Its closing zero unit has no byte to go into.
+        {"empty UCS-2 string of bit length 0", Value(text(Std(DATATYPE_A_UNICODE2STRING, 0)), 1), u"", "22"},
         {"gap stays zero", Value(uint(8), 3), u"5", "22 00 00 05"},
     };
     for (const Case& c : cases) {
