@@ -324,16 +324,14 @@ void TextTableToCoded(const CZovODXCompuMethod& method, const CZovKVTDataValue& 
     for (uint32_t i = 0; i < count; ++i) {
         const auto scale = toPhys->GetCompuScaleByIndex(i);
         if (!scale) ThrowMissing(u"Texttable Conversion - Compu Scale");
+        // Every scale reached needs its lower limit and a text, also one whose text differs.
+        const auto lower = scale->GetLowerLimit();
+        if (!lower) ThrowMissing(u"Texttable Conversion - Lower Limit");
         const CZovODXValueString* text = TextOf(scale->GetCompuConst());
         if (!text) ThrowMissing(u"Texttable Conversion - Compu Const");
         if (text->GetValue() != wanted) continue;
-        if (const auto inverse = scale->GetCompuInverseValue()) {
-            coded.fn_SetDouble(inverse->GetValue());
-        } else {
-            const auto lower = scale->GetLowerLimit();
-            if (!lower) ThrowMissing(u"Texttable Conversion - Lower Limit");
-            coded.fn_SetDouble(lower->GetLimit());
-        }
+        const auto inverse = scale->GetCompuInverseValue();
+        coded.fn_SetDouble(inverse ? inverse->GetValue() : lower->GetLimit());
         return;
     }
     ThrowInvalidValue();

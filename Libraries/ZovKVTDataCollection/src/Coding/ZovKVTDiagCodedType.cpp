@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTDiagCodedType.h>
 
+#include "Coding/ZovKVTBitMaskOrder.h"
+
 #include <Zov/KVTDataCollection/Coding/ZovKVTPduPrimitives.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Data/ZovKVTDataUInt32.h>
@@ -80,9 +82,7 @@ uint32_t CZovKVTDiagCodedType::fn_ByteLengthOfText(int dataType, const std::u16s
     switch (dataType) {
         case DATATYPE_A_ASCIISTRING: length = valueText.size(); break;
         case DATATYPE_A_UNICODE2STRING: length = uint64_t(valueText.size()) * 2; break;
-        // Rounded up: the byte field value reads an odd number of digits as if led by a '0',
-        // so the coded length and the value's own bytes agree.
-        case DATATYPE_A_BYTEFIELD: length = (uint64_t(valueText.size()) + 1) / 2; break;
+        case DATATYPE_A_BYTEFIELD: length = uint64_t(valueText.size()) / 2; break;
         default: throw CZovKVTErrorODX(DATA_DATA_TYP_NOT_SUPPORTED, u"");
     }
     return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
@@ -115,18 +115,7 @@ void CZovKVTDiagCodedType::ResolveStandardLength(const CZovODXStandardLengthType
     }
     CZovODXStandardLengthType::BitMask mask;
     type.GetBitMask(mask);
-    // The model keeps the BIT-MASK as written: entry 4i+k is bit k of the i-th hex digit from
-    // the left. The bit primitives want element j = bit j of the value, so the digits are
-    // taken from the right. Bits a short last digit does not name are kept.
-    const size_t entries = size_t(std::max(mask.GetSize(), 0));
-    const size_t digits = (entries + 3) / 4;
-    m_bitMask.assign(digits * 4, 1);
-    for (size_t j = 0; j < m_bitMask.size(); ++j) {
-        const size_t entry = 4 * (digits - 1 - j / 4) + j % 4;
-        if (entry < entries) m_bitMask[j] = mask[int32_t(entry)] ? 1 : 0;
-    }
-    // A single short digit names the low bits only; the ones after it are kept anyway.
-    if (digits == 1) m_bitMask.resize(entries);
+    m_bitMask = ZovKVTCoding::MaskInValueOrder(mask);
 }
 
 void CZovKVTDiagCodedType::ResolveMinMaxLength(const CZovODXMinMaxLengthType& type, const KVTByteArray& pdu,

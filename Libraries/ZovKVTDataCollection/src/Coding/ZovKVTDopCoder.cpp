@@ -49,16 +49,22 @@ int DecodeSimple(const KVTDopCoders::Response& in, CZovODXParam* param, CZovKVTD
     return result;
 }
 
+}  // namespace
+
+namespace KVTDopCoders {
+
 int PatternSimple(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, KVTByteArray& pattern, KVTByteArray& mask,
-                  CZovKVTDataStructure& node, bool* stop) {
+                  CZovKVTDataBase* node, bool* stop) {
+    CZovKVTDataStructure* structure = AsStructure(node);
+    if (!structure) return 0;
     CZovKVTPackExtractPDU packer;
-    CZovKVTDataParameter* parameter = ParameterNode(node, param->GetShortName());
+    CZovKVTDataParameter* parameter = ParameterNode(*structure, param->GetShortName());
     const int result = packer.fn_PackExpectedValue(diagLayer, param, pattern, mask, parameter, stop);
-    if (stop && *stop) node.fn_Remove(param->GetShortName());
+    if (stop && *stop) structure->fn_Remove(param->GetShortName());
     return result;
 }
 
-}  // namespace
+}  // namespace KVTDopCoders
 
 // The dispatchers pick the coder by the DOP's class id: cheaper than a chain of casts, which
 // the coders run for every parameter of every response.
@@ -134,10 +140,8 @@ int fn_BuildResponsePatternDop(const CZovODXDiagLayer* diagLayer, CZovODXParam* 
                                CZovKVTDataBase* node, bool* stop, bool resumeAtBytePosition) {
     switch (ClassOf(dop)) {
         case CZovODXDataObjectProp::CLASS_ID:
-        case CZovODXDtcDop::CLASS_ID: {
-            CZovKVTDataStructure* structure = AsStructure(node);
-            return structure ? PatternSimple(diagLayer, param, pattern, mask, *structure, stop) : 0;
-        }
+        case CZovODXDtcDop::CLASS_ID:
+            return KVTDopCoders::PatternSimple(diagLayer, param, pattern, mask, node, stop);
         case CZovODXStructure::CLASS_ID: {
             CZovKVTDataStructure* holder = AsStructure(node);
             if (!holder) return 0;

@@ -37,6 +37,11 @@ struct Response {
 int DecodePlainValue(const Response& in, const CZovODXParam* param, const CZovKVTParamPlan& plan,
                      CZovKVTDataBase* node);
 
+// The pattern of a parameter coded by a simple DOP: its node in the structure node, the fixed
+// value packed; the node goes again where the pattern stops. Nothing without a structure node.
+int PatternSimple(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, KVTByteArray& pattern, KVTByteArray& mask,
+                  CZovKVTDataBase* node, bool* stop);
+
 int EncodeStructure(const CZovODXDiagLayer* diagLayer, CZovODXParam* param, const CZovODXBasicStructure& structure,
                     CZovKVTDataBase* node, CZovKVTPdu* pdu);
 int DecodeStructure(const Response& in, CZovODXParam* param, const CZovODXBasicStructure& structure,

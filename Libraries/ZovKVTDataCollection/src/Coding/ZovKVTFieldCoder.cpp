@@ -15,7 +15,6 @@
 #include <ZovKVTOdxReader/ZovODXDynamicEndmarkerField.h>
 #include <ZovKVTOdxReader/ZovODXDynamicLengthField.h>
 #include <ZovKVTOdxReader/ZovODXEndOfPduField.h>
-#include <ZovKVTOdxReader/ZovODXEnvDataDesc.h>
 #include <ZovKVTOdxReader/ZovODXStaticField.h>
 
 #include <algorithm>
@@ -32,11 +31,9 @@ CZovKVTDataField* FieldNode(CZovKVTDataStructure& node, const CZovODXParam* para
     return field;
 }
 
-// What one item is coded with: the basic structure, or else the environment data description.
-CZovODXDopBase* ItemDop(const CZovODXField& field) {
-    if (CZovODXBasicStructure* structure = field.GetBasicStructure().Get()) return structure;
-    return field.GetEnvDataDesc().Get();
-}
+// What one item is coded with: the basic structure. A field without one has none, which the
+// DOP dispatchers refuse as a DOP they do not support.
+CZovODXDopBase* ItemDop(const CZovODXField& field) { return field.GetBasicStructure().Get(); }
 
 uint64_t FieldEndOf(const CZovKVTDataBase& node) { return uint64_t(node.fn_GetCurrentPduPos()) + node.fn_GetCurrentSize(); }
 

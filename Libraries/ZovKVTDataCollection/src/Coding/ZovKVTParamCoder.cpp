@@ -47,13 +47,6 @@ CZovKVTDataStructure& Holder(CZovKVTDataBase* structure) {
     return *holder;
 }
 
-CZovODXDopBase* KeyDop(const CZovODXTableKey& key) {
-    if (const CZovODXTable* table = key.GetTable().Get()) return table->GetKeyDop().Get();
-    if (const CZovODXTableRow* row = key.GetTableRow().Get())
-        if (const CZovODXTable* table = row->GetTable().Get()) return table->GetKeyDop().Get();
-    return nullptr;
-}
-
 // The first row of the table whose KEY is the text (exact, case-sensitive).
 const CZovODXTableRow* RowByKey(const CZovODXTable& table, const std::u16string& key) {
     for (uint32_t i = 0; i < table.GetTableRowCount(); ++i) {
@@ -389,8 +382,8 @@ int fn_BuildResponsePattern(const CZovODXDiagLayer* diagLayer, CZovODXParam* par
             return PatternMatchingRequest(diagLayer, static_cast<CZovODXMatchingRequestParam*>(param), request,
                                           pattern, mask, structure, stop);
         case CZovODXTableKey::CLASS_ID:
-            return fn_BuildResponsePatternDop(diagLayer, param, KeyDop(*static_cast<CZovODXTableKey*>(param)), request,
-                                              pattern, mask, structure, stop, resumeAtBytePosition);
+            // The key is coded by its table's KEY-DOP, whatever class that is.
+            return KVTDopCoders::PatternSimple(diagLayer, param, pattern, mask, structure, stop);
         case CZovODXTableStruct::CLASS_ID:
             return PatternTableStruct(diagLayer, static_cast<CZovODXTableStruct*>(param), request, pattern, mask,
                                       structure, stop, resumeAtBytePosition);

@@ -71,6 +71,9 @@ int CodePageByte(int encoding, char16_t character) {
     if (character == 0) return 0;
     for (int b = 1; b < 256; ++b)
         if ((*table)[b] == character) return b;
+    // A C1 control whose byte the table leaves without a character (all of them in the ISO
+    // pages, the five holes of 1252) is that byte in the code page itself.
+    if (character >= 0x80 && character <= 0x9F && (*table)[character] == 0) return int(character);
     return -1;
 }
 

@@ -18,14 +18,13 @@ constexpr size_t kFirstChildren = 8;
 // A reservation beyond this many children is left to growth: the count comes from a model.
 constexpr size_t kMostReservedChildren = 1024;
 
-// Links `node` behind `last` as the newest entry of a coding order. A node that is appended
-// again right behind itself keeps its links: linking it to itself would make a walk along
-// the links endless.
+// Links `node` behind `last` as the newest entry of a coding order; the node's own next link
+// stays. A node appended again right behind itself becomes its own previous sibling, so a
+// parameter coded twice in a row follows its first place.
 void LinkBehind(CZovKVTDataBase* last, CZovKVTDataBase* node) {
-    if (!last || last == node) return;
+    if (!last) return;
     last->fn_SetNextData(node);
     node->fn_SetPreviousData(last);
-    node->fn_SetNextData(nullptr);  // it is the last coded entry now
 }
 
 CZovKVTDataBase* EntryAt(const std::vector<CZovKVTDataBase*>& list, uint32_t index) {
@@ -83,14 +82,26 @@ void CZovKVTDataStructure::Clone(const CZovKVTDataBase* source) {
     }
     CZovKVTDataBase::Clone(source);
 
-    // The old children go; the input order pointed at them, so it is emptied as well.
-    CZovKVTDataBase* oldChildren = m_firstChild;
+    // The old children go, except the inputs: the input order is neither copied nor emptied,
+    // so the inputs it lists stay, reachable through it alone.
+    const std::unordered_set<const CZovKVTDataBase*> inputs(m_inputOrder.begin(), m_inputOrder.end());
+    CZovKVTDataBase* child = m_firstChild;
+    CZovKVTDataBase* doomed = nullptr;
     m_firstChild = m_lastChild = nullptr;
-    for (auto& child : owned) Adopt(child.release());
+    while (child) {
+        CZovKVTDataBase* next = child->m_pNextOwned;
+        if (inputs.count(child)) {
+            Adopt(child);
+        } else {
+            child->m_pNextOwned = doomed;
+            doomed = child;
+        }
+        child = next;
+    }
+    for (auto& made : owned) Adopt(made.release());
     m_codingOrder.swap(codingOrder);
     m_byName.Swap(byName);
-    m_inputOrder.clear();
-    DeleteChain(oldChildren);
+    DeleteChain(doomed);
 }
 
 void CZovKVTDataStructure::Adopt(CZovKVTDataBase* child) noexcept {

@@ -1,5 +1,7 @@
 #include "Runtime/ZovKVTProjectLoading.h"
 
+#include "Coding/ZovKVTBitMaskOrder.h"
+
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 
 #include <Zov/Platform/Archive.h>
@@ -89,15 +91,8 @@ void ReverseLayer(CZovODXDiagLayer* layer) {
     for (uint32_t i = 0; i < layer->GetDataObjectPropCount(); ++i) {
         auto* dop = dynamic_cast<CZovODXDataObjectProp*>(layer->GetDataObjectPropByIndex(i).Get());
         if (!dop) continue;
-        auto* coded = dynamic_cast<CZovODXStandardLengthType*>(dop->GetDiagCodedType().Get());
-        if (!coded) continue;
-        CZovODXStandardLengthType::BitMask mask;
-        coded->GetBitMask(mask);
-        const int32_t n = mask.GetSize();
-        if (n == 0) continue;
-        CZovODXStandardLengthType::BitMask reversed;
-        for (int32_t k = n - 1; k >= 0; --k) reversed.Add(mask.GetAt(k));
-        coded->setBitMask(reversed);
+        if (auto* coded = dynamic_cast<CZovODXStandardLengthType*>(dop->GetDiagCodedType().Get()))
+            ReverseBitMask(*coded);
     }
 }
 
@@ -181,6 +176,18 @@ void LoadOdxFiles(const CZovKVTConfigFileEx& project, const fs::path& projectFol
         const bool known = std::any_of(loaded.begin(), loaded.end(), [&](const LoadedOdxFile& f) { return f.name == name; });
         if (!known) loaded.push_back({name, std::move(file)});
     }
+}
+
+void ReverseBitMask(CZovODXStandardLengthType& codedType) {
+    CZovODXStandardLengthType::BitMask mask;
+    codedType.GetBitMask(mask);
+    const int32_t n = mask.GetSize();
+    if (n == 0) return;
+    CZovODXStandardLengthType::BitMask reversed;
+    for (int32_t k = n - 1; k >= 0; --k) reversed.Add(mask.GetAt(k));
+    // These databases were written for a mask whose reversed entry k selects bit k of the value;
+    // the coders read a mask digit by digit, so it is kept in the written form of those bits.
+    codedType.setBitMask(ZovKVTCoding::MaskAsWritten(reversed));
 }
 
 void ReverseBitMasks(CZovODXDiagLayerContainer& container) {

@@ -14,6 +14,7 @@
 class CZovKVTConfigFileEx;
 class CZovODXFile;
 class CZovODXDiagLayerContainer;
+class CZovODXStandardLengthType;
 
 namespace ZovKVTProjectLoading {
 
@@ -49,8 +50,11 @@ void LoadOdxFiles(const CZovKVTConfigFileEx& project, const std::filesystem::pat
                   const std::u16string& projectRoot, const std::u16string& odxRoot, uint16_t sessionCustomerCode,
                   std::vector<LoadedOdxFile>& loaded);
 
-// Reverses the entries of every non-empty bit mask of a standard-length coded type of the data
-// object properties of every layer.
+// Reverses the entries of a standard-length coded type's bit mask (nothing for an empty one), so
+// that the coders select bit k of the value where the reversed entry k is set.
+void ReverseBitMask(CZovODXStandardLengthType& codedType);
+// ReverseBitMask for every standard-length coded type of the data object properties of every
+// layer.
 void ReverseBitMasks(CZovODXDiagLayerContainer& container);
 
 }  // namespace ZovKVTProjectLoading

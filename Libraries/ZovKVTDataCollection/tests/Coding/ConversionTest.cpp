@@ -346,6 +346,16 @@ TEST(Conversion, TextTableEncodesByExactText) {
     noLower.text = u"X";
     ExpectOdxError([&] { EncodeText(u"X", U32, MakeMethod(COMPU_TEXTTABLE, {noLower}).Get()); },
                    DATA_DATA_MISSING_ODX_COMPONENT, u"Texttable Conversion - Lower Limit");
+    // Every scale reached needs its lower limit, one with an inverse value or another text too.
+    noLower.inverse = 7;
+    ExpectOdxError([&] { EncodeText(u"X", U32, MakeMethod(COMPU_TEXTTABLE, {noLower}).Get()); },
+                   DATA_DATA_MISSING_ODX_COMPONENT, u"Texttable Conversion - Lower Limit");
+    Scale on;
+    on.lower = L{1};
+    on.text = u"ON";
+    ExpectOdxError([&] { EncodeText(u"ON", U32, MakeMethod(COMPU_TEXTTABLE, {noLower, on}).Get()); },
+                   DATA_DATA_MISSING_ODX_COMPONENT, u"Texttable Conversion - Lower Limit");
+    EXPECT_EQ(D(*EncodeText(u"ON", U32, MakeMethod(COMPU_TEXTTABLE, {on, noLower}).Get())), 1);
 }
 
 TEST(Conversion, TextTableConstantsMustBeTexts) {

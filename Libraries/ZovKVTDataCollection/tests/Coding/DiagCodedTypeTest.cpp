@@ -172,20 +172,25 @@ TEST(DiagCodedType, MinMaxEncodingTakesTheLengthFromTheText) {
                   DATA_DATA_TYP_NOT_SUPPORTED);
 }
 
-TEST(DiagCodedType, OddByteFieldTextsHaveTheLengthTheirValueParsesTo) {
-    CZovKVTDataByteField value;
-    value.fn_SetValueFromString(u"0aff1");
-    KVTByteArray bytes;
-    value.fn_GetBytes(bytes);
+// Two hex digits make a byte; a digit left over makes none. The value itself reads the odd text
+// as if led by a '0' and so holds one byte more than its coded length: encoding refuses it
+// instead of sending something else.
+TEST(DiagCodedType, OddByteFieldTextsCountWholeDigitPairs) {
     const auto type = CodedMinMax(DATATYPE_A_BYTEFIELD, 0, 10, TERMINATION_END_OF_PDU);
     const CZovKVTDiagCodedType resolved = CodedResolve(type, {}, 0, KVT_CODING_ENCODE, u"0aff1");
-    EXPECT_EQ(resolved.fn_GetBitLength(), 8 * bytes.size());
-    EXPECT_EQ(resolved.fn_GetBitLength(), 24u);
-    // ... so the value encodes into the length the coded type gives it.
-    KVTByteArray bits;
-    EXPECT_NO_THROW(value.fn_Encode(bits, ENCODING_NONE, resolved.fn_GetBitLength()));
+    EXPECT_EQ(resolved.fn_GetBitLength(), 16u);
     EXPECT_EQ(CZovKVTDiagCodedType::fn_ByteLengthOfText(DATATYPE_A_BYTEFIELD, u"0aff"), 2u);
+    EXPECT_EQ(CZovKVTDiagCodedType::fn_ByteLengthOfText(DATATYPE_A_BYTEFIELD, u"a"), 0u);
     EXPECT_EQ(CZovKVTDiagCodedType::fn_ByteLengthOfText(DATATYPE_A_BYTEFIELD, u""), 0u);
+    EXPECT_EQ(CodedResolve(CodedLeading(8, true, DATATYPE_A_BYTEFIELD), {}, 0, KVT_CODING_ENCODE, u"0aff1")
+                  .fn_GetExtraBytes(),
+              KVTByteArray{0x02});
+
+    CZovKVTDataByteField value;
+    value.fn_SetValueFromString(u"0aff1");
+    KVTByteArray bits;
+    KVTTest::ExpectOdxError([&] { value.fn_Encode(bits, ENCODING_NONE, resolved.fn_GetBitLength()); },
+                            KVT_DC_ODX_INVALID_CONFIG_PARAM, u"Value Length");
 }
 
 TEST(DiagCodedType, MinMaxPatternBuildingHasNoLength) {

@@ -7,6 +7,9 @@
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <ZovKVTOdxReader/ZovODXBitMask.h>
+#include <Zov/Platform/Text.h>
+
+#include "Runtime/ZovKVTProjectLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +296,13 @@ TEST(MuxCoding, UnselectableKeysAndCases) {
 
     // The key lies beyond the response.
     EXPECT_EQ(DecodeResponse({f.Response(f.Ranges(), std::nullopt)}, {0x71}, {}).result, int(DATA_RUNTIME_PDU_SMALL));
+
+    // A case without a structure, chosen or the default, has nothing to decode the rest with.
+    auto* empty = f.Response({{u"Empty", L{0}, std::nullopt, nullptr}}, std::nullopt);
+    EXPECT_EQ(ErrorOf([&] { DecodeResponse({empty}, {0x71, 5, 0x33}, {}); }).second, u"Response:Mux - Undefined Case");
+    auto* emptyDefault = f.Response({}, CaseDef{u"Default", {}, {}, nullptr});
+    EXPECT_EQ(ErrorOf([&] { DecodeResponse({emptyDefault}, {0x71, 5, 0x33}, {}); }).second,
+              u"Response:Mux - Undefined Case");
 }
 
 struct DtcFixture {
@@ -341,6 +351,26 @@ TEST(DtcCoding, EnvironmentDataFollowsItsTroubleCode) {
     auto* refused = m.PosResponse(u"R2", {m.CodedConst(u"SID", 8, u"89", 0), m.Value(u"Env", noKey, 1)});
     EXPECT_EQ(ErrorOf([&] { DecodeResponse({refused}, {0x59, 0x01}, {}); }),
               std::make_pair(DATA_SYSTEM_ERROR, std::u16string(u"Response:EnvDataDesc - Switchkey not found")));
+}
+
+// A field codes its items with its basic structure only; one that names an environment data
+// description instead has no DOP for its items.
+TEST(FieldCoding, FieldWithoutBasicStructureIsNotSupported) {
+    DtcFixture f;
+    Model& m = f.m;
+    auto* desc = m.EnvDataDesc(u"EnvDesc", u"Dtc", {m.EnvData(u"Common", {m.Value(u"Mileage", f.u8, 0)}, true, {})});
+    auto* field = m.EndOfPduFieldOfEnvData(u"EnvField", desc);
+    ASSERT_NE(field->GetEnvDataDesc().Get(), nullptr);
+    auto* response = m.PosResponse(
+        u"R", {m.CodedConst(u"SID", 8, u"89", 0), m.Value(u"Dtc", f.dtcs, 1), m.Value(u"Env", field, 4)});
+    EXPECT_EQ(ErrorOf([&] { DecodeResponse({response}, {0x59, 0x0A, 0x0B, 0x0C, 0x07, 0x08}, {}); }),
+              std::make_pair(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, std::u16string(u"Response:DopBase: DopBase not supported")));
+
+    auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"25", 0), m.Value(u"Env", field, 1)});
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewField(u"Env")->fn_CreateNewStructure(u"Item")->fn_CreateNewParameter(u"Mileage", u"7");
+    EXPECT_EQ(ErrorOf([&] { EncodeRequest(*request, tree); }),
+              std::make_pair(DATA_DATA_COMPLEXDOP_NOT_SUPPORTED, std::u16string(u"Request:DopBase: DopBase not supported")));
 }
 
 TEST(EnvDataCoding, RequestEnvironmentDataLeavesItsStructureInPlace) {
@@ -486,6 +516,64 @@ TEST(BitMaskCoding, MaskAsWrittenSelectsTheMiddleNibble) {
     EXPECT_TRUE(passes({0x0E, 0xAF}));
     EXPECT_EQ(DecodeResponse({constant}, {0x0E, 0xBF}, {}).matched, -1);
     EXPECT_FALSE(passes({0x0E, 0xBF}));
+}
+
+// The bits of a value of four bits per digit that a BIT-MASK text keeps, decoded out of an
+// answer of all ones and encoded from a value of all ones. A customer-code-2 project reverses
+// the mask's entries when it loads its files.
+struct KeptBits {
+    uint32_t decoded;
+    uint32_t encoded;
+    bool operator==(const KeptBits&) const = default;
+};
+
+void PrintTo(const KeptBits& kept, std::ostream* os) {
+    *os << std::hex << "decoded 0x" << kept.decoded << ", encoded 0x" << kept.encoded;
+}
+
+KeptBits KeptBitsOf(const std::u16string& text, bool customerCode2) {
+    const uint32_t bitLength = uint32_t(text.size() * 4);
+    auto* type = new CodingModel::StandardLengthType();
+    type->setBaseDataType(DATATYPE_A_UINT32);
+    type->setBaseTypeEncoding(CZovODXDiagCodedType::DefaultEncoding(DATATYPE_A_UINT32));
+    type->setIsHighLowByteOrder(true);
+    type->setBitLength(bitLength);
+    CZovODXStandardLengthType::BitMask mask;
+    EXPECT_TRUE(ZovODXParseBitMask(text, mask));
+    type->setBitMask(mask);
+    if (customerCode2) ZovKVTProjectLoading::ReverseBitMask(*type);
+    CPtrOwn<CZovODXDiagCodedType> masked(type);
+
+    Model m;
+    auto* dop = m.Dop(u"Masked", masked, DATATYPE_A_UINT32, ParamModel::Identical());
+    auto* request = m.Request(u"Q", {m.Value(u"V", dop, 0)});
+    auto* response = m.PosResponse(u"R", {m.Value(u"V", dop, 0)});
+    const KVTByteArray ones((bitLength + 7) / 8, 0xFF);
+    const std::u16string decoded = TextAt(DecodeResponse({response}, ones, {}).tree.get(), {u"V"});
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewParameter(u"V", Zov::Platform::Widen(std::to_string((uint64_t(1) << bitLength) - 1)));
+    return {uint32_t(std::stoul(Zov::Platform::Narrow(decoded))),
+            uint32_t(std::stoul(Hex(EncodeRequest(*request, tree)), nullptr, 16))};
+}
+
+// Every project but one of customer code 2 reads the digits in value order ("F0" keeps the high
+// nibble). A customer-code-2 project keeps exactly the bits its databases were written for:
+// entry 4i+k of the text is bit k of digit i from the left, the entries reversed, entry k then
+// selecting bit k ("A": 0,1,0,1 reversed 1,0,1,0, bits 0 and 2).
+TEST(BitMaskCoding, EachProjectKindKeepsItsBits) {
+    const struct {
+        const char16_t* text;
+        uint32_t valueOrder;
+        uint32_t customerCode2;
+    } cases[] = {
+        {u"0F", 0x0F, 0x0F}, {u"F0", 0xF0, 0xF0}, {u"A", 0xA, 0x5},
+        {u"0FF0", 0x0FF0, 0x0FF0}, {u"C", 0xC, 0x3}, {u"1E", 0x1E, 0x87},
+    };
+    for (const auto& c : cases) {
+        const std::string name = Zov::Platform::Narrow(c.text);
+        EXPECT_EQ(KeptBitsOf(c.text, false), (KeptBits{c.valueOrder, c.valueOrder})) << name;
+        EXPECT_EQ(KeptBitsOf(c.text, true), (KeptBits{c.customerCode2, c.customerCode2})) << name;
+    }
 }
 
 }  // namespace

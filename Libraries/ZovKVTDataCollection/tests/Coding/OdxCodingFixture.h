@@ -190,7 +190,7 @@ public:
     }
     P TableStruct(const std::u16string& name, const P& key, std::optional<uint32_t> byte = std::nullopt) {
         auto* p = Place(new T::TableStruct(), name, byte, 0);
-        p->setTableKeyRef(key->getNumericId());
+        if (key) p->setTableKeyRef(key->getNumericId());
         return Resolved(p);
     }
 
@@ -214,6 +214,13 @@ public:
         auto* f = Field(new T::EndOfPduField(), name, item);
         f->setMinNumberOfItems(min);
         f->setMaxNumberOfItems(max);
+        return f;
+    }
+    // An END-OF-PDU-FIELD that names an environment data description and no basic structure.
+    CZovODXEndOfPduField* EndOfPduFieldOfEnvData(const std::u16string& name, const CZovODXEnvDataDesc* desc) {
+        auto* f = Register(new T::EndOfPduField(), name);
+        f->setEnvDataDescRef(desc->getNumericId());
+        f->PostProcess(m_elements, m_failure);
         return f;
     }
     CZovODXDynamicLengthField* DynamicLengthField(const std::u16string& name, const CZovODXStructure* item,
@@ -289,14 +296,14 @@ public:
     // ---- tables ----
     CZovODXTable* Table(const std::u16string& name, const CZovODXDataObjectProp* keyDop, const std::vector<RowDef>& rows) {
         auto* table = Register(new T::Table(), name);
-        table->setKeyDopRef(keyDop->getNumericId());
+        if (keyDop) table->setKeyDopRef(keyDop->getNumericId());
         CZovODXTable::RowList list;
         std::vector<T::TableRow*> made;
         for (const RowDef& r : rows) {
             auto* row = new T::TableRow();
             row->Identify(r.name, u"ID_" + r.name, NextId());
             row->setKey(r.key);
-            row->setStructureRef(r.structure->getNumericId());
+            if (r.structure) row->setStructureRef(r.structure->getNumericId());
             row->ResolveNumericId(m_elements);
             list.AddTail(CPtrOwn<CZovODXTableRow>(row));
             made.push_back(row);
@@ -368,7 +375,7 @@ private:
         made->Identify(c.name, u"ID_" + c.name, CZovODXElementId::NO_TABLE_ENTRY);
         made->setLowerLimit(CodingModel::MakeLimit(c.lower));
         made->setUpperLimit(CodingModel::MakeLimit(c.upper));
-        made->setStructureRef(c.structure->getNumericId());
+        if (c.structure) made->setStructureRef(c.structure->getNumericId());
         made->PostProcess(m_elements, m_failure);
         return CPtrOwn<CZovODXCase>(made);
     }

@@ -424,6 +424,8 @@ TEST(PackExtract, EncodesValuesIntoTheRequest) {
          u"cafe", "22 02 CA FE"},
         {"empty string of MIN-LENGTH 0 to the end",
          Value(text(MinMax(DATATYPE_A_ASCIISTRING, 0, std::nullopt, TERMINATION_END_OF_PDU)), 1), u"", "22"},
+        // Its closing zero unit has no byte to go into.
+        {"empty UCS-2 string of bit length 0", Value(text(Std(DATATYPE_A_UNICODE2STRING, 0)), 1), u"", "22"},
         {"gap stays zero", Value(uint(8), 3), u"5", "22 00 00 05"},
     };
     for (const Case& c : cases) {
@@ -621,6 +623,13 @@ TEST(PackExtract, EncodingErrorsOfValuesAndLayoutPassThrough) {
                      0),
                u"ABCDE"),
         DATA_DATA_SIZE, "Data size above maximum length.");
+    // An odd count of hex digits: the coded length counts whole pairs, the value one byte more.
+    ExpectError<CZovKVTErrorODX>(
+        encode(Value(model.IdenticalDop(MinMax(DATATYPE_A_BYTEFIELD, 0, 10, TERMINATION_END_OF_PDU),
+                                        DATATYPE_A_BYTEFIELD),
+                     0),
+               u"0aff1"),
+        KVT_DC_ODX_INVALID_CONFIG_PARAM, "Value Length");
     // A value that would end beyond the largest request is refused before anything grows.
     ExpectError<CZovKVTErrorRuntime>(
         encode(Value(model.IdenticalDop(Std(DATATYPE_A_UINT32, 8), DATATYPE_A_UINT32), 0xFFFFFFF0u), u"1"),

@@ -5,6 +5,7 @@
 #include "Coding/OdxCodingFixture.h"
 
 #include <Zov/KVTDataCollection/Coding/ZovKVTParamCoder.h>
+#include <Zov/KVTDataCollection/Coding/ZovKVTPdu.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 
 #include <gtest/gtest.h>
@@ -218,16 +219,20 @@ TEST(ParamCoding, PatternStopsAtUnknownLengthAndResumesAtBytePositions) {
         EXPECT_EQ(scratch.fn_GetParameterBySName(u"Name"), nullptr);
     }
 
-    auto* beyond = m.PosResponse(u"R2", {m.Matching(u"Echo", 2, 4, 1)});
-    KVTByteArray pattern, mask;
-    CZovKVTDataStructure scratch(u"Pattern");
-    bool stop = false;
-    EXPECT_EQ(fn_BuildResponsePattern(nullptr, beyond->GetParamByIndex(0).Get(), request, pattern, mask, &scratch,
-                                      &stop, false),
-              0);
-    EXPECT_TRUE(stop) << "a request too short to repeat ends the pattern";
-    EXPECT_TRUE(pattern.empty());
-    EXPECT_TRUE(mask.empty());
+    // Request bytes the request does not hold (too short, or before its start) end the pattern.
+    for (const auto& [requestBytePos, what] : {std::pair{2, "request too short"}, std::pair{-1, "before the request"}}) {
+        auto* beyond = m.PosResponse(u"R2", {m.Matching(u"Echo", requestBytePos, 4, 1)});
+        KVTByteArray pattern, mask;
+        CZovKVTDataStructure scratch(u"Pattern");
+        bool stop = false;
+        EXPECT_EQ(fn_BuildResponsePattern(nullptr, beyond->GetParamByIndex(0).Get(), request, pattern, mask, &scratch,
+                                          &stop, false),
+                  0)
+            << what;
+        EXPECT_TRUE(stop) << what;
+        EXPECT_TRUE(pattern.empty()) << what;
+        EXPECT_TRUE(mask.empty()) << what;
+    }
 }
 
 struct TableFixture {
@@ -285,6 +290,66 @@ TEST(TableCoding, KeyOfAFixedRowIsAConstant) {
         fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch, &stop, false);
     EXPECT_EQ(Hex(pattern), "6E02");
     EXPECT_EQ(Hex(mask), "FFFF");
+}
+
+// A row without a structure (one that names a DOP instead) codes nothing; a TABLE-STRUCT whose
+// key is missing decodes to the result 1 and encodes nothing.
+TEST(TableCoding, MissingRowStructureOrKeyCodesNothing) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* table = m.Table(u"Records", u8, {{u"RowDop", u"3", nullptr}});
+    P key = m.TableKeyOf(u"Key", table, 1);
+    auto* request = m.Request(u"Q", {m.CodedConst(u"SID", 8, u"46", 0), key, m.TableStruct(u"Body", key, 2)});
+    auto* response = m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"110", 0), key, m.TableStruct(u"Body", key, 2)});
+
+    CZovKVTDataStructure tree(u"Request");
+    tree.fn_CreateNewParameter(u"Key", u"3");
+    EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "2E03");
+    const DecodedResponse d = DecodeResponse({response}, {0x6E, 0x03, 0x09}, {});
+    ASSERT_EQ(d.matched, 0);
+    EXPECT_EQ(d.result, 0);
+    auto* body = dynamic_cast<CZovKVTDataStructure*>(Find(d.tree.get(), {u"Body"}));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->fn_GetParameterCount(), 0u);
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch(u"Pattern");
+    bool stop = false;
+    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
+        EXPECT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch,
+                                          &stop, false),
+                  0);
+    EXPECT_EQ(Hex(pattern), "6E");
+
+    P keyless = m.TableStruct(u"Body", nullptr, 1);
+    CZovKVTDataStructure decoded(u"Response");
+    EXPECT_EQ(fn_DecodeResponseParam(nullptr, keyless.Get(), {0x6E, 0x03}, {}, &decoded, false, false), 1);
+    CZovKVTPdu pdu;
+    CZovKVTDataStructure input(u"Request");
+    EXPECT_EQ(fn_EncodeRequestParam(nullptr, keyless.Get(), &input, &pdu), 0);
+    EXPECT_EQ(pdu.fn_GetMax(), 0);
+    EXPECT_EQ(fn_BuildResponsePattern(nullptr, keyless.Get(), {}, pattern, mask, &scratch, &stop, false), 0);
+}
+
+// In a pattern a table key is a simple value of its table's KEY-DOP: it has its node, whatever
+// that DOP is, so the parameters after it follow its place.
+TEST(TableCoding, KeyHasItsPlaceInThePatternWithoutKeyDop) {
+    Model m;
+    auto* small = m.Structure(u"SmallDop", {m.Value(u"Small", m.Uint(u"U8", 8))});
+    auto* table = m.Table(u"Records", nullptr, {{u"RowSmall", u"1", small}});
+    auto* response =
+        m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"110", 0), m.TableKeyOf(u"Key", table, 2), m.CodedConst(u"K", 8, u"85")});
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch(u"Pattern");
+    bool stop = false;
+    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
+        EXPECT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch,
+                                          &stop, false),
+                  0);
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(Hex(pattern), "6E0055");
+    EXPECT_EQ(Hex(mask), "FF00FF");
+    ASSERT_NE(scratch.fn_GetParameterBySName(u"Key"), nullptr);
+    EXPECT_EQ(scratch.fn_GetParameterBySName(u"Key")->fn_GetCurrentPduPos(), 2u);
 }
 
 TEST(TableCoding, MappedKeysChooseTheirRowByText) {

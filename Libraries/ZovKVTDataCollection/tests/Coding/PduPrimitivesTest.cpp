@@ -75,6 +75,10 @@ TEST(PduPrimitives, PackBitsFillsFromTheLastByteUpward) {
     KVTByteArray untouched{0x5A};
     fn_PackBits({}, 3, untouched);
     EXPECT_EQ(untouched, KVTByteArray{0x5A});
+
+    KVTByteArray none;  // bits without a byte to go into are dropped
+    EXPECT_EQ(fn_PackBits(BitsOf(0x1, 16), 0, none), 0);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(PduPrimitives, UnpackBitsPadsAndAppliesTheMask) {

@@ -129,6 +129,27 @@ TEST(ServiceCoding, TextTableMappingDeliversNumberAndText) {
     EXPECT_EQ(TextAt(plain.tree.get(), {u"Record", u"Mode__Mappings__"}), u"<none>");
 }
 
+// The coded number of a mapped value stands where the value was decoded from and covers its
+// bytes, so a parameter without BYTE-POSITION after it follows the value, also where the
+// structure already reaches further.
+TEST(ServiceCoding, MappedNumberStandsWhereItsTextWasDecoded) {
+    Model m;
+    auto* u8 = m.Uint(u"U8", 8);
+    auto* mode = m.TextTable(u"ModeDop", 8, {{1, u"Eco"}, {2, u"Sport"}});
+    auto* record = m.Structure(u"RecordDop", {m.Value(u"Far", u8, 3), m.Value(u"Mode", mode, 0), m.Value(u"Next", u8)});
+    auto* positive = m.PosResponse(u"PR", {m.CodedConst(u"SID", 8, u"98", 0), m.Value(u"Record", record, 1)});
+    const DecodedResponse mapped = DecodeResponse({positive}, {0x62, 0x02, 0x33, 0x44, 0x55}, {}, false, true);
+    ASSERT_EQ(mapped.matched, 0);
+    EXPECT_EQ(mapped.result, 0);
+    EXPECT_EQ(TextAt(mapped.tree.get(), {u"Record", u"Far"}), u"85");
+    EXPECT_EQ(TextAt(mapped.tree.get(), {u"Record", u"Mode"}), u"2");
+    EXPECT_EQ(TextAt(mapped.tree.get(), {u"Record", u"Mode__Mappings__"}), u"Sport");
+    EXPECT_EQ(TextAt(mapped.tree.get(), {u"Record", u"Next"}), u"51");
+    CZovKVTDataBase* number = Find(mapped.tree.get(), {u"Record", u"Mode"});
+    EXPECT_EQ(number->fn_GetCurrentPduPos(), 1u);
+    EXPECT_EQ(number->fn_GetCurrentSize(), 1u);
+}
+
 TEST(ServiceCoding, ExpectedResponsePatternHoldsConstantsAndRequestBytes) {
     ReadDataService s;
     const KVTByteArray request{0x22, 0xF1, 0x90};

@@ -136,9 +136,9 @@ TEST(DataStructureTest, ChildTwiceInCodingOrderIsRemovedOnce) {
     CZovKVTDataParameter* a = s.fn_CreateNewParameter(u"A", u"1");
     CZovKVTDataParameter* b = s.fn_CreateNewParameterDc(u"B");
     EXPECT_EQ(s.fn_CreateNewParameterDc(u"A"), a);
-    EXPECT_EQ(s.fn_CreateNewParameterDc(u"A"), a);  // right behind itself: no self link
-    EXPECT_NE(a->fn_GetNextData(), a);
-    EXPECT_NE(a->fn_GetPreviousData(), a);
+    EXPECT_EQ(s.fn_CreateNewParameterDc(u"A"), a);  // right behind itself: its own sibling
+    EXPECT_EQ(a->fn_GetNextData(), a);
+    EXPECT_EQ(a->fn_GetPreviousData(), a);
     ASSERT_EQ(s.fn_GetParameterCount(), 3u);
 
     s.fn_Remove(u"A");
@@ -280,8 +280,11 @@ TEST(DataStructureTest, CloneOverFromOwnDescendantIsSafe) {
     EXPECT_EQ(target.fn_GetShortname(), u"Inner");
     ASSERT_EQ(target.fn_GetParameterCount(), 1u);
     EXPECT_EQ(target.fn_GetParameterBySName(u"Leaf")->fn_GetValueAsString(), u"7");
-    EXPECT_EQ(target.GetParameterInCount(), 0u);  // its entries were deleted with the old children
-    target.CloneFrom(&target);                      // cloning from itself changes nothing
+    // The input order is neither copied nor emptied: its input stays, no longer known by name.
+    ASSERT_EQ(target.GetParameterInCount(), 1u);
+    EXPECT_EQ(target.GetParameterInByIndex(0)->fn_GetValueAsString(), u"1");
+    EXPECT_EQ(target.fn_GetParameterBySName(u"Input"), nullptr);
+    target.CloneFrom(&target);  // cloning from itself changes nothing
     EXPECT_EQ(target.fn_GetParameterCount(), 1u);
 }
 

@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{kAscii, ENCODING_ISO_8859_2, 16, u"\u0104\u0159", "bytes:A1 F8", u"\u0104\u0159"},
         RoundTrip{kAscii, ENCODING_WINDOWS_1252, 24, u"\u20AC\u2122x", "bytes:80 99 78", u"\u20AC\u2122x"},
         RoundTrip{kAscii, ENCODING_ISO_8859_1, 8, u"", "", u""},
+        // C1 controls are their own bytes where the page gives those bytes no character; the
+        // decoding table still reads those bytes as U+0000.
+        RoundTrip{kAscii, ENCODING_ISO_8859_1, 16, u"\u0080\u009F", "bytes:80 9F", std::u16string(2, u'\0')},
+        RoundTrip{kAscii, ENCODING_ISO_8859_2, 8, u"\u0085", "bytes:85", std::u16string(1, u'\0')},
+        RoundTrip{kAscii, ENCODING_WINDOWS_1252, 16, u"\u0081\u009D", "bytes:81 9D", std::u16string(2, u'\0')},
         // A closing zero unit follows the text, decoded back as a character of its own; it is
         // there even where the bit length leaves no room for it.
         RoundTrip{kUnicode, ENCODING_UCS2, 48, u"AB", "bytes:41 00 42 00 00 00", std::u16string(u"AB\0", 3)},

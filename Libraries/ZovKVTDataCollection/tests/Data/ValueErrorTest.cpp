@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeError{DATATYPE_A_ASCIISTRING, u"\u20AC", ENCODING_ISO_8859_1, 8, kInvalid, u"ASCIISTRING Character"},
         EncodeError{DATATYPE_A_ASCIISTRING, u"\u00E0", ENCODING_ISO_8859_2, 8, kInvalid, u"ASCIISTRING Character"},
         EncodeError{DATATYPE_A_ASCIISTRING, u"\u0104", ENCODING_NONE, 8, kInvalid, u"ASCIISTRING Character"},
+        // In 1252 the byte 0x85 is U+2026, so U+0085 has no byte there.
+        EncodeError{DATATYPE_A_ASCIISTRING, u"\u0085", ENCODING_WINDOWS_1252, 8, kInvalid, u"ASCIISTRING Character"},
         EncodeError{DATATYPE_A_UNICODE2STRING, u"ABC", ENCODING_UCS2, 47, kInvalid, u"Value Length"},
         EncodeError{DATATYPE_A_BYTEFIELD, u"0102", ENCODING_NONE, 15, kInvalid, u"Value Length"},
         EncodeError{DATATYPE_A_BYTEFIELD, u"1A", ENCODING_BCD_P, 8, kInvalid, u"BYTEFIELD BCD"},

@@ -54,8 +54,9 @@ public:
     const KVTByteArray& fn_GetExtraBytes() const { return m_extraBytes; }
 
     // Byte length of a value text when encoded: characters for ASCII, two bytes per character
-    // for UCS-2, two hex digits per byte for byte fields (an odd count as if led by a '0', as
-    // the byte field value parses it). Other data types raise DATA_DATA_TYP_NOT_SUPPORTED.
+    // for UCS-2, two hex digits per byte for byte fields (an odd count rounded down: the value
+    // itself then has a byte more than the length gives it, and its encoding refuses it).
+    // Other data types raise DATA_DATA_TYP_NOT_SUPPORTED.
     static uint32_t fn_ByteLengthOfText(int dataType, const std::u16string& valueText);
     // Bit length given by the LENGTH-KEY parameter of that short name in a structure node.
     static uint32_t fn_BitLengthFromLengthKey(const CZovKVTDataBase* structureNode, const std::u16string& lengthKeyName);

@@ -58,7 +58,8 @@ public:
     void Rename(const std::u16string& oldName, const std::u16string& newName);
 
 protected:
-    // Replaces this structure's children by clones of the source's coding-order entries.
+    // Replaces this structure's children by clones of the source's coding-order entries; the
+    // input order and the inputs it lists stay as they are.
     void Clone(const CZovKVTDataBase* source) override;
 
 private:
