@@ -103,8 +103,8 @@ TEST_F(PassThruTest, InternalCodesPassThroughUnchanged) {
     uint32_t other = 0;
     ASSERT_EQ(pt.connect(6, 0x200, &other), 0u);
     channels_.push_back(other);
-    EXPECT_EQ(pt.ioctl(other, 0x20000, const_cast<char*>("../ZovTestProt"), nullptr),
-              0x50009u);  // a protocol library named with a path is refused
+    EXPECT_EQ(pt.ioctl(other, 0x20000, const_cast<char*>("../NoSuchFolder/ZovTestProt"), nullptr),
+              0x50009u);  // a protocol library named with a path is looked for there only
     EXPECT_EQ(pt.ioctl(other, 0x20000, const_cast<char*>("ZovTestProtNoClose"), nullptr), 0x5000Au);
 }
 

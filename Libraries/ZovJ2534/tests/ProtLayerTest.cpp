@@ -106,8 +106,7 @@ TEST_F(ProtLayerTest, AFailedOpenKeepsItsHandleUntilItIsClosed) {
         uint32_t result;
     };
     const Case cases[] = {
-        {"../bin/ZovTestProt", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},  // names with a path are refused
-        {"/tmp/libZovTestProt.so", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
+        {"/nonexistent/libZovTestProt.so", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},  // only that folder
         {"C:\\protocols\\ZovTestProt.dll", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
         {"NoSuchProtocol.dll", PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL},
         {"ZovTestProtNoClose", PROT_INTERFACEFUNCTION_UNKNOWN},
@@ -130,6 +129,19 @@ TEST_F(ProtLayerTest, AFailedOpenKeepsItsHandleUntilItIsClosed) {
         handles_.clear();
     }
     EXPECT_EQ(OpenHandle("ZovTestProt.dll"), 1u);
+}
+
+// The library is loaded with the name as the caller gave it: a path names the file there.
+TEST_F(ProtLayerTest, ALibraryNamedWithAPathIsLoadedFromThere) {
+    const std::filesystem::path folder = Zov::Platform::ExecutableFolder();
+    for (const std::string& name :
+         {(folder / "ZovTestProt.dll").string(), "../" + folder.filename().string() + "/ZovTestProt"}) {
+        SCOPED_TRACE(name);
+        uint32_t h = 0;
+        EXPECT_EQ(layer.open(name.c_str(), &h), 0u);
+        ASSERT_EQ(h, 1u);
+        EXPECT_EQ(layer.close(h), 0u);
+    }
 }
 
 TEST_F(ProtLayerTest, HandleNumbersAreCheckedBeforeAnything) {

@@ -73,13 +73,18 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 }
 
 std::string SharedLibrary::FileNameFor(std::string_view name) {
-    if (!IsPlainFileName(name) || name.find("..") != std::string_view::npos) return {};
-    std::string base(name);
+    if (name.find('\0') != std::string_view::npos) return {};
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!IsPlainFileName(std::string_view(base))) return {};
     if (base.size() > 4 &&
         EqualsNoCase(std::string_view(base).substr(base.size() - 4), std::string_view(".dll")))
         base.resize(base.size() - 4);
-    if (base.size() > 3 && base.ends_with(".so")) return base;
-    return "lib" + base + ".so";
+    if (base.size() > 3 && base.ends_with(".so")) return folder + base;
+    return folder + "lib" + base + ".so";
 }
 
 std::string SharedLibrary::OrdinalSymbolName(unsigned ordinal) {
@@ -94,41 +99,61 @@ LibraryStatus SharedLibrary::Fail(LibraryStatus status, std::string text) {
 LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderFolder) {
     Unload();
     lastError_.clear();
-    const std::string fileName = FileNameFor(name);
-    if (fileName.empty())
+    const fs::path file = FileNameFor(name);
+    if (file.empty())
         return Fail(LibraryStatus::InvalidName, "refused library name \"" + std::string(name) + "\"");
+    const std::string fileName = file.filename().string();
 
     std::vector<fs::path> folders;
-    if (!loaderFolder.empty()) folders.push_back(loaderFolder);
-    if (fs::path exe = ExecutableFolder(); !exe.empty()) folders.push_back(exe);
-    if (const char* extra = std::getenv("ZOV_LIBRARY_PATH")) {
-        std::string_view rest(extra);
-        while (!rest.empty()) {
-            const size_t colon = rest.find(':');
-            const std::string_view folder = rest.substr(0, colon);
-            if (!folder.empty()) folders.emplace_back(std::string(folder));
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (file.is_absolute()) {
+        folders.push_back(file.parent_path());
+    } else {
+        if (!loaderFolder.empty()) folders.push_back(loaderFolder);
+        if (fs::path exe = ExecutableFolder(); !exe.empty()) folders.push_back(exe);
+        if (const char* extra = std::getenv("ZOV_LIBRARY_PATH")) {
+            std::string_view rest(extra);
+            while (!rest.empty()) {
+                const size_t colon = rest.find(':');
+                const std::string_view folder = rest.substr(0, colon);
+                if (!folder.empty()) folders.emplace_back(std::string(folder));
+                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            }
         }
+        // A relative path goes below each of these folders.
+        for (auto& folder : folders) folder /= file.parent_path();
     }
 
     std::string searched;
     for (const auto& folder : folders) {
-        const fs::path file = FindInFolder(folder, fileName);
-        if (file.empty()) {
-            searched += (searched.empty() ? "" : ", ") + folder.string();
+        const fs::path found = FindInFolder(folder, fileName);
+        if (found.empty()) {
+            searched += (searched.empty() ? "" : ", ") + folder.lexically_normal().string();
             continue;
         }
-        std::unique_lock loading(g_linkMapLock);
-        ::dlerror();
-        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        loading.unlock();
-        if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
-        handle_ = handle;
-        path_ = file;
-        return LibraryStatus::Success;
+        return Open(found);
+    }
+    // A bare name not found in the program's own folders goes through the system's own search
+    // for libraries (the loader's library path and cache).
+    if (!file.has_parent_path()) {
+        if (Open(fileName) == LibraryStatus::Success) return LibraryStatus::Success;
+        if (lastError_.find("No such file") == std::string::npos) return LibraryStatus::LoadFailed;
+        searched += std::string(searched.empty() ? "" : ", ") + "the system's library path";
     }
     return Fail(LibraryStatus::NotFound,
                 fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
+}
+
+LibraryStatus SharedLibrary::Open(const fs::path& file) {
+    std::unique_lock loading(g_linkMapLock);
+    ::dlerror();
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
+    // The file the loader took: the one found, or the one its own search found.
+    link_map* map = nullptr;
+    path_ = ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name ? fs::path(map->l_name)
+                                                                                              : file;
+    handle_ = handle;
+    return LibraryStatus::Success;
 }
 
 LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addressInLoader) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#include <wctype.h>
 #include <algorithm>
 #include <limits>
 
@@ -198,6 +199,40 @@ std::string ToLowerAscii(std::string_view s) {
     std::string out(s);
     for (auto& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return out;
+}
+
+namespace {
+
+// The character classes of Unicode, independent of the process's locale.
+locale_t UnicodeCharacterClasses() {
+    static const locale_t unicode = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (locale_t l = newlocale(LC_CTYPE_MASK, name, locale_t(nullptr))) return l;
+        return locale_t(nullptr);
+    }();
+    return unicode;
+}
+
+uint32_t LowerCodePoint(uint32_t cp) {
+    if (cp < 0x80) return ToLowerAscii(char16_t(cp));
+    const locale_t unicode = UnicodeCharacterClasses();
+    return unicode ? uint32_t(towlower_l(wint_t(cp), unicode)) : cp;
+}
+
+}  // namespace
+
+std::u16string ToLower(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        const int32_t cp = DecodeUtf16(s, i);
+        if (cp < 0)
+            out.push_back(s[at]);  // an unpaired surrogate is kept as it is
+        else
+            AppendUtf16(out, LowerCodePoint(uint32_t(cp)));
+    }
     return out;
 }
 

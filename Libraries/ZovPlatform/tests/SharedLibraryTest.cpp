@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "TestSupport.h"
 #include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/Version.h"
@@ -28,11 +31,16 @@ TEST(LibraryNames, MapToSharedObjectFileNames) {
         {"ZOV00132.dll", "libZOV00132.so"},
         {"libQUILLOG.so", "libQUILLOG.so"},
         {"a.b.dll", "liba.b.so"},
-        {"../evil.dll", ""},
-        {"dir/ZovProt.dll", ""},
-        {"dir\\ZovProt.dll", ""},
+        {"a..b.dll", "liba..b.so"},
+        // A path stays; its last part is mapped.
+        {"../lib/ZovFoo.dll", "../lib/libZovFoo.so"},
+        {"dir/ZovProt.dll", "dir/libZovProt.so"},
+        {"dir\\ZovProt.dll", "dir/libZovProt.so"},
+        {"/opt/zov/libX.so", "/opt/zov/libX.so"},
         {"..", ""},
-        {"a..b.dll", ""},
+        {"dir/..", ""},
+        {"dir/", ""},
+        {".", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(SharedLibrary::FileNameFor(c.name), c.file) << c.name;
@@ -92,10 +100,70 @@ TEST(LibraryLoading, MissingOrBrokenLibrariesAndRefusedNamesFailClearly) {
     EXPECT_NE(library.LastError().find("ZovPlatformTestFunctionThatIsNowhere"), std::string::npos)
         << library.LastError();
 
-    for (const char* bad : {"../bin/ZovPlatformTestLibA.dll", "/usr/lib/libc.so", "sub\\x.dll", ".."}) {
+    for (const std::string& bad : std::vector<std::string>{"..", "sub/", "", std::string("a\0b.dll", 7)}) {
         EXPECT_EQ(library.Load(bad), LibraryStatus::InvalidName) << bad;
         EXPECT_FALSE(library.IsLoaded());
     }
+}
+
+// A name with a path is loaded from there: an absolute path from its folder only, a relative
+// one below the folders of the search order.
+TEST(LibraryLoading, NamesWithAPathLoadFromTheirFolder) {
+    TempDir loader;
+    const auto original = ExecutableFolder() / "libZovPlatformTestLibA.so";
+    std::filesystem::create_directories(loader / "plugins");
+    std::filesystem::copy_file(original, loader / "plugins" / "libPlugin.so");
+
+    SharedLibrary library;
+    const std::string absolute = (loader / "plugins").string() + "/Plugin.dll";
+    ASSERT_EQ(library.Load(absolute), LibraryStatus::Success) << library.LastError();
+    EXPECT_EQ(library.Path(), loader / "plugins" / "libPlugin.so");
+    EXPECT_EQ(library.FunctionNamed<AddFunction>("TestLibA_Add")(1, 2), 3);
+    ASSERT_EQ(library.Load((loader / "plugins").string() + "\\PLUGIN.DLL"), LibraryStatus::Success)
+        << library.LastError();
+    ASSERT_EQ(library.Load("plugins/Plugin.dll", loader.Path()), LibraryStatus::Success) << library.LastError();
+    EXPECT_EQ(library.Path(), loader / "plugins" / "libPlugin.so");
+    ASSERT_EQ(library.Load("../plugins/Plugin.dll", loader / "plugins"), LibraryStatus::Success)
+        << library.LastError();
+    ASSERT_EQ(library.Load("../" + ExecutableFolder().filename().string() + "/ZovPlatformTestLibA.dll"),
+              LibraryStatus::Success)
+        << library.LastError();
+
+    // An absolute path names its folder alone; a library of that name elsewhere is not taken.
+    EXPECT_EQ(library.Load((loader / "elsewhere").string() + "/ZovPlatformTestLibA.dll"), LibraryStatus::NotFound);
+    EXPECT_NE(library.LastError().find((loader / "elsewhere").string()), std::string::npos) << library.LastError();
+    EXPECT_EQ(library.Load("plugins/ZovPlatformTestLibA.dll"), LibraryStatus::NotFound);
+    EXPECT_FALSE(library.IsLoaded());
+}
+
+// After the program's own folders, a bare name goes through the system's search for libraries,
+// which the dynamic loader reads from its environment when the process starts: the child that
+// checks it is started with the library's folder on the loader's path.
+TEST(LibraryLoadingDeathTest, BareNamesFallBackToTheSystemsSearch) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir systemFolder;
+    std::filesystem::copy_file(ExecutableFolder() / "libZovPlatformTestLibA.so", systemFolder / "libOnlyOnSystemPath.so");
+    ScopedEnv loaderPath("LD_LIBRARY_PATH", systemFolder.Path().string());
+    ScopedEnv settingPath("ZOV_LIBRARY_PATH", std::nullopt);
+    // The child runs this test from its start (with a temp folder of its own, removed before it
+    // ends); its loader took the parent's folder from the environment.
+    const auto loadFromTheSystemsSearch = [&] {
+        const auto check = [] {
+            SharedLibrary library;
+            if (library.Load("OnlyOnSystemPath.dll") != LibraryStatus::Success) return 1;
+            if (library.Path().filename() != "libOnlyOnSystemPath.so" ||
+                library.Path().parent_path() == ExecutableFolder())
+                return 2;
+            if (!library.FunctionNamed<AddFunction>("TestLibA_Add")) return 3;
+            // A path is never handed to the system's search.
+            return library.Load("sub/OnlyOnSystemPath.dll") == LibraryStatus::NotFound ? 0 : 4;
+        };
+        const int result = check();
+        std::error_code ec;
+        std::filesystem::remove_all(systemFolder.Path(), ec);
+        std::_Exit(result);
+    };
+    EXPECT_EXIT(loadFromTheSystemsSearch(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LibraryLoading, SearchesTheLoadersFolderFirstThenTheSettingsFolders) {

@@ -85,6 +85,20 @@ TEST(TextCase, AsciiFoldingOnly) {
     EXPECT_TRUE(EqualsNoCase(std::string_view("ZovProt.DLL"), std::string_view("zovprot.dll")));
 }
 
+// Lower case of every script, the same in any locale; a lone surrogate is kept.
+TEST(TextCase, LowerCaseMapsEveryLetter) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"ZovFlash.DLL", u"zovflash.dll"},
+        {u"\u00C4\u00D6\u00DC\u00C9", u"\u00E4\u00F6\u00FC\u00E9"},
+        {u"\u0391\u03A9 \u0416\u042F", u"\u03B1\u03C9 \u0436\u044F"},
+        {u"\U00010400x", u"\U00010428x"},
+        {std::u16string(u"A") + char16_t(0xD800) + u"B" + char16_t(0xDC00),
+         std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00)},
+        {u"123_-.\u00DF", u"123_-.\u00DF"},
+    };
+    for (const auto& [text, lowered] : cases) EXPECT_EQ(ToLower(text), lowered);
+}
+
 TEST(TextHash, WideHashIsTimes33PlusUnitFromZero) {
     EXPECT_EQ(HashWide(u""), 0u);
     EXPECT_EQ(HashWide(u"A"), 65u);

@@ -3,14 +3,6 @@
 
 #include <Zov/Platform/Text.h>
 
-namespace {
-thread_local int tLogPauses = 0;
-}  // namespace
-
-CZovKVTErrorLogPause::CZovKVTErrorLogPause() { ++tLogPauses; }
-CZovKVTErrorLogPause::~CZovKVTErrorLogPause() { --tLogPauses; }
-bool CZovKVTErrorLogPause::Active() { return tLogPauses > 0; }
-
 CZovKVTError::CZovKVTError() = default;
 
 CZovKVTError::CZovKVTError(uint32_t code, const std::u16string& text)
@@ -24,7 +16,6 @@ CZovKVTError::CZovKVTError(uint32_t code, const std::u16string& text)
 CZovKVTError::~CZovKVTError() = default;
 
 void CZovKVTError::fn_LogError() const noexcept {
-    if (CZovKVTErrorLogPause::Active()) return;
     try {
         std::u16string line = Zov::Platform::Format(u"0x%lX:   ", m_ulErrorCode);
         line += m_strErrorText;

@@ -3,7 +3,7 @@
 #include "AdapterSupport.h"
 
 #include <Zov/KVTDataCollection/Protocol/AdapterConfigRecords.h>
-#include <Zov/Platform/SharedLibrary.h>
+#include <Zov/Platform/Paths.h>
 #include <Zov/Platform/Text.h>
 
 #include <array>
@@ -30,10 +30,8 @@ const char16_t* ConfigureFailureText(uint32_t result) {
 }  // namespace
 
 bool fn_IsBareActionLibraryName(const std::u16string& name) {
-    if (name.size() >= KVTActionRecord::NAME_UNITS) return false;
-    std::string utf8;
-    if (!Zov::Platform::TryUtf16ToUtf8(name, utf8)) return false;
-    return !Zov::Platform::SharedLibrary::FileNameFor(utf8).empty();
+    return name.size() < KVTActionRecord::NAME_UNITS && Zov::Platform::IsPlainFileName(name) &&
+           name.find(u"..") == std::u16string::npos;
 }
 
 uint32_t CZovKVTActionProt::fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides*) {
@@ -53,7 +51,7 @@ uint32_t CZovKVTActionProt::fn_Configure(const IZovKVTDiagCommComparams* diagCom
     if (!fn_IsBareActionLibraryName(name))
         throw CZovKVTErrorODX(KVT_DC_ODX_INVALID_CONFIG_PARAM,
                               u"Action-Dll Comparam - Name of ActionDll is not a bare library name");
-    record.libraryName = Zov::Platform::ToLowerAscii(name);
+    record.libraryName = Zov::Platform::ToLower(name);
     bool exempt = false;
     for (std::u16string_view exemptName : kVersionExempt) exempt = exempt || record.libraryName == exemptName;
 

@@ -74,13 +74,7 @@ std::array<uint8_t, KVTRawCanFilterConfig::SIZE> KVTRawCanFilterConfig::fn_ToByt
     return bytes;
 }
 
-CZovKVTRawCanProt::~CZovKVTRawCanProt() {
-    // The filters belong to this adapter's services; a channel that outlives the adapter
-    // must not keep passing their traffic.
-    if (m_pFilterBinding && m_ulFilterChannel != 0 && m_pFilterBinding->fn_GetChannelId() == m_ulFilterChannel) {
-        for (uint32_t id : m_filterIds) m_pFilterBinding->StopMsgFilter(id);
-    }
-}
+CZovKVTRawCanProt::~CZovKVTRawCanProt() = default;
 
 uint32_t CZovKVTRawCanProt::fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides*) {
     return fn_ReadComparamULong(Find(diagComm, kBaudrate), nullptr);
@@ -143,11 +137,8 @@ uint32_t CZovKVTRawCanProt::fn_PostService(CZov00132Api* binding) {
 
 uint32_t CZovKVTRawCanProt::fn_ClearResponseFilters(CZov00132Api* binding) {
     CZov00132Api& api = RawCanBinding(binding);
-    fn_ForgetFiltersOfClosedChannel(api);
     for (uint32_t id : m_filterIds) api.StopMsgFilter(id);
     m_filterIds.clear();
-    m_pFilterBinding = nullptr;
-    m_ulFilterChannel = 0;
     return api.Ioctl(ZOV_PASSTHRU_IOCTL_CLEAR_MSG_FILTERS, nullptr, nullptr);
 }
 
@@ -185,7 +176,6 @@ uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, co
     }
 
     CZov00132Api& api = RawCanBinding(binding);
-    fn_ForgetFiltersOfClosedChannel(api);
     const uint32_t dataSize = static_cast<uint32_t>(patternSize - kPduHeaderBytes);
     PASSTHRU_MSG patternMsg{};
     PASSTHRU_MSG maskMsg{};
@@ -195,20 +185,6 @@ uint32_t CZovKVTRawCanProt::fn_AddResponseFilter(const KVTByteArray* pattern, co
     uint32_t filterId = 0;
     const uint32_t result =
         api.StartMsgFilterPreConfig(ZOV_PASSTHRU_PASS_FILTER, &maskMsg, &patternMsg, nullptr, &filterId);
-    if (result == 0) {
-        m_filterIds.push_back(filterId);
-        m_pFilterBinding = &api;
-        m_ulFilterChannel = api.fn_GetChannelId();
-    }
+    if (result == 0) m_filterIds.push_back(filterId);
     return result;
-}
-
-void CZovKVTRawCanProt::fn_ForgetFiltersOfClosedChannel(const CZov00132Api& binding) {
-    // Filter ids of a channel that was closed meanwhile died with it; stopping them on the
-    // new channel could stop a filter that is not this adapter's.
-    if (m_ulFilterChannel != 0 && (m_pFilterBinding != &binding || binding.fn_GetChannelId() != m_ulFilterChannel)) {
-        m_filterIds.clear();
-        m_pFilterBinding = nullptr;
-        m_ulFilterChannel = 0;
-    }
 }

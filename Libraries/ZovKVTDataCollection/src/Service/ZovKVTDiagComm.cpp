@@ -352,7 +352,8 @@ void CZovKVTDiagComm::fn_FilterResponseOut(KVTByteArray& pdu) {
 // ---- sending and receiving ----
 
 uint32_t CZovKVTDiagComm::fn_SendPDU(const KVTByteArray& pdu) {
-    if (!m_pProtocol) ThrowNoProtocol();
+    // Without an adapter the PDU still goes to the channel of the stored protocol, whose
+    // library answers for a channel that is not open.
     if (m_ulProtocolId == PROTOCOL_INTERNAL_CMD) {
         if (auto* internal = dynamic_cast<CZovKVTInternalCmdProt*>(m_pProtocol.get())) internal->fn_SendRequest(pdu);
         return 0;
@@ -387,7 +388,6 @@ uint32_t CZovKVTDiagComm::fn_SendPDU(const KVTByteArray& pdu) {
 
 uint32_t CZovKVTDiagComm::fn_GetPDU(KVTByteArray& pdu, uint32_t& timestamp, uint32_t elapsedMs, bool firstAnswer) {
     const uint32_t remainingMs = m_ulResponseTimeout > elapsedMs ? m_ulResponseTimeout - elapsedMs : 0;
-    if (!m_pProtocol) ThrowNoProtocol();
     if (m_ulProtocolId == PROTOCOL_INTERNAL_CMD) {
         if (auto* internal = dynamic_cast<const CZovKVTInternalCmdProt*>(m_pProtocol.get()))
             internal->fn_GetReply(pdu, timestamp);

@@ -68,6 +68,37 @@ TEST_F(ActionProtTest, ExemptLibraryNeedsNoVersionsAndIsNotChecked) {
     EXPECT_EQ(calls[1].input, Golden(u"zovquandel.dll", {0, 1, 2, 3, 0, 0, 0, 0}));
 }
 
+// Every letter is lowered, not only A to Z; a name that differs from an exempt one only in
+// the case of such letters is exempt too.
+TEST_F(ActionProtTest, NameIsLoweredInEveryScript) {
+    struct Case {
+        std::u16string name;
+        std::u16string lowered;
+    };
+    const Case cases[] = {
+        {u"ZOVÄRGERFLASH.DLL", u"zovärgerflash.dll"},
+        {u"ΦΛΑΣΗ_ΠΡΟΓΡΑΜΜΑ.dll", u"φλαση_προγραμμα.dll"},
+        {u"ПРОШИВКА.DLL", u"прошивка.dll"},
+        {u"\U00010400Flash.DLL", u"\U00010428flash.dll"},  // one character in two units
+        {u"ÀÉÎÕÜ-ZovFlash.dll", u"àéîõü-zovflash.dll"},
+    };
+    for (const Case& c : cases) {
+        const SpecDiagComm d = ActionComparams(c.name);
+        ASSERT_EQ(adapter.fn_Configure(&d, api.get(), nullptr), 0u);
+        const std::vector<uint8_t> record = ConfigCalls().back().input;
+        ASSERT_EQ(record.size(), KVTActionRecord::SIZE);
+        std::u16string sent;
+        for (size_t i = 0; i + 1 < 520 && (record[i] | record[i + 1]) != 0; i += 2)
+            sent.push_back(char16_t(record[i] | record[i + 1] << 8));
+        EXPECT_EQ(sent, c.lowered);
+    }
+
+    SpecDiagComm exempt(u"ZOV_ACTIONDLL.COMPARAM.ID");
+    exempt.Set(kName, u"ZOVQUANDEL.DLL", DATATYPE_A_UNICODE2STRING);
+    EXPECT_EQ(adapter.fn_Configure(&exempt, api.get(), nullptr), 0u);
+    EXPECT_EQ(ConfigCalls().back().input, Golden(u"zovquandel.dll", {0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(ActionProtTest, MissingVersionOfAnotherLibraryIsReportedInOrder) {
     const std::pair<std::u16string, std::u16string> order[] = {
         {kName, u"Action-Dll Comparam - Name of ActionDll missing"},

@@ -209,7 +209,7 @@ TEST(PassThruBindingTest, MissingEntryPointGivesSevenWithoutAnyCall) {
     EXPECT_TRUE(noLarge->Calls().empty());
 }
 
-TEST(PassThruBindingTest, DefaultBindingSearchesOnlyInstallationFolders) {
+TEST(PassThruBindingTest, DefaultBindingSearchesNeitherTheCurrentNorAnUnnamedFolder) {
     if (InstalledLibraryBesideProgram()) GTEST_SKIP() << "a pass-through library is installed beside the tests";
     LibraryPathCleared cleared;
     // Neither the current folder nor the stand-in's folder is searched unless named.

@@ -271,17 +271,39 @@ TEST_F(DiagCommTransferTest, AnnouncedLengthsAndSizesBeyondTheLimitsAreRefusedBe
     EXPECT_EQ(error->code, 0x10u);
 }
 
-TEST_F(DiagCommTransferTest, SendingAndReadingNeedAnOpenProtocol) {
+// Sending and reading need no adapter: they go to the channel of the stored protocol, and the
+// library answers for a channel that is closed. Under the internal commands there is nothing
+// to send to or read from.
+TEST_F(DiagCommTransferTest, SendingAndReadingWithoutAnAdapterGoToTheLibrary) {
     comm->fn_StopCommunication();
-    KVTByteArray pdu;
-    uint32_t timestamp = 0;
+    ASSERT_EQ(comm->Adapter(), nullptr);
+    Mark();
+    KVTByteArray pdu{0x55};
+    uint32_t timestamp = 7;
     for (const auto& operation : std::vector<std::function<void()>>{
-             [&] { comm->fn_SendPDU({0x10, 0x01}); }, [&] { comm->fn_GetPDU(pdu, timestamp, 0, true); }}) {
+             [&] { comm->fn_SendPDU({0x10, 0x01}); }, [&] { comm->fn_GetPDU(pdu, timestamp, 0, false); }}) {
         const auto error = CatchError(operation);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, "system");
-        EXPECT_EQ(error->code, 0x90040000u);
+        EXPECT_EQ(error->kind, "protocol");
+        EXPECT_EQ(error->code, uint32_t(ZOV_PASSTHRU_ERR_INVALID_CHANNEL_ID));
     }
+    const auto writes = CallsOf("PassThruWriteMsgs");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].channelId, 0u);
+    ASSERT_EQ(writes[0].messages.size(), 1u);
+    EXPECT_EQ(writes[0].messages[0].ProtocolID, 6u);
+    EXPECT_EQ(CallsOf("PassThruReadMsgs").size(), 1u);
+
+    const FakeDiagComm internal(kInternalSpec);
+    comm->fn_SetCommunicationParameter(1, &internal);
+    comm->fn_StopCommunication();
+    ASSERT_EQ(comm->ProtocolId(), 0xFFFFFFFFu);
+    const size_t before = stub->Calls().size();
+    EXPECT_EQ(comm->fn_SendPDU({0, 0, 0, 0}), 0u);
+    EXPECT_EQ(comm->fn_GetPDU(pdu, timestamp, 0, true), 0u);
+    EXPECT_EQ(pdu, (KVTByteArray{0x55}));
+    EXPECT_EQ(timestamp, 7u);
+    EXPECT_EQ(stub->Calls().size(), before);
 }
 
 }  // namespace

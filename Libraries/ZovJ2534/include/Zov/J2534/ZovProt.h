@@ -5,9 +5,9 @@
 // library's requests, and its events. The pass-through library's generic channel loads it
 // by name and binds the functions by name (or by ordinal 1 to 7).
 //
-// Protocol libraries are named by the caller as a bare library name ("Zov15765.dll"); they
-// are looked for only in the installation's library folders (beside ZovProt, beside the
-// program, ZOV_LIBRARY_PATH). A name with a path is refused with PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL.
+// Protocol libraries are named by the caller ("Zov15765.dll"); a bare name is looked for beside
+// ZovProt, beside the program, in ZOV_LIBRARY_PATH and then by the system's library search, a
+// name with a path in that path (Zov/Platform/SharedLibrary.h).
 
 #include <cstdint>
 

@@ -13,9 +13,8 @@
 class CZov00132Api {
 public:
     // The library is looked for beside this binding's library (installed with the runtime), then
-    // beside the program, then in
-    // the installation's library folders (ZOV_LIBRARY_PATH); never in a folder that a database
-    // or a client names.
+    // beside the program, in the installation's library folders (ZOV_LIBRARY_PATH) and last by
+    // the system's library search.
     CZov00132Api();
     // As above, but `firstFolder` (chosen by the host, e.g. a test) is searched first.
     explicit CZov00132Api(std::filesystem::path firstFolder);

@@ -2,15 +2,18 @@
 // Loading libraries by name, the stand-in for loading DLLs and binding their functions.
 //
 // Names: "ZovProt.dll", "ZovProt.DLL" and "ZovProt" all mean the file "libZovProt.so"; a name
-// that already ends in ".so" is taken as the file name. Names come from databases and clients,
-// so a name with a path separator ('/' or '\'), a "..", or a NUL is refused.
+// that already ends in ".so" is taken as the file name. A name with a path ('/' or '\\' as
+// separator) keeps its path and maps its last part the same way: "/opt/x/ZovFoo.dll" is
+// "/opt/x/libZovFoo.so".
 //
 // Search order, first hit wins: the folder of the loading library (given by the caller, or
 // found from an address inside it), the folder of the executable, then each folder of the
-// environment variable ZOV_LIBRARY_PATH (':'-separated). In each folder the exact file name
-// is tried first, then a file whose name differs only in ASCII case (the original platform's
-// file names ignore case); several such files: the first in byte order. The system's own
-// library path is not searched.
+// environment variable ZOV_LIBRARY_PATH (':'-separated), and for a bare name last the system's
+// own search for libraries (the dynamic loader's library path and cache, exact name only).
+// An absolute path is looked for in its own folder only; a relative one below each folder of
+// the order but the system's. In each folder the exact file name is tried first, then a file
+// whose name differs only in ASCII case (the original platform's file names ignore case);
+// several such files: the first in byte order.
 //
 // Ordinals: a library exports the function of ordinal N also under the C symbol name
 // "ZovOrdinal_<N>" (decimal, no leading zeros), which ZOV_EXPORT_ORDINAL defines as an alias
@@ -41,7 +44,7 @@ namespace Zov::Platform {
 
 enum class LibraryStatus {
     Success,
-    InvalidName,     // a path separator, "..", NUL or an empty name
+    InvalidName,     // no file name at its end (empty, ".", "..", a trailing separator) or a NUL
     NotFound,        // no folder of the search order holds the file
     LoadFailed,      // the file was found but the dynamic loader refused it
     SymbolNotFound,  // the name or ordinal is not exported by this library
@@ -83,14 +86,16 @@ class SharedLibrary {
         return reinterpret_cast<Function>(SymbolByOrdinal(ordinal));
     }
 
-    // The file name that `name` stands for ("ZovProt.dll" -> "libZovProt.so"); empty when the
-    // name is refused.
+    // The file that `name` stands for ("ZovProt.dll" -> "libZovProt.so", "x\\ZovProt.dll" ->
+    // "x/libZovProt.so"); empty when the name is refused.
     static std::string FileNameFor(std::string_view name);
     // The symbol name of ordinal N ("ZovOrdinal_3").
     static std::string OrdinalSymbolName(unsigned ordinal);
 
   private:
     LibraryStatus Fail(LibraryStatus status, std::string text);
+    // Loads the file (a bare file name: by the system's search).
+    LibraryStatus Open(const std::filesystem::path& file);
 
     void* handle_ = nullptr;
     std::filesystem::path path_;

@@ -41,6 +41,10 @@ char16_t ToLowerAscii(char16_t c);
 std::u16string ToUpperAscii(std::u16string_view s);
 std::u16string ToLowerAscii(std::u16string_view s);
 std::string ToLowerAscii(std::string_view s);
+// Lower case as the text means it: the Unicode simple lower-case mapping of every character (a
+// surrogate pair is one character), whatever locale the process runs in. Unpaired surrogates
+// stay as they are.
+std::u16string ToLower(std::u16string_view s);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);  // <0, 0, >0
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -44,18 +44,6 @@ private:
     int64_t m_llRTErrorCode = RT_ERROR_UNKNOWN;
 };
 
-// While one lives on a thread, errors raised on that thread write no log line: for callers
-// that run the engine's coders to learn whether a value codes, where a refusal is an answer
-// and not a failure of the runtime. Nests.
-class CZovKVTErrorLogPause {
-public:
-    CZovKVTErrorLogPause();
-    ~CZovKVTErrorLogPause();
-    CZovKVTErrorLogPause(const CZovKVTErrorLogPause&) = delete;
-    CZovKVTErrorLogPause& operator=(const CZovKVTErrorLogPause&) = delete;
-    static bool Active();
-};
-
 // Failures reported by the pass-through or a protocol library (their own code), unsupported
 // protocols, comparams missing for a protocol, failed adapter configuration.
 class CZovKVTErrorProtocol : public CZovKVTError {

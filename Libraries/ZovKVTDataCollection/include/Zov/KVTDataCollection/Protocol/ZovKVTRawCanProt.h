@@ -30,9 +30,7 @@ struct KVTRawCanFilterConfig {
 class CZovKVTRawCanProt : public CZovKVTProtocol {
 public:
     CZovKVTRawCanProt() = default;
-    // Stops the response filters this adapter started, while their channel is still open.
-    // The binding they were started through must outlive the adapter (its owner destroys the
-    // adapter before the binding).
+    // The filters this adapter started stay on the channel; closing the channel removes them.
     ~CZovKVTRawCanProt() override;
 
     uint32_t fn_GetBaudrate(const IZovKVTDiagCommComparams* diagComm, const KVTComparamOverrides* overrides) override;
@@ -55,15 +53,9 @@ public:
     bool fn_GetClearFilters() const { return m_bClearFilters != 0; }
 
 private:
-    void fn_ForgetFiltersOfClosedChannel(const CZov00132Api& binding);
-
     int32_t m_bClearRxBuffer = 0;
     int32_t m_bClearFilters = 0;
     std::vector<uint32_t> m_filterIds;
     uint8_t m_byExtendedResponseFilter = 0;
     KVTRawCanFilterConfig m_filterConfig;
-
-    // Where the filters of m_filterIds were started, so they can be stopped at the end.
-    CZov00132Api* m_pFilterBinding = nullptr;
-    uint32_t m_ulFilterChannel = 0;
 };
