@@ -47,8 +47,10 @@ TEST(FormatTest, WritesTheListedConversions) {
         {u"%f %e %g %G %lf", Values().F64(1.5).F64(1.5).F64(0.0001).F64(1e-10).F64(-2.25).Take(),
          u"1.500000 1.500000e+00 0.0001 1E-10 -2.250000"},
         {u"[%8s]", Values().Text(u"ab").Take(), u"[      ab]"},
-        {u"100%% sure", {}, u"100% sure"},
-        {u"keep a%qb", Values().Take(), u"b"},  // a letter outside the list drops its piece
+        // A letter outside the list drops its piece: the text before it and the conversion.
+        {u"keep a%qb", Values().Take(), u"b"},
+        {u"100%% sure", {}, u" sure"},  // '%' is no letter of the list either
+        {u"%d%%%d", Values().I32(1).I32(2).Take(), u"12"},
         {u"tab\\there\\r", {}, u"tab\there\r"},
         {u"a\\\\b", {}, u"a\\b"},
         {u"no value %", {}, u"no value %"},
