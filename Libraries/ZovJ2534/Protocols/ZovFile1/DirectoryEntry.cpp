@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <locale.h>
+#include <wchar.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -25,14 +28,23 @@ void EntryText(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t 
 }  // namespace
 
 std::u16string ListingDate(int64_t seconds) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = std::time_t(seconds);
     std::tm local{};
     if (!::localtime_r(&t, &local)) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d %s %04d", local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900);
-    return Zov::Platform::Widen(text);
+    // The month's short name as the system's default locale (the environment's LC_TIME) gives
+    // it; a default locale that is not installed gives the C locale's names.
+    locale_t locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
+    if (!locale) locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
+    std::wstring month;
+    if (locale) {
+        wchar_t name[64];
+        month.assign(name, ::wcsftime_l(name, std::size(name), L"%b", &local, locale));
+        ::freelocale(locale);
+    }
+    char day[8], year[16];
+    std::snprintf(day, sizeof day, "%02d ", local.tm_mday);
+    std::snprintf(year, sizeof year, " %04d", local.tm_year + 1900);
+    return Zov::Platform::Widen(day) + Zov::Platform::WideToUtf16(month) + Zov::Platform::Widen(year);
 }
 
 DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string name, std::u16string location) {

@@ -32,7 +32,8 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
 void WriteEntryRecord(Zov::Platform::ByteWriter& out, const DirectoryEntry& entry, size_t nameUnits);
 size_t EntryRecordSize(size_t nameUnits);
 
-// "dd MMM yyyy" of a time in seconds since 1970, in local time, English month names.
+// "dd MMM yyyy" of a time in seconds since 1970, in local time, the month's short name in the
+// system's default locale.
 std::u16string ListingDate(int64_t seconds);
 
 }  // namespace Zov::File1
