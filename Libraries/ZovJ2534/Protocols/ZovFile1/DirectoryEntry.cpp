@@ -11,6 +11,7 @@
 #include <wchar.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zov::File1 {
 namespace {
@@ -61,6 +62,8 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
     e.folder = S_ISDIR(st.stx_mode);
     e.readOnly = (st.stx_mode & 0222) == 0;
     e.size = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+    // The times of an entry that this user may not open for reading stay unknown.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return e;
     e.written = ListingDate(st.stx_mtime.tv_sec);
     e.accessed = ListingDate(st.stx_atime.tv_sec);
     // File systems without a birth time: the last write is the earliest time known.

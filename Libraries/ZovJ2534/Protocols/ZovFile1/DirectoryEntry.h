@@ -16,7 +16,7 @@ struct DirectoryEntry {
     std::u16string extension;  // with its dot
     bool readOnly = false;     // nobody may write it (no write permission bit)
     bool hidden = false;       // the name starts with a dot
-    std::u16string created, written, accessed;  // "dd MMM yyyy", local time; empty when unknown
+    std::u16string created, written, accessed;  // "dd MMM yyyy", local time; empty when not readable
     uint64_t size = 0;         // bytes; 0 for folders
     std::u16string location;   // the folder that holds the entry, with its closing '/'
 };

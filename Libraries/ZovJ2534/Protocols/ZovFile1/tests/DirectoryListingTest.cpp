@@ -225,6 +225,26 @@ TEST_F(DirectoryListingTest, DatesNameTheMonthAsTheDefaultLocaleDoes) {
     EXPECT_EQ(RecordAt(a, 8, 50).written, u"05 mrt 2020");
 }
 
+// The dates of an entry that the user may not open for reading are empty; its other fields stay.
+TEST_F(DirectoryListingTest, AnEntryTheUserCannotReadHasNoDates) {
+    const std::filesystem::path closed = folder_ / "closed";
+    std::filesystem::create_directory(closed);
+    std::ofstream(closed / "open.txt") << "a";
+    std::ofstream(closed / "shut.txt") << "ab";
+    ::chmod((closed / "open.txt").c_str(), 0644);
+    ::chmod((closed / "shut.txt").c_str(), 0200);
+    const Bytes first = CallAsOrdinaryUser(ListRequest(Path(closed), 0));
+    ::chmod((closed / "shut.txt").c_str(), 0600);
+    ASSERT_GE(first.size(), 12 + 3 * kLongRecord);  // the response area: the answer's first piece
+    ASSERT_EQ(Words(first)[2], 3u);
+    const Record open = RecordAt(first, 12 + kLongRecord, 260), shut = RecordAt(first, 12 + 2 * kLongRecord, 260);
+    EXPECT_EQ(open.name, u"open.txt");
+    EXPECT_TRUE(IsDate(open.written)) << Zov::Platform::Utf16ToUtf8(open.written);
+    EXPECT_EQ(shut.name, u"shut.txt");
+    EXPECT_EQ(shut.size, 2u);
+    EXPECT_EQ(shut.created + shut.written + shut.accessed, u"");
+}
+
 // An entry named "..." is left out of a description, not out of a listing.
 TEST_F(DirectoryListingTest, ThreeDotsAreListedButNotDescribed) {
     const std::filesystem::path dots = folder_ / "dots";
