@@ -202,6 +202,17 @@ TEST_F(SerialTest, ExchangeAndCloseBySettings) {
     EXPECT_EQ(Words(again.response), (W{21, 3, 0}));
 }
 
+// A device that takes nothing more: the write gives up (after 10 s) and answers 2, rather than
+// holding the channel for ever.
+TEST_F(SerialTest, AWriteTheDeviceNeverTakesAnswers2) {
+    const uint32_t port = OpenPort();
+    const std::u16string line(127, u'x');  // the longest literal of a write format
+    W last;
+    for (int i = 0; i < 1000 && (last.size() < 2 || last[1] == 0); ++i)
+        last = Words(Call(FileRequests::Formatted(4, port, line)).response);
+    EXPECT_EQ(last, (W{4, Number(kErrorOnExecuting), 0}));
+}
+
 // The text to send ends before byte 4096 of the request, or nothing is sent.
 TEST_F(SerialTest, ATextToSendWithoutItsZeroBeforeByte4096SendsNothing) {
     Bytes request = Request(19, {255});
