@@ -168,6 +168,8 @@ uint32_t ReadAndParse(FileObject& object, std::u16string_view format, ZovRetrigg
         }
         if (!any) return kEndOfFile;
         if (cut) return ProtFamilyCode(kFamily, kTextTooLong);
+        // Read as a text stream: a line that ends in CR LF ends in a line feed alone.
+        if (line.ends_with("\r\n")) line.erase(line.size() - 2, 1);
         text = Zov::Platform::Utf8ToUtf16(line);
     }
     if (text.size() > kLongestText) return ProtFamilyCode(kFamily, kTextTooLong);

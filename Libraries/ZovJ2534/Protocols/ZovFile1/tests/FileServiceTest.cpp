@@ -111,6 +111,18 @@ TEST_F(FileServiceTest, TimeStampedLine) {
     EXPECT_TRUE(Fits(Contents("t.txt"), "####/##/## ##:##:## n=5\n")) << Contents("t.txt");
 }
 
+// A file is read as a text stream: a line ending in CR LF reads as one ending in a line feed.
+TEST_F(FileServiceTest, LinesEndingInCrLfReadAsText) {
+    Write("crlf.txt", "name=first\r\nnext=2\r\n");
+    const uint32_t in = Open(1, "crlf.txt");
+    const Bytes name = Call(FileRequests::Read(in, u"name=%@")).response;
+    Bytes expected = {3, 0, 0, 0, 0, 0, 0, 0};
+    for (char c : std::string("first")) expected.insert(expected.end(), {uint8_t(c), 0});
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(name, expected);
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"next=%d")).response), (W{3, 0, 2, 0}));
+}
+
 // "%b" reads a serial port's answer as its bytes; a file's line is read as text like any other,
 // and the reading of its values stops at "%b", which is no conversion of a text.
 TEST_F(FileServiceTest, AFileLineIsReadAsTextAlsoForB) {

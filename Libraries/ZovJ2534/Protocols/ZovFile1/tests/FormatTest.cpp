@@ -131,7 +131,9 @@ TEST(FormatTest, ReadsTheListedConversions) {
         {u"%$;%d", u"ab;12", concat(text(u"ab"), u32s({12}))},
         {u"x=%$;", u"x=no end", text(u"no end")},
         {u"OK %$", u"OK rest\n", text(u"rest")},
-        {u"%@", u"line one\r\nnext", text(u"line one")},
+        {u"%@", u"OK \\r\\nnext", text(u"OK ")},  // a port's answer: CR LF came as " \r\n"
+        {u"%@%d", u"V \\r7", concat(text(u"V "), u32s({7}))},
+        {u"%@", u"a\rb\nc", text(u"a\rb")},  // a carriage return of its own ends nothing
         {u"%@%@", u"one\ntwo", concat(text(u"one"), text(u""))},
         {u"%d%q%d", u"1 x 2", u32s({1})},
         {u"%d\n%d", u"1\n2", u32s({1, 0})},  // parsing keeps to the line of the first match
