@@ -180,6 +180,21 @@ TEST_F(TraceReplayTest, ARowIsReplayedWhateverFollowsItsData) {
     EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
 }
 
+// A file name of one character, whatever character, names no file: the replay reads the folder
+// alone, which is no trace.
+TEST_F(TraceReplayTest, ANameOfOneCharacterIsNoFileName) {
+    CZovCanDrvApi& node = Node(kNet1);
+    Write("\xC3\xA4", "1 0.0 0.0 C1 321 1 AB\n");
+    Write("\xC3\xA4" "b", "1 0.0 0.0 C1 322 1 AB\n");
+    const uint32_t one = StartReplay(u"\u00E4", 0, {{kNet1, kBitRate, 5}});
+    const uint32_t two = StartReplay(u"\u00E4b", 0, {{kNet1, kBitRate, 5}});
+    const auto got = Receive(node, 2, 1000ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame, (Frame{0x322, false, {0xAB}}));
+    Call(Request(14, {one}));
+    Call(Request(14, {two}));
+}
+
 TEST_F(TraceReplayTest, VirtualNetsCarryTheReplayToTheirCoupledNets) {
     // Net 21 stands for virtual net 27, which the replay couples to net 21.
     CZovCanDrvApi& coupled = Node(21);
