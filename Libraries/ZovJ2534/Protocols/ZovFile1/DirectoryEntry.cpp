@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <locale.h>
+#include <mutex>
 #include <wchar.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,26 +28,47 @@ void EntryText(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t 
     for (size_t i = shown.size(); i < units; ++i) out.U16(0);
 }
 
+// The settings that choose the default locale's dates.
+std::string LocaleSettings() {
+    std::string key;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "";
+        key += '\n';
+    }
+    return key;
+}
+
+// The month's short name as the system's default locale (the environment's LC_TIME) gives it; a
+// default locale that is not installed gives the C locale's names. The locale is made again only
+// when its settings change: making one is slow, and with LOCPATH the C library keeps some memory
+// of every one it makes.
+std::u16string MonthName(const std::tm& local) {
+    static std::mutex lock;
+    static std::string settings;
+    static locale_t locale = locale_t(0);
+    std::lock_guard guard(lock);
+    if (std::string now = LocaleSettings(); !locale || now != settings) {
+        if (locale) ::freelocale(locale);
+        locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
+        if (!locale) locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
+        settings = std::move(now);
+    }
+    if (!locale) return {};
+    wchar_t name[64];
+    return Zov::Platform::WideToUtf16(std::wstring_view(name, ::wcsftime_l(name, std::size(name), L"%b", &local, locale)));
+}
+
 }  // namespace
 
 std::u16string ListingDate(int64_t seconds) {
     const std::time_t t = std::time_t(seconds);
     std::tm local{};
     if (!::localtime_r(&t, &local)) return {};
-    // The month's short name as the system's default locale (the environment's LC_TIME) gives
-    // it; a default locale that is not installed gives the C locale's names.
-    locale_t locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
-    if (!locale) locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
-    std::wstring month;
-    if (locale) {
-        wchar_t name[64];
-        month.assign(name, ::wcsftime_l(name, std::size(name), L"%b", &local, locale));
-        ::freelocale(locale);
-    }
     char day[8], year[16];
     std::snprintf(day, sizeof day, "%02d ", local.tm_mday);
     std::snprintf(year, sizeof year, " %04d", local.tm_year + 1900);
-    return Zov::Platform::Widen(day) + Zov::Platform::WideToUtf16(month) + Zov::Platform::Widen(year);
+    return Zov::Platform::Widen(day) + MonthName(local) + Zov::Platform::Widen(year);
 }
 
 DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string name, std::u16string location) {

@@ -220,9 +220,17 @@ TEST_F(DirectoryListingTest, DatesNameTheMonthAsTheDefaultLocaleDoes) {
                                 (locales / "nl_TEST").string() + "' >/dev/null 2>&1";
     [[maybe_unused]] const int status = std::system(compile.c_str());
     if (!std::filesystem::exists(locales / "nl_TEST" / "LC_TIME")) GTEST_SKIP() << "the locale compiler is missing";
-    const ListingSetting path("LOCPATH", locales.string()), all("LC_ALL", "nl_TEST");
-    const Bytes a = Ask(DescribeRequest(Path(dir_ / "b.txt")));
+    // Asked from a child process: with LOCPATH the C library keeps memory of the locales it makes,
+    // which its leak check would count against this test.
+    Bytes a;
+    {
+        const ListingSetting path("LOCPATH", locales.string()), all("LC_ALL", "nl_TEST");
+        a = CallInChildProcess(DescribeRequest(Path(dir_ / "b.txt")));
+    }
+    ASSERT_GE(a.size(), 8 + kShortRecord);
     EXPECT_EQ(RecordAt(a, 8, 50).written, u"05 mrt 2020");
+    // The default locale's settings changed back: the C locale's names again.
+    EXPECT_EQ(RecordAt(Ask(DescribeRequest(Path(dir_ / "b.txt"))), 8, 50).written, u"05 Mar 2020");
 }
 
 // The dates of an entry that the user may not open for reading are empty; its other fields stay.
