@@ -41,10 +41,11 @@ protected:
     }
     // Replayed frames keep their recorded times: never earlier than recorded (1 ms for the
     // file's and the driver's resolution), and later only by the machine's scheduling, which
-    // under load can be long but does not add up from frame to frame. Answers the largest
-    // deviation in ms.
+    // under load can be long (a loaded two-core machine held a replay back by a second) but does
+    // not add up from frame to frame: waiting each row's own gap would make the two-channel
+    // trace below 2.2 s late. Answers the largest deviation in ms.
     static double ExpectOnTime(const std::vector<double>& replayed, const std::vector<double>& recorded) {
-        constexpr double kEarly = 1.0, kLate = 1000.0;
+        constexpr double kEarly = 1.0, kLate = 1500.0;
         EXPECT_EQ(replayed.size(), recorded.size());
         double largest = 0;
         for (size_t i = 0; i < std::min(recorded.size(), replayed.size()); ++i) {
