@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExpectedErrorTexts.h"
+#include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/Text.h"
 
 namespace {
@@ -173,6 +174,19 @@ TEST(TranslateDCErrorOtherTypes, GiveAnEmptyTextAndLeavePCodeAlone) {
             EXPECT_EQ(result.code, kUntouched);
         }
     }
+}
+
+// Callers that load the library bind the function by its plain name.
+TEST(TranslateDCErrorExport, IsBoundByItsName) {
+    Zov::Platform::SharedLibrary library;
+    ASSERT_EQ(library.Load("ZovProtEC", Zov::Platform::ExecutableFolder()), Zov::Platform::LibraryStatus::Success)
+        << library.LastError();
+    using Translate = std::u16string (*)(int64_t, int64_t, uint32_t*);
+    const auto bound = library.FunctionNamed<Translate>("TranslateDCError");
+    ASSERT_NE(bound, nullptr) << library.LastError();
+    uint32_t code = 0;
+    EXPECT_EQ(bound(kFamily, 0x30009, &code), u"ISO15765_TIMEOUT(0x00030009)");
+    EXPECT_EQ(code, 0x30009u);
 }
 
 TEST(TranslateDCErrorNullCode, GivesTheSameTextsWithoutStoring) {

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <locale.h>
+#include <mutex>
+#include <wchar.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zov::File1 {
 namespace {
@@ -22,17 +28,47 @@ void EntryText(Zov::Platform::ByteWriter& out, std::u16string_view text, size_t 
     for (size_t i = shown.size(); i < units; ++i) out.U16(0);
 }
 
+// The settings that choose the default locale's dates.
+std::string LocaleSettings() {
+    std::string key;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "";
+        key += '\n';
+    }
+    return key;
+}
+
+// The month's short name as the system's default locale (the environment's LC_TIME) gives it; a
+// default locale that is not installed gives the C locale's names. The locale is made again only
+// when its settings change: making one is slow, and with LOCPATH the C library keeps some memory
+// of every one it makes.
+std::u16string MonthName(const std::tm& local) {
+    static std::mutex lock;
+    static std::string settings;
+    static locale_t locale = locale_t(0);
+    std::lock_guard guard(lock);
+    if (std::string now = LocaleSettings(); !locale || now != settings) {
+        if (locale) ::freelocale(locale);
+        locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
+        if (!locale) locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
+        settings = std::move(now);
+    }
+    if (!locale) return {};
+    wchar_t name[64];
+    return Zov::Platform::WideToUtf16(std::wstring_view(name, ::wcsftime_l(name, std::size(name), L"%b", &local, locale)));
+}
+
 }  // namespace
 
 std::u16string ListingDate(int64_t seconds) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t t = std::time_t(seconds);
     std::tm local{};
     if (!::localtime_r(&t, &local)) return {};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d %s %04d", local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900);
-    return Zov::Platform::Widen(text);
+    char day[8], year[16];
+    std::snprintf(day, sizeof day, "%02d ", local.tm_mday);
+    std::snprintf(year, sizeof year, " %04d", local.tm_year + 1900);
+    return Zov::Platform::Widen(day) + MonthName(local) + Zov::Platform::Widen(year);
 }
 
 DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string name, std::u16string location) {
@@ -49,6 +85,8 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
     e.folder = S_ISDIR(st.stx_mode);
     e.readOnly = (st.stx_mode & 0222) == 0;
     e.size = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+    // The times of an entry that this user may not open for reading stay unknown.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return e;
     e.written = ListingDate(st.stx_mtime.tv_sec);
     e.accessed = ListingDate(st.stx_atime.tv_sec);
     // File systems without a birth time: the last write is the earliest time known.

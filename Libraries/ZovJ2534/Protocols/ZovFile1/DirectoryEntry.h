@@ -16,7 +16,7 @@ struct DirectoryEntry {
     std::u16string extension;  // with its dot
     bool readOnly = false;     // nobody may write it (no write permission bit)
     bool hidden = false;       // the name starts with a dot
-    std::u16string created, written, accessed;  // "dd MMM yyyy", local time; empty when unknown
+    std::u16string created, written, accessed;  // "dd MMM yyyy", local time; empty when not readable
     uint64_t size = 0;         // bytes; 0 for folders
     std::u16string location;   // the folder that holds the entry, with its closing '/'
 };
@@ -32,7 +32,8 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
 void WriteEntryRecord(Zov::Platform::ByteWriter& out, const DirectoryEntry& entry, size_t nameUnits);
 size_t EntryRecordSize(size_t nameUnits);
 
-// "dd MMM yyyy" of a time in seconds since 1970, in local time, English month names.
+// "dd MMM yyyy" of a time in seconds since 1970, in local time, the month's short name in the
+// system's default locale.
 std::u16string ListingDate(int64_t seconds);
 
 }  // namespace Zov::File1

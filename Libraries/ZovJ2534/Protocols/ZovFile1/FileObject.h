@@ -17,6 +17,9 @@ struct FileObject {
     uint32_t handle = 0;
     std::unique_ptr<std::FILE, Closer> stream;
     std::unique_ptr<SerialPort> serial;
+    // Set once a write format held the marker backslash-0: from then on every write to a serial
+    // port sends the text's terminating zero too.
+    bool sendZero = false;
 };
 
 // A handle value not used by any open object of the process (never 0).

@@ -118,12 +118,13 @@ void CloseObject(Channel& channel, FileObject* object) {
         }
 }
 
-// Output of the write services: Latin-1 to a serial port (with its zero when asked), UTF-8 to
-// a file, flushed.
+// Output of the write services: Latin-1 to a serial port (with its zero once a format asked for
+// it), UTF-8 to a file, flushed.
 bool Output(FileObject& object, const FormattedText& formatted) {
+    object.sendZero = object.sendZero || formatted.appendZero;
     if (object.serial) {
         std::string bytes = Zov::Platform::Narrow(formatted.text);
-        if (formatted.appendZero) bytes.push_back('\0');
+        if (object.sendZero) bytes.push_back('\0');
         return object.serial->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     const std::string bytes = Zov::Platform::Utf16ToUtf8(formatted.text);
@@ -167,6 +168,8 @@ uint32_t ReadAndParse(FileObject& object, std::u16string_view format, ZovRetrigg
         }
         if (!any) return kEndOfFile;
         if (cut) return ProtFamilyCode(kFamily, kTextTooLong);
+        // Read as a text stream: a line that ends in CR LF ends in a line feed alone.
+        if (line.ends_with("\r\n")) line.erase(line.size() - 2, 1);
         text = Zov::Platform::Utf8ToUtf16(line);
     }
     if (text.size() > kLongestText) return ProtFamilyCode(kFamily, kTextTooLong);
@@ -201,9 +204,10 @@ void SendThenRead(ServiceCall& call, FileObject* object, const std::optional<std
     AnswerWithValues(call, result, values, true);
 }
 
-// The text to send: from `at` to its zero; a text without one is empty.
+// The text to send: from `at` to its zero; a text without one before byte 4096 of the request
+// is empty, as every text value of the write services.
 std::u16string SendText(std::span<const uint8_t> request, size_t at) {
-    return TerminatedText(request, at, request.size(), request.size()).value_or(std::u16string());
+    return TerminatedText(request, at, kTextValueEnd, kTextValueEnd).value_or(std::u16string());
 }
 
 }  // namespace

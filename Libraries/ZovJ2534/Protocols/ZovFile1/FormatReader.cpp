@@ -166,13 +166,15 @@ void ParseValues(std::u16string_view format, std::u16string_view text, Zov::Plat
                 rest = stop == std::u16string_view::npos ? std::u16string_view() : after.substr(stop + 1);
                 pending = i = at + 2;
             } else {
+                // The rest of the line: up to the escaped carriage return of a port's answer
+                // (consumed with the escaped line feed behind it), or up to a line feed (kept).
                 size_t end = 0;
-                while (end < after.size() && after[end] != u'\r' && after[end] != u'\n') ++end;
+                while (end < after.size() && after[end] != u'\n' && after.substr(end, 2) != u"\\r") ++end;
                 StoreText(skip, after.substr(0, end), answer);
                 size_t next = end;
-                if (next < after.size() && after[next] == u'\r') {
-                    ++next;
-                    if (next < after.size() && after[next] == u'\n') ++next;
+                if (after.substr(next, 2) == u"\\r") {
+                    next += 2;
+                    if (after.substr(next, 2) == u"\\n") next += 2;
                 }
                 rest = after.substr(next);
                 pending = i = at + 1;

@@ -9,8 +9,9 @@
 // optional "0x"), %e %f %g a decimal number, %s a run of non-blanks, %c one character; a width
 // limits the characters taken. Beyond the table: "%$" and a character reads the text up to
 // that character (consumed, not stored; at the format's end "%$" reads to the text's end less
-// its last character), "%@" reads the rest of the line (a "\r" ends it and is consumed with a
-// "\n" behind it; a "\n" ends it and stays); both store a UTF-16 text with its zero.
+// its last character), "%@" reads the rest of the line (a backslash and r, a port's carriage
+// return, end it and are consumed with a backslash and n behind them; a line feed ends it and
+// stays); both store a UTF-16 text with its zero.
 
 #include "Zov/Platform/ByteCodec.h"
 

@@ -115,12 +115,6 @@ std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<
             ++i;
             continue;
         }
-        if (i + 1 < format.size() && format[i + 1] == u'%') {
-            AppendLiteral(out, format.substr(pending, i - pending), result.appendZero);
-            out.push_back(u'%');
-            pending = i = i + 2;
-            continue;
-        }
         const std::optional<Conversion> c = ParseConversion(format, i);
         if (!c) break;  // the format ends inside it: the rest stays literal
         const size_t size = ValueBytes(c->kind);

@@ -25,6 +25,7 @@ enum : uint32_t { kLoad = 32, kSetField = 33, kSave = 34, kSaveOnDesktop = 35, k
 // Offsets in the whole request (the id included).
 constexpr size_t kPathAt = 4, kPathRequest = 4092;  // the path field ends with the shortest request
 constexpr size_t kTitleAt = 8, kValueAt = 2052, kFieldRequest = 4096;
+constexpr size_t kValueUnits = 1023;  // the value may reach past the shortest request
 
 // The forms of all channels, keyed by the channel (one object per channel handle).
 std::mutex gFormsLock;
@@ -66,7 +67,7 @@ uint32_t Run(ServiceCall& call) {
         case kSetField: {
             if (request.size() < kFieldRequest) return kRequestShort;
             const std::u16string title = Text(request, kTitleAt, kValueAt);
-            const std::u16string value = Text(request, kValueAt, kFieldRequest);
+            const std::u16string value = Text(request, kValueAt, kValueAt + 2 * kValueUnits);
             return form->SetField(Utf8(title), Utf8(value)) ? 0 : kFieldNotSet;
         }
         case kSave: return !path.empty() && form->Save(Utf8(path)) ? 0 : kSaveFailed;

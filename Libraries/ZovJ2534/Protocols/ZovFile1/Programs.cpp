@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <list>
 #include <mutex>
+#include <signal.h>
 
 namespace Zov::File1 {
 namespace {
@@ -89,7 +90,9 @@ void ProcessRunning(ServiceCall& call) {
     bool running = false;
     if (const std::optional<std::u16string> name = call.Text(0, kCommandLineUnits); name && !name->empty()) {
         const std::vector<pid_t> found = Zov::Platform::FindProcessesByName(Zov::Platform::Utf16ToUtf8(*name));
-        running = std::any_of(found.begin(), found.end(), [](pid_t p) { return Zov::Platform::ProcessExists(p); });
+        // A process counts when it can be opened for ending it: one that this user may not
+        // signal (another user's) answers 0.
+        running = std::any_of(found.begin(), found.end(), [](pid_t p) { return ::kill(p, 0) == 0; });
     }
     call.answer.U32(Service::kProcessRunning);
     call.answer.U32(running ? 1 : 0);

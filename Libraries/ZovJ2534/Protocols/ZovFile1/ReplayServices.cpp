@@ -8,6 +8,7 @@
 #include "TraceServices.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Text.h"
 
 #include <array>
 #include <memory>
@@ -77,9 +78,10 @@ void StartReplay(ServiceCall& call) {
     // A request of another size leaves the worker idle in its slot.
     if (!worker || call.body.size() != kStartBody) return;
 
-    const std::string name = CallFieldText(call, 0, 1024);
+    // A name of one character is no file name: the path is the folder alone.
+    const std::u16string name = Zov::Platform::ReadUtf16Field(call.body, 0, 1024).text;
     std::string path = CallFieldText(call, 1024, 1024);
-    if (name.size() > 1) path = JoinPath(path, name);
+    if (name.size() > 1) path = JoinPath(path, Zov::Platform::Utf16ToUtf8(name));
     if (!worker->OpenFile(path)) return;
 
     const uint8_t* b = call.body.data();

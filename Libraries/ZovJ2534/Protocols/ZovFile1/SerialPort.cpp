@@ -168,21 +168,17 @@ bool SerialPort::ReadOnce(uint8_t* buffer, size_t capacity, uint32_t totalMs, si
     return true;
 }
 
-uint32_t SerialPort::Read(std::vector<uint8_t>& out, size_t capacity, uint32_t totalTimeoutMs,
-                          ZovRetriggerEvent* retrigger) {
+uint32_t GatherSerialAnswer(const SerialReadOnce& readOnce, std::vector<uint8_t>& out, size_t capacity,
+                            ZovRetriggerEvent* retrigger) {
     out.clear();
-    if (fd_ < 0) return 0;
-    capacity = std::min(capacity, kMaxCapacity);
     std::vector<uint8_t> piece(capacity);
     int emptyReads = 0;
     bool lastOk = true;
     while (emptyReads < kEmptyReadsToStop) {
         size_t got = 0;
-        lastOk = ReadOnce(piece.data(), capacity, totalTimeoutMs, got);
+        lastOk = readOnce(piece.data(), capacity, got);
         if (!lastOk || got == 0) {
             ++emptyReads;
-            // A device that is gone answers at once: do not spin on it.
-            if (!lastOk) break;
         } else {
             emptyReads = 0;
             if (out.size() + got > capacity) break;
@@ -191,8 +187,18 @@ uint32_t SerialPort::Read(std::vector<uint8_t>& out, size_t capacity, uint32_t t
         }
         if (retrigger && retrigger->IsSet()) break;
     }
-    tcflush(fd_, TCIOFLUSH);
     return lastOk && out.empty() ? kNegResponse : 0;
+}
+
+uint32_t SerialPort::Read(std::vector<uint8_t>& out, size_t capacity, uint32_t totalTimeoutMs,
+                          ZovRetriggerEvent* retrigger) {
+    out.clear();
+    if (fd_ < 0) return 0;
+    const uint32_t result = GatherSerialAnswer(
+        [&](uint8_t* buffer, size_t room, size_t& got) { return ReadOnce(buffer, room, totalTimeoutMs, got); }, out,
+        std::min(capacity, kMaxCapacity), retrigger);
+    tcflush(fd_, TCIOFLUSH);
+    return result;
 }
 
 void SerialPort::Close() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ struct SerialSettings {
 // The device of COM<port>.
 std::string SerialDevice(uint32_t port);
 
+// One system read of a port: up to `capacity` bytes into `buffer`, their number in `got`; false
+// when the read failed.
+using SerialReadOnce = std::function<bool(uint8_t* buffer, size_t capacity, size_t& got)>;
+
+// Gathers an answer from reads of `readOnce`: a read that failed or got nothing counts as an
+// empty one; the answer ends when a read ends with CR LF, when a read would overfill `capacity`
+// (its bytes are not kept), after ten empty reads in a row, or when the retrigger event is set.
+// kNegResponse when the last read succeeded and nothing came; 0 otherwise.
+uint32_t GatherSerialAnswer(const SerialReadOnce& readOnce, std::vector<uint8_t>& out, size_t capacity,
+                            ZovRetriggerEvent* retrigger);
+
 class SerialPort {
 public:
     explicit SerialPort(const SerialSettings& settings) : settings_(settings), rtsRaised_(uint8_t(settings.last)) {}
@@ -44,8 +56,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Raises RTS for the time of the transmission; true when every byte went out.
     bool Write(const uint8_t* bytes, size_t count);
-    // Reads until a piece ends with CR LF, the buffer is full, ten reads in a row got nothing,
-    // or the retrigger event is set. kNegResponse when nothing came; 0 otherwise.
+    // Gathers an answer (GatherSerialAnswer) from reads with the given total time-out and the
+    // port's interval time-out, then discards what the port still holds.
     uint32_t Read(std::vector<uint8_t>& out, size_t capacity, uint32_t totalTimeoutMs, ZovRetriggerEvent* retrigger);
     void SetIntervalTimeout(uint32_t ms) { intervalMs_ = ms; }
     void Close();

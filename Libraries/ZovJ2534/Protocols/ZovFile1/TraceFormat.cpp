@@ -53,8 +53,7 @@ bool Number(std::string_view text, T& value, int base = 10) {
 }
 
 // A time as the trace files write it, "seconds[.fraction]", in whole microseconds (digits
-// beyond the sixth of the fraction are cut). Seconds since 1970 fit as well as times since a
-// measurement start.
+// beyond the sixth of the fraction are cut).
 bool Microseconds(std::string_view text, int64_t& value) {
     const size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
@@ -206,37 +205,6 @@ std::optional<ReplayRow> ParseLogRow(std::string_view line) {
     // Identifiers beyond 11 bits exist only as 29-bit frames.
     row.extended = row.extended || row.id > 0x7FF;
     return row;
-}
-
-std::optional<ReplayRow> ParseCandumpRow(std::string_view line) {
-    const std::vector<std::string_view> t = Tokens(line);
-    if (t.size() < 3 || t.size() > 4 || t[0].size() < 3 || t[0].front() != '(' || t[0].back() != ')')
-        return std::nullopt;
-    ReplayRow row;
-    if (!Microseconds(t[0].substr(1, t[0].size() - 2), row.time)) return std::nullopt;
-    // The interface's number: "can0", "vcan1".
-    std::string_view name = t[1];
-    size_t digits = name.size();
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-    uint32_t index = 0;
-    if (!Number(name.substr(digits), index) || index > 1000) return std::nullopt;
-    row.channel = index + 1;
-    const std::string_view frame = t[2];
-    const size_t hash = frame.find('#');
-    if (hash == std::string_view::npos || hash == 0 || hash > 8) return std::nullopt;
-    const std::string_view id = frame.substr(0, hash), data = frame.substr(hash + 1);
-    if (!Number(id, row.id, 16) || row.id > 0x1FFFFFFF) return std::nullopt;
-    row.extended = id.size() > 3 || row.id > 0x7FF;
-    if (data.size() % 2 != 0 || data.size() > 16 || data.find('#') != std::string_view::npos) return std::nullopt;
-    row.length = uint8_t(data.size() / 2);
-    for (size_t i = 0; i < row.length; ++i)
-        if (!Number(data.substr(2 * i, 2), row.data[i], 16)) return std::nullopt;
-    return row;
-}
-
-bool LooksLikeTraceRow(std::string_view line) {
-    const size_t at = line.find_first_not_of(" \t");
-    return at != std::string_view::npos && ((line[at] >= '0' && line[at] <= '9') || line[at] == '(');
 }
 
 }  // namespace Zov::File1

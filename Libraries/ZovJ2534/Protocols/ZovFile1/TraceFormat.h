@@ -1,6 +1,6 @@
 #pragma once
 // The text of the CAN trace files: the ASC and LOG headers, trigger-block lines and rows, and
-// the rows that a replay reads back (LOG rows, and the candump rows other CAN tools write).
+// the LOG rows that a replay reads back.
 
 #include <cstdint>
 #include <ctime>
@@ -47,8 +47,8 @@ std::string AscRow(const TraceFrame& frame, bool absoluteTimes);
 
 // A row read back for replay.
 struct ReplayRow {
-    int64_t time = 0;     // recorded time in microseconds (LOG: absolute time; candump: its stamp)
-    double relative = 0;  // LOG: the row's relative time in seconds (per channel); candump: 0
+    int64_t time = 0;     // recorded (absolute) time in microseconds
+    double relative = 0;  // the row's relative time in seconds (per channel)
     uint32_t channel = 0; // 1 to 3 name an entry of the replay
     uint32_t id = 0;
     bool extended = false;
@@ -59,12 +59,5 @@ struct ReplayRow {
 // A LOG row ("row abs rel C<n>[e] id len bytes..."); nullopt for anything else, and for rows
 // with more than 8 data bytes or fewer bytes than their length.
 std::optional<ReplayRow> ParseLogRow(std::string_view line);
-// A candump row "(time) can<n> id#data [R|T]", as candump -L and python-can write it (the time
-// in seconds, often since 1970); channel can<n> is entry n + 1. Remote and FD frames are not
-// replayed (nullopt).
-std::optional<ReplayRow> ParseCandumpRow(std::string_view line);
-// Whether a line that neither parser read was meant as a row (it begins with a row number or a
-// candump time stamp), rather than being a header or comment line of the file.
-bool LooksLikeTraceRow(std::string_view line);
 
 }  // namespace Zov::File1

@@ -92,7 +92,7 @@ void TraceLogger::AddChannel(const TraceChannelEntry& entry) {
     Binding b;
     b.entry = entry;
     b.channelNumber = ChannelNumberOfNet(entry.net, uint32_t(bindings_.size() + 1));
-    b.api = std::make_unique<CZov00132Api>();
+    b.api = MakeNetBinding(passThruFolder_);
     // Failures are not reported: a channel that cannot read yields no rows.
     if (b.api->Connect(kNetProtocolRawCan, kNetConnectFlags) == 0) {
         BindToNet(*b.api, kNetIoctlBindWithEcho, entry.net, entry.baudRate);
@@ -102,12 +102,13 @@ void TraceLogger::AddChannel(const TraceChannelEntry& entry) {
     bindings_.push_back(std::move(b));
 }
 
-void TraceLogger::SendAddressClaimRequest(const Binding& binding) {
+void TraceLogger::SendAddressClaimRequest(const TraceChannelEntry& entry) {
     // The J1939 request for the address-claimed group (0x00EE00) from the null address to all
     // nodes, on a channel of its own, so that every node on the net shows up in the trace.
-    CZov00132Api request;
+    const std::unique_ptr<CZov00132Api> binding = MakeNetBinding(passThruFolder_);
+    CZov00132Api& request = *binding;
     if (request.Connect(kNetProtocolCan, kNetConnectFlags) != 0) return;
-    if (BindToNet(request, kNetIoctlBind, binding.entry.net, binding.entry.baudRate) != 0) return;
+    if (BindToNet(request, kNetIoctlBind, entry.net, entry.baudRate) != 0) return;
     PASSTHRU_MSG msg{};
     msg.ProtocolID = kNetProtocolCan;
     msg.TxFlags = 0x100;
@@ -119,8 +120,9 @@ void TraceLogger::SendAddressClaimRequest(const Binding& binding) {
 }
 
 void TraceLogger::Run() {
+    // Also for an entry whose own channel did not connect: the request goes out on its own one.
     for (const Binding& b : bindings_)
-        if (b.entry.protocolId == kNetProtocolJ1939 && b.api->fn_GetChannelId() != 0) SendAddressClaimRequest(b);
+        if (b.entry.protocolId == kNetProtocolJ1939) SendAddressClaimRequest(b.entry);
     while (!StopRequested()) {
         // A frame stamped before the pass began is in its channel's queue by then: once every
         // channel has been read empty in the pass, all such frames are queued.

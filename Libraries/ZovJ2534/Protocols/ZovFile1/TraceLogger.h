@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ struct TraceChannelEntry {
 
 class TraceLogger : public WorkerThread {
 public:
+    // `passThruFolder`: where the pass-through library is looked for first (MakeNetBinding).
+    explicit TraceLogger(std::filesystem::path passThruFolder = {}) : passThruFolder_(std::move(passThruFolder)) {}
     ~TraceLogger() override;
 
     // Creates the file and writes its header (or, appending, a trigger block's start).
@@ -63,7 +66,7 @@ private:
         double lastTime = 0;
     };
 
-    void SendAddressClaimRequest(const Binding& binding);
+    void SendAddressClaimRequest(const TraceChannelEntry& entry);
     // Reads up to 20 frames of one channel; the number read.
     uint32_t Poll(Binding& binding);
     // Queues a frame read (writing rows when the queue is full), then counts it.
@@ -77,6 +80,7 @@ private:
     // Seconds from the start of the measurement to a time stamp (100 us units), 0 before it.
     double SinceStart(uint64_t stamp) const;
 
+    const std::filesystem::path passThruFolder_;
     TraceLoggerOptions options_;
     std::vector<Binding> bindings_;  // touched by the thread only while it runs
     std::vector<PASSTHRU_MSG> readBuffer_ = std::vector<PASSTHRU_MSG>(kFramesPerPass);

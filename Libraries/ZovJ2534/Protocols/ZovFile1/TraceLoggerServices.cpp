@@ -57,7 +57,8 @@ std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes) 
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
+    // An empty folder names the current one, not the file system's root.
+    if (folder.empty()) return name;
     return folder + "/" + name;
 }
 

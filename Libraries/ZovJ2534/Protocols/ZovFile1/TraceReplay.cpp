@@ -1,6 +1,5 @@
 #include "TraceReplay.h"
 
-#include "LibraryTraceLines.h"
 #include "NetBinding.h"
 #include "TraceFormat.h"
 
@@ -18,8 +17,11 @@ constexpr uint32_t kWriteTimeoutMs = 1000;
 // years, which the clock's nanoseconds cannot count; such a row waits until the replay is stopped.
 constexpr int64_t kLongestOffsetUs = int64_t(100) * 365 * 24 * 3600 * 1000000;
 
-uint32_t ConnectNet(CZov00132Api& api, uint32_t protocolId, const ReplayEntry& entry) {
-    if (const uint32_t result = api.Connect(protocolId, kNetConnectFlags); result != 0) return result;
+// Connects a replay channel as CAN and binds it to the entry's net. The connect is made twice
+// and the second result counts: a first that fails does not lose the entry.
+uint32_t ConnectNet(CZov00132Api& api, const ReplayEntry& entry) {
+    api.Connect(kNetProtocolCan, kNetConnectFlags);
+    if (const uint32_t result = api.Connect(kNetProtocolCan, kNetConnectFlags); result != 0) return result;
     return BindToNet(api, kNetIoctlBind, entry.net, entry.baudRate);
 }
 
@@ -38,7 +40,6 @@ uint32_t VirtualNetOf(uint32_t net) {
 TraceReplay::~TraceReplay() = default;  // after the thread: the bindings disconnect and unload
 
 bool TraceReplay::OpenFile(const std::string& path) {
-    path_ = path;
     file_.open(path, std::ios::in | std::ios::binary);
     return file_.is_open();
 }
@@ -48,14 +49,15 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const ReplayEntry& entry = entries[i];
         if (entry.net == 0xFFFFFFFF) continue;
-        auto api = std::make_unique<CZov00132Api>();
-        if (ConnectNet(*api, kNetProtocolCan, entry) != 0) continue;
+        auto api = MakeNetBinding(passThruFolder_);
+        if (ConnectNet(*api, entry) != 0) continue;
         if (entry.protocolId == kNetProtocolJ1939) {
-            // A second channel on the net, first connected as J1939 and then as plain CAN; the
-            // entry is dropped when it cannot be made.
-            auto second = std::make_unique<CZov00132Api>();
-            if (second->Connect(kNetProtocolJ1939, kNetConnectFlags) != 0 ||
-                ConnectNet(*second, kNetProtocolCan, entry) != 0)
+            // A second channel on the net, connected as J1939 and then again as plain CAN, whose
+            // result counts; the entry is dropped when it cannot be made.
+            auto second = MakeNetBinding(passThruFolder_);
+            second->Connect(kNetProtocolJ1939, kNetConnectFlags);
+            if (second->Connect(kNetProtocolCan, kNetConnectFlags) != 0 ||
+                BindToNet(*second, kNetIoctlBind, entry.net, entry.baudRate) != 0)
                 continue;
             bindings_[i].second = std::move(second);
         }
@@ -63,16 +65,6 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
         any = true;
     }
     return any;
-}
-
-TraceReplay::Counts TraceReplay::Done() const {
-    Counts c;
-    c.sent = sent_.load();
-    c.notWritten = notWritten_.load();
-    c.unreadable = unreadable_.load();
-    c.otherChannel = otherChannel_.load();
-    c.firstUnreadableLine = firstUnreadableLine_.load();
-    return c;
 }
 
 void TraceReplay::Run() {
@@ -86,23 +78,14 @@ void TraceReplay::Run() {
     bool firstSent = false;
     std::optional<int64_t> firstTime;
     std::string line;
-    uint64_t lineNumber = 0;
     while (!StopRequested() && std::getline(file_, line)) {
-        ++lineNumber;
-        std::optional<ReplayRow> row = ParseLogRow(line);
-        if (!row) row = ParseCandumpRow(line);
-        if (!row) {
-            if (LooksLikeTraceRow(line) && unreadable_.fetch_add(1) == 0) firstUnreadableLine_ = lineNumber;
-            continue;
-        }
+        const std::optional<ReplayRow> row = ParseLogRow(line);
+        if (!row) continue;  // a header, a comment, or no row at all
         if (!firstTime) {
             firstTime = row->time;
             start = Clock::now();
         }
-        if (row->channel < 1 || row->channel > 3 || !bindings_[row->channel - 1].api) {
-            ++otherChannel_;
-            continue;
-        }
+        if (row->channel < 1 || row->channel > 3 || !bindings_[row->channel - 1].api) continue;
         Binding& b = bindings_[row->channel - 1];
         const std::chrono::microseconds offset(std::clamp(row->time - *firstTime, -kLongestOffsetUs, kLongestOffsetUs));
         const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(start + offset - Clock::now());
@@ -115,28 +98,12 @@ void TraceReplay::Run() {
         std::copy(row->data, row->data + row->length, msg.Data + 4);
         msg.DataSize = 4u + row->length;
         uint32_t count = 1;
-        if (b.api->WriteMsgs(&msg, &count, kWriteTimeoutMs) == 0 && count == 1)
-            ++sent_;
-        else
-            ++notWritten_;
+        b.api->WriteMsgs(&msg, &count, kWriteTimeoutMs);
         if (!firstSent) {
             firstSent = true;
             start = std::max(start, Clock::now() - offset);
         }
     }
-    Report();
-}
-
-void TraceReplay::Report() const {
-    const Counts c = Done();
-    std::string text = "ZovFile1: replay of \"" + path_ + "\": " + std::to_string(c.sent) + " frames sent";
-    if (c.notWritten) text += ", " + std::to_string(c.notWritten) + " frames the channel did not take";
-    if (c.otherChannel) text += ", " + std::to_string(c.otherChannel) + " rows of channels not replayed";
-    if (c.unreadable)
-        text += ", " + std::to_string(c.unreadable) + " rows unreadable (the first in line " +
-                std::to_string(c.firstUnreadableLine) + ")";
-    if (StopRequested()) text += "; stopped";
-    LibraryTraceLines("%s", text.c_str());
 }
 
 }  // namespace Zov::File1

@@ -1,15 +1,15 @@
 #pragma once
-// A trace replay worker: sends the rows of a LOG trace (or of a candump log) onto up to three
-// CAN channels of the pass-through library, each frame at its recorded time relative to the
-// first row. At its end it traces how many rows it sent and which it could not.
+// A trace replay worker: sends the rows of a LOG trace onto up to three CAN channels of the
+// pass-through library, each frame at its recorded time relative to the first row. Lines that
+// are no LOG rows are passed over.
 
 #include "WorkerThread.h"
 
 #include <Zov/PassThruBinding/Zov00132Api.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,21 +27,13 @@ uint32_t VirtualNetOf(uint32_t net);
 
 class TraceReplay : public WorkerThread {
 public:
+    // `passThruFolder`: where the pass-through library is looked for first (MakeNetBinding).
+    explicit TraceReplay(std::filesystem::path passThruFolder = {}) : passThruFolder_(std::move(passThruFolder)) {}
     ~TraceReplay() override;
 
     bool OpenFile(const std::string& path);
     // Connects a channel for each used entry; true when at least one is connected.
     bool Connect(const std::array<ReplayEntry, 3>& entries);
-
-    // What the replay did with the file's rows so far.
-    struct Counts {
-        uint64_t sent = 0;
-        uint64_t notWritten = 0;   // the channel refused the frame
-        uint64_t unreadable = 0;   // lines meant as rows that could not be read
-        uint64_t otherChannel = 0; // rows of a channel without a connected entry
-        uint64_t firstUnreadableLine = 0;
-    };
-    Counts Done() const;
 
 protected:
     void Run() override;
@@ -51,12 +43,9 @@ private:
         std::unique_ptr<CZov00132Api> api;
         std::unique_ptr<CZov00132Api> second;  // J1939 entries
     };
-    void Report() const;
 
-    std::string path_;
+    const std::filesystem::path passThruFolder_;
     std::ifstream file_;
-    // Written by the replay thread only, read by anyone.
-    std::atomic<uint64_t> sent_{0}, notWritten_{0}, unreadable_{0}, otherChannel_{0}, firstUnreadableLine_{0};
     std::array<Binding, 3> bindings_;
 };
 

@@ -3,7 +3,6 @@
 
 #include "Channel.h"
 #include "FileCodes.h"
-#include "LibraryTraceLines.h"
 #include "ServiceTable.h"
 #include "TraceServices.h"
 
@@ -23,7 +22,6 @@ Channel* Find(uint32_t handle) { return handle >= 1 && handle < kChannelTable ? 
 
 ZOVFILE1_EXPORT uint32_t PConfig(uint32_t handle, uint32_t /*protocolId*/, uint32_t configId, void* pInput,
                                  void* /*pOutput*/, IZovCanDrvApi* /*can*/) {
-    LibraryTraceLines.ReadSwitch();
     Channel* channel = Find(handle);
     switch (configId) {
         case kProtConfigNetBaudrate: return 0;

@@ -1,8 +1,7 @@
-// The lines of a trace file as the replay reads them (LOG rows, candump rows, anything else):
-// a row that reads has at most 8 data bytes, an identifier of 29 bits at most (beyond 11 bits
-// only as a 29-bit frame), a channel from 1 on for candump; a LOG row written again as the
-// logger writes it reads back as the same frame on the same channel, its time to the
-// millisecond the logger keeps.
+// The lines of a trace file as the replay reads them (LOG rows, anything else): a row that
+// reads has at most 8 data bytes, an identifier of 29 bits at most (beyond 11 bits only as a
+// 29-bit frame); a LOG row written again as the logger writes it reads back as the same frame
+// on the same channel, its time to the millisecond the logger keeps.
 //
 // Input: the file, split into lines as the replay splits it.
 
@@ -61,11 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const auto row = ParseLogRow(line)) {
             CheckRow(*row);
             CheckLogRoundTrip(*row);
-        } else if (const auto dump = ParseCandumpRow(line)) {
-            CheckRow(*dump);
-            if (dump->channel < 1) std::abort();
-        } else {
-            (void)LooksLikeTraceRow(line);
         }
     }
     return 0;

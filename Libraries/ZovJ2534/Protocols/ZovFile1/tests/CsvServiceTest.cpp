@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace FileTest {
@@ -268,8 +269,13 @@ TEST_F(CsvServiceTest, OpenFailuresAnswerTheirCodeAndMessage) {
     std::filesystem::create_directory(folder_ / "dir.csv");
     Bytes shortOpen = OpenRequest(2, 1, path);
     shortOpen.pop_back();
-    Bytes unterminated = OpenRequest(2, 1, path);
-    for (size_t at = 12; at < 12 + 520; at += 2) unterminated[at] = 'a';
+    // A name filling its 260 units: read on into the open mode behind it (0), it would name this
+    // file, which is not the field's name.
+    const std::u16string folder = PathOf("");
+    const std::u16string full = folder + std::u16string(260 - folder.size(), u'n');
+    WriteFile(Zov::Platform::Utf16ToUtf8(full.substr(folder.size())), "x;\r\n");
+    const Bytes unterminated = OpenRequest(2, 1, full);
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.csv").c_str(), 0600), 0);  // no writer: opening it would block
     const struct {
         const char* what;
         Bytes request;
@@ -281,6 +287,7 @@ TEST_F(CsvServiceTest, OpenFailuresAnswerTheirCodeAndMessage) {
         {"encryption", OpenRequest(2, 1, path, 0, 1), kCsvBadValue, u"The value that was used for EncryptionMode is invalid."},
         {"handle type", OpenRequest(3, 1, path), kCsvBadValue, u"HandleType has an invalid value."},
         {"a folder", OpenRequest(2, 1, PathOf("dir.csv")), kCsvCannotOpen, u"The specified file could not be opened."},
+        {"a pipe", OpenRequest(2, 1, PathOf("pipe.csv")), kCsvCannotOpen, u"The specified file could not be opened."},
         {"short body", shortOpen, kCsvBadSize,
          u"The used request has an invalid size. It might be incorrectly defined in ODX or you are using an outdated "
          u"ODX."},

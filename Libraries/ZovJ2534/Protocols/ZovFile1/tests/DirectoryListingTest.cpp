@@ -9,7 +9,9 @@
 #include <Zov/Platform/SharedLibrary.h>
 #include <Zov/Platform/Text.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -68,10 +70,33 @@ bool IsDate(std::u16string_view d) {
 
 constexpr size_t kShortRecord = 785, kLongRecord = 1205;
 
+// An environment setting for the life of the object; the earlier value (or none) comes back.
+class ListingSetting {
+public:
+    ListingSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ListingSetting() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ListingSetting(const ListingSetting&) = delete;
+    ListingSetting& operator=(const ListingSetting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 class DirectoryListingTest : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
+        // Dates name their months as the default locale does: the C locale's names here.
+        cLocale_.emplace("LC_ALL", "C");
         dir_ = folder_ / "Data";
         std::filesystem::create_directory(dir_);
         std::ofstream(dir_ / "b.txt") << "hello";
@@ -122,6 +147,7 @@ protected:
     }
 
     std::filesystem::path dir_;
+    std::optional<ListingSetting> cLocale_;
 };
 
 TEST_F(DirectoryListingTest, DescribeAFolderAndItsEntries) {
@@ -173,6 +199,58 @@ TEST_F(DirectoryListingTest, DescribeAFolderAndItsEntries) {
     EXPECT_EQ(RecordAt(file, 8, 50).name, u"b.txt");
     EXPECT_EQ(RecordAt(file, 8, 50).location, inside);
     EXPECT_EQ(Words(Ask(DescribeRequest(Path(dir_) + u"/")))[1], 7u);
+}
+
+// Dates name the month as the system's default locale does: here a locale of the test's own, with
+// Dutch month names, made by the C library's locale compiler.
+TEST_F(DirectoryListingTest, DatesNameTheMonthAsTheDefaultLocaleDoes) {
+    const std::filesystem::path locales = folder_ / "locales";
+    std::filesystem::create_directory(locales);
+    std::ofstream(locales / "time.src")
+        << "LC_TIME\n"
+           "abday \"zo\";\"ma\";\"di\";\"wo\";\"do\";\"vr\";\"za\"\n"
+           "day \"zondag\";\"maandag\";\"dinsdag\";\"woensdag\";\"donderdag\";\"vrijdag\";\"zaterdag\"\n"
+           "abmon \"jan\";\"feb\";\"mrt\";\"apr\";\"mei\";\"jun\";\"jul\";\"aug\";\"sep\";\"okt\";\"nov\";\"dec\"\n"
+           "mon \"januari\";\"februari\";\"maart\";\"april\";\"mei\";\"juni\";\"juli\";\"augustus\";"
+           "\"september\";\"oktober\";\"november\";\"december\"\n"
+           "d_t_fmt \"%a %d %b %Y %T\"\nd_fmt \"%d-%m-%y\"\nt_fmt \"%T\"\nam_pm \"\";\"\"\nt_fmt_ampm \"\"\n"
+           "END LC_TIME\n";
+    // Only the dates are defined: the compiler warns of the other categories and writes all the same.
+    const std::string compile = "localedef -c -i '" + (locales / "time.src").string() + "' '" +
+                                (locales / "nl_TEST").string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int status = std::system(compile.c_str());
+    if (!std::filesystem::exists(locales / "nl_TEST" / "LC_TIME")) GTEST_SKIP() << "the locale compiler is missing";
+    // Asked from a child process: with LOCPATH the C library keeps memory of the locales it makes,
+    // which its leak check would count against this test.
+    Bytes a;
+    {
+        const ListingSetting path("LOCPATH", locales.string()), all("LC_ALL", "nl_TEST");
+        a = CallInChildProcess(DescribeRequest(Path(dir_ / "b.txt")));
+    }
+    ASSERT_GE(a.size(), 8 + kShortRecord);
+    EXPECT_EQ(RecordAt(a, 8, 50).written, u"05 mrt 2020");
+    // The default locale's settings changed back: the C locale's names again.
+    EXPECT_EQ(RecordAt(Ask(DescribeRequest(Path(dir_ / "b.txt"))), 8, 50).written, u"05 Mar 2020");
+}
+
+// The dates of an entry that the user may not open for reading are empty; its other fields stay.
+TEST_F(DirectoryListingTest, AnEntryTheUserCannotReadHasNoDates) {
+    const std::filesystem::path closed = folder_ / "closed";
+    std::filesystem::create_directory(closed);
+    std::ofstream(closed / "open.txt") << "a";
+    std::ofstream(closed / "shut.txt") << "ab";
+    ::chmod((closed / "open.txt").c_str(), 0644);
+    ::chmod((closed / "shut.txt").c_str(), 0200);
+    const Bytes first = CallAsOrdinaryUser(ListRequest(Path(closed), 0));
+    ::chmod((closed / "shut.txt").c_str(), 0600);
+    ASSERT_GE(first.size(), 12 + 3 * kLongRecord);  // the response area: the answer's first piece
+    ASSERT_EQ(Words(first)[2], 3u);
+    const Record open = RecordAt(first, 12 + kLongRecord, 260), shut = RecordAt(first, 12 + 2 * kLongRecord, 260);
+    EXPECT_EQ(open.name, u"open.txt");
+    EXPECT_TRUE(IsDate(open.written)) << Zov::Platform::Utf16ToUtf8(open.written);
+    EXPECT_EQ(shut.name, u"shut.txt");
+    EXPECT_EQ(shut.size, 2u);
+    EXPECT_EQ(shut.created + shut.written + shut.accessed, u"");
 }
 
 // An entry named "..." is left out of a description, not out of a listing.

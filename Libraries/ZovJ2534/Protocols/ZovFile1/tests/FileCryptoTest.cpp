@@ -341,6 +341,7 @@ TEST_F(FileCryptoTest, FailuresAnswerCodeAndMessage) {
          u"Invalid Handle - "},
         {"checksum of a FIFO", Checksum(Path("fifo")), 0xB0062, u"Could not open input file"},
         {"encrypt a FIFO", EncryptFile(Path("fifo"), kKey), 0xB0062, u"Invalid Handle - "},
+        {"decrypt a FIFO", DecryptFile(Path("fifo"), Path("x"), kKey), 0xB0062, u"Invalid Handle for source file - "},
         {"unknown file object", EncryptFile(Path("one.bin"), kKey, 0x7FFFFFF0), 0xB0062, u"Invalid Handle - "},
         {"key of 31", EncryptFile(Path("one.bin"), kKey.substr(1)), 0xB0065, keyLength},
         {"key of 33", EncryptText(u"x", kKey + "A"), 0xB0065, keyLength},

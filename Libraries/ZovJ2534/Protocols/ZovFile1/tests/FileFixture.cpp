@@ -63,6 +63,12 @@ Bytes FileFixture::CallAsOrdinaryUser(const Bytes& request) {
     if (!RunsAsSuperuser()) return Call(request).response;
     namespace fs = std::filesystem;
     fs::permissions(folder_, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    return CallInChild(request, true);
+}
+
+Bytes FileFixture::CallInChildProcess(const Bytes& request) { return CallInChild(request, false); }
+
+Bytes FileFixture::CallInChild(const Bytes& request, bool asNobody) {
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t child = ::fork();
@@ -70,7 +76,7 @@ Bytes FileFixture::CallAsOrdinaryUser(const Bytes& request) {
         ::close(out[0]);
         Bytes area(kProtResponseCapacity, 0);
         uint32_t length = 0;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+        if (!asNobody || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
             Bytes copy = request;
             length = uint32_t(area.size());
             lib_.request(kChannel, copy.data(), uint32_t(copy.size()), area.data(), &length, nullptr, nullptr, 1000);

@@ -37,11 +37,17 @@ protected:
     // nobody (in a child process) when this test runs as the superuser, who may read and write
     // everything, else as this user. The test folder is opened to that user for the purpose.
     Bytes CallAsOrdinaryUser(const Bytes& request);
+    // The response area of a request made in a child process of this test (which ends without
+    // the exit handlers, its leak check among them).
+    Bytes CallInChildProcess(const Bytes& request);
     static bool RunsAsSuperuser();
     static constexpr unsigned kNobody = 65534;
     Piece ReadPiece() { return ReadPieceOf(kChannel); }
     // Reads pieces until one without a count.
     Bytes ReadAnswer() { return ReadAnswerOf(kChannel); }
+
+private:
+    Bytes CallInChild(const Bytes& request, bool asNobody);
 };
 
 // Request builders: the service id, then u32 fields, then a UTF-16 text with its zero unit.

@@ -111,6 +111,18 @@ TEST_F(FileServiceTest, TimeStampedLine) {
     EXPECT_TRUE(Fits(Contents("t.txt"), "####/##/## ##:##:## n=5\n")) << Contents("t.txt");
 }
 
+// A file is read as a text stream: a line ending in CR LF reads as one ending in a line feed.
+TEST_F(FileServiceTest, LinesEndingInCrLfReadAsText) {
+    Write("crlf.txt", "name=first\r\nnext=2\r\n");
+    const uint32_t in = Open(1, "crlf.txt");
+    const Bytes name = Call(FileRequests::Read(in, u"name=%@")).response;
+    Bytes expected = {3, 0, 0, 0, 0, 0, 0, 0};
+    for (char c : std::string("first")) expected.insert(expected.end(), {uint8_t(c), 0});
+    expected.insert(expected.end(), {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(name, expected);
+    EXPECT_EQ(Words(Call(FileRequests::Read(in, u"next=%d")).response), (W{3, 0, 2, 0}));
+}
+
 // "%b" reads a serial port's answer as its bytes; a file's line is read as text like any other,
 // and the reading of its values stops at "%b", which is no conversion of a text.
 TEST_F(FileServiceTest, AFileLineIsReadAsTextAlsoForB) {
@@ -140,6 +152,12 @@ TEST_F(FileServiceTest, AWriteTheFileRefusesAnswers2) {
     const uint32_t in = Open(1, "r.txt");
     for (uint32_t id : {4u, 7u, 8u})
         EXPECT_EQ(Words(Call(FileRequests::Formatted(id, in, u"V=%d\\n", I32(1))).response), (W{id, 2, 0})) << id;
+    // A refused send of 16, 17 or 23 fails the call before anything is read.
+    for (uint32_t id : {16u, 17u, 23u}) {
+        const Answer a = Call(FileRequests::Formatted(id, in, u"%s", {'V', 0, 0, 0}));
+        EXPECT_EQ(a.result, kNegResponse) << id;
+        EXPECT_EQ(Words(a.response), (W{id, 2, 0})) << id;
+    }
     EXPECT_EQ(Words(Call(FileRequests::Read(in, u"%s")).response)[1], 0u);
     EXPECT_EQ(Contents("r.txt"), "x\n");
 }
@@ -174,6 +192,13 @@ TEST_F(FileServiceTest, ATextValueEndsBeforeByte4096) {
     early.resize(5000, 0);
     EXPECT_EQ(Words(Call(FileRequests::Formatted(4, out, u"[%s]", early)).response), (W{4, 0, 0}));
     EXPECT_EQ(Contents("t.txt"), "[][ok]");
+    // So is the text that 16, 17 and 23 send.
+    const uint32_t sent = Open(5, "sent.txt");
+    for (uint32_t id : {16u, 17u, 23u}) {
+        Call(FileRequests::Formatted(id, sent, u"", late));
+        Call(FileRequests::Formatted(id, sent, u"", early));
+    }
+    EXPECT_EQ(Contents("sent.txt"), "okokok");
 }
 
 TEST_F(FileServiceTest, CheckThatAFileCanBeRead) {

@@ -47,8 +47,10 @@ TEST(FormatTest, WritesTheListedConversions) {
         {u"%f %e %g %G %lf", Values().F64(1.5).F64(1.5).F64(0.0001).F64(1e-10).F64(-2.25).Take(),
          u"1.500000 1.500000e+00 0.0001 1E-10 -2.250000"},
         {u"[%8s]", Values().Text(u"ab").Take(), u"[      ab]"},
-        {u"100%% sure", {}, u"100% sure"},
-        {u"keep a%qb", Values().Take(), u"b"},  // a letter outside the list drops its piece
+        // A letter outside the list drops its piece: the text before it and the conversion.
+        {u"keep a%qb", Values().Take(), u"b"},
+        {u"100%% sure", {}, u" sure"},  // '%' is no letter of the list either
+        {u"%d%%%d", Values().I32(1).I32(2).Take(), u"12"},
         {u"tab\\there\\r", {}, u"tab\there\r"},
         {u"a\\\\b", {}, u"a\\b"},
         {u"no value %", {}, u"no value %"},
@@ -129,7 +131,9 @@ TEST(FormatTest, ReadsTheListedConversions) {
         {u"%$;%d", u"ab;12", concat(text(u"ab"), u32s({12}))},
         {u"x=%$;", u"x=no end", text(u"no end")},
         {u"OK %$", u"OK rest\n", text(u"rest")},
-        {u"%@", u"line one\r\nnext", text(u"line one")},
+        {u"%@", u"OK \\r\\nnext", text(u"OK ")},  // a port's answer: CR LF came as " \r\n"
+        {u"%@%d", u"V \\r7", concat(text(u"V "), u32s({7}))},
+        {u"%@", u"a\rb\nc", text(u"a\rb")},  // a carriage return of its own ends nothing
         {u"%@%@", u"one\ntwo", concat(text(u"one"), text(u""))},
         {u"%d%q%d", u"1 x 2", u32s({1})},
         {u"%d\n%d", u"1\n2", u32s({1, 0})},  // parsing keeps to the line of the first match

@@ -383,6 +383,25 @@ TEST_F(PdfFormTest, OneFormPerChannelAndShortRequests) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "a.pdf"));
 }
 
+// A value of the field's 1023 characters (reaching past the shortest request) and a path longer
+// than 2045 bytes are taken whole, not cut to the 8-bit buffers of 1022 and 2045 bytes.
+TEST_F(PdfFormTest, LongValuesAndPathsAreTakenWhole) {
+    ASSERT_EQ(Result(PathRequest(32, Path("form.pdf"))), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"name", std::u16string(1023, u'v'), 4098)), 0u);
+    // Two bytes of UTF-8 to each character: within the request's 2044 characters, over 2045 bytes.
+    std::filesystem::path deep = folder_;
+    std::string component;
+    for (int i = 0; i < 120; ++i) component += "\xC3\xA4";
+    while (deep.string().size() < 2100) deep /= component;
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path target = deep / "filled.pdf";
+    const std::u16string path = Zov::Platform::Utf8ToUtf16(target.string());
+    ASSERT_GT(target.string().size(), 2045u);
+    ASSERT_LT(path.size(), 2044u);
+    ASSERT_EQ(Result(PathRequest(34, path)), 0u);
+    EXPECT_EQ(ReadForm(target).fields.at("name").value, std::string(1023, 'v'));
+}
+
 // Forms belong to their channel handle and outlive the closing of the channel.
 TEST_F(PdfFormTest, FormsSurviveChannelClose) {
     ASSERT_EQ(Result(PathRequest(32, Path("form.pdf"))), 0u);

@@ -163,6 +163,21 @@ TEST_F(ProgramTest, CloseKeepsTheSetupAndTheTrackedProgram) {
     ASSERT_EQ(Setup(u"", u"", u""), 0u);
 }
 
+// A process counts as running for a user who could end it: a user without the right to signal
+// another user's program is told that it does not run.
+TEST_F(ProgramTest, AProcessTheUserCannotEndIsNotReported) {
+    if (!RunsAsSuperuser()) GTEST_SKIP() << "needs a program of another user";
+    const std::u16string line = Echo() + u" " + Path("other") + u" 0 " + Path("gate");
+    ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kProcessRunning, {}, u"ZovFile1ArgEcho")).response),
+              (std::vector<uint32_t>{15, 1, 0}));
+    EXPECT_EQ(Words(CallAsOrdinaryUser(RequestWithText(Service::kProcessRunning, {}, u"ZovFile1ArgEcho"))),
+              (std::vector<uint32_t>{15, 0, 0}));
+    std::ofstream(folder_ / "gate").put('1');
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
+}
+
 TEST_F(ProgramTest, ProcessThatDoesNotRun) {
     for (const char16_t* name : {u"no-such-program-8812", u""}) {
         const Answer a = Call(RequestWithText(Service::kProcessRunning, {}, name));

@@ -7,6 +7,7 @@
 #include "SerialPort.h"
 
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Event.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -157,17 +158,23 @@ TEST_F(SerialTest, SilentDeviceEndsTheReadWithNothing) {
     EXPECT_EQ(Words(a.response), (W{16, Number(kEndOfFile), 0}));
 }
 
+// The marker backslash-0 in a write format makes the port send the text's terminating zero, with
+// that write and every later one.
 TEST_F(SerialTest, WriteOnlyAndTheZeroMarker) {
     const uint32_t port = OpenPort();
+    Device("!", {});
+    EXPECT_EQ(Words(Exchange(23, port, u"", u"ping!").response), (W{23, 0, 0}));
+    EXPECT_EQ(Received(), "ping!");
+    received_.clear();
     Device(std::string("Z\0", 2), {});
     Bytes value(4);
     Zov::Platform::StoreLE32(value.data(), 5);
     EXPECT_EQ(Words(Call(FileRequests::Formatted(4, port, u"N%dZ\\0", value)).response), (W{4, 0, 0}));
     EXPECT_EQ(Received(), std::string("N5Z\0", 4));
     received_.clear();
-    Device("!", {});
+    Device(std::string("!\0", 2), {});
     EXPECT_EQ(Words(Exchange(23, port, u"", u"ping!").response), (W{23, 0, 0}));
-    EXPECT_EQ(Received(), "ping!");
+    EXPECT_EQ(Received(), std::string("ping!\0", 6));
 }
 
 TEST_F(SerialTest, ExchangeAndCloseBySettings) {
@@ -193,6 +200,89 @@ TEST_F(SerialTest, ExchangeAndCloseBySettings) {
     const Answer again = Call(close);
     EXPECT_EQ(again.result, kNegResponse);
     EXPECT_EQ(Words(again.response), (W{21, 3, 0}));
+}
+
+// A device that takes nothing more: the write gives up (after 10 s) and answers 2, rather than
+// holding the channel for ever.
+TEST_F(SerialTest, AWriteTheDeviceNeverTakesAnswers2) {
+    const uint32_t port = OpenPort();
+    const std::u16string line(127, u'x');  // the longest literal of a write format
+    W last;
+    for (int i = 0; i < 1000 && (last.size() < 2 || last[1] == 0); ++i)
+        last = Words(Call(FileRequests::Formatted(4, port, line)).response);
+    EXPECT_EQ(last, (W{4, Number(kErrorOnExecuting), 0}));
+}
+
+// The text to send ends before byte 4096 of the request, or nothing is sent.
+TEST_F(SerialTest, ATextToSendWithoutItsZeroBeforeByte4096SendsNothing) {
+    Bytes request = Request(19, {255});
+    const Bytes s = Settings();
+    request.insert(request.end(), s.begin(), s.end());
+    request.resize(4096, 'a');  // an empty read format, then 'a' 'a' units up to byte 4096
+    std::fill(request.begin() + 28, request.begin() + 284, 0);
+    request.insert(request.end(), {'b', 0, 0, 0});
+    const Answer a = Call(request);
+    EXPECT_EQ(Words(a.response), (W{19, Number(kEndOfFile), 0}));
+    pollfd p{master_, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+// The answer of a port from its system reads, read by read: a read that failed counts as an
+// empty one like a read that got nothing, and reading goes on after it.
+TEST(SerialAnswerTest, ReadsGoOnUntilALineEndAFullBufferOrTenEmptyReads) {
+    struct Read {
+        bool ok;
+        std::string bytes;
+    };
+    const Read failed{false, ""}, empty{true, ""};
+    auto times = [](size_t n, const Read& r) { return std::vector<Read>(n, r); };
+    auto join = [](std::vector<Read> a, const std::vector<Read>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        std::vector<Read> reads;  // then empty reads
+        size_t capacity;
+        std::string answer;
+        uint32_t result;
+        size_t readsMade;
+    } cases[] = {
+        {"a failed read, then the answer", {failed, {true, "OK\r\n"}}, 64, "OK\r\n", 0, 2},
+        {"nine failures, then a piece", join(times(9, failed), {{true, "A"}}), 64, "A", 0, 20},
+        {"ten failures", times(10, failed), 64, "", 0, 10},
+        {"a silent device", {}, 64, "", kNegResponse, 10},
+        {"pieces joined across empty reads", join(join({{true, "12"}}, times(9, empty)), {{true, "34\r\n"}}), 64,
+         "1234\r\n", 0, 11},
+        {"a line end only at a piece's end", {{true, "1\r\n2"}, {true, "\r\n"}}, 64, "1\r\n2\r\n", 0, 2},
+        {"a piece that would overfill the buffer", {{true, "12"}, {true, "345"}}, 4, "12", 0, 2},
+        {"failed last, something read", join({{true, "x"}}, times(10, failed)), 64, "x", 0, 11},
+    };
+    for (const auto& c : cases) {
+        size_t made = 0;
+        auto readOnce = [&](uint8_t* buffer, size_t room, size_t& got) {
+            const Read r = made < c.reads.size() ? c.reads[made] : empty;
+            ++made;
+            got = std::min(room, r.bytes.size());
+            std::copy(r.bytes.begin(), r.bytes.begin() + long(got), buffer);
+            return r.ok;
+        };
+        std::vector<uint8_t> out;
+        EXPECT_EQ(GatherSerialAnswer(readOnce, out, c.capacity, nullptr), c.result) << c.what;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.answer) << c.what;
+        EXPECT_EQ(made, c.readsMade) << c.what;
+    }
+    // The retrigger event ends the answer after the read in progress.
+    Zov::Platform::Event retrigger(Zov::Platform::Event::ResetMode::Manual, true);
+    size_t made = 0;
+    std::vector<uint8_t> out;
+    auto silent = [&](uint8_t*, size_t, size_t& got) {
+        ++made;
+        got = 0;
+        return true;
+    };
+    EXPECT_EQ(GatherSerialAnswer(silent, out, 64, &retrigger), kNegResponse);
+    EXPECT_EQ(made, 1u);
 }
 
 }  // namespace

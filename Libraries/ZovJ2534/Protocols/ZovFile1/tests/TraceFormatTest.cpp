@@ -137,56 +137,23 @@ TEST(TraceFormatTest, LogRowsReadBack) {
     }
 }
 
-TEST(TraceFormatTest, CandumpRowsReadBack) {
-    auto first = ParseCandumpRow("(1000.250000) can0 123#0102 R");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->channel, 1u);
-    EXPECT_EQ(first->id, 0x123u);
-    EXPECT_FALSE(first->extended);
-    EXPECT_EQ(first->length, 2);
-    EXPECT_EQ(first->time, 1000250000);
-    auto second = ParseCandumpRow("(1000.350000) vcan1 00000100#");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->channel, 2u);
-    EXPECT_TRUE(second->extended);  // eight digits: 29-bit
-    EXPECT_EQ(second->length, 0);
-    EXPECT_EQ(second->time - first->time, 100000);
-    for (const char* bad : {"(1.0) can0 123#R", "(1.0) can0 123##10102", "(1.0) can0 123#010", "1.0 can0 123#01",
-                            "(1.0) can0 123#010203040506070809", "(x) can0 123#01", "(-1.0) can0 123#01",
-                            "(1e3) can0 123#01", "(1.0x) can0 123#01", "(.5) can0 123#01"})
-        EXPECT_FALSE(ParseCandumpRow(bad)) << bad;
-}
-
-TEST(TraceFormatTest, RowTimesAreExactMicrosecondsAlsoSince1970) {
-    // candump -L and python-can stamp rows with seconds since 1970; a LOG with millisecond times.
+TEST(TraceFormatTest, RowTimesAreExactMicroseconds) {
     const struct {
         const char* line;
         int64_t time;
     } cases[] = {
-        {"(1765721109.000001) can0 123#01", 1765721109000001},
-        {"(1765721109.001000) can0 123#01", 1765721109001000},
-        {"(1765721109.1234567) can0 123#01", 1765721109123456},  // beyond microseconds: cut
-        {"(0.5) can0 123#01", 500000},
-        {"(17) can0 123#01", 17000000},
         {"       9     1765721109.001  0.001 C1  123  0", 1765721109001000},
         {"       9        8.701  0.001 C2  123  0", 8701000},
+        {"9 0.1234567 0 C1 123 0", 123456},  // beyond microseconds: cut
+        {"9 17 0 C1 123 0", 17000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        std::optional<ReplayRow> row = ParseCandumpRow(c.line);
-        if (!row) row = ParseLogRow(c.line);
+        const std::optional<ReplayRow> row = ParseLogRow(c.line);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->time, c.time);
     }
     EXPECT_DOUBLE_EQ(ParseLogRow("9 8.701 0.001 C2 123 0")->relative, 0.001);
-}
-
-TEST(TraceFormatTest, LinesMeantAsRows) {
-    for (const char* row : {"12 0.1 0.1 C1 123 9 1 2 3 4 5 6 7 8 9", "(1765721109.0) can0 123##1", "   7 x"})
-        EXPECT_TRUE(LooksLikeTraceRow(row)) << row;
-    for (const char* other : {"", "   ", "File created : 2026-12-14 at 14:05:09", "Brennack GmbH  -- KVT_DC - logger",
-                              "date Mon Dec 14 02:05:09 pm 2026"})
-        EXPECT_FALSE(LooksLikeTraceRow(other)) << other;
 }
 
 TEST(BusLoadCountTest, FramesPerPass) {

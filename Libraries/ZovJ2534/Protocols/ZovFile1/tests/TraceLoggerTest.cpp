@@ -5,6 +5,7 @@
 
 #include "FileCodes.h"
 #include "TraceFormat.h"
+#include "TraceServices.h"
 
 #include <Zov/Platform/ByteCodec.h>
 
@@ -413,6 +414,17 @@ TEST_F(TraceLoggerTest, ALoggerSetsTheBitRateOfItsOwnNetsOnly) {
     EXPECT_EQ(Receive(later, 1, 2000ms).size(), 1u);
     later.canClose();
     Call(StopRequest(key));
+}
+
+// A client's folder and file name join with a separator, also behind a folder that ends in one;
+// an empty folder leaves the name in the current folder, not in the file system's root.
+TEST(TraceFilePathTest, FolderAndNameJoinWithASeparator) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {{"/data/logs", "run", "/data/logs/run"}, {"/data/logs/", "run", "/data/logs//run"}, {"", "run", "run"}};
+    for (const auto& c : cases) EXPECT_EQ(Zov::File1::JoinPath(c.folder, c.name), c.path) << c.folder;
 }
 
 // Frames that came before the stop are in the file, however many the logger had not read yet.

@@ -14,4 +14,8 @@
 //   sign-extended 32-bit codes included.
 // Both print the low 32 bits of errorCode and store them through pCode (when not null).
 // Any other errorType: an empty text, and pCode is left alone.
-ZOV_PROTEC_API std::u16string TranslateDCError(int64_t errorType, int64_t errorCode, uint32_t* pCode);
+// The library exports it under its plain name "TranslateDCError", for callers that bind it by
+// name; the text comes back as the platform returns a class object (in storage the caller
+// passes), and the caller frees it with the same standard library.
+ZOV_PROTEC_API std::u16string TranslateDCError(int64_t errorType, int64_t errorCode, uint32_t* pCode)
+    __asm__("TranslateDCError");
