@@ -62,18 +62,14 @@ void CCanChannel::Close() {
 void CCanChannel::CloseLocked() {
     if (!open_) return;
     open_ = false;
-    BreakRead();
+    // The receive thread sees it once its current read returns (the driver's read waits for
+    // its own time-out).
     Wake();
     receiver_.Join();
     if (access_.UsesCallbacks())
         access_.callbacks.close(handle_);
     else
         access_.driver->canClose(int32_t(handle_));
-}
-
-void CCanChannel::BreakRead() {
-    if (!access_.UsesCallbacks() && access_.driver && access_.driver->canBreakcanRead)
-        access_.driver->canBreakcanRead(int32_t(handle_));
 }
 
 void CCanChannel::ClaimRound() {
@@ -87,7 +83,7 @@ void CCanChannel::ClaimRound() {
         std::lock_guard lock(mutex_);
         claimSent_ = false;
     }
-    BreakRead();  // the receive thread claims at once rather than after its current read
+    // The receive thread claims in its next round, after its current read.
     std::this_thread::sleep_for(timings_.claimRound);
 }
 

@@ -119,7 +119,6 @@ class CCanChannel {
     void Process(const CMSG& message);
     bool ReadRaw(CMSG& message);
     int WriteRaw(uint32_t id, const uint8_t* data, uint8_t length);
-    void BreakRead();
 
     bool ClaimDoneLocked(Clock::time_point now);
     bool MatchesLocked(uint64_t name) const;
