@@ -78,9 +78,9 @@ bool CZovODXConvertBase::LoadXMLFromString(const std::string& text) {
 
 bool CZovODXConvertBase::Save(const std::u16string& path) {
     if (!m_document) return Fail("no document to save");
-    if (path.empty()) return Fail("no file name to save to");
-    std::string error;
-    if (!m_document->Save(Native(path), &error)) return Fail(Zov::Platform::Utf16ToUtf8(path) + ": " + error);
+    std::string error = "no file name to save to";
+    if (path.empty() || !m_document->Save(Native(path), &error))
+        throw CXmlDomError(CXmlDomError::kNotSaved, "Save " + Zov::Platform::Utf16ToUtf8(path) + ": " + error);
     return true;
 }
 

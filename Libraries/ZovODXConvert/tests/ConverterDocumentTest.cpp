@@ -170,9 +170,16 @@ TEST(ConverterDocument, SavesWholeOrNotAtAll) {
     const std::string saved = folder.Read("db.odx");
     EXPECT_NE(saved.find("encoding=\"ISO-8859-1\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("<ODX ID=\"\xE4\">\xE9</ODX>"), std::string::npos) << saved;
-    // A folder in the way: the save fails and the file stays as it was.
-    EXPECT_FALSE(converter.Save(Zov::Platform::Utf8ToUtf16(folder.Path().string())));
-    EXPECT_FALSE(converter.Save(folder.U16("no-folder/db.odx")));
+    // A file that cannot be written raises the DOM error, and the file stays as it was.
+    for (const std::u16string& path : {Zov::Platform::Utf8ToUtf16(folder.Path().string()), folder.U16("no-folder/db.odx"),
+                                       std::u16string()}) {
+        try {
+            converter.Save(path);
+            ADD_FAILURE() << "saved to " << Zov::Platform::Utf16ToUtf8(path);
+        } catch (const CXmlDomError& e) {
+            EXPECT_EQ(e.GetCode(), CXmlDomError::kNotSaved);
+        }
+    }
     EXPECT_EQ(folder.Read("db.odx"), saved);
 }
 

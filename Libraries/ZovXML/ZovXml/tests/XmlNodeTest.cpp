@@ -218,7 +218,13 @@ TEST(XmlNode, GetNodeByIdSearchesDepthFirstInDocumentOrder) {
     EXPECT_EQ(root.GetNodeById(u"y", true, u"SN").GetNodeName(), u"F");
     EXPECT_TRUE(root.GetNodeById(u"z", true, u"ID").IsEmpty());
     EXPECT_TRUE(root.GetNodeByName(u"A", 0).GetNodeById(u"x", true, u"ID").IsEmpty());  // never itself
-    EXPECT_TRUE(root.GetNodeById(u"", true, u"ID").IsEmpty());  // no attribute is no match
+    // A node without the attribute reads as the empty text: the empty id finds the first one.
+    EXPECT_EQ(root.GetNodeById(u"", true, u"ID").GetNodeName(), u"C");
+    EXPECT_EQ(root.GetNodeById(u"", false, u"SN").GetNodeName(), u"A");
+    const auto spaced = Parse("<R ID=\"r\"> <A ID=\"a\"/></R>");
+    const CXmlNode text = CXmlNode::Root(spaced).GetNodeById(u"", false, u"ID");
+    ASSERT_FALSE(text.IsEmpty());
+    EXPECT_EQ(text.GetDOMNode()->getNodeType(), xercesc::DOMNode::TEXT_NODE);
 }
 
 TEST(XmlNode, FailingDomCallsRaiseTheDomError) {

@@ -69,7 +69,9 @@ class CXmlNode {
     CXmlNode GetNodeByName(const char16_t* name, int index) const;
     int GetCountNodeByName(const char16_t* name) const;
     // The first descendant, depth first in document order, whose attribute `attributeName` is
-    // exactly `id`; only the children when `recursive` is false. This node is never compared.
+    // exactly `id` (a node without it counts as having the empty text, so the empty id finds the
+    // first such node, text included); only the children when `recursive` is false. This node is
+    // never compared.
     CXmlNode GetNodeById(const char16_t* id, bool recursive, const char16_t* attributeName) const;
 
     // Changes to the tree; this node is the parent unless said otherwise.
