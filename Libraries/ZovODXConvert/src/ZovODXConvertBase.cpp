@@ -88,7 +88,9 @@ std::u16string CZovODXConvertBase::GetFileName() const {
     return m_document || m_unreadDocument ? m_fileName : std::u16string();
 }
 
-std::u16string CZovODXConvertBase::GetBasePath() const { return FolderWithSeparator(GetFileName()); }
+std::u16string CZovODXConvertBase::GetBasePath() const {
+    return ZovODXConvert::WithoutScheme(FolderWithSeparator(GetFileName()));
+}
 
 std::u16string CZovODXConvertBase::GetXMLString() const {
     const CXmlNode root = GetRootNode();

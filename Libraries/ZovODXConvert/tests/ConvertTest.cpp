@@ -78,12 +78,18 @@ TEST_F(Convert, BacksUpThenConvertsDocumentComparamsAndSchema) {
 }
 
 TEST_F(Convert, BackupFolderByNameTimeOrAbsolutePath) {
-    // Without a name: a folder named by the local time inside the document's folder.
-    auto converter = Open();
-    ASSERT_TRUE(converter->Convert(nullptr, true)) << converter->GetLastError();
-    const std::string stamped = BackupFolderName(*converter);
-    EXPECT_EQ(stamped.size(), 19u) << stamped;
-    ExpectBackup(stamped);
+    // Without a name, or with the empty one (not the root, where no backup could go): a folder
+    // named by the local time inside the document's folder.
+    for (const char16_t* unnamed : {static_cast<const char16_t*>(nullptr), u""}) {
+        SetUp();
+        auto converter = Open();
+        ASSERT_TRUE(converter->Convert(unnamed, true)) << converter->GetLastError();
+        // yyyy-mm-dd-hh-mm-ss, "-2" behind it when the first run made it in the same second
+        const std::string stamped = BackupFolderName(*converter);
+        EXPECT_TRUE(stamped.size() == 19u || (stamped.size() == 21u && stamped.substr(19) == "-2")) << stamped;
+        ExpectBackup(stamped);
+        ExpectConverted();
+    }
 
     // An absolute folder is used as it stands; no backup at all when the flag is off.
     TempFolder elsewhere;

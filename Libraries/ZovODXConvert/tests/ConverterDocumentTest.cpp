@@ -74,6 +74,29 @@ TEST(ConverterDocument, LoadsAndTheirFailures) {
     EXPECT_FALSE(fromNode.Load(CXmlNode()));
 }
 
+// The folder of the file name: with '/' for every separator, a URL scheme and the slashes after
+// it dropped (the rest names a path from the root), a drive letter or a colon inside a name kept.
+TEST(ConverterDocument, BasePathIsTheFolderOfTheFileName) {
+    const struct {
+        const char16_t* fileName;
+        const char16_t* basePath;
+    } cases[] = {
+        {u"/data/db.odx", u"/data/"},
+        {u"C:\\data\\db.odx", u"C:/data/"},
+        {u"file:///data/db/db.odx", u"/data/db/"},
+        {u"file:/data/db.odx", u"/data/"},
+        {u"x-scheme+1.a:data\\db.odx", u"/data/"},
+        {u"/data/a:b/db.odx", u"/data/a:b/"},
+        {u"1a:/data/db.odx", u"1a:/data/"},
+        {u"db.odx", u""},
+    };
+    for (const auto& c : cases) {
+        TestConverter converter;
+        converter.Load(std::u16string(c.fileName));  // the name stays although nothing is read
+        EXPECT_EQ(converter.GetBasePath(), c.basePath) << Zov::Platform::Utf16ToUtf8(c.fileName);
+    }
+}
+
 TEST(ConverterDocument, RefusesDocumentsNestedTooDeep) {
     const auto nested = [](std::size_t depth) {
         std::string text;

@@ -104,7 +104,8 @@ class CZovODXConvertBase {
     std::filesystem::path GetSchemaSourceFolder() const;
 
   protected:
-    // The folder of the file name with its final separator; empty when the name has no folder.
+    // The folder of the file name with its final separator, written with '/', without a URL
+    // scheme ("file:///data/db.odx" gives "/data/"); empty when the name has no folder.
     virtual std::u16string GetBasePath() const;
     // Collects the comparam files of the document's protocols from its folder.
     virtual void LoadComparamFiles();
