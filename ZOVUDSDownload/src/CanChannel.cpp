@@ -361,13 +361,18 @@ void CCanChannel::SetEcuAddressIfUnresolved(uint8_t address) {
 
 void CCanChannel::SetOwnIdentity(uint64_t name, uint8_t address) {
     std::lock_guard channelLock(channelMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (name == ownName_ && address == ownAddress_) return;
-        ownName_ = name;
-        ownAddress_ = address;
+    // The NAME first, then the address: each change on an open channel runs a round of its own.
+    for (const bool nameStep : {true, false}) {
+        {
+            std::lock_guard lock(mutex_);
+            if (nameStep ? name == ownName_ : address == ownAddress_) continue;
+            if (nameStep)
+                ownName_ = name;
+            else
+                ownAddress_ = address;
+        }
+        if (open_) ClaimRound();
     }
-    if (open_) ClaimRound();
 }
 
 void CCanChannel::SetPriority(uint32_t identifierWithPriority) {
@@ -392,6 +397,7 @@ void CCanChannel::SetAcceptAll(bool on) {
 void CCanChannel::ForgetEcu() {
     std::lock_guard lock(mutex_);
     ecuResolved_ = false;
+    ecuAddress_ = kNullAddress;
 }
 
 uint8_t CCanChannel::OwnAddress() const {

@@ -115,15 +115,20 @@ class DriverOpenLog {
 };
 
 // The net opens as the library's own client, and no read of the channel is ever broken off:
-// not at closing, not after the claim requests of opening or of a new own address.
+// not at closing, not after the claim requests of opening or of a new own NAME and address.
 TEST_F(ChannelTest, DriverIsOpenedAsTheLibrarysClientAndNoReadIsBrokenOff) {
     ScriptedPeer ecu(kEcuAddress, kEcuName);
     const CanDriverApi noting = DriverOpenLog::Noting(driver_.Api());
     access_.driver = &noting;
     OpenChannel();
-    channel_->SetOwnIdentity(kOwnName, kOwnAddress + 1);  // a second claim round
+    ASSERT_TRUE(ecu.Next(kTypeRequest));
+    // A new NAME and a new address: a claim round for each.
+    channel_->SetOwnIdentity(kOwnName + 1, kOwnAddress + 1);
     ASSERT_TRUE(ecu.Next(kTypeRequest));
     ASSERT_TRUE(ecu.Next(kTypeRequest));
+    EXPECT_FALSE(ecu.Next(kTypeRequest, 100ms));
+    channel_->SetOwnIdentity(kOwnName + 1, kOwnAddress + 1);
+    EXPECT_FALSE(ecu.Next(kTypeRequest, 100ms)) << "no change, no round";
     channel_.reset();  // closes the channel while `noting` lives
     const auto opens = DriverOpenLog::Opens();
     ASSERT_EQ(opens.size(), 1u);

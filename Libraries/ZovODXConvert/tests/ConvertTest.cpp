@@ -91,6 +91,13 @@ TEST_F(Convert, BackupFolderByNameTimeOrAbsolutePath) {
         ExpectConverted();
     }
 
+    // A folder whose parent is missing is made with it: the backup is not lost for the want of it.
+    SetUp();
+    auto deeper = Open();
+    ASSERT_TRUE(deeper->Convert(u"new/bak", true)) << deeper->GetLastError();
+    EXPECT_EQ(BackupFolderName(*deeper), "new/bak");
+    ExpectBackup("new/bak");
+
     // An absolute folder is used as it stands; no backup at all when the flag is off.
     TempFolder elsewhere;
     for (const bool backup : {true, false}) {

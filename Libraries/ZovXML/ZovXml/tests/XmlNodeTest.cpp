@@ -196,7 +196,8 @@ TEST(XmlNode, CreateNodeRebindsTheObjectItIsCalledOn) {
         int type;
         std::u16string name;
     } kinds[] = {{CXmlNode::kText, u""}, {CXmlNode::kComment, u""}, {CXmlNode::kAttribute, u"K"},
-                 {CXmlNode::kProcessingInstruction, u"pi"}, {CXmlNode::kCDataSection, u""}};
+                 {CXmlNode::kProcessingInstruction, u"pi"}, {CXmlNode::kCDataSection, u""},
+                 {CXmlNode::kEntityReference, u"pi"}};
     for (const auto& kind : kinds) {
         CXmlNode made2;
         made2.CreateNode(u"K", document, kind.type);

@@ -34,6 +34,7 @@ class CXmlNode {
         kAttribute = 2,
         kText = 3,
         kCDataSection = 4,
+        kEntityReference = 5,
         kProcessingInstruction = 7,
         kComment = 8,
         kDocumentFragment = 11,
