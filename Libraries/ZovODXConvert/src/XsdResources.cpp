@@ -2,6 +2,7 @@
 #include <ZovODXConvert/XsdResources.h>
 #include <ZovODXConvert/ZovODXConvertBase.h>
 
+#include "OdxFileWrite.h"
 #include "OdxPaths.h"
 
 #include <Zov/Platform/Files.h>
@@ -57,7 +58,7 @@ bool CZovODXConvertBase::WriteXsd(int resourceId, const std::u16string& path) {
     // A target that cannot be written is no missing schema: it raises the file error.
     const std::filesystem::path target = ZovODXConvert::Native(path);
     std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
-                                      : Zov::Platform::WriteFileAtomically(target, content);
+                                      : ZovODXConvert::ReplaceFileContent(target, content);
     if (ec) throw std::filesystem::filesystem_error("cannot write the schema file", target, ec);
     return true;
 }

@@ -1,6 +1,7 @@
 // CZovODXConvertBase: construction, loading, saving and the document as text.
 #include <ZovODXConvert/ZovODXConvertBase.h>
 
+#include "OdxFileWrite.h"
 #include "OdxPaths.h"
 
 #include <Zov/Platform/Text.h>
@@ -79,9 +80,15 @@ bool CZovODXConvertBase::LoadXMLFromString(const std::string& text) {
 bool CZovODXConvertBase::Save(const std::u16string& path) {
     if (!m_document) return Fail("no document to save");
     std::string error = "no file name to save to";
-    if (path.empty() || !m_document->Save(Native(path), &error))
-        throw CXmlDomError(CXmlDomError::kNotSaved, "Save " + Zov::Platform::Utf16ToUtf8(path) + ": " + error);
-    return true;
+    if (!path.empty()) {
+        if (const std::optional<std::string> bytes = m_document->Serialize(&error)) {
+            const std::error_code ec = ZovODXConvert::ReplaceFileContent(
+                Native(path), std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+            if (!ec) return true;
+            error = ec.message();
+        }
+    }
+    throw CXmlDomError(CXmlDomError::kNotSaved, "Save " + Zov::Platform::Utf16ToUtf8(path) + ": " + error);
 }
 
 std::u16string CZovODXConvertBase::GetFileName() const {

@@ -2,6 +2,9 @@
 // (confined to the document's folder) and version, the comparam scan, saving.
 #include "ConvertFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <Zov/XmlDom/XmlDom.h>
 
 #include <xercesc/dom/DOM.hpp>
@@ -204,6 +207,56 @@ TEST(ConverterDocument, SavesWholeOrNotAtAll) {
         }
     }
     EXPECT_EQ(folder.Read("db.odx"), saved);
+}
+
+// A save keeps what the file was besides its content: its permissions, the link that names it,
+// its place in a folder that takes no new file.
+TEST(ConverterDocument, ASaveKeepsPermissionsLinksAndPlace) {
+    TempFolder folder;
+    folder.Write("db.odx", "<ODX ID=\"a\"/>");
+    fs::permissions(folder.Path() / "db.odx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("db.odx", folder.Path() / "link.odx");
+    TestConverter converter(folder.U16("link.odx"));
+    ASSERT_TRUE(converter.GetRootNode().AddAttributeByName(u"B", u"1") == 1);
+    ASSERT_TRUE(converter.Save(folder.U16("link.odx")));
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.odx"));
+    EXPECT_NE(folder.Read("db.odx").find("B=\"1\""), std::string::npos) << folder.Read("db.odx");
+    EXPECT_EQ(fs::status(folder.Path() / "db.odx").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A folder without the right to make files in it: the file is written where it is.
+    fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(converter.GetRootNode().AddAttributeByName(u"C", u"2") == 1);
+    const bool saved = converter.Save(folder.U16("db.odx"));
+    fs::permissions(folder.Path(), fs::perms::owner_all);
+    EXPECT_TRUE(saved);
+    EXPECT_NE(folder.Read("db.odx").find("C=\"2\""), std::string::npos) << folder.Read("db.odx");
+}
+
+// A write that fails part-way (here at the process's file size limit) leaves the file as it was:
+// the document is never cut short in its own file.
+TEST(ConverterDocument, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
+    TempFolder folder;
+    const std::string original = "<ODX ID=\"a\"/>";
+    folder.Write("db.odx", original);
+    TestConverter converter(folder.U16("db.odx"));
+    ASSERT_TRUE(converter.GetRootNode().SetValue(std::u16string(64 * 1024, u'x').c_str()));
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    struct rlimit small = kept;
+    small.rlim_cur = 4096;
+    void (*keptSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        converter.Save(folder.U16("db.odx"));
+    } catch (const CXmlDomError&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, keptSignal);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(folder.Read("db.odx"), original);
 }
 
 TEST(ConverterDocument, DateTimeNamesTheDefaultBackupFolder) {

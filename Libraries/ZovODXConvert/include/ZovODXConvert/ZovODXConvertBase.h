@@ -48,11 +48,12 @@ class CZovODXConvertBase {
     virtual bool Load(const std::u16string& path);
     // Parses the XML text up to its first zero byte; the file name is left as it was.
     virtual bool LoadXMLFromString(const std::string& text);
-    // Writes the whole document to the file (replaced whole or left as it was); false without a
+    // Writes the whole document to the file: replaced whole or left as it was (written in place
+    // where its folder takes no new file), its permissions and links kept; false without a
     // document. A file that cannot be written (an empty path too) raises CXmlDomError (kNotSaved).
     virtual bool Save(const std::u16string& path);
-    // Writes schema file `resourceId` (XsdResources.h) from the schema folder to `path`
-    // (replaced whole or left as it was); false when the schema folder is not configured or does
+    // Writes schema file `resourceId` (XsdResources.h) from the schema folder to `path`, as Save
+    // writes a document; false when the schema folder is not configured or does
     // not hold that file. A target that cannot be written raises std::filesystem::filesystem_error.
     virtual bool WriteXsd(int resourceId, const std::u16string& path);
     // The path of the last load from a file; empty when no document is loaded (a load that found
