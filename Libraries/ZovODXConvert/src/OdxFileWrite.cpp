@@ -17,14 +17,14 @@ namespace {
 std::error_code LastOdxFileError() { return std::error_code(errno, std::generic_category()); }
 
 // The file a path names, through its links; the path itself when it names nothing yet.
-std::filesystem::path FileNamedBy(const std::filesystem::path& path) {
+std::filesystem::path ReplacedFileNamedBy(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(path, ec)) return path;
     const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
     return ec ? path : target;
 }
 
-std::error_code WriteAll(Zov::Platform::File& file, std::span<const uint8_t> content) {
+std::error_code WriteReplacementAndClose(Zov::Platform::File& file, std::span<const uint8_t> content) {
     std::error_code ec = file.Write(content);
     if (!ec) ec = file.Sync();
     if (const std::error_code closed = file.Close(); !ec) ec = closed;
@@ -34,7 +34,7 @@ std::error_code WriteAll(Zov::Platform::File& file, std::span<const uint8_t> con
 }  // namespace
 
 std::error_code ReplaceFileContent(const std::filesystem::path& path, std::span<const uint8_t> content) {
-    const std::filesystem::path target = FileNamedBy(path);
+    const std::filesystem::path target = ReplacedFileNamedBy(path);
     std::optional<mode_t> mode;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
@@ -55,7 +55,7 @@ std::error_code ReplaceFileContent(const std::filesystem::path& path, std::span<
             // No temporary in this folder: the existing file is written where it is.
             Zov::Platform::File file;
             if (std::error_code ec = file.Open(target, Zov::Platform::File::Mode::Write)) return ec;
-            return WriteAll(file, content);
+            return WriteReplacementAndClose(file, content);
         }
         return LastOdxFileError();
     }
@@ -63,7 +63,7 @@ std::error_code ReplaceFileContent(const std::filesystem::path& path, std::span<
     Zov::Platform::File file = Zov::Platform::File::Adopt(fd);
     std::error_code ec;
     if (mode && ::fchmod(fd, *mode) != 0) ec = LastOdxFileError();
-    if (!ec) ec = WriteAll(file, content);
+    if (!ec) ec = WriteReplacementAndClose(file, content);
     if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = LastOdxFileError();
     if (ec) ::unlink(temp.c_str());
     return ec;
