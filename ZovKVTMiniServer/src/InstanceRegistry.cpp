@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace Zov::KVT::Broker {
 namespace {
@@ -58,20 +59,21 @@ void CInstanceRegistry::Forget(int customer, const std::u16string& version) {
 }
 
 bool CInstanceRegistry::Probe(int port, int customer, const std::u16string& version) {
+    // Each step runs only when the one before it succeeded; a failed step counts as no match.
     bool matched = false;
     if (port > 0 && port + kPortsPerInstance - 1 <= 0xFFFF) {
         CInstanceProbe control;
         if (control.Connect(unsigned(port))) {
             if (const auto session = control.ReceiveSessionStart()) {
                 CInstanceProbe status;
-                if (status.Connect(CommLayer::PortOf(unsigned(port), CommLayer::RuntimePort::Status)) && status.StartStatusSession(*session)) {
-                    if (const auto identity = status.RequestIdentity()) {
-                        matched = identity->customer == customer && (version.empty() || identity->version == version);
-                        status.CloseStatusSession();
-                    }
-                }
+                std::optional<InstanceIdentity> identity;
+                if (status.Connect(CommLayer::PortOf(unsigned(port), CommLayer::RuntimePort::Status)) &&
+                    status.StartStatusSession(*session))
+                    identity = status.RequestIdentity();
+                const bool closed = identity && status.CloseStatusSession();
                 status.Close();
-                control.Stop();
+                if (closed && control.Stop())
+                    matched = identity->customer == customer && (version.empty() || identity->version == version);
             }
         }
         control.Close();
