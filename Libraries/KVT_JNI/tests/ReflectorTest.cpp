@@ -154,6 +154,27 @@ TEST_F(ReflectorTest, InitializeInAProcessThatRunsAVmFails) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A start whose VM came up but whose classes were missing leaves that VM running for the process:
+// a later Initialize cannot start another one, and says so with the VM's result.
+TEST_F(ReflectorTest, AVmStartedWithoutTheClassesStaysAndLaterStartsFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Register(true);
+            Zov::Platform::RegistryKey key;
+            bool failed = key.Create(kKey) != Zov::Platform::RegistryStatus::Success ||
+                          key.SetString(u"kvt_rt", U16((registry / "no-classes").string())) !=
+                              Zov::Platform::RegistryStatus::Success;
+            failed = failed || Reflector::Initialize(kCustomer, L"2.1") ||
+                     Reflector::GetError() != L"Failed to find class KVT/Reflection/PropertyType";
+            Register(true);
+            failed = failed || Reflector::Initialize(kCustomer, L"2.1") ||
+                     Reflector::GetError() != L"Unable to Launch JVM  (-5). \r\nCustomerID=17, Version=2.1";
+            EndChild(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The class path registered is longer than 255 characters, its fixture jar last: it is read whole.
 TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
     Register(true);
