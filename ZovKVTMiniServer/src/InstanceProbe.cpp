@@ -55,7 +55,8 @@ bool CInstanceProbe::ExpectId(int64_t id) {
 std::optional<int64_t> CInstanceProbe::ReceiveSessionStart() {
     if (!ExpectId(MessageId::SessionStart)) return std::nullopt;
     const auto session = ReceiveLong();
-    if (!session || !ExpectId(MessageId::DataSessionStart)) return std::nullopt;
+    uint8_t attached[8];
+    if (!session || !Receive(attached, sizeof attached)) return std::nullopt;
     return session;
 }
 

@@ -24,7 +24,8 @@ public:
 
     bool Connect(unsigned port);
     void Close() { socket_.Close(); }
-    // The control port's SessionStart (600) and the DataSessionStart (602) that follows it.
+    // The control port's SessionStart (600) and the 8 bytes that follow it (the DataSessionStart,
+    // 602, that the runtime sends once it has taken the connection; not looked at).
     std::optional<int64_t> ReceiveSessionStart();
     // DataSessionStartEx (606) on the status port, answered with 602.
     bool StartStatusSession(int64_t session);

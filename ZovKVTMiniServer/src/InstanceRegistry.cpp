@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace Zov::KVT::Broker {
 namespace {
@@ -58,20 +59,21 @@ void CInstanceRegistry::Forget(int customer, const std::u16string& version) {
 }
 
 bool CInstanceRegistry::Probe(int port, int customer, const std::u16string& version) {
+    // Each step runs only when the one before it succeeded; a failed step counts as no match.
     bool matched = false;
     if (port > 0 && port + kPortsPerInstance - 1 <= 0xFFFF) {
         CInstanceProbe control;
         if (control.Connect(unsigned(port))) {
             if (const auto session = control.ReceiveSessionStart()) {
                 CInstanceProbe status;
-                if (status.Connect(CommLayer::PortOf(unsigned(port), CommLayer::RuntimePort::Status)) && status.StartStatusSession(*session)) {
-                    if (const auto identity = status.RequestIdentity()) {
-                        matched = identity->customer == customer && (version.empty() || identity->version == version);
-                        status.CloseStatusSession();
-                    }
-                }
+                std::optional<InstanceIdentity> identity;
+                if (status.Connect(CommLayer::PortOf(unsigned(port), CommLayer::RuntimePort::Status)) &&
+                    status.StartStatusSession(*session))
+                    identity = status.RequestIdentity();
+                const bool closed = identity && status.CloseStatusSession();
                 status.Close();
-                control.Stop();
+                if (closed && control.Stop())
+                    matched = identity->customer == customer && (version.empty() || identity->version == version);
             }
         }
         control.Close();
@@ -80,20 +82,10 @@ bool CInstanceRegistry::Probe(int port, int customer, const std::u16string& vers
     return matched;
 }
 
-std::shared_ptr<std::mutex> CInstanceRegistry::InstanceLock(int customer, const std::u16string& version) {
-    std::lock_guard guard(lock_);
-    auto& slot = instanceLocks_[{customer, version}];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    return slot;
-}
-
 void CInstanceRegistry::FindOrStart(int* port, int customer, const std::u16string& version, bool start) {
     if (port == nullptr) return;
     *port = 0;
     ReapStarted();
-    const auto instanceLock = InstanceLock(customer, version);
-    std::lock_guard serialise(*instanceLock);
-
     int known = 0;
     {
         std::lock_guard guard(lock_);
@@ -119,13 +111,13 @@ int CInstanceRegistry::Start(int customer, const std::u16string& version) {
                                Zov::Platform::Utf16ToUtf8(version) + "\"";
     if (!found) {
         // Without a launcher only an instance already running at the configured port can serve.
-        if (port != 0 && Probe(port, customer, installedVersion)) {
+        if (port == 0) return 0;
+        if (Probe(port, customer, installedVersion)) {
             Register(port, customer, version);
             return port;
         }
-        Report("no runtime for " + wanted + ": no installed version with a launcher path (KVT_DC) under " +
-               "SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\" + std::to_string(customer) +
-               (port != 0 ? ", and none answers on port " + std::to_string(port) : std::string()));
+        Report("no runtime for " + wanted + ": no installed version with a launcher path (KVT_DC), and none " +
+               "answers on the configured port " + std::to_string(port));
         return 0;
     }
     if (!Probe(port, customer, installedVersion)) {

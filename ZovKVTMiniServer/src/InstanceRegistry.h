@@ -1,10 +1,8 @@
 #pragma once
 // The runtime instances the broker knows, and finding or starting the one that serves a
-// customer number and version.
+// customer number and version. The broker thread asks for one instance at a time.
 //
-// An instance is known only once it has answered its probe with the expected identity. Requests
-// for different instances proceed side by side; requests for the same one wait for each other,
-// so one instance is never started twice.
+// An instance is known only once it has answered its probe with the expected identity.
 
 #include <Zov/Platform/Process.h>
 
@@ -12,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,7 +83,6 @@ private:
     // or 0 with the reason logged.
     int LaunchOnFreeBlock(const std::string& wanted, const std::u16string& launcher, int configured, int customer,
                           int idleTime, const std::u16string& version);
-    std::shared_ptr<std::mutex> InstanceLock(int customer, const std::u16string& version);
     void Forget(int customer, const std::u16string& version);
     void ReapStarted();
     void CollectEnded();
@@ -97,9 +93,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::mutex cancelLock_;
     std::condition_variable cancelChanged_;
-    std::mutex lock_;  // entries_, instanceLocks_, started_
+    std::mutex lock_;  // entries_, started_
     std::vector<Entry> entries_;
-    std::map<std::pair<int, std::u16string>, std::shared_ptr<std::mutex>> instanceLocks_;
     std::vector<std::unique_ptr<Zov::Platform::ChildProcess>> started_;
     // The reaper's stop; its lock is never held while lock_ is taken.
     std::mutex reaperLock_;

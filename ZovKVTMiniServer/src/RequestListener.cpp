@@ -3,159 +3,175 @@
 #include "RequestStream.h"
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
+#include <Zov/Platform/Text.h>
+#include <Zov/Platform/ThreadHelpers.h>
+#include <Zov/Socket/SocketErrors.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace Zov::KVT::Broker {
 namespace {
 
+using Zov::KVT::Communication::CSocketMfcImpl;
 using namespace Zov::KVT::CommLayer;
 
-constexpr int kSendTimeoutMs = 5000;
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, kSendTimeoutMs) <= 0) return false;
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += size_t(n);
-    }
-    return true;
-}
+constexpr int kListenBacklog = 256;
+constexpr int kClientBufferBytes = 0x40000;
+constexpr int kReceiveBytes = 8192;
+// Read, write, accept, connect and close.
+constexpr long kClientEvents = Zov::Socket::FD_READ | Zov::Socket::FD_WRITE | Zov::Socket::FD_ACCEPT |
+                               Zov::Socket::FD_CONNECT | Zov::Socket::FD_CLOSE;
+// Posted to the broker thread to delete the connections dropped since.
+constexpr Zov::Platform::MessageId kDeleteConnection = Zov::Platform::kWmUser + 1;
 
 }  // namespace
 
-CRequestListener::CRequestListener(CInstanceRegistry& registry, std::chrono::milliseconds clientIdle)
-    : registry_(registry), clientIdle_(clientIdle) {}
+// One accepted client: its socket and the bytes of a request not complete yet.
+class CRequestListener::CRequestConnection : public Zov::Socket::ISocketEventHandler {
+public:
+    CRequestConnection(CRequestListener& listener) : listener_(listener) { socket_.SetEventHandler(this); }
+    ~CRequestConnection() override { socket_.Close(); }
+
+    CSocketMfcImpl& Socket() { return socket_; }
+
+    void OnReceive(int) override {
+        uint8_t chunk[kReceiveBytes];
+        const int n = socket_.Receive(chunk, int(sizeof chunk), 0);
+        if (n < 0) return;  // nothing to read now; a failed connection's close follows
+        std::vector<RequestKVT_DCMessage> requests;
+        const bool open = reader_.Add(chunk, size_t(n), requests);
+        for (const auto& request : requests) Answer(request);
+        if (!open) listener_.Drop(this);
+    }
+
+    // A client that closed its end has had its answers; its socket would otherwise stay open
+    // until the broker stops.
+    void OnClose(int) override { listener_.Drop(this); }
+
+private:
+    void Answer(const RequestKVT_DCMessage& request) {
+        int port = 0;
+        const bool customerFits = request.customerNumber >= INT32_MIN && request.customerNumber <= INT32_MAX;
+        if (customerFits)
+            listener_.registry_.FindOrStart(&port, int(request.customerNumber), NormalizedVersion(request.version),
+                                            true);
+        ResponseKVT_DCMessage response;
+        response.port = port;
+        const std::vector<uint8_t> bytes = Encode(ByteOrder::LittleEndian, response);
+        socket_.Send(bytes.data(), int(bytes.size()), 0);
+    }
+
+    CRequestListener& listener_;
+    CSocketMfcImpl socket_;
+    CRequestReader reader_;
+};
+
+CRequestListener::CRequestListener(CInstanceRegistry& registry) : registry_(registry) {}
 
 CRequestListener::~CRequestListener() { Stop(); }
 
 bool CRequestListener::Start(const std::string& address, unsigned port, std::string& error) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
-        error = "not an IPv4 address: " + address;
+    if (thread_.joinable()) {
+        error = "the broker listens already";
         return false;
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    if (listenFd_ < 0 || ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 256) != 0 ||
-        ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        Stop();
-        return false;
+    Zov::Platform::Event ready(Zov::Platform::Event::ResetMode::Manual);
+    thread_ = std::thread([this, address, port, &error, &ready] { Run(address, port, error, ready); });
+    ready.Wait(Zov::Platform::Event::kInfinite);
+    if (port_ != 0) return true;
+    thread_.join();
+    return false;
+}
+
+void CRequestListener::Run(const std::string& address, unsigned port, std::string& error,
+                           Zov::Platform::Event& ready) {
+    Zov::Platform::SetCurrentThreadName("broker");
+    {
+        Zov::Platform::MessageLoop loop;
+        loop.OnMessage(kDeleteConnection, [this](const Zov::Platform::Message&) {
+            std::list<std::unique_ptr<CRequestConnection>> dropped;
+            {
+                std::lock_guard guard(lock_);
+                dropped.swap(dropped_);
+            }
+            return Zov::Platform::LResult(0);
+        });
+        socket_ = std::make_unique<CSocketMfcImpl>();
+        socket_->SetEventHandler(this);
+        unsigned long nonBlocking = 1;
+        if (socket_->Create(port, SOCK_STREAM, Zov::Socket::FD_ACCEPT,
+                            Zov::Platform::Utf8ToUtf16(address).c_str()) != 1 ||
+            socket_->Listen(kListenBacklog) != 1 || socket_->IOCtl(long(FIONBIO), &nonBlocking) != 1) {
+            error = "cannot listen on " + address + ":" + std::to_string(port) + " (socket error " +
+                    std::to_string(Zov::Socket::GetLastSocketError()) + ")";
+            socket_.reset();
+            ready.Set();
+            return;
+        }
+        sockaddr_in local{};
+        int length = sizeof local;
+        socket_->GetSockName(reinterpret_cast<sockaddr*>(&local), &length);
+        loop_ = loop.Id();
+        port_ = ntohs(local.sin_port);
+        ready.Set();
+        loop.Run();
+        socket_.reset();
+        std::list<std::unique_ptr<CRequestConnection>> left;
+        {
+            std::lock_guard guard(lock_);
+            left.swap(connections_);
+            left.splice(left.end(), dropped_);
+        }
     }
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    stopping_ = false;
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
-    return true;
 }
 
 void CRequestListener::Stop() {
-    stopping_ = true;
-    if (wakeFds_[1] >= 0) (void)!::write(wakeFds_[1], "x", 1);
-    if (acceptThread_.joinable()) acceptThread_.join();
+    if (!thread_.joinable()) return;
+    // A request waiting for a runtime it started ends its wait; the loop then ends.
     registry_.Cancel();
-    {
-        // Clients blocked in a receive or send see their socket shut down; each client's thread
-        // moves itself to the finished list as it ends. Every step of a client is bounded by its
-        // own time-out, and the registry's waits end on the cancel.
-        std::unique_lock guard(clientsLock_);
-        for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
-        while (!clients_.empty()) {
-            clientsChanged_.wait_for(guard, std::chrono::milliseconds(500));
-            for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& t : finished_) t.join();
-        finished_.clear();
-    }
-    for (int* fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    Zov::Platform::PostQuitMessage(loop_.load(), 0);
+    thread_.join();
+    loop_ = 0;
+    port_ = 0;
 }
 
-void CRequestListener::AcceptLoop() {
-    while (!stopping_) {
-        {
-            // At most kMaxClients are served; further connections wait in the backlog.
-            std::unique_lock guard(clientsLock_);
-            for (auto& t : finished_) t.join();
-            finished_.clear();
-            if (clients_.size() >= size_t(kMaxClients)) {
-                clientsChanged_.wait_for(guard, std::chrono::milliseconds(200));
-                continue;
-            }
-        }
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(p, 2, 1000) <= 0) continue;
-        if (p[1].revents) break;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        const int one = 1;
-        const int buffer = 0x40000;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        std::lock_guard guard(clientsLock_);
-        clientFds_.push_back(fd);
-        clients_.emplace_back();
-        auto self = std::prev(clients_.end());
-        *self = std::thread([this, fd, self] {
-            Serve(fd);
-            std::lock_guard done(clientsLock_);
-            clientFds_.remove(fd);
-            ::close(fd);
-            finished_.splice(finished_.end(), clients_, self);
-            clientsChanged_.notify_all();
-        });
-    }
+size_t CRequestListener::ConnectionCount() {
+    std::lock_guard guard(lock_);
+    return connections_.size();
 }
 
-void CRequestListener::Serve(int fd) {
-    CRequestReader reader;
-    std::vector<RequestKVT_DCMessage> requests;
-    uint8_t chunk[8192];
-    while (!stopping_) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(clientIdle_.count()));
-        if (ready == 0) return;  // silent for too long
-        if (ready < 0) {
-            if (errno == EINTR) continue;
+void CRequestListener::OnAccept(int) {
+    auto connection = std::make_unique<CRequestConnection>(*this);
+    CSocketMfcImpl& socket = connection->Socket();
+    if (socket_->Accept(&socket, nullptr, nullptr) != 1) return;
+    const int one = 1;
+    const int buffer = kClientBufferBytes;
+    socket.SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
+    socket.SetSockOpt(SO_SNDBUF, &buffer, sizeof buffer, SOL_SOCKET);
+    socket.SetSockOpt(SO_RCVBUF, &buffer, sizeof buffer, SOL_SOCKET);
+    unsigned long nonBlocking = 1;
+    socket.IOCtl(long(FIONBIO), &nonBlocking);
+    socket.AsyncSelect(kClientEvents);
+    std::lock_guard guard(lock_);
+    connections_.push_back(std::move(connection));
+}
+
+void CRequestListener::Drop(CRequestConnection* connection) {
+    connection->Socket().Close();
+    std::lock_guard guard(lock_);
+    for (auto it = connections_.begin(); it != connections_.end(); ++it)
+        if (it->get() == connection) {
+            dropped_.splice(dropped_.end(), connections_, it);
+            Zov::Platform::PostThreadMessage(loop_.load(), kDeleteConnection, 0, 0);
             return;
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        requests.clear();
-        const bool open = reader.Add(chunk, size_t(n), requests);
-        for (const auto& request : requests) Answer(fd, request);
-        if (!open) return;
-    }
-}
-
-void CRequestListener::Answer(int fd, const RequestKVT_DCMessage& request) {
-    int port = 0;
-    const bool customerFits = request.customerNumber >= INT32_MIN && request.customerNumber <= INT32_MAX;
-    if (customerFits) registry_.FindOrStart(&port, int(request.customerNumber), NormalizedVersion(request.version), true);
-    ResponseKVT_DCMessage response;
-    response.port = port;
-    SendAll(fd, Encode(ByteOrder::LittleEndian, response));
 }
 
 }  // namespace Zov::KVT::Broker

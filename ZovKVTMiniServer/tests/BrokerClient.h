@@ -4,6 +4,7 @@
 #include <Zov/DC/CSocketBlocking.h>
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Socket/SocketErrors.h>
 
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ public:
         uint8_t byte;
         return socket_.Receive(&byte, 1, 0, 10) == 0;
     }
+    // True when for a second nothing arrives and the connection stays open.
+    bool QuietAndOpen() {
+        uint8_t byte;
+        return socket_.Receive(&byte, 1, 0, 1) == -1 && Zov::Socket::GetLastSocketError() == Zov::Socket::WSAEINTR;
+    }
+    void Close() { socket_.Close(); }
 
 private:
     Zov::DC::CSocketBlocking socket_;

@@ -1,6 +1,6 @@
-// The broker program: serves in the foreground on the configured loopback port, logs why a
-// request found no runtime, says at its start which settings it read, ends cleanly on SIGTERM,
-// and prints the usage for an unknown switch.
+// The broker program: serves in the foreground on the configured loopback port, says at its
+// start which settings it read, ends cleanly on SIGTERM, and prints the usage for an unknown
+// switch.
 #include "BrokerClient.h"
 #include "FreePorts.h"
 
@@ -53,10 +53,7 @@ TEST(BrokerProcess, ServesUntilSigterm) {
                                                                             "registry " + (dir / "registry").string(),
           std::string("ZovKVTMiniServer: warning: no installed runtime with a launcher path")})
         EXPECT_NE(start.find(part), std::string::npos) << part << "\n" << start;
-    EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed: the log says so
-    EXPECT_NE(Zov::Platform::Testing::ReadText(dir / "err.txt").find("ZovKVTMiniServer: no runtime for customer 1"),
-              std::string::npos)
-        << Zov::Platform::Testing::ReadText(dir / "err.txt");
+    EXPECT_EQ(client.Ask(1, u""), 0);  // nothing installed, as the start said
 
     ASSERT_TRUE(broker->Kill(SIGTERM));
     ASSERT_TRUE(broker->Wait(std::chrono::seconds(10)));

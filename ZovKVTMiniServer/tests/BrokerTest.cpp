@@ -1,9 +1,9 @@
 // The broker in-process against the real launcher: find-or-start starts a runtime on a free port
 // block and hands out its port, a second request finds the same instance, a dead one is
 // replaced, a launch that fails (or a configured port where nothing answers) is answered with 0,
-// a runtime whose port was taken after the search is launched again on the next free block, and
-// clients that send rubbish, too much or nothing for the idle time are dropped without disturbing
-// the others.
+// a runtime whose port was taken after the search is launched again on the next free block,
+// clients that send nothing hold nobody, and clients that send rubbish or too much, or that
+// closed, are dropped without disturbing the others.
 #include "BrokerClient.h"
 #include "BrokerSettings.h"
 #include "FreePorts.h"
@@ -215,8 +215,9 @@ TEST_F(Broker, TheStartReportNamesWhatTheBrokerRead) {
     EXPECT_EQ(lines.back().find("warning: without an ODX and a project folder"), 0u) << lines.back();
 }
 
-// Each is answered with 0, and the broker's log says why.
-TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
+// Each launch that fails, and a configured port where nothing answers, is answered with 0, and
+// the broker's log says why.
+TEST_F(Broker, FailedLaunchesAreAnsweredWithZeroAndLogged) {
     std::mutex logLock;
     std::vector<std::string> log;
     registry.SetLog([&](const std::string& line) {
@@ -250,15 +251,23 @@ TEST_F(Broker, FailedLaunchesAndUnknownCustomersAreAnsweredWithZeroAndLogged) {
         {6, {"customer 6", "\"" + missing + "\" cannot be started", "No such file or directory"}},
         {7, {"customer 7", "\"/bin/false\"", "ended with exit code 1 before its runtime answered"}},
         {9, {"customer 9", "\"" + notAProgram + "\" cannot be started", "Permission denied"}},
-        {8, {"no runtime for customer 8", "no installed version with a launcher path"}},
-        {10, {"no runtime for customer 10", "none answers on port " + std::to_string(configured)}},
+        {10, {"no runtime for customer 10", "none answers on the configured port " + std::to_string(configured)}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client.Ask(c.customer, u""), 0) << c.customer;
         const std::string line = lastLine();
         for (const std::string& part : c.logged) EXPECT_NE(line.find(part), std::string::npos) << line;
     }
-    EXPECT_EQ(client.Ask(int64_t(1) << 40, u""), 0);  // not a customer number
+    // A customer without an installed version, and a number that is no customer number, are
+    // answered 0 as the clients expect of them: nothing to log.
+    const size_t logged = [&] {
+        std::lock_guard guard(logLock);
+        return log.size();
+    }();
+    EXPECT_EQ(client.Ask(8, u""), 0);
+    EXPECT_EQ(client.Ask(int64_t(1) << 40, u""), 0);
+    std::lock_guard guard(logLock);
+    EXPECT_EQ(log.size(), logged);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -320,17 +329,38 @@ TEST_F(Broker, LaunchesOnBlocksTakenMeanwhileAreBounded) {
     EXPECT_TRUE(registry.StartedProcesses().empty());
 }
 
-// A client that stays silent for the idle time is disconnected, whether it has asked before or not.
-TEST_F(Broker, SilentClientsAreDisconnectedAfterTheIdleTime) {
-    CRequestListener quick(registry, std::chrono::milliseconds(300));
-    std::string error;
-    ASSERT_TRUE(quick.Start("127.0.0.1", 0, error)) << error;
-    BrokerClient silent, asked;
-    ASSERT_TRUE(silent.Connect(quick.Port()));
-    ASSERT_TRUE(asked.Connect(quick.Port()));
-    EXPECT_EQ(asked.Ask(9, u""), 0);
-    EXPECT_TRUE(silent.Closed());
-    EXPECT_TRUE(asked.Closed());
+// One thread serves every client and answers each request as it comes: clients that send
+// nothing hold nobody, however many they are, and stay connected.
+TEST_F(Broker, SilentClientsHoldNobodyAndStayConnected) {
+    std::vector<std::unique_ptr<BrokerClient>> silent(40);
+    for (auto& client : silent) {
+        client = std::make_unique<BrokerClient>();
+        ASSERT_TRUE(client->Connect(listener.Port()));
+    }
+    BrokerClient asking;
+    ASSERT_TRUE(asking.Connect(listener.Port()));
+    ASSERT_TRUE(asking.Send(RequestBytes(9, u"")));
+    EXPECT_EQ(asking.ReadAnswer(10), 0);
+    EXPECT_TRUE(silent.front()->QuietAndOpen());
+    EXPECT_TRUE(silent.back()->QuietAndOpen());
+    EXPECT_EQ(listener.ConnectionCount(), silent.size() + 1);
+}
+
+// A client that closed its end is closed and dropped on the broker's side too: it holds no
+// descriptor until the broker stops.
+TEST_F(Broker, ClientsThatClosedAreDropped) {
+    std::vector<std::unique_ptr<BrokerClient>> clients(3);
+    for (auto& client : clients) {
+        client = std::make_unique<BrokerClient>();
+        ASSERT_TRUE(client->Connect(listener.Port()));
+        EXPECT_EQ(client->Ask(9, u""), 0);
+    }
+    EXPECT_EQ(listener.ConnectionCount(), clients.size());
+    for (auto& client : clients) client->Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (listener.ConnectionCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(listener.ConnectionCount(), 0u);
 }
 
 TEST_F(Broker, SplitRequestsAreAnsweredOnceAndRubbishEndsOnlyItsOwnConnection) {

@@ -1,6 +1,7 @@
 // The broker's probe of a runtime instance against a stand-in that answers its control and status
-// ports: an identity of the asked customer matches; one whose version text announces more bytes
-// than a version can have is no match and costs nothing (the count is never allocated).
+// ports as scripted: an identity of the asked customer matches, each step runs only after the one
+// before it, and a version text announcing more bytes than a version can have is no match and
+// costs nothing (the count is never allocated).
 #include "FreePorts.h"
 #include "InstanceRegistry.h"
 
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +43,7 @@ int AcceptWithin(int listener, int ms) {
     return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-bool ReadBytes(int fd, size_t n) {
+bool ReadBytes(int fd, size_t n, std::vector<uint8_t>* out = nullptr) {
     std::vector<uint8_t> bytes(n);
     size_t got = 0;
     while (got < n) {
@@ -51,6 +53,7 @@ bool ReadBytes(int fd, size_t n) {
         if (r <= 0) return false;
         got += size_t(r);
     }
+    if (out) *out = std::move(bytes);
     return true;
 }
 
@@ -64,53 +67,126 @@ void SendLongs(int fd, const std::vector<int64_t>& values, const std::u16string&
     (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-// A runtime instance as far as the probe sees it: the control port's greeting, the status
-// session and an identity answer of `customer` whose version text announces `versionBytes`.
+// The ids the stand-in reads from one connection (a 606 with its session), answering each id the
+// script names, until the probe closes the connection.
+std::vector<int64_t> ServeIds(int fd, const std::map<int64_t, std::vector<int64_t>>& answers,
+                              const std::u16string& text) {
+    std::vector<int64_t> ids;
+    for (;;) {
+        std::vector<uint8_t> bytes;
+        if (!ReadBytes(fd, 8, &bytes)) return ids;
+        const auto id = int64_t(Zov::Platform::LoadBE64(bytes.data()));
+        if (id == 606 && !ReadBytes(fd, 8)) return ids;
+        ids.push_back(id);
+        if (const auto answer = answers.find(id); answer != answers.end())
+            SendLongs(fd, answer->second, id == 802 ? text : std::u16string());
+    }
+}
+
+// What a runtime instance answers the probe, step by step; a runtime's answers by default.
+struct Script {
+    int64_t afterSession = 602;  // the 8 bytes after the control port's 600 and session
+    bool statusListens = true;
+    std::vector<int64_t> statusStart{602};
+    std::vector<int64_t> identity{803, 7, 18};
+    std::u16string version = u"1.00.0000";
+    std::vector<int64_t> statusClose{605};
+    std::vector<int64_t> stop{604};
+};
+
+// A runtime instance as far as the probe sees it, answering as its script says and noting the
+// ids the probe sends on the control and the status port.
 class StandInInstance {
 public:
-    StandInInstance(int64_t customer, int64_t versionBytes, std::u16string version)
-        : base_(KVTTest::FreeBasePort()), control_(ListenOn(base_)), status_(ListenOn(uint16_t(base_ + 4))) {
-        thread_ = std::thread([=, this] {
+    explicit StandInInstance(Script script)
+        : base_(KVTTest::FreeBasePort()), control_(ListenOn(base_)),
+          status_(script.statusListens ? ListenOn(uint16_t(base_ + 4)) : -1) {
+        thread_ = std::thread([this, script] {
             const int control = AcceptWithin(control_, 10000);
             if (control < 0) return;
-            SendLongs(control, {600, 4711, 602});
-            const int status = AcceptWithin(status_, 10000);
+            SendLongs(control, {600, 4711, script.afterSession});
+            const int status = status_ >= 0 ? AcceptWithin(status_, 10000) : -1;
             if (status >= 0) {
-                if (ReadBytes(status, 16)) SendLongs(status, {602});
-                if (ReadBytes(status, 8)) SendLongs(status, {803, customer, versionBytes}, version);
-                ReadBytes(status, 8);  // until the probe closes or says 605
+                statusIds_ = ServeIds(status, {{606, script.statusStart}, {802, script.identity}, {605, script.statusClose}},
+                                      script.version);
                 ::close(status);
             }
+            controlIds_ = ServeIds(control, {{107, script.stop}}, {});
             ::close(control);
         });
     }
     ~StandInInstance() {
-        thread_.join();
+        Finish();
         for (int fd : {control_, status_})
             if (fd >= 0) ::close(fd);
     }
-    bool Listening() const { return base_ != 0 && control_ >= 0 && status_ >= 0; }
     int Port() const { return base_; }
+    // Once the probe is done: the ids it sent on each port.
+    void Finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::vector<int64_t>& ControlIds() const { return controlIds_; }
+    const std::vector<int64_t>& StatusIds() const { return statusIds_; }
 
 private:
     uint16_t base_;
     int control_, status_;
+    std::vector<int64_t> controlIds_, statusIds_;
     std::thread thread_;
 };
 
-TEST(InstanceProbe, MatchesItsIdentityAndRefusesAVersionLongerThanAnyVersion) {
+// The probe's steps run in order, each only when the one before it succeeded; a failed step is no
+// match. The 8 bytes after the control port's session start are read, not looked at.
+TEST(InstanceProbe, EachStepRunsOnlyAfterTheOneBeforeSucceeded) {
+    const std::vector<int64_t> none;
+    const std::vector<int64_t> statusAll{606, 802, 605};
+    const std::vector<int64_t> stopped{107};
+    struct Case {
+        const char* what;
+        Script script;
+        bool matches;
+        std::vector<int64_t> status, control;
+    };
+    auto with = [](auto change) {
+        Script s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"a runtime's answers", Script{}, true, statusAll, stopped},
+        {"other bytes after the session", with([](Script& s) { s.afterSession = 0x1234; }), true, statusAll, stopped},
+        {"another customer", with([](Script& s) { s.identity = {803, 8, 18}; }), false, statusAll, stopped},
+        {"another version", with([](Script& s) { s.version = u"1.00.0001"; }), false, statusAll, stopped},
+        {"no status port", with([](Script& s) { s.statusListens = false; }), false, none, none},
+        {"status session refused", with([](Script& s) { s.statusStart = {601}; }), false, {606}, none},
+        {"no identity", with([](Script& s) { s.identity = {802}; }), false, {606, 802}, none},
+        {"status close not echoed", with([](Script& s) { s.statusClose = {604}; }), false, statusAll, none},
+        {"stop not answered", with([](Script& s) { s.stop = {605}; }), false, statusAll, stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstanceRegistry registry;
+        registry.SetLog([](const std::string&) {});
+        StandInInstance instance(c.script);
+        ASSERT_NE(instance.Port(), 0);
+        EXPECT_EQ(registry.Probe(instance.Port(), 7, u"1.00.0000"), c.matches);
+        instance.Finish();
+        EXPECT_EQ(instance.StatusIds(), c.status);
+        EXPECT_EQ(instance.ControlIds(), c.control);
+    }
+}
+
+TEST(InstanceProbe, AVersionLongerThanAnyVersionIsNoMatch) {
     CInstanceRegistry registry;
     registry.SetLog([](const std::string&) {});
-    {
-        StandInInstance instance(7, 18, u"1.00.0000");
-        ASSERT_TRUE(instance.Listening());
-        EXPECT_TRUE(registry.Probe(instance.Port(), 7, u"1.00.0000"));
-    }
-    {
-        StandInInstance instance(7, int64_t(1) << 40, u"");
-        ASSERT_TRUE(instance.Listening());
-        EXPECT_FALSE(registry.Probe(instance.Port(), 7, u""));
-    }
+    Script script;
+    script.identity = {803, 7, int64_t(1) << 40};
+    script.version = u"";
+    StandInInstance instance(script);
+    ASSERT_NE(instance.Port(), 0);
+    EXPECT_FALSE(registry.Probe(instance.Port(), 7, u""));
+    instance.Finish();
+    EXPECT_EQ(instance.ControlIds(), std::vector<int64_t>{});
 }
 
 }  // namespace

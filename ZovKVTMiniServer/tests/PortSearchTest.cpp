@@ -1,5 +1,6 @@
 // The free-port search: a block with one taken port is passed over, the search wraps from the
-// top of the port range to 1, and it gives up after one round.
+// top of the port range to 1 (where a search from port 0 starts too), and it gives up after one
+// round.
 #include "LoopbackListener.h"
 #include "PortSearch.h"
 
@@ -38,6 +39,9 @@ TEST(PortSearch, BlocksPastTheTopWrapToOne) {
     EXPECT_EQ(FindFreePortBlock(65531), fromOne);
     // From the last candidate that fits, the next one (65536) is past the top as well.
     EXPECT_EQ(FindFreePortBlock(65525), IsPortBlockFree(65525) ? 65525 : fromOne);
+    // A version without a configured port searches from port 0: port 0 is no port a runtime can
+    // serve on (a bind there takes any free port), so the search starts at 1.
+    EXPECT_EQ(FindFreePortBlock(0), fromOne);
 }
 
 // With no free block anywhere the search answers 0 once it has looked at every block start, and

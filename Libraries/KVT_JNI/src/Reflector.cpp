@@ -313,16 +313,16 @@ bool Reflector::Initialize(int customer, const wchar_t* version) {
     if (state.initialised) return true;
     const std::wstring customerText = std::to_wstring(customer);
     const std::wstring versionText = Trim(version ? version : L"");
-    if (!state.vm) {
-        state.error.clear();
-        if (!CreateVm(state, customerText, versionText)) {
-            if (state.error.empty())
-                state.error = L"Failed to create Java VM. \r\nCustomerID=";
-            else
-                state.error += L" \r\nCustomerID=";
-            state.error += customerText + L", Version=" + versionText;
-            return false;
-        }
+    // Every attempt starts a VM of its own; after one that started the VM but failed later, the
+    // process's VM runs already and a new one cannot start.
+    state.error.clear();
+    if (!CreateVm(state, customerText, versionText)) {
+        if (state.error.empty())
+            state.error = L"Failed to create Java VM. \r\nCustomerID=";
+        else
+            state.error += L" \r\nCustomerID=";
+        state.error += customerText + L", Version=" + versionText;
+        return false;
     }
     JNIEnv* env = Env(state);
     if (!env) {

@@ -256,7 +256,8 @@ JNIEXPORT jobjectArray JNICALL Java_KVT_Communication_NativeTraceLogger_getTrace
     maxCount = std::min(maxCount, kMaxRecordsPerRead);
     std::vector<PASSTHRU_MSG> records(static_cast<size_t>(maxCount));
     uint32_t n = uint32_t(maxCount);
-    const uint32_t read = channel->ReadMsgs(records.data(), &n, uint32_t(std::max(timeout, 0)));
+    // The time-out is the library's unsigned wait: a negative one is a very long wait.
+    const uint32_t read = channel->ReadMsgs(records.data(), &n, uint32_t(timeout));
     if ((read != 0 && read != kReadOverflow) || n == 0) return nullptr;
     n = std::min(n, uint32_t(maxCount));
 

@@ -35,14 +35,17 @@ protected:
         // its performance data file in the temporary folder would outlive the test.
         setenv("JAVA_TOOL_OPTIONS", "-XX:-UsePerfData", 1);
     }
-    // Registers the test's Java home (with a trailing separator) and, when asked, the class path.
+    // Registers the test's Java home (with a trailing separator) and, when asked, the class path:
+    // the fixture jar after an entry of 300 characters that names nothing, so that the class path
+    // is longer than 255 characters and its only useful entry comes last.
     void Register(bool withClassPath) {
         Zov::Platform::RegistryKey key;
         ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
         ASSERT_EQ(key.SetString(u"JREHome", U16(std::string(KVT_JNI_JAVA_HOME) + "/")),
                   Zov::Platform::RegistryStatus::Success);
         if (withClassPath) {
-            ASSERT_EQ(key.SetString(u"kvt_rt", U16(KVT_JNI_TEST_JAR)), Zov::Platform::RegistryStatus::Success);
+            const std::string classPath = (registry / std::string(300, 'x')).string() + ":" + KVT_JNI_TEST_JAR;
+            ASSERT_EQ(key.SetString(u"kvt_rt", U16(classPath)), Zov::Platform::RegistryStatus::Success);
         }
     }
     struct Owned {
@@ -69,6 +72,7 @@ protected:
     const std::filesystem::path& registry = registryFolder.Path();
 };
 
+// The Java home is read whole, however long, and loses one trailing separator.
 TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed) {
     std::wstring home, error;
     EXPECT_FALSE(GetJavaHome(L" 17 ", L"2.1", home, error));
@@ -80,6 +84,11 @@ TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed
     Register(false);
     ASSERT_TRUE(GetJavaHome(L"17", L"2.1", home, error));
     EXPECT_EQ(home, std::wstring(KVT_JNI_JAVA_HOME, KVT_JNI_JAVA_HOME + std::strlen(KVT_JNI_JAVA_HOME)));
+    // A Java home of any length comes back whole.
+    const std::string longHome = "/opt/" + std::string(400, 'j') + "/jre";
+    ASSERT_EQ(key.SetString(u"JREHome", U16(longHome + "/")), Zov::Platform::RegistryStatus::Success);
+    ASSERT_TRUE(GetJavaHome(L"17", L"2.1", home, error));
+    EXPECT_EQ(home, std::wstring(longHome.begin(), longHome.end()));
 }
 
 // The VM starts once per process and lives until its end, so these steps run in a process of
@@ -145,6 +154,28 @@ TEST_F(ReflectorTest, InitializeInAProcessThatRunsAVmFails) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A start whose VM came up but whose classes were missing leaves that VM running for the process:
+// a later Initialize cannot start another one, and says so with the VM's result.
+TEST_F(ReflectorTest, AVmStartedWithoutTheClassesStaysAndLaterStartsFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Register(true);
+            Zov::Platform::RegistryKey key;
+            bool failed = key.Create(kKey) != Zov::Platform::RegistryStatus::Success ||
+                          key.SetString(u"kvt_rt", U16((registry / "no-classes").string())) !=
+                              Zov::Platform::RegistryStatus::Success;
+            failed = failed || Reflector::Initialize(kCustomer, L"2.1") ||
+                     Reflector::GetError() != L"Failed to find class KVT/Reflection/PropertyType";
+            Register(true);
+            failed = failed || Reflector::Initialize(kCustomer, L"2.1") ||
+                     Reflector::GetError() != L"Unable to Launch JVM  (-5). \r\nCustomerID=17, Version=2.1";
+            EndChild(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The class path registered is longer than 255 characters, its fixture jar last: it is read whole.
 TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
     Register(true);
     ASSERT_TRUE(Reflector::Initialize(kCustomer, L"2.1"));

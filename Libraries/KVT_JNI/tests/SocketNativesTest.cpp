@@ -4,8 +4,17 @@
 #include "JavaVmFixture.h"
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+#include <Zov/Platform/Event.h>
+#include <Zov/Platform/ThreadMessage.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
+#include <Zov/Socket/SocketErrors.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <climits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace KvtJniTest;
@@ -67,6 +76,52 @@ protected:
 
     JNIEnv* env = nullptr;
     std::vector<jobject> sockets;
+};
+
+// An in-process port whose connects wait until the test lets them be accepted: its listener
+// runs on a thread of its own, notes each connect offered and accepts only when asked.
+class HeldPort : public Zov::Socket::ISocketEventHandler {
+public:
+    explicit HeldPort(uint32_t port) {
+        Zov::Platform::Event ready(Zov::Platform::Event::ResetMode::Manual);
+        thread_ = std::thread([this, port, &ready] {
+            Zov::Platform::MessageLoop loop;
+            loop.OnMessage(kAcceptNow, [this](const Zov::Platform::Message&) {
+                accepted_ = std::make_unique<Zov::Socket::CAsyncMemSocket>();
+                listener_.Accept(accepted_.get(), nullptr, nullptr);
+                return Zov::Platform::LResult(0);
+            });
+            listener_.SetEventHandler(this);
+            const int on = 1;
+            listening_ = listener_.Create(port, SOCK_STREAM, Zov::Socket::FD_ACCEPT, u"localhost") == 1 &&
+                         listener_.SetSockOpt(Zov::Socket::SO_CONDITIONAL_ACCEPT, &on, sizeof on, SOL_SOCKET) == 1 &&
+                         listener_.Listen(4) == 1;
+            loop_ = loop.Id();
+            ready.Set();
+            loop.Run();
+            accepted_.reset();
+            listener_.Close();
+        });
+        ready.Wait(Zov::Platform::Event::kInfinite);
+    }
+    ~HeldPort() override {
+        Zov::Platform::PostQuitMessage(loop_, 0);
+        thread_.join();
+    }
+    bool Listening() const { return listening_; }
+    // Waits (boundedly) until a connect has been offered.
+    bool WaitOffered() { return offered_.Wait(std::chrono::seconds(10)); }
+    void AcceptNow() { Zov::Platform::PostThreadMessage(loop_, kAcceptNow, 0, 0); }
+    void OnAccept(int) override { offered_.Set(); }
+
+private:
+    static constexpr Zov::Platform::MessageId kAcceptNow = Zov::Platform::kWmUser + 1;
+    Zov::Socket::CAsyncMemSocket listener_;
+    std::unique_ptr<Zov::Socket::CAsyncMemSocket> accepted_;
+    Zov::Platform::Event offered_{Zov::Platform::Event::ResetMode::Manual};
+    std::atomic<bool> listening_{false};
+    Zov::Platform::ThreadId loop_ = 0;
+    std::thread thread_;
 };
 
 TEST_F(SocketNatives, JavaProgramHoldsASessionWithTheInProcessRuntime) {
@@ -143,6 +198,49 @@ TEST_F(SocketNatives, TransfersStayInsideTheJavaArray) {
     EXPECT_EQ(after[11], 0x55);
     // The last three bytes of "602" little-endian are zero.
     EXPECT_EQ(after[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The last socket to close stops the runtime only when no create is under way elsewhere: a create
+// that started the runtime (or found it started) and is still connecting keeps it, so that it does
+// not connect to a runtime stopped meanwhile; the runtime stops with the last socket after it.
+TEST_F(SocketNatives, TheLastCloseLeavesTheRuntimeToACreateUnderWay) {
+    constexpr uint32_t kHeldPort = 41999;
+    HeldPort held(kHeldPort);
+    ASSERT_TRUE(held.Listening());
+    jobject first = NewSocket(), racing = NewSocket();
+    ASSERT_TRUE(Create(first, kControlPort));
+
+    JavaVM* vm = nullptr;
+    ASSERT_EQ(env->GetJavaVM(&vm), JNI_OK);
+    jobject racingRef = env->NewGlobalRef(racing);
+    std::atomic<int> created{-1};
+    std::thread creator([&] {
+        JNIEnv* threadEnv = nullptr;
+        if (vm->AttachCurrentThread(reinterpret_cast<void**>(&threadEnv), nullptr) != JNI_OK) return;
+        jclass cls = threadEnv->GetObjectClass(racingRef);
+        created = threadEnv->CallBooleanMethod(racingRef, threadEnv->GetMethodID(cls, "jniCreate", "(J)Z"),
+                                               jlong(kHeldPort)) == JNI_TRUE;
+        threadEnv->DeleteLocalRef(cls);
+        vm->DetachCurrentThread();
+    });
+    const bool offered = held.WaitOffered();
+    // The racing create waits for its accept: the first socket is the last one in the table.
+    Close(first);
+    std::unique_ptr<Zov::Socket::CMemSocket> probe(fn_ZovKVTClient_CreateSocket());
+    const bool serves = offered && probe->Connect(u"localhost", unsigned(kControlPort), 5) != 0;
+    probe.reset();
+    held.AcceptNow();
+    creator.join();
+    env->DeleteGlobalRef(racingRef);
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(serves) << "the runtime was stopped under a create";
+    EXPECT_EQ(created, 1);
+    Close(racing);
+    EXPECT_EQ(fn_ZovKVTClient_Stop(), ZOV_KVTCLIENT_ALREADY_STARTED) << "stopped with the last socket";
 }
 
 }  // namespace

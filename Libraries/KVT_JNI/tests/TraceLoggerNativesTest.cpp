@@ -175,6 +175,33 @@ TEST_F(TraceNatives, AFailedStartIsReportedAndLeavesTheLoggerIdle) {
     EXPECT_TRUE(IsTracing(l));
 }
 
+// A negative time-out is handed on as the library's unsigned wait: the read waits for the frame
+// that comes later.
+TEST_F(TraceNatives, ANegativeTimeOutWaitsForTheNextFrame) {
+    jobject l = NewLogger();
+    ASSERT_TRUE(Start(l, kNet));
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Send(0x55, {1});
+    });
+    jobjectArray a = Read(l, 1, -1);
+    later.join();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(env->GetArrayLength(a), 1);
+    EXPECT_EQ(ToFrame(env->GetObjectArrayElement(a, 0)).identifier, 0x55);
+}
+
+// A logger that only asked the natives (whether it traces, for frames, to stop) and never traced
+// is not held by them: once the application drops it, the collector takes it.
+TEST_F(TraceNatives, ALoggerThatNeverTracedIsNotHeld) {
+    jclass fixture = env->FindClass("KVT/Fixtures/IdleLoggers");
+    ASSERT_NE(fixture, nullptr);
+    const jboolean collected =
+        env->CallStaticBooleanMethod(fixture, env->GetStaticMethodID(fixture, "collectedAfterAsking", "()Z"));
+    ExpectNoException(env);
+    EXPECT_TRUE(collected);
+}
+
 // More frames than the channel's queue holds: the read that reports the loss still brings the
 // frames it read, every read brings at most 4096 of them whatever count is asked, and together they
 // are every frame the queue kept.

@@ -2,6 +2,8 @@
 // notify the thread that made them) and serves the start and stop requests posted to it.
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
 
+#include "ProxyTesting.h"
+
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 
 #include <Zov/Platform/Event.h>
@@ -10,21 +12,63 @@
 #include <Zov/Platform/ThreadMessage.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Zov::Platform;
 using namespace std::chrono_literals;
 
 namespace {
 
+using Zov::DataCollectionProxy::Testing::ThreadPoint;
+
 constexpr MessageId kStartRequest = 1524;
 constexpr MessageId kStopRequest = 1525;
-constexpr auto kThreadStartTimeout = 20000ms;
-constexpr auto kRequestTimeout = 30000ms;
+// After a new runtime thread started, and after a stop, the caller rests this long.
+constexpr auto kSettle = 50ms;
+
+// The waits and the thread hook (tests change them, ProxyTesting.h).
+struct Timing {
+    std::mutex lock;
+    std::chrono::milliseconds threadStart = 20000ms;
+    std::chrono::milliseconds answer = 30000ms;
+    std::chrono::milliseconds threadEnd = 30000ms;
+    std::function<void(ThreadPoint)> hook;
+};
+
+Timing& TheTiming() {
+    static Timing timing;
+    return timing;
+}
+
+std::chrono::milliseconds ThreadStartWait() {
+    std::lock_guard guard(TheTiming().lock);
+    return TheTiming().threadStart;
+}
+
+std::chrono::milliseconds AnswerWait() {
+    std::lock_guard guard(TheTiming().lock);
+    return TheTiming().answer;
+}
+
+std::chrono::milliseconds ThreadEndWait() {
+    std::lock_guard guard(TheTiming().lock);
+    return TheTiming().threadEnd;
+}
+
+void AtThreadPoint(ThreadPoint point) {
+    std::function<void(ThreadPoint)> hook;
+    {
+        std::lock_guard guard(TheTiming().lock);
+        hook = TheTiming().hook;
+    }
+    if (hook) hook(point);
+}
 
 class CKvtMainThread {
 public:
@@ -34,7 +78,7 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    bool WaitStarted() { return m_started.Wait(kThreadStartTimeout); }
+    bool WaitStarted() { return m_started.Wait(ThreadStartWait()); }
 
     // Posts a request and waits for its answer; ZOV_KVTCLIENT_NO_ANSWER when none came in time (a
     // request to a thread not ready yet is lost: the wait runs its full time).
@@ -48,7 +92,7 @@ public:
             m_result = ZOV_KVTCLIENT_NO_ANSWER;
         }
         (void)PostThreadMessage(m_id.load(), message, 0, 0);
-        if (!m_reply.Wait(kRequestTimeout)) return ZOV_KVTCLIENT_NO_ANSWER;
+        if (!m_reply.Wait(AnswerWait())) return ZOV_KVTCLIENT_NO_ANSWER;
         std::lock_guard guard(m_lock);
         return m_result;
     }
@@ -56,12 +100,13 @@ public:
     // Ends the thread (the runtime object is destroyed on it); false when it did not end in time.
     bool End() {
         PostQuitMessage(m_id.load(), 0);
-        return m_ended.Wait(kRequestTimeout);
+        return m_ended.Wait(ThreadEndWait());
     }
 
 private:
     void Run() {
         SetCurrentThreadName("kvt-inprocess");
+        AtThreadPoint(ThreadPoint::Starting);
         {
             MessageLoop loop;
             std::unique_ptr<CZovKVTMainNoSock> runtime(new (std::nothrow) CZovKVTMainNoSock);
@@ -82,12 +127,16 @@ private:
                 return LResult(0);
             });
             loop.OnMessage(kStopRequest, [&](const Message&) {
-                Answer(runtime ? runtime->fn_StopDataCollection() : 0);
+                const int result = runtime ? runtime->fn_StopDataCollection() : 0;
+                AtThreadPoint(ThreadPoint::Stopped);
+                Answer(result);
                 return LResult(0);
             });
             m_id.store(loop.Id());
             m_started.Set();
+            AtThreadPoint(ThreadPoint::Serving);
             loop.Run();
+            AtThreadPoint(ThreadPoint::Ending);
             runtime.reset();
         }
         m_ended.Set();
@@ -117,6 +166,11 @@ private:
 // The calls may come from several threads of the host; one at a time touches the thread.
 std::mutex g_callLock;
 std::unique_ptr<CKvtMainThread> g_thread;
+// Runtime threads that did not end in time: each keeps its object, which must outlive it.
+std::vector<std::unique_ptr<CKvtMainThread>>& Abandoned() {
+    static auto* abandoned = new std::vector<std::unique_ptr<CKvtMainThread>>;
+    return *abandoned;
+}
 
 std::u16string FromWide(const wchar_t* text) { return text ? WideToUtf16(text) : std::u16string(); }
 
@@ -132,6 +186,7 @@ extern "C" int fn_ZovKVTClient_Start(int basePort, int customerId, const wchar_t
         }
         // A thread not ready in time is the runtime thread all the same: the start request still goes to it.
         (void)g_thread->WaitStarted();
+        std::this_thread::sleep_for(kSettle);
     }
     return g_thread->Request(kStartRequest, basePort, customerId, FromWide(version), idleTime);
 }
@@ -143,8 +198,26 @@ extern "C" int fn_ZovKVTClient_Stop() {
     if (g_thread->End())
         g_thread.reset();
     else
-        (void)g_thread.release();  // still running: it keeps its object, which must outlive it
+        Abandoned().push_back(std::move(g_thread));
+    std::this_thread::sleep_for(kSettle);
     return result;
 }
+
+namespace Zov::DataCollectionProxy::Testing {
+
+void SetThreadHook(std::function<void(ThreadPoint)> hook) {
+    std::lock_guard guard(TheTiming().lock);
+    TheTiming().hook = std::move(hook);
+}
+
+void SetWaits(std::chrono::milliseconds threadStart, std::chrono::milliseconds answer,
+              std::chrono::milliseconds threadEnd) {
+    std::lock_guard guard(TheTiming().lock);
+    TheTiming().threadStart = threadStart;
+    TheTiming().answer = answer;
+    TheTiming().threadEnd = threadEnd;
+}
+
+}  // namespace Zov::DataCollectionProxy::Testing
 
 extern "C" Zov::Socket::CMemSocket* fn_ZovKVTClient_CreateSocket() { return new (std::nothrow) Zov::Socket::CMemSocket; }

@@ -1,6 +1,10 @@
-// The in-process host: start, second start and stop answer as callers expect, and a client
-// socket made before the start reaches the runtime's ports once it runs.
+// The in-process host: start, second start and stop answer as callers expect, a client socket
+// made before the start reaches the runtime's ports once it runs, a start without version reports
+// an empty one, and a runtime thread late to start or to answer costs its callers the host's
+// waits and no more (the waits shortened, the thread held where a test needs it).
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+
+#include "ProxyTesting.h"
 
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
@@ -8,11 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 using namespace Zov::KVT::CommLayer;
+using namespace std::chrono_literals;
+using Zov::DataCollectionProxy::Testing::SetThreadHook;
+using Zov::DataCollectionProxy::Testing::SetWaits;
+using Zov::DataCollectionProxy::Testing::ThreadPoint;
 using Zov::Socket::CMemSocket;
 
 namespace {
@@ -29,7 +40,121 @@ bool Send(CMemSocket& socket, const std::vector<uint8_t>& bytes) {
     return socket.Send(bytes.data(), int(bytes.size()), 0, 5) == int(bytes.size());
 }
 
+// The customer and the version's byte count that the runtime's status port reports.
+std::optional<std::pair<int64_t, int64_t>> Identity() {
+    std::unique_ptr<CMemSocket> control(fn_ZovKVTClient_CreateSocket());
+    if (!control->Connect(u"localhost", kBasePort, 5) || ReadLong(*control) != MessageId::SessionStart) return {};
+    const auto session = ReadLong(*control);
+    if (!session || ReadLong(*control) != MessageId::DataSessionStart) return {};
+    std::unique_ptr<CMemSocket> status(fn_ZovKVTClient_CreateSocket());
+    if (!status->Connect(u"localhost", kBasePort + 4, 5) ||
+        !Send(*status, EncodeIdValue(kClientToServer, MessageId::DataSessionStartEx, *session)) ||
+        ReadLong(*status) != MessageId::DataSessionStart ||
+        !Send(*status, EncodeIdOnly(kClientToServer, MessageId::IdentityRequest)) ||
+        ReadLong(*status) != MessageId::IdentityResponse)
+        return {};
+    const auto customer = ReadLong(*status);
+    const auto bytes = ReadLong(*status);
+    if (!customer || !bytes) return {};
+    return std::make_pair(*customer, *bytes);
+}
+
+// Holds the runtime thread at one point of its life until released, and tells which points
+// the runtime threads have passed.
+class ThreadHold {
+public:
+    explicit ThreadHold(ThreadPoint at) : at_(at) {
+        SetThreadHook([this](ThreadPoint point) {
+            std::unique_lock lock(lock_);
+            ++passed_[int(point)];
+            changed_.notify_all();
+            if (point == at_) changed_.wait_for(lock, 60s, [this] { return released_; });
+        });
+    }
+    ~ThreadHold() {
+        Release();
+        SetThreadHook({});
+    }
+    void Release() {
+        std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the runtime threads have passed `point` `count` times.
+    bool WaitPassed(ThreadPoint point, int count) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, 60s, [&] { return passed_[int(point)] >= count; });
+    }
+    int Passed(ThreadPoint point) {
+        std::lock_guard lock(lock_);
+        return passed_[int(point)];
+    }
+
+private:
+    const ThreadPoint at_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    int passed_[4] = {};
+};
+
+// The host's own waits, put back after a test shortened them.
+struct DefaultWaits {
+    ~DefaultWaits() { SetWaits(20000ms, 30000ms, 30000ms); }
+};
+
 TEST(InProcessHost, StopWithoutStartDoesNothing) { EXPECT_EQ(fn_ZovKVTClient_Stop(), 1); }
+
+TEST(InProcessHost, AStartWithoutVersionReportsAnEmptyVersion) {
+    ASSERT_EQ(fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1), 0);
+    EXPECT_EQ(Identity(), std::make_pair(int64_t(7), int64_t(0)));
+    EXPECT_EQ(fn_ZovKVTClient_Stop(), 0);
+}
+
+// A runtime thread that is not ready within the start wait stays the runtime thread: the start
+// request posted before its queue existed is lost and answered 10 once the request wait has
+// passed, and the next start goes to that same thread.
+TEST(InProcessHost, ALateRuntimeThreadStaysAndItsLostStartAnswersTen) {
+    DefaultWaits restore;
+    ThreadHold hold(ThreadPoint::Starting);
+    SetWaits(200ms, 300ms, 30000ms);
+    EXPECT_EQ(fn_ZovKVTClient_Start(kBasePort, 7, L"1.0", -1), ZOV_KVTCLIENT_NO_ANSWER);
+    SetWaits(20000ms, 30000ms, 30000ms);
+    hold.Release();
+    ASSERT_TRUE(hold.WaitPassed(ThreadPoint::Serving, 1));
+    EXPECT_EQ(fn_ZovKVTClient_Start(kBasePort, 7, L"1.0", -1), 0);
+    EXPECT_EQ(hold.Passed(ThreadPoint::Starting), 1) << "no second runtime thread";
+    EXPECT_EQ(Identity(), std::make_pair(int64_t(7), int64_t(6)));
+    EXPECT_EQ(fn_ZovKVTClient_Stop(), 0);
+}
+
+// A stop whose answer does not come within the request wait answers 10, and one whose thread
+// does not end within it answers the stop's result; either way the host lets that thread go (it
+// ends on its own) and a later start makes a new one.
+TEST(InProcessHost, AStopWaitsForTheAnswerAndTheThreadsEndBoundedly) {
+    DefaultWaits restore;
+    const struct {
+        ThreadPoint held;
+        std::chrono::milliseconds answerWait;
+        int result;
+    } cases[] = {{ThreadPoint::Stopped, 300ms, ZOV_KVTCLIENT_NO_ANSWER}, {ThreadPoint::Ending, 30000ms, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.held));
+        ThreadHold hold(c.held);
+        ASSERT_EQ(fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1), 0);
+        SetWaits(20000ms, c.answerWait, 300ms);
+        EXPECT_EQ(fn_ZovKVTClient_Stop(), c.result);
+        SetWaits(20000ms, 30000ms, 30000ms);
+        EXPECT_EQ(fn_ZovKVTClient_Stop(), 1) << "the host has let the thread go";
+        hold.Release();
+        ASSERT_TRUE(hold.WaitPassed(ThreadPoint::Ending, 1));
+        // The late thread ends; a new start (made once the old runtime let go of its ports) serves.
+        ASSERT_EQ(fn_ZovKVTClient_Start(kBasePort, 8, nullptr, -1), 0);
+        EXPECT_EQ(hold.Passed(ThreadPoint::Starting), 2);
+        EXPECT_EQ(Identity(), std::make_pair(int64_t(8), int64_t(0)));
+        EXPECT_EQ(fn_ZovKVTClient_Stop(), 0);
+    }
+}
 
 TEST(InProcessHost, StartStartStopAndASocketMadeBeforeTheStart) {
     std::unique_ptr<CMemSocket> control(fn_ZovKVTClient_CreateSocket());

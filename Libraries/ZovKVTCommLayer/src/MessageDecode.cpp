@@ -134,6 +134,9 @@ ReadResult MessageDecoder::Decode(size_t at, ServiceCountMessage& out) const {
     WireCursor c = Cursor(at);
     c.Int64();
     out.count = c.Int64();
+    // The message is complete once the first item's id is there, also when no item is counted:
+    // the bytes after the head decide where the scan goes on.
+    if (out.count <= 0) c.PeekInt64();
     for (int64_t i = 0; i < out.count && c.Ok(); ++i) {
         // An item that is neither 101 nor 109 ends the list; the scan goes on at its id.
         if (!IsStdServiceId(c.PeekInt64())) break;

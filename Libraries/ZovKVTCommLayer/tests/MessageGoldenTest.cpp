@@ -309,6 +309,25 @@ TEST(ClientMessages, ServiceCountStopsAtAnItemOfAnotherKind) {
     EXPECT_EQ(decoded.items.size(), 1u);
 }
 
+// A ServiceCount without items (count 0 or below) is complete once the id after its head is
+// there; it takes the 16 bytes of its head, and the scan goes on at that id.
+TEST(ClientMessages, ServiceCountWithoutItemsWaitsForTheNextId) {
+    for (const char* count : {"0000000000000000", "FFFFFFFFFFFFFFFD"}) {
+        SCOPED_TRACE(count);
+        const auto head = Concat({Hex("0000000000000064"), Hex(count)});
+        ServiceCountMessage decoded;
+        const ReadResult waiting = MessageDecoder(head, kClientToServer).Decode(0, decoded);
+        EXPECT_EQ(waiting.status, ReadStatus::Incomplete);
+        EXPECT_EQ(waiting.end, 24u);
+
+        const auto stream = Concat({head, Hex("0000000000000384")});
+        const ReadResult r = MessageDecoder(stream, kClientToServer).Decode(0, decoded);
+        EXPECT_EQ(r.status, ReadStatus::Complete);
+        EXPECT_EQ(r.end, 16u);
+        EXPECT_TRUE(decoded.items.empty());
+    }
+}
+
 // Every record survives encoding and decoding in both byte orders.
 template <class Record>
 void ExpectRoundTrip(const Record& record) {

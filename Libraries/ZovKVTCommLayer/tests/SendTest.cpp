@@ -60,14 +60,29 @@ TEST(Send, OtherErrorsFailAtOnce) {
     EXPECT_EQ(c.socket->sendAttempts, 2);
 }
 
+// A response that could not be sent takes its nested responses with it: sent alone, they would
+// reach the client as responses of their own. Whether the socket failed or stayed full (and then
+// has room again), nothing of the three goes out.
 TEST(Send, FailedResponseDoesNotSendItsChildren) {
-    ScriptedSocketFactory factory;
-    RecordingConnection c(factory);
     StdResponseMessage r;
     r.children.resize(2);
-    c.socket->sendScript = {{-1, WSAECONNRESET}};
-    EXPECT_EQ(c.fn_SendStdResponseMessage(r, false), -1);
-    EXPECT_EQ(c.socket->sendAttempts, 1);
+    const struct {
+        const char* what;
+        std::deque<ScriptedSocket::SendStep> script;
+        int attempts;
+    } cases[] = {
+        {"peer reset", {{-1, WSAECONNRESET}}, 1},
+        {"socket full", std::deque<ScriptedSocket::SendStep>(50, ScriptedSocket::SendStep{0}), 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSocketFactory factory;
+        RecordingConnection connection(factory);
+        connection.socket->sendScript = c.script;
+        EXPECT_EQ(connection.fn_SendStdResponseMessage(r, false), -1);
+        EXPECT_EQ(connection.socket->sendAttempts, c.attempts);
+        EXPECT_TRUE(connection.socket->sent.empty());
+    }
 }
 
 class RawSender : public RecordingConnection {

@@ -44,12 +44,6 @@ bool WaitForState(const std::string& unit, bool active) {
     return false;
 }
 
-std::string ProgramPath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
-
 // The program's settings (variables starting with the service's prefix), sorted by name.
 std::vector<std::pair<std::string, std::string>> Settings(const std::string& prefix) {
     std::vector<std::pair<std::string, std::string>> settings;
@@ -80,17 +74,20 @@ bool WriteFileAtomically(const fs::path& path, const std::string& text) {
     return !ec;
 }
 
-// Writes the unit file, enables and starts the unit and waits until it runs. A unit of that name
-// in the folder is an installed service: it is left as it is and the install fails. A unit that
-// does not come up stays installed, as written.
+// Writes the unit file into the user's unit folder, enables and starts the unit and waits until it
+// runs. The unit runs the program file in `folderArg`, else in the current folder. A unit of that
+// name in the unit folder is an installed service: it is left as it is and the install fails. A
+// unit that does not come up stays installed, as written.
 bool Install(const SERVICE& service, const char* folderArg) {
-    const std::string folder = folderArg && *folderArg ? std::string(folderArg) : Zov::Service::DefaultUnitFolder();
-    const std::string program = ProgramPath();
-    if (folder.empty() || program.empty()) return false;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path unitPath = fs::absolute(fs::path(folder) / Zov::Service::UnitFileName(service.name), ec);
-    if (ec || fs::exists(fs::symlink_status(unitPath, ec))) return false;
+    const fs::path folder = folderArg && *folderArg ? fs::path(folderArg) : fs::current_path(ec);
+    if (ec || folder.empty()) return false;
+    const std::string program = fs::absolute(folder / service.programFile, ec).string();
+    const std::string units = Zov::Service::DefaultUnitFolder();
+    if (ec || units.empty()) return false;
+    fs::create_directories(units, ec);
+    const fs::path unitPath = fs::path(units) / Zov::Service::UnitFileName(service.name);
+    if (fs::exists(fs::symlink_status(unitPath, ec))) return false;
     if (!WriteFileAtomically(unitPath, Zov::Service::UnitFileText(service.name, program,
                                                                   Settings(service.settingsPrefix))))
         return false;

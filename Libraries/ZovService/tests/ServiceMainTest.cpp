@@ -1,5 +1,6 @@
-// The service switches against a stand-in system manager: the unit file written for -i and
-// the calls made for -i and -d, their printed results, and the usage text for any other switch.
+// The service switches against a stand-in system manager: the unit file written for -i (into the
+// user's unit folder, running the program of the folder named or of the current folder) and the
+// calls made for -i and -d, their printed results, and the usage text for any other switch.
 #include <Zov/Service/ServiceMain.h>
 
 #include "TestSupport.h"
@@ -60,35 +61,46 @@ TEST(UnitFile, NamesAndTextAreSafeForTheSystemManager) {
     EXPECT_NE(text.find("WantedBy=default.target\n"), std::string::npos);
 }
 
+// The unit goes into the user's unit folder and runs the program file in the folder named.
 TEST_F(ServiceMain, InstallWritesTheUnitEnablesItAndWaitsUntilItRuns) {
-    const auto folder = dir / "units";
+    const auto folder = dir / "programs";
     int polls = 0;
     manager.answer = [&](const std::vector<std::string>& a) { return a[0] == "is-active" && ++polls < 3 ? 3 : 0; };
     EXPECT_EQ(Main({"-i", folder.string()}), 0);
     EXPECT_EQ(printed, "\n\nService Installed Sucessfully\n");
-    const auto unit = folder / "zov-kvt-miniserver.service";
+    const auto unit = dir / "systemd/user/zov-kvt-miniserver.service";
     const std::string text = ReadText(unit);
     EXPECT_NE(text.find("Description=Zov KVT MiniServer\n"), std::string::npos);
-    EXPECT_NE(text.find("ExecStart=\"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("ExecStart=\"" + (folder / "ZovKVTMiniServer").string() + "\"\n"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(folder));
     ASSERT_GE(manager.calls.size(), 3u);
     EXPECT_EQ(manager.calls[0], (std::vector<std::string>{"daemon-reload"}));
     EXPECT_EQ(manager.calls[1], (std::vector<std::string>{"enable", "--now", unit.string()}));
     EXPECT_EQ(polls, 3);
 }
 
-TEST_F(ServiceMain, InstallWithoutFolderUsesTheUsersUnitFolder) {
-    EXPECT_EQ(Main({"-i"}), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
+// Without a folder the unit runs the program file of the current folder.
+TEST_F(ServiceMain, InstallWithoutFolderTakesTheProgramOfTheCurrentFolder) {
+    const auto here = dir / "here";
+    std::filesystem::create_directories(here);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(here);
+    const int rc = Main({"-i"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(rc, 0);
+    const std::string text = ReadText(dir / "systemd/user/zov-kvt-miniserver.service");
+    EXPECT_NE(text.find("ExecStart=\"" + (std::filesystem::canonical(here) / "ZovKVTMiniServer").string() + "\"\n"),
+              std::string::npos)
+        << text;
 }
 
 // An install whose unit does not come up is reported and leaves the unit installed, as written;
 // a unit that is installed already is left as it is, and the install fails.
 TEST_F(ServiceMain, AFailedInstallIsReportedAndAnInstalledUnitIsLeftAlone) {
     manager.answer = [](const std::vector<std::string>& a) { return a[0] == "enable" ? 1 : 0; };
-    EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
+    EXPECT_EQ(Main({"-i", (dir / "programs").string()}), 1);
     EXPECT_EQ(printed, "\n\nError Installing Service\n");
-    const auto unit = dir / "units" / "zov-kvt-miniserver.service";
+    const auto unit = dir / "systemd/user/zov-kvt-miniserver.service";
     const std::string installed = ReadText(unit);
     EXPECT_NE(installed.find("Description=Zov KVT MiniServer\n"), std::string::npos);
     ASSERT_FALSE(manager.calls.empty());
@@ -97,7 +109,7 @@ TEST_F(ServiceMain, AFailedInstallIsReportedAndAnInstalledUnitIsLeftAlone) {
     manager.calls.clear();
     manager.answer = {};
     ScopedEnv changed("ZOV_BROKER_PORT", "40999");
-    EXPECT_EQ(Main({"-i", (dir / "units").string()}), 1);
+    EXPECT_EQ(Main({"-i"}), 1);
     EXPECT_EQ(printed, "\n\nError Installing Service\n");
     EXPECT_EQ(ReadText(unit), installed);
     EXPECT_TRUE(manager.calls.empty());
@@ -120,8 +132,10 @@ TEST_F(ServiceMain, TheUnitCarriesTheProgramsSettings) {
     EXPECT_LT(text.find("Environment="), text.find("[Install]"));
 }
 
+// Whatever folder -i was given, the unit file is where -d removes it.
 TEST_F(ServiceMain, RemoveStopsDisablesAndDeletesTheUnitFile) {
-    ASSERT_EQ(Main({"-i"}), 0);
+    ASSERT_EQ(Main({"-i", (dir / "programs").string()}), 0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "systemd/user/zov-kvt-miniserver.service"));
     manager.calls.clear();
     manager.answer = [](const std::vector<std::string>& a) { return a[0] == "is-active" ? 3 : 0; };
     EXPECT_EQ(Main({"-d"}), 0);

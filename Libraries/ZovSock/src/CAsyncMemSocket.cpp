@@ -4,6 +4,7 @@
 #include <Zov/Socket/SocketErrors.h>
 
 #include "MemSocketOptions.h"
+#include "MemSocketTesting.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,7 +18,11 @@ namespace Zov::Socket {
 
 namespace {
 
-constexpr std::chrono::milliseconds kAcceptWait{15000};
+// How long a connect waits for the listener's thread to take the accept notification, and then
+// for the accept (tests shorten it).
+std::atomic<int64_t> g_acceptWaitMs{15000};
+
+std::chrono::milliseconds AcceptWait() { return std::chrono::milliseconds(g_acceptWaitMs.load()); }
 // How long the accepting thread rests after each accept before it goes on.
 constexpr std::chrono::milliseconds kAcceptRest{50};
 
@@ -178,10 +183,10 @@ bool CAsyncMemSocket::CompleteConnection(const Offer& offer) {
         // Handled on the listener's thread before this returns; a listener closed meanwhile has
         // its handle dropped by the dispatch.
         Zov::Platform::SendMessage(offer.acceptWindow, kSocketEventMessage, offer.acceptHandle,
-                                   Zov::Platform::LParam(FD_ACCEPT), kAcceptWait);
+                                   Zov::Platform::LParam(FD_ACCEPT), AcceptWait());
     }
     PendingConnection& entry = *offer.entry;
-    entry.done.Wait(kAcceptWait);
+    entry.done.Wait(AcceptWait());
     std::lock_guard<std::mutex> guard(entry.lock);
     if (!entry.completed) {
         entry.abandoned = true;
@@ -343,5 +348,11 @@ void CAsyncMemSocket::OnConnect(int error) {
 void CAsyncMemSocket::OnClose(int error) {
     if (m_handler) m_handler->OnClose(error);
 }
+
+namespace Testing {
+
+void SetAcceptWait(std::chrono::milliseconds wait) { g_acceptWaitMs = wait.count(); }
+
+}  // namespace Testing
 
 }  // namespace Zov::Socket

@@ -1,8 +1,10 @@
 // In-process memory sockets: connecting through the port registry, data in both directions,
 // closing, full buffers, accepting and socket options.
 #include "MemServer.h"
+#include "MemSocketTesting.h"
 #include "MessagePump.h"
 
+#include <Zov/Platform/Event.h>
 #include <Zov/Socket/CAsyncMemSocket.h>
 #include <Zov/Socket/CMemSocket.h>
 #include <Zov/Socket/CSocketManager.h>
@@ -428,7 +430,7 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(refused.Connect(u"localhost", 42500, 5), 0);
     EXPECT_EQ(GetLastSocketError(), WSAECONNREFUSED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not after the 15 s accept wait";
 
     CAsyncMemSocket accepted;
     Recorder events;
@@ -449,6 +451,46 @@ TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     EXPECT_EQ(GetLastSocketError(), WSAEMFILE);
     EXPECT_EQ(listener.Accept(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);
+}
+
+// A listener whose thread does not take its accept notification (it is busy elsewhere) costs a
+// connect the accept waits, after which the connect is refused; the notification is withdrawn, and
+// the listener's thread finds nothing to accept when it comes back.
+TEST(MemSocketAccept, AConnectToAListenerWhoseThreadIsBusyIsRefusedInTime) {
+    Zov::Socket::Testing::SetAcceptWait(300ms);
+    Zov::Platform::Event created(Zov::Platform::Event::ResetMode::Manual);
+    Zov::Platform::Event release(Zov::Platform::Event::ResetMode::Manual);
+    int listening = 0, acceptsSeen = -1, acceptResult = -1, acceptError = 0;
+    std::thread listenerThread([&] {
+        Zov::Platform::MessageLoop loop;
+        CAsyncMemSocket listener;
+        Recorder events;
+        listener.SetEventHandler(&events);
+        const int on = 1;
+        listening = listener.Create(42520, SOCK_STREAM, FD_ACCEPT, nullptr) == 1 &&
+                    listener.SetSockOpt(SO_CONDITIONAL_ACCEPT, &on, sizeof on, SOL_SOCKET) == 1 &&
+                    listener.Listen(5) == 1;
+        created.Set();
+        release.Wait(std::chrono::seconds(60));  // busy: takes no message meanwhile
+        PumpFor(loop, 100ms);
+        acceptsSeen = events.Count("accept");
+        CAsyncMemSocket target;
+        acceptResult = listener.Accept(&target, nullptr, nullptr);
+        acceptError = GetLastSocketError();
+    });
+    created.Wait(Zov::Platform::Event::kInfinite);
+    CMemSocket client;
+    const int connected = client.Connect(u"localhost", 42520, 5);
+    const int connectError = GetLastSocketError();
+    release.Set();
+    listenerThread.join();
+    Zov::Socket::Testing::SetAcceptWait(15000ms);
+    ASSERT_EQ(listening, 1);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(connectError, WSAECONNREFUSED);
+    EXPECT_EQ(acceptsSeen, 0) << "the accept notification was withdrawn";
+    EXPECT_EQ(acceptResult, 0);
+    EXPECT_EQ(acceptError, WSAEMFILE);
 }
 
 // A socket handed from one thread to another (detached there, attached here) announces to the

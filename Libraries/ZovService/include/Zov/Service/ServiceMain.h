@@ -1,8 +1,9 @@
 #pragma once
 // Turns a console program into a service of the user's system manager (a systemd user unit):
-//   program -i [folder]   writes the unit file (into the folder, else the user's unit folder),
-//                         enables and starts it; a unit file that is there already is an
-//                         installed service, and the install fails without touching it
+//   program -i [folder]   writes the unit file into the user's unit folder, running the program
+//                         file of that name in the folder (else in the current folder), enables
+//                         and starts it; a unit file that is there already is an installed
+//                         service, and the install fails without touching it
 //   program -d            stops and disables it and removes the unit file; fails when it does
 //                         not stop in time
 //   program               runs the service in the foreground; SIGTERM or SIGINT stop it
@@ -21,7 +22,7 @@ struct SERVICE {
     int (*start)() = nullptr;                   // starts the work; 0 = failed
     void (*run)() = nullptr;                    // runs the work; returns when it has ended
     std::string name;                           // service name, also the unit's description
-    std::string programFile;                    // the program's file name, for the usage text
+    std::string programFile;                    // the program's file name: usage text, unit's program
     // Environment variables whose names start with this (when not empty) are written into the
     // unit with the values they have at install time: the service runs with the settings it
     // was installed with.
