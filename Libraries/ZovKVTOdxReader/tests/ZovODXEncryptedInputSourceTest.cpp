@@ -86,7 +86,7 @@ TEST_F(EncryptedSource, TamperedStaticFileEndsTheParseWithTheDecryptError) {
 // The parser's reader leaks what it holds when its very first read throws, so damage is never
 // thrown from that read: damage in the first chunk is thrown when the source makes its stream,
 // and damage met after bytes were delivered is thrown by the read after them.
-TEST_F(EncryptedSource, DamageIsThrownBeforeOrAfterTheParsersFirstRead) {
+TEST_F(EncryptedSource, DamageIsNeverThrownByTheFirstRead) {
     const Bytes key = Pattern(16, 8);
     Bytes firstChunk = EncryptStatic(key, Pattern(100));
     firstChunk.push_back(0x5A);  // no longer a whole number of blocks

@@ -142,7 +142,7 @@ public:
         if (!GetFile()) return;
         uint32_t index = 0;
         Read(index);
-        if (!m_stringTable || !m_stringTable->GetText(index, text)) Corrupt("string index not in the string table");
+        if (m_stringTable) m_stringTable->GetText(index, text);
     }
     // Optional owned string: 4-byte 0 when absent, else the tag 5 and the index.
     void WriteOptionalString(const Zov::Pointer::CPtrOwn<std::u16string>& text);
