@@ -74,17 +74,35 @@ int CZovODXDecryptor::OpenInputFile(const std::string& path) {
     return file;
 }
 
-size_t CZovODXDecryptor::ReadFully(int file, void* destination, size_t length) {
-    auto* out = static_cast<uint8_t*>(destination);
+namespace {
+
+// Reads until `length` bytes arrived, the file ended or a read failed (errno then set); the count.
+size_t ReadUntilEndOrFailure(int file, uint8_t* out, size_t length, bool& failed) {
     size_t done = 0;
+    failed = false;
     while (done < length) {
         const ssize_t n = ::read(file, out + done, length - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw CZovODXDecryptError(std::string("encrypted ODX input: read failed: ") + std::strerror(errno));
+            failed = true;
+            break;
         }
         done += size_t(n);
     }
+    return done;
+}
+
+}  // namespace
+
+size_t CZovODXDecryptor::ReadCipher(int file, void* destination, size_t length) {
+    bool failed = false;
+    return ReadUntilEndOrFailure(file, static_cast<uint8_t*>(destination), length, failed);
+}
+
+size_t CZovODXDecryptor::ReadFully(int file, void* destination, size_t length) {
+    bool failed = false;
+    const size_t done = ReadUntilEndOrFailure(file, static_cast<uint8_t*>(destination), length, failed);
+    if (failed) throw CZovODXDecryptError(std::string("encrypted ODX input: read failed: ") + std::strerror(errno));
     return done;
 }

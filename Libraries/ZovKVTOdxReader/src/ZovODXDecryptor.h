@@ -26,6 +26,9 @@ public:
     // Reads until `length` bytes arrived or the file ends; the count read. Throws
     // CZovODXDecryptError on a read failure.
     static size_t ReadFully(int file, void* destination, size_t length);
+    // The same for cipher text: a read that fails ends it as the end of the file does, so the
+    // bytes that could not be read are simply not there (a header of them counts as 0).
+    static size_t ReadCipher(int file, void* destination, size_t length);
 
 protected:
     // Owns `file` from the start of construction: it is closed even when a constructor throws.

@@ -10,7 +10,7 @@ CZovODXDecryptorAES_CTR::CZovODXDecryptorAES_CTR(int file, const uint8_t* key, c
 }
 
 size_t CZovODXDecryptorAES_CTR::DecryptChunk() {
-    const size_t read = ReadFully(File(), m_input, kChunkSize);
+    const size_t read = ReadCipher(File(), m_input, kChunkSize);
     if (read == 0) return 0;
     m_aes.ProcessData(Buffer(), m_input, read);
     return read;
@@ -33,7 +33,7 @@ CZovODXDecryptorAES_ECB::CZovODXDecryptorAES_ECB(int file, const uint8_t* key, u
 
 size_t CZovODXDecryptorAES_ECB::DecryptChunk() {
     if (m_finished) return 0;
-    const size_t read = ReadFully(File(), m_input, kChunkSize);
+    const size_t read = ReadCipher(File(), m_input, kChunkSize);
     m_sink->ResetCount();
     if (read != 0) {
         m_anyInput = true;

@@ -12,7 +12,7 @@ size_t CZovODXDecryptorRSA::DecryptChunk() {
     // short block, one that does not verify, or one that would recover more than a block holds
     // ends it. The parser then sees a document cut short and refuses it, unless the verified
     // text was already whole.
-    const size_t read = ReadFully(File(), m_block, kBlockSize);
+    const size_t read = ReadCipher(File(), m_block, kBlockSize);
     if (read < kBlockSize) return 0;
     CryptoPP::SecByteBlock recovered(m_verifier.MaxRecoverableLengthFromSignatureLength(kBlockSize));
     const CryptoPP::DecodingResult result = m_verifier.RecoverMessage(recovered.data(), nullptr, 0, m_block, kBlockSize);

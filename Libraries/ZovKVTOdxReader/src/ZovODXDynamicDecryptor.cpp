@@ -36,7 +36,7 @@ private:
 // block is short, does not decode or holds another length.
 bool UnwrapBlock(int file, const CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Decryptor& rsa,
                  CryptoPP::RandomNumberGenerator& rng, CryptoPP::SecByteBlock& block, CryptoPP::SecByteBlock& out) {
-    if (CZovODXDecryptor::ReadFully(file, block.data(), block.size()) != block.size()) return false;
+    if (CZovODXDecryptor::ReadCipher(file, block.data(), block.size()) != block.size()) return false;
     CryptoPP::SecByteBlock plain(rsa.MaxPlaintextLength(block.size()));
     const CryptoPP::DecodingResult result = rsa.Decrypt(rng, block.data(), block.size(), plain.data());
     if (!result.isValidCoding || result.messageLength != kKeyMaterialLength) return false;
@@ -51,7 +51,7 @@ std::unique_ptr<CZovODXDecryptor> CreateDynamicDecryptor(int file) {
     if (file < 0) return nullptr;
     try {
         uint8_t header[4] = {};
-        CZovODXDecryptor::ReadFully(file, header, sizeof header);  // bytes not read count as 0
+        CZovODXDecryptor::ReadCipher(file, header, sizeof header);  // bytes not read count as 0
         const uint32_t kind = Zov::Platform::LoadLE32(header);
 
         if (kind == kOdxKeyKindSigned) {
@@ -66,7 +66,7 @@ std::unique_ptr<CZovODXDecryptor> CreateDynamicDecryptor(int file) {
         const CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Decryptor rsa(*privateKey);
 
         uint8_t lengthField[4] = {};
-        if (CZovODXDecryptor::ReadFully(file, lengthField, sizeof lengthField) != sizeof lengthField) return nullptr;
+        if (CZovODXDecryptor::ReadCipher(file, lengthField, sizeof lengthField) != sizeof lengthField) return nullptr;
         // Each block is exactly one ciphertext of the key; anything else cannot decode, and
         // checking first keeps a forged length from steering the allocation.
         if (Zov::Platform::LoadLE32(lengthField) != rsa.FixedCiphertextLength()) return nullptr;
@@ -80,7 +80,7 @@ std::unique_ptr<CZovODXDecryptor> CreateDynamicDecryptor(int file) {
 
         return std::make_unique<CZovODXDecryptorAES_CTR>(owner.Release(), key.data(), counter.data());
     } catch (const std::exception&) {
-        // A read failure or a key block the cipher rejects: the file cannot be opened.
+        // A key block the cipher rejects: the file cannot be opened.
         return nullptr;
     }
 }

@@ -1,5 +1,7 @@
 // The parser reads encrypted files through the sources, decrypting as it goes.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -79,6 +81,28 @@ TEST_F(EncryptedSource, TamperedStaticFileEndsTheParseWithTheDecryptError) {
         // Garbage from a wrong key fails the parse (or the padding check, whichever comes first).
         EXPECT_ANY_THROW(ParseCountingElements(wrong)) << size;
     }
+}
+
+// The parser's reader leaks what it holds when its very first read throws, so damage is never
+// thrown from that read: damage in the first chunk is thrown when the source makes its stream,
+// and damage met after bytes were delivered is thrown by the read after them.
+TEST_F(EncryptedSource, DamageIsNeverThrownByTheFirstRead) {
+    const Bytes key = Pattern(16, 8);
+    Bytes firstChunk = EncryptStatic(key, Pattern(100));
+    firstChunk.push_back(0x5A);  // no longer a whole number of blocks
+    const std::string small = Write("small.odx", firstChunk);
+    CZovODXEncryptedInputSourceStatic source(U16(small).c_str(), key.data(), unsigned(key.size()));
+    EXPECT_THROW(delete source.makeStream(), CZovODXDecryptError);
+
+    Bytes secondChunk = EncryptStatic(key, Pattern(6000));
+    secondChunk.push_back(0x5A);
+    const std::string large = Write("large.odx", secondChunk);
+    CZovODXEncryptedInputStreamStatic stream(U16(large).c_str(), key.data(), unsigned(key.size()));
+    Bytes buffer(10000);
+    ASSERT_EQ(stream.readBytes(buffer.data(), buffer.size()), 4080u);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4080, Pattern(6000).begin()));
+    EXPECT_THROW(stream.readBytes(buffer.data(), buffer.size()), CZovODXDecryptError);
+    EXPECT_THROW(stream.readBytes(buffer.data(), buffer.size()), CZovODXDecryptError);
 }
 
 TEST_F(EncryptedSource, TamperedOrTruncatedCounterModeFileIsAParseError) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "OdxCryptoTestSupport.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "ZovKVTOdxReader/ZovODXEncryptedInputStream.h"
@@ -98,6 +101,30 @@ TEST_F(DynamicStream, MissingFileDirectoryAndFifoDoNotOpen) {
     Bytes buffer(10);
     EXPECT_EQ(fifo.readBytes(buffer.data(), buffer.size()), 0u);
     EXPECT_FALSE(CZovODXEncryptedInputStreamDynamic(nullptr).IsOpen());
+}
+
+// A read that fails ends the cipher text as the end of the file does: a header that cannot be
+// read counts as 0 (the signed kind), and neither form yields a byte or throws. Reading the
+// process's own memory file at offset 0 fails (the page is never mapped).
+TEST_F(DynamicStream, UnreadableFileIsCipherTextThatEndsAtOnce) {
+    const std::u16string unreadable = u"/proc/self/mem";
+    {
+        const int probe = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        const bool readFails = probe >= 0 && ::read(probe, &byte, 1) < 0;
+        if (probe >= 0) ::close(probe);
+        if (!readFails) GTEST_SKIP() << "no memory file whose read fails";
+    }
+    CZovODXEncryptedInputStreamDynamic dynamicStream(unreadable.c_str());
+    ASSERT_TRUE(dynamicStream.IsOpen());
+    EXPECT_TRUE(ReadAll(dynamicStream).empty());
+
+    const Bytes key = Pattern(16, 5);
+    CZovODXEncryptedInputStreamStatic staticStream(unreadable.c_str(), key.data(), unsigned(key.size()));
+    ASSERT_TRUE(staticStream.IsOpen());
+    Bytes buffer(100);
+    EXPECT_EQ(staticStream.readBytes(buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(staticStream.readBytes(buffer.data(), buffer.size()), 0u);
 }
 
 TEST_F(DynamicStream, EmptyFileOpensAsSignedKindAndYieldsNothing) {
