@@ -4,6 +4,7 @@
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/PassThruBinding/Zov00132Api.h>
+#include <Zov/Platform/ArchiveException.h>
 
 #include <algorithm>
 #include <array>
@@ -211,10 +212,15 @@ uint32_t CZovKVTJ1939Prot::fn_AddResponseFilter(const KVTByteArray* pattern, con
 
     uint32_t result = fn_StartPassFilter(binding, m, p);
     // A destination-specific group may also be answered to the global address.
-    if (result == 0 && p.size() > kDestinationByte && p[kPduFormatByte] <= kLastPdu1Format &&
-        p[kDestinationByte] != kGlobalAddress) {
-        p[kDestinationByte] = kGlobalAddress;
-        result = fn_StartPassFilter(binding, m, p);
+    if (result == 0 && p[kPduFormatByte] <= kLastPdu1Format) {
+        // A pattern shorter than the message header names no destination: reading it is the
+        // bound error of the pattern's array, which ends the service; the filter started stays.
+        if (p.size() <= kDestinationByte)
+            throw Zov::Platform::InvalidArgumentException("J1939 response pattern without a destination address");
+        if (p[kDestinationByte] != kGlobalAddress) {
+            p[kDestinationByte] = kGlobalAddress;
+            result = fn_StartPassFilter(binding, m, p);
+        }
     }
     return result;
 }

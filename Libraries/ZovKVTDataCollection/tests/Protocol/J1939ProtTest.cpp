@@ -8,6 +8,7 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Protocol/J1939Prot.h>
 #include <Zov/PassThruBinding/Zov00132Api.h>
+#include <Zov/Platform/ArchiveException.h>
 
 #include <memory>
 
@@ -384,6 +385,34 @@ TEST_F(J1939Test, FailedFilterStartIsTheResultAndSkipsTheGlobalFilter) {
     EXPECT_EQ(adapter->fn_AddResponseFilter(&pattern, &mask, api.get()), 7u);
     EXPECT_EQ(CallsOf("PassThruStartMsgFilter").size(), 1u);
     EXPECT_TRUE(adapter->fn_GetFilterIds().empty());
+}
+
+// The global-address filter reads the destination byte of a destination-specific pattern; a
+// pattern shorter than the message header has none, and that read ends the service after the
+// first filter was started. A broadcast group's pattern is never read there.
+TEST_F(J1939Test, ShortDestinationSpecificPatternEndsAfterItsFirstFilter) {
+    struct Case {
+        KVTByteArray pattern;
+        KVTByteArray mask;
+        bool ends;
+        size_t filters;
+    };
+    const Case cases[] = {
+        {{0x00, 0xDA}, {0xFF, 0xFF}, true, 1},
+        {{}, {}, true, 1},
+        {{0xEC, 0xFE}, {0xFF, 0xFF}, false, 1},
+        {{0x00, 0xDA, 0x00}, {0xFF, 0xFF, 0xFF}, false, 2},
+    };
+    for (const Case& c : cases) {
+        const size_t before = CallsOf("PassThruStartMsgFilter").size();
+        if (c.ends)
+            EXPECT_THROW(adapter->fn_AddResponseFilter(&c.pattern, &c.mask, api.get()),
+                         Zov::Platform::InvalidArgumentException);
+        else
+            EXPECT_EQ(adapter->fn_AddResponseFilter(&c.pattern, &c.mask, api.get()), 0u);
+        EXPECT_EQ(CallsOf("PassThruStartMsgFilter").size() - before, c.filters) << c.pattern.size();
+    }
+    EXPECT_EQ(adapter->fn_GetFilterIds().size(), 5u) << "the filters started stay listed";
 }
 
 TEST_F(J1939Test, RequestOfAGroupInstallsAFilterForTheRequestedGroup) {

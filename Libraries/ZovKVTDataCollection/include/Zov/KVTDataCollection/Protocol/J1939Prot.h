@@ -27,7 +27,9 @@ public:
     void fn_FilterResponseOut(KVTByteArray& response) override;
     bool fn_UseResponseFilters() override { return true; }
     // A pattern longer than its mask, or than one message, is refused with
-    // CZovKVTErrorProtocol before anything is started; other failures are the result.
+    // CZovKVTErrorProtocol before anything is started; other failures are the result. A
+    // destination-specific pattern too short to hold a destination address raises
+    // Zov::Platform::InvalidArgumentException once its first filter is started.
     uint32_t fn_AddResponseFilter(const KVTByteArray* pattern, const KVTByteArray* mask,
                                   CZov00132Api* binding) override;
     uint32_t fn_ClearResponseFilters(CZov00132Api* binding) override;
