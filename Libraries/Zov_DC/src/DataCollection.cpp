@@ -344,7 +344,8 @@ HRESULT IDataCollectionImpl::LoadOdxFile(BSTR strFileName, IError** ppError) {
 
 HRESULT IDataCollectionImpl::SetTimeout(ULONG nTimeout) {
     std::lock_guard guard(m_lock);
-    m_control.SetTimeout(int(std::min<ULONG>(nTimeout, 0x7FFFFFFF)));
+    // Kept as given: from 2^31 seconds on, beyond any wait, the waits have no limit.
+    m_control.SetTimeout(int(nTimeout));
     return S_OK;
 }
 
