@@ -32,6 +32,15 @@ bool AddMember(List& list, const Model* element, bool textTableMapping, ContextV
     return true;
 }
 
+// A case's limit is in use when it is OPEN or CLOSED; INFINITE, any other interval type and no
+// limit leave it off.
+RegionBound CaseBound(const CZovODXLimit* limit) {
+    if (!limit) return {};
+    const enumIntervalType type = limit->GetIntervalType();
+    if (type != INTERVAL_OPEN && type != INTERVAL_CLOSED) return {};
+    return {true, limit->GetLimit()};
+}
+
 }  // namespace
 
 HRESULT CParamMuxDesc::LoadFromOdx(const CZovODXMux* source, ContextValue contextValue, COdxLoadContext* context,
@@ -62,13 +71,13 @@ HRESULT CParamMux::LoadFromOdx(const CZovODXCase* source, ContextValue contextVa
     std::lock_guard guard(m_lock);
     m_members.Clear();
     m_key.Reset();
-    // OPEN and CLOSED limits are in use alike (the region's bounds are closed); INFINITE ones not.
+    // OPEN and CLOSED limits are in use alike (the region's bounds are closed).
     ComPtr<CDataTypeRegion> key = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
     if (!key) {
         RaiseError(ppError, E_ODX_LOAD_ERROR, u"out of memory");
         return S_OK;
     }
-    key->SetBounds(BoundFromLimit(source->GetLowerLimit().Get()), BoundFromLimit(source->GetUpperLimit().Get()), 1);
+    key->SetBounds(CaseBound(source->GetLowerLimit().Get()), CaseBound(source->GetUpperLimit().Get()), 1);
     m_key = key;
     // A case makes no coded twins; one without a structure has no parameters.
     LoadMembers(m_members, ParamsOf(source), false, contextValue, context, ppError, pbContextDependent);

@@ -69,7 +69,7 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         // The customer code reaches the broker without its bit 7.
         EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
         if (c.otherId)
-            broker.Send(Answer().Long(*c.answer));
+            broker.Send(Answer().Long(*c.answer).Long(40000));  // as long as the answer awaited
         else if (c.answer)
             broker.Send(Answer().Long(801).Long(*c.answer));
         else
