@@ -15,12 +15,14 @@
 // whole and leaves the connection open. An owner whose answers carry nothing to mistake (the
 // heartbeat's pongs) keeps its connection instead (SetCloseOnFailure).
 //
-// Not safe for concurrent use: each owner calls its channel under its own lock.
+// Not safe for concurrent use: each owner calls its channel under its own lock. Only the
+// time-out may be set by another thread meanwhile.
 
 #include <Zov_DC/Client/Exceptions.h>
 #include <Zov_DC/Client/Messages.h>
 #include <Zov_DC/Client/SocketFactory.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,8 +55,10 @@ public:
     void SetCloseOnFailure(bool close) { closeOnFailure_ = close; }
     // Whether a failed exchange closed the connection since it was last connected.
     bool ClosedAfterFailure() const { return closedAfterFailure_; }
-    virtual void SetTimeout(int seconds) { timeout_ = seconds; }
-    virtual int GetTimeout() const { return timeout_; }
+    // The time-out may be changed from another thread while an exchange runs: its next wait
+    // takes the new value.
+    virtual void SetTimeout(int seconds) { timeout_.store(seconds); }
+    virtual int GetTimeout() const { return timeout_.load(); }
 
     virtual std::unique_ptr<CMessageSessionStart> ReceiveSessionStart();
     virtual std::unique_ptr<CMessagePageLoad> StartDiagSessionEx(const CMessageStartDiagSessionEx* m);
@@ -119,7 +123,7 @@ private:
     void DropReadAhead();
 
     std::unique_ptr<Zov::Socket::ISocket> socket_;
-    int timeout_ = kDefaultTimeoutSeconds;
+    std::atomic<int> timeout_{kDefaultTimeoutSeconds};
     bool closeOnFailure_ = true;
     bool closedAfterFailure_ = false;
     // Bytes received beyond the field being read: an answer's many small fields cost one read
