@@ -20,16 +20,16 @@ const CZovODXParamContainer* ParamsOf(const CZovODXTableRow* source) { return so
 
 namespace {
 
-// Adds one member made through the load context; false when an error object ends the loop.
+// Adds one member made through the load context. An error object does not end a description's
+// or a table's loop: the member that failed is added as far as it loaded, and so is each one after
+// it, which loads nothing while the error stands (the holder releases the whole object).
 template <class Class, class List, class Model>
-bool AddMember(List& list, const Model* element, bool textTableMapping, ContextValue contextValue,
+void AddMember(List& list, const Model* element, bool textTableMapping, ContextValue contextValue,
                COdxLoadContext* context, IError** ppError, bool* pbContextDependent, Class* (*creator)()) {
     ComPtr<Class> member = ComPtr<Class>::Attach(CreateFromOdx<Class>(
         element, element, contextValue, context, textTableMapping, false, false, ppError, pbContextDependent, creator,
         nullptr));
-    if (*ppError) return false;
     if (member) list(member.Get());
-    return true;
 }
 
 // A case's limit is in use when it is OPEN or CLOSED; INFINITE, any other interval type and no
@@ -51,12 +51,10 @@ HRESULT CParamMuxDesc::LoadFromOdx(const CZovODXMux* source, ContextValue contex
     std::lock_guard guard(m_lock);
     m_cases.Clear();
     auto add = [this](IParamMux* c) { m_cases.Add(c); };
-    for (uint32_t i = 0; i < source->GetCaseCount(); ++i) {
-        const CZovODXCase* element = source->GetCaseByIndex(i).Get();
-        if (element && !AddMember<CParamMux>(add, element, m_flags.textTableMapping, contextValue, context, ppError,
-                                             pbContextDependent, &CreateParamMuxObject))
-            return S_OK;
-    }
+    for (uint32_t i = 0; i < source->GetCaseCount(); ++i)
+        if (const CZovODXCase* element = source->GetCaseByIndex(i).Get())
+            AddMember<CParamMux>(add, element, m_flags.textTableMapping, contextValue, context, ppError,
+                                 pbContextDependent, &CreateParamMuxObject);
     if (const CZovODXCase* fallback = source->GetDefaultCase().Get())
         AddMember<CParamMux>(add, fallback, m_flags.textTableMapping, contextValue, context, ppError, pbContextDependent,
                              &CreateParamMuxObject);
@@ -127,12 +125,10 @@ HRESULT CParamTable::LoadFromOdx(const CZovODXTableStruct* source, ContextValue 
     m_tableKeyId = key->GetID();
     auto add = [this](IParamTableRow* row) { AddParamTableRow(row); };
     if (const CZovODXTable* table = key->GetTable().Get()) {
-        for (uint32_t i = 0; i < table->GetTableRowCount(); ++i) {
-            const CZovODXTableRow* row = table->GetTableRowByIndex(i).Get();
-            if (row && !AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError,
-                                                  pbContextDependent, &CreateParamTableRowObject))
-                return S_OK;
-        }
+        for (uint32_t i = 0; i < table->GetTableRowCount(); ++i)
+            if (const CZovODXTableRow* row = table->GetTableRowByIndex(i).Get())
+                AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError,
+                                          pbContextDependent, &CreateParamTableRowObject);
     } else if (const CZovODXTableRow* row = key->GetTableRow().Get()) {
         AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError, pbContextDependent,
                                   &CreateParamTableRowObject);

@@ -446,6 +446,29 @@ TEST_F(Channel, APauseBetweenPiecesIsWaitedOutAndOneInsideAPieceIsNot) {
     EXPECT_EQ(inside.get(), "time-out");
 }
 
+// A peer that trickles a piece, each byte within a second of the last, is waited for no longer
+// than the exchange's time-out as a whole.
+TEST_F(Channel, ATricklingAnswerEndsWithTheTimeOut) {
+    channel.SetTimeout(3);
+    CMessageLoadFile load;
+    load.text = u"a.odx";
+    auto answer = std::async(std::launch::async, [&] {
+        try {
+            channel.LoadFile(&load);
+            return std::string("no exception");
+        } catch (const CExceptionTimeout&) {
+            return std::string("time-out");
+        }
+    });
+    server.Received();
+    server.Send(Answer().Long(750).Long(24));
+    const std::u16string text = u"twelve chars";
+    for (size_t i = 0; i < text.size() && answer.wait_for(std::chrono::milliseconds(400)) == std::future_status::timeout;
+         ++i)
+        server.Send(Answer().Text(text.substr(i, 1)));
+    EXPECT_EQ(answer.get(), "time-out");
+}
+
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {
     struct Case {
         std::unique_ptr<CExceptionGeneric> exception;

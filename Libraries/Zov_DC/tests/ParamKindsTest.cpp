@@ -227,7 +227,9 @@ TEST_F(ParamKinds, MissingDopEndsTheStructureKeepingEarlierMembers) {
     EXPECT_EQ(extended, ULONG(E_ODX_LOAD_OBJECT_NOT_FOUND) << 24);
 }
 
-TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {
+// A description goes on after an error object: the case that failed is listed as far as it
+// loaded, and each later one is listed as well, loading nothing while the error stands.
+TEST_F(ParamKinds, DescriptionLoopGoesOnAfterAnError) {
     IError* error = nullptr;
     bool dependent = false;
     ComPtr<CParamMuxDesc> mux = ComPtr<CParamMuxDesc>::Attach(CreateParamMuxDescObject());
@@ -241,7 +243,10 @@ TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {
     EXPECT_EQ(DumpParam(mux.Get()),
               "Mux BrokenSelector [MUX_Broken]\n"
               "  Case Good [] key=0..0\n"
-              "    Value ValueA [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
+              "    Value ValueA [] value= ch=1 mand=1 unit= type=simple(1,8)\n"
+              "  Case Bad [] key=1..1\n"
+              "    Value Before [] value= ch=1 mand=1 unit= type=simple(1,8)\n"
+              "  Case  [] key=none\n");
 }
 
 TEST_F(ParamKinds, CodedViewOfATextTableConstant) {
