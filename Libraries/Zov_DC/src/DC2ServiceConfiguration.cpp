@@ -59,22 +59,11 @@ enum EntryType : int64_t {
     kTableRow = 18,
 };
 
-// Keys of the children of one parent: a short name met again gets "#2", "#3"... (never part of
-// an ODX short name), so that two parameters of one name are two entries of the mirror.
-class Siblings {
-  public:
-    std::u16string Key(const std::u16string& shortName) {
-        const int seen = ++m_seen[shortName];
-        return seen == 1 ? shortName : shortName + u"#" + ToText(uint32_t(seen));
-    }
-    static std::u16string ToText(uint32_t value) {
-        const std::string digits = std::to_string(value);
-        return std::u16string(digits.begin(), digits.end());
-    }
-
-  private:
-    std::map<std::u16string, int> m_seen;
-};
+// An unsigned number as decimal text: the key of a request-side field item.
+std::u16string DecimalText(uint32_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 }  // namespace
 
@@ -125,30 +114,28 @@ class IDC2SupportImpl::Converter {
     }
 
   private:
-    bool ConvertParam(IParam* param, int64_t parentId, bool requestSide, Siblings& siblings) {
+    bool ConvertParam(IParam* param, int64_t parentId, bool requestSide) {
         if (!param) return false;
-        const std::u16string shortName = TextOf<IElementID>(param, &IElementID::GetShortName);
+        // A child is keyed by its short name: parameters of one name under one parent are one entry.
+        const std::u16string key = TextOf<IElementID>(param, &IElementID::GetShortName);
         const Parent parent{ParentKind::Node, parentId};
         if (const auto value = As<IParamValue>(param)) {
-            const std::u16string key = siblings.Key(shortName);
             const int64_t id = Obtain<CZovKVTConfigParamBase>(parent, kValue, key, key, {}, requestSide);
             if (id == 0) return false;
             AddData(id, TextOf<IParamValue>(value.Get(), &IParamValue::GetValue), requestSide);
             return true;
         }
-        if (const auto field = As<IParamField>(param)) return ConvertField(field.Get(), parent, siblings.Key(shortName), requestSide);
+        if (const auto field = As<IParamField>(param)) return ConvertField(field.Get(), parent, key, requestSide);
         if (const auto desc = As<IParamDTCDesc>(param)) {
-            const std::u16string key = siblings.Key(shortName);
             const int64_t id = Obtain<CZovKVTConfigParamDTCDesc>(parent, kDtcDesc, key, key, {}, requestSide);
             if (id == 0) return false;
             ULONG count = 0;
             desc->GetParamDTCCount(&count);
-            Siblings dtcs;
             for (ULONG i = 0; i < count; ++i) {
                 ComPtr<IParamDTC> dtc;
                 desc->GetParamDTCByIndex(i, dtc.Out());
                 if (!dtc) return false;
-                const std::u16string dtcKey = dtcs.Key(TextOf<IElementID>(dtc.Get(), &IElementID::GetShortName));
+                const std::u16string dtcKey = TextOf<IElementID>(dtc.Get(), &IElementID::GetShortName);
                 if (Obtain<CZovKVTConfigParamDTC>({ParentKind::Node, id}, kDtc, dtcKey, dtcKey, {}, requestSide) == 0)
                     return false;
             }
@@ -156,61 +143,53 @@ class IDC2SupportImpl::Converter {
             return true;
         }
         if (const auto desc = As<IParamEnvDataDesc>(param)) {
-            const std::u16string key = siblings.Key(shortName);
             const int64_t id = Obtain<CZovKVTConfigParamEnvDataDesc>(parent, kEnvDataDesc, key, key, {}, requestSide);
             if (id == 0) return false;
             ULONG count = 0;
             desc->GetParamEnvDataCount(&count);
-            Siblings cases;
             for (ULONG i = 0; i < count; ++i) {
                 ComPtr<IParamEnvData> data;
                 desc->GetParamEnvDataByIndex(i, data.Out());
-                if (!ConvertStructured<CZovKVTConfigParamEnvData>(data.Get(), id, kEnvData, cases, requestSide))
+                if (!ConvertStructured<CZovKVTConfigParamEnvData>(data.Get(), id, kEnvData, requestSide))
                     return false;
             }
             return true;
         }
         if (const auto desc = As<IParamMuxDesc>(param)) {
-            const std::u16string key = siblings.Key(shortName);
             const int64_t id = Obtain<CZovKVTConfigParamMuxDesc>(parent, kMuxDesc, key, key, {}, requestSide);
             if (id == 0) return false;
             ULONG count = 0;
             desc->GetParamMuxCount(&count);
-            Siblings cases;
             for (ULONG i = 0; i < count; ++i) {
                 ComPtr<IParamMux> mux;
                 desc->GetParamMuxByIndex(i, mux.Out());
-                if (!ConvertStructured<CZovKVTConfigParamMux>(mux.Get(), id, kMux, cases, requestSide)) return false;
+                if (!ConvertStructured<CZovKVTConfigParamMux>(mux.Get(), id, kMux, requestSide)) return false;
             }
             return true;
         }
         if (const auto table = As<IParamTable>(param)) {
-            const std::u16string key = siblings.Key(shortName);
             const int64_t id = Obtain<CZovKVTConfigParamTable>(parent, kTable, key, key, {}, requestSide);
             if (id == 0) return false;
             ULONG count = 0;
             table->GetParamTableRowCount(&count);
-            Siblings rows;
             bool ok = true;
             // Every row is converted, also after one failed.
             for (ULONG i = 0; i < count; ++i) {
                 ComPtr<IParamTableRow> row;
                 table->GetParamTableRowByIndex(i, row.Out());
-                ok = ConvertStructured<CZovKVTConfigParamTableRow>(row.Get(), id, kTableRow, rows, requestSide) && ok;
+                ok = ConvertStructured<CZovKVTConfigParamTableRow>(row.Get(), id, kTableRow, requestSide) && ok;
             }
             return ok;
         }
         if (const auto structure = As<IParamStruct>(param))
-            return ConvertStructured<CZovKVTConfigParamStruct>(structure.Get(), parentId, kStructure, siblings,
-                                                               requestSide);
+            return ConvertStructured<CZovKVTConfigParamStruct>(structure.Get(), parentId, kStructure, requestSide);
         return false;  // a bare parameter, or a DTC outside its description
     }
 
     template <class Entry>
-    bool ConvertStructured(IParamStruct* structure, int64_t parentId, int64_t type, Siblings& siblings,
-                           bool requestSide) {
+    bool ConvertStructured(IParamStruct* structure, int64_t parentId, int64_t type, bool requestSide) {
         if (!structure) return false;
-        const std::u16string key = siblings.Key(TextOf<IElementID>(structure, &IElementID::GetShortName));
+        const std::u16string key = TextOf<IElementID>(structure, &IElementID::GetShortName);
         const int64_t id = Obtain<Entry>({ParentKind::Node, parentId}, type, key, key, {}, requestSide);
         return id != 0 && ConvertStructChildren(structure, id, requestSide);
     }
@@ -218,12 +197,11 @@ class IDC2SupportImpl::Converter {
     bool ConvertStructChildren(IParamStruct* structure, int64_t id, bool requestSide) {
         ULONG count = 0;
         structure->GetParamCount(&count);
-        Siblings children;
         for (ULONG i = 0; i < count; ++i) {
             ComPtr<IParam> child;
             structure->GetParamByIndex(i, child.Out());
             if (!child) continue;
-            if (!ConvertParam(child.Get(), id, requestSide, children)) return false;
+            if (!ConvertParam(child.Get(), id, requestSide)) return false;
         }
         return true;
     }
@@ -243,7 +221,7 @@ class IDC2SupportImpl::Converter {
             if (requestSide) {
                 ULONG n = 0;
                 item->GetIndex(&n);
-                index = Siblings::ToText(uint32_t(n));
+                index = DecimalText(uint32_t(n));
             }
             const std::u16string name = TextOf<IElementID>(item.Get(), &IElementID::GetShortName);
             const int64_t itemId =

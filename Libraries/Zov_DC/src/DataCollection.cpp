@@ -344,7 +344,8 @@ HRESULT IDataCollectionImpl::LoadOdxFile(BSTR strFileName, IError** ppError) {
 
 HRESULT IDataCollectionImpl::SetTimeout(ULONG nTimeout) {
     std::lock_guard guard(m_lock);
-    m_control.SetTimeout(int(std::min<ULONG>(nTimeout, 0x7FFFFFFF)));
+    // Kept as given: from 2^31 seconds on, beyond any wait, the waits have no limit.
+    m_control.SetTimeout(int(nTimeout));
     return S_OK;
 }
 
@@ -358,18 +359,17 @@ HRESULT IDataCollectionImpl::GetTimeout(ULONG* pnTimeout) {
 // --- Heartbeat failure ------------------------------------------------------------------------
 
 // Called on the heartbeat's thread under the link's lock: the disconnect runs on a thread of its
-// own, which holds a reference so the object outlives it.
+// own, which holds a reference so the object outlives it. The short time-out is set before the
+// disconnect waits for the object: an exchange that holds the object on the lost connection
+// ends at its next wait.
 void IDataCollectionImpl::OnHeartBeatFail() {
     if (!TryAddRef()) return;
     IDataCollectionImpl* self = this;
     std::thread([self] {
-        {
-            std::lock_guard guard(self->m_lock);
-            const int remembered = self->m_control.GetTimeout();
-            self->m_control.SetTimeout(kLossDisconnectTimeoutSeconds);
-            self->DisconnectLocked();
-            self->m_control.SetTimeout(remembered);
-        }
+        const int remembered = self->m_control.GetTimeout();
+        self->m_control.SetTimeout(kLossDisconnectTimeoutSeconds);
+        self->Disconnect();
+        self->m_control.SetTimeout(remembered);
         static_cast<IDataCollection*>(self)->Release();
     }).detach();
 }

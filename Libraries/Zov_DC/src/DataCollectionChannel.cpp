@@ -199,8 +199,9 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
                                                      m_heartbeat.Get())
                          : nullptr;
     if (!message) {
-        // The announcements may have failed part-way on this connection.
-        m_resync = true;
+        // An announcement that failed part-way closed the connection; a conversion that sent
+        // nothing, or a suggestion the runtime refused, leaves it as it is.
+        if (m_channel->ClosedAfterFailure()) m_resync = true;
         RaiseError(ppError, E_SERVICE_ABORT);
         return;
     }
@@ -279,7 +280,8 @@ HRESULT IDataCollectionChannelImpl::StopCyclic(IError** ppError) {
 
 HRESULT IDataCollectionChannelImpl::SetTimeout(ULONG nTimeout) {
     std::lock_guard guard(m_lock);
-    m_channel->SetTimeout(int(std::min<ULONG>(nTimeout, 0x7FFFFFFF)));
+    // Kept as given: from 2^31 seconds on, beyond any wait, the waits have no limit.
+    m_channel->SetTimeout(int(nTimeout));
     return S_OK;
 }
 
@@ -299,7 +301,7 @@ HRESULT IDataCollectionChannelImpl::GetCurrentEcuVariant(IServiceConfigured* pSe
                                                      m_heartbeat.Get())
                          : nullptr;
     if (!message || message->services.empty()) {
-        if (!message) m_resync = true;
+        if (!message && m_channel->ClosedAfterFailure()) m_resync = true;
         RaiseError(ppError, E_SERVICE_ABORT);
         return S_OK;
     }

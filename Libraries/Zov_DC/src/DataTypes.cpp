@@ -435,10 +435,11 @@ HRESULT IDataTypeSimpleImpl<I>::LoadFromOdx(const CZovODXDataObjectProp* source,
             RaiseError(ppError, E_ODX_LOAD_OBJECT_NOT_FOUND);
             return S_OK;
         }
+        // The coded ranges are made as a text table's values are: their bounds in use as VARIANT_TRUE.
         std::vector<Interval> codedRanges;
         for (const Formula& f : formulas)
             if (f.limited) codedRanges.push_back(f.range);
-        this->SetRegions(codedRanges);
+        this->SetRegions(codedRanges, VARIANT_TRUE);
         return S_OK;
     }
 

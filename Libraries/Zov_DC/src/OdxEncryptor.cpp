@@ -19,11 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
+#include <string>
 
 namespace Zov::DC {
 
@@ -54,20 +57,47 @@ class Fd {
     int m_fd;
 };
 
-// The output's temporary beside it, removed unless committed.
+// Where the output is written: a temporary beside it that takes the output's name only when every
+// byte reached it, so a failure leaves what was there before. Where no temporary can be made
+// beside the output (a folder the user may not write to, a name too long for a suffix), the
+// output itself is created or emptied and written in place; a failure then removes a file this
+// call created and empties one it found.
 class PendingOutput {
   public:
     explicit PendingOutput(const std::filesystem::path& output) : m_output(output) {
-        std::string pattern = output.string() + ".tmp-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
+        struct stat existing {};
+        const bool exists = ::stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        if (OpenTemporary()) {
+            // The output keeps its permissions; a new one gets a new file's (0666 less the umask).
+            if (exists) ::fchmod(m_file->Get(), existing.st_mode & 07777);
+            return;
+        }
+        // A regular file only, opened without waiting: a FIFO or a device is no output.
+        int fd = ::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_created = fd >= 0;
+        }
         if (fd < 0) return;
-        m_temporary = pattern;
         m_file = std::make_unique<Fd>(fd);
-        ::fchmod(fd, 0644);  // as a plain file made by the user would be
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::ftruncate(fd, 0) != 0) {
+            m_file.reset();
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~PendingOutput() {
-        if (m_file) m_file->Close();
-        if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+        if (!m_file || m_committed) return;
+        if (!m_temporary.empty()) {
+            m_file->Close();
+            ::unlink(m_temporary.c_str());
+        } else if (m_created) {
+            ::unlink(m_output.c_str());
+        } else {
+            // In place: nothing half written stays behind (the file was emptied at the open).
+            (void)!::ftruncate(m_file->Get(), 0);
+        }
     }
     bool IsOpen() const { return m_file != nullptr; }
 
@@ -87,18 +117,39 @@ class PendingOutput {
         Zov::Platform::StoreLE32(field, value);
         return Write(field, sizeof field);
     }
-    // Flushes, closes and moves the temporary to the output's name.
+    // Flushes and closes; a temporary then takes the output's name.
     bool Commit() {
         if (::fsync(m_file->Get()) != 0 || !m_file->Close()) return false;
-        if (::rename(m_temporary.c_str(), m_output.c_str()) != 0) return false;
-        m_temporary.clear();
+        if (!m_temporary.empty() && ::rename(m_temporary.c_str(), m_output.c_str()) != 0) return false;
+        m_committed = true;
         return true;
     }
 
   private:
+    // A fresh name beside the output, made with O_EXCL so that the umask applies as to any new file.
+    bool OpenTemporary() {
+        static std::atomic<uint64_t> counter{0};
+        const std::filesystem::path folder = m_output.has_parent_path() ? m_output.parent_path() : ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = "." + m_output.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                                     std::to_string(counter.fetch_add(1)) + "." + std::to_string(std::random_device{}());
+            const std::string path = (folder / name).string();
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                m_temporary = path;
+                m_file = std::make_unique<Fd>(fd);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
     std::filesystem::path m_output;
-    std::string m_temporary;
+    std::string m_temporary;  // empty when writing in place
     std::unique_ptr<Fd> m_file;
+    bool m_created = false;
+    bool m_committed = false;
 };
 
 // Reads up to `length` bytes; fewer only at the end. -1 on a read failure.

@@ -40,8 +40,9 @@ HRESULT CParamDTC::LoadFromOdx(const CZovODXDtc* source, ContextValue contextVal
 
 namespace {
 
-// Creates one member per model element through the load context and adds it; the first error
-// object ends the loop (the failed member is released, those before it stay).
+// Creates one member per model element through the load context and adds it. An error object
+// does not end the loop: the member that failed is added as far as it loaded, and so is each one
+// after it, which loads nothing while the error stands (its holder releases the whole list).
 template <class Class, class Interface, class Model, class Count, class At>
 void LoadList(NamedList<Interface>& list, const Model* source, Count count, At at, bool textTableMapping,
               ContextValue contextValue, COdxLoadContext* context, IError** ppError, bool* pbContextDependent,
@@ -52,7 +53,6 @@ void LoadList(NamedList<Interface>& list, const Model* source, Count count, At a
         ComPtr<Class> member = ComPtr<Class>::Attach(CreateFromOdx<Class>(
             element, element, contextValue, context, textTableMapping, false, false, ppError, pbContextDependent, creator,
             nullptr));
-        if (*ppError) return;
         if (member) list.Add(member.Get());
     }
 }

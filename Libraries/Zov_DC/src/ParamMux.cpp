@@ -20,16 +20,25 @@ const CZovODXParamContainer* ParamsOf(const CZovODXTableRow* source) { return so
 
 namespace {
 
-// Adds one member made through the load context; false when an error object ends the loop.
+// Adds one member made through the load context. An error object does not end a description's
+// or a table's loop: the member that failed is added as far as it loaded, and so is each one after
+// it, which loads nothing while the error stands (the holder releases the whole object).
 template <class Class, class List, class Model>
-bool AddMember(List& list, const Model* element, bool textTableMapping, ContextValue contextValue,
+void AddMember(List& list, const Model* element, bool textTableMapping, ContextValue contextValue,
                COdxLoadContext* context, IError** ppError, bool* pbContextDependent, Class* (*creator)()) {
     ComPtr<Class> member = ComPtr<Class>::Attach(CreateFromOdx<Class>(
         element, element, contextValue, context, textTableMapping, false, false, ppError, pbContextDependent, creator,
         nullptr));
-    if (*ppError) return false;
     if (member) list(member.Get());
-    return true;
+}
+
+// A case's limit is in use when it is OPEN or CLOSED; INFINITE, any other interval type and no
+// limit leave it off.
+RegionBound CaseBound(const CZovODXLimit* limit) {
+    if (!limit) return {};
+    const enumIntervalType type = limit->GetIntervalType();
+    if (type != INTERVAL_OPEN && type != INTERVAL_CLOSED) return {};
+    return {true, limit->GetLimit()};
 }
 
 }  // namespace
@@ -42,12 +51,10 @@ HRESULT CParamMuxDesc::LoadFromOdx(const CZovODXMux* source, ContextValue contex
     std::lock_guard guard(m_lock);
     m_cases.Clear();
     auto add = [this](IParamMux* c) { m_cases.Add(c); };
-    for (uint32_t i = 0; i < source->GetCaseCount(); ++i) {
-        const CZovODXCase* element = source->GetCaseByIndex(i).Get();
-        if (element && !AddMember<CParamMux>(add, element, m_flags.textTableMapping, contextValue, context, ppError,
-                                             pbContextDependent, &CreateParamMuxObject))
-            return S_OK;
-    }
+    for (uint32_t i = 0; i < source->GetCaseCount(); ++i)
+        if (const CZovODXCase* element = source->GetCaseByIndex(i).Get())
+            AddMember<CParamMux>(add, element, m_flags.textTableMapping, contextValue, context, ppError,
+                                 pbContextDependent, &CreateParamMuxObject);
     if (const CZovODXCase* fallback = source->GetDefaultCase().Get())
         AddMember<CParamMux>(add, fallback, m_flags.textTableMapping, contextValue, context, ppError, pbContextDependent,
                              &CreateParamMuxObject);
@@ -62,13 +69,13 @@ HRESULT CParamMux::LoadFromOdx(const CZovODXCase* source, ContextValue contextVa
     std::lock_guard guard(m_lock);
     m_members.Clear();
     m_key.Reset();
-    // OPEN and CLOSED limits are in use alike (the region's bounds are closed); INFINITE ones not.
+    // OPEN and CLOSED limits are in use alike (the region's bounds are closed).
     ComPtr<CDataTypeRegion> key = ComPtr<CDataTypeRegion>::Attach(CreateDataTypeRegionObject());
     if (!key) {
         RaiseError(ppError, E_ODX_LOAD_ERROR, u"out of memory");
         return S_OK;
     }
-    key->SetBounds(BoundFromLimit(source->GetLowerLimit().Get()), BoundFromLimit(source->GetUpperLimit().Get()), 1);
+    key->SetBounds(CaseBound(source->GetLowerLimit().Get()), CaseBound(source->GetUpperLimit().Get()), 1);
     m_key = key;
     // A case makes no coded twins; one without a structure has no parameters.
     LoadMembers(m_members, ParamsOf(source), false, contextValue, context, ppError, pbContextDependent);
@@ -118,12 +125,10 @@ HRESULT CParamTable::LoadFromOdx(const CZovODXTableStruct* source, ContextValue 
     m_tableKeyId = key->GetID();
     auto add = [this](IParamTableRow* row) { AddParamTableRow(row); };
     if (const CZovODXTable* table = key->GetTable().Get()) {
-        for (uint32_t i = 0; i < table->GetTableRowCount(); ++i) {
-            const CZovODXTableRow* row = table->GetTableRowByIndex(i).Get();
-            if (row && !AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError,
-                                                  pbContextDependent, &CreateParamTableRowObject))
-                return S_OK;
-        }
+        for (uint32_t i = 0; i < table->GetTableRowCount(); ++i)
+            if (const CZovODXTableRow* row = table->GetTableRowByIndex(i).Get())
+                AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError,
+                                          pbContextDependent, &CreateParamTableRowObject);
     } else if (const CZovODXTableRow* row = key->GetTableRow().Get()) {
         AddMember<CParamTableRow>(add, row, m_flags.textTableMapping, contextValue, context, ppError, pbContextDependent,
                                   &CreateParamTableRowObject);

@@ -1,7 +1,10 @@
 #include <Zov_DC/ValueText.h>
 
-#include <charconv>
+#include <clocale>
+#include <cstdio>
 #include <string>
+
+#include <locale.h>
 
 namespace Zov::DC {
 
@@ -56,25 +59,22 @@ bool CheckNumberSyntax(std::u16string_view text, bool allowSigns, bool integersO
 }
 
 std::optional<double> ScanNumber(std::u16string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\v' || text[i] == '\f'))
-        ++i;
+    // The C library reads the number: hexadecimal forms, infinities and NaN included, and an
+    // exponent past the range gives an infinity, never 0. A character outside ASCII ends the
+    // text, as none can belong to a number or to the blanks before it.
     std::string narrow;
-    for (; i < text.size() && text[i] < 0x80; ++i) narrow += static_cast<char>(text[i]);
-    bool negative = false;
-    size_t start = 0;
-    if (!narrow.empty() && (narrow[0] == '+' || narrow[0] == '-')) {
-        negative = narrow[0] == '-';
-        start = 1;
+    for (const char16_t c : text) {
+        if (c == 0 || c >= 0x80) break;
+        narrow += static_cast<char>(c);
     }
-    if (start < narrow.size() && (narrow[start] == '+' || narrow[start] == '-')) return std::nullopt;  // one sign only
+    // In the C locale whatever locale the process runs in: the decimal point is '.'.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = cLocale ? ::uselocale(cLocale) : locale_t(0);
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(narrow.data() + start, narrow.data() + narrow.size(), value);
-    if (end == narrow.data() + start) return std::nullopt;
-    if (ec == std::errc::invalid_argument) return std::nullopt;
-    // Out of range: from_chars leaves the value; "%lg" gives the infinities or zero.
-    return negative ? -value : value;
+    const int read = std::sscanf(narrow.c_str(), "%lg", &value);
+    if (cLocale) ::uselocale(previous);
+    if (read != 1) return std::nullopt;
+    return value;
 }
 
 }  // namespace Zov::DC

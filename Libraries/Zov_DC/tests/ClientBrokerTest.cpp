@@ -69,7 +69,7 @@ TEST_F(ClientBroker, TheBrokersAnswerIsCheckedAndAFailedAttemptLeavesNothingBehi
         // The customer code reaches the broker without its bit 7.
         EXPECT_EQ(broker.Received(3000ms), Request().Long(800).Long(0x0145).Long(6).Text(u"1.0").bytes);
         if (c.otherId)
-            broker.Send(Answer().Long(*c.answer));
+            broker.Send(Answer().Long(*c.answer).Long(40000));  // as long as the answer awaited
         else if (c.answer)
             broker.Send(Answer().Long(801).Long(*c.answer));
         else
@@ -343,6 +343,55 @@ TEST(DataCollectionDirect, SessionStartHeartbeatErrorAndReconnect) {
         EXPECT_EQ(Narrow(seen.info), "ServiceCount");
         EXPECT_EQ(unconnected->LoadOdxFile(Bstr(u"x.odx").Get(), nullptr), E_POINTER);
     }
+}
+
+// The heartbeat's loss shortens the control connection's time-out to a second before the
+// disconnect waits for the object: an exchange that holds the object on the lost connection ends
+// at its next wait, then the disconnect runs and the time-out comes back.
+TEST(DataCollectionDirect, ALostHeartbeatEndsAnExchangeWaitingOnTheConnection) {
+    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    collection->SetTimeout(600);
+    ScriptedServer runtime;
+    auto outcome = std::async(std::launch::async, [&] {
+        IError* error = nullptr;
+        collection->Connect(Bstr(u"127.0.0.1").Get(), 7, LONG(runtime.Port()), &error);
+        return Seen(error);
+    });
+    ASSERT_TRUE(runtime.Accept());
+    runtime.Send(Answer().Long(600).Long(4242).Long(602));
+    EXPECT_EQ(runtime.Received(3000ms), Request().Long(205).Long(7).bytes);
+    runtime.Send(Answer().Long(204));
+    outcome.get();  // the heartbeat's own connect fails: nothing listens on the ping port
+    VARIANT_BOOL connected = 0;
+    collection->GetIsConnected(&connected);
+    ASSERT_EQ(connected, 1);
+
+    auto load = std::async(std::launch::async, [&] {
+        IError* error = nullptr;
+        collection->LoadOdxFile(Bstr(u"x.odx").Get(), &error);
+        return Seen(error);
+    });
+    EXPECT_EQ(runtime.Received(3000ms), Request().Long(750).Long(10).Text(u"x.odx").bytes);
+    collection->OnHeartBeatFail();
+    for (int i = 0; i < 2000 && collection->ControlTimeoutNow() != 1; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(collection->ControlTimeoutNow(), 1);
+    runtime.Send(Answer().Long(750));  // the answer's text count never comes
+    if (load.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << "the exchange kept its time-out of 600 s";
+        runtime.Send(Answer().Long(0));  // ends the exchange, so that the test can end
+    }
+    const ErrorSeen seen = load.get();
+    EXPECT_EQ(seen.code, E_COMM_TIMEOUT);
+    EXPECT_EQ(Narrow(seen.info), "ServiceCount");
+    for (int i = 0; i < 2000 && connected; ++i) {
+        std::this_thread::sleep_for(5ms);
+        collection->GetIsConnected(&connected);
+    }
+    EXPECT_EQ(connected, 0);
+    for (int i = 0; i < 2000 && collection->ControlTimeoutNow() != 600; ++i) std::this_thread::sleep_for(5ms);
+    ULONG timeout = 0;
+    collection->GetTimeout(&timeout);
+    EXPECT_EQ(timeout, 600u);
 }
 
 }  // namespace

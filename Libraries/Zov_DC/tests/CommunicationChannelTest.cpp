@@ -253,11 +253,11 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
         bool protocol;  // else a time-out
     };
     std::vector<Case> cases;
-    cases.push_back({"huge unit count", Answer().Long(200).Long(1).Long(0).Long(int64_t(1) << 40).Long(0).Long(0), true});
+    // A count sizes nothing: the units are read as they come, and here none comes.
+    cases.push_back({"huge unit count", Answer().Long(200).Long(1).Long(0).Long(int64_t(1) << 40).Long(0).Long(0), false});
     cases.push_back({"negative text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(-6).Long(0), true});
     cases.push_back({"huge text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(int64_t(1) << 40).Long(0), true});
     cases.push_back({"unexpected id", Answer().Long(999), true});
-    cases.push_back({"negative structure count", Answer().Long(702).Long(-1), true});
     cases.push_back({"stall mid-message", Answer().Long(200).Long(1), false});
 
     for (auto& c : cases) {
@@ -397,17 +397,76 @@ TEST_F(Channel, ALateAnswerIsNotReadAsTheNextExchangesAnswer) {
     EXPECT_TRUE(server.ClientClosed());
 }
 
-// A runtime that pauses for more than a second inside an answer (a loaded one writing a long
-// text) is waited for within the exchange's time-out: its answer is read whole.
-TEST_F(Channel, APauseInsideAnAnswerIsWaitedOutWithinTheTimeOut) {
+// Counts below 1 announce nothing: no structure, unit or nested response is read for them.
+TEST_F(Channel, NegativeCountsAnnounceNothing) {
+    server.Send(Answer()
+                    .Long(702).Long(-1)
+                    .Long(200).Long(21).Long(99).Long(-3).Long(0).Long(-1)
+                    .Long(201).Long(1));
+    CMessageServiceCount count;
+    count.services.push_back(ServiceMessage(42, 0x04));
+    const auto end = channel.SendServiceCount(&count, &collector);
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->finished);
+    EXPECT_TRUE(collector.entries.empty());
+    ASSERT_EQ(end->responses.size(), 1u);
+    EXPECT_EQ(end->responses[0].responseId, 21);
+    EXPECT_TRUE(end->responses[0].units.empty());
+    EXPECT_TRUE(end->responses[0].nested.empty());
+}
+
+// Each piece of an answer is one read: its first bytes may take the exchange's time-out, and
+// once they came the rest must follow within a second. A pause between two pieces (here after
+// the text's byte count) is waited out; a pause inside one (the text) fails the exchange.
+TEST_F(Channel, APauseBetweenPiecesIsWaitedOutAndOneInsideAPieceIsNot) {
+    channel.SetTimeout(120);
     CMessageLoadFile load;
     load.text = u"a.odx";
-    auto answer = std::async(std::launch::async, [&] { return channel.LoadFile(&load); });
+    auto between = std::async(std::launch::async, [&] { return channel.LoadFile(&load)->text; });
     server.Received();
-    server.Send(Answer().Long(750).Long(12).Text(u"no"));
+    server.Send(Answer().Long(750).Long(12));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    server.Send(Answer().Text(u" way"));
-    EXPECT_EQ(answer.get()->text, u"no way");
+    server.Send(Answer().Text(u"no way"));
+    EXPECT_EQ(between.get(), u"no way");
+
+    auto inside = std::async(std::launch::async, [&] {
+        try {
+            channel.LoadFile(&load);
+            return std::string("no exception");
+        } catch (const CExceptionTimeout&) {
+            return std::string("time-out");
+        }
+    });
+    server.Received();
+    server.Send(Answer().Long(750).Long(12).Text(u"no"));  // the rest of the text never comes
+    if (inside.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a pause inside a piece was waited out";
+        server.Send(Answer().Text(u" way"));  // ends the exchange, so that the test can end
+    }
+    EXPECT_EQ(inside.get(), "time-out");
+}
+
+// A peer that trickles a piece, each byte within a second of the last, is waited for no longer
+// than the exchange's time-out as a whole.
+TEST_F(Channel, ATricklingAnswerEndsWithTheTimeOut) {
+    channel.SetTimeout(3);
+    CMessageLoadFile load;
+    load.text = u"a.odx";
+    auto answer = std::async(std::launch::async, [&] {
+        try {
+            channel.LoadFile(&load);
+            return std::string("no exception");
+        } catch (const CExceptionTimeout&) {
+            return std::string("time-out");
+        }
+    });
+    server.Received();
+    server.Send(Answer().Long(750).Long(24));
+    const std::u16string text = u"twelve chars";
+    for (size_t i = 0; i < text.size() && answer.wait_for(std::chrono::milliseconds(400)) == std::future_status::timeout;
+         ++i)
+        server.Send(Answer().Text(text.substr(i, 1)));
+    EXPECT_EQ(answer.get(), "time-out");
 }
 
 TEST(ChannelErrors, ExceptionsBecomeErrorObjects) {

@@ -41,15 +41,18 @@ TEST(ConnectErrors, APeerThatIsNotARuntimesBasePortFailsTheSessionsStart) {
         const char* name;
         bool sessionStart;  // the peer sends a session start first
         int64_t answer;     // then this id, or 0: it closes the connection
+        int64_t value;      // and this value after it, when not 0
         EErrorCode code;
         const char* info;
         ULONG extendedCode;
     };
     const Case cases[] = {
-        {"closes at once", false, 0, E_COMM_TIMEOUT, "SessionStart", 600},
-        {"answers another message", false, 999, E_COMM_PROTOCOL, "999", 999},
-        {"no diagnostic session", true, 0, E_COMM_TIMEOUT, "StartDiagSessionEx", 205},
-        {"another answer to the diagnostic session", true, 600, E_COMM_PROTOCOL, "600", 600},
+        {"closes at once", false, 0, 0, E_COMM_TIMEOUT, "SessionStart", 600},
+        // The session start is read as its id and session together: the id is judged then.
+        {"answers another message", false, 999, 1, E_COMM_PROTOCOL, "999", 999},
+        {"answers another message that ends early", false, 999, 0, E_COMM_TIMEOUT, "SessionStart", 600},
+        {"no diagnostic session", true, 0, 0, E_COMM_TIMEOUT, "StartDiagSessionEx", 205},
+        {"another answer to the diagnostic session", true, 600, 0, E_COMM_PROTOCOL, "600", 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +69,9 @@ TEST(ConnectErrors, APeerThatIsNotARuntimesBasePortFailsTheSessionsStart) {
             peer.Send(Answer().Long(600).Long(1).Long(602));
             peer.Received(3000ms);  // the diagnostic-session start
         }
-        if (c.answer)
+        if (c.answer && c.value)
+            peer.Send(Answer().Long(c.answer).Long(c.value));
+        else if (c.answer)
             peer.Send(Answer().Long(c.answer));
         else
             peer.ClosePeer();

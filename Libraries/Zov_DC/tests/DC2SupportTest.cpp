@@ -143,25 +143,23 @@ TEST_F(DC2Configuration, ResponseOfAKnownServiceTakesTheIdTheRuntimeAnswers) {
     }
 }
 
-TEST_F(DC2Configuration, ParametersOfOneShortNameBecomeDistinctEntries) {
+// The runtime places a request value by its node's name: parameters of one short name under one
+// parent are one entry, and each brings its value under that entry's id.
+TEST_F(DC2Configuration, ParametersOfOneShortNameAreOneEntry) {
     const auto service = Configured(u"S", Struct(u"R", {Value(u"X", u"1"), Value(u"X", u"2"), Value(u"Y", u"3")}), {});
     const auto message = Execute(service.Get());
     ASSERT_NE(message, nullptr);
     const auto& data = message->services[0].data;
     ASSERT_EQ(data.size(), 3u);
-    std::set<int64_t> ids{data[0].id, data[1].id, data[2].id};
-    EXPECT_EQ(ids.size(), 3u);
-    {
-        const CProjectLease project = dc2->GetConfigFile();
-        EXPECT_EQ(project->GetParamById(data[0].id)->GetName(), u"X");
-        EXPECT_EQ(project->GetParamById(data[1].id)->GetName(), u"X#2");
-    }
-    // The same entries again on the next execution.
-    const auto again = Execute(service.Get());
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->services[0].data[1].id, data[1].id);
-    EXPECT_EQ(again->services[0].data[1].value, u"2");
-    EXPECT_EQ(runtime.batches.size(), 1u);
+    EXPECT_EQ(data[0].id, data[1].id);
+    EXPECT_NE(data[0].id, data[2].id);
+    EXPECT_EQ(data[0].value, u"1");
+    EXPECT_EQ(data[1].value, u"2");
+    ASSERT_EQ(runtime.batches.size(), 1u);
+    const std::vector<Entry> expected{{1, 0, 1, u"F.odx", u""}, {2, 1, 2, u"S", u""}, {3, 2, 3, u"R", u""},
+                                      {6, 3, 4, u"R", u""},     {5, 4, 5, u"X", u""}, {5, 4, 6, u"Y", u""}};
+    EXPECT_EQ(Entries(runtime.batches[0]), expected);
+    EXPECT_EQ(dc2->GetConfigFile()->GetParamById(data[1].id)->GetName(), u"X");
 }
 
 TEST_F(DC2Configuration, FieldItemsAreKeyedByIndexOnTheRequestSideOnly) {

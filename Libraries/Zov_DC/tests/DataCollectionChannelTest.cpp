@@ -321,6 +321,29 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
     EXPECT_EQ(extended & 0xFFFFFF, 100u);
 }
 
+// A service that cannot be converted is aborted before anything goes to the runtime: the
+// connection stays as it is, and the next call uses it without connecting again.
+TEST_F(ChannelScripted, AnAbortThatSentNothingKeepsTheConnection) {
+    Connect();
+    const auto unconvertible = Configured(u"BV.Bad", Struct(u"Q", {ComPtr<IParam>(Make(CreateParamObject, u"Bare").Get())}), {});
+    IServiceConfigured* bad = unconvertible.Get();
+    IError* error = nullptr;
+    channel->ExecuteService(&bad, 2, 0, -1, &error);
+    EXPECT_EQ(Code(Taken(error)), E_SERVICE_ABORT);
+    IDiagLayer* layer = nullptr;
+    channel->GetCurrentEcuVariant(bad, &layer, 0, &error);
+    EXPECT_EQ(Code(Taken(error)), E_SERVICE_ABORT);
+    EXPECT_EQ(layer, nullptr);
+
+    AnswerWith(u"kept");
+    IServiceConfigured* s = service.Get();
+    channel->ExecuteService(&s, 2, 0, -1, &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(ValueOfResponse(), u"kept");
+    EXPECT_EQ(port->connects, 1);
+    EXPECT_EQ(port->sessions, std::vector<int64_t>{77});
+}
+
 // Kind 4 is a base variant, kind 5 an ECU variant, named by the answer; any other kind is no
 // layer: a null layer and no error object. A layer the caller's variable held before is let go.
 TEST_F(ChannelScripted, EcuVariantKindsBecomeLayersOrNone) {
@@ -439,6 +462,12 @@ TEST_F(ChannelScripted, TimeoutIsTheChannelsAndNullArgumentsAreRefused) {
     channel->SetTimeout(5);
     channel->GetTimeout(&timeout);
     EXPECT_EQ(timeout, 5u);
+    // A value comes back as it was stored, also one beyond any wait.
+    for (const ULONG stored : {0x80000000u, 0xFFFFFFFFu}) {
+        channel->SetTimeout(stored);
+        channel->GetTimeout(&timeout);
+        EXPECT_EQ(timeout, stored);
+    }
     EXPECT_EQ(channel->GetTimeout(nullptr), E_POINTER);
     EXPECT_EQ(channel->SetDC2Support(nullptr), E_POINTER);
     IServiceConfigured* none = nullptr;

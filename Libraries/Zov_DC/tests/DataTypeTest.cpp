@@ -88,6 +88,10 @@ TEST(DataTypeRegions, InternalConstraintsGiveRegions) {
         {"an open limit counts as closed", ConstrSpec{Lim{0}, Open(100), {}}, {{0, 100}},
          {{u"0", true}, {u"99.5", true}, {u"100", true}, {u"100.5", false}}},
         {"infinite lower limit", ConstrSpec{Infinite(), Lim{10}, {}}, {{-INFINITY, 10}}, {{u"-1e300", true}, {u"11", false}}},
+        // A value past the double's range reads as an infinity, not as 0, so a region holding 0
+        // does not take it.
+        {"values out of range are infinite", ConstrSpec{Lim{0}, Lim{16383.75}, {}}, {{0, 16383.75}},
+         {{u"1e400", false}, {u"-1e400", false}, {u"1e-400", true}, {u"0", true}}},
         {"valid scales sorted into an unbounded constraint",
          ConstrSpec{kNone, kNone, {V{Lim{10}, Lim{20}, VALIDITY_VALID}, V{Lim{1}, Lim{5}, VALIDITY_VALID}}},
          {{1, 5}, {10, 20}},
@@ -352,6 +356,17 @@ TEST(SimpleDataType, CodedViewOfATextTable) {
     std::unique_ptr<Dop> dop(MakeDop(StandardLength(8), DATATYPE_A_UNICODE2STRING, method()));
     auto coded = Load(&CreateDataTypeSimpleObject, *dop, nullptr, true);
     Check("coded view", coded, {E_UINT, 8, {{0, 0}, {1, 3}}, E_TEXTTABLE, {{u"2", true}, {u"4", false}}});
+    // Their bounds are in use as a text table's values are: VARIANT_TRUE.
+    for (ULONG i = 0; i < 2; ++i) {
+        ComPtr<IDataTypeRegion> region;
+        coded->GetValidRegionByIndex(i, region.Out());
+        ASSERT_TRUE(region);
+        VARIANT_BOOL lower = 0, upper = 0;
+        region->GetUseLimitLower(&lower);
+        region->GetUseLimitUpper(&upper);
+        EXPECT_EQ(lower, VARIANT_TRUE);
+        EXPECT_EQ(upper, VARIANT_TRUE);
+    }
 
     // A scale whose limits are both INFINITE has limits: it gives a region without bounds; a scale
     // without limits gives none.
@@ -433,6 +448,15 @@ TEST(RestrictedCopy, NumericKeysBecomePointRegionsInPhysicalUnits) {
         ECompuMethodCategory category{};
         method->GetComputationCategory(&category);
         EXPECT_EQ(category, E_LINEAR) << c.what;
+    }
+    // Keys are read as the C library reads numbers: hexadecimal, and past the range an infinity.
+    {
+        auto table = TableOf({u"0x10", u"1e400"});
+        CZovODXDataObjectPropEx copy(*key, *table);
+        auto simple = Load(&CreateDataTypeSimpleObject, copy);
+        EXPECT_EQ(Regions(simple.Get()), (std::vector<RegionBounds>{{16, 16}, {INFINITY, INFINITY}}));
+        EXPECT_TRUE(Accepts(simple.Get(), u"16"));
+        EXPECT_FALSE(Accepts(simple.Get(), u"0"));
     }
     // One row instead of the table.
     CPtrOwn<CZovODXTableRow> row = Row(u"2");

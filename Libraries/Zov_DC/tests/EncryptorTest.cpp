@@ -197,6 +197,13 @@ class Cipher : public ::testing::Test {
         EErrorCode code = static_cast<EErrorCode>(-1);
         if (error) {
             error->GetErrorCode(&code);
+            // A failure is told by its code alone: no text, no extended code of its own.
+            Bstr info;
+            error->GetExtendedInformation(info.Out());
+            EXPECT_EQ(Narrow(info.Str()), "");
+            ULONG extended = 0;
+            error->GetExtendedCode(&extended);
+            EXPECT_EQ(extended, ULONG(code) << 24);
             error->Release();
         }
         return code;
@@ -284,6 +291,39 @@ TEST_F(Cipher, FailuresReportAndLeaveNoOutput) {
     IError* error = nullptr;
     EXPECT_EQ(cipher->EncryptOdx(Bstr(U16(input)).Get(), nullptr, nullptr), E_POINTER);
     EXPECT_EQ(error, nullptr);
+}
+
+// The output takes the place of an existing one with that file's permissions; where nothing can
+// be written beside it, an existing writable output is overwritten in place.
+TEST_F(Cipher, AnExistingOutputIsOverwrittenAndKeepsItsPermissions) {
+    const std::string plain(100, 'p');
+    struct Case {
+        const char* what;
+        const char* folder;
+        bool lockFolder;
+    };
+    const Case cases[] = {{"writable folder", "open", false}, {"folder that cannot be written", "locked", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path input = folder.Write(std::string(c.folder) + "/a.odx", plain);
+        const fs::path output = folder.Write(std::string(c.folder) + "/a.codx", "old content");
+        fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        if (c.lockFolder) {
+            fs::permissions(folder.Path() / c.folder, fs::perms::owner_read | fs::perms::owner_exec);
+            if (::access((folder.Path() / c.folder).c_str(), W_OK) == 0) continue;  // root writes anywhere
+        }
+        ASSERT_EQ(Encrypt(input), -1);
+        EXPECT_EQ(ReadFile(output).size(), plain.size() + 520);
+        EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(FilesIn(folder.Path() / c.folder), 2u);
+        fs::permissions(folder.Path() / c.folder, fs::perms::owner_all);
+    }
+    // A new output gets a new file's permissions.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const fs::path fresh = folder.Write("fresh.odx", plain);
+    ASSERT_EQ(Encrypt(fresh), -1);
+    EXPECT_EQ(unsigned(fs::status(folder.Path() / "fresh.codx").permissions()), 0666u & ~unsigned(mask));
 }
 
 TEST_F(Cipher, WithoutEncryptorKeyNothingIsWritten) {

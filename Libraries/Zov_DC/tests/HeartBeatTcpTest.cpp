@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <future>
+#include <utility>
+#include <vector>
 
 using namespace Zov::DC;
 using namespace Zov::DC;
@@ -68,6 +70,51 @@ TEST(HeartBeatOverTcp, ServerLostThenANewOneFound) {
     EXPECT_EQ(handler.refs.load(), 1u);
 }
 
+// What the heartbeat sends to a scripted runtime, message by message.
+class ClientMessages {
+  public:
+    explicit ClientMessages(Zov::DC::Testing::ScriptedServer& server) : server_(server) {}
+    // The next `bytes` bytes the client sends; empty when they do not come within 10 s.
+    std::vector<uint8_t> Next(size_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pending_.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+            const auto got = server_.Received(100ms);
+            pending_.insert(pending_.end(), got.begin(), got.end());
+        }
+        if (pending_.size() < bytes) return {};
+        std::vector<uint8_t> message(pending_.begin(), pending_.begin() + long(bytes));
+        pending_.erase(pending_.begin(), pending_.begin() + long(bytes));
+        return message;
+    }
+    // Everything sent and not read yet.
+    std::vector<uint8_t> Rest() {
+        const auto got = server_.Received(100ms);
+        pending_.insert(pending_.end(), got.begin(), got.end());
+        return std::exchange(pending_, {});
+    }
+
+  private:
+    Zov::DC::Testing::ScriptedServer& server_;
+    std::vector<uint8_t> pending_;
+};
+
+// Connects the heartbeat to the scripted runtime: session start, data-session start and its answer.
+void ConnectScripted(CHeartBeatChannel& heartbeat, Zov::DC::Testing::ScriptedServer& server, ClientMessages& sent) {
+    using Zov::DC::Testing::Answer;
+    ComPtr<IError> error;
+    auto connect = std::async(std::launch::async, [&] {
+        return heartbeat.ConnectToRuntime(u"127.0.0.1", server.Port(), 77, error.Out());
+    });
+    ASSERT_TRUE(server.Accept());
+    server.Send(Answer().Long(600).Long(77).Long(602));
+    ASSERT_EQ(sent.Next(16).size(), 16u);
+    server.Send(Answer().Long(602));
+    ASSERT_EQ(connect.get(), S_OK);
+    ASSERT_FALSE(error);
+}
+
+const std::vector<uint8_t> kPing = Zov::DC::Testing::Request().Long(900).bytes;
+
 // A pong that does not come as such (here another message id) is no loss of the runtime: the
 // heartbeat pings on over the same connection and tells no handler.
 TEST(HeartBeatOverTcp, AnUnexpectedAnswerLeavesTheConnectionAndTellsNoHandler) {
@@ -77,41 +124,48 @@ TEST(HeartBeatOverTcp, AnUnexpectedAnswerLeavesTheConnectionAndTellsNoHandler) {
     heartbeat->SetTimings(20ms, 5);
     CountingHandler handler;
     heartbeat->AddFailHandler(&handler);
-    ComPtr<IError> error;
-    auto connect = std::async(std::launch::async, [&] {
-        return heartbeat->ConnectToRuntime(u"127.0.0.1", server.Port(), 77, error.Out());
-    });
-    ASSERT_TRUE(server.Accept());
-    server.Send(Answer().Long(600).Long(77).Long(602));
-    // Each message the client sends, in turn: the data-session start, then the pings.
-    std::vector<uint8_t> pending;
-    const auto next = [&](size_t bytes) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (pending.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            const auto got = server.Received(100ms);
-            pending.insert(pending.end(), got.begin(), got.end());
-        }
-        if (pending.size() < bytes) return std::vector<uint8_t>{};
-        std::vector<uint8_t> message(pending.begin(), pending.begin() + long(bytes));
-        pending.erase(pending.begin(), pending.begin() + long(bytes));
-        return message;
-    };
-    ASSERT_EQ(next(16).size(), 16u);
-    server.Send(Answer().Long(602));
-    ASSERT_EQ(connect.get(), S_OK);
-    ASSERT_FALSE(error);
+    ClientMessages sent(server);
+    ASSERT_NO_FATAL_FAILURE(ConnectScripted(*heartbeat.Get(), server, sent));
 
-    const std::vector<uint8_t> ping = Zov::DC::Testing::Request().Long(900).bytes;
-    ASSERT_EQ(next(8), ping);
+    ASSERT_EQ(sent.Next(8), kPing);
     server.Send(Answer().Long(999));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(next(8), ping) << "a ping on the same connection";
+        ASSERT_EQ(sent.Next(8), kPing) << "a ping on the same connection";
         server.Send(Answer().Long(901));
     }
     EXPECT_TRUE(KVTTest::Eventually([&] { return heartbeat->GetAnsweredPingCount() >= 2; }, 10s));
     EXPECT_EQ(handler.fails.load(), 0);
     heartbeat->RemoveFailHandler(&handler);
     heartbeat->Stop();
+}
+
+// A runtime that keeps the connection open but answers no ping: each unanswered ping tells the
+// handlers once, after the ping's time-out, and the next ping goes out on the same connection.
+TEST(HeartBeatOverTcp, ASilentRuntimeIsToldOncePerUnansweredPing) {
+    Zov::DC::Testing::ScriptedServer server;
+    auto heartbeat = ComPtr<CHeartBeatChannel>::Attach(CreateHeartBeatChannelObject());
+    heartbeat->SetTimings(20ms, 1);
+    CountingHandler first, second;
+    heartbeat->AddFailHandler(&first);
+    heartbeat->AddFailHandler(&second);
+    ClientMessages sent(server);
+    ASSERT_NO_FATAL_FAILURE(ConnectScripted(*heartbeat.Get(), server, sent));
+
+    for (int ping = 1; ping <= 3; ++ping) {
+        SCOPED_TRACE(ping);
+        ASSERT_EQ(sent.Next(8), kPing) << "the next ping on the same connection";
+        // Told for this ping once its time-out passed.
+        EXPECT_TRUE(KVTTest::Eventually([&] { return first.fails.load() >= ping; }, 20s));
+    }
+    heartbeat->RemoveFailHandler(&first);
+    heartbeat->RemoveFailHandler(&second);
+    heartbeat->Stop();
+    const int told = first.fails.load();
+    EXPECT_EQ(second.fails.load(), told);
+    // One notification per ping that went out.
+    const size_t pings = 3 + sent.Rest().size() / kPing.size();
+    EXPECT_GE(pings, size_t(told));
+    EXPECT_FALSE(server.ClientClosed());
 }
 
 }  // namespace

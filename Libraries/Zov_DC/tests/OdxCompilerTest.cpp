@@ -206,6 +206,15 @@ TEST_F(OdxCompiler, ClientServicesCompileOrFailWithTheirMessage) {
          false,
          kFailed + "value \"256\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService +
              "\""},
+        // Past the double's range a value is infinite, not 0 (which the mask's range holds).
+        {"ValueBeyondTheNumberRange",
+         kDtcService,
+         {{"DtcStatusMask", "1e400"}},
+         {},
+         "",
+         false,
+         kFailed + "value \"1e400\" is not valid for parameter \"DtcStatusMask\" of service \"" + kDtcService +
+             "\""},
         {"ValueNotANumber",
          kDtcService,
          {{"DtcStatusMask", "high"}},

@@ -8,6 +8,7 @@
 #include <Zov_DC/ParamStruct.h>
 #include <Zov_DC/ParamValue.h>
 
+#include <ZovKVTOdxReader/Testing/ZovODXModelSetters.h>
 #include <ZovKVTOdxReader/ZovODXBaseVariant.h>
 #include <ZovKVTOdxReader/ZovODXDopBase.h>
 
@@ -226,7 +227,9 @@ TEST_F(ParamKinds, MissingDopEndsTheStructureKeepingEarlierMembers) {
     EXPECT_EQ(extended, ULONG(E_ODX_LOAD_OBJECT_NOT_FOUND) << 24);
 }
 
-TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {
+// A description goes on after an error object: the case that failed is listed as far as it
+// loaded, and each later one is listed as well, loading nothing while the error stands.
+TEST_F(ParamKinds, DescriptionLoopGoesOnAfterAnError) {
     IError* error = nullptr;
     bool dependent = false;
     ComPtr<CParamMuxDesc> mux = ComPtr<CParamMuxDesc>::Attach(CreateParamMuxDescObject());
@@ -240,7 +243,10 @@ TEST_F(ParamKinds, DescriptionLoopStopsAtTheFirstError) {
     EXPECT_EQ(DumpParam(mux.Get()),
               "Mux BrokenSelector [MUX_Broken]\n"
               "  Case Good [] key=0..0\n"
-              "    Value ValueA [] value= ch=1 mand=1 unit= type=simple(1,8)\n");
+              "    Value ValueA [] value= ch=1 mand=1 unit= type=simple(1,8)\n"
+              "  Case Bad [] key=1..1\n"
+              "    Value Before [] value= ch=1 mand=1 unit= type=simple(1,8)\n"
+              "  Case  [] key=none\n");
 }
 
 TEST_F(ParamKinds, CodedViewOfATextTableConstant) {
@@ -285,6 +291,40 @@ int LoadWithoutSource(C* (*creator)()) {
     error->GetErrorCode(&code);
     error->Release();
     return code;
+}
+
+// A case's limit is in use only when it is OPEN or CLOSED: an INFINITE one, or one of an interval
+// type the model does not know (as a binary container may carry), leaves its bound off.
+TEST(ParamLoading, CaseKeysUseOnlyOpenAndClosedLimits) {
+    const auto limit = [](double value, int type) {
+        auto* made = new ZovODXTesting::Limit();
+        made->setLimit(value);
+        made->setIntervalType(static_cast<enumIntervalType>(type));
+        return Zov::Pointer::CPtrOwn<CZovODXLimit>(made);
+    };
+    struct Case {
+        int type;
+        VARIANT_BOOL inUse;
+    };
+    for (const Case& c : {Case{INTERVAL_OPEN, 1}, Case{INTERVAL_CLOSED, 1}, Case{INTERVAL_INFINITE, 0}, Case{7, 0}}) {
+        SCOPED_TRACE(c.type);
+        ZovODXTesting::Case model;
+        model.setLowerLimit(limit(3, c.type));
+        model.setUpperLimit(limit(9, INTERVAL_CLOSED));
+        ComPtr<CParamMux> mux = ComPtr<CParamMux>::Attach(CreateParamMuxObject());
+        IError* error = nullptr;
+        bool dependent = false;
+        ASSERT_EQ(mux->LoadFromOdx(&model, 0, nullptr, &error, &dependent), S_OK);
+        ASSERT_EQ(error, nullptr);
+        ComPtr<IDataTypeRegion> key;
+        mux->GetKey(key.Out());
+        ASSERT_TRUE(key);
+        VARIANT_BOOL lower = -7, upper = -7;
+        key->GetUseLimitLower(&lower);
+        key->GetUseLimitUpper(&upper);
+        EXPECT_EQ(lower, c.inUse);
+        EXPECT_EQ(upper, 1);
+    }
 }
 
 TEST(ParamLoading, NoSourceIsErrorSeven) {

@@ -46,10 +46,17 @@ class IDataCollectionImpl : public DcObjectRoot, public IDataCollection {
     virtual HRESULT ConnectToRuntime(const std::u16string& host, uint32_t customer, unsigned basePort,
                                      IError** ppError);
 
+    // The connection's heartbeat lost the runtime (this object is the heartbeat's fail handler):
+    // a thread of its own shortens the control connection's time-out to a second, disconnects
+    // and sets the time-out back.
+    void OnHeartBeatFail();
+
     // For tests and the benchmark: the runtime's base port of the connection (0 when none), the
-    // heartbeat's round interval and Ping time-out for connections made from now on.
+    // heartbeat's round interval and Ping time-out for connections made from now on, and the
+    // control connection's time-out as it is this moment (read without waiting for the object).
     unsigned GetBasePort() const;
     void SetHeartBeatTimings(std::chrono::milliseconds interval, int pingTimeoutSeconds);
+    int ControlTimeoutNow() const { return m_control.GetTimeout(); }
 
   private:
     struct Link;
@@ -57,7 +64,6 @@ class IDataCollectionImpl : public DcObjectRoot, public IDataCollection {
     void ReleaseAttempt();
     void PrepareSockets();
     void ReleaseHeartBeat();
-    void OnHeartBeatFail();
     bool TryAddRef();
     // The broker's answer: the base port of the runtime, 0 on a failure (then in *ppError).
     unsigned AskBroker(const std::u16string& host, uint32_t customer, const std::u16string& version,

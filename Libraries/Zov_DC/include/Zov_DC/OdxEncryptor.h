@@ -7,7 +7,8 @@
 // - the static-key form: the whole content in AES ECB mode with PKCS #7 padding under a caller's
 //   key of 16, 24 or 32 bytes.
 // Keys and counters are fresh random values for every file. The output is written beside its
-// final name and takes its place only when every byte reached the file.
+// final name and takes its place, with the permissions of the file it replaces, only when every
+// byte reached the file; where nothing can be written beside it, it is written in place.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,16 +25,16 @@ enum class OdxEncryptionKind { Signed, AesKey1, AesKey3, StaticKey };
 enum class OdxEncryptStatus {
     Ok,
     InputOpenFailed,   // the input is not a readable regular file
-    OutputOpenFailed,  // the output (or its temporary beside it) cannot be created
+    OutputOpenFailed,  // neither a temporary beside the output nor the output itself can be opened
     KeyUnfit,          // missing key, or one of the wrong form or size for the kind
     ReadFailed,
     WriteFailed,
 };
 
 // `key`: kinds 1 and 3 the RSA-2048 public key (X.509 DER), kind 0 the RSA-1024 private key
-// (PKCS #8 DER), the static form the AES key. On any failure nothing is left at `output` that
-// was not there before. An output that another call of this process is writing is refused
-// (OutputOpenFailed).
+// (PKCS #8 DER), the static form the AES key. On a failure the output is as it was before, or,
+// when it had to be written in place, removed (made by this call) or empty. An output that
+// another call of this process is writing is refused (OutputOpenFailed).
 OdxEncryptStatus EncryptOdxFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                 OdxEncryptionKind kind, std::span<const uint8_t> key);
 

@@ -26,6 +26,10 @@ constexpr auto kOut = Wire::ByteOrder::BigEndian;
 constexpr int kStopCyclicErrorTimeoutSeconds = 1;
 // What one read takes from the connection at most.
 constexpr size_t kReadAheadBytes = 16384;
+// Once part of a read came, each further piece must follow within this many seconds.
+constexpr int kNextPieceSeconds = 1;
+// Levels of responses nested in a response that the client takes (the codec's bound).
+constexpr int kMaxNesting = Zov::KVT::CommLayer::kMaxResponseNesting;
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,42 +82,11 @@ StdServiceExMessage ToWire(const CMessageStandardServiceEx& s) {
     return m;
 }
 
-// A failed read of an answer's fields: the connection failed or timed out, or the answer can
-// never be valid (the id it names is reported as the unexpected one).
-template <class Source>
-void ThrowOnFailure(const Source& in) {
-    switch (in.Failed()) {
-        case Source::Failure::None: return;
-        case Source::Failure::Receive: throw CExceptionTimeout();
-        case Source::Failure::Malformed: break;
-    }
-    throw CExceptionCommunicationProtocol(in.MalformedId());
-}
-
 // A value or unit text of a response unit. The runtime writes an empty text as a lone zero
 // character (two zero bytes); that zero ends the text and is not part of it.
-std::u16string ResponseUnitText(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() == 2 && bytes[0] == 0 && bytes[1] == 0) return {};
-    return CCommunicationChannel::ReadString(bytes.data(), 0, int64_t(bytes.size()));
-}
-
-CMessageDataUnit ToClient(const DataMessageUnit& wire) {
-    CMessageDataUnit unit;
-    unit.id = wire.value;
-    unit.value = ResponseUnitText(wire.bytes);
-    unit.unitText = ResponseUnitText(wire.bytes2);
-    return unit;
-}
-
-void ToClient(const StdResponseMessage& wire, CMessageStdResponse& out) {
-    out.responseId = wire.responseId;
-    out.timeStamp = wire.timestamp;
-    for (const DataMessageUnit& unit : wire.units) out.AddUnit(ToClient(unit));
-    for (const StdResponseMessage& child : wire.children) {
-        CMessageStdResponse nested;
-        ToClient(child, nested);
-        out.AddNested(nested);
-    }
+std::u16string ResponseUnitText(const uint8_t* bytes, int64_t count) {
+    if (count == 2 && bytes[0] == 0 && bytes[1] == 0) return {};
+    return CCommunicationChannel::ReadString(bytes, 0, count);
 }
 
 template <class Record>
@@ -180,12 +153,14 @@ void CCommunicationChannel::CloseAfterFailure() {
     if (!closeOnFailure_) return;
     if (socket_) socket_->Close();
     DropReadAhead();
+    closedAfterFailure_ = true;
 }
 
 int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
     if (!socket_) throw CExceptionTimeout();
     socket_->Close();
     DropReadAhead();
+    closedAfterFailure_ = false;
     socket_->Create(0, SOCK_STREAM, nullptr);
     const int one = 1;
     const int buffer = 8192;
@@ -226,11 +201,6 @@ void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
     }
 }
 
-auto CCommunicationChannel::AnswerFields() {
-    return Wire::PullSource([this](uint8_t* out, size_t n) { return ReceiveExact(out, n, timeout_); },
-                            Wire::kServerToClient, Wire::MaxMessageSizeSetting());
-}
-
 int64_t CCommunicationChannel::CheckedCount(int64_t count, int64_t messageId) const {
     if (count < 0 || uint64_t(count) > Wire::MaxMessageSizeSetting()) throw CExceptionCommunicationProtocol(messageId);
     return count;
@@ -243,10 +213,11 @@ void CCommunicationChannel::DropReadAhead() {
 
 bool CCommunicationChannel::ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds) {
     const Clock::time_point deadline = DeadlineAfter(timeoutSeconds);
+    bool pieceCame = false;
     while (count > 0) {
         if (readPos_ == readAhead_.size()) {
-            const int wait = SecondsLeft(timeoutSeconds, deadline);
-            if (wait == 0) return false;
+            int wait = SecondsLeft(timeoutSeconds, deadline);
+            if (pieceCame) wait = wait < 0 ? kNextPieceSeconds : std::min(wait, kNextPieceSeconds);
             readAhead_.resize(kReadAheadBytes);
             readPos_ = 0;
             const int n = socket_->Receive(readAhead_.data(), int(readAhead_.size()), 0, wait);
@@ -261,25 +232,31 @@ bool CCommunicationChannel::ReceiveExact(uint8_t* out, size_t count, int timeout
         readPos_ += take;
         out += take;
         count -= take;
+        pieceCame = true;
     }
     return true;
+}
+
+void CCommunicationChannel::Receive(uint8_t* out, size_t count) {
+    if (!ReceiveExact(out, count, timeout_)) throw CExceptionTimeout();
 }
 
 std::vector<uint8_t> CCommunicationChannel::ReceiveBytes(int64_t count, int64_t messageId) {
     CheckedCount(count, messageId);
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
-    if (count > 0 && !ReceiveExact(bytes.data(), bytes.size(), timeout_)) throw CExceptionTimeout();
+    Receive(bytes.data(), bytes.size());
     return bytes;
 }
 
 int64_t CCommunicationChannel::ReceiveLong() {
     uint8_t bytes[8];
-    if (!ReceiveExact(bytes, 8, timeout_)) throw CExceptionTimeout();
+    Receive(bytes, sizeof bytes);
     return ReadLong(bytes, 0);
 }
 
-void CCommunicationChannel::ExpectId(int64_t id) {
-    const int64_t got = ReceiveLong();
+void CCommunicationChannel::ExpectId(int64_t id) { CheckId(ReceiveLong(), id); }
+
+void CCommunicationChannel::CheckId(int64_t got, int64_t id) {
     if (got != id) throw CExceptionCommunicationProtocol(got);
 }
 
@@ -293,9 +270,11 @@ std::u16string CCommunicationChannel::ReceiveText(int64_t count, int64_t message
 std::unique_ptr<CMessageSessionStart> CCommunicationChannel::ReceiveSessionStart() {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        ExpectId(Id::SessionStart);
+        uint8_t start[16];
+        Receive(start, sizeof start);
+        CheckId(ReadLong(start, 0), Id::SessionStart);
         auto m = std::make_unique<CMessageSessionStart>();
-        m->session = ReceiveLong();
+        m->session = ReadLong(start, 8);
         ReceiveLong();  // the bare 602 a new connection gets
         return m;
     });
@@ -370,8 +349,12 @@ std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::RequestOdxStru
 std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::ReceiveOdxStructureCount(bool idRead) {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        if (!idRead) ExpectId(Id::OdxStructureCount);
-        const int64_t count = CheckedCount(ReceiveLong(), Id::OdxStructureCount);
+        uint8_t head[16];
+        const size_t skip = idRead ? 8 : 0;  // the id when it is read here
+        Receive(head + skip, sizeof head - skip);
+        if (!idRead) CheckId(ReadLong(head, 0), Id::OdxStructureCount);
+        // A count below 1 announces no structure.
+        const int64_t count = ReadLong(head, 8);
         auto m = std::make_unique<CMessageOdxStructureCount>();
         for (int64_t i = 0; i < count; ++i) m->structures.push_back(*ReceiveOdxStructure());
         return m;
@@ -381,17 +364,19 @@ std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::ReceiveOdxStru
 std::unique_ptr<CMessageOdxStructure> CCommunicationChannel::ReceiveOdxStructure() {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        ExpectId(Id::OdxStructure);
-        auto in = AnswerFields();
-        OdxStructureMessage structure;
-        Wire::ReadOdxStructure(in, structure, Id::OdxStructure);
-        ThrowOnFailure(in);
+        uint8_t head[40];
+        Receive(head, sizeof head);
+        CheckId(ReadLong(head, 0), Id::OdxStructure);
         auto m = std::make_unique<CMessageOdxStructure>();
-        m->entryType = structure.value1;
-        m->parentId = structure.value2;
-        m->id = structure.value3;
-        m->name = std::move(structure.text1);
-        m->secondText = std::move(structure.text2);
+        m->entryType = ReadLong(head, 8);
+        m->parentId = ReadLong(head, 16);
+        m->id = ReadLong(head, 24);
+        // The name and the second text's byte count come in one read, the second text in another.
+        const int64_t nameBytes = CheckedCount(ReadLong(head, 32), Id::OdxStructure);
+        const std::vector<uint8_t> name = ReceiveBytes(nameBytes + 8, Id::OdxStructure);
+        m->name = ReadString(name.data(), 0, nameBytes);
+        const int64_t secondBytes = ReadLong(name.data(), size_t(nameBytes));
+        if (secondBytes > 0) m->secondText = ReceiveText(secondBytes, Id::OdxStructure);
         return m;
     });
 }
@@ -447,38 +432,66 @@ std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(con
 
 std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponse(bool idRead) {
     if (!socket_) throw CExceptionTimeout();
-    return Guarded([&] {
-        if (!idRead) ExpectId(Id::StdResponse);
-        auto in = AnswerFields();
-        StdResponseMessage response;
-        Wire::ReadStdResponse(in, response);
-        ThrowOnFailure(in);
-        auto m = std::make_unique<CMessageStdResponse>();
-        ToClient(response, *m);
-        return m;
-    });
+    return Guarded([&] { return ReceiveStdResponseAt(idRead, 0); });
+}
+
+std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponseAt(bool idRead, int depth) {
+    // The head: id (unless read already), response id, time stamp, unit count, the first unit's
+    // byte count and the nested count, in one read.
+    uint8_t head[48];
+    const size_t skip = idRead ? 8 : 0;
+    Receive(head + skip, sizeof head - skip);
+    if (!idRead) CheckId(ReadLong(head, 0), Id::StdResponse);
+    auto m = std::make_unique<CMessageStdResponse>();
+    m->responseId = ReadLong(head, 8);
+    m->timeStamp = ReadLong(head, 16);
+    const int64_t units = ReadLong(head, 24);
+    int64_t count = ReadLong(head, 32);
+    const int64_t nested = ReadLong(head, 40);
+    // Counts below 1 announce nothing.
+    for (int64_t i = 0; i < units; ++i) m->AddUnit(*ReceiveDataUnit(count));
+    for (int64_t i = 0; i < nested; ++i) {
+        // Nesting as deep as the runtime's decoder can produce, and no deeper.
+        if (depth >= kMaxNesting) throw CExceptionCommunicationProtocol(Id::StdResponse);
+        m->AddNested(*ReceiveStdResponseAt(false, depth + 1));
+    }
+    return m;
 }
 
 std::unique_ptr<CMessageDataUnit> CCommunicationChannel::ReceiveDataUnit(int64_t& count) {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        auto in = AnswerFields();
-        DataMessageUnit unit;
-        int64_t length = count;
-        Wire::ReadResponseUnit(in, length, unit);
-        ThrowOnFailure(in);
-        count = length;
-        return std::make_unique<CMessageDataUnit>(ToClient(unit));
+        // Id, the unit's id, its value text and the int64 after it, in one read.
+        const int64_t valueBytes = CheckedCount(count, Id::DataUnit);
+        const std::vector<uint8_t> bytes = ReceiveBytes(valueBytes + 24, Id::DataUnit);
+        const int64_t id = ReadLong(bytes.data(), 0);
+        if (id != Id::DataUnit && id != Id::DataUnitWithSecondBytes) throw CExceptionCommunicationProtocol(id);
+        auto unit = std::make_unique<CMessageDataUnit>();
+        unit->id = ReadLong(bytes.data(), 8);
+        unit->value = ResponseUnitText(bytes.data() + 16, valueBytes);
+        int64_t next = ReadLong(bytes.data(), size_t(16 + valueBytes));
+        if (id == Id::DataUnitWithSecondBytes) {
+            // That int64 is the unit text's byte count: the text and the next count in one read.
+            const int64_t unitBytes = CheckedCount(next, id);
+            const std::vector<uint8_t> second = ReceiveBytes(unitBytes + 8, id);
+            unit->unitText = ResponseUnitText(second.data(), unitBytes);
+            next = ReadLong(second.data(), size_t(unitBytes));
+        }
+        count = next;
+        return unit;
     });
 }
 
 std::unique_ptr<CMessageError> CCommunicationChannel::ReceiveError(bool idRead) {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        if (!idRead) ExpectId(Id::Error);
+        uint8_t error[24];
+        const size_t skip = idRead ? 8 : 0;
+        Receive(error + skip, sizeof error - skip);
+        if (!idRead) CheckId(ReadLong(error, 0), Id::Error);
         auto m = std::make_unique<CMessageError>();
-        m->errorType = ReceiveLong();
-        m->errorCode = ReceiveLong();
+        m->errorType = ReadLong(error, 8);
+        m->errorCode = ReadLong(error, 16);
         return m;
     });
 }
@@ -502,9 +515,11 @@ std::unique_ptr<CMessageUseOdxStructure> CCommunicationChannel::SuggestOdxStruct
     Require(m);
     return Guarded([&] {
         SendBytes(Wire::Encode(kOut, StructureRecord<SuggestOdxStructureMessage>(*m)));
-        ExpectId(Id::UseOdxStructure);
+        uint8_t answer[16];
+        Receive(answer, sizeof answer);
+        CheckId(ReadLong(answer, 0), Id::UseOdxStructure);
         auto use = std::make_unique<CMessageUseOdxStructure>();
-        use->id = ReceiveLong();
+        use->id = ReadLong(answer, 8);
         return use;
     });
 }
@@ -531,9 +546,11 @@ std::unique_ptr<CMessageResponseKVT_DC> CCommunicationChannel::RequestKVT_DC(con
         request.customerNumber = m->customerCode;
         request.version = m->version;
         SendBytes(Wire::Encode(kOut, request));
-        ExpectId(Id::ResponseKVT_DC);
+        uint8_t bytes[16];
+        Receive(bytes, sizeof bytes);
+        CheckId(ReadLong(bytes, 0), Id::ResponseKVT_DC);
         auto answer = std::make_unique<CMessageResponseKVT_DC>();
-        answer->port = ReceiveLong();
+        answer->port = ReadLong(bytes, 8);
         return answer;
     });
 }
@@ -558,9 +575,11 @@ std::unique_ptr<CMessageQueryECUVariantResponse> CCommunicationChannel::QueryECU
             throw CExceptionDCError(error->errorType, error->errorCode);
         }
         if (id != Id::QueryEcuVariantResponse) throw CExceptionCommunicationProtocol(id);
+        uint8_t layer[16];
+        Receive(layer, sizeof layer);
         auto answer = std::make_unique<CMessageQueryECUVariantResponse>();
-        answer->layerKind = ReceiveLong();
-        const int64_t count = ReceiveLong();
+        answer->layerKind = ReadLong(layer, 0);
+        const int64_t count = ReadLong(layer, 8);
         if (count > 0) answer->layerName = ReceiveText(count, Id::QueryEcuVariantResponse);
         return answer;
     });

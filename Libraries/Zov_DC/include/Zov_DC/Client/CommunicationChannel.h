@@ -4,9 +4,10 @@
 // message object, or throws a client exception (Exceptions.h). Integers go out big-endian and
 // come back little-endian; texts are UTF-16LE without terminator.
 //
-// Responses (200) and structure entries (700) are read field by field by the message codec's
-// readers (Zov/KVT/CommLayer/ResponseReader.h), the same that read them out of a stream in memory.
-// Every count the peer sends is checked before it is used. Each message of a request goes out
+// Each answer is read in the pieces the protocol gives it (a response's head, each unit, ...):
+// the first bytes of a piece may take the time-out, the rest must follow within a second. A byte
+// count the peer sends for a text is checked before it sizes anything; a count of items below 1
+// announces none. Each message of a request goes out
 // whole within the time-out, counted from the message's start (a socket that stores part of it
 // is given the rest). When an exchange fails part-way (time-out, closed connection, an
 // unexpected id or an impossible count) the rest of the answer is unknown, so the connection is
@@ -14,12 +15,14 @@
 // whole and leaves the connection open. An owner whose answers carry nothing to mistake (the
 // heartbeat's pongs) keeps its connection instead (SetCloseOnFailure).
 //
-// Not safe for concurrent use: each owner calls its channel under its own lock.
+// Not safe for concurrent use: each owner calls its channel under its own lock. Only the
+// time-out may be set by another thread meanwhile.
 
 #include <Zov_DC/Client/Exceptions.h>
 #include <Zov_DC/Client/Messages.h>
 #include <Zov_DC/Client/SocketFactory.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,8 +53,12 @@ public:
     virtual void Close();
     // Whether a failed exchange closes the connection (the default) or leaves it as it is.
     void SetCloseOnFailure(bool close) { closeOnFailure_ = close; }
-    virtual void SetTimeout(int seconds) { timeout_ = seconds; }
-    virtual int GetTimeout() const { return timeout_; }
+    // Whether a failed exchange closed the connection since it was last connected.
+    bool ClosedAfterFailure() const { return closedAfterFailure_; }
+    // The time-out may be changed from another thread while an exchange runs: its next wait
+    // takes the new value.
+    virtual void SetTimeout(int seconds) { timeout_.store(seconds); }
+    virtual int GetTimeout() const { return timeout_.load(); }
 
     virtual std::unique_ptr<CMessageSessionStart> ReceiveSessionStart();
     virtual std::unique_ptr<CMessagePageLoad> StartDiagSessionEx(const CMessageStartDiagSessionEx* m);
@@ -98,22 +105,27 @@ private:
     void Require(const void* message);
     void CloseAfterFailure();
     void SendBytes(const std::vector<uint8_t>& bytes);
+    // One read of an answer: exactly `count` bytes, else a time-out (see ReceiveExact).
+    void Receive(uint8_t* out, size_t count);
     std::vector<uint8_t> ReceiveBytes(int64_t count, int64_t messageId);
     int64_t ReceiveLong();
     void ExpectId(int64_t id);
+    static void CheckId(int64_t got, int64_t id);
     // A byte count the peer announced for a text of message `messageId`.
     int64_t CheckedCount(int64_t count, int64_t messageId) const;
     std::u16string ReceiveText(int64_t count, int64_t messageId);
-    // The message codec's source of an answer's fields: this connection, within the time-out.
-    auto AnswerFields();
+    std::unique_ptr<CMessageStdResponse> ReceiveStdResponseAt(bool idRead, int depth);
 
-    // Exactly `count` bytes within `timeoutSeconds` (negative: no limit), through the read-ahead.
+    // Exactly `count` bytes, through the read-ahead: the first piece may take `timeoutSeconds`
+    // (negative: no limit), each later one must follow within a second, all of them within
+    // `timeoutSeconds`.
     bool ReceiveExact(uint8_t* out, size_t count, int timeoutSeconds);
     void DropReadAhead();
 
     std::unique_ptr<Zov::Socket::ISocket> socket_;
-    int timeout_ = kDefaultTimeoutSeconds;
+    std::atomic<int> timeout_{kDefaultTimeoutSeconds};
     bool closeOnFailure_ = true;
+    bool closedAfterFailure_ = false;
     // Bytes received beyond the field being read: an answer's many small fields cost one read
     // each burst, not a wait and a read each. Dropped whenever the connection changes.
     std::vector<uint8_t> readAhead_;

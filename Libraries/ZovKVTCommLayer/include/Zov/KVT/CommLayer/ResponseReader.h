@@ -1,8 +1,8 @@
 #pragma once
-// The one reader of the runtime's responses (a 200 message, its data units of forms 1000 and 1001,
-// and its children, each a complete 200 message of its own) and of the structure entries (700)
-// announced among them. It reads through a byte source: the message codec reads out of a stream
-// held in memory whose bytes may not all be there yet (MessageDecoder), the protocol client field
+// The message codec's reader of the runtime's responses (a 200 message, its data units of forms
+// 1000 and 1001, and its children, each a complete 200 message of its own) and of the structure
+// entries (700) announced among them. It reads through a byte source: the message codec reads out
+// of a stream held in memory whose bytes may not all be there yet (MessageDecoder), a client field
 // by field from its socket, blocking within its time-out (PullSource).
 //
 // A byte source offers:
