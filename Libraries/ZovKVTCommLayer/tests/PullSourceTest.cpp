@@ -93,12 +93,13 @@ TEST(PullSource, AStructureIsReadInThePiecesOfTheProtocol) {
         {"with a second text", u"xy", {40, 4 + 8, 4}},
         {"without one", u"", {40, 4 + 8}},
     };
+    const std::u16string name(u"Rd");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OdxStructureMessage entry;
         entry.value1 = 2;
         entry.value3 = 11;
-        entry.text1 = u"Rd";
+        entry.text1 = name;
         entry.text2 = c.second;
         RecordedConnection connection;
         connection.Append(Encode(kServerToClient, entry));
@@ -109,7 +110,7 @@ TEST(PullSource, AStructureIsReadInThePiecesOfTheProtocol) {
         ReadOdxStructure(in, read, Id::OdxStructure);
         ASSERT_TRUE(in.Ok());
         EXPECT_EQ(connection.reads, c.reads);
-        EXPECT_EQ(read.text1, u"Rd");
+        EXPECT_EQ(read.text1, name);
         EXPECT_EQ(read.text2, c.second);
     }
 }
