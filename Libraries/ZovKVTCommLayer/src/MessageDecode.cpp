@@ -25,6 +25,8 @@ public:
         return c_.CheckCount(count, minItemSize);
     }
     bool Length(int64_t length, int64_t) { return c_.CheckLength(length); }
+    bool Announced(int64_t length, int64_t) { return c_.CheckLength(length); }
+    void Piece(int64_t, int64_t) {}  // a stream in memory looks at each field as it is there
     void Malformed(int64_t) { c_.MarkMalformed(); }
 
 private:

@@ -209,18 +209,16 @@ int CSocketBlocking::Receive(void* buffer, int length, int flags, int timeout) {
 int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int timeout) {
     if (flags & MSG_OOB) return Receive(buffer, length, flags, timeout);
     if (length <= 0) return 0;
-    const bool limited = timeout >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
     if (flags & MSG_PEEK) {
         // No more than the receive buffer can hold is waited for: one byte less than its size.
         int capacity = 0;
         int size = int(sizeof capacity);
         if (GetSockOpt(SO_RCVBUF, &capacity, &size) && capacity < length) length = std::max(capacity - 1, 0);
         if (length == 0) return 0;
-        // Peeking leaves the bytes where they are, so a readable socket stays readable: look
-        // again shortly until enough have arrived or the time is up.
+        // Peeking leaves the bytes where they are, so a readable socket stays readable: each look
+        // waits with the time-out for bytes to be there, and looks again shortly until enough are.
         for (;;) {
-            if (!WaitFor(POLLIN, MsLeft(limited, deadline))) return -1;
+            if (!WaitFor(POLLIN, SecondsToMs(timeout))) return -1;
             const ssize_t n = ::recv(fd_, buffer, size_t(length), flags);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -228,13 +226,11 @@ int CSocketBlocking::ReceiveForceLength(void* buffer, int length, int flags, int
                 return -1;
             }
             if (n == 0 || n >= length) return int(n);
-            if (limited && Clock::now() >= deadline) {
-                SetLastSocketError(Zov::Socket::WSAEINTR);
-                return -1;
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    const bool limited = timeout >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeout : 0);
     // The first wait takes the caller's time-out; once bytes came, the next ones must follow
     // within a second, and the whole message within the time-out all the same.
     constexpr int kNextPieceMs = 1000;

@@ -109,6 +109,20 @@ TEST_F(SocketBlocking, PeekWaitsUntilTheBytesAreThereAndLeavesThem) {
     EXPECT_EQ(std::string(again, 4), "1234");
 }
 
+// The time-out bounds each wait for bytes to be there, not the peek as a whole: the rest of a
+// message that comes after the time-out is still waited for.
+TEST_F(SocketBlocking, APeekWaitsForTheRestOfAMessageThatComesAfterTheTimeOut) {
+    listener_.Send("12");
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        listener_.Send("34");
+    });
+    char buf[4] = {};
+    EXPECT_EQ(socket_.ReceiveForceLength(buf, 4, MSG_PEEK, 1), 4);
+    rest.join();
+    EXPECT_EQ(std::string(buf, 4), "1234");
+}
+
 TEST_F(SocketBlocking, APeekLargerThanTheReceiveBufferTakesWhatTheBufferHolds) {
     const int small = 4096;
     ASSERT_EQ(socket_.SetSockOpt(SO_RCVBUF, &small, sizeof small), 1);

@@ -251,14 +251,18 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
         const char* what;
         Answer answer;
         bool protocol;  // else a time-out
+        int64_t id;     // the unexpected id a protocol failure names
     };
     std::vector<Case> cases;
     // A count sizes nothing: the units are read as they come, and here none comes.
-    cases.push_back({"huge unit count", Answer().Long(200).Long(1).Long(0).Long(int64_t(1) << 40).Long(0).Long(0), false});
-    cases.push_back({"negative text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(-6).Long(0), true});
-    cases.push_back({"huge text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(int64_t(1) << 40).Long(0), true});
-    cases.push_back({"unexpected id", Answer().Long(999), true});
-    cases.push_back({"stall mid-message", Answer().Long(200).Long(1), false});
+    cases.push_back({"huge unit count", Answer().Long(200).Long(1).Long(0).Long(int64_t(1) << 40).Long(0).Long(0), false, 0});
+    cases.push_back({"negative text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(-6).Long(0), true, 1000});
+    cases.push_back({"huge text count", Answer().Long(200).Long(1).Long(0).Long(1).Long(int64_t(1) << 40).Long(0), true, 1000});
+    cases.push_back({"unexpected id", Answer().Long(999), true, 999});
+    cases.push_back({"stall mid-message", Answer().Long(200).Long(1), false, 0});
+    // A unit is looked at once its piece (form, id, text, next length) came whole.
+    cases.push_back({"unit of an unknown form", Answer().Long(200).Long(1).Long(0).Long(1).Long(0).Long(0).Long(1002).Long(5).Long(0), true, 1002});
+    cases.push_back({"unit of an unknown form cut short", Answer().Long(200).Long(1).Long(0).Long(1).Long(0).Long(0).Long(1002), false, 0});
 
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,9 +280,7 @@ TEST_F(Channel, HostileAnswersFailAndCloseTheConnection) {
             ADD_FAILURE() << "no exception";
         } catch (const CExceptionCommunicationProtocol& e) {
             EXPECT_TRUE(c.protocol);
-            if (std::string(c.what) == "unexpected id") {
-                EXPECT_EQ(e.GetId(), 999);
-            }
+            EXPECT_EQ(e.GetId(), c.id);
         } catch (const CExceptionTimeout&) {
             EXPECT_FALSE(c.protocol);
         }

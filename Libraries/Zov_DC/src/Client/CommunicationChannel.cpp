@@ -28,8 +28,6 @@ constexpr int kStopCyclicErrorTimeoutSeconds = 1;
 constexpr size_t kReadAheadBytes = 16384;
 // Once part of a read came, each further piece must follow within this many seconds.
 constexpr int kNextPieceSeconds = 1;
-// Levels of responses nested in a response that the client takes (the codec's bound).
-constexpr int kMaxNesting = Zov::KVT::CommLayer::kMaxResponseNesting;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,11 +80,42 @@ StdServiceExMessage ToWire(const CMessageStandardServiceEx& s) {
     return m;
 }
 
+// A failed read of an answer's fields: the connection failed or timed out, or the answer can
+// never be valid (the id it names is reported as the unexpected one).
+template <class Source>
+void ThrowOnFailure(const Source& in) {
+    switch (in.Failed()) {
+        case Source::Failure::None: return;
+        case Source::Failure::Receive: throw CExceptionTimeout();
+        case Source::Failure::Malformed: break;
+    }
+    throw CExceptionCommunicationProtocol(in.MalformedId());
+}
+
 // A value or unit text of a response unit. The runtime writes an empty text as a lone zero
 // character (two zero bytes); that zero ends the text and is not part of it.
-std::u16string ResponseUnitText(const uint8_t* bytes, int64_t count) {
-    if (count == 2 && bytes[0] == 0 && bytes[1] == 0) return {};
-    return CCommunicationChannel::ReadString(bytes, 0, count);
+std::u16string ResponseUnitText(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() == 2 && bytes[0] == 0 && bytes[1] == 0) return {};
+    return CCommunicationChannel::ReadString(bytes.data(), 0, int64_t(bytes.size()));
+}
+
+CMessageDataUnit ToClient(const DataMessageUnit& wire) {
+    CMessageDataUnit unit;
+    unit.id = wire.value;
+    unit.value = ResponseUnitText(wire.bytes);
+    unit.unitText = ResponseUnitText(wire.bytes2);
+    return unit;
+}
+
+void ToClient(const StdResponseMessage& wire, CMessageStdResponse& out) {
+    out.responseId = wire.responseId;
+    out.timeStamp = wire.timestamp;
+    for (const DataMessageUnit& unit : wire.units) out.AddUnit(ToClient(unit));
+    for (const StdResponseMessage& child : wire.children) {
+        CMessageStdResponse nested;
+        ToClient(child, nested);
+        out.AddNested(nested);
+    }
 }
 
 template <class Record>
@@ -199,6 +228,11 @@ void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
         wait = SecondsLeft(timeout_, deadline);
         if (wait == 0) throw CExceptionTimeout();
     }
+}
+
+auto CCommunicationChannel::AnswerFields() {
+    return Wire::PullSource([this](uint8_t* out, size_t n) { return ReceiveExact(out, n, timeout_); },
+                            Wire::kServerToClient, Wire::MaxMessageSizeSetting());
 }
 
 int64_t CCommunicationChannel::CheckedCount(int64_t count, int64_t messageId) const {
@@ -364,19 +398,20 @@ std::unique_ptr<CMessageOdxStructureCount> CCommunicationChannel::ReceiveOdxStru
 std::unique_ptr<CMessageOdxStructure> CCommunicationChannel::ReceiveOdxStructure() {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        uint8_t head[40];
-        Receive(head, sizeof head);
-        CheckId(ReadLong(head, 0), Id::OdxStructure);
+        auto in = AnswerFields();
+        in.Piece(int64_t(Wire::kStructureHeadSize), Id::OdxStructure);
+        const int64_t id = in.Int64();
+        ThrowOnFailure(in);
+        CheckId(id, Id::OdxStructure);
+        OdxStructureMessage structure;
+        Wire::ReadOdxStructure(in, structure, Id::OdxStructure);
+        ThrowOnFailure(in);
         auto m = std::make_unique<CMessageOdxStructure>();
-        m->entryType = ReadLong(head, 8);
-        m->parentId = ReadLong(head, 16);
-        m->id = ReadLong(head, 24);
-        // The name and the second text's byte count come in one read, the second text in another.
-        const int64_t nameBytes = CheckedCount(ReadLong(head, 32), Id::OdxStructure);
-        const std::vector<uint8_t> name = ReceiveBytes(nameBytes + 8, Id::OdxStructure);
-        m->name = ReadString(name.data(), 0, nameBytes);
-        const int64_t secondBytes = ReadLong(name.data(), size_t(nameBytes));
-        if (secondBytes > 0) m->secondText = ReceiveText(secondBytes, Id::OdxStructure);
+        m->entryType = structure.value1;
+        m->parentId = structure.value2;
+        m->id = structure.value3;
+        m->name = std::move(structure.text1);
+        m->secondText = std::move(structure.text2);
         return m;
     });
 }
@@ -432,53 +467,34 @@ std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(con
 
 std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponse(bool idRead) {
     if (!socket_) throw CExceptionTimeout();
-    return Guarded([&] { return ReceiveStdResponseAt(idRead, 0); });
-}
-
-std::unique_ptr<CMessageStdResponse> CCommunicationChannel::ReceiveStdResponseAt(bool idRead, int depth) {
-    // The head: id (unless read already), response id, time stamp, unit count, the first unit's
-    // byte count and the nested count, in one read.
-    uint8_t head[48];
-    const size_t skip = idRead ? 8 : 0;
-    Receive(head + skip, sizeof head - skip);
-    if (!idRead) CheckId(ReadLong(head, 0), Id::StdResponse);
-    auto m = std::make_unique<CMessageStdResponse>();
-    m->responseId = ReadLong(head, 8);
-    m->timeStamp = ReadLong(head, 16);
-    const int64_t units = ReadLong(head, 24);
-    int64_t count = ReadLong(head, 32);
-    const int64_t nested = ReadLong(head, 40);
-    // Counts below 1 announce nothing.
-    for (int64_t i = 0; i < units; ++i) m->AddUnit(*ReceiveDataUnit(count));
-    for (int64_t i = 0; i < nested; ++i) {
-        // Nesting as deep as the runtime's decoder can produce, and no deeper.
-        if (depth >= kMaxNesting) throw CExceptionCommunicationProtocol(Id::StdResponse);
-        m->AddNested(*ReceiveStdResponseAt(false, depth + 1));
-    }
-    return m;
+    return Guarded([&] {
+        // The head is one piece, with the id unless that was read already.
+        auto in = AnswerFields();
+        in.Piece(int64_t(Wire::kResponseHeadSize) - (idRead ? 8 : 0), Id::StdResponse);
+        if (!idRead) {
+            const int64_t id = in.Int64();
+            ThrowOnFailure(in);
+            CheckId(id, Id::StdResponse);
+        }
+        StdResponseMessage response;
+        Wire::ReadStdResponse(in, response);
+        ThrowOnFailure(in);
+        auto m = std::make_unique<CMessageStdResponse>();
+        ToClient(response, *m);
+        return m;
+    });
 }
 
 std::unique_ptr<CMessageDataUnit> CCommunicationChannel::ReceiveDataUnit(int64_t& count) {
     if (!socket_) throw CExceptionTimeout();
     return Guarded([&] {
-        // Id, the unit's id, its value text and the int64 after it, in one read.
-        const int64_t valueBytes = CheckedCount(count, Id::DataUnit);
-        const std::vector<uint8_t> bytes = ReceiveBytes(valueBytes + 24, Id::DataUnit);
-        const int64_t id = ReadLong(bytes.data(), 0);
-        if (id != Id::DataUnit && id != Id::DataUnitWithSecondBytes) throw CExceptionCommunicationProtocol(id);
-        auto unit = std::make_unique<CMessageDataUnit>();
-        unit->id = ReadLong(bytes.data(), 8);
-        unit->value = ResponseUnitText(bytes.data() + 16, valueBytes);
-        int64_t next = ReadLong(bytes.data(), size_t(16 + valueBytes));
-        if (id == Id::DataUnitWithSecondBytes) {
-            // That int64 is the unit text's byte count: the text and the next count in one read.
-            const int64_t unitBytes = CheckedCount(next, id);
-            const std::vector<uint8_t> second = ReceiveBytes(unitBytes + 8, id);
-            unit->unitText = ResponseUnitText(second.data(), unitBytes);
-            next = ReadLong(second.data(), size_t(unitBytes));
-        }
-        count = next;
-        return unit;
+        auto in = AnswerFields();
+        DataMessageUnit unit;
+        int64_t length = count;
+        Wire::ReadResponseUnit(in, length, unit);
+        ThrowOnFailure(in);
+        count = length;
+        return std::make_unique<CMessageDataUnit>(ToClient(unit));
     });
 }
 

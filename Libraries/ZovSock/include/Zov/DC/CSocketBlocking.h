@@ -36,9 +36,9 @@ public:
     int Receive(void* buffer, int length, int flags, int timeout) override;
     // Exactly `length` bytes: the first wait takes the time-out, each later one a second (and the
     // whole message no longer than the time-out): `length`, 0 when the peer closed first, or -1;
-    // a partial message is dropped. MSG_OOB makes it a plain Receive. MSG_PEEK waits (within the
-    // time-out) until `length` bytes are waiting and leaves them there; a length the receive
-    // buffer cannot hold becomes its size less one.
+    // a partial message is dropped. MSG_OOB makes it a plain Receive. MSG_PEEK waits until `length`
+    // bytes are waiting and leaves them there (the time-out bounds each wait for bytes to be there,
+    // not the whole peek); a length the receive buffer cannot hold becomes its size less one.
     int ReceiveForceLength(void* buffer, int length, int flags, int timeout) override;
 
     int BindAddress(const sockaddr* address, int length);

@@ -5,7 +5,9 @@
 // come back little-endian; texts are UTF-16LE without terminator.
 //
 // Each answer is read in the pieces the protocol gives it (a response's head, each unit, ...):
-// the first bytes of a piece may take the time-out, the rest must follow within a second. A byte
+// the first bytes of a piece may take the time-out, the rest must follow within a second.
+// Responses (200) and structure entries (700) are read by the message codec's readers
+// (Zov/KVT/CommLayer/ResponseReader.h), the same that read them out of a stream in memory. A byte
 // count the peer sends for a text is checked before it sizes anything; a count of items below 1
 // announces none. Each message of a request goes out
 // whole within the time-out, counted from the message's start (a socket that stores part of it
@@ -114,7 +116,8 @@ private:
     // A byte count the peer announced for a text of message `messageId`.
     int64_t CheckedCount(int64_t count, int64_t messageId) const;
     std::u16string ReceiveText(int64_t count, int64_t messageId);
-    std::unique_ptr<CMessageStdResponse> ReceiveStdResponseAt(bool idRead, int depth);
+    // The message codec's source of an answer's fields: this connection, each piece one read.
+    auto AnswerFields();
 
     // Exactly `count` bytes, through the read-ahead: the first piece may take `timeoutSeconds`
     // (negative: no limit), each later one must follow within a second, all of them within
