@@ -246,8 +246,8 @@ TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     EXPECT_NE(Write(channel, Bytes("000007E03101"), 200), 0u);
     PASSTHRU_MSG m{};
     uint32_t n = 1;
-    pt.read(channel, &m, &n, 0);
-    EXPECT_EQ(n, 0u) << Hex(DataOf(m));
+    EXPECT_NE(pt.read(channel, &m, &n, 0), 0u);  // nothing to read
+    EXPECT_EQ(m.DataSize, 0u) << Hex(DataOf(m));
 }
 
 // The caller's time-out is P2 (100 ms); after a response pending the library waits up to P2*

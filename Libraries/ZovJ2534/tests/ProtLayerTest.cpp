@@ -1,11 +1,16 @@
 // The generic protocol layer driven through its exports, with the test protocol library.
 
+#include "LibraryLoaded.h"
 #include "VirtualBusFixture.h"
 #include "ZovTestProt.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovProt.h"
 #include "Zov/Platform/SharedLibrary.h"
+#include "Zov/Platform/Registry.h"
+#include "Zov/Platform/Text.h"
+#include "Zov/Platform/TraceSwitch.h"
+#include "Zov/TestSupport/TempFolder.h"
 #include "Zov/TestSupport/ThreadHold.h"
 
 #include <atomic>
@@ -15,6 +20,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -190,13 +196,62 @@ size_t RunningWorkers() {
     return count;
 }
 
-// An open returns once the handle's worker runs.
+// This thread, and the threads it starts, on one processor while the object lives.
+class OneProcessor {
+public:
+    OneProcessor() {
+        ok_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+        int cpu = 0;
+        while (ok_ && cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before_)) ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ok_ = ok_ && cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (ok_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    cpu_set_t before_{};
+    bool ok_ = false;
+};
+
+// An open returns once the handle's worker runs. The opener and the workers it starts share one
+// processor, where a new worker runs before its opener goes on only when the open waits for it.
 TEST_F(ProtLayerTest, AnOpenReturnsOnceItsWorkerRuns) {
+    OneProcessor oneProcessor;
+    ASSERT_TRUE(oneProcessor.Ok());
     const size_t before = RunningWorkers();
     for (size_t i = 1; i <= 8; ++i) {
         OpenHandle();
         EXPECT_EQ(RunningWorkers(), before + i);
     }
+}
+
+// The layer's trace, with its switch on: the lines it names, such as the time-out of a request,
+// and none of its own for a library that does not load (the open's result says so).
+TEST_F(ProtLayerTest, TheTraceHoldsTheLayersLines) {
+    Zov::TestSupport::TempFolder folder("zovprot-trace");
+    ::setenv("ZOV_TRACE_FILE", (folder / "trace.log").c_str(), 1);
+    ::setenv("ZOV_REGISTRY", (folder / "registry").c_str(), 1);
+    Zov::Platform::RegistryKey key;
+    ASSERT_EQ(key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLayer)),
+              Zov::Platform::RegistryStatus::Success);
+    ASSERT_EQ(key.SetDword(u"TraceEnabled", 1), Zov::Platform::RegistryStatus::Success);
+    uint32_t failed = 0;
+    EXPECT_EQ(layer.open("NoSuchProtocol.dll", &failed), PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL);
+    EXPECT_EQ(layer.close(failed), 0u);
+    nets_.push_back(21);
+    const uint32_t h = OpenHandle();
+    const uint32_t netBaud[2] = {21, 500000};
+    ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+    ASSERT_EQ(layer.Script(h, "01 = 41 @5000"), 0u);
+    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
+    EXPECT_EQ(folder.Read("trace.log"), "ZovProt.dll: Timeout Error 0x00050008\n");
 }
 
 TEST_F(ProtLayerTest, EveryRequestRunsOnItsHandlesWorker) {
@@ -401,6 +456,29 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
     EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 2000), 0u);
     answerer.get();
     EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x7E, 0x00}));
+}
+
+
+class ProtLayerUnloadTest : public VirtualBusTest {};
+
+// The layer unloaded with handles still open (a program that ends without closing them), one of
+// them running a request that nobody waits for: every worker has ended before the layer's code
+// is gone.
+TEST_F(ProtLayerUnloadTest, UnloadingTheLayerEndsTheWorkersOfHandlesLeftOpen) {
+    const std::filesystem::path file = LibraryBesideTheProgram("ZovProt.dll");
+    ASSERT_FALSE(IsLibraryLoaded(file)) << "the layer is held by another part of this program";
+    const size_t before = RunningWorkers();
+    {
+        Layer layer;
+        uint32_t handles[3] = {};
+        for (uint32_t& h : handles) ASSERT_EQ(layer.open("ZovTestProt", &h), 0u);
+        ASSERT_EQ(layer.Script(handles[0], "01 = 41 @200"), 0u);
+        EXPECT_EQ(layer.Request(handles[0], {0x01}, 1000, 0), PROT_HANDLE_IS_BUSY);
+        EXPECT_EQ(RunningWorkers(), before + 3);
+        ASSERT_TRUE(IsLibraryLoaded(file));
+    }
+    EXPECT_FALSE(IsLibraryLoaded(file));
+    EXPECT_EQ(RunningWorkers(), before);
 }
 
 }  // namespace

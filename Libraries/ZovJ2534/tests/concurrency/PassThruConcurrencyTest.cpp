@@ -47,6 +47,28 @@ TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
     EXPECT_EQ(Write(channel, {0x02}), 0u);
 }
 
+// A read that ends while a write runs leaves the write's busy mark alone: a second write and an
+// IOCTL are still refused until the write itself has ended.
+TEST_F(PassThruTest, AReadEndingDuringAWriteLeavesTheChannelBusy) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41 @3000\n02 = 42");
+    // The library's own count of running requests says when the write is under way.
+    Zov::Platform::SharedLibrary testLibrary;
+    ASSERT_EQ(testLibrary.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&PassThruAnchor)),
+              Zov::Platform::LibraryStatus::Success);
+    const auto requestsRunning =
+        testLibrary.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
+    ASSERT_NE(requestsRunning, nullptr);
+    std::thread writer([&] { EXPECT_EQ(Write(channel, {0x01}, 10000), 0u); });
+    EXPECT_TRUE(Eventually([&] { return requestsRunning() != 0; })) << "the write never reached the library";
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 10), 9u);  // ends before the answer comes
+    EXPECT_EQ(Write(channel, {0x02}, 100), 0x60001u);
+    EXPECT_EQ(pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr), 0x60001u);
+    writer.join();
+    EXPECT_EQ(Write(channel, {0x02}, 100), 0u);
+}
+
 TEST_F(PassThruTest, DisconnectWaitsForABlockedReadAndLaterReadsFindNoChannel) {
     const uint32_t channel = Channel("ZovTestProt", "01 = 41");
     std::atomic<bool> reading{false};

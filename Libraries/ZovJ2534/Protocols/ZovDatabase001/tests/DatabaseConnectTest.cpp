@@ -113,8 +113,7 @@ TEST_F(DatabaseConnectTest, ConnectErrorsReachTheCallerWithTheDriversText) {
     EXPECT_EQ(Connect("missing.db"), kNegResponse);
     auto texts = ReadTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], u"Database error: no database file \"" + Zov::Platform::Widen((folder_ / "missing.db").string()) +
-                            u"\"");
+    EXPECT_EQ(texts[0], u"Database error: HY000 (14) [SQLite]connect failed");  // the driver's "cannot open"
     // The driver manager's diagnostics, as SQLGetDiagRec gives them.
     ::setenv("ZOV_DB_ODBC_DRIVER", "No Such Driver", 1);
     EXPECT_EQ(Connect("a.db"), kNegResponse);
