@@ -35,12 +35,11 @@ PASSTHRU_MSG CZovRawCanChannel::BackEndFrameMessage(CZov44J32Api& api, const CMS
 }
 
 uint32_t CZovRawCanChannel::BackEndWrite(CZov44J32Api& api, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
-    if (*count == 0) return 0;
-    if (msgs[0].DataSize > PASSTHRU_MSG_DATA_SIZE) return *count = 0, ERR_INVALID_MSG;
-    // One message per call on such a channel; the library is told how many it was given.
+    // One message per call on such a channel: the library is told of no more than the copy.
+    uint32_t n = std::min<uint32_t>(*count, 1);
+    if (n && msgs[0].DataSize > PASSTHRU_MSG_DATA_SIZE) return *count = 0, ERR_INVALID_MSG;
     PASSTHRU_MSG copy = msgs[0];
     copy.ProtocolID = api.ProtocolId();
-    uint32_t n = 1;
     const uint32_t result = api.WriteMsgs(&copy, &n, timeoutMs);
     *count = std::min<uint32_t>(n, 1);
     return result;

@@ -55,12 +55,12 @@ CZovProtLayer::~CZovProtLayer() {
         if (slots_[i].state != kFree) Release(i);
 }
 
-// The database and file protocol libraries work without a CAN driver.
+// The database and file protocol libraries work without a CAN driver: known by their file
+// names, the part of the name after its last backslash.
 bool CZovProtLayer::OfflineLibrary(const char* libraryName) {
     std::string_view name(libraryName);
-    if (auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".dll")) name.remove_suffix(4);
-    return EqualsIgnoringCase(name, "ZovDB001") || EqualsIgnoringCase(name, "ZovFile1");
+    if (auto slash = name.find_last_of('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return EqualsIgnoringCase(name, "ZovDB001.dll") || EqualsIgnoringCase(name, "ZovFile1.dll");
 }
 
 // ---- open and close --------------------------------------------------------------------

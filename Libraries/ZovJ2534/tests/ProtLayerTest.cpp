@@ -40,9 +40,11 @@ struct Layer {
     PFN_Prot_StartMsgFilter startFilter;
     PFN_Prot_StopMsgFilter stopFilter;
     PFN_Prot_Response response;
-    Layer() {
-        EXPECT_EQ(lib.LoadBeside("ZovProt.dll", reinterpret_cast<const void*>(&Here)),
-                  Zov::Platform::LibraryStatus::Success);
+    Layer() { Bind(lib.LoadBeside("ZovProt.dll", reinterpret_cast<const void*>(&Here))); }
+    // The layer's copy in `folder`, which loads protocol libraries from that folder first.
+    explicit Layer(const std::filesystem::path& folder) { Bind(lib.Load("ZovProt.dll", folder)); }
+    void Bind(Zov::Platform::LibraryStatus loaded) {
+        EXPECT_EQ(loaded, Zov::Platform::LibraryStatus::Success) << lib.LastError();
         // Bound by ordinal: each is the same function as its name.
         open = lib.FunctionByOrdinal<PFN_Prot_Open>(1);
         config = lib.FunctionByOrdinal<PFN_Prot_Config>(2);
@@ -231,7 +233,8 @@ TEST_F(ProtLayerTest, AnOpenReturnsOnceItsWorkerRuns) {
 }
 
 // The layer's trace, with its switch on: the lines it names, such as the time-out of a request,
-// and none of its own for a library that does not load (the open's result says so).
+// and none of its own for a library that does not load (the open's result says so). The switch
+// is read at each open: a change takes effect with the next one.
 TEST_F(ProtLayerTest, TheTraceHoldsTheLayersLines) {
     Zov::TestSupport::TempFolder folder("zovprot-trace");
     ::setenv("ZOV_TRACE_FILE", (folder / "trace.log").c_str(), 1);
@@ -248,7 +251,10 @@ TEST_F(ProtLayerTest, TheTraceHoldsTheLayersLines) {
     const uint32_t netBaud[2] = {21, 500000};
     ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
     ASSERT_EQ(layer.Script(h, "01 = 41 @5000"), 0u);
-    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);
+    ASSERT_EQ(key.SetDword(u"TraceEnabled", 0), Zov::Platform::RegistryStatus::Success);
+    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);  // traced: the switch of the open
+    OpenHandle();                                                  // reads the switch off
+    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);  // not traced
     ::unsetenv("ZOV_TRACE_FILE");
     ::unsetenv("ZOV_REGISTRY");
     EXPECT_EQ(folder.Read("trace.log"), "ZovProt.dll: Timeout Error 0x00050008\n");
@@ -460,6 +466,47 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
 
 
 class ProtLayerUnloadTest : public VirtualBusTest {};
+
+// The handle of the file or the database protocol library, known by its file name in any case
+// (after the name's last backslash), has its access object offline: the library is served
+// without a driver. Under any other name, "ZovFile1" as well, the handle has the driver. The test
+// library stands in for the file protocol library as "libZovFile1.so" beside a copy of the layer.
+TEST_F(ProtLayerUnloadTest, TheFileAndDatabaseLibrariesAreServedWithoutADriver) {
+    Zov::TestSupport::TempFolder folder("zovprot-offline");
+    std::filesystem::copy_file(LibraryBesideTheProgram("ZovProt.dll"), folder / "libZovProt.so");
+    std::filesystem::copy_file(LibraryBesideTheProgram("ZovTestProt.dll"), folder / "libZovFile1.so");
+    Layer layer(folder.Path());
+    CZovCanDrvApi& ecu = Open(22);
+    const struct {
+        const char* name;
+        bool offline;
+    } cases[] = {{"ZOVFILE1.DLL", true}, {"zovfile1.dll", true}, {"ZovFile1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t h = 0;
+        ASSERT_EQ(layer.open(c.name, &h), 0u);
+        const uint32_t netBaud[2] = {22, 500000};
+        EXPECT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+        const uint32_t ids[2] = {0x7E0, 0x7E8};
+        ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusIds, const_cast<uint32_t*>(ids), nullptr), 0u);
+        const uint32_t busReadMs = 50;
+        ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusReadMs, const_cast<uint32_t*>(&busReadMs), nullptr), 0u);
+        ASSERT_EQ(ecu.canClearBuffer(), 0u);
+        const uint32_t result = layer.Request(h, {0x3E, 0x00}, 5000);
+        CMSG frame{};
+        int32_t n = 1;
+        ASSERT_EQ(ecu.canSetTimeout(0, c.offline ? 50 : 2000), 0u);
+        const bool onTheBus = ecu.canRead(&frame, &n) == 0 && n == 1 && frame.id == 0x7E0;
+        if (c.offline) {
+            EXPECT_EQ(result, TESTPROT_NOT_CONNECTED);  // no driver handle to send with
+            EXPECT_FALSE(onTheBus);
+        } else {
+            EXPECT_EQ(result, TESTPROT_TIMEOUT);  // sent; nobody answers
+            EXPECT_TRUE(onTheBus);
+        }
+        EXPECT_EQ(layer.close(h), 0u);
+    }
+}
 
 // The layer unloaded with handles still open (a program that ends without closing them), one of
 // them running a request that nobody waits for: every worker has ended before the layer's code

@@ -7,6 +7,10 @@
 
 #include "Zov/J2534/RawCan.h"
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Registry.h"
+#include "Zov/Platform/Text.h"
+#include "Zov/Platform/TraceSwitch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <algorithm>
 #include <thread>
@@ -229,6 +233,32 @@ TEST_F(RawCanTest, AnOverflowedReceiveQueueIsReportedOnceAndKeepsItsFrames) {
     }
     EXPECT_EQ(overflows, 1u);
     EXPECT_EQ(total, Zov::CanDrv::kMaxReceiveQueue);
+}
+
+// The trace switch of the pass-through library, read at every connect: the channel table writes
+// its lines while it is not 0, the channels theirs only while it is exactly 1.
+TEST_F(RawCanTest, TheTableTracesWhileItsSwitchIsOnItsChannelsOnlyAtOne) {
+    Zov::TestSupport::TempFolder folder("zov00132-trace");
+    ::setenv("ZOV_REGISTRY", (folder / "registry").c_str(), 1);
+    Zov::Platform::RegistryKey key;
+    ASSERT_EQ(key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyPassThru)), Zov::Platform::RegistryStatus::Success);
+    const std::string tableLine = "Zov00132.dll: fnGetJ2534ClassPointer, HANDLE_NOT_OPENED_ERROR\n";
+    const std::string channelLine = "Zov00132.dll: RawCAN: (lLen > 0x4000) || (lLen <= 0) lLen = 0x00004001\n";
+    for (const uint32_t value : {1u, 2u}) {
+        SCOPED_TRACE(value);
+        const std::string file = "trace" + std::to_string(value) + ".log";
+        ::setenv("ZOV_TRACE_FILE", (folder / file).c_str(), 1);
+        ASSERT_EQ(key.SetDword(u"TraceEnabled", value), Zov::Platform::RegistryStatus::Success);
+        const uint32_t channel = RawChannel(5, 44);
+        std::vector<PASSTHRU_MSG> in(1);
+        uint32_t n = 16385;
+        EXPECT_EQ(pt.read(channel, in.data(), &n, 0), 0x60007u);
+        n = 1;
+        EXPECT_EQ(pt.read(200, in.data(), &n, 0), 2u);  // a free channel, never connected with the own codes
+        EXPECT_EQ(folder.Read(file), value == 1 ? channelLine + tableLine : tableLine);
+    }
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
 }
 
 TEST_F(RawCanTest, AnUnusualBitRateSelects250Kbits) {

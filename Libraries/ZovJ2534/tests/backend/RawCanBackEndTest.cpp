@@ -97,6 +97,16 @@ TEST_F(RawCanBackEndTest, WritesBecomeMessagesOfTheDevicesChannel) {
     ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
     EXPECT_EQ(n, 1u);  // one message per call, and the library was told so
     EXPECT_EQ(fake.Calls(), (Lines{"Write 1 100 [p=9001 f=0 000007E0021003]"}));
+    n = 0;  // the caller's count, when it is below one
+    ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(fake.Calls(), (Lines{"Write 0 100"}));
+    two[0].DataSize = PASSTHRU_MSG_DATA_SIZE + 1;  // longer than its record: not handed on
+    n = 1;
+    EXPECT_EQ(pt.write(can, two, &n, 100), 10u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(fake.Calls().empty());
+    two[0].DataSize = 7;
     const uint32_t commands = RawChannel(0x10004, 62);
     fake.Calls();
     PASSTHRU_MSG frames[3] = {FrameCmd(0x18DA10F1, {0x01, 0x02}, true), FrameCmd(0x7E0, {0x33}, false, 0x10000),
@@ -148,6 +158,11 @@ TEST_F(RawCanBackEndTest, FiltersAndTheFilterRecordBecomeFiltersOfTheLibrary) {
     EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &id), 1u);
     EXPECT_EQ(fake.Calls(), (Lines{"StartFilter 1 [p=9001 f=0 000007FF] [p=9001 f=0 000007E8]",
                                    "StopFilter " + std::to_string(id)}));
+    PASSTHRU_MSG oversized = mask;
+    oversized.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;  // longer than its record: not handed on
+    EXPECT_EQ(pt.startFilter(channel, 1, &oversized, &pattern, nullptr, &id), 10u);
+    EXPECT_EQ(pt.startFilter(channel, 1, &mask, &oversized, nullptr, &id), 10u);
+    EXPECT_TRUE(fake.Calls().empty());
 
     uint8_t record[32] = {};
     Zov::Platform::StoreLE32(record, 0xFFFFFFFF);
