@@ -160,6 +160,7 @@ bool OdbcDatabase::Tables(const NameSink& sink, std::string& error) {
         error = Diagnostics(SQL_HANDLE_DBC, handles_->dbc);
         return false;
     }
+    SQLSetStmtAttr(s.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds_)), 0);
     constexpr std::string_view kType = "'TABLE'";
     if (s.Failed(SQLTables(s.get(), nullptr, 0, nullptr, 0, nullptr, 0, Sql(kType), SQLSMALLINT(kType.size())), error))
         return false;
@@ -180,6 +181,7 @@ bool OdbcDatabase::Columns(std::string_view table, const NameSink& sink, std::st
         error = Diagnostics(SQL_HANDLE_DBC, handles_->dbc);
         return false;
     }
+    SQLSetStmtAttr(s.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds_)), 0);
     if (s.Failed(SQLExecDirect(s.get(), Sql(sql), SQLINTEGER(sql.size())), error)) return false;
     SQLSMALLINT columns = 0;
     if (s.Failed(SQLNumResultCols(s.get(), &columns), error)) return false;

@@ -65,6 +65,7 @@ struct Handle {
     std::optional<KeptRecord> record;
     std::vector<char16_t> answer;  // room for kAnswerUnits, taken at the first answer
     size_t position = 0;           // read position in units
+    bool answerIsConnectError = false;  // the answer is the text of a failed connect
 
     bool Open() const { return database != nullptr; }
     void Close() {
@@ -75,6 +76,7 @@ struct Handle {
         if (answer.capacity() < kAnswerUnits) answer.reserve(kAnswerUnits);
         answer.clear();
         position = 0;
+        answerIsConnectError = false;
     }
     // The answer becomes the error's text (never the previous answer, nor a part of this one).
     void SetError(const std::string& text8) {
@@ -91,7 +93,10 @@ Handle gHandles[kProtHandleTable];
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
 // A connect's database error goes to the caller as the handle's answer.
-void ConnectError(Handle& h, const std::string& text) { h.SetError("Database error: " + text); }
+void ConnectError(Handle& h, const std::string& text) {
+    h.SetError("Database error: " + text);
+    h.answerIsConnectError = true;
+}
 
 uint32_t Connect(Handle& h, const uint8_t* input) {
     ConnectionRecord record = ConnectionRecord::Read(input);
@@ -120,7 +125,8 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     }
     h.database = std::move(db);
     h.record = std::move(kept);
-    h.ClearAnswer();  // no error text of an earlier connect
+    // The error text of an earlier connect goes; the answer of an earlier command stays.
+    if (h.answerIsConnectError) h.ClearAnswer();
     return 0;
 }
 
