@@ -190,7 +190,8 @@ TEST_F(PassThruTest, AttachingALibraryAgainReleasesTheHandleBefore) {
     EXPECT_EQ(Write(other, {0x02}), 0u);
 }
 
-// A write of no message sends nothing, and a message longer than its record is refused: neither
+// A write of no message sends nothing, and a message longer than its record is refused, and a
+// filter message longer than its record reaches the library with the size of its record: none
 // reads beyond what the caller handed over.
 TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
     const uint32_t channel = Channel("ZovTestProt", "* = 41");
@@ -198,6 +199,8 @@ TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
     uint32_t n = 0;
     EXPECT_EQ(pt.write(channel, &m, &n, 100), 0u);
     m.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+    uint32_t filter = 0;
+    EXPECT_EQ(pt.startFilter(channel, 1, &m, &m, &m, &filter), 0u);
     n = 1;
     EXPECT_EQ(pt.write(channel, &m, &n, 100), 10u);
     PASSTHRU_MSG answer{};

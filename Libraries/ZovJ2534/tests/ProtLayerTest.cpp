@@ -143,6 +143,9 @@ TEST_F(ProtLayerTest, AFailedOpenKeepsItsHandleUntilItIsClosed) {
 TEST_F(ProtLayerTest, HandleNumbersAreCheckedBeforeAnything) {
     uint8_t byte = 0;
     uint32_t length = 1, id = 0;
+    uint32_t opened = 0;
+    EXPECT_EQ(layer.open(nullptr, &opened), PROT_NULLPOINTER_ERROR);
+    EXPECT_EQ(layer.open("ZovTestProt", nullptr), PROT_NULLPOINTER_ERROR);
     EXPECT_EQ(layer.config(0, 6, 2, nullptr, nullptr), PROT_HANDLE_NOT_OPENED_ERROR);
     EXPECT_EQ(layer.config(257, 6, 2, nullptr, nullptr), PROT_HANDLE_OUT_OF_RANGE_ERROR);
     EXPECT_EQ(layer.config(5, 6, 2, nullptr, nullptr), PROT_INTERFACEFUNCTION_UNKNOWN);

@@ -347,6 +347,7 @@ TEST_F(RawCanTest, StoppingAFilterKeepsTheOthersAndAnEleventhIsRefused) {
     EXPECT_EQ(pt.startFilter(channel, 1, &tooLong, &tooLong, nullptr, &id), 10u);
     EXPECT_EQ(pt.startFilter(channel, 1, &shortMask, &flagged, nullptr, &id), 10u);
     EXPECT_EQ(pt.startFilter(channel, 3, &mask, &pattern, nullptr, &id), 21u);
+    EXPECT_EQ(pt.startFilter(channel, 1, &mask, &pattern, nullptr, nullptr), 4u);  // nowhere to put the id
 }
 
 // The engine's response filters: identifiers in the driver's form, least significant byte first.

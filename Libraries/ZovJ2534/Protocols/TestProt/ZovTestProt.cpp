@@ -362,12 +362,14 @@ TESTPROT_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
     return 0;
 }
 
-TESTPROT_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t, uint8_t*, uint32_t, uint32_t, uint8_t*,
-                                           uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t* pFilterId,
-                                           IZovCanDrvApi*) {
+TESTPROT_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t, uint8_t*, uint32_t maskSize, uint32_t, uint8_t*,
+                                           uint32_t patternSize, uint32_t, uint8_t*, uint32_t flowControlSize, uint32_t,
+                                           uint32_t* pFilterId, IZovCanDrvApi*) {
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     if (!pFilterId) return TESTPROT_BAD_ARGUMENT;
+    // The messages' data areas hold 4128 bytes: a size beyond says the caller passed what it has not.
+    if (std::max({maskSize, patternSize, flowControlSize}) > kProtResponseCapacity) return TESTPROT_BAD_ARGUMENT;
     std::lock_guard lock(s->lock);
     *pFilterId = s->nextFilter++;
     s->filters.push_back(*pFilterId);

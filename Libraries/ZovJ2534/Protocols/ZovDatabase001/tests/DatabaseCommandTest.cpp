@@ -153,6 +153,20 @@ TEST_F(DatabaseCommandTest, AnswerLimitIsAFullBufferLessOneUnit) {
     EXPECT_TRUE(ReadPiece().data.empty());
 }
 
+// A table list longer than the answer holds is refused as a query's answer is, and leaves no
+// part of itself to read.
+TEST_F(DatabaseCommandTest, AListLongerThanTheAnswerIsRefused) {
+    std::string sql;
+    for (int i = 0; i < 520; ++i) {  // 520 names of 255 characters and their zeros: 133120 units
+        std::string name = "t" + std::to_string(i);
+        name.resize(255, 'x');
+        sql += "CREATE TABLE " + name + "(x);";
+    }
+    Sql("parts.db", sql);
+    ExpectError(Request(kTables, u""), kRequestSize);
+    EXPECT_TRUE(ReadPiece().data.empty());
+}
+
 TEST_F(DatabaseCommandTest, RequestsThatCannotBeServed) {
     EXPECT_EQ(RequestBytes(Bytes{1, 0}).result, kNegResponse);
     EXPECT_EQ(U32(RequestBytes(Bytes{1, 0}).response), kNoRequestData);
@@ -168,6 +182,15 @@ TEST_F(DatabaseCommandTest, RequestsThatCannotBeServed) {
               kNullParameter);
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, nullptr, &size, nullptr, nullptr, nullptr, 0, nullptr), kNullParameter);
+    // An area that an error record (8 bytes) would overrun is refused before anything is written,
+    // here on a handle without database, whose answer is such a record.
+    std::vector<uint8_t> small(7, 0xAA);
+    length = uint32_t(small.size());
+    EXPECT_EQ(lib_.request(kHandle + 1, request.data(), uint32_t(request.size()), small.data(), &length, nullptr,
+                           nullptr, 0),
+              kNullParameter);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(small, std::vector<uint8_t>(7, 0xAA));
 }
 
 TEST_F(DatabaseCommandTest, UnknownCommandDoesNothing) {
