@@ -37,6 +37,13 @@ TEST_F(VirtualBusTest, ProtocolLibrariesCalledWithoutAnAccessObjectAnswerTheNull
         ASSERT_TRUE(config && close);
         uint32_t net[2] = {1, 500000};
         EXPECT_EQ(config(1, c.protocolId, kProtConfigNetBaudrate, net, nullptr, nullptr), c.nullParameter);
+        if (c.protocolId == Zov::J2534::PROTOCOL_J1939) {  // its request sends through the object at once
+            const auto request = lib.FunctionNamed<PFN_POnServiceRequest>(kPOnServiceRequestName);
+            ASSERT_TRUE(request);
+            uint8_t message[16] = {}, answer[16] = {};
+            uint32_t length = sizeof answer;
+            EXPECT_EQ(request(1, message, sizeof message, answer, &length, nullptr, nullptr, 100), c.nullParameter);
+        }
         close(1, nullptr);
     }
 }

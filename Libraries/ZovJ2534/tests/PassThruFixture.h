@@ -99,7 +99,9 @@ protected:
         }
         return id;
     }
-    uint32_t Write(uint32_t channel, const std::vector<uint8_t>& data, uint32_t timeoutMs = 500) {
+    // The default time-out is far beyond any answer the tests script: a loaded machine may hold
+    // the layer's worker, and only tests of time-outs name theirs.
+    uint32_t Write(uint32_t channel, const std::vector<uint8_t>& data, uint32_t timeoutMs = 10000) {
         PASSTHRU_MSG m = Msg(data);
         uint32_t n = 1;
         return pt.write(channel, &m, &n, timeoutMs);
