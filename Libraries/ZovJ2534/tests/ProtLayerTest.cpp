@@ -332,10 +332,11 @@ TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAliv
     }
 }
 
-// The caller (time-out 100 ms) is held for 150 ms while the library runs its request, as a
+// The caller (time-out 1000 ms) is held for 1500 ms while the library runs its request, as a
 // stopped or overloaded process holds it. Woken after its deadline, it gives the library one more
 // time-out to show its sign of life: a library that was held as well and signs again once it
 // runs (10 ms after the caller) keeps the request; a silent one still ends it with the time-out.
+// (The time-out leaves the test a second to hold the caller within its wait on a loaded machine.)
 TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
     TestLibrary test;
     struct Case {
@@ -345,7 +346,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         uint32_t result;
     };
     const Case cases[] = {
-        {"signs every 25 ms for 400 ms, held with the caller", "01 = 41 @400 ^25", true, 0},
+        {"signs every 25 ms for 2500 ms, held with the caller", "01 = 41 @2500 ^25", true, 0},
         {"never signs, gives up at the layer's retrigger event", "01 = 41 @5000", false, PROT_TIMEOUT_ERROR},
     };
     Zov::TestSupport::ThreadHold hold;
@@ -360,7 +361,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         uint32_t length = 99;
         auto request = std::async(std::launch::async, [&] {
             caller = pid_t(gettid());
-            return layer.Request(h, {0x01}, 100, 1, &length);
+            return layer.Request(h, {0x01}, 1000, 1, &length);
         });
         const auto until = Clock::now() + 5s;
         while ((test.requestsRunning() == 0 || test.requestThread(h) == 0 || caller == 0) && Clock::now() < until)
@@ -370,7 +371,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         std::this_thread::sleep_for(30ms);
         std::vector<pid_t> held{caller.load()};
         if (c.holdLibrary) held.push_back(pid_t(test.requestThread(h)));
-        EXPECT_TRUE(hold.Hold(held, 150ms, 10ms));
+        EXPECT_TRUE(hold.Hold(held, 1500ms, 10ms));
         const auto start = Clock::now();
         EXPECT_EQ(request.get(), c.result);
         EXPECT_LT(Clock::now() - start, 4s);
