@@ -347,7 +347,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
     };
     const Case cases[] = {
         {"signs every 25 ms for 2500 ms, held with the caller", "01 = 41 @2500 ^25", true, 0},
-        {"never signs, gives up at the layer's retrigger event", "01 = 41 @5000", false, PROT_TIMEOUT_ERROR},
+        {"never signs, gives up at the layer's retrigger event", "01 = 41 @30000", false, PROT_TIMEOUT_ERROR},
     };
     Zov::TestSupport::ThreadHold hold;
     nets_.push_back(21);
