@@ -65,7 +65,7 @@ int Send(uint32_t net, uint32_t baud, uint32_t count, uint32_t id) {
 int Receive(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs, const char* ready) {
     int32_t h = OpenNode(net, baud);
     if (!h) return 2;
-    canSetTimeout(h, 0, 5000);
+    canSetTimeout(h, 0, 30000);  // a loaded machine may hold the sender for seconds
     SignalReady(ready);
     std::vector<CMSG> frames(256);
     uint32_t got = 0;

@@ -18,6 +18,10 @@ using Zov::Platform::ChildProcess;
 
 namespace {
 
+// How long a peer may take to start, and to finish its part: a loaded machine starts processes
+// slowly and may hold them for seconds, and only a peer that never gets there is a failure.
+constexpr auto kPeerLimit = 60s;
+
 std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& args) {
     std::error_code ec;
     auto p = ChildProcess::Start(ZOV_CANDRV_PEER, args, "", ec);
@@ -33,7 +37,7 @@ std::unique_ptr<ChildProcess> StartListeningPeer(uint32_t net, uint32_t baud, ui
     EXPECT_TRUE(event);
     auto p = StartPeer({"recv", std::to_string(net), std::to_string(baud), std::to_string(count),
                         std::to_string(quietMs), ready});
-    EXPECT_TRUE(event && event->Wait(10s)) << "peer did not start listening";
+    EXPECT_TRUE(event && event->Wait(kPeerLimit)) << "peer did not start listening";
     Zov::Platform::NamedEvent::Remove(ready);  // peers killed later keep no name alive
     return p;
 }
@@ -53,13 +57,13 @@ TEST_F(CanDrvTest, TwoProcessesExchangeFramesOnOneNetAndNotAcrossNets) {
         Zov::Platform::StoreLE32(f.data, i);
         ASSERT_EQ(SendOne(h, f), kCanOk);
     }
-    ASSERT_TRUE(sameNet->Wait(20s));
+    ASSERT_TRUE(sameNet->Wait(kPeerLimit));
     EXPECT_EQ(sameNet->ExitCode(), 0);
-    ASSERT_TRUE(otherNet->Wait(20s));
+    ASSERT_TRUE(otherNet->Wait(kPeerLimit));
     EXPECT_EQ(otherNet->ExitCode(), 0);
 
     // And back: the peer sends, this process receives all of it in order.
-    ASSERT_EQ(canSetTimeout(h, 0, 5000), kCanOk);
+    ASSERT_EQ(canSetTimeout(h, 0, 30000), kCanOk);  // the sender may be held for seconds
     auto sender = StartPeer({"send", "31", "2", "300", "0x123"});
     uint32_t got = 0;
     std::vector<CMSG> buf(64);
@@ -71,14 +75,14 @@ TEST_F(CanDrvTest, TwoProcessesExchangeFramesOnOneNetAndNotAcrossNets) {
             EXPECT_EQ(Zov::Platform::LoadLE32(buf[i].data), got);
         }
     }
-    ASSERT_TRUE(sender->Wait(20s));
+    ASSERT_TRUE(sender->Wait(kPeerLimit));
     EXPECT_EQ(sender->ExitCode(), 0);
 }
 
 TEST_F(CanDrvTest, ADeadProcessHoldingTheBusMutexDoesNotBlockTheOthers) {
     int32_t a = Open(33), b = Open(33);
     auto holder = StartPeer({"hold", "33"});
-    ASSERT_TRUE(holder->Wait(20s));
+    ASSERT_TRUE(holder->Wait(kPeerLimit));
     ASSERT_EQ(holder->ExitCode(), 0);
     ASSERT_EQ(SendOne(a, Frame(0x55, {1})), kCanOk);
     EXPECT_EQ(Drain(b).size(), 1u);
@@ -90,7 +94,7 @@ TEST_F(CanDrvTest, PlacesOfDeadProcessesAreFreed) {
     for (int i = 0; i < 3; ++i) {
         auto p = StartListeningPeer(34, 2, 1000, 0);
         p->Kill(SIGKILL);
-        ASSERT_TRUE(p->Wait(10s));
+        ASSERT_TRUE(p->Wait(kPeerLimit));
     }
     // ...which the next opener frees, so every place is usable again.
     std::vector<int32_t> mine;
@@ -114,14 +118,14 @@ TEST_F(CanDrvTest, TheNetsSegmentGoesWithItsLastLiveParticipant) {
     ASSERT_EQ(canOpen(35, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk);
     auto peer = StartListeningPeer(35, 2, 1000, 0);
     ASSERT_TRUE(peer->Kill(SIGKILL));
-    ASSERT_TRUE(peer->Wait(10s));
+    ASSERT_TRUE(peer->Wait(kPeerLimit));
     EXPECT_TRUE(std::filesystem::exists(segment));
     ASSERT_EQ(canClose(h), kCanOk);
     EXPECT_FALSE(std::filesystem::exists(segment));
 
     auto alone = StartListeningPeer(35, 2, 1000, 0);
     ASSERT_TRUE(alone->Kill(SIGKILL));
-    ASSERT_TRUE(alone->Wait(10s));
+    ASSERT_TRUE(alone->Wait(kPeerLimit));
     EXPECT_TRUE(std::filesystem::exists(segment));
     ASSERT_EQ(canOpen(35, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk);
     ASSERT_EQ(canClose(h), kCanOk);

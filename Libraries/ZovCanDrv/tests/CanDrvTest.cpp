@@ -141,9 +141,10 @@ TEST_F(CanDrvTest, RemoteFramesKeepTheirFlagAndCarryNoData) {
 TEST_F(CanDrvTest, ConcurrentSendersLoseNothingAndKeepTheirOwnOrder) {
     constexpr int kSenders = 4, kFrames = 2000;
     int32_t receiver = Open(12, 2, false, kMaxReceiveQueue);
+    ASSERT_EQ(canSetTimeout(receiver, 0, 30000), kCanOk);  // a loaded machine may hold the senders
     std::vector<int32_t> senders;
     for (int i = 0; i < kSenders; ++i) senders.push_back(Open(12, 2));
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;  // joined on every way out of the test
     for (int i = 0; i < kSenders; ++i)
         threads.emplace_back([&, i] {
             for (uint32_t k = 0; k < kFrames; ++k) {

@@ -4,8 +4,6 @@
 
 #include "Zov/Platform/SharedLibrary.h"
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
 
@@ -27,10 +25,8 @@ using PFN_Version = uint32_t (*)(uint32_t deviceId, char* firmware, char* dll, c
 using PFN_LastError = uint32_t (*)(char* text);
 using PFN_Ioctl = uint32_t (*)(uint32_t id, uint32_t ioctlId, void* input, void* output);
 
-// The default library, looked up by name in the installation's folders.
+// The interface's library, looked up by name like every library of the system.
 constexpr const char* kLibraryName = "ZOV44J32_2.dll";
-// The setting that names another library: a name looked up like the default, or a path.
-constexpr const char* kLibrarySetting = "ZOV_J2534_LIBRARY";
 
 struct OpenDevice {
     uint32_t deviceId = 0;
@@ -50,8 +46,7 @@ std::map<std::string, OpenDevice>& Devices() {
 }  // namespace
 
 struct CZov44J32Api::Functions {
-    Zov::Platform::SharedLibrary byName;
-    void* byPath = nullptr;  // dlopen handle when the setting names a path
+    Zov::Platform::SharedLibrary library;
 
     PFN_Open open = nullptr;
     void* deviceScan = nullptr;  // optional, not called
@@ -71,11 +66,8 @@ struct CZov44J32Api::Functions {
     PFN_Ioctl ioctl = nullptr;
     void* readMsgsCanEx4 = nullptr;  // optional, not called
 
-    ~Functions() {
-        if (byPath) dlclose(byPath);
-    }
-    bool Loaded() const { return byPath || byName.IsLoaded(); }
-    void* Symbol(const char* name) { return byPath ? dlsym(byPath, name) : byName.Symbol(name); }
+    bool Loaded() const { return library.IsLoaded(); }
+    void* Symbol(const char* name) { return library.Symbol(name); }
     template <class F>
     F Bind(const char* name) {
         return reinterpret_cast<F>(Symbol(name));
@@ -94,22 +86,11 @@ CZov44J32Api::~CZov44J32Api() {
 bool CZov44J32Api::Bind() {
     if (bound_) return true;
     Functions& f = *fn_;
-    if (!f.Loaded()) {
-        const char* setting = std::getenv(kLibrarySetting);
-        const std::string name = setting && *setting ? setting : kLibraryName;
-        if (name.find('/') != std::string::npos) {
-            // A path that the user configured for the interface's own library.
-            f.byPath = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!f.byPath) {
-                const char* why = dlerror();
-                bindError_ = why ? why : "cannot load " + name;
-                return false;
-            }
-        } else if (f.byName.LoadBeside(name, reinterpret_cast<const void*>(&DeviceLock)) !=
-                   Zov::Platform::LibraryStatus::Success) {
-            bindError_ = f.byName.LastError();
-            return false;
-        }
+    if (!f.Loaded() &&
+        f.library.LoadBeside(kLibraryName, reinterpret_cast<const void*>(&DeviceLock)) !=
+            Zov::Platform::LibraryStatus::Success) {
+        bindError_ = f.library.LastError();
+        return false;
     }
     f.open = f.Bind<PFN_Open>("PassThruOpen");
     f.deviceScan = f.Symbol("PassThruDeviceScan");

@@ -1,8 +1,9 @@
 #pragma once
 // Back-end for a CAN channel of an outside SAE J2534 (04.04) interface library: the library
-// is bound by name at the first open ("ZOV44J32_2.dll", or the file that the setting
-// ZOV_J2534_LIBRARY names), the named device is opened once per process however many objects
-// use it, and a channel is connected on it. Calls pass the channel id (or device id) to the
+// is bound by name at the first open ("ZOV44J32_2.dll", found like every library loaded by
+// name: beside the loading library, beside the program, or in a folder of ZOV_LIBRARY_PATH,
+// where the interface's own Linux library is installed under that name), the named device
+// is opened once per process however many objects use it, and a channel is connected on it. Calls pass the channel id (or device id) to the
 // library; its answers come back unchanged.
 //
 // The library is expected to follow the 04.04 function set with 32-bit integers and the

@@ -19,10 +19,9 @@ CZovPeriodicSender::~CZovPeriodicSender() {
     if (opened_) can_.canClose();
 }
 
-void CZovPeriodicSender::SetNet(uint32_t net, std::optional<uint32_t> baudIndex) {
+void CZovPeriodicSender::SetNet(uint32_t net) {
     std::lock_guard lock(lock_);
     net_ = net;
-    baudIndex_ = baudIndex;
     // A channel connected anew takes its periodic frames along to its net and rate.
     if (opened_) {
         opened_ = false;
@@ -33,11 +32,6 @@ void CZovPeriodicSender::SetNet(uint32_t net, std::optional<uint32_t> baudIndex)
 uint32_t CZovPeriodicSender::OpenOnNet() {
     // Receives nothing it needs; small queues.
     if (const uint32_t result = can_.canOpen(net_, 0, 0, 1000, 1000); result != 0) return result;
-    if (baudIndex_)
-        if (const uint32_t result = can_.canSetBaudrate(*baudIndex_); result != 0) {
-            can_.canClose();
-            return result;
-        }
     opened_ = true;
     return 0;
 }

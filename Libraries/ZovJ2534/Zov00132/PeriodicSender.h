@@ -25,8 +25,9 @@ public:
     CZovPeriodicSender(const CZovPeriodicSender&) = delete;
     CZovPeriodicSender& operator=(const CZovPeriodicSender&) = delete;
 
-    // The channel's net and baud index (none: the net's rate), at every connect.
-    void SetNet(uint32_t net, std::optional<uint32_t> baudIndex);
+    // The channel's net, at every connect. The periodic object is opened on it without a bit rate
+    // of its own: it sends at the rate the net runs at.
+    void SetNet(uint32_t net);
     // 0 and the slot index in *id; 11 for an interval outside 5 to 65535 ms, 12 when all slots
     // are used, the driver's code when the periodic object cannot be opened (nothing stored).
     uint32_t Start(const CMSG& frame, uint32_t intervalMs, uint32_t* id);
@@ -49,7 +50,6 @@ private:
     std::condition_variable wake_;
     std::array<std::optional<Entry>, kSlots> entries_;
     uint32_t net_ = 0;
-    std::optional<uint32_t> baudIndex_;
     bool opened_ = false;
     bool stopping_ = false;
     std::thread thread_;

@@ -100,17 +100,18 @@ void CZovProtChannel::ResetCollection() {
 
 // Each piece (Zov/J2534/PassThruPieces.h) is checked against the announced total before it is
 // copied.
-uint32_t CZovProtChannel::WriteMsgsLarge(PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
+uint32_t CZovProtChannel::WriteMsgsLarge(PASSTHRU_MSG* msgs, uint32_t* /*count*/, uint32_t timeoutMs) {
     if (!service_) {
         std::lock_guard lock(answerLock_);
         answer_.clear();
         return SAEJ2534_INTERFACEFUNCTION_UNKNOWN;
     }
+    // The kept answer goes as a piece comes: zeroed bytes are no answer to deliver.
     {
         std::lock_guard lock(answerLock_);
         answer_.clear();
     }
-    if (*count == 0) return 0;
+    // One piece per call, whatever the count says.
     const std::optional<Zov::J2534::Pieces::LargeRequestPiece> piece = Zov::J2534::Pieces::ReadLargeRequestPiece(msgs[0]);
     if (!piece) return ERR_INVALID_MSG;
     const uint32_t remaining = piece->remaining;
@@ -165,7 +166,9 @@ uint32_t CZovProtChannel::ReadKeptAnswer(PASSTHRU_MSG* msg, uint32_t* count) {
 }
 
 // Reads up to *count messages into consecutive records: every message that arrives within
-// the time-out is returned, and *count says how many.
+// the time-out is returned, and *count says how many. The protocol library fills each
+// message's data, size, receive status, extra data index and time stamp; the rest of the
+// record stays as the caller had it.
 uint32_t CZovProtChannel::ReadMsgs(PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
     const auto start = Clock::now();
     const uint32_t wanted = *count;
@@ -187,10 +190,9 @@ uint32_t CZovProtChannel::ReadMsgs(PASSTHRU_MSG* msgs, uint32_t* count, uint32_t
         }
         if (result == ERR_TIMEOUT || result == ERR_BUFFER_EMPTY) break;
         if (result != 0 && result != ERR_BUFFER_OVERFLOW) {
-            *count = got;
+            if (got) *count = got;  // a failure before any message leaves the count alone
             return result;
         }
-        m.ProtocolID = protocolId_;
         last = result;
         ++got;
     }

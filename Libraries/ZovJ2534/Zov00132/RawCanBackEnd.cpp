@@ -35,12 +35,11 @@ PASSTHRU_MSG CZovRawCanChannel::BackEndFrameMessage(CZov44J32Api& api, const CMS
 }
 
 uint32_t CZovRawCanChannel::BackEndWrite(CZov44J32Api& api, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeoutMs) {
-    if (*count == 0) return 0;
-    if (msgs[0].DataSize > PASSTHRU_MSG_DATA_SIZE) return *count = 0, ERR_INVALID_MSG;
-    // One message per call on such a channel; the library is told how many it was given.
+    // One message per call on such a channel: the library is told of no more than the copy.
+    uint32_t n = std::min<uint32_t>(*count, 1);
+    if (n && msgs[0].DataSize > PASSTHRU_MSG_DATA_SIZE) return *count = 0, ERR_INVALID_MSG;
     PASSTHRU_MSG copy = msgs[0];
     copy.ProtocolID = api.ProtocolId();
-    uint32_t n = 1;
     const uint32_t result = api.WriteMsgs(&copy, &n, timeoutMs);
     *count = std::min<uint32_t>(n, 1);
     return result;
@@ -92,18 +91,18 @@ uint32_t CZovRawCanChannel::BackEndIoctl(CZov44J32Api& api, uint32_t ioctlId, vo
 // flag and one over the identifier only for frames with it.
 uint32_t CZovRawCanChannel::BackEndFilterConfig(CZov44J32Api& api, const uint8_t* record) {
     if (const uint32_t result = api.Ioctl(kIoctlClearMsgFilters, nullptr, nullptr); result != 0) return result;
-    // Other values of either type stand for either kind.
-    const uint8_t idType = std::min<uint8_t>(record[FilterRecord::kIdType], kIdTypeEither);
-    const uint8_t frameType = std::min<uint8_t>(record[FilterRecord::kFrameType], kFrameTypeEither);
+    // 0 and 1 name one kind, 2 both; any other value names none, and no filter is set for it.
+    const uint8_t idType = record[FilterRecord::kIdType];
+    const uint8_t frameType = record[FilterRecord::kFrameType];
     uint32_t dataBytes = 0;  // up to the last non-zero byte of the data mask
     for (uint32_t i = 0; i < 8; ++i)
         if (record[FilterRecord::kMaskData + i]) dataBytes = i + 1;
 
     for (const bool extended : {false, true}) {
-        if (extended ? idType == kIdType11Bit : idType == kIdType29Bit) continue;
+        if (idType != kIdTypeEither && idType != (extended ? kIdType29Bit : kIdType11Bit)) continue;
         const uint32_t idBits = extended ? 0x1FFFFFFF : 0x7FF;
         for (const bool second : {false, true}) {
-            if (second ? frameType == kFrameTypePlain : frameType == kFrameTypeSecondFlag) continue;
+            if (frameType != kFrameTypeEither && frameType != (second ? kFrameTypeSecondFlag : kFrameTypePlain)) continue;
             PASSTHRU_MSG mask{}, pattern{};
             mask.ProtocolID = pattern.ProtocolID = api.ProtocolId();
             mask.TxFlags = pattern.TxFlags = (extended ? kCan29BitId : 0) | (second ? kLibrarySecondFlag : 0);

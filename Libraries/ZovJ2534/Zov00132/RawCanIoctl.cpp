@@ -59,12 +59,12 @@ uint32_t CZovRawCanChannel::Connect(uint32_t net, uint32_t bitRate, bool echo) {
     net_ = net;
     if (bitRate == 0) {
         // Periodic frames go to the connected net whatever the bit rate.
-        sender_->SetNet(net, std::nullopt);
+        sender_->SetNet(net);
         return 0;
     }
     baudIndex_ = Zov::CanDrv::BaudIndexOf(bitRate);
     if (const uint32_t result = traffic_.canSetBaudrate(baudIndex_); result != 0) return Failed("canSetBaudrate", result);
-    sender_->SetNet(net, baudIndex_);
+    sender_->SetNet(net);
     if (const uint32_t result = traffic_.canSetFilterMode(Zov::CanDrv::kFilterModeMask); result != 0)
         return Failed("canSetFilterMode", result);
     return ClearFilters();

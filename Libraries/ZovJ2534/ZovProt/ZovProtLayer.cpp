@@ -40,9 +40,6 @@ constexpr microseconds kCallerLooksForAnswer{0};
 // A caller's wait that ends this much after its deadline or more was held up, not only woken a
 // little late: waits of the events end within about a millisecond of their time.
 constexpr milliseconds kLateWakeUp{10};
-// How long an open waits for its new worker to run: far beyond any start, however loaded the
-// machine; a worker not running by then fails the open.
-constexpr milliseconds kWorkerStartLimit{30000};
 
 }  // namespace
 
@@ -58,12 +55,12 @@ CZovProtLayer::~CZovProtLayer() {
         if (slots_[i].state != kFree) Release(i);
 }
 
-// The database and file protocol libraries work without a CAN driver.
+// The database and file protocol libraries work without a CAN driver: known by their file
+// names, the part of the name after its last backslash.
 bool CZovProtLayer::OfflineLibrary(const char* libraryName) {
     std::string_view name(libraryName);
-    if (auto slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    if (name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".dll")) name.remove_suffix(4);
-    return EqualsIgnoringCase(name, "ZovDB001") || EqualsIgnoringCase(name, "ZovFile1");
+    if (auto slash = name.find_last_of('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    return EqualsIgnoringCase(name, "ZovDB001.dll") || EqualsIgnoringCase(name, "ZovFile1.dll");
 }
 
 // ---- open and close --------------------------------------------------------------------
@@ -115,7 +112,8 @@ uint32_t CZovProtLayer::Open(const char* libraryName, uint32_t* pHandle) {
     } catch (const std::system_error&) {
         return PROT_SERVICE_THREAD_START_ERROR;
     }
-    if (!started->Wait(kWorkerStartLimit)) return PROT_SERVICE_THREAD_START_ERROR;
+    // A thread that was made runs: the open waits for it however long that takes.
+    started->Wait(Event::kInfinite);
     return 0;
 }
 

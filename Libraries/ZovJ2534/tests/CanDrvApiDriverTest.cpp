@@ -291,7 +291,9 @@ namespace {
 // driver cannot be loaded answers that, and no table is made; without an object the driver is
 // loaded for the one call.
 TEST(DriverSharedMemory, AnObjectWhoseDriverCannotLoadRefusesToMakeTheTable) {
-    const std::string name = "ZovDriverSharedMemoryTest." + std::to_string(::getpid());
+    // A name of its own for each run: the driver keeps a table it made for the machine.
+    static int run = 0;
+    const std::string name = "ZovDriverSharedMemoryTest." + std::to_string(::getpid()) + "." + std::to_string(++run);
     CZovCanDrvApi missing("NoSuchDriver");
     uint32_t refused = 0;
     EXPECT_EQ(Zov::J2534::OpenDriverSharedMemory(&missing, name, 0x4000, refused), nullptr);
@@ -299,6 +301,7 @@ TEST(DriverSharedMemory, AnObjectWhoseDriverCannotLoadRefusesToMakeTheTable) {
     const auto made = Zov::J2534::OpenDriverSharedMemory(nullptr, name, 0x4000, refused);
     EXPECT_NE(made, nullptr);
     EXPECT_EQ(refused, 0u);
+    Zov::Platform::SharedMemory::Remove(name);
 }
 
 }  // namespace

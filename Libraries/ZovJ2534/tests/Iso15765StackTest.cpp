@@ -212,6 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
         Timing{"SlowConsecutiveFramesLongerThanTheTimeOut", "22F1A0 = " + kLong, "22F1A0", 100, 400, kLong}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An ECU that answers later than the driver's own receive time-out (100 ms), but within the
+// request's time-out, is heard: the layer sets the driver's receive time-out to the request's
+// before the library reads.
+TEST_F(Iso15765StackTest, AnAnswerLaterThanTheDriversDefaultTimeOutComesThrough) {
+    StartEcu("22F190 = @400 62F19001");
+    const uint32_t channel = IsoChannel();
+    ASSERT_EQ(Write(channel, Bytes("000007E022F190"), 2000), 0u) << pt.LastError();
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    ASSERT_EQ(pt.read(channel, &m, &n, 1000), 0u) << pt.LastError();
+    EXPECT_EQ(Hex(DataOf(m)), "62F19001");
+}
+
 // A request that waits for its turn behind another one to the same ECU for longer than its
 // time-out (1000 ms; P2 200 ms, as the engine configures it from a database) still gets its
 // answer: P2 runs from the moment it is on the bus, and the wait keeps the caller's time-out alive.
@@ -246,8 +259,8 @@ TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     EXPECT_NE(Write(channel, Bytes("000007E03101"), 200), 0u);
     PASSTHRU_MSG m{};
     uint32_t n = 1;
-    pt.read(channel, &m, &n, 0);
-    EXPECT_EQ(n, 0u) << Hex(DataOf(m));
+    EXPECT_NE(pt.read(channel, &m, &n, 0), 0u);  // nothing to read
+    EXPECT_EQ(m.DataSize, 0u) << Hex(DataOf(m));
 }
 
 // The caller's time-out is P2 (100 ms); after a response pending the library waits up to P2*

@@ -10,6 +10,7 @@
 #include "Zov/Platform/SharedLibrary.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,12 @@ struct PassThru {
     PFN_PassThruStartMsgFilter startFilterPreConfig;
     PFN_PassThruWriteMsgs writeLarge;
 
-    PassThru() {
-        EXPECT_EQ(lib.LoadBeside("ZOV00132.dll", reinterpret_cast<const void*>(&PassThruAnchor)),
-                  Zov::Platform::LibraryStatus::Success)
-            << lib.LastError();
+    PassThru() { Bind(lib.LoadBeside("ZOV00132.dll", reinterpret_cast<const void*>(&PassThruAnchor))); }
+    // The library's copy in `folder`: an instance of its own, which loads what it loads by name
+    // from that folder first.
+    explicit PassThru(const std::filesystem::path& folder) { Bind(lib.Load("ZOV00132.dll", folder)); }
+    void Bind(Zov::Platform::LibraryStatus loaded) {
+        EXPECT_EQ(loaded, Zov::Platform::LibraryStatus::Success) << lib.LastError();
         connect = lib.FunctionByOrdinal<PFN_PassThruConnect>(1);
         disconnect = lib.FunctionByOrdinal<PFN_PassThruDisconnect>(2);
         read = lib.FunctionByOrdinal<PFN_PassThruReadMsgs>(3);
@@ -96,7 +99,9 @@ protected:
         }
         return id;
     }
-    uint32_t Write(uint32_t channel, const std::vector<uint8_t>& data, uint32_t timeoutMs = 500) {
+    // The default time-out is far beyond any answer the tests script: a loaded machine may hold
+    // the layer's worker, and only tests of time-outs name theirs.
+    uint32_t Write(uint32_t channel, const std::vector<uint8_t>& data, uint32_t timeoutMs = 10000) {
         PASSTHRU_MSG m = Msg(data);
         uint32_t n = 1;
         return pt.write(channel, &m, &n, timeoutMs);

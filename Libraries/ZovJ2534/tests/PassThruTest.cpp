@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -131,17 +132,38 @@ TEST_F(PassThruTest, ChannelIdsAreHandedOutLowestFirstAndRunOut) {
 }
 
 TEST_F(PassThruTest, AnswersComeBackAsMessages) {
-    const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F19041 x3\n1003 = 7F1031 !");
+    const uint32_t channel =
+        Channel("ZovTestProt", "22F190 = 62F19041 x3\n1003 = 7F1031 !\n3E00 = 7E00 f" + std::to_string(TESTPROT_BAD_ARGUMENT));
     ASSERT_EQ(Write(channel, {0x22, 0xF1, 0x90}), 0u);
-    // A read of several messages returns every one that arrived.
+    // A read of several messages returns every one that arrived. The library fills data, size,
+    // receive status, extra data index and time stamp; protocol and transmit flags stay the
+    // caller's.
     PASSTHRU_MSG msgs[5]{};
+    for (PASSTHRU_MSG& m : msgs) {
+        m.ProtocolID = 0xABCD;
+        m.TxFlags = 0x55;
+        m.RxStatus = m.ExtraDataIndex = 0x77;
+    }
     uint32_t n = 5;
     EXPECT_EQ(pt.read(channel, msgs, &n, 100), 0u);
     ASSERT_EQ(n, 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(DataOf(msgs[i]), (std::vector<uint8_t>{0x62, 0xF1, 0x90, 0x41}));
-        EXPECT_EQ(msgs[i].ProtocolID, 6u);
+        EXPECT_EQ(msgs[i].ProtocolID, 0xABCDu);
+        EXPECT_EQ(msgs[i].TxFlags, 0x55u);
+        EXPECT_EQ(msgs[i].RxStatus, 0u);
+        EXPECT_EQ(msgs[i].ExtraDataIndex, 4u);
         EXPECT_EQ(msgs[i].Timestamp, 1u);
+    }
+    // A fetch that fails is answered at once, the count left as the caller gave it.
+    ASSERT_EQ(Write(channel, {0x3E, 0x00}), 0u);
+    for (uint32_t asked : {1u, 5u}) {
+        if (asked == 5) {
+            ASSERT_EQ(Write(channel, {0x3E, 0x00}), 0u);
+        }
+        n = asked;
+        EXPECT_EQ(pt.read(channel, msgs, &n, 100), TESTPROT_BAD_ARGUMENT);
+        EXPECT_EQ(n, asked);
     }
     // A negative response is answered with the library's code, and still read.
     EXPECT_EQ(Write(channel, {0x10, 0x03}), TESTPROT_NEG_RESPONSE);
@@ -168,7 +190,8 @@ TEST_F(PassThruTest, AttachingALibraryAgainReleasesTheHandleBefore) {
     EXPECT_EQ(Write(other, {0x02}), 0u);
 }
 
-// A write of no message sends nothing, and a message longer than its record is refused: neither
+// A write of no message sends nothing, and a message longer than its record is refused, and a
+// filter message longer than its record reaches the library with the size of its record: none
 // reads beyond what the caller handed over.
 TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
     const uint32_t channel = Channel("ZovTestProt", "* = 41");
@@ -176,6 +199,8 @@ TEST_F(PassThruTest, AWriteOfNoMessageOrOfAnOversizedOneSendsNothing) {
     uint32_t n = 0;
     EXPECT_EQ(pt.write(channel, &m, &n, 100), 0u);
     m.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+    uint32_t filter = 0;
+    EXPECT_EQ(pt.startFilter(channel, 1, &m, &m, &m, &filter), 0u);
     n = 1;
     EXPECT_EQ(pt.write(channel, &m, &n, 100), 10u);
     PASSTHRU_MSG answer{};
@@ -267,6 +292,30 @@ TEST_F(PassThruTest, ALargeRequestInPiecesIsSentOnceComplete) {
     EXPECT_EQ(send(2000, 8000, 2000), 0u);
     n = 1;
     ASSERT_EQ(pt.read(channel, &answer, &n, 100), 0u);
+
+    // Each call takes its one piece, whatever count it gives.
+    for (const auto& [remaining, from, size] : {std::tuple{10000u, 0u, 4000u}, std::tuple{6000u, 4000u, 4000u},
+                                                std::tuple{2000u, 8000u, 2000u}}) {
+        PASSTHRU_MSG m = Piece(remaining, {request.begin() + ptrdiff_t(from), request.begin() + ptrdiff_t(from + size)});
+        n = 0;
+        EXPECT_EQ(pt.writeLarge(channel, &m, &n, 500), 0u);
+        EXPECT_EQ(n, 0u);
+    }
+    n = 1;
+    ASSERT_EQ(pt.read(channel, &answer, &n, 100), 0u);
+    EXPECT_EQ(DataOf(answer), (std::vector<uint8_t>{0x76, 0x01}));
+}
+
+// A piece takes the kept answer away: a library without a response function delivers the
+// answer of its last request only until the next large request begins.
+TEST_F(PassThruTest, APieceOfALargeRequestEndsTheKeptAnswer) {
+    const uint32_t channel = Channel("ZovTestProtMinimal", "01 = 0102030405060708\n* = 00");
+    ASSERT_EQ(Write(channel, {0x01}), 0u);
+    PASSTHRU_MSG piece = Piece(100, {1, 2, 3});
+    uint32_t n = 1;
+    ASSERT_EQ(pt.writeLarge(channel, &piece, &n, 100), 0u);  // the request is not complete yet
+    PASSTHRU_MSG answer{};
+    EXPECT_EQ(pt.read(channel, &answer, &n, 100), 16u);
 }
 
 TEST_F(PassThruTest, LargeRequestPiecesAreCheckedBeforeTheyAreCopied) {

@@ -1,11 +1,16 @@
 // The generic protocol layer driven through its exports, with the test protocol library.
 
+#include "LibraryLoaded.h"
 #include "VirtualBusFixture.h"
 #include "ZovTestProt.h"
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovProt.h"
 #include "Zov/Platform/SharedLibrary.h"
+#include "Zov/Platform/Registry.h"
+#include "Zov/Platform/Text.h"
+#include "Zov/Platform/TraceSwitch.h"
+#include "Zov/TestSupport/TempFolder.h"
 #include "Zov/TestSupport/ThreadHold.h"
 
 #include <atomic>
@@ -15,6 +20,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,9 +40,11 @@ struct Layer {
     PFN_Prot_StartMsgFilter startFilter;
     PFN_Prot_StopMsgFilter stopFilter;
     PFN_Prot_Response response;
-    Layer() {
-        EXPECT_EQ(lib.LoadBeside("ZovProt.dll", reinterpret_cast<const void*>(&Here)),
-                  Zov::Platform::LibraryStatus::Success);
+    Layer() { Bind(lib.LoadBeside("ZovProt.dll", reinterpret_cast<const void*>(&Here))); }
+    // The layer's copy in `folder`, which loads protocol libraries from that folder first.
+    explicit Layer(const std::filesystem::path& folder) { Bind(lib.Load("ZovProt.dll", folder)); }
+    void Bind(Zov::Platform::LibraryStatus loaded) {
+        EXPECT_EQ(loaded, Zov::Platform::LibraryStatus::Success) << lib.LastError();
         // Bound by ordinal: each is the same function as its name.
         open = lib.FunctionByOrdinal<PFN_Prot_Open>(1);
         config = lib.FunctionByOrdinal<PFN_Prot_Config>(2);
@@ -147,6 +155,9 @@ TEST_F(ProtLayerTest, ALibraryNamedWithAPathIsLoadedFromThere) {
 TEST_F(ProtLayerTest, HandleNumbersAreCheckedBeforeAnything) {
     uint8_t byte = 0;
     uint32_t length = 1, id = 0;
+    uint32_t opened = 0;
+    EXPECT_EQ(layer.open(nullptr, &opened), PROT_NULLPOINTER_ERROR);
+    EXPECT_EQ(layer.open("ZovTestProt", nullptr), PROT_NULLPOINTER_ERROR);
     EXPECT_EQ(layer.config(0, 6, 2, nullptr, nullptr), PROT_HANDLE_NOT_OPENED_ERROR);
     EXPECT_EQ(layer.config(257, 6, 2, nullptr, nullptr), PROT_HANDLE_OUT_OF_RANGE_ERROR);
     EXPECT_EQ(layer.config(5, 6, 2, nullptr, nullptr), PROT_INTERFACEFUNCTION_UNKNOWN);
@@ -202,13 +213,66 @@ size_t RunningWorkers() {
     return count;
 }
 
-// An open returns once the handle's worker runs.
+// This thread, and the threads it starts, on one processor while the object lives.
+class OneProcessor {
+public:
+    OneProcessor() {
+        ok_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+        int cpu = 0;
+        while (ok_ && cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before_)) ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ok_ = ok_ && cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (ok_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    cpu_set_t before_{};
+    bool ok_ = false;
+};
+
+// An open returns once the handle's worker runs. The opener and the workers it starts share one
+// processor, where a new worker runs before its opener goes on only when the open waits for it.
 TEST_F(ProtLayerTest, AnOpenReturnsOnceItsWorkerRuns) {
+    OneProcessor oneProcessor;
+    ASSERT_TRUE(oneProcessor.Ok());
     const size_t before = RunningWorkers();
     for (size_t i = 1; i <= 8; ++i) {
         OpenHandle();
         EXPECT_EQ(RunningWorkers(), before + i);
     }
+}
+
+// The layer's trace, with its switch on: the lines it names, such as the time-out of a request,
+// and none of its own for a library that does not load (the open's result says so). The switch
+// is read at each open: a change takes effect with the next one.
+TEST_F(ProtLayerTest, TheTraceHoldsTheLayersLines) {
+    Zov::TestSupport::TempFolder folder("zovprot-trace");
+    ::setenv("ZOV_TRACE_FILE", (folder / "trace.log").c_str(), 1);
+    ::setenv("ZOV_REGISTRY", (folder / "registry").c_str(), 1);
+    Zov::Platform::RegistryKey key;
+    ASSERT_EQ(key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyProtocolLayer)),
+              Zov::Platform::RegistryStatus::Success);
+    ASSERT_EQ(key.SetDword(u"TraceEnabled", 1), Zov::Platform::RegistryStatus::Success);
+    uint32_t failed = 0;
+    EXPECT_EQ(layer.open("NoSuchProtocol.dll", &failed), PROT_CANT_LOAD_SPECIFIC_PROTOCOL_DLL);
+    EXPECT_EQ(layer.close(failed), 0u);
+    nets_.push_back(21);
+    const uint32_t h = OpenHandle();
+    const uint32_t netBaud[2] = {21, 500000};
+    ASSERT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+    ASSERT_EQ(layer.Script(h, "01 = 41 @5000"), 0u);
+    ASSERT_EQ(key.SetDword(u"TraceEnabled", 0), Zov::Platform::RegistryStatus::Success);
+    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);  // traced: the switch of the open
+    OpenHandle();                                                  // reads the switch off
+    EXPECT_EQ(layer.Request(h, {0x01}, 50), PROT_TIMEOUT_ERROR);  // not traced
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
+    EXPECT_EQ(folder.Read("trace.log"), "ZovProt.dll: Timeout Error 0x00050008\n");
 }
 
 TEST_F(ProtLayerTest, EveryRequestRunsOnItsHandlesWorker) {
@@ -280,10 +344,11 @@ TEST_F(ProtLayerTest, ATimeOutWaitsForTheLibraryAndTheRetriggerKeepsARequestAliv
     }
 }
 
-// The caller (time-out 100 ms) is held for 150 ms while the library runs its request, as a
+// The caller (time-out 1000 ms) is held for 1500 ms while the library runs its request, as a
 // stopped or overloaded process holds it. Woken after its deadline, it gives the library one more
 // time-out to show its sign of life: a library that was held as well and signs again once it
 // runs (10 ms after the caller) keeps the request; a silent one still ends it with the time-out.
+// (The time-out leaves the test a second to hold the caller within its wait on a loaded machine.)
 TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
     TestLibrary test;
     struct Case {
@@ -293,8 +358,8 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         uint32_t result;
     };
     const Case cases[] = {
-        {"signs every 25 ms for 400 ms, held with the caller", "01 = 41 @400 ^25", true, 0},
-        {"never signs, gives up at the layer's retrigger event", "01 = 41 @5000", false, PROT_TIMEOUT_ERROR},
+        {"signs every 25 ms for 2500 ms, held with the caller", "01 = 41 @2500 ^25", true, 0},
+        {"never signs, gives up at the layer's retrigger event", "01 = 41 @30000", false, PROT_TIMEOUT_ERROR},
     };
     Zov::TestSupport::ThreadHold hold;
     nets_.push_back(21);
@@ -308,7 +373,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         uint32_t length = 99;
         auto request = std::async(std::launch::async, [&] {
             caller = pid_t(gettid());
-            return layer.Request(h, {0x01}, 100, 1, &length);
+            return layer.Request(h, {0x01}, 1000, 1, &length);
         });
         const auto until = Clock::now() + 5s;
         while ((test.requestsRunning() == 0 || test.requestThread(h) == 0 || caller == 0) && Clock::now() < until)
@@ -318,7 +383,7 @@ TEST_F(ProtLayerTest, ACallerHeldPastItsDeadlineWaitsForTheLibrarysSignOfLife) {
         std::this_thread::sleep_for(30ms);
         std::vector<pid_t> held{caller.load()};
         if (c.holdLibrary) held.push_back(pid_t(test.requestThread(h)));
-        EXPECT_TRUE(hold.Hold(held, 150ms, 10ms));
+        EXPECT_TRUE(hold.Hold(held, 1500ms, 10ms));
         const auto start = Clock::now();
         EXPECT_EQ(request.get(), c.result);
         EXPECT_LT(Clock::now() - start, 4s);
@@ -413,6 +478,70 @@ TEST_F(ProtLayerTest, ABlockedBusReadIsBrokenAtTheTimeOut) {
     EXPECT_EQ(layer.Request(h, {0x3E, 0x00}, 2000), 0u);
     answerer.get();
     EXPECT_EQ(layer.Fetch(h, &r), (std::vector<uint8_t>{0x7E, 0x00}));
+}
+
+
+class ProtLayerUnloadTest : public VirtualBusTest {};
+
+// The handle of the file or the database protocol library, known by its file name in any case
+// (after the name's last backslash), has its access object offline: the library is served
+// without a driver. Under any other name, "ZovFile1" as well, the handle has the driver. The test
+// library stands in for the file protocol library as "libZovFile1.so" beside a copy of the layer.
+TEST_F(ProtLayerUnloadTest, TheFileAndDatabaseLibrariesAreServedWithoutADriver) {
+    Zov::TestSupport::TempFolder folder("zovprot-offline");
+    std::filesystem::copy_file(LibraryBesideTheProgram("ZovProt.dll"), folder / "libZovProt.so");
+    std::filesystem::copy_file(LibraryBesideTheProgram("ZovTestProt.dll"), folder / "libZovFile1.so");
+    Layer layer(folder.Path());
+    CZovCanDrvApi& ecu = Open(22);
+    const struct {
+        const char* name;
+        bool offline;
+    } cases[] = {{"ZOVFILE1.DLL", true}, {"zovfile1.dll", true}, {"ZovFile1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t h = 0;
+        ASSERT_EQ(layer.open(c.name, &h), 0u);
+        const uint32_t netBaud[2] = {22, 500000};
+        EXPECT_EQ(layer.config(h, 6, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud), nullptr), 0u);
+        const uint32_t ids[2] = {0x7E0, 0x7E8};
+        ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusIds, const_cast<uint32_t*>(ids), nullptr), 0u);
+        const uint32_t busReadMs = 50;
+        ASSERT_EQ(layer.config(h, 6, kTestProtConfigBusReadMs, const_cast<uint32_t*>(&busReadMs), nullptr), 0u);
+        ASSERT_EQ(ecu.canClearBuffer(), 0u);
+        const uint32_t result = layer.Request(h, {0x3E, 0x00}, 5000);
+        CMSG frame{};
+        int32_t n = 1;
+        ASSERT_EQ(ecu.canSetTimeout(0, c.offline ? 50 : 2000), 0u);
+        const bool onTheBus = ecu.canRead(&frame, &n) == 0 && n == 1 && frame.id == 0x7E0;
+        if (c.offline) {
+            EXPECT_EQ(result, TESTPROT_NOT_CONNECTED);  // no driver handle to send with
+            EXPECT_FALSE(onTheBus);
+        } else {
+            EXPECT_EQ(result, TESTPROT_TIMEOUT);  // sent; nobody answers
+            EXPECT_TRUE(onTheBus);
+        }
+        EXPECT_EQ(layer.close(h), 0u);
+    }
+}
+
+// The layer unloaded with handles still open (a program that ends without closing them), one of
+// them running a request that nobody waits for: every worker has ended before the layer's code
+// is gone.
+TEST_F(ProtLayerUnloadTest, UnloadingTheLayerEndsTheWorkersOfHandlesLeftOpen) {
+    const std::filesystem::path file = LibraryBesideTheProgram("ZovProt.dll");
+    ASSERT_FALSE(IsLibraryLoaded(file)) << "the layer is held by another part of this program";
+    const size_t before = RunningWorkers();
+    {
+        Layer layer;
+        uint32_t handles[3] = {};
+        for (uint32_t& h : handles) ASSERT_EQ(layer.open("ZovTestProt", &h), 0u);
+        ASSERT_EQ(layer.Script(handles[0], "01 = 41 @200"), 0u);
+        EXPECT_EQ(layer.Request(handles[0], {0x01}, 1000, 0), PROT_HANDLE_IS_BUSY);
+        EXPECT_EQ(RunningWorkers(), before + 3);
+        ASSERT_TRUE(IsLibraryLoaded(file));
+    }
+    EXPECT_FALSE(IsLibraryLoaded(file));
+    EXPECT_EQ(RunningWorkers(), before);
 }
 
 }  // namespace

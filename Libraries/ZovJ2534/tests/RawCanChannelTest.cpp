@@ -1,11 +1,16 @@
 // The raw CAN channel of the pass-through library over the virtual bus: CAN messages and
 // command messages both ways, filters, the driver's IOCTLs and commands, periodic frames.
 
+#include "LibraryLoaded.h"
 #include "RawCanFixture.h"
 #include "RawCanFormats.h"
 
 #include "Zov/J2534/RawCan.h"
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Registry.h"
+#include "Zov/Platform/Text.h"
+#include "Zov/Platform/TraceSwitch.h"
+#include "Zov/TestSupport/TempFolder.h"
 
 #include <algorithm>
 #include <thread>
@@ -198,31 +203,62 @@ TEST_F(RawCanTest, ReadsCheckTheirCountAndReportTheDriversTimeOut) {
 }
 
 // A receive queue that overflowed (this driver says so through its status, not in the frames)
-// is reported once as SAE J2534's buffer overflow, with the frames that did arrive: readers that
-// take the frames of an 18 keep them.
-TEST_F(RawCanTest, AnOverflowedReceiveQueueIsReportedAsBufferOverflowWithItsFrames) {
+// is reported once as SAE J2534's buffer overflow, with the frames of the read that reports it:
+// none when the report comes after the reader has drained the queue. Every frame the queue kept
+// reaches the reader, before, with or after the report.
+TEST_F(RawCanTest, AnOverflowedReceiveQueueIsReportedOnceAndKeepsItsFrames) {
     const uint32_t channel = RawChannel(5, 60);
     PassAll(channel);
     CZovCanDrvApi& node = Open(60);
     std::vector<CMSG> burst(1000, Frame(0x123, {1, 2, 3}));
-    for (int batch = 0; batch < 21; ++batch) {  // the channel's queue holds 20000 frames
+    // The channel asks for a queue of 20000 frames; the driver keeps at most 16384.
+    for (int batch = 0; batch < 21; ++batch) {
         int32_t n = int32_t(burst.size());
         ASSERT_EQ(node.canSend(burst.data(), &n), 0u);
     }
     std::vector<PASSTHRU_MSG> in(4096);
-    uint32_t result = 0, total = 0;
+    uint32_t total = 0, overflows = 0, result = 0;
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (result != 18 && std::chrono::steady_clock::now() < until) {
+    // On until the report has come and a read finds the queue empty.
+    while ((overflows == 0 || result != KVADRALIB_RX_TIMEOUT) && std::chrono::steady_clock::now() < until) {
         uint32_t n = uint32_t(in.size());
         result = pt.read(channel, in.data(), &n, 10);
         ASSERT_TRUE(result == 0 || result == 18 || result == KVADRALIB_RX_TIMEOUT) << std::hex << result;
-        total += n;
-        if (result == 18) {
-            EXPECT_GT(n, 0u);
+        if (result == KVADRALIB_RX_TIMEOUT) {
+            EXPECT_EQ(n, 0u);
         }
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(DataOf(in[i]), (std::vector<uint8_t>{0, 0, 1, 0x23, 1, 2, 3}));
+        overflows += result == 18;
+        total += n;
     }
-    EXPECT_EQ(result, 18u);
-    EXPECT_LE(total, 20000u);
+    EXPECT_EQ(overflows, 1u);
+    EXPECT_EQ(total, Zov::CanDrv::kMaxReceiveQueue);
+}
+
+// The trace switch of the pass-through library, read at every connect: the channel table writes
+// its lines while it is not 0, the channels theirs only while it is exactly 1.
+TEST_F(RawCanTest, TheTableTracesWhileItsSwitchIsOnItsChannelsOnlyAtOne) {
+    Zov::TestSupport::TempFolder folder("zov00132-trace");
+    ::setenv("ZOV_REGISTRY", (folder / "registry").c_str(), 1);
+    Zov::Platform::RegistryKey key;
+    ASSERT_EQ(key.Create(Zov::Platform::Widen(Zov::Platform::kTraceKeyPassThru)), Zov::Platform::RegistryStatus::Success);
+    const std::string tableLine = "Zov00132.dll: fnGetJ2534ClassPointer, HANDLE_NOT_OPENED_ERROR\n";
+    const std::string channelLine = "Zov00132.dll: RawCAN: (lLen > 0x4000) || (lLen <= 0) lLen = 0x00004001\n";
+    for (const uint32_t value : {1u, 2u}) {
+        SCOPED_TRACE(value);
+        const std::string file = "trace" + std::to_string(value) + ".log";
+        ::setenv("ZOV_TRACE_FILE", (folder / file).c_str(), 1);
+        ASSERT_EQ(key.SetDword(u"TraceEnabled", value), Zov::Platform::RegistryStatus::Success);
+        const uint32_t channel = RawChannel(5, 44);
+        std::vector<PASSTHRU_MSG> in(1);
+        uint32_t n = 16385;
+        EXPECT_EQ(pt.read(channel, in.data(), &n, 0), 0x60007u);
+        n = 1;
+        EXPECT_EQ(pt.read(200, in.data(), &n, 0), 2u);  // a free channel, never connected with the own codes
+        EXPECT_EQ(folder.Read(file), value == 1 ? channelLine + tableLine : tableLine);
+    }
+    ::unsetenv("ZOV_TRACE_FILE");
+    ::unsetenv("ZOV_REGISTRY");
 }
 
 TEST_F(RawCanTest, AnUnusualBitRateSelects250Kbits) {
@@ -311,6 +347,7 @@ TEST_F(RawCanTest, StoppingAFilterKeepsTheOthersAndAnEleventhIsRefused) {
     EXPECT_EQ(pt.startFilter(channel, 1, &tooLong, &tooLong, nullptr, &id), 10u);
     EXPECT_EQ(pt.startFilter(channel, 1, &shortMask, &flagged, nullptr, &id), 10u);
     EXPECT_EQ(pt.startFilter(channel, 3, &mask, &pattern, nullptr, &id), 21u);
+    EXPECT_EQ(pt.startFilter(channel, 1, &mask, &pattern, nullptr, nullptr), 4u);  // nowhere to put the id
 }
 
 // The engine's response filters: identifiers in the driver's form, least significant byte first.
@@ -667,6 +704,19 @@ TEST_F(RawCanTest, APeriodicFrameThatCannotBeSentIsRefused) {
 
 namespace {
 
+// The periodic object sets no bit rate of its own: its frames go out at the rate the net runs
+// at when it opens, which here a node set after the channel's connect.
+TEST_F(RawCanTest, PeriodicFramesGoOutAtTheRateTheNetRunsAt) {
+    const uint32_t channel = RawChannel(0x10004, 66, 500000);
+    CZovCanDrvApi& node = Open(66);
+    ASSERT_EQ(node.canSetBaudrate(4), 0u);  // 125 kbit/s for the net from now on
+    PASSTHRU_MSG frame = FrameCmd(0x101, {1});
+    const std::vector<uint8_t> tail(frame.Data + 4, frame.Data + frame.DataSize);
+    PASSTHRU_MSG answer{};
+    ASSERT_EQ(Run(channel, Command(0x30100, {10}, tail), answer), 0u);
+    EXPECT_FALSE(CollectSomeFor(node, 50).empty());  // frames reach only nodes at the sender's rate
+}
+
 TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
     const uint32_t channel = RawChannel(0x10004, 57);
     PASSTHRU_MSG frame = FrameCmd(0x101, {1});
@@ -690,6 +740,44 @@ TEST_F(RawCanTest, PeriodicFramesFollowTheChannelToAnotherNet) {
     EXPECT_FALSE(CollectSomeFor(third, 50).empty());
     second.canClearBuffer();
     EXPECT_TRUE(CollectFor(second, 30).empty());
+}
+
+}  // namespace
+
+namespace {
+
+class PassThruUnloadTest : public VirtualBusTest {};
+
+// The library unloaded with a raw CAN channel still connected (a program that ends without
+// disconnecting) closes the channel first: its periodic frames stop, and both of its driver
+// handles give their places on the net back.
+TEST_F(PassThruUnloadTest, UnloadingTheLibraryClosesTheChannelsLeftOpen) {
+    const std::filesystem::path file = LibraryBesideTheProgram("ZOV00132.dll");
+    ASSERT_FALSE(IsLibraryLoaded(file)) << "the library is held by another part of this program";
+    CZovCanDrvApi& node = Open(67);
+    {
+        PassThru pt;
+        uint32_t channel = 0;
+        ASSERT_EQ(pt.connect(0x10004, 0x200, &channel), 0u);
+        uint8_t record[8];
+        Zov::Platform::StoreLE32(record, 67);
+        Zov::Platform::StoreLE32(record + 4, 500000);
+        ASSERT_EQ(pt.ioctl(channel, 0x20001, record, nullptr), 0u);
+        // Every 10 ms the frame 0x101 without data bytes.
+        std::vector<uint8_t> start(15);
+        Zov::Platform::StoreLE32(start.data(), 0x30100);
+        Zov::Platform::StoreLE32(start.data() + 4, 10);
+        Zov::Platform::StoreLE32(start.data() + 10, 0x101);
+        PASSTHRU_MSG command = Msg(start, 0x10004);
+        uint32_t n = 1;
+        ASSERT_EQ(pt.write(channel, &command, &n, 100), 0u);
+        EXPECT_FALSE(CollectSomeFor(node, 50).empty());
+        ASSERT_TRUE(IsLibraryLoaded(file));
+    }
+    EXPECT_FALSE(IsLibraryLoaded(file));
+    node.canClearBuffer();
+    EXPECT_TRUE(CollectFor(node, 50).empty());
+    for (int i = 0; i < 63; ++i) Open(67);  // every other place of the net is free again
 }
 
 }  // namespace

@@ -37,13 +37,20 @@ struct Rule {
     uint32_t delayMs = 0;
     uint32_t keepAliveMs = 0;
     uint32_t repeat = 1;
+    uint32_t fetchFailure = 0;  // what POnServiceResponse answers in place of each message
+};
+
+// A message kept for POnServiceResponse, or the failure that its fetch answers instead.
+struct Kept {
+    Bytes message;
+    uint32_t failure = 0;
 };
 
 struct HandleState {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<Rule> rules;
-    std::deque<Bytes> answers;
+    std::deque<Kept> answers;
     std::optional<std::pair<uint32_t, uint32_t>> busIds;
     uint32_t busReadMs = 0;
     uint32_t requests = 0;
@@ -100,6 +107,7 @@ bool ParseScript(const char* script, std::vector<Rule>& rules) {
                 case '@': rule.delayMs = value; break;
                 case '^': rule.keepAliveMs = value; break;
                 case 'x': rule.repeat = std::max<uint32_t>(1, value); break;
+                case 'f': rule.fetchFailure = value; break;
                 default: return false;
             }
         }
@@ -264,11 +272,13 @@ uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength
     Bytes answer;
     uint32_t result = 0;
     uint32_t repeat = 1;
+    uint32_t fetchFailure = 0;
     if (rule) {
         if (!Delay(*rule, retrigger)) return TESTPROT_TIMEOUT;
         answer = rule->answer;
         result = rule->negative ? TESTPROT_NEG_RESPONSE : 0;
         repeat = rule->repeat;
+        fetchFailure = rule->fetchFailure;
     } else if (onBus) {
         if (uint32_t r = BusExchange(*s, request, can, timeoutMs, answer)) return r;
     } else {
@@ -277,6 +287,7 @@ uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength
 #ifdef TESTPROT_MINIMAL
     // One message per request: the answer followed by its time stamp.
     (void)repeat;
+    (void)fetchFailure;
     Zov::J2534::Pieces::AppendTimeStamp(answer, stamp);
     if (!pResponse || !pResponseLength || *pResponseLength < answer.size()) return TESTPROT_BAD_ARGUMENT;
     std::copy(answer.begin(), answer.end(), pResponse);
@@ -289,7 +300,7 @@ uint32_t ServeRequest(uint32_t handle, uint8_t* pRequest, uint32_t requestLength
         for (uint32_t i = 0; i < repeat; ++i) {
             Bytes message = answer;
             Zov::J2534::Pieces::AppendTimeStamp(message, stamp);
-            s->answers.push_back(std::move(message));
+            s->answers.push_back({std::move(message), fetchFailure});
         }
     }
     s->arrived.notify_all();
@@ -337,8 +348,10 @@ TESTPROT_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
     std::unique_lock lock(s->lock);
     if (!s->arrived.wait_for(lock, milliseconds(timeoutMs), [s] { return !s->answers.empty(); }))
         return timeoutMs ? kProtMsgTimeout : kProtMsgBufferEmpty;
-    Bytes message = std::move(s->answers.front());
+    Kept kept = std::move(s->answers.front());
     s->answers.pop_front();
+    if (kept.failure) return kept.failure;
+    const Bytes& message = kept.message;
     const auto stamped = Zov::J2534::Pieces::SplitTimeStamp(message);
     if (!stamped) return kProtMsgBufferEmpty;
     std::copy(stamped->bytes.begin(), stamped->bytes.end(), pData);
@@ -349,12 +362,14 @@ TESTPROT_EXPORT uint32_t POnServiceResponse(uint32_t handle, uint32_t, uint32_t,
     return 0;
 }
 
-TESTPROT_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t, uint8_t*, uint32_t, uint32_t, uint8_t*,
-                                           uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t* pFilterId,
-                                           IZovCanDrvApi*) {
+TESTPROT_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t, uint8_t*, uint32_t maskSize, uint32_t, uint8_t*,
+                                           uint32_t patternSize, uint32_t, uint8_t*, uint32_t flowControlSize, uint32_t,
+                                           uint32_t* pFilterId, IZovCanDrvApi*) {
     HandleState* s = Find(handle);
     if (!s) return TESTPROT_BAD_HANDLE;
     if (!pFilterId) return TESTPROT_BAD_ARGUMENT;
+    // The messages' data areas hold 4128 bytes: a size beyond says the caller passed what it has not.
+    if (std::max({maskSize, patternSize, flowControlSize}) > kProtResponseCapacity) return TESTPROT_BAD_ARGUMENT;
     std::lock_guard lock(s->lock);
     *pFilterId = s->nextFilter++;
     s->filters.push_back(*pFilterId);

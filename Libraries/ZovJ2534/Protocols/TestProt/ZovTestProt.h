@@ -14,6 +14,7 @@
 //                     ~      the wait ignores the retrigger event (a library that does not
 //                            give up when the layer's time-out passes)
 //                     x<n>   hand out the answer n times (several messages per request)
+//                     f<n>   each fetch of the answer fails with n (decimal) instead
 //            The first rule whose request matches wins; lines starting with # are comments.
 //   0x20003  u32 transmit id, u32 receive id: requests without a matching rule go on the bus
 //            as one frame (at most 8 bytes) and the answer is the first frame with the

@@ -27,9 +27,8 @@ ConnectionRecord ConnectionRecord::Read(const uint8_t* bytes) {
 }
 
 std::u16string ConnectionRecord::DatabasePath() const {
-    if (folder.empty()) return fileName;
     std::u16string path = folder;
-    if (!IsSeparator(path.back())) path.push_back(u'/');
+    if (path.empty() || !IsSeparator(path.back())) path.push_back(u'/');
     return path + fileName;
 }
 

@@ -22,7 +22,8 @@ struct ConnectionRecord {
 
     static ConnectionRecord Read(const uint8_t* bytes);
 
-    // The database file: the folder and the file name joined with one separator.
+    // The database file: the folder and the file name joined with a separator (an empty folder
+    // is the root folder).
     std::u16string DatabasePath() const;
 
     // Overwrites every text's units before they are released (the password above all).

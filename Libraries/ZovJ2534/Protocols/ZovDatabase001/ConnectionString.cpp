@@ -49,12 +49,15 @@ std::optional<std::string> BuildConnectionString(std::string_view driver, std::s
     std::optional<std::string> result;
     if (d && path && user && pwd) {
         // Built in place, so that no temporary copy of the password is left behind.
+        // The SQLite drivers make a database that is not there unless told not to; a missing
+        // database is an error, as with a file driver.
+        const std::string_view noCreate = quoting == OdbcQuoting::Verbatim ? "NoCreat=1;" : "";
         result.emplace();
-        result->reserve(64 + d->size() + 2 * path->size() + user->size() + pwd->size());
+        result->reserve(80 + d->size() + 2 * path->size() + user->size() + pwd->size());
         for (std::string_view part : {std::string_view("DRIVER="), std::string_view(*d), std::string_view(";DBQ="),
                                       std::string_view(*path), std::string_view(";Database="), std::string_view(*path),
                                       std::string_view(";UID="), std::string_view(*user), std::string_view(";PWD="),
-                                      std::string_view(*pwd), std::string_view(";")})
+                                      std::string_view(*pwd), std::string_view(";"), noCreate})
             result->append(part);
     }
     if (pwd) WipeText(*pwd);

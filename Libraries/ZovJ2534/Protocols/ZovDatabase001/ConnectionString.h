@@ -24,7 +24,8 @@ OdbcQuoting QuotingOf(std::string_view driver);
 std::optional<std::string> OdbcAttributeValue(std::string_view value, OdbcQuoting quoting = OdbcQuoting::Braces);
 
 // "DRIVER=…;DBQ=…;Database=…;UID=…;PWD=…;": the database path under both keys, the one file
-// drivers know it by (DBQ) and the one SQLite drivers do. nullopt when a value is refused.
+// drivers know it by (DBQ) and the one SQLite drivers do; for the SQLite drivers "NoCreat=1;"
+// after it, so that a missing database fails the connect. nullopt when a value is refused.
 // The caller wipes the result after use (it holds the password).
 std::optional<std::string> BuildConnectionString(std::string_view driver, std::string_view databasePath,
                                                  std::string_view userName, std::string_view password);

@@ -27,6 +27,10 @@ enum Command : uint32_t {
 inline constexpr size_t kAnswerUnits = 131072;
 // An error text in the answer is cut to this many units.
 inline constexpr size_t kErrorUnits = 4096;
+// Names in the lists: a table name has at most this many bytes (as the driver gives it), a
+// column name at most this many units.
+inline constexpr size_t kTableNameBytes = 256;
+inline constexpr size_t kColumnNameUnits = 256;
 // A long answer is read in pieces of this many bytes (half as many units).
 inline constexpr uint32_t kPieceBytes = kProtResponsePiece;
 

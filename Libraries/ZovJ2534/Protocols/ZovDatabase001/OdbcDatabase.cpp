@@ -160,6 +160,7 @@ bool OdbcDatabase::Tables(const NameSink& sink, std::string& error) {
         error = Diagnostics(SQL_HANDLE_DBC, handles_->dbc);
         return false;
     }
+    SQLSetStmtAttr(s.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds_)), 0);
     constexpr std::string_view kType = "'TABLE'";
     if (s.Failed(SQLTables(s.get(), nullptr, 0, nullptr, 0, nullptr, 0, Sql(kType), SQLSMALLINT(kType.size())), error))
         return false;
@@ -174,17 +175,13 @@ bool OdbcDatabase::Tables(const NameSink& sink, std::string& error) {
 }
 
 bool OdbcDatabase::Columns(std::string_view table, const NameSink& sink, std::string& error) {
-    SQLCHAR quote[8] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(handles_->dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) ||
-        quote[0] == ' ' || quote[0] == 0)
-        quote[0] = '"';
-    const std::string sql = "SELECT * from " + QuoteIdentifier(table, char(quote[0])) + " where 1 = 0;";
+    const std::string sql = ColumnProbe(table);
     Statement s(handles_->dbc);
     if (s.get() == SQL_NULL_HSTMT) {
         error = Diagnostics(SQL_HANDLE_DBC, handles_->dbc);
         return false;
     }
+    SQLSetStmtAttr(s.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds_)), 0);
     if (s.Failed(SQLExecDirect(s.get(), Sql(sql), SQLINTEGER(sql.size())), error)) return false;
     SQLSMALLINT columns = 0;
     if (s.Failed(SQLNumResultCols(s.get(), &columns), error)) return false;
@@ -200,22 +197,12 @@ bool OdbcDatabase::Columns(std::string_view table, const NameSink& sink, std::st
     return true;
 }
 
-std::string QuoteIdentifier(std::string_view name, char quote) {
-    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    if (name.size() >= 2) {
-        const char first = name.front(), last = name.back();
-        if ((first == '[' && last == ']') || (first == quote && last == quote) || (first == '`' && last == '`') ||
-            (first == '"' && last == '"'))
-            name = name.substr(1, name.size() - 2);
-    }
-    std::string out(1, quote);
-    for (char c : name) {
-        out.push_back(c);
-        if (c == quote) out.push_back(quote);
-    }
-    out.push_back(quote);
-    return out;
+std::string ColumnProbe(std::string_view table) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const size_t first = table.find_first_not_of(kBlanks);
+    table = first == std::string_view::npos ? std::string_view() : table.substr(first);
+    table = table.substr(0, table.find_last_not_of(kBlanks) + 1);
+    return "SELECT * from " + std::string(table) + " where 1 = 0;";
 }
 
 }  // namespace Zov::Database

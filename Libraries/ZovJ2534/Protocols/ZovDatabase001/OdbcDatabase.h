@@ -43,8 +43,9 @@ private:
     unsigned queryTimeoutSeconds_ = 0;
 };
 
-// The table name as a quoted identifier: blanks trimmed, one pair of enclosing brackets or
-// quote characters taken off (names that clients quoted themselves), `quote` inside doubled.
-std::string QuoteIdentifier(std::string_view name, char quote);
+// The statement whose result describes the columns of `table`: the text, blanks trimmed, as
+// the source of a query that reads no row. The text is the caller's SQL like that of a query
+// (a name the caller quotes where it needs quoting, or any other source).
+std::string ColumnProbe(std::string_view table);
 
 }  // namespace Zov::Database

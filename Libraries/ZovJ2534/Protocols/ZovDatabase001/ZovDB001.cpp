@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +65,7 @@ struct Handle {
     std::optional<KeptRecord> record;
     std::vector<char16_t> answer;  // room for kAnswerUnits, taken at the first answer
     size_t position = 0;           // read position in units
+    bool answerIsConnectError = false;  // the answer is the text of a failed connect
 
     bool Open() const { return database != nullptr; }
     void Close() {
@@ -76,6 +76,7 @@ struct Handle {
         if (answer.capacity() < kAnswerUnits) answer.reserve(kAnswerUnits);
         answer.clear();
         position = 0;
+        answerIsConnectError = false;
     }
     // The answer becomes the error's text (never the previous answer, nor a part of this one).
     void SetError(const std::string& text8) {
@@ -92,7 +93,10 @@ Handle gHandles[kProtHandleTable];
 Handle* Find(uint32_t handle) { return handle >= 1 && handle <= kProtHandleTable ? &gHandles[handle - 1] : nullptr; }
 
 // A connect's database error goes to the caller as the handle's answer.
-void ConnectError(Handle& h, const std::string& text) { h.SetError("Database error: " + text); }
+void ConnectError(Handle& h, const std::string& text) {
+    h.SetError("Database error: " + text);
+    h.answerIsConnectError = true;
+}
 
 uint32_t Connect(Handle& h, const uint8_t* input) {
     ConnectionRecord record = ConnectionRecord::Read(input);
@@ -101,14 +105,7 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
         if (h.record && *h.record == kept) return 0;
         h.Close();
     }
-    const std::u16string path = record.DatabasePath();
-    const std::string path8 = Zov::Platform::Utf16ToUtf8(path);
-    // An ODBC driver may create a missing file; a database that is not there is an error.
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path8, ec)) {
-        ConnectError(h, "no database file \"" + path8 + "\"");
-        return kNegResponse;
-    }
+    const std::string path8 = Zov::Platform::Utf16ToUtf8(record.DatabasePath());
     std::string user = Zov::Platform::Utf16ToUtf8(record.userName);
     std::string password = Zov::Platform::Utf16ToUtf8(record.password);
     record.Wipe();
@@ -128,7 +125,8 @@ uint32_t Connect(Handle& h, const uint8_t* input) {
     }
     h.database = std::move(db);
     h.record = std::move(kept);
-    h.ClearAnswer();  // no error text of an earlier connect
+    // The error text of an earlier connect goes; the answer of an earlier command stays.
+    if (h.answerIsConnectError) h.ClearAnswer();
     return 0;
 }
 
@@ -153,9 +151,21 @@ std::string RequestText(const uint8_t* request, uint32_t length) {
     return Zov::Platform::Utf16ToUtf8(text);
 }
 
-// Appends one text and its zero unit; false when that and one more unit would not fit.
-bool Append(Handle& h, const std::string& text8) {
-    const std::u16string text = Zov::Platform::Utf8ToUtf16(text8);
+// A table name as the list gives it: its first kTableNameBytes bytes, cut where a character
+// begins.
+std::string TableName(std::string name) {
+    if (name.size() <= kTableNameBytes) return name;
+    size_t end = kTableNameBytes;
+    while (end > 0 && (uint8_t(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+    return name;
+}
+
+// Appends one text (at most `maxUnits` of it) and its zero unit; false when that and one more
+// unit would not fit.
+bool Append(Handle& h, const std::string& text8, size_t maxUnits = kAnswerUnits) {
+    std::u16string text = Zov::Platform::Utf8ToUtf16(text8);
+    if (text.size() > maxUnits) text.resize(maxUnits);
     if (h.answer.size() + text.size() + 2 > kAnswerUnits) return false;
     h.answer.insert(h.answer.end(), text.begin(), text.end());
     h.answer.push_back(0);
@@ -195,7 +205,7 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
             ok = h.database->Tables(
                 [&](const std::string& name) {
                     if (!name.empty() && name.front() == '~') return true;
-                    if (Append(h, name)) return true;
+                    if (Append(h, TableName(name))) return true;
                     tooLong = true;
                     return false;
                 },
@@ -206,7 +216,7 @@ uint32_t RunCommand(Handle& h, uint32_t command, const std::string& text, uint8_
             ok = h.database->Columns(
                 text,
                 [&](const std::string& name) {
-                    if (Append(h, name)) return true;
+                    if (Append(h, name, kColumnNameUnits)) return true;
                     tooLong = true;
                     return false;
                 },

@@ -1,7 +1,9 @@
 // A stand-in for an outside J2534 (04.04) interface library, for the back-end's tests. It keeps
 // devices and channels in tables, logs every call as one line of text, answers the result a
 // test scripted for a function (0 by default), hands out the messages a test queued for reads,
-// and answers IOCTL outputs with fixed values. Variants leave a required function out.
+// and answers IOCTL outputs with fixed values. As the 04.04 function set prescribes, it refuses
+// to write a message whose protocol is not its channel's (ERR_MSG_PROTOCOL_ID). Variants leave a
+// required function out.
 
 #include "Zov/J2534/ZovPassThru.h"
 #include "../FakeSupport.h"
@@ -23,6 +25,8 @@ std::vector<std::string> gLog;
 std::map<std::string, uint32_t> gResults;  // scripted answers, used once
 std::deque<PASSTHRU_MSG> gReads;
 std::map<uint32_t, std::string> gDevices;  // device id -> name
+std::map<uint32_t, uint32_t> gChannels;    // channel id -> protocol id
+constexpr uint32_t kErrMsgProtocolId = 21;
 uint32_t gNextDevice = 1, gNextChannel = 1, gNextId = 1;
 
 using FakeSupport::Hex;
@@ -106,12 +110,15 @@ FAKE_EXPORT uint32_t PassThruConnect(uint32_t deviceId, uint32_t protocolId, uin
                                                  std::to_string(baudRate)))
         return r;
     *channelId = gNextChannel++;
+    gChannels[*channelId] = protocolId;
     return 0;
 }
 
-FAKE_EXPORT uint32_t PassThruDisconnect(uint32_t) {
+FAKE_EXPORT uint32_t PassThruDisconnect(uint32_t channelId) {
     std::lock_guard lock(gLock);
-    return Called("Disconnect", "");
+    if (const uint32_t r = Called("Disconnect", "")) return r;
+    gChannels.erase(channelId);
+    return 0;
 }
 
 FAKE_EXPORT uint32_t PassThruReadMsgs(uint32_t, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
@@ -126,11 +133,18 @@ FAKE_EXPORT uint32_t PassThruReadMsgs(uint32_t, PASSTHRU_MSG* msgs, uint32_t* co
     return *count ? 0 : 9;  // ERR_TIMEOUT
 }
 
-FAKE_EXPORT uint32_t PassThruWriteMsgs(uint32_t, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
+FAKE_EXPORT uint32_t PassThruWriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, uint32_t* count, uint32_t timeout) {
     std::lock_guard lock(gLock);
     std::string line = std::to_string(*count) + " " + std::to_string(timeout);
     for (uint32_t i = 0; i < *count; ++i) line += " [" + Describe(msgs[i]) + "]";
-    return Called("Write", line);
+    if (const uint32_t r = Called("Write", line)) return r;
+    const auto channel = gChannels.find(channelId);
+    for (uint32_t i = 0; i < *count; ++i)
+        if (channel != gChannels.end() && msgs[i].ProtocolID != channel->second) {
+            *count = i;
+            return kErrMsgProtocolId;
+        }
+    return 0;
 }
 
 #ifndef FAKE_WITHOUT_PERIODIC

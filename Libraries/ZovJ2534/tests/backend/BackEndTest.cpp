@@ -10,8 +10,6 @@ namespace {
 
 class BackEndTest : public ::testing::Test {
 protected:
-    void SetUp() override { unsetenv("ZOV_J2534_LIBRARY"); }
-    void TearDown() override { unsetenv("ZOV_J2534_LIBRARY"); }
     FakeJ2534 fake;
 };
 
@@ -74,19 +72,13 @@ TEST_F(BackEndTest, CallsNeedAnOpenChannelAndABoundLibrary) {
     EXPECT_TRUE(fake.Calls().size() == 2);
 }
 
-TEST_F(BackEndTest, TheSettingNamesAnotherLibraryByNameOrPath) {
-    setenv("ZOV_J2534_LIBRARY", "ZovFakeJ2534NoPeriodic", 1);
-    CZov44J32Api lacking("DEV", 0x9001);
-    EXPECT_EQ(lacking.Open("DEV", 0x9001, 0x800, 500000), CZov44J32Api::kNotBound);
-    EXPECT_FALSE(lacking.BindError().empty());
-
+// The library is the one of its name: no setting of the environment names another.
+TEST_F(BackEndTest, TheLibraryIsBoundByItsName) {
     setenv("ZOV_J2534_LIBRARY", "/no/such/libj2534.so", 1);
-    CZov44J32Api missing("DEV", 0x9001);
-    EXPECT_EQ(missing.Open("DEV", 0x9001, 0x800, 500000), CZov44J32Api::kNotBound);
-
-    setenv("ZOV_J2534_LIBRARY", fake.lib.Path().c_str(), 1);
-    CZov44J32Api byPath("DEV", 0x9001);
-    EXPECT_EQ(byPath.Open("DEV", 0x9001, 0x800, 500000), 0u);
+    CZov44J32Api api("DEV", 0x9001);
+    EXPECT_EQ(api.Open("DEV", 0x9001, 0x800, 500000), 0u);
+    unsetenv("ZOV_J2534_LIBRARY");
+    EXPECT_TRUE(api.BindError().empty());
     EXPECT_EQ(fake.Calls(), (Lines{"Open DEV", "Connect DEV 0x9001 0x800 500000"}));
 }
 

@@ -6,6 +6,7 @@
 #include "RawCanFixture.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -13,7 +14,6 @@ class RawCanBackEndTest : public RawCanTest {
 protected:
     void SetUp() override {
         RawCanTest::SetUp();
-        unsetenv("ZOV_J2534_LIBRARY");
         // The driver stays loaded for the process, as in a program that uses the bus: its
         // process-wide tables are made to live until exit, not to be unloaded.
         static auto* driver = new CZovCanDrvApi;
@@ -61,10 +61,30 @@ TEST_F(RawCanBackEndTest, ADeviceThatDoesNotConnectLeavesTheNetToTheDriver) {
     CMSG f{};
     EXPECT_EQ(node.canRead(&f, &count), 0u);
     EXPECT_TRUE(fake.Calls().empty());
+}
 
-    setenv("ZOV_J2534_LIBRARY", "ZovFakeJ2534NoPeriodic", 1);  // lacks a required function
-    RawChannel(5, 62);
-    EXPECT_TRUE(fake.Calls().empty());
+// The J2534 library is bound by its name, beside the pass-through library that loads it: here a
+// copy of that library whose folder holds a stand-in without PassThruStartPeriodicMsg. It binds
+// nothing, and the net is left to the driver.
+TEST_F(RawCanBackEndTest, ALibraryLackingARequiredFunctionLeavesTheNetToTheDriver) {
+    PassThru lacking{std::filesystem::path(ZOV_LACKING_J2534_FOLDER)};
+    uint32_t channel = 0;
+    ASSERT_EQ(lacking.connect(5, 0x200, &channel), 0u);
+    uint8_t record[8];
+    Zov::Platform::StoreLE32(record, 62);
+    Zov::Platform::StoreLE32(record + 4, 500000);
+    nets_.push_back(62);
+    ASSERT_EQ(lacking.ioctl(channel, 0x20001, record, nullptr), 0u);
+    CZovCanDrvApi& node = Open(62);
+    PASSTHRU_MSG m = CanMsg(0x100, {1});
+    uint32_t n = 1;
+    EXPECT_EQ(lacking.write(channel, &m, &n, 100), 0u);
+    int32_t count = 1;
+    CMSG f{};
+    EXPECT_EQ(node.canRead(&f, &count), 0u);
+    EXPECT_EQ(f.id, 0x100u);
+    EXPECT_EQ(lacking.disconnect(channel), 0u);
+    EXPECT_TRUE(fake.Calls().empty());  // the library beside this program was not used either
 }
 
 TEST_F(RawCanBackEndTest, WritesBecomeMessagesOfTheDevicesChannel) {
@@ -72,9 +92,21 @@ TEST_F(RawCanBackEndTest, WritesBecomeMessagesOfTheDevicesChannel) {
     fake.Calls();
     PASSTHRU_MSG two[2] = {CanMsg(0x7E0, {0x02, 0x10, 0x03}), CanMsg(0x7E1, {})};
     uint32_t n = 2;
+    // The copy carries the protocol of the device's channel: the library refuses a message of
+    // another protocol than its channel's.
     ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
     EXPECT_EQ(n, 1u);  // one message per call, and the library was told so
     EXPECT_EQ(fake.Calls(), (Lines{"Write 1 100 [p=9001 f=0 000007E0021003]"}));
+    n = 0;  // the caller's count, when it is below one
+    ASSERT_EQ(pt.write(can, two, &n, 100), 0u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(fake.Calls(), (Lines{"Write 0 100"}));
+    two[0].DataSize = PASSTHRU_MSG_DATA_SIZE + 1;  // longer than its record: not handed on
+    n = 1;
+    EXPECT_EQ(pt.write(can, two, &n, 100), 10u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(fake.Calls().empty());
+    two[0].DataSize = 7;
     const uint32_t commands = RawChannel(0x10004, 62);
     fake.Calls();
     PASSTHRU_MSG frames[3] = {FrameCmd(0x18DA10F1, {0x01, 0x02}, true), FrameCmd(0x7E0, {0x33}, false, 0x10000),
@@ -126,6 +158,11 @@ TEST_F(RawCanBackEndTest, FiltersAndTheFilterRecordBecomeFiltersOfTheLibrary) {
     EXPECT_EQ(pt.startFilterPreConfig(channel, 1, &mask, &pattern, nullptr, &id), 1u);
     EXPECT_EQ(fake.Calls(), (Lines{"StartFilter 1 [p=9001 f=0 000007FF] [p=9001 f=0 000007E8]",
                                    "StopFilter " + std::to_string(id)}));
+    PASSTHRU_MSG oversized = mask;
+    oversized.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;  // longer than its record: not handed on
+    EXPECT_EQ(pt.startFilter(channel, 1, &oversized, &pattern, nullptr, &id), 10u);
+    EXPECT_EQ(pt.startFilter(channel, 1, &mask, &oversized, nullptr, &id), 10u);
+    EXPECT_TRUE(fake.Calls().empty());
 
     uint8_t record[32] = {};
     Zov::Platform::StoreLE32(record, 0xFFFFFFFF);
@@ -145,6 +182,14 @@ TEST_F(RawCanBackEndTest, FiltersAndTheFilterRecordBecomeFiltersOfTheLibrary) {
     record[9] = 0;  // frames without the second flag only
     ASSERT_EQ(pt.ioctl(channel, 0x20002, record, nullptr), 0u);
     EXPECT_EQ(fake.Calls().size(), 2u);
+    // A type above 2 names no kind: the filters are cleared, and none is set.
+    for (const auto& [idType, frameType] : {std::pair{3, 2}, std::pair{2, 3}, std::pair{0xFF, 0xFF}}) {
+        record[8] = uint8_t(idType);
+        record[9] = uint8_t(frameType);
+        ASSERT_EQ(pt.ioctl(channel, 0x20002, record, nullptr), 0u);
+        EXPECT_EQ(fake.Calls(), (Lines{"Ioctl 0xA"})) << idType << " " << frameType;
+    }
+    record[8] = record[9] = 2;
 
     ASSERT_EQ(pt.ioctl(channel, 8, nullptr, nullptr), 0u);
     ASSERT_EQ(pt.ioctl(channel, 10, nullptr, nullptr), 0u);
@@ -191,6 +236,16 @@ TEST_F(RawCanBackEndTest, AChannelWhoseOpenFailsKeepsItsIdUntilDisconnected) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(pt.connect(6, 0x200, &first), 0x60005u);  // the layer's code, with internal codes
     ASSERT_NE(first, 0u);
+    // Meanwhile its operations find no function of the layer to call, and fail (the connect did
+    // not succeed, so without the library's own codes).
+    PASSTHRU_MSG m = Msg({0x01});
+    uint32_t n = 1, filterId = 0;
+    EXPECT_EQ(pt.read(first, &m, &n, 10), 7u);
+    EXPECT_EQ(pt.write(first, &m, &n, 10), 7u);
+    EXPECT_EQ(pt.startFilter(first, 1, &m, &m, nullptr, &filterId), 7u);
+    EXPECT_EQ(pt.stopFilter(first, 0), 7u);
+    EXPECT_EQ(pt.ioctl(first, 0x20000, const_cast<char*>("ZovTestProt"), nullptr), 7u);
+    EXPECT_EQ(pt.LastError(), "Errorcode have to be generated!");
     ASSERT_EQ(pt.connect(6, 0, &second), 20u);
     EXPECT_EQ(pt.LastError(), "This channel is in use!");
     EXPECT_EQ(second, first + 1);  // the first is still taken

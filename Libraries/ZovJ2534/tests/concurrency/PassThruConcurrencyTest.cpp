@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -15,10 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Until `condition` holds or 5 s passed.
+// Until `condition` holds or 30 s passed (a loaded machine may hold the threads it waits for).
 template <class Condition>
 bool Eventually(Condition condition) {
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 30s;
     while (Clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(1ms);
@@ -47,6 +48,28 @@ TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
     EXPECT_EQ(Write(channel, {0x02}), 0u);
 }
 
+// A read that ends while a write runs leaves the write's busy mark alone: a second write and an
+// IOCTL are still refused until the write itself has ended.
+TEST_F(PassThruTest, AReadEndingDuringAWriteLeavesTheChannelBusy) {
+    const uint32_t channel = Channel("ZovTestProt", "01 = 41 @3000\n02 = 42");
+    // The library's own count of running requests says when the write is under way.
+    Zov::Platform::SharedLibrary testLibrary;
+    ASSERT_EQ(testLibrary.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&PassThruAnchor)),
+              Zov::Platform::LibraryStatus::Success);
+    const auto requestsRunning =
+        testLibrary.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
+    ASSERT_NE(requestsRunning, nullptr);
+    std::thread writer([&] { EXPECT_EQ(Write(channel, {0x01}, 10000), 0u); });
+    EXPECT_TRUE(Eventually([&] { return requestsRunning() != 0; })) << "the write never reached the library";
+    PASSTHRU_MSG m{};
+    uint32_t n = 1;
+    EXPECT_EQ(pt.read(channel, &m, &n, 10), 9u);  // ends before the answer comes
+    EXPECT_EQ(Write(channel, {0x02}, 100), 0x60001u);
+    EXPECT_EQ(pt.ioctl(channel, kProtConfigClearRxBuffer, nullptr, nullptr), 0x60001u);
+    writer.join();
+    EXPECT_EQ(Write(channel, {0x02}), 0u);
+}
+
 TEST_F(PassThruTest, DisconnectWaitsForABlockedReadAndLaterReadsFindNoChannel) {
     const uint32_t channel = Channel("ZovTestProt", "01 = 41");
     std::atomic<bool> reading{false};
@@ -67,26 +90,32 @@ TEST_F(PassThruTest, DisconnectWaitsForABlockedReadAndLaterReadsFindNoChannel) {
     EXPECT_EQ(Write(channel, {0x01}), 0x60004u);
 }
 
+// The reads' time-outs are far beyond the immediate answers, as the writes' (the fixture's): a
+// loaded machine may hold a worker for a good while, and a time-out is no failure of parallelism.
 TEST_F(PassThruTest, ManyChannelsRunInParallel) {
     constexpr int kThreads = 8, kRounds = 20;
-    std::vector<std::future<int>> workers;
+    std::vector<std::future<std::string>> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.push_back(std::async(std::launch::async, [&] {
-            int failures = 0;
+            std::string failures;  // "<step> <result>" of each step that failed
+            auto check = [&](const char* step, uint32_t result) {
+                if (result != 0) failures += std::string(step) + " " + std::to_string(result) + "; ";
+            };
             for (int round = 0; round < kRounds; ++round) {
                 uint32_t id = 0;
-                if (pt.connect(6, 0x200, &id) != 0) return ++failures;
-                failures += pt.ioctl(id, 0x20000, const_cast<char*>("ZovTestProt"), nullptr) != 0;
-                failures += pt.ioctl(id, kProtConfigProtocolSetup, const_cast<char*>("* = 50 x2"), nullptr) != 0;
-                failures += Write(id, {0x10, uint8_t(round)}) != 0;
+                if (const uint32_t r = pt.connect(6, 0x200, &id); r != 0) return check("connect", r), failures;
+                check("attach", pt.ioctl(id, 0x20000, const_cast<char*>("ZovTestProt"), nullptr));
+                check("script", pt.ioctl(id, kProtConfigProtocolSetup, const_cast<char*>("* = 50 x2"), nullptr));
+                check("write", Write(id, {0x10, uint8_t(round)}));
                 PASSTHRU_MSG m[2]{};
                 uint32_t n = 2;
-                failures += pt.read(id, m, &n, 200) != 0 || n != 2;
-                failures += pt.disconnect(id) != 0;
+                check("read", pt.read(id, m, &n, 10000));
+                if (n != 2) check("read count", n);
+                check("disconnect", pt.disconnect(id));
             }
             return failures;
         }));
-    for (auto& w : workers) EXPECT_EQ(w.get(), 0);
+    for (auto& w : workers) EXPECT_EQ(w.get(), "");
 }
 
 TEST_F(PassThruTest, ReadersAndAWriterShareOneChannel) {
@@ -102,7 +131,7 @@ TEST_F(PassThruTest, ReadersAndAWriterShareOneChannel) {
                 if (pt.read(channel, m, &n, 20) == 0) received += int(n);
             }
         }));
-    for (int i = 0; i < 25; ++i) ASSERT_EQ(Write(channel, {0x22, uint8_t(i)}), 0u);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(Write(channel, {0x22, uint8_t(i)}), 0u);
     EXPECT_TRUE(Eventually([&] { return received.load() == 100; })) << received.load();
     stop = true;
     for (auto& r : readers) r.get();

@@ -1,5 +1,6 @@
-// The connection string's escaping and the quoting of table names.
+// The connection string's escaping, the database path and the column list's statement.
 
+#include "ConnectionRecord.h"
 #include "ConnectionString.h"
 #include "OdbcDatabase.h"
 
@@ -43,29 +44,37 @@ TEST(ConnectionStringTest, SqliteDriversTakeValuesVerbatim) {
 
 TEST(ConnectionStringTest, WholeString) {
     EXPECT_EQ(BuildConnectionString("SQLite3", "/d/x{1}.db", "u", "p=w"),
-              "DRIVER=SQLite3;DBQ=/d/x{1}.db;Database=/d/x{1}.db;UID=u;PWD=p=w;");
+              "DRIVER=SQLite3;DBQ=/d/x{1}.db;Database=/d/x{1}.db;UID=u;PWD=p=w;NoCreat=1;");
     EXPECT_EQ(BuildConnectionString("Other Driver", "/d/x{1}.db", "u", "p=w"),
               "DRIVER=Other Driver;DBQ={/d/x{1}}.db};Database={/d/x{1}}.db};UID=u;PWD={p=w};");
     EXPECT_EQ(BuildConnectionString("/my drivers/libsqlite3odbc.so", "/d/x.db", "", ""),
-              "DRIVER=/my drivers/libsqlite3odbc.so;DBQ=/d/x.db;Database=/d/x.db;UID=;PWD=;");
+              "DRIVER=/my drivers/libsqlite3odbc.so;DBQ=/d/x.db;Database=/d/x.db;UID=;PWD=;NoCreat=1;");
     EXPECT_EQ(BuildConnectionString("SQLite3", "/d/x.db", "u;PWD=", "p"), std::nullopt);
     EXPECT_EQ(BuildConnectionString("Other Driver", "/d/x.db", "u", "p;q"), std::nullopt);
 }
 
-TEST(ConnectionStringTest, TableNamesAreQuotedIdentifiers) {
+TEST(ConnectionStringTest, TheDatabaseIsTheFileInItsFolder) {
     const struct {
-        const char* name;
-        const char* quoted;
+        const char16_t* folder;
+        const char16_t* file;
+        const char16_t* path;
     } cases[] = {
-        {"parts", "\"parts\""},
-        {"  my table ", "\"my table\""},
-        {"[my table]", "\"my table\""},
-        {"\"my table\"", "\"my table\""},
-        {"a\"b", "\"a\"\"b\""},
-        {"x; DROP TABLE y", "\"x; DROP TABLE y\""},
+        {u"/data", u"x.db", u"/data/x.db"},
+        {u"/data/", u"x.db", u"/data/x.db"},
+        {u"", u"x.db", u"/x.db"},  // the root folder
     };
-    for (const auto& c : cases) EXPECT_EQ(QuoteIdentifier(c.name, '"'), c.quoted) << c.name;
-    EXPECT_EQ(QuoteIdentifier("a`b", '`'), "`a``b`");
+    for (const auto& c : cases) {
+        ConnectionRecord record;
+        record.folder = c.folder;
+        record.fileName = c.file;
+        EXPECT_EQ(record.DatabasePath(), c.path);
+    }
+}
+
+TEST(ConnectionStringTest, TheColumnListReadsNoRowOfWhatTheTextNames) {
+    EXPECT_EQ(ColumnProbe("parts"), "SELECT * from parts where 1 = 0;");
+    EXPECT_EQ(ColumnProbe(" \t[my table]  "), "SELECT * from [my table] where 1 = 0;");
+    EXPECT_EQ(ColumnProbe("   "), "SELECT * from  where 1 = 0;");
 }
 
 }  // namespace

@@ -68,17 +68,38 @@ TEST_F(DatabaseCommandTest, TableListSkipsNamesBeginningWithTilde) {
     EXPECT_EQ(tables, (Texts{u"my table", u"parts"}));
 }
 
-TEST_F(DatabaseCommandTest, ColumnListOfAQuotedTableName) {
-    for (const char16_t* name : {u"  my table ", u"[my table]", u"\"my table\""}) {
-        EXPECT_EQ(Request(kColumns, name).result, 0u) << Zov::Platform::Utf16ToUtf8(name);
-        EXPECT_EQ(ReadTexts(), (Texts{u"first col", u"second"}));
+// The column list describes what the text names as the source of a query that reads no row: a
+// table (blanks around it trimmed), a name quoted as a query quotes it, a qualified name, a
+// sub-query.
+TEST_F(DatabaseCommandTest, ColumnListOfWhatTheTextNames) {
+    const Texts parts = {u"id", u"name", u"note"}, myTable = {u"first col", u"second"};
+    const struct {
+        const char16_t* text;
+        Texts columns;
+    } cases[] = {
+        {u"parts", parts},
+        {u"  parts \t", parts},
+        {u"main.parts", parts},
+        {u"[my table]", myTable},
+        {u"\"my table\"", myTable},
+        {u"(SELECT 1 AS a, 2 AS b)", {u"a", u"b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Request(kColumns, c.text).result, 0u) << Zov::Platform::Utf16ToUtf8(c.text);
+        EXPECT_EQ(ReadTexts(), c.columns);
     }
+    ExpectRefused(Request(kColumns, u"my table"));  // unquoted, the blank ends the name
 }
 
-TEST_F(DatabaseCommandTest, ColumnListTableNameCannotCarryAStatement) {
-    ExpectRefused(Request(kColumns, u"parts; DROP TABLE parts; --"));
-    EXPECT_EQ(Request(kQuery, u"SELECT count(*) FROM parts").result, 0u);
-    EXPECT_EQ(ReadTexts(), (Texts{u"2"}));
+// Table names are listed with at most 256 bytes, column names with at most 256 characters.
+TEST_F(DatabaseCommandTest, ListedNamesAreCutToTheirBounds) {
+    const std::u16string table(300, u't'), column(300, u'c');
+    ASSERT_EQ(Request(kStatement, u"CREATE TABLE " + table + u"(" + column + u" INTEGER, short)").result, 0u);
+    EXPECT_EQ(Request(kTables, u"").result, 0u);
+    const Texts tables = ReadTexts();
+    EXPECT_NE(std::find(tables.begin(), tables.end(), std::u16string(256, u't')), tables.end());
+    EXPECT_EQ(Request(kColumns, table).result, 0u);
+    EXPECT_EQ(ReadTexts(), (Texts{std::u16string(256, u'c'), u"short"}));
 }
 
 TEST_F(DatabaseCommandTest, RefusedCommandsAnswerTheNegativeResponseWithTheResponseUntouched) {
@@ -132,6 +153,20 @@ TEST_F(DatabaseCommandTest, AnswerLimitIsAFullBufferLessOneUnit) {
     EXPECT_TRUE(ReadPiece().data.empty());
 }
 
+// A table list longer than the answer holds is refused as a query's answer is, and leaves no
+// part of itself to read.
+TEST_F(DatabaseCommandTest, AListLongerThanTheAnswerIsRefused) {
+    std::string sql;
+    for (int i = 0; i < 520; ++i) {  // 520 names of 255 characters and their zeros: 133120 units
+        std::string name = "t" + std::to_string(i);
+        name.resize(255, 'x');
+        sql += "CREATE TABLE " + name + "(x);";
+    }
+    Sql("parts.db", sql);
+    ExpectError(Request(kTables, u""), kRequestSize);
+    EXPECT_TRUE(ReadPiece().data.empty());
+}
+
 TEST_F(DatabaseCommandTest, RequestsThatCannotBeServed) {
     EXPECT_EQ(RequestBytes(Bytes{1, 0}).result, kNegResponse);
     EXPECT_EQ(U32(RequestBytes(Bytes{1, 0}).response), kNoRequestData);
@@ -147,6 +182,15 @@ TEST_F(DatabaseCommandTest, RequestsThatCannotBeServed) {
               kNullParameter);
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, nullptr, &size, nullptr, nullptr, nullptr, 0, nullptr), kNullParameter);
+    // An area that an error record (8 bytes) would overrun is refused before anything is written,
+    // here on a handle without database, whose answer is such a record.
+    std::vector<uint8_t> small(7, 0xAA);
+    length = uint32_t(small.size());
+    EXPECT_EQ(lib_.request(kHandle + 1, request.data(), uint32_t(request.size()), small.data(), &length, nullptr,
+                           nullptr, 0),
+              kNullParameter);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(small, std::vector<uint8_t>(7, 0xAA));
 }
 
 TEST_F(DatabaseCommandTest, UnknownCommandDoesNothing) {

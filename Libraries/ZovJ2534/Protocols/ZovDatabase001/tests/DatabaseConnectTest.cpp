@@ -68,6 +68,18 @@ TEST_F(DatabaseConnectTest, SameRecordKeepsTheConnectionAnotherReplacesIt) {
     EXPECT_EQ(QueryOne(u"SELECT x FROM t"), u"from b");
 }
 
+// The answer of the last command outlives a connect to another database; the error text of a
+// failed connect goes with the next connect that works.
+TEST_F(DatabaseConnectTest, ACommandsAnswerOutlivesAConnectAnErrorTextDoesNot) {
+    ASSERT_EQ(Connect("a.db"), 0u);
+    ASSERT_EQ(Request(kQuery, u"SELECT x FROM t").result, 0u);
+    ASSERT_EQ(Connect("b.db"), 0u);
+    EXPECT_EQ(ReadTexts(), (std::vector<std::u16string>{u"from a"}));
+    EXPECT_EQ(Connect("missing.db"), kNegResponse);
+    ASSERT_EQ(Connect("a.db"), 0u);
+    EXPECT_TRUE(ReadPiece().data.empty());
+}
+
 TEST_F(DatabaseConnectTest, FailedReconnectLeavesTheHandleClosed) {
     ASSERT_EQ(Connect("a.db"), 0u);
     EXPECT_EQ(Connect("gone.db"), kNegResponse);
@@ -113,8 +125,7 @@ TEST_F(DatabaseConnectTest, ConnectErrorsReachTheCallerWithTheDriversText) {
     EXPECT_EQ(Connect("missing.db"), kNegResponse);
     auto texts = ReadTexts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], u"Database error: no database file \"" + Zov::Platform::Widen((folder_ / "missing.db").string()) +
-                            u"\"");
+    EXPECT_EQ(texts[0], u"Database error: HY000 (14) [SQLite]connect failed");  // the driver's "cannot open"
     // The driver manager's diagnostics, as SQLGetDiagRec gives them.
     ::setenv("ZOV_DB_ODBC_DRIVER", "No Such Driver", 1);
     EXPECT_EQ(Connect("a.db"), kNegResponse);
