@@ -80,32 +80,40 @@ void WriteOwned(CZovODXStorage2& odx, const Zov::Pointer::CPtrOwn<T>& object) {
     odx.Write(static_cast<const Zov::Storage::IStorable*>(AsStorable(object.Get())));
 }
 
-// The object of a class id just read (not 0), created into the empty `slot`. A class the resolver
-// does not make or one of another kind is corrupt data: its bytes cannot be skipped.
+// The object of a class id just read (not 0), as the storage reads every owned object: an empty
+// `slot` receives a new object, one that an earlier chapter read reads itself again in place. A
+// class the resolver does not make, one of another kind, or one that differs from the object in
+// the slot is corrupt data: its bytes cannot be skipped.
 template <class T>
 void ReadOwnedObject(CZovODXStorage2& odx, uint32_t classId, Zov::Pointer::CPtrOwn<T>& slot) {
-    Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner = odx.CreateOwned(classId);
-    Zov::Storage::IStorable* created = owner.Get();
-    if (!created)
+    Zov::Storage::IStorable* object = AsStorable(slot.Get());
+    if (!object) {
+        Zov::Pointer::CPtrOwn<Zov::Storage::IStorable> owner = odx.CreateOwned(classId);
+        Zov::Storage::IStorable* created = owner.Get();
+        if (!created)
+            throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
+                                                  "class id unknown to the resolver");
+        T* typed = ZovODXKind<T>::IsBound() ? ZovODXKind<T>::fromStorable(created) : nullptr;
+        if (!typed)
+            throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
+                                                  "stored class does not fit its slot");
+        slot.AdoptFrom(owner, typed);
+        object = created;
+    } else if (object->GetClassId() != classId) {
         throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
-                                              "class id unknown to the resolver");
-    T* object = ZovODXKind<T>::IsBound() ? ZovODXKind<T>::fromStorable(created) : nullptr;
-    if (!object)
-        throw Zov::Storage::CArchiveException(Zov::Storage::CArchiveException::endOfFile,
-                                              "stored class does not fit its slot");
-    slot.AdoptFrom(owner, object);
-    created->ReadObject(odx);
+                                              "stored class does not match the object in its slot");
+    }
+    object->ReadObject(odx);
     // Kept alive until the loader has post-processed it.
-    if (auto* base = dynamic_cast<CZovODXBase*>(created))
+    if (auto* base = dynamic_cast<CZovODXBase*>(object))
         odx.GetReadObjects().Emplace(slot, base);
 }
 
-// An owned object: a new one replaces what the slot held; class id 0 empties it.
+// An owned object: class id 0 reads nothing and leaves the slot as it was.
 template <class T>
 void ReadOwned(CZovODXStorage2& odx, Zov::Pointer::CPtrOwn<T>& slot) {
     uint32_t classId = 0;
     odx.Read(classId);
-    slot.Reset();
     if (classId != ZovODXClassId::NULL_CLASS_ID) ReadOwnedObject(odx, classId, slot);
 }
 

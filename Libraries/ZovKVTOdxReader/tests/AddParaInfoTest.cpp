@@ -136,6 +136,43 @@ TEST(AddParaInfo, ContainerGoldenBytesRoundTripAndLookups) {
     EXPECT_EQ(back.GetParaInfoCollectionByIndex(0)->GetAddParaInfoByIndex(0)->GetDataType(), DATATYPE_A_UNICODE2STRING);
 }
 
+// A damaged container may store an entry as class id 0: it keeps its place, while the name
+// indexes and the data typing pass over it.
+TEST(AddParaInfo, EntriesStoredEmptyKeepTheirPlaceAndAreSkipped) {
+    CZovODXStringTableBin strings;
+    const uint32_t name = strings.GetIndex(u"x");
+    ByteWriter w;
+    w.U32(1);
+    w.U8(1);  // holder present
+    Count(w, 2);
+    w.U32(0);  // an empty collection entry
+    w.U32(0x21);
+    w.U32(1);
+    w.U32(name);  // collection "x"
+    Count(w, 2);
+    w.U32(0);  // an empty info entry
+    w.U32(0x11);
+    w.U32(1);
+    w.I32(-1);
+    w.U32(name);
+    w.U32(name);
+    w.U32(1);
+    w.U32(1);
+    Chapter in(strings, w.Take());
+    AddParaInfoCollectionContainer back;
+    back.ReadObject(in.storage);
+    EXPECT_TRUE(in.AtEnd());
+    ASSERT_EQ(back.GetParaInfoCollectionCount(), 2u);
+    EXPECT_FALSE(back.GetParaInfoCollectionByIndex(0));
+    const auto collection = back.GetParaInfoCollectionByName(u"x");
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->GetAddParaInfoCount(), 2u);
+    EXPECT_FALSE(collection->GetAddParaInfoByIndex(0));
+    back.OverwriteDataType(DATATYPE_A_UNICODE2STRING);
+    ASSERT_TRUE(collection->GetAddParaInfoByName(u"x"));
+    EXPECT_EQ(collection->GetAddParaInfoByName(u"x")->GetDataType(), DATATYPE_A_UNICODE2STRING);
+}
+
 TEST(AddParaInfo, ReadingAStreamWithoutHolderKeepsTheCollections) {
     CZovODXStringTableBin strings;
     AddParaInfoCollectionContainer container;

@@ -244,6 +244,35 @@ TEST(ComparamSpec, GoldenBytesAndIdIndexRebuiltOnRead) {
     EXPECT_FALSE(back->GetUnitSpec());
 }
 
+// A damaged container may store a comparam as class id 0: the entry keeps its place and the ID
+// index passes over it.
+TEST(ComparamSpec, AComparamStoredEmptyKeepsItsPlaceOutsideTheIndex) {
+    CZovODXStringTableBin strings;
+    const uint32_t b = strings.GetIndex(u"B");
+    ByteWriter w;
+    w.U32(0x120d1);
+    w.U32(1);
+    w.U64(0);  // DOPs
+    w.U64(2);  // comparams
+    w.U32(0);  // stored empty
+    w.U32(0x30d1);
+    w.U32(1);
+    w.U32(0);  // no value
+    w.U32(0);  // no DOP
+    ComparamDataElementLevel(w, b, b, b, 42);
+    w.U32(0);  // unit spec
+    w.U32(1);  // category level
+    ComparamDataElementLevel(w, b, b, b, 40);
+    bool atEnd = false;
+    auto back = ReadTagged<CZovODXComparamSpec>(strings, w.Take(), &atEnd);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(back->GetComparamCount(), 2u);
+    EXPECT_FALSE(back->GetComparamByIndex(0));
+    ASSERT_TRUE(back->GetComparamById(u"B"));
+    EXPECT_EQ(back->GetComparamById(u"B").Get(), back->GetComparamByIndex(1).Get());
+}
+
 TEST(ComparamSpec, LookupIsExactAndTheLaterDuplicateWins) {
     ComparamSpec spec;
     ComparamSpec::ComparamList list;

@@ -107,6 +107,8 @@ TEST(OdxStorage, StringIndexesOutsideTheTableLeaveTheFieldUnchanged) {
         ByteWriter bytes;
         bytes.U32(index);
         bytes.U32(1);
+        bytes.U32(index);
+        bytes.U32(1);
         StorageChapter in(strings, bytes.Take());
         std::u16string text = u"kept";
         in.storage.ReadString(text);
@@ -114,6 +116,13 @@ TEST(OdxStorage, StringIndexesOutsideTheTableLeaveTheFieldUnchanged) {
         std::u16string next;
         in.storage.ReadString(next);
         EXPECT_EQ(next, u"one");
+        // The model's shared texts alike.
+        CZovODXText shared(u"kept");
+        in.storage.ReadString(shared);
+        EXPECT_EQ(shared, u"kept");
+        CZovODXText nextShared;
+        in.storage.ReadString(nextShared);
+        EXPECT_EQ(nextShared, u"one");
     }
     ByteWriter optional;
     optional.U32(CZovODXStorage2::OWNED_STRING_TAG);

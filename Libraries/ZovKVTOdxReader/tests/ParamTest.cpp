@@ -124,6 +124,35 @@ TEST(Param, EitherStreamBaseReadsAndWritesTheWholeParameter) {
     EXPECT_EQ(back.GetShortName(), u"V");
 }
 
+// A value read again from a stream whose string indexes its table lacks keeps its texts.
+TEST(Param, StringIndexesTheTableLacksLeaveTheValueTextsAsTheyWere) {
+    Strings written;
+    Value value;
+    value.Identify(u"V", u"ID_V", 5);
+    value.setPhysicalDefaultValue(u"12");
+    value.setDopSnref(u"DOP_SN");
+    Chapter out(written.table);
+    value.WriteObject(out.storage);
+
+    Strings other;  // holds none of the written indexes
+    Chapter in(other.table, out.Bytes());
+    Value back;
+    back.Identify(u"OLD", u"ID_OLD", 7);
+    back.setPhysicalDefaultValue(u"kept");
+    back.setDopSnref(u"KEPT_SN");
+    back.ReadObject(in.storage);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(back.GetPhysicalDefaultValue(), u"kept");
+    EXPECT_EQ(back.GetShortName(), u"OLD");
+    EXPECT_EQ(back.getNumericId(), 5u);
+    // The DOP short-name reference too: it writes as one that was never read over.
+    Value expected;
+    expected.Identify(u"OLD", u"ID_OLD", 5);
+    expected.setPhysicalDefaultValue(u"kept");
+    expected.setDopSnref(u"KEPT_SN");
+    EXPECT_EQ(WriteTagged(written.table, back), WriteTagged(written.table, expected));
+}
+
 TEST(Param, ValueResolvesItsDopAndReportsItsDataType) {
     auto dop = ParamDop(u"DOP", 9, DATATYPE_A_FLOAT32);
     Elements table;

@@ -6,8 +6,8 @@
 // Field encodings (little-endian): a class level starts with a 4-byte version; strings are 4-byte
 // string-table indexes; collection counts are 8 bytes. Every count read from the stream is checked
 // against the bytes that remain before anything is allocated: a corrupt count raises the storage's
-// end-of-data exception (CArchiveException), which the binary loader reports as its error. So does a
-// string index that the string table does not hold: writers only store indexes of the table.
+// end-of-data exception (CArchiveException), which the binary loader reports as its error. A string
+// index that the string table does not hold leaves the field as it was.
 
 #include "ZovKVTOdxReader/ZovODXBase.h"
 #include "ZovKVTOdxReader/ZovODXElementCast.h"

@@ -35,7 +35,8 @@ void CZovODXValue::WriteObject(Zov::Storage::CStorage& storage) const {
 void CZovODXValue::ReadObject(Zov::Storage::CStorage& storage) {
     CZovODXStorage2& odx = CZovODXStorage2::From(storage);
     odx.ReadVersion();
-    std::u16string physicalDefaultValue, dopSnref;
+    // A string index the table does not hold leaves a text as it was.
+    std::u16string physicalDefaultValue = GetOwnPhysicalDefaultValue(), dopSnref = DopSnref();
     odx.ReadString(physicalDefaultValue);
     m_dop.Read(odx);
     odx.ReadString(dopSnref);

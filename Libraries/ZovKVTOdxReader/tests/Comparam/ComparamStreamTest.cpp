@@ -59,6 +59,41 @@ TEST(ComparamCollection, GoldenBytesReadBackAndResolve) {
     EXPECT_THROW(back->PostProcess(table, failure), CZovODXObjectNotFoundException);
 }
 
+// A service that a further chapter holds again reads its collection in place: what was handed out
+// of the collection stays valid, and a stream without a collection leaves it as it was.
+TEST(ComparamCollection, AServiceReadAgainKeepsItsCollectionObject) {
+    Project project;
+    auto spec = project.Spec(u"S", {{u"A", u"1"}, {u"C", u"3"}});
+    project.Register(spec);
+    auto protocol = project.MakeProtocol(u"P", spec);
+    auto service = project.MakeService(u"Svc", u"S_SVC");
+    Project::SetServices(*protocol, {service});
+    ASSERT_EQ(project.Inherit(*protocol), 0u);
+    auto plain = project.MakeService(u"Plain", u"S_PLAIN");  // never built: no collection
+
+    CZovODXStringTableBin strings;
+    const std::vector<uint8_t> withCollection = WriteTagged(strings, *service);
+    const std::vector<uint8_t> withoutCollection = WriteTagged(strings, *plain);
+    CPtrOwn<CZovODXService> slot;
+    Chapter first(strings, withCollection);
+    first.storage.ReadOwned(slot);
+    ASSERT_TRUE(slot);
+    const CZovODXComparamCollection* collection = slot->GetComparamCollection().Get();
+    ASSERT_NE(collection, nullptr);
+
+    Chapter again(strings, withCollection);
+    again.storage.ReadOwned(slot);
+    EXPECT_TRUE(again.AtEnd());
+    EXPECT_EQ(slot->GetComparamCollection().Get(), collection);
+    EXPECT_EQ(collection->GetParamCount(), 2u);
+
+    Chapter without(strings, withoutCollection);
+    without.storage.ReadOwned(slot);
+    EXPECT_TRUE(without.AtEnd());
+    EXPECT_EQ(slot->GetShortName(), u"Plain");
+    EXPECT_EQ(slot->GetComparamCollection().Get(), collection);
+}
+
 TEST(ComparamManager, GoldenBytesAndIndexesStartEmptyAfterReading) {
     Project project;
     CZovODXComparamManager manager;
