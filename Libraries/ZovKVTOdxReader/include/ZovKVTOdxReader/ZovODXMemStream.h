@@ -12,9 +12,9 @@
 class CZovODXMemStream : public Zov::ChapterFile::IStream {
 public:
     // Reads `length` bytes at `block`; `owns` frees the block (allocated with new[]) with the
-    // stream. Growing and writing are not supported: `growable` without `owns` is
+    // stream. Writing and growing are not supported: `growable` without `owns` is
     // std::invalid_argument, either flag at all std::logic_error.
-    CZovODXMemStream(uint8_t* block, uint64_t length, bool growable, bool writable, bool owns);
+    CZovODXMemStream(uint8_t* block, uint64_t length, bool writable, bool growable, bool owns);
     CZovODXMemStream(const CZovODXMemStream&) = delete;
     CZovODXMemStream& operator=(const CZovODXMemStream&) = delete;
     ~CZovODXMemStream() override;

@@ -12,7 +12,7 @@ using namespace Zov::ChapterFile;
 
 CZovODXMemStream::CZovODXMemStream() = default;
 
-CZovODXMemStream::CZovODXMemStream(uint8_t* block, uint64_t length, bool growable, bool writable, bool owns) {
+CZovODXMemStream::CZovODXMemStream(uint8_t* block, uint64_t length, bool writable, bool growable, bool owns) {
     if (growable && !owns) throw std::invalid_argument("a growing memory stream must own its block");
     if (growable || writable) throw std::logic_error("memory streams of the ODX reader are read only");
     m_block = block;

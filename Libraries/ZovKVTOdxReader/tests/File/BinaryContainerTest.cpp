@@ -752,4 +752,24 @@ TEST_F(BinaryContainer, ProjectLoadWithoutKeySettingFailsCleanly) {
     EXPECT_FALSE(project.IsDiagLayerContainer());
 }
 
+// No project key is built into the reader: a container encrypted with it loads only while the key
+// file names the key, and the same file fails without that file.
+TEST_F(BinaryContainer, ProjectKeyComesFromTheKeyFileOnly) {
+    ASSERT_EQ(source.StoreBinary(path, {}), 0u);
+    Bytes plain;
+    ASSERT_FALSE(Zov::Platform::ReadWholeFile(dir.File("project.bodx"), plain));
+    const Bytes projectKey = FromHex(OdxCryptoTest::Keys().projectKey);
+    const std::u16string encrypted = U16(dir.File("static.bodx"));
+    OdxCryptoTest::WriteFile(dir.File("static.bodx"), OdxCryptoTest::EncryptStatic(projectKey, plain));
+    {
+        OdxCryptoTest::KeyFileSetting keys;
+        CZovODXFile withKeyFile;
+        EXPECT_EQ(withKeyFile.LoadProject(encrypted, {}, {}, {}, false), 0u);
+        EXPECT_TRUE(withKeyFile.IsDiagLayerContainer());
+    }
+    CZovODXFile withoutKeyFile;
+    EXPECT_EQ(withoutKeyFile.LoadProject(encrypted, {}, {}, {}, false), ODX_E_FILE_OPEN);
+    EXPECT_FALSE(withoutKeyFile.IsDiagLayerContainer());
+}
+
 }  // namespace

@@ -63,12 +63,28 @@ TEST(OdxMemStream, ReadsAndSeeksWithinTheBlock) {
     EXPECT_EQ(written, 0u);
 }
 
+// Which refusal the constructor gives for the two unsupported flags (first, second) and `owns`.
+enum class Refusal { None, InvalidArgument, NotSupported };
+Refusal RefusalOf(uint8_t* block, uint64_t length, bool first, bool second, bool owns) {
+    try {
+        CZovODXMemStream stream(block, length, first, second, owns);
+    } catch (const std::invalid_argument&) {
+        return Refusal::InvalidArgument;
+    } catch (const std::logic_error&) {
+        return Refusal::NotSupported;
+    }
+    return Refusal::None;
+}
+
 TEST(OdxMemStream, RefusesUnsupportedFlagsAndMissingBlock) {
     uint8_t block[2] = {};
-    EXPECT_THROW(CZovODXMemStream(block, 2, true, false, false), std::invalid_argument);
+    // The second flag asks for a block the stream owns; without `owns` that is the invalid argument.
+    EXPECT_EQ(RefusalOf(block, 2, false, true, false), Refusal::InvalidArgument);
+    EXPECT_EQ(RefusalOf(block, 2, true, false, false), Refusal::NotSupported);
+    EXPECT_EQ(RefusalOf(block, 2, true, true, false), Refusal::InvalidArgument);
     std::unique_ptr<uint8_t[]> owned(Block({1}));  // stays the caller's when the stream refuses
-    EXPECT_THROW(CZovODXMemStream(owned.get(), 1, true, false, true), std::logic_error);
-    EXPECT_THROW(CZovODXMemStream(block, 2, false, true, false), std::logic_error);
+    EXPECT_EQ(RefusalOf(owned.get(), 1, false, true, true), Refusal::NotSupported);
+    EXPECT_EQ(RefusalOf(owned.get(), 1, true, false, true), Refusal::NotSupported);
     CZovODXMemStream empty(nullptr, 10, false, false, false);
     uint32_t read = 7;
     EXPECT_EQ(empty.Read(block, 1, &read), STREAM_E_INVALIDHANDLE);
