@@ -62,18 +62,14 @@ void CCanChannel::Close() {
 void CCanChannel::CloseLocked() {
     if (!open_) return;
     open_ = false;
-    BreakRead();
+    // The receive thread sees it once its current read returns (the driver's read waits for
+    // its own time-out).
     Wake();
     receiver_.Join();
     if (access_.UsesCallbacks())
         access_.callbacks.close(handle_);
     else
         access_.driver->canClose(int32_t(handle_));
-}
-
-void CCanChannel::BreakRead() {
-    if (!access_.UsesCallbacks() && access_.driver && access_.driver->canBreakcanRead)
-        access_.driver->canBreakcanRead(int32_t(handle_));
 }
 
 void CCanChannel::ClaimRound() {
@@ -87,7 +83,7 @@ void CCanChannel::ClaimRound() {
         std::lock_guard lock(mutex_);
         claimSent_ = false;
     }
-    BreakRead();  // the receive thread claims at once rather than after its current read
+    // The receive thread claims in its next round, after its current read.
     std::this_thread::sleep_for(timings_.claimRound);
 }
 
@@ -365,13 +361,18 @@ void CCanChannel::SetEcuAddressIfUnresolved(uint8_t address) {
 
 void CCanChannel::SetOwnIdentity(uint64_t name, uint8_t address) {
     std::lock_guard channelLock(channelMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (name == ownName_ && address == ownAddress_) return;
-        ownName_ = name;
-        ownAddress_ = address;
+    // The NAME first, then the address: each change on an open channel runs a round of its own.
+    for (const bool nameStep : {true, false}) {
+        {
+            std::lock_guard lock(mutex_);
+            if (nameStep ? name == ownName_ : address == ownAddress_) continue;
+            if (nameStep)
+                ownName_ = name;
+            else
+                ownAddress_ = address;
+        }
+        if (open_) ClaimRound();
     }
-    if (open_) ClaimRound();
 }
 
 void CCanChannel::SetPriority(uint32_t identifierWithPriority) {
@@ -396,6 +397,7 @@ void CCanChannel::SetAcceptAll(bool on) {
 void CCanChannel::ForgetEcu() {
     std::lock_guard lock(mutex_);
     ecuResolved_ = false;
+    ecuAddress_ = kNullAddress;
 }
 
 uint8_t CCanChannel::OwnAddress() const {

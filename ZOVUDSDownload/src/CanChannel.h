@@ -92,11 +92,12 @@ class CCanChannel {
     void SetFilterMask(uint64_t mask);
     // Used as the ECU address while no ECU is resolved through the filter.
     void SetEcuAddressIfUnresolved(uint8_t address);
-    // A change on an open channel runs an address-claim round.
+    // Each change (of the NAME, of the address) on an open channel runs an address-claim round.
     void SetOwnIdentity(uint64_t name, uint8_t address);
     void SetPriority(uint32_t identifierWithPriority);
     void StartLearnMode();
     void SetAcceptAll(bool on);
+    // No ECU resolved any more, the ECU address 0xFE.
     void ForgetEcu();
 
     uint8_t OwnAddress() const;
@@ -119,7 +120,6 @@ class CCanChannel {
     void Process(const CMSG& message);
     bool ReadRaw(CMSG& message);
     int WriteRaw(uint32_t id, const uint8_t* data, uint8_t length);
-    void BreakRead();
 
     bool ClaimDoneLocked(Clock::time_point now);
     bool MatchesLocked(uint64_t name) const;

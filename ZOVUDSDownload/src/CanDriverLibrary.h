@@ -10,6 +10,7 @@
 
 namespace Zov::UdsDownload {
 
+// canSetFilterJ2534, canBreakcanRead and canReadNoWait are required of the driver, not called.
 struct CanDriverApi {
     decltype(&::canOpen) canOpen = nullptr;
     decltype(&::canClose) canClose = nullptr;

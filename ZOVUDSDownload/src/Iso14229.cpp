@@ -113,13 +113,13 @@ int CISO14229::ExchangeOnce(UdsMessage& record, bool suppress, bool physical, bo
     return kUdsOk;
 }
 
-int CISO14229::Exchange(UdsMessage& record, bool suppress, bool physical, bool repeatable) {
+int CISO14229::Exchange(UdsMessage& record, bool suppress, bool physical) {
     bool exhausted = false;
     if (!physical) return ExchangeOnce(record, suppress, false, exhausted);
     const std::vector<uint8_t> request(record.data.begin(), record.data.begin() + std::min(record.length, UdsMessage::kCapacity));
     for (unsigned attempt = 1;; ++attempt) {
         const int r = ExchangeOnce(record, suppress, true, exhausted);
-        if (r != kUdsTransport || lastTransportError_ != kTpNoAnswer || !repeatable || exhausted ||
+        if (r != kUdsTransport || lastTransportError_ != kTpNoAnswer || exhausted ||
             attempt == kPhysicalAttempts)
             return r;
         record.Assign(request.data(), uint32_t(request.size()));
@@ -188,8 +188,7 @@ int CISO14229::RoutineControl(uint8_t subFunction, uint16_t routine, const uint8
     UdsMessage record;
     Request(record).U8(kSidRoutineControl).U8(subFunction).U16(routine).Bytes(data, length);
     const bool suppress = (subFunction & 0x80) != 0;
-    // Erasing again after a lost answer could erase what was written meanwhile.
-    if (int r = Exchange(record, suppress, true, routine != kRoutineEraseMemory)) return r;
+    if (int r = Exchange(record, suppress, true)) return r;
     if (suppress && record.data[0] == kSidRoutineControl) {
         *replyLength = 0;
         return kUdsOk;
@@ -219,15 +218,16 @@ int CISO14229::TransferDataToEcu(uint8_t counter, const uint8_t* data, uint32_t 
     if (!Fits(2ull + length) || (length > 0 && !data)) return kUdsFormat;
     UdsMessage record;
     Request(record).U8(kSidTransferData).U8(counter).Bytes(data, length);
-    // A block sent again after a lost answer could be written twice.
-    return Exchange(record, false, true, false);
+    // A block sent again after a lost answer carries the same counter: the ECU answers it
+    // without writing it twice.
+    return Exchange(record, false, true);
 }
 
 int CISO14229::TransferDataFromEcu(uint8_t counter, uint8_t* data, uint32_t* length) {
     if (!length) return kUdsTransferFormat;
     UdsMessage record;
     Request(record).U8(kSidTransferData).U8(counter);
-    if (int r = Exchange(record, false, true, false)) return r;
+    if (int r = Exchange(record, false, true)) return r;
     // An answer without its counter holds less than no data: it does not fit the block either.
     if (record.length < 2) return kUdsTransferFormat;
     const uint32_t n = record.length - 2;

@@ -36,8 +36,9 @@ class CISO14229 : public CISO15765 {
 
     // One exchange of the request in `record`; the answer replaces it. `suppress`: the request's
     // positive answer is suppressed (its absence is success). `physical`: physically addressed
-    // and retried after a lost answer when `repeatable`; functional requests make one attempt.
-    int Exchange(UdsMessage& record, bool suppress, bool physical, bool repeatable = true);
+    // and sent again after a lost answer, up to kPhysicalAttempts in all; functional requests
+    // make one attempt.
+    int Exchange(UdsMessage& record, bool suppress, bool physical);
 
     int DiagnosticSessionControl(uint8_t session, uint16_t* p2Value, uint16_t* p2StarValue, bool physical);
     // Odd level: requests the seed (returned in `value`); even level: sends `value` as the key.

@@ -65,6 +65,82 @@ TEST_F(ChannelTest, OpenRequestsClaimsAndClaimsTheOwnAddress) {
     EXPECT_FALSE(channel_->NodeList(nullptr, 4, &count));
 }
 
+// The driver's canOpen and canBreakcanRead with their calls noted. The driver's functions take
+// no context, so the log is the test program's one.
+class DriverOpenLog {
+  public:
+    struct Open {
+        uint32_t net, flags, x, y, z;
+        std::string clientName;
+        bool secondText, eventName;
+    };
+    static CanDriverApi Noting(const CanDriverApi& driver) {
+        std::lock_guard lock(mutex_);
+        opens_.clear();
+        breaks_ = 0;
+        open_ = driver.canOpen;
+        CanDriverApi api = driver;
+        api.canOpen = &NoteOpen;
+        api.canBreakcanRead = &NoteBreak;
+        return api;
+    }
+    static std::vector<Open> Opens() {
+        std::lock_guard lock(mutex_);
+        return opens_;
+    }
+    static int Breaks() {
+        std::lock_guard lock(mutex_);
+        return breaks_;
+    }
+
+  private:
+    static int32_t NoteOpen(uint32_t net, uint32_t flags, uint32_t x, uint32_t y, uint32_t z, const char* clientName,
+                            const char* secondText, const char* eventName, int32_t* handle) {
+        {
+            std::lock_guard lock(mutex_);
+            opens_.push_back({net, flags, x, y, z, clientName ? clientName : "(null)", secondText != nullptr,
+                              eventName != nullptr});
+        }
+        return open_(net, flags, x, y, z, clientName, secondText, eventName, handle);
+    }
+    static int32_t NoteBreak(int32_t) {
+        std::lock_guard lock(mutex_);
+        ++breaks_;
+        return 0;
+    }
+    static inline std::mutex mutex_;
+    static inline std::vector<Open> opens_;
+    static inline int breaks_ = 0;
+    static inline decltype(&::canOpen) open_ = nullptr;
+};
+
+// The net opens as the library's own client, and no read of the channel is ever broken off:
+// not at closing, not after the claim requests of opening or of a new own NAME and address.
+TEST_F(ChannelTest, DriverIsOpenedAsTheLibrarysClientAndNoReadIsBrokenOff) {
+    ScriptedPeer ecu(kEcuAddress, kEcuName);
+    const CanDriverApi noting = DriverOpenLog::Noting(driver_.Api());
+    access_.driver = &noting;
+    OpenChannel();
+    ASSERT_TRUE(ecu.Next(kTypeRequest));
+    // A new NAME and a new address: a claim round for each.
+    channel_->SetOwnIdentity(kOwnName + 1, kOwnAddress + 1);
+    ASSERT_TRUE(ecu.Next(kTypeRequest));
+    ASSERT_TRUE(ecu.Next(kTypeRequest));
+    EXPECT_FALSE(ecu.Next(kTypeRequest, 100ms));
+    channel_->SetOwnIdentity(kOwnName + 1, kOwnAddress + 1);
+    EXPECT_FALSE(ecu.Next(kTypeRequest, 100ms)) << "no change, no round";
+    channel_.reset();  // closes the channel while `noting` lives
+    const auto opens = DriverOpenLog::Opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].net, kNet);
+    EXPECT_EQ((std::vector<uint32_t>{opens[0].flags, opens[0].x, opens[0].y, opens[0].z}),
+              (std::vector<uint32_t>{0, 0, 10, 10}));
+    EXPECT_EQ(opens[0].clientName, "UDS Download DLL");
+    EXPECT_FALSE(opens[0].secondText);
+    EXPECT_FALSE(opens[0].eventName);
+    EXPECT_EQ(DriverOpenLog::Breaks(), 0);
+}
+
 TEST_F(ChannelTest, NullOwnAddressClaimsNothingAndIsUsableAfterOpen) {
     ScriptedPeer ecu(kEcuAddress, kEcuName);
     OpenChannel(kNullAddress);

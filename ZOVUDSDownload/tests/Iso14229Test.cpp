@@ -142,19 +142,33 @@ TEST_F(ClientTest, UnansweredPhysicalRequestIsSentFourTimes) {
     EXPECT_EQ(ecu_->CountRequests(200ms), 4);
 }
 
-TEST_F(ClientTest, TransferDataAndEraseAreNotSentAgainAfterALostAnswer) {
+// Blocks and the erase routine are retried like every physical request: an ECU takes a block
+// whose counter it has just written without writing it again, and the erase runs before any block.
+TEST_F(ClientTest, TransferDataAndEraseAreSentAgainAfterALostAnswer) {
     client_->SetResponseTimeoutOverride(40);
     const uint8_t block[3] = {1, 2, 3};
     EXPECT_EQ(client_->TransferDataToEcu(0x01, block, 3), kUdsTransport);
-    auto request = ecu_->Request();
-    ASSERT_TRUE(request);
-    EXPECT_EQ(*request, (V{0x36, 0x01, 1, 2, 3}));
-    EXPECT_EQ(ecu_->CountRequests(200ms), 0);
-
+    EXPECT_EQ(ecu_->CountRequests(200ms), 4);
+    uint8_t read[8];
+    uint32_t readLength = sizeof read;
+    EXPECT_EQ(client_->TransferDataFromEcu(0x02, read, &readLength), kUdsTransport);
+    EXPECT_EQ(ecu_->CountRequests(200ms), 4);
     uint8_t option[2] = {0x01, 0x05};
     uint32_t replyLength = 2;
     EXPECT_EQ(client_->RoutineControlStart(kRoutineEraseMemory, option, 2, &replyLength), kUdsTransport);
-    EXPECT_EQ(ecu_->CountRequests(200ms), 1);
+    EXPECT_EQ(ecu_->CountRequests(200ms), 4);
+
+    // The first answer lost: the same block with the same counter goes again, and its answer ends it.
+    client_->SetResponseTimeoutOverride(300);
+    auto r = Async([&] { return client_->TransferDataToEcu(0x07, block, 3); });
+    auto first = ecu_->Request();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (V{0x36, 0x07, 1, 2, 3}));
+    auto again = ecu_->Request();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first);
+    ecu_->Answer({0x76, 0x07});
+    EXPECT_EQ(r.get(), kUdsOk);
 }
 
 TEST_F(ClientTest, FunctionalRequestLongerThanSevenBytesIsNotSent) {

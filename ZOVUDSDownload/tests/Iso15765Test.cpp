@@ -505,6 +505,7 @@ TEST_F(TransportTest, FunctionalOrShortFirstFramesAreIgnored) {
     auto received = ReceiveAsync(m, 500);
     ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6}, kTypeFunctional);
     ecu_->SendDiag(kOwnAddress, {0x10, 7, 1, 2, 3, 4, 5, 6});
+    ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3}, kTypePhysical, false);  // a first frame of 5 bytes
     ecu_->SendDiag(kOwnAddress, {0x00, 1, 2});  // single frame of length 0
     ecu_->SendDiag(kOwnAddress, {0x05, 1, 2}, kTypePhysical, false);  // longer than its frame
     ecu_->SendDiag(kOwnAddress, {0x02, 0x51, 0x01});

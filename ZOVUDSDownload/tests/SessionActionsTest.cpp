@@ -53,12 +53,14 @@ TEST_F(SessionActionsTest, WaitForTheEcuAndHoldSession) {
     while (Take().size() == 8) {
     }
 
-    // Hold session with hold time 0 ends at the first answer.
+    // Hold session with hold time 0 ends at the first answer; the node it learnt is forgotten.
     data = SessionData(0x03, 0, 0);
     auto hold = RunAsync(3, 500, data.data(), kSessionSize);
     ASSERT_TRUE(ecu_->Request(2000ms, kTypeFunctional));
     ecu_->Answer({0x50, 0x03, 0x00, 0x32, 0x01, 0xF4});
     EXPECT_EQ(hold.get(), kZovUdsOk);
+    EXPECT_FALSE(session_->Channel().EcuResolved());
+    EXPECT_EQ(session_->Channel().EcuAddress(), kNullAddress);
 }
 
 TEST_F(SessionActionsTest, FunctionalScan) {

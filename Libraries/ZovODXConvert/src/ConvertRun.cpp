@@ -33,30 +33,20 @@ bool Exists(const std::filesystem::path& path) {
 bool CZovODXConvertBase::Convert(const char16_t* backupFolder, bool backup) {
     m_lastError.clear();
     m_backupFolder.clear();
-    if (!m_document || GetRootNode().IsEmpty()) return Fail("no document loaded");
-    // Backups, the comparam search and the save at the end all need the document's file.
-    if (m_fileName.empty()) return Fail("the document was not loaded from a file: no file to convert");
-    try {
-        if (!m_comparamsLoaded) LoadComparamFiles();
-        const bool needOdx = GetNeedUpdate();
-        const bool needSchema = GetNeedUpdateSchema();
-        // Checked before anything is touched: without every new schema file the conversion
-        // could not finish, and would leave converted documents beside their old schema.
-        if (needSchema)
-            if (const std::string missing = MissingSchemaSources(); !missing.empty())
-                return Fail("the schema files are not available: " + missing);
-        if (backup && !MakeBackup(backupFolder, needOdx, needSchema)) return false;
-        m_lastError.clear();
-        if (!ConvertOdx() && needOdx)
-            return Fail(m_lastError.empty() ? "the document was not converted" : m_lastError);
-        if (!ConvertSchema() && needSchema)
-            return Fail(m_lastError.empty() ? "the schema files were not written" : m_lastError);
-        return true;
-    } catch (const CXmlDomError& e) {
-        return Fail(std::string("conversion stopped: ") + e.what());
-    } catch (const std::exception& e) {
-        return Fail(std::string("conversion stopped: ") + e.what());
-    }
+    if (!m_comparamsLoaded) LoadComparamFiles();
+    const bool needOdx = GetNeedUpdate();
+    const bool needSchema = GetNeedUpdateSchema();
+    // Checked before anything is touched: without every new schema file the conversion could
+    // not finish, and would leave converted documents beside their old schema.
+    if (needSchema)
+        if (const std::string missing = MissingSchemaSources(); !missing.empty())
+            return Fail("the schema files are not available: " + missing);
+    if (backup && !MakeBackup(backupFolder, needOdx, needSchema)) return false;
+    m_lastError.clear();
+    if (!ConvertOdx() && needOdx) return Fail(m_lastError.empty() ? "the document was not converted" : m_lastError);
+    if (!ConvertSchema() && needSchema)
+        return Fail(m_lastError.empty() ? "the schema files were not written" : m_lastError);
+    return true;
 }
 
 bool CZovODXConvertBase::MakeBackup(const char16_t* backupFolder, bool needOdx, bool needSchema) {

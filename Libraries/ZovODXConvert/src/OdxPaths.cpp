@@ -20,6 +20,20 @@ std::u16string FolderWithSeparator(std::u16string_view fileName) {
     return WithSlashes(fileName.substr(0, last + 1));
 }
 
+std::u16string WithoutScheme(std::u16string_view folder) {
+    const std::size_t colon = folder.find(u':');
+    if (colon == std::u16string_view::npos || colon < 2) return std::u16string(folder);
+    const auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!letter(folder[0])) return std::u16string(folder);
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char16_t c = folder[i];
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.') return std::u16string(folder);
+    }
+    std::size_t rest = colon + 1;
+    while (rest < folder.size() && folder[rest] == u'/') ++rest;
+    return u"/" + std::u16string(folder.substr(rest));
+}
+
 std::optional<std::u16string> RelativeInside(std::u16string_view location) {
     const std::u16string text = WithSlashes(location);
     if (text.empty() || text.front() == u'/' || text.find(u':') != std::u16string::npos) return std::nullopt;

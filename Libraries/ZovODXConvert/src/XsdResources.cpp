@@ -2,6 +2,7 @@
 #include <ZovODXConvert/XsdResources.h>
 #include <ZovODXConvert/ZovODXConvertBase.h>
 
+#include "OdxFileWrite.h"
 #include "OdxPaths.h"
 
 #include <Zov/Platform/Files.h>
@@ -50,12 +51,14 @@ bool CZovODXConvertBase::WriteXsd(int resourceId, const std::u16string& path) {
     const std::filesystem::path folder = GetSchemaSourceFolder();
     if (folder.empty())
         return Fail(std::string("no schema folder: ") + ZovODXConvert::kSchemaFolderVariable + " is not set");
-    if (path.empty()) return Fail("no file name to write the schema file to");
     const std::filesystem::path source = folder / ZovODXConvert::Native(name);
     std::vector<uint8_t> content;
     if (const std::error_code ec = Zov::Platform::ReadWholeFile(source, content))
         return Fail(source.string() + ": " + ec.message());
-    if (const std::error_code ec = Zov::Platform::WriteFileAtomically(ZovODXConvert::Native(path), content))
-        return Fail(Zov::Platform::Utf16ToUtf8(path) + ": " + ec.message());
+    // A target that cannot be written is no missing schema: it raises the file error.
+    const std::filesystem::path target = ZovODXConvert::Native(path);
+    std::error_code ec = path.empty() ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                      : ZovODXConvert::ReplaceFileContent(target, content);
+    if (ec) throw std::filesystem::filesystem_error("cannot write the schema file", target, ec);
     return true;
 }

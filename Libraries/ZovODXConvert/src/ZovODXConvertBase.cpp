@@ -1,6 +1,7 @@
 // CZovODXConvertBase: construction, loading, saving and the document as text.
 #include <ZovODXConvert/ZovODXConvertBase.h>
 
+#include "OdxFileWrite.h"
 #include "OdxPaths.h"
 
 #include <Zov/Platform/Text.h>
@@ -78,17 +79,25 @@ bool CZovODXConvertBase::LoadXMLFromString(const std::string& text) {
 
 bool CZovODXConvertBase::Save(const std::u16string& path) {
     if (!m_document) return Fail("no document to save");
-    if (path.empty()) return Fail("no file name to save to");
-    std::string error;
-    if (!m_document->Save(Native(path), &error)) return Fail(Zov::Platform::Utf16ToUtf8(path) + ": " + error);
-    return true;
+    std::string error = "no file name to save to";
+    if (!path.empty()) {
+        if (const std::optional<std::string> bytes = m_document->Serialize(&error)) {
+            const std::error_code ec = ZovODXConvert::ReplaceFileContent(
+                Native(path), std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+            if (!ec) return true;
+            error = ec.message();
+        }
+    }
+    throw CXmlDomError(CXmlDomError::kNotSaved, "Save " + Zov::Platform::Utf16ToUtf8(path) + ": " + error);
 }
 
 std::u16string CZovODXConvertBase::GetFileName() const {
     return m_document || m_unreadDocument ? m_fileName : std::u16string();
 }
 
-std::u16string CZovODXConvertBase::GetBasePath() const { return FolderWithSeparator(GetFileName()); }
+std::u16string CZovODXConvertBase::GetBasePath() const {
+    return ZovODXConvert::WithoutScheme(FolderWithSeparator(GetFileName()));
+}
 
 std::u16string CZovODXConvertBase::GetXMLString() const {
     const CXmlNode root = GetRootNode();

@@ -61,9 +61,9 @@ void CZovODXConvert_2_0_to_2_0_1::ConvertNodeHierarchyElement(Element* element) 
     element->insertBefore(imports, comparams->getNextSibling());
 }
 
-void CZovODXConvert_2_0_to_2_0_1::ConvertNodeEcuSharedData(Element*) {
-    // Shared data keeps its IMPORT-REFS: 2.0.1 has room for them in every layer, and the
-    // references they hold would otherwise be lost.
+void CZovODXConvert_2_0_to_2_0_1::ConvertNodeEcuSharedData(Element* element) {
+    // 2.0.1 holds IMPORT-REFS in the hierarchy elements only.
+    if (DOMElement* imports = FirstChild(element, u"IMPORT-REFS")) element->removeChild(imports);
 }
 
 void CZovODXConvert_2_0_to_2_0_1::ConvertNodeDiagService(Element* element) {
@@ -93,14 +93,13 @@ void CZovODXConvert_2_0_to_2_0_1::ConvertNodeIdentDesc(Element* element) {
 }
 
 void CZovODXConvert_2_0_to_2_0_1::ConvertNodeEcuMem(Element* element) {
-    // The PHYS-MEM elements of a PHYS-MEMS list take its place, every one of them, in order; an
-    // empty list goes.
+    // 2.0.1 gives an ECU memory one PHYS-MEM: the first of a PHYS-MEMS list takes the list's
+    // place, the others go with it; a list without one goes.
     while (DOMElement* list = FirstChild(element, u"PHYS-MEMS")) {
-        while (DOMNode* child = list->getFirstChild()) {
-            list->removeChild(child);
-            if (IsElement(child, u"PHYS-MEM")) element->insertBefore(child, list);
-        }
-        element->removeChild(list);
+        if (DOMElement* first = FirstChild(list, u"PHYS-MEM"))
+            element->replaceChild(list->removeChild(first), list);
+        else
+            element->removeChild(list);
     }
 }
 

@@ -13,7 +13,6 @@
 
 #include "OdxDomEdit.h"
 
-#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -185,17 +184,13 @@ void CZovODXConvert_2_0_to_2_0_1::ExpandStaticLists(Element* root) {
     if (index.groups.empty()) return;
     StaticListSiblingNames names;
     for (const StaticListGroup& group : index.groups) {
-        std::vector<DOMElement*> expanded;
         for (DOMElement* list : group.lists) {
+            // Nothing can point at a list without ID: it goes with its STATIC-LISTS.
             const std::u16string id = Attribute(list, u"ID");
-            // Nothing can point at a list without ID: dropping it would lose what it stands for.
-            if (id.empty()) throw std::runtime_error(Describe(list) + ": a STATIC-LIST without ID cannot be converted");
+            if (id.empty()) continue;
+            // A list without references stands for no bytes: the PARAMs and list references that
+            // use it go.
             const std::vector<std::u16string> targets = StaticListTargets(list, id);
-            if (targets.empty()) {
-                // Expanding would delete every PARAM that uses it.
-                Warn(Describe(list) + ": static list without references left in place, the PARAMs using it unchanged");
-                continue;
-            }
             // Taken out of the index first: the expansion adds the copies' entries to it.
             const std::vector<DOMElement*> params = std::move(index.params[id]);
             index.params.erase(id);
@@ -205,12 +200,7 @@ void CZovODXConvert_2_0_to_2_0_1::ExpandStaticLists(Element* root) {
             index.listRefs.erase(id);
             for (DOMElement* reference : references)
                 if (reference->getParentNode()) ExpandStaticListReference(reference, targets, index);
-            expanded.push_back(list);
         }
-        if (expanded.size() == group.lists.size()) {
-            group.staticLists->getParentNode()->removeChild(group.staticLists);
-        } else {
-            for (DOMElement* list : expanded) group.staticLists->removeChild(list);
-        }
+        group.staticLists->getParentNode()->removeChild(group.staticLists);
     }
 }

@@ -27,32 +27,29 @@ bool CZovODXConvert_2_0_to_2_0_1::ConvertDocument() {
         ConvertNode(static_cast<Element*>(root));
         return true;
     } catch (const xercesc::DOMException& e) {
-        return Fail("conversion stopped: DOM error " + std::to_string(e.code));
-    } catch (const std::exception& e) {
-        return Fail(e.what());
+        throw CXmlDomError(static_cast<int>(e.code), "conversion stopped: DOM error " + std::to_string(e.code));
     }
 }
 
 bool CZovODXConvert_2_0_to_2_0_1::ConvertOdx() {
     m_warnings.clear();
     if (!GetNeedUpdate()) return false;
-    if (!ConvertDocument()) return false;
+    ConvertDocument();
 
     // Every comparam file is converted in memory before anything is written, so that a file
-    // that cannot be converted leaves all of them, and the document, as they were.
+    // that cannot be read or converted leaves all of them, and the document, as they were.
     std::vector<std::unique_ptr<CZovODXConvert_2_0_to_2_0_1>> comparams;
     for (const std::u16string& path : GetComparamFiles()) {
         auto comparam = std::make_unique<CZovODXConvert_2_0_to_2_0_1>();
         const std::string name = Zov::Platform::Utf16ToUtf8(path);
         if (!comparam->Load(path)) return Fail("comparam file " + comparam->GetLastError());
         if (!comparam->GetNeedUpdate()) continue;  // already of a later version
-        if (!comparam->ConvertDocument()) return Fail("comparam file " + name + ": " + comparam->GetLastError());
+        comparam->ConvertDocument();
         for (const std::string& warning : comparam->GetWarnings()) Warn(name + ": " + warning);
         comparams.push_back(std::move(comparam));
     }
-    for (const auto& comparam : comparams)
-        if (!comparam->Save(comparam->GetFileName())) return Fail("comparam file " + comparam->GetLastError());
-    if (!Save(GetFileName())) return false;
+    for (const auto& comparam : comparams) comparam->Save(comparam->GetFileName());
+    Save(GetFileName());
     WarnOfComparamFilesLeftAt20(comparams);
     return true;
 }

@@ -85,27 +85,14 @@ TEST_F(Convert201Files, AReferencedComparamFileLeftAtVersion20IsNamed) {
     }
 }
 
-// A comparam file that cannot be converted stops everything: no file but the backup is written.
-TEST_F(Convert201Files, AComparamFileThatFailsLeavesEveryFile) {
-    const std::string comparam =
-        "<ODX A=\"1\"><COMPARAM-SPEC ID=\"CP1\"><DIAG-DATA-DICTIONARY-SPEC><STATIC-LISTS><STATIC-LIST/></STATIC-LISTS>"
-        "</DIAG-DATA-DICTIONARY-SPEC></COMPARAM-SPEC></ODX>";
-    db.Write("cp1.odx", comparam);
-    const auto before = db.Snapshot();
-    auto converter = Open();
-    EXPECT_FALSE(converter->Convert(u"bak", true));
-    EXPECT_NE(converter->GetLastError().find("cp1.odx"), std::string::npos) << converter->GetLastError();
-    EXPECT_NE(converter->GetLastError().find("STATIC-LIST without ID"), std::string::npos) << converter->GetLastError();
-    for (const auto& [name, content] : before) EXPECT_EQ(db.Read(name), content) << name;
-    EXPECT_EQ(db.Read("bak/cp1.odx"), comparam);
-}
-
 class Scanned201 : public CZovODXConvert_2_0_to_2_0_1 {
   public:
     using CZovODXConvert_2_0_to_2_0_1::CZovODXConvert_2_0_to_2_0_1;
     using CZovODXConvert_2_0_to_2_0_1::LoadComparamFiles;
 };
 
+// A comparam file that can no longer be read stops the conversion: no file but the backup is
+// written, where skipping the file would leave the database half converted.
 TEST_F(Convert201Files, AComparamFileThatCannotBeReadAnyMoreIsReported) {
     Scanned201 converter(db.U16("db.odx"));
     converter.LoadComparamFiles();
@@ -113,6 +100,17 @@ TEST_F(Convert201Files, AComparamFileThatCannotBeReadAnyMoreIsReported) {
     EXPECT_FALSE(converter.ConvertOdx());
     EXPECT_NE(converter.GetLastError().find("cp1.odx"), std::string::npos) << converter.GetLastError();
     EXPECT_EQ(db.Read("db.odx"), original.at("db.odx"));
+
+    Scanned201 through(db.U16("db.odx"));
+    through.SetSchemaSourceFolder(schemas.Path());
+    db.Write("cp1.odx", original.at("cp1.odx"));
+    through.LoadComparamFiles();
+    db.Write("cp1.odx", "<ODX><unclosed></ODX>");
+    const auto before = db.Snapshot();
+    EXPECT_FALSE(through.Convert(u"bak", true));
+    EXPECT_NE(through.GetLastError().find("cp1.odx"), std::string::npos) << through.GetLastError();
+    for (const auto& [name, content] : before) EXPECT_EQ(db.Read(name), content) << name;
+    EXPECT_EQ(db.Read("bak/db.odx"), original.at("db.odx"));
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ TEST(Convert201Rules, LayersAndTheirAttributes) {
          "<FUNCTIONAL-GROUP><SHORT-NAME>F</SHORT-NAME><COMPARAM-REFS/><IMPORT-REFS/></FUNCTIONAL-GROUP>"},
         {"imports without comparam refs", "<BASE-VARIANT><SHORT-NAME>B</SHORT-NAME><IMPORT-REFS/></BASE-VARIANT>",
          "<BASE-VARIANT><SHORT-NAME>B</SHORT-NAME><IMPORT-REFS/></BASE-VARIANT>"},
-        {"shared data keeps its imports",
-         "<ECU-SHARED-DATA><SHORT-NAME>S</SHORT-NAME><IMPORT-REFS><IMPORT-REF ID-REF=\"X\"/></IMPORT-REFS></ECU-SHARED-DATA>",
-         "<ECU-SHARED-DATA><SHORT-NAME>S</SHORT-NAME><IMPORT-REFS><IMPORT-REF ID-REF=\"X\"/></IMPORT-REFS></ECU-SHARED-DATA>"},
+        {"shared data loses its imports",
+         "<ECU-SHARED-DATA><SHORT-NAME>S</SHORT-NAME><IMPORT-REFS><IMPORT-REF ID-REF=\"X\"/></IMPORT-REFS><DIAG-COMMS/></ECU-SHARED-DATA>",
+         "<ECU-SHARED-DATA><SHORT-NAME>S</SHORT-NAME><DIAG-COMMS/></ECU-SHARED-DATA>"},
         {"connector pin types", "<VEHICLE-CONNECTOR-PIN TYPE=\"LO\"/><VEHICLE-CONNECTOR-PIN/><VEHICLE-CONNECTOR-PIN TYPE=\"\"/>",
          "<VEHICLE-CONNECTOR-PIN TYPE=\"LO\"/><VEHICLE-CONNECTOR-PIN TYPE=\"HI\"/><VEHICLE-CONNECTOR-PIN TYPE=\"HI\"/>"},
     });
@@ -89,10 +89,10 @@ TEST(Convert201Rules, ElementsAddedRemovedAndRegrouped) {
          "<IDENT-DESC><DIAG-COMM-SNREF SHORT-NAME=\"D\"/><IN-PARAM-IF-SNREF SHORT-NAME=\"I\"/><IN-PARAM-IF-SNREF SHORT-NAME=\"J\"/>"
          "<OUT-PARAM-IF-SNREF SHORT-NAME=\"O\"/></IDENT-DESC>",
          "<IDENT-DESC><DIAG-COMM-SNREF SHORT-NAME=\"D\"/><OUT-PARAM-IF-SNREF SHORT-NAME=\"O\"/></IDENT-DESC>"},
-        {"every physical memory stays in the ECU memory",
-         "<ECU-MEM ID=\"M\"><SHORT-NAME>M</SHORT-NAME><MEM/><PHYS-MEMS><PHYS-MEM ID=\"P1\"/> <PHYS-MEM ID=\"P2\"/></PHYS-MEMS><SDGS/></ECU-MEM>"
-         "<ECU-MEM><PHYS-MEMS/></ECU-MEM>",
-         "<ECU-MEM ID=\"M\"><SHORT-NAME>M</SHORT-NAME><MEM/><PHYS-MEM ID=\"P1\"/><PHYS-MEM ID=\"P2\"/><SDGS/></ECU-MEM><ECU-MEM/>"},
+        {"the first physical memory takes the place of the list",
+         "<ECU-MEM ID=\"M\"><SHORT-NAME>M</SHORT-NAME><MEM/><PHYS-MEMS> <PHYS-MEM ID=\"P1\"><X/></PHYS-MEM> <PHYS-MEM ID=\"P2\"/></PHYS-MEMS>"
+         "<SDGS/></ECU-MEM><ECU-MEM><PHYS-MEMS/></ECU-MEM>",
+         "<ECU-MEM ID=\"M\"><SHORT-NAME>M</SHORT-NAME><MEM/><PHYS-MEM ID=\"P1\"><X/></PHYS-MEM><SDGS/></ECU-MEM><ECU-MEM/>"},
         {"dynamic definition without its message references",
          "<DYN-DEFINED-SPEC><SELECTION-TABLE-REFS><SELECTION-TABLE-REF ID-REF=\"T\"/></SELECTION-TABLE-REFS>"
          "<SUPPORTED-DYN-IDS><SUPPORTED-DYN-ID>F200</SUPPORTED-DYN-ID></SUPPORTED-DYN-IDS></DYN-DEFINED-SPEC>",
@@ -131,11 +131,12 @@ TEST(Convert201Rules, OnlyVersion20IsConverted) {
         InMemory201 converter;
         ASSERT_TRUE(converter.LoadXMLFromString(c.root));
         EXPECT_EQ(converter.GetNeedUpdate(), c.converted) << c.root;
-        // Without a file nothing can be saved: a conversion that was due fails, one that was not
-        // due reports that there was nothing to do, and the document in memory stays as it was.
-        EXPECT_FALSE(converter.ConvertOdx()) << c.root;
-        EXPECT_EQ(converter.GetLastError().empty(), !c.converted) << c.root;
-        if (!c.converted) {
+        // Without a file nothing can be saved: a conversion that was due raises at its save, one
+        // that was not due reports that there was nothing to do and leaves the document as it was.
+        if (c.converted) {
+            EXPECT_THROW(converter.ConvertOdx(), CXmlDomError) << c.root;
+        } else {
+            EXPECT_FALSE(converter.ConvertOdx()) << c.root;
             EXPECT_EQ(Zov::Platform::Utf16ToUtf8(converter.GetXMLString()), c.root);
         }
     }

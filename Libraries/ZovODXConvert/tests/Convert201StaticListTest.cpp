@@ -68,12 +68,19 @@ TEST(Convert201StaticLists, ParamsAndListsAreExpanded) {
          Dictionary(List("L1", {"S1", "S2"})) + Params(Param("D_1", "S5") + Param("D", "L1") + Param("D_2_2", "S6") + Param("D_2", "S7")),
          Dictionary("") + Params(Param("D_1", "S5") + Param("D_1_2", "S1") + Param("D_2_3", "S2") + Param("D_2_2", "S6") +
                                  Param("D_2", "S7"))},
-        {"a list without references stays and its params are kept",
+        {"params of a list without references, or only with references to itself, go",
          Dictionary(List("L0", {}) + List("L1", {"S1", "S2"}) + List("L2", {"L2"})) +
-             Params(Param("A", "L0", "1") + Param("B", "L1") + Param("C", "L2")),
-         Dictionary(List("L0", {}) + List("L2", {"L2"})) + Params(Param("A", "L0", "1") + Param("B_1", "S1") + Param("B_2", "S2") +
-                                                                 Param("C", "L2")),
-         2},
+             Params(Param("A", "L0", "1") + Param("B", "L1") + Param("C", "L2") + Param("D", "L0")),
+         Dictionary("") + Params(Param("B_1", "S1") + Param("B_2", "S2"))},
+        {"two consecutive params of an empty list, the first a first child, both go",
+         Dictionary(List("L0", {})) + Params(Param("A", "L0", "1") + Param("B", "L0") + Param("C", "S9")),
+         Dictionary("") + Params(Param("C", "S9"))},
+        {"a reference to an empty list inside another list goes",
+         Dictionary(List("L0", {}) + List("L1", {"S7", "L0", "S8"})) + Params(Param("D", "L1")),
+         Dictionary("") + Params(Param("D_1", "S7") + Param("D_2", "S8"))},
+        {"a list without ID rewrites nothing and goes with its lists",
+         Dictionary(List("", {"S1"}) + List("L1", {"S2"})) + Params(Param("D", "") + Param("E", "L1")),
+         Dictionary("") + Params(Param("D", "") + Param("E", "S2"))},
         {"a param with an ID keeps it on the first copy, the others get unique ones",
          Dictionary(List("L1", {"S1", "S2", "S3"})) + "<X ID=\"LK_2\"/>" +
              Params("<PARAM ID=\"LK\"><SHORT-NAME>K</SHORT-NAME><DOP-REF ID-REF=\"L1\"/></PARAM>"),
@@ -88,15 +95,8 @@ TEST(Convert201StaticLists, ParamsAndListsAreExpanded) {
     for (const BodyCase& c : cases) {
         InMemoryLists converter;
         EXPECT_EQ(ConvertedBody(c.before, converter), c.after) << c.what;
-        EXPECT_EQ(int(converter.GetWarnings().size()), c.warnings) << c.what;
+        EXPECT_TRUE(converter.GetWarnings().empty()) << c.what;
     }
-}
-
-TEST(Convert201StaticLists, ListWithoutIdIsRefused) {
-    InMemoryLists converter;
-    ASSERT_TRUE(converter.LoadXMLFromString("<ODX ID=\"R\">" + Dictionary(List("", {"S1"})) + "</ODX>"));
-    EXPECT_FALSE(converter.ConvertDocument());
-    EXPECT_NE(converter.GetLastError().find("STATIC-LIST without ID"), std::string::npos) << converter.GetLastError();
 }
 
 }  // namespace

@@ -78,12 +78,25 @@ TEST_F(Convert, BacksUpThenConvertsDocumentComparamsAndSchema) {
 }
 
 TEST_F(Convert, BackupFolderByNameTimeOrAbsolutePath) {
-    // Without a name: a folder named by the local time inside the document's folder.
-    auto converter = Open();
-    ASSERT_TRUE(converter->Convert(nullptr, true)) << converter->GetLastError();
-    const std::string stamped = BackupFolderName(*converter);
-    EXPECT_EQ(stamped.size(), 19u) << stamped;
-    ExpectBackup(stamped);
+    // Without a name, or with the empty one (not the root, where no backup could go): a folder
+    // named by the local time inside the document's folder.
+    for (const char16_t* unnamed : {static_cast<const char16_t*>(nullptr), u""}) {
+        SetUp();
+        auto converter = Open();
+        ASSERT_TRUE(converter->Convert(unnamed, true)) << converter->GetLastError();
+        // yyyy-mm-dd-hh-mm-ss, "-2" behind it when the first run made it in the same second
+        const std::string stamped = BackupFolderName(*converter);
+        EXPECT_TRUE(stamped.size() == 19u || (stamped.size() == 21u && stamped.substr(19) == "-2")) << stamped;
+        ExpectBackup(stamped);
+        ExpectConverted();
+    }
+
+    // A folder whose parent is missing is made with it: the backup is not lost for the want of it.
+    SetUp();
+    auto deeper = Open();
+    ASSERT_TRUE(deeper->Convert(u"new/bak", true)) << deeper->GetLastError();
+    EXPECT_EQ(BackupFolderName(*deeper), "new/bak");
+    ExpectBackup("new/bak");
 
     // An absolute folder is used as it stands; no backup at all when the flag is off.
     TempFolder elsewhere;
@@ -171,9 +184,11 @@ TEST_F(Convert, SchemaFolderFromTheSetting) {
     ExpectConverted();
 }
 
+// A schema file the folder lacks gives false; a target that cannot be written raises the file error.
 TEST_F(Convert, WriteXsdCopiesTheNamedSchemaFile) {
     auto converter = Open();
-    ASSERT_TRUE(converter->WriteXsd(ZovODXConvert::kXsdOdxCatalog, db.U16("out/cc.xsd")) == false);  // no such folder
+    EXPECT_THROW(converter->WriteXsd(ZovODXConvert::kXsdOdxCatalog, db.U16("out/cc.xsd")), fs::filesystem_error);
+    EXPECT_THROW(converter->WriteXsd(ZovODXConvert::kXsdOdxCatalog, u""), fs::filesystem_error);
     ASSERT_TRUE(converter->WriteXsd(ZovODXConvert::kXsdOdxCatalog, db.U16("cc.xsd")));
     EXPECT_EQ(db.Read("cc.xsd"), "<new-cc/>");
     EXPECT_FALSE(converter->WriteXsd(5, db.U16("five.xsd")));
@@ -182,8 +197,9 @@ TEST_F(Convert, WriteXsdCopiesTheNamedSchemaFile) {
     EXPECT_EQ(db.Read("cc.xsd"), "<new-cc/>");
 }
 
-// Every way a conversion can fail reports false with a reason and leaves the files as they were.
-TEST_F(Convert, FailuresLeaveTheOriginalsIntact) {
+// A backup that cannot be made, or schema files the conversion would need but cannot read, report
+// false with a reason before anything is converted: the files stay as they were.
+TEST_F(Convert, FailuresBeforeTheConversionLeaveTheOriginalsIntact) {
     const struct {
         const char* what;
         std::function<std::unique_ptr<TestConverter>(Convert&)> open;
@@ -195,20 +211,6 @@ TEST_F(Convert, FailuresLeaveTheOriginalsIntact) {
              return t.Open();
          },
          u"blocked/bak"},
-        {"text without a file",
-         [](Convert& t) {
-             auto c = std::make_unique<TestConverter>();
-             c->SetSchemaSourceFolder(t.schemas.Path());
-             c->LoadXMLFromString(t.original.at("db.odx"));
-             return c;
-         },
-         u"bak"},
-        {"document does not parse",
-         [](Convert& t) {
-             t.db.Write("db.odx", "<ODX>");
-             return t.Open();
-         },
-         u"bak"},
         {"schema folder not configured",
          [](Convert& t) {
              auto c = t.Open();
@@ -241,11 +243,39 @@ TEST_F(Convert, FailuresLeaveTheOriginalsIntact) {
     }
 }
 
-TEST_F(Convert, AConversionThatFailsReportsItAndSavesNothing) {
+// Without a document there is nothing to convert: Convert copies and changes nothing and returns true.
+TEST_F(Convert, NothingLoadedIsNothingToConvert) {
+    db.Write("db.odx", "<ODX>");
+    const auto before = db.Snapshot();
+    auto unparsed = Open();
+    EXPECT_TRUE(unparsed->Convert(u"bak", true));
+    auto empty = std::make_unique<TestConverter>();
+    EXPECT_TRUE(empty->Convert(nullptr, false));
+    EXPECT_EQ(db.Snapshot(), before);
+}
+
+// A document from text has no file: the conversion is done in memory, and the save with the
+// empty file name raises the DOM error.
+TEST_F(Convert, ADocumentWithoutFileIsConvertedAndItsSaveRaises) {
+    auto converter = std::make_unique<TestConverter>();
+    converter->SetSchemaSourceFolder(schemas.Path());
+    ASSERT_TRUE(converter->LoadXMLFromString(original.at("db.odx")));
+    EXPECT_THROW(converter->Convert(u"bak", false), CXmlDomError);
+    EXPECT_EQ(converter->GetOdxVersion(), u"2.0.1");
+    EXPECT_EQ(db.Snapshot(), original);
+}
+
+// A DOM call that fails in the conversion reaches the caller; the backup made before stays and
+// nothing is saved.
+TEST_F(Convert, AFailingDomCallReachesTheCallerAndSavesNothing) {
     auto converter = Open();
     converter->throwInConvert = true;
-    EXPECT_FALSE(converter->Convert(u"bak", true));
-    EXPECT_NE(converter->GetLastError().find("element missing"), std::string::npos);
+    try {
+        converter->Convert(u"bak", true);
+        ADD_FAILURE() << "no error";
+    } catch (const CXmlDomError& e) {
+        EXPECT_NE(std::string(e.what()).find("element missing"), std::string::npos);
+    }
     ExpectBackup("bak");
     for (const auto& [name, content] : original) EXPECT_EQ(db.Read(name), content) << name;
 }

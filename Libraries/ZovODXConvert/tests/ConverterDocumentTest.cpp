@@ -2,6 +2,9 @@
 // (confined to the document's folder) and version, the comparam scan, saving.
 #include "ConvertFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <Zov/XmlDom/XmlDom.h>
 
 #include <xercesc/dom/DOM.hpp>
@@ -72,6 +75,29 @@ TEST(ConverterDocument, LoadsAndTheirFailures) {
     EXPECT_FALSE(fromNode.Load(CXmlNode(document, document->Native())));
     EXPECT_EQ(fromNode.GetXMLString(), u"");
     EXPECT_FALSE(fromNode.Load(CXmlNode()));
+}
+
+// The folder of the file name: with '/' for every separator, a URL scheme and the slashes after
+// it dropped (the rest names a path from the root), a drive letter or a colon inside a name kept.
+TEST(ConverterDocument, BasePathIsTheFolderOfTheFileName) {
+    const struct {
+        const char16_t* fileName;
+        const char16_t* basePath;
+    } cases[] = {
+        {u"/data/db.odx", u"/data/"},
+        {u"C:\\data\\db.odx", u"C:/data/"},
+        {u"file:///data/db/db.odx", u"/data/db/"},
+        {u"file:/data/db.odx", u"/data/"},
+        {u"x-scheme+1.a:data\\db.odx", u"/data/"},
+        {u"/data/a:b/db.odx", u"/data/a:b/"},
+        {u"1a:/data/db.odx", u"1a:/data/"},
+        {u"db.odx", u""},
+    };
+    for (const auto& c : cases) {
+        TestConverter converter;
+        converter.Load(std::u16string(c.fileName));  // the name stays although nothing is read
+        EXPECT_EQ(converter.GetBasePath(), c.basePath) << Zov::Platform::Utf16ToUtf8(c.fileName);
+    }
 }
 
 TEST(ConverterDocument, RefusesDocumentsNestedTooDeep) {
@@ -170,10 +196,67 @@ TEST(ConverterDocument, SavesWholeOrNotAtAll) {
     const std::string saved = folder.Read("db.odx");
     EXPECT_NE(saved.find("encoding=\"ISO-8859-1\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("<ODX ID=\"\xE4\">\xE9</ODX>"), std::string::npos) << saved;
-    // A folder in the way: the save fails and the file stays as it was.
-    EXPECT_FALSE(converter.Save(Zov::Platform::Utf8ToUtf16(folder.Path().string())));
-    EXPECT_FALSE(converter.Save(folder.U16("no-folder/db.odx")));
+    // A file that cannot be written raises the DOM error, and the file stays as it was.
+    for (const std::u16string& path : {Zov::Platform::Utf8ToUtf16(folder.Path().string()), folder.U16("no-folder/db.odx"),
+                                       std::u16string()}) {
+        try {
+            converter.Save(path);
+            ADD_FAILURE() << "saved to " << Zov::Platform::Utf16ToUtf8(path);
+        } catch (const CXmlDomError& e) {
+            EXPECT_EQ(e.GetCode(), CXmlDomError::kNotSaved);
+        }
+    }
     EXPECT_EQ(folder.Read("db.odx"), saved);
+}
+
+// A save keeps what the file was besides its content: its permissions, the link that names it,
+// its place in a folder that takes no new file.
+TEST(ConverterDocument, ASaveKeepsPermissionsLinksAndPlace) {
+    TempFolder folder;
+    folder.Write("db.odx", "<ODX ID=\"a\"/>");
+    fs::permissions(folder.Path() / "db.odx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("db.odx", folder.Path() / "link.odx");
+    TestConverter converter(folder.U16("link.odx"));
+    ASSERT_TRUE(converter.GetRootNode().AddAttributeByName(u"B", u"1") == 1);
+    ASSERT_TRUE(converter.Save(folder.U16("link.odx")));
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.odx"));
+    EXPECT_NE(folder.Read("db.odx").find("B=\"1\""), std::string::npos) << folder.Read("db.odx");
+    EXPECT_EQ(fs::status(folder.Path() / "db.odx").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A folder without the right to make files in it: the file is written where it is.
+    fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(converter.GetRootNode().AddAttributeByName(u"C", u"2") == 1);
+    const bool saved = converter.Save(folder.U16("db.odx"));
+    fs::permissions(folder.Path(), fs::perms::owner_all);
+    EXPECT_TRUE(saved);
+    EXPECT_NE(folder.Read("db.odx").find("C=\"2\""), std::string::npos) << folder.Read("db.odx");
+}
+
+// A write that fails part-way (here at the process's file size limit) leaves the file as it was:
+// the document is never cut short in its own file.
+TEST(ConverterDocument, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
+    TempFolder folder;
+    const std::string original = "<ODX ID=\"a\"/>";
+    folder.Write("db.odx", original);
+    TestConverter converter(folder.U16("db.odx"));
+    ASSERT_TRUE(converter.GetRootNode().SetValue(std::u16string(64 * 1024, u'x').c_str()));
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    struct rlimit small = kept;
+    small.rlim_cur = 4096;
+    void (*keptSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        converter.Save(folder.U16("db.odx"));
+    } catch (const CXmlDomError&) {
+        raised = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, keptSignal);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(folder.Read("db.odx"), original);
 }
 
 TEST(ConverterDocument, DateTimeNamesTheDefaultBackupFolder) {

@@ -48,12 +48,13 @@ class CZovODXConvertBase {
     virtual bool Load(const std::u16string& path);
     // Parses the XML text up to its first zero byte; the file name is left as it was.
     virtual bool LoadXMLFromString(const std::string& text);
-    // Writes the whole document to the file (replaced whole or left as it was); false without a
-    // document, without a path, or when it cannot be written.
+    // Writes the whole document to the file: replaced whole or left as it was (written in place
+    // where its folder takes no new file), its permissions and links kept; false without a
+    // document. A file that cannot be written (an empty path too) raises CXmlDomError (kNotSaved).
     virtual bool Save(const std::u16string& path);
-    // Writes schema file `resourceId` (XsdResources.h) from the schema folder to `path`
-    // (replaced whole or left as it was); false when the schema folder is not configured, does
-    // not hold that file, or the target cannot be written.
+    // Writes schema file `resourceId` (XsdResources.h) from the schema folder to `path`, as Save
+    // writes a document; false when the schema folder is not configured or does
+    // not hold that file. A target that cannot be written raises std::filesystem::filesystem_error.
     virtual bool WriteXsd(int resourceId, const std::u16string& path);
     // The path of the last load from a file; empty when no document is loaded (a load that found
     // no document to read still counts as one, without its root element).
@@ -74,9 +75,11 @@ class CZovODXConvertBase {
     // into `backupFolder` (null or empty: a folder named by GetDateTime; relative: inside the
     // document's folder), then converts. A backup never overwrites an earlier one: when the
     // folder already holds one of the files, the first free "<folder>-<n>" is used
-    // (GetBackupFolder). Returns false, with GetLastError set, when there is no document or no
-    // file name, when the backup fails (then nothing is converted), or when a needed conversion
-    // fails or raises; true otherwise, also when there was nothing to convert.
+    // (GetBackupFolder). Returns false, with GetLastError set, when the schema files a needed
+    // schema conversion writes are not in the schema folder or the backup fails (then nothing is
+    // converted), or when the subclass's conversion reports a failure; true otherwise, also when
+    // there was nothing to convert. Failing DOM calls and files that cannot be written raise
+    // (CXmlDomError, std::filesystem::filesystem_error): what was written by then stays.
     virtual bool Convert(const char16_t* backupFolder, bool backup);
 
     // Supplied by the subclass: whether the document is of the version it converts, the
@@ -102,7 +105,8 @@ class CZovODXConvertBase {
     std::filesystem::path GetSchemaSourceFolder() const;
 
   protected:
-    // The folder of the file name with its final separator; empty when the name has no folder.
+    // The folder of the file name with its final separator, written with '/', without a URL
+    // scheme ("file:///data/db.odx" gives "/data/"); empty when the name has no folder.
     virtual std::u16string GetBasePath() const;
     // Collects the comparam files of the document's protocols from its folder.
     virtual void LoadComparamFiles();

@@ -6,9 +6,11 @@
 // The document is rewritten element by element in one depth-first walk from the root, each
 // element before the elements below it; static lists (2.0.1 has none) are expanded over the whole
 // document beforehand. Nothing is written unless the document and every comparam file that needs
-// it converted: a failure (GetLastError) leaves every file as it was. What the conversion could
-// only do in part (a static list without references, message references that 2.0.1 requires but
-// 2.0 did not hold) is reported in GetWarnings and left for the author to finish.
+// it converted in memory: a comparam file that cannot be read (GetLastError) or a failing DOM
+// call (CXmlDomError) leaves every file as it was; a file that cannot be saved raises
+// CXmlDomError, the files saved before it staying converted. What the conversion could only do in
+// part (message references that 2.0.1 requires but 2.0 did not hold, referenced comparam files
+// left at 2.0) is reported in GetWarnings and left for the author to finish.
 //
 // Not thread-safe: an object and its document belong to one thread at a time.
 
@@ -28,7 +30,7 @@ class CZovODXConvert_2_0_to_2_0_1 : public CZovODXConvertBase {
     bool GetNeedUpdate() override;
     // Converts the document and its comparam files (those of version 2.0) and saves them over
     // their files. False when there was nothing to convert, and false with GetLastError when a
-    // document or comparam file could not be converted or saved (then nothing was saved).
+    // comparam file could not be read (then nothing was saved).
     bool ConvertOdx() override;
     // The schema file fixes the model version "2.0".
     bool GetNeedUpdateSchema() override;
@@ -44,7 +46,7 @@ class CZovODXConvert_2_0_to_2_0_1 : public CZovODXConvertBase {
     using Element = xercesc::DOMElement;
 
     // Converts the document in memory: static lists first, then the element rules. False with
-    // GetLastError when the document cannot be converted.
+    // GetLastError when no document is loaded; a failing DOM call raises CXmlDomError.
     bool ConvertDocument();
 
     // The walk and the rule of each element kind.

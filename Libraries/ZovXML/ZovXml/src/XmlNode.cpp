@@ -103,12 +103,11 @@ CXmlNode CXmlNode::GetNodeById(const char16_t* id, bool recursive, const char16_
     const std::u16string wanted(id);
     DOMNode* current = m_node->getFirstChild();
     while (current) {
+        // A node without the attribute reads as the empty text, as GetAttributeByName gives it.
         const xercesc::DOMNamedNodeMap* attributes = current->getAttributes();
         const DOMNode* attribute = attributes ? attributes->getNamedItem(attributeName) : nullptr;
-        if (attribute) {
-            const XMLCh* value = attribute->getNodeValue();
-            if (wanted == (value ? value : u"")) return Wrap(current);
-        }
+        const XMLCh* value = attribute ? attribute->getNodeValue() : nullptr;
+        if (wanted == (value ? value : u"")) return Wrap(current);
         if (recursive && current->getFirstChild()) {
             current = current->getFirstChild();
             continue;

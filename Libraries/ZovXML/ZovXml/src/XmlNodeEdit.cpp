@@ -110,6 +110,7 @@ CXmlNode CXmlNode::CreateNode(const char16_t* name, const DocumentPtr& document,
             case kAttribute: return CreateAttribute(native, text, nullptr);
             case kText: return native->createTextNode(u"");
             case kCDataSection: return native->createCDATASection(u"");
+            case kEntityReference: return native->createEntityReference(text.c_str());
             case kProcessingInstruction: return native->createProcessingInstruction(text.c_str(), u"");
             case kComment: return native->createComment(u"");
             case kDocumentFragment: return native->createDocumentFragment();

@@ -196,7 +196,8 @@ TEST(XmlNode, CreateNodeRebindsTheObjectItIsCalledOn) {
         int type;
         std::u16string name;
     } kinds[] = {{CXmlNode::kText, u""}, {CXmlNode::kComment, u""}, {CXmlNode::kAttribute, u"K"},
-                 {CXmlNode::kProcessingInstruction, u"pi"}, {CXmlNode::kCDataSection, u""}};
+                 {CXmlNode::kProcessingInstruction, u"pi"}, {CXmlNode::kCDataSection, u""},
+                 {CXmlNode::kEntityReference, u"pi"}};
     for (const auto& kind : kinds) {
         CXmlNode made2;
         made2.CreateNode(u"K", document, kind.type);
@@ -218,7 +219,13 @@ TEST(XmlNode, GetNodeByIdSearchesDepthFirstInDocumentOrder) {
     EXPECT_EQ(root.GetNodeById(u"y", true, u"SN").GetNodeName(), u"F");
     EXPECT_TRUE(root.GetNodeById(u"z", true, u"ID").IsEmpty());
     EXPECT_TRUE(root.GetNodeByName(u"A", 0).GetNodeById(u"x", true, u"ID").IsEmpty());  // never itself
-    EXPECT_TRUE(root.GetNodeById(u"", true, u"ID").IsEmpty());  // no attribute is no match
+    // A node without the attribute reads as the empty text: the empty id finds the first one.
+    EXPECT_EQ(root.GetNodeById(u"", true, u"ID").GetNodeName(), u"C");
+    EXPECT_EQ(root.GetNodeById(u"", false, u"SN").GetNodeName(), u"A");
+    const auto spaced = Parse("<R ID=\"r\"> <A ID=\"a\"/></R>");
+    const CXmlNode text = CXmlNode::Root(spaced).GetNodeById(u"", false, u"ID");
+    ASSERT_FALSE(text.IsEmpty());
+    EXPECT_EQ(text.GetDOMNode()->getNodeType(), xercesc::DOMNode::TEXT_NODE);
 }
 
 TEST(XmlNode, FailingDomCallsRaiseTheDomError) {

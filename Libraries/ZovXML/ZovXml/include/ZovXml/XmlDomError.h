@@ -1,7 +1,8 @@
 #pragma once
 // The exception every failing DOM call of the XML tools raises (a node of another document, a
-// child that is not there, an invalid name, ...). It carries the DOM's error code; kNullNode
-// is used when an operation meets a node that is unexpectedly missing.
+// child that is not there, an invalid name, a document that cannot be saved, ...). It carries
+// the DOM's error code; kNullNode is used when an operation meets a node that is unexpectedly
+// missing, kNotSaved when a document cannot be written to its file.
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,8 @@
 class CXmlDomError : public std::runtime_error {
   public:
     static constexpr int kNullNode = -1;
+    // A document could not be written to its file.
+    static constexpr int kNotSaved = -2;
     // The DOM's own codes (DOMException::ExceptionCode) that callers may want to tell apart.
     static constexpr int kNotFound = 8;
     static constexpr int kNotSupported = 9;

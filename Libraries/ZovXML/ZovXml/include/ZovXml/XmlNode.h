@@ -34,6 +34,7 @@ class CXmlNode {
         kAttribute = 2,
         kText = 3,
         kCDataSection = 4,
+        kEntityReference = 5,
         kProcessingInstruction = 7,
         kComment = 8,
         kDocumentFragment = 11,
@@ -69,7 +70,9 @@ class CXmlNode {
     CXmlNode GetNodeByName(const char16_t* name, int index) const;
     int GetCountNodeByName(const char16_t* name) const;
     // The first descendant, depth first in document order, whose attribute `attributeName` is
-    // exactly `id`; only the children when `recursive` is false. This node is never compared.
+    // exactly `id` (a node without it counts as having the empty text, so the empty id finds the
+    // first such node, text included); only the children when `recursive` is false. This node is
+    // never compared.
     CXmlNode GetNodeById(const char16_t* id, bool recursive, const char16_t* attributeName) const;
 
     // Changes to the tree; this node is the parent unless said otherwise.
