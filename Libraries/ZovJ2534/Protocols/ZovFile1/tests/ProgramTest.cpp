@@ -134,6 +134,10 @@ TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
         const Answer found = Call(RequestWithText(Service::kProcessRunning, {}, name));
         EXPECT_EQ(Words(found.response), (std::vector<uint32_t>{15, 1, 0}));
     }
+    // The name is compared with the executable's file name alone: a path never equals one.
+    const std::u16string path = Zov::Platform::Widen(ZOVFILE1_ARG_ECHO);
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kProcessRunning, {}, path)).response),
+              (std::vector<uint32_t>{15, 0, 0}));
 
     std::ofstream(folder_ / "gate").put('1');
     const Answer ended = WaitUntilEnded();
