@@ -204,7 +204,7 @@ TEST_F(SerialTest, ExchangeAndCloseBySettings) {
 
 // A send that the port refuses (the line is gone) answers 2 at once: no read follows it that
 // would answer as if the device had merely been silent.
-TEST_F(SerialTest, ARefusedSendBySettingsAnswers2WithoutReading) {
+TEST_F(SerialTest, RefusedSendBySettingsAnswers2) {
     const Bytes s = Settings();
     auto bySettings = [&](uint32_t id) {
         Bytes request = Request(id, {255});
