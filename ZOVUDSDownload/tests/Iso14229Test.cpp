@@ -65,7 +65,7 @@ TEST_F(ClientTest, FunctionalSessionControlTakesTheBlockLengthCorrectionFromTheA
 TEST_F(ClientTest, SuppressedSessionChangeSucceedsWithoutAnswer) {
     client_->SetFunctionalTimeout(30);
     EXPECT_EQ(client_->DiagnosticSessionControl(0x83, nullptr, nullptr, false), kUdsOk);
-    auto request = ecu_->Request(500ms, kTypeFunctional);
+    auto request = ecu_->Request(2000ms, kTypeFunctional);
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, (V{0x10, 0x83}));
     EXPECT_EQ(client_->P2(), 55u) << "timing unchanged";

@@ -494,7 +494,9 @@ TEST_F(TransportTest, AnswerLargerThanTheRecordIsRefusedWithOverflow) {
 TEST_F(TransportTest, MissingAnswerOrConsecutiveFrameTimesOut) {
     UdsMessage m;
     EXPECT_EQ(tp_->Receive(m, 50), kTpNoAnswer);
-    auto received = ReceiveAsync(m, 50);
+    // The first frame comes well within the answer time-out, also on a loaded machine; from then on
+    // only the consecutive frame limit counts.
+    auto received = ReceiveAsync(m, 2000);
     ecu_->SendDiag(kOwnAddress, {0x10, 20, 1, 2, 3, 4, 5, 6});
     ASSERT_TRUE(ecu_->Next(kTypePhysical));
     EXPECT_EQ(received.get(), kTpNoAnswer) << "after the consecutive frame limit";

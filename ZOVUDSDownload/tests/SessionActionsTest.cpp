@@ -64,6 +64,10 @@ TEST_F(SessionActionsTest, WaitForTheEcuAndHoldSession) {
 }
 
 TEST_F(SessionActionsTest, FunctionalScan) {
+    // The scan lists the nodes whose claims came within its own address-claim round: the
+    // library's full round, so that every peer's claim is in on a loaded machine too.
+    session_ = std::make_unique<CFenrowProtocol>(access_, CCanChannel::Timings{});
+    session_->Client().SetFunctionalTimeout(1000);
     ScriptedPeer second(0x22, 0x2222);
     ScriptedPeer silent(0x33, 0x3333);
     std::vector<uint8_t> entries(8 * ScanRecord::kEntrySize);

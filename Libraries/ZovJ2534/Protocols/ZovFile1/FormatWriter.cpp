@@ -64,10 +64,11 @@ std::u16string Floating(double v, char16_t letter) {
     return text;
 }
 
-// The text value: UTF-16 up to its zero; a value without one is empty.
-std::u16string TextValue(std::span<const uint8_t> values, size_t at) {
+// The text value: UTF-16 up to its zero; nullopt when it has none.
+std::optional<std::u16string> TextValue(std::span<const uint8_t> values, size_t at) {
     Zov::Platform::Utf16Field field = Zov::Platform::ReadUtf16Field(values, at, values.size());
-    return field.terminated ? std::move(field.text) : std::u16string();
+    if (!field.terminated) return std::nullopt;
+    return std::move(field.text);
 }
 
 // Takes backslash-0 (the zero marker) out of a literal piece and halves double backslashes.
@@ -123,6 +124,7 @@ std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<
         if (c->kind != ConversionKind::Text && left < size) return std::nullopt;
         std::u16string piece;
         bool numeric = true;
+        bool dropped = false;  // the piece, the text since the last conversion with it, goes
         const uint8_t* v = values.data() + data;
         switch (c->kind) {
             case ConversionKind::Character:
@@ -137,15 +139,19 @@ std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<
             }
             case ConversionKind::Integer64: piece = Integer(LoadLE64(v), true, c->letter); break;
             case ConversionKind::Integer32: piece = Integer(LoadLE32(v), false, c->letter); break;
-            case ConversionKind::Text:
-                piece = TextValue(values.first(std::min(values.size(), textBytes)).subspan(std::min(
-                                      std::min(values.size(), textBytes), data)),
-                                  0);
+            case ConversionKind::Text: {
+                const std::span<const uint8_t> texts = values.first(std::min(values.size(), textBytes));
+                std::optional<std::u16string> text = TextValue(texts.subspan(std::min(texts.size(), data)), 0);
+                // A text without its zero where it must end formats to nothing: the piece is empty,
+                // the text before the conversion included.
+                dropped = !text;
+                piece = std::move(text).value_or(std::u16string());
                 numeric = false;
                 break;
-            case ConversionKind::Other: break;
+            }
+            case ConversionKind::Other: dropped = true; break;
         }
-        if (c->kind != ConversionKind::Other) {
+        if (!dropped) {
             AppendLiteral(out, format.substr(pending, c->begin - pending), result.appendZero);
             out += Pad(std::move(piece), *c, numeric);
         }

@@ -18,9 +18,9 @@ struct FormattedText {
 
 // nullopt when the value data end before a conversion's value. A conversion with a letter
 // outside the list (a second '%' too) drops its piece of the format: the text since the last
-// conversion and the conversion itself. With `escapes`, a
-// backslash followed by n, t or r in the output becomes a line feed, tab or carriage return. A
-// text value is empty unless its zero comes within the first `textBytes` bytes of the value data.
+// conversion and the conversion itself. So does a text value whose zero does not come within the
+// first `textBytes` bytes of the value data. With `escapes`, a backslash followed by n, t or r in
+// the output becomes a line feed, tab or carriage return.
 std::optional<FormattedText> FormatValues(std::u16string_view format, std::span<const uint8_t> values, bool escapes,
                                           size_t textBytes = SIZE_MAX);
 

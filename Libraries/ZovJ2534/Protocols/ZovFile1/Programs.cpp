@@ -88,7 +88,10 @@ void TrackedProgramState(ServiceCall& call) {
 
 void ProcessRunning(ServiceCall& call) {
     bool running = false;
-    if (const std::optional<std::u16string> name = call.Text(0, kCommandLineUnits); name && !name->empty()) {
+    // The name is compared with the part of each executable's path behind its last separator, so
+    // a name that holds a separator equals none.
+    if (const std::optional<std::u16string> name = call.Text(0, kCommandLineUnits);
+        name && !name->empty() && name->find(u'/') == std::u16string::npos) {
         const std::vector<pid_t> found = Zov::Platform::FindProcessesByName(Zov::Platform::Utf16ToUtf8(*name));
         // A process counts when it can be opened for ending it: one that this user may not
         // signal (another user's) answers 0.

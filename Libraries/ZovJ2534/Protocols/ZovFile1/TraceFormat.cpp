@@ -31,14 +31,16 @@ void AppendLines(std::string& out, std::string_view text, std::string_view prefi
     }
 }
 
+// The space-separated tokens of a row (runs of spaces count as one); the line end of a text line
+// (LF, or CR LF) is no part of it.
 std::vector<std::string_view> Tokens(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::vector<std::string_view> tokens;
     size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n')) ++at;
+        while (at < line.size() && line[at] == ' ') ++at;
         size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '\n')
-            ++end;
+        while (end < line.size() && line[end] != ' ') ++end;
         if (end > at) tokens.push_back(line.substr(at, end - at));
         at = end;
     }

@@ -75,9 +75,14 @@ TEST(FormatTest, ValuesMissingOrUnterminated) {
     EXPECT_FALSE(FormatValues(u"%d %d", Values().I32(1).Take(), true));
     EXPECT_FALSE(FormatValues(u"%f", Bytes(7, 0), true));
     EXPECT_FALSE(FormatValues(u"%I64d", Bytes(4, 0), true));
-    // A text without its zero inside the value data is empty.
+    // A text without its zero inside the value data empties its piece: the text before it goes too.
     Bytes unterminated = {'a', 0, 'b', 0};
-    EXPECT_EQ(FormatValues(u"[%s]", unterminated, true)->text, u"[]");
+    EXPECT_EQ(FormatValues(u"[%s]", unterminated, true)->text, u"]");
+    Bytes two = Values().Text(u"x").Take();  // the first text, then "b" and its zero
+    two.insert(two.end(), {'b', 0, 0, 0});
+    EXPECT_EQ(FormatValues(u"<%s> <%s>", two, true)->text, u"<x> <b>");
+    // Texts must end within the first 256 bytes: the second begins there, so it has no zero.
+    EXPECT_EQ(FormatValues(u"<%s> <%s>", two, true, 256)->text, u"<x>");
 }
 
 Bytes Parse(const std::u16string& format, const std::u16string& text) {

@@ -19,6 +19,12 @@ using Strings = std::vector<std::string>;
 
 class ProgramTest : public FileFixture {
 protected:
+    // The channel's setup stays from one test to the next, as it stays from one opening of a
+    // handle to the next: each test starts from an empty one, not from an earlier test's folder.
+    void SetUp() override {
+        FileFixture::SetUp();
+        ASSERT_EQ(Setup(u"", u"", u""), 0u);
+    }
     std::u16string Echo() const { return u"\"" + Zov::Platform::Widen(ZOVFILE1_ARG_ECHO) + u"\""; }
     std::u16string Path(const std::string& name) const { return Zov::Platform::Widen((folder_ / name).string()); }
 
@@ -134,12 +140,18 @@ TEST_F(ProgramTest, TrackedProgramRunsThenEndsOnce) {
         const Answer found = Call(RequestWithText(Service::kProcessRunning, {}, name));
         EXPECT_EQ(Words(found.response), (std::vector<uint32_t>{15, 1, 0}));
     }
+    // The name is compared with the executable's file name alone: a path never equals one.
+    const std::u16string path = Zov::Platform::Widen(ZOVFILE1_ARG_ECHO);
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kProcessRunning, {}, path)).response),
+              (std::vector<uint32_t>{15, 0, 0}));
 
     std::ofstream(folder_ / "gate").put('1');
     const Answer ended = WaitUntilEnded();
     EXPECT_EQ(ended.result, 0u);
     EXPECT_EQ(Words(ended.response), (std::vector<uint32_t>{25, 1, 0}));  // exit code 3 is not reported
-    EXPECT_EQ(WaitForEcho("out").back(), "x");
+    const Strings echoed = WaitForEcho("out");
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "x");
 
     const Answer again = Call(Request(Service::kTrackedProgramState));
     EXPECT_EQ(again.result, kNegResponse);
@@ -157,7 +169,9 @@ TEST_F(ProgramTest, CloseKeepsTheSetupAndTheTrackedProgram) {
 
     EXPECT_EQ(Words(Call(Request(Service::kTrackedProgramState)).response), (std::vector<uint32_t>{25, 0, 0}));
     EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
-    EXPECT_EQ(WaitForEcho("setup").back(), "after");
+    const Strings echoed = WaitForEcho("setup");
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "after");
     std::ofstream(folder_ / "gate").put('1');
     EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
     ASSERT_EQ(Setup(u"", u"", u""), 0u);

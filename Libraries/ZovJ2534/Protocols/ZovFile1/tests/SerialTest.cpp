@@ -202,6 +202,31 @@ TEST_F(SerialTest, ExchangeAndCloseBySettings) {
     EXPECT_EQ(Words(again.response), (W{21, 3, 0}));
 }
 
+// A send that the port refuses (the line is gone) answers 2 at once: no read follows it that
+// would answer as if the device had merely been silent.
+TEST_F(SerialTest, RefusedSendBySettingsAnswers2) {
+    const Bytes s = Settings();
+    auto bySettings = [&](uint32_t id) {
+        Bytes request = Request(id, {255});
+        request.insert(request.end(), s.begin(), s.end());
+        request.resize(28 + 256, 0);
+        Zov::Platform::StoreLE16(request.data() + 28, u'%');
+        Zov::Platform::StoreLE16(request.data() + 30, u'd');
+        request.insert(request.end(), {'?', 0, 0, 0});
+        return Call(request);
+    };
+    Device("?", {"1\r\n"});
+    EXPECT_EQ(Words(bySettings(19).response), (W{19, 0, 1, 0}));
+    Received();
+    ::close(master_);  // the device side goes: every write to the port fails
+    master_ = -1;
+    for (uint32_t id : {19u, 20u}) {
+        const Answer a = bySettings(id);
+        EXPECT_EQ(a.result, kNegResponse) << id;
+        EXPECT_EQ(Words(a.response), (W{id, Number(kErrorOnExecuting), 0})) << id;
+    }
+}
+
 // A device that takes nothing more: the write gives up (after 10 s) and answers 2, rather than
 // holding the channel for ever.
 TEST_F(SerialTest, AWriteTheDeviceNeverTakesAnswers2) {

@@ -123,6 +123,8 @@ TEST(TraceFormatTest, LogRowsReadBack) {
         {"File created : 2026-12-14 at 14:05:09", false, 0, 0, false, {}, 0},
         {"Brennack GmbH  -- KVT_DC - logger - file", false, 0, 0, false, {}, 0},
         {"", false, 0, 0, false, {}, 0},
+        {"1\t0\t0\tC1\t123\t0", false, 0, 0, false, {}, 0},     // no spaces: no LOG row
+        {"1 0 0 C1 123 1 AA\r\n", true, 1, 0x123, false, {0xAA}, 0},  // a text line's end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -109,7 +109,8 @@ TEST_F(TraceReplayTest, LogsOfOtherFormatsReplayOnlyTheirLogRows) {
             {(folder_ / c.name).string()});
         ASSERT_TRUE(written);
         const uint32_t slot = StartReplay(std::u16string(c.name, c.name + std::strlen(c.name)), 0, {{kNet1, kBitRate, 5}});
-        const auto got = Receive(node, 2, 1000ms);
+        // The LOG row is the file's last line: a row of the tool's own that went out would come first.
+        const auto got = Receive(node, 1, 5000ms);
         ASSERT_EQ(got.size(), 1u) << ReadText(folder_ / c.name);
         EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
         Call(Request(14, {slot}));
