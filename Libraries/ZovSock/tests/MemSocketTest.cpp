@@ -555,7 +555,35 @@ TEST(MemSocketAccept, ConditionalAcceptConnectsOnlyAtTheAccept) {
     EXPECT_EQ(accepted.ReceiveBuffer().GetUsed(), 1u);
 }
 
-TEST(MemSocketAccept, ClosingTheListenerDropsConnectsNotAccepted) {
+// A listener closed while a connect waits for its accept leaves the connect queued: an Accept
+// still takes it.
+TEST(MemSocketAccept, ClosingTheListenerLeavesQueuedConnectsToAnAccept) {
+    Zov::Platform::MessageLoop loop;
+    CAsyncMemSocket listener;
+    CAsyncMemSocket target;
+    Recorder events;
+    int accepted = -1;
+    listener.SetEventHandler(&events);
+    events.onAccept = [&] {
+        listener.Close();
+        accepted = listener.Accept(&target, nullptr, nullptr);
+    };
+    const int on = 1;
+    ASSERT_EQ(listener.Create(42503, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+    ASSERT_EQ(listener.SetSockOpt(SO_CONDITIONAL_ACCEPT, &on, sizeof on, SOL_SOCKET), 1);
+    ASSERT_EQ(listener.Listen(4), 1);
+    std::atomic<int> connected{-1};
+    CMemSocket client;
+    std::thread connector([&] { connected = client.Connect(u"localhost", 42503, 5); });
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connected.load() != -1; }));
+    connector.join();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(connected.load(), 1);
+    EXPECT_TRUE(target.IsConnected());
+}
+
+// A listener that goes takes the ends it made in advance with it: their clients are disconnected.
+TEST(MemSocketAccept, AListenerThatGoesDisconnectsTheEndsItMadeInAdvance) {
     Zov::Platform::MessageLoop loop;
     auto listener = std::make_unique<CAsyncMemSocket>();
     ASSERT_EQ(listener->Create(42502, SOCK_STREAM, 0, nullptr), 1);
