@@ -29,10 +29,13 @@ constexpr uint32_t kIdleTimer = 1;
 constexpr const char* kVersionKey = "SOFTWARE\\JavaSoft\\Prefs\\Brennack\\kvt";
 
 // The installed product version ("kvtversion"), the version reported when -version is absent.
+// The key is made when it is not there; a registry that cannot be written is still read.
 std::u16string InstalledVersion() {
     RegistryKey key;
     std::u16string value;
-    if (key.Open(std::string_view(kVersionKey)) != RegistryStatus::Success) return {};
+    if (key.Create(Utf8ToUtf16(kVersionKey)) != RegistryStatus::Success &&
+        key.Open(std::string_view(kVersionKey)) != RegistryStatus::Success)
+        return {};
     if (key.QueryString(u"kvtversion", value) != RegistryStatus::Success) return {};
     return value;
 }
@@ -106,7 +109,9 @@ int RunLauncher(const LauncherOptions& options) {
 
     // A file or folder "NoIcon" beside the program switched the tray icon off; there is no icon
     // here, so it changes nothing.
-    const std::u16string version = options.versionGiven ? options.version : InstalledVersion();
+    // The installed version is looked up at every start; it is the version only without -version.
+    const std::u16string installed = InstalledVersion();
+    const std::u16string version = options.versionGiven ? options.version : installed;
 
     CZovKVTMainSock runtime;
     MessageWindow window("ZovDataCollectionLauncher");

@@ -154,6 +154,9 @@ TEST_F(LauncherProcess, ServesSixPortsAndEndsAfterItsIdleTime) {
     auto control = ConnectControl();
     ASSERT_NE(control, nullptr) << ReadText("err.txt");
     ASSERT_EQ(control->ReadLong(), Zov::KVT::CommLayer::MessageId::SessionStart);
+    // The key of the installed version is made on the way, also when nothing is installed.
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder / "registry" / "software" / "javasoft" / "prefs" /
+                                              "brennack" / "kvt"));
     for (int i = 1; i < 6; ++i) {
         Socket other;
         EXPECT_TRUE(other.Connect(uint16_t(m_base + i))) << "port " << m_base + i;

@@ -66,11 +66,13 @@ bool CInstanceProbe::StartStatusSession(int64_t session) {
 
 std::optional<InstanceIdentity> CInstanceProbe::RequestIdentity() {
     if (!SendId(MessageId::IdentityRequest) || !ExpectId(MessageId::IdentityResponse)) return std::nullopt;
-    // The rest as the message protocol's reader takes it: customer, byte count, version.
+    // The rest as the message protocol's reader takes it: customer, byte count, version. A count
+    // of 0 or below announces no version text.
     PullSource in([this](uint8_t* out, size_t n) { return Receive(out, n); }, kServerToClient, kMaxVersionBytes);
     InstanceIdentity identity;
     identity.customer = in.Int64();
-    in.Text(in.Int64(), identity.version, MessageId::IdentityResponse);
+    const int64_t versionBytes = in.Int64();
+    if (versionBytes > 0) in.Text(versionBytes, identity.version, MessageId::IdentityResponse);
     if (!in.Ok()) return std::nullopt;
     return identity;
 }

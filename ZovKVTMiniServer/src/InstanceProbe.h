@@ -29,7 +29,8 @@ public:
     std::optional<int64_t> ReceiveSessionStart();
     // DataSessionStartEx (606) on the status port, answered with 602.
     bool StartStatusSession(int64_t session);
-    // IdentityRequest (802), answered with 803, customer, byte count and the UTF-16LE version.
+    // IdentityRequest (802), answered with 803, customer, byte count and the UTF-16LE version (none
+    // when the count is 0 or below).
     std::optional<InstanceIdentity> RequestIdentity();
     // SocketClose (605), echoed.
     bool CloseStatusSession();

@@ -160,6 +160,12 @@ TEST(InstanceProbe, EachStepRunsOnlyAfterTheOneBeforeSucceeded) {
         {"no status port", with([](Script& s) { s.statusListens = false; }), false, none, none},
         {"status session refused", with([](Script& s) { s.statusStart = {601}; }), false, {606}, none},
         {"no identity", with([](Script& s) { s.identity = {802}; }), false, {606, 802}, none},
+        {"a negative version byte count: no version, read to the end",
+         with([](Script& s) {
+             s.identity = {803, 7, -2};
+             s.version = u"";
+         }),
+         false, statusAll, stopped},
         {"status close not echoed", with([](Script& s) { s.statusClose = {604}; }), false, statusAll, none},
         {"stop not answered", with([](Script& s) { s.stop = {605}; }), false, statusAll, stopped},
     };

@@ -184,7 +184,8 @@ TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
     EXPECT_FALSE(Reflector::GetProperties("KVT/Fixtures/NoProperties", out.items));
     EXPECT_TRUE(out.items.empty());
     ASSERT_TRUE(Reflector::GetProperties("KVT/Fixtures/DemoDevice", out.items));
-    // Nulls, the unknown type 12 and a description without the value of its type yield nothing.
+    // Nulls, the unknown type 12, a description without the value of its type and one without a
+    // type yield nothing.
     ASSERT_EQ(out.items.size(), 10u);
 
     auto* enabled = dynamic_cast<PropertyInfoBool*>(out.items[0]);

@@ -154,10 +154,9 @@ void CZovKVTConfigFile::Serialize(Archive& ar) {
     }
     auto names = ar.ReadStringArray();
     RequireStrings(names, 2, "first-generation project");
+    // Null ODX files and pages are kept as they are stored: nothing here follows them.
     auto odxFiles = ar.ReadObjectArray<CZovKVTConfigODX>();
-    RejectNullElements(ar, odxFiles, "ODX files of a project");
     auto pages = ar.ReadObjectArray<CZovKVTConfigPage>();
-    RejectNullElements(ar, pages, "pages of a project");
     // Smallest records: an empty string array (2 bytes); a response adds an empty 64-bit array
     // (2), a service an index, a net and an empty array (10).
     auto params = LoadMap<CZovKVTConfigParam>(ar, 2);

@@ -225,8 +225,8 @@ void CZovKVTConfigFileEx::Load(Archive& ar) {
                 element.ReadStringArray();
             });
     }
+    // A null page is kept: nothing follows it (a page that is not there gives priority 2).
     auto pages = ar.ReadObjectArray<CZovKVTConfigPage>();
-    RejectNullElements(ar, pages, "pages of a project");
     auto odxFiles = ar.ReadObjectArray<CZovKVTConfigOdxEx>();
     RejectNullElements(ar, odxFiles, "ODX files of a project");
 

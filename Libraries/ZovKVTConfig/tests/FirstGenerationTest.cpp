@@ -102,6 +102,20 @@ TEST(FirstGenerationProject, GoldenRecordAndRoundTrip) {
     EXPECT_EQ(back->GetServiceById(7)->GetDeviceName(), u"");  // not stored
 }
 
+// Null objects in the ODX file and page arrays stay in their places and are written back.
+TEST(FirstGenerationProject, NullOdxFilesAndPagesAreKept) {
+    const Bytes file = Cat({NewClass("CZovKVTConfigFile"), Strings({u"P", u"V"}), Count(2), kNull,
+                            NewClass("CZovKVTConfigODX"), Strings({u"b.odx"}), Count(0), Count(0), Count(0), Count(1),
+                            kNull, Count(0), Count(0), Count(0)});
+    auto project = LoadObject<CZovKVTConfigFile>(file);
+    ASSERT_EQ(project->GetODXFileCount(), 2);
+    EXPECT_EQ(project->GetODXFileByIndex(0), nullptr);
+    EXPECT_EQ(project->GetODXFileByIndex(1)->GetFileName(), u"b.odx");
+    ASSERT_EQ(project->GetPageCount(), 1);
+    EXPECT_EQ(project->GetPageByIndex(0), nullptr);
+    EXPECT_EQ(StoreObject(*project), file);
+}
+
 TEST(FirstGenerationProject, MapsKeepTheirOrderAndTheLastOfATwiceStoredId) {
     CZovKVTConfigFile project;
     // 0x10 and 0x120 share bucket 1; the newer comes first.

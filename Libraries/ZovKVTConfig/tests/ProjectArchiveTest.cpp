@@ -238,7 +238,6 @@ TEST(ProjectFile, WrongClassesAndSchemasRaiseTheArchiveErrors) {
               Count(0)}),
          ArchiveCause::BadSchema},
         {"a null ODX file", Cat({header, U16(0), names, Count(0), Count(0), Count(1), kNull}), ArchiveCause::BadClass},
-        {"a null page", Cat({header, U16(0), names, Count(0), Count(1), kNull, Count(0)}), ArchiveCause::BadClass},
         {"a null service",
          Cat({header, U16(0), names, Count(0), Count(0), Count(1), NewClass("CZovKVTConfigOdxEx"), Strings({u"f"}),
               Count(0), Count(0), Count(1), kNull}),
@@ -252,6 +251,18 @@ TEST(ProjectFile, WrongClassesAndSchemasRaiseTheArchiveErrors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ProjectCauseOf([&] { LoadObjectForm(c.file); }), c.cause);
     }
+}
+
+// A page slot may hold the null object: the project keeps it as a page that is not there, and
+// writes it back as it came.
+TEST(ProjectFile, ANullPageIsKeptAsAMissingPage) {
+    const Bytes file = Cat({NewClassWithSchema("CZovKVTConfigFileEx", 3), U16(0), Strings({u"P", u"V"}), Count(0),
+                            Count(2), kNull, NewClass("CZovKVTConfigPage"), Count(1), U32(5), Count(0)});
+    auto project = LoadObjectForm(file);
+    ASSERT_EQ(project->GetPageCount(), 2);
+    EXPECT_EQ(project->GetPageByIndex(0), nullptr);
+    EXPECT_EQ(project->GetPageByIndex(1)->GetPrioByIndex(0), 5u);
+    EXPECT_EQ(StoreObject(*project), file);
 }
 
 TEST(ProjectFile, TooFewTextsAreInvalidArgumentsAndChangeNothing) {

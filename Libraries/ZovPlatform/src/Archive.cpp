@@ -124,8 +124,9 @@ std::u16string Archive::ReadString() {
             len = ReadU8();
             if (len == kLengthEscape) {
                 const uint16_t second = ReadU16();
-                // After the marker 0xFFFE no longer marks anything: both escapes mean a DWORD.
-                len = second >= kUnicodeMarker ? ReadU32() : second;
+                // After the marker the WORD is a length as in the 8-bit form: 0xFFFE included,
+                // only 0xFFFF announces a DWORD.
+                len = second == kLongLength ? ReadU32() : second;
             }
         } else {
             len = word == kLongLength ? ReadU32() : word;

@@ -141,15 +141,21 @@ TEST(ArchiveString, ReadsTheEightBitForm) {
         {{0x03, 'a', 'b', 0xE9}, u"ab\u00E9"},
         {{0xFF, 0x02, 0x00, 'h', 'i'}, u"hi"},
         {{0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 'z'}, u"z"},
-        // Unicode marker followed by the DWORD escapes.
+        // Unicode marker followed by the DWORD escape.
         {{0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 'q', 0x00}, u"q"},
-        {{0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00, 0x00, 0x00, 'r', 0x00}, u"r"},
     };
     for (const auto& c : cases) {
         Archive in(c.bytes);
         EXPECT_EQ(in.ReadString(), c.text);
         EXPECT_EQ(in.Remaining(), 0u);
     }
+
+    // After the marker a WORD length of 0xFFFE is a length like any other.
+    Bytes bytes{0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF};
+    for (size_t i = 0; i < 0xFFFE; ++i) bytes.insert(bytes.end(), {'r', 0x00});
+    Archive in(bytes);
+    EXPECT_EQ(in.ReadString(), std::u16string(0xFFFE, u'r'));
+    EXPECT_EQ(in.Remaining(), 0u);
 }
 
 TEST(ArchiveString, ShortOrOverlongTextIsEndOfFile) {

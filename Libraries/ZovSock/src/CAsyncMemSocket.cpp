@@ -43,6 +43,21 @@ CAsyncMemSocket::CAsyncMemSocket() = default;
 CAsyncMemSocket::~CAsyncMemSocket() {
     m_handler = nullptr;
     Close();
+    // Connects still waiting go with the listener: each is refused when its wait for the accept
+    // ends, and an end made in advance leaves its client.
+    std::deque<std::shared_ptr<PendingConnection>> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pending.swap(m_pending);
+    }
+    for (const auto& entry : pending) {
+        std::unique_ptr<CAsyncMemSocket> advance;
+        {
+            std::lock_guard<std::mutex> guard(entry->lock);
+            advance = std::move(entry->advance);
+            entry->connecting = nullptr;
+        }
+    }
     // No peer may still be pushing (and raising events) into this socket once it is gone.
     EndConnection();
 }
@@ -76,23 +91,7 @@ void CAsyncMemSocket::Close() {
         fn_ZovSocket_RemoveSocketListen(this);
         m_port = 0;
     }
-    // Connects that were never accepted are refused; ends made in advance disconnect their
-    // clients as they go.
-    std::deque<std::shared_ptr<PendingConnection>> pending;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        pending.swap(m_pending);
-    }
-    for (const auto& entry : pending) {
-        std::unique_ptr<CAsyncMemSocket> advance;
-        {
-            std::lock_guard<std::mutex> guard(entry->lock);
-            advance = std::move(entry->advance);
-            entry->connecting = nullptr;
-        }
-        advance.reset();
-        entry->done.Set();
-    }
+    // Connects already queued stay queued: an Accept still takes them.
     m_readPending = false;
     m_closePending = false;
 }

@@ -107,14 +107,13 @@ int CMemSocket::ReceiveForceLength(void* buffer, int length, int flags, int time
         int optionLength = sizeof option;
         GetSockOpt(SO_RCVBUF, &option, &optionLength, SOL_SOCKET);
         length = std::max(1, std::min(length, option - 1));
-        // Bounded by the time-out as a whole, and by the end of the connection.
-        const auto limit = WaitDuration(timeout);
-        const auto deadline = std::chrono::steady_clock::now() + std::min(limit, std::chrono::milliseconds(std::chrono::hours(24 * 365)));
+        // Looks again until that many bytes are buffered. Nothing buffered is waited for as
+        // Receive waits (its time-out ends the peek); the end of the connection ends it as well,
+        // with the bytes that came before it still buffered.
         for (;;) {
             const int peeked = Receive(buffer, length, MSG_PEEK, timeout);
             if (peeked <= 0 || peeked >= length) return peeked;
-            if (!IsConnected()) return Failed(WSAECONNRESET);
-            if (timeout == 0 || std::chrono::steady_clock::now() >= deadline) return Failed(WSAEINTR);
+            if (!IsConnected()) return Failed(WSAENOTCONN);
             // More bytes are due: look again shortly, or at once when the connection ends.
             DisconnectEvent().Wait(kPeekPause);
         }

@@ -131,11 +131,9 @@ int CMemSocketConnect::PushData(const void* data, int length, int timeout) {
     const bool bounded = limit != Zov::Platform::Event::kInfinite;
     const auto deadline = std::chrono::steady_clock::now() + (bounded ? limit : std::chrono::milliseconds::zero());
     for (;;) {
-        // The buffer can fill between the look for room and the write (the accept puts the bytes
-        // that came before it in front, growing the buffer only as far as they need). A push that
-        // may wait then waits again: 0 bytes taken would read to the sender as a failed send.
-        if (m_buffer.GetCanWrite())
-            if (const int written = m_buffer.Write(data, length); written > 0) return written;
+        // A wake-up for room that another thread's bytes took meanwhile (the events can be a step
+        // behind the buffer) is no room: only a look at the buffer itself ends the wait.
+        if (m_buffer.GetCanWrite()) return m_buffer.Write(data, length);
         auto wait = limit;
         if (bounded)
             wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),

@@ -266,30 +266,35 @@ TEST(MemSocketClose, BytesBufferedBeforeThePeerWentCanStillBeRead) {
     EXPECT_EQ(GetLastSocketError(), WSAENOTCONN);
 }
 
-// A peek for more bytes than come ends with the time-out, or at once when the peer goes; the
-// bytes stay.
-TEST(MemSocketClose, APeekForMoreThanComesEndsWithItsTimeOutOrThePeer) {
+// A peek for more bytes than are buffered looks again until they are there, whatever its
+// time-out; it ends when the peer goes, and the bytes stay.
+TEST(MemSocketClose, APeekForMoreThanThereIsLooksAgainUntilTheRestComesOrThePeerGoes) {
     MemServer server(42303, true);
     ASSERT_EQ(server.StartError(), 0);
     CMemSocket client;
     ASSERT_EQ(client.Connect(u"localhost", 42303, 5), 1);
     ASSERT_TRUE(SendAll(client, Pattern(3, 9)));
-    uint8_t buffer[10];
+    uint8_t buffer[20];
     ASSERT_EQ(client.Receive(buffer, 1, MSG_PEEK, 5), 1);
     while (client.ReceiveBuffer().GetUsed() < 3) std::this_thread::yield();
-    EXPECT_EQ(client.ReceiveForceLength(buffer, sizeof buffer, MSG_PEEK, 1), SOCKET_ERROR);
-    EXPECT_EQ(GetLastSocketError(), WSAEINTR);
-    EXPECT_EQ(client.ReceiveBuffer().GetUsed(), 3u);
+
     std::atomic<int> result{0};
     std::atomic<int> error{0};
-    std::thread waiter([&] {
-        result = client.ReceiveForceLength(buffer, sizeof buffer, MSG_PEEK, -1);
+    std::thread waiter([&] { result = client.ReceiveForceLength(buffer, 10, MSG_PEEK, 0); });
+    ASSERT_TRUE(SendAll(client, Pattern(7, 10)));  // echoed: 10 bytes in all
+    waiter.join();
+    EXPECT_EQ(result.load(), 10);
+    EXPECT_EQ(client.ReceiveBuffer().GetUsed(), 10u);
+
+    waiter = std::thread([&] {
+        result = client.ReceiveForceLength(buffer, sizeof buffer, MSG_PEEK, 1);
         error = GetLastSocketError();
     });
     server.CloseConnections();
     waiter.join();
     EXPECT_EQ(result.load(), SOCKET_ERROR);
-    EXPECT_EQ(error.load(), WSAECONNRESET);
+    EXPECT_EQ(error.load(), WSAENOTCONN);
+    EXPECT_EQ(client.ReceiveBuffer().GetUsed(), 10u);
 }
 
 TEST(MemSocketFlow, FullBufferBlocksTheSenderUntilTheReaderMakesRoom) {
@@ -358,46 +363,22 @@ TEST(MemSocketFlow, FullBufferTimesOutOrRefusesWithoutWaiting) {
     EXPECT_EQ(GetLastSocketError(), WSAEINTR);
 }
 
-// Bytes can fill a receive buffer between a blocking sender's look for room and its write: the
-// accept puts what came before it in front of what the client sends meanwhile, growing the buffer
-// only as far as it must. The sender then waits for room again; it never reports 0 bytes sent.
-TEST(MemSocketFlow, BufferFilledUnderABlockingSenderMakesItWaitNotGiveUp) {
+// A blocking sender that waits for room writes once there is some and reports what fit, fewer
+// bytes than it gave.
+TEST(MemSocketFlow, ABlockingSenderWritesOnceThereIsRoomAndReportsWhatFit) {
     CMemSocket sender;
     CMemSocket receiver;
     ASSERT_TRUE(sender.ConnectTo(&receiver));
-    CBuffer& buffer = receiver.ReceiveBuffer();
-    std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
-    std::atomic<int> refused{0};
-    std::thread writer([&] {
-        const auto chunk = Pattern(64, 9);
-        while (!stop) {
-            if (sender.Send(chunk.data(), int(chunk.size()), 0, 10) <= 0) {
-                ++refused;
-                break;
-            }
-        }
-        finished = true;
-    });
-    // A large merge holds the buffer for a while: a sender that looks for room meanwhile still
-    // finds the room there was before, and writes once the merge has filled it.
-    std::vector<char> front(1u << 20, 'x');
-    std::vector<uint8_t> drained(2 * front.size());
-    for (int round = 0; round < 5 && refused == 0; ++round) {
-        while (buffer.GetUsed() < CBuffer::kDefaultSize / 2 && refused == 0) std::this_thread::yield();
-        receiver.MergeRawData(front.data(), int(front.size()));
-        EXPECT_FALSE(buffer.GetCanWrite()) << "the merge fills the buffer";
-        // Time for such a sender to come to its write before the buffer is emptied again.
-        const auto until = std::chrono::steady_clock::now() + 20ms;
-        while (refused == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-        do {
-            while (buffer.GetUsed() > 0) receiver.Receive(drained.data(), int(drained.size()), 0, 0);
-        } while (!buffer.SetSize(CBuffer::kDefaultSize));
-    }
-    stop = true;
-    while (!finished) receiver.Receive(drained.data(), int(drained.size()), 0, 0);  // ends its last wait
+    const auto fill = Pattern(CBuffer::kDefaultSize, 9);
+    ASSERT_EQ(sender.Send(fill.data(), int(fill.size()), 0, 5), int(fill.size()));
+    const auto more = Pattern(64, 3);
+    std::atomic<int> sent{0};
+    std::thread writer([&] { sent = sender.Send(more.data(), int(more.size()), 0, -1); });
+    uint8_t taken[10];
+    ASSERT_EQ(receiver.Receive(taken, sizeof taken, 0, 5), int(sizeof taken));
     writer.join();
-    EXPECT_EQ(refused.load(), 0) << "a blocking send reported nothing sent while connected";
+    EXPECT_EQ(sent.load(), int(sizeof taken));
+    EXPECT_EQ(receiver.ReceiveBuffer().GetUsed(), uint32_t(CBuffer::kDefaultSize));
 }
 
 TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
@@ -574,7 +555,35 @@ TEST(MemSocketAccept, ConditionalAcceptConnectsOnlyAtTheAccept) {
     EXPECT_EQ(accepted.ReceiveBuffer().GetUsed(), 1u);
 }
 
-TEST(MemSocketAccept, ClosingTheListenerDropsConnectsNotAccepted) {
+// A listener closed while a connect waits for its accept leaves the connect queued: an Accept
+// still takes it.
+TEST(MemSocketAccept, ClosingTheListenerLeavesQueuedConnectsToAnAccept) {
+    Zov::Platform::MessageLoop loop;
+    CAsyncMemSocket listener;
+    CAsyncMemSocket target;
+    Recorder events;
+    int accepted = -1;
+    listener.SetEventHandler(&events);
+    events.onAccept = [&] {
+        listener.Close();
+        accepted = listener.Accept(&target, nullptr, nullptr);
+    };
+    const int on = 1;
+    ASSERT_EQ(listener.Create(42503, SOCK_STREAM, FD_ACCEPT, nullptr), 1);
+    ASSERT_EQ(listener.SetSockOpt(SO_CONDITIONAL_ACCEPT, &on, sizeof on, SOL_SOCKET), 1);
+    ASSERT_EQ(listener.Listen(4), 1);
+    std::atomic<int> connected{-1};
+    CMemSocket client;
+    std::thread connector([&] { connected = client.Connect(u"localhost", 42503, 5); });
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connected.load() != -1; }));
+    connector.join();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(connected.load(), 1);
+    EXPECT_TRUE(target.IsConnected());
+}
+
+// A listener that goes takes the ends it made in advance with it: their clients are disconnected.
+TEST(MemSocketAccept, AListenerThatGoesDisconnectsTheEndsItMadeInAdvance) {
     Zov::Platform::MessageLoop loop;
     auto listener = std::make_unique<CAsyncMemSocket>();
     ASSERT_EQ(listener->Create(42502, SOCK_STREAM, 0, nullptr), 1);

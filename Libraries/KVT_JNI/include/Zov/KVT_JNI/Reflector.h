@@ -17,8 +17,9 @@ namespace Runtime {
 
 class Reflector {
 public:
-    // Starts the VM (once per process; a VM the process already runs is used) and finds the
-    // property classes. True at once when already done; false with GetError's text otherwise.
+    // Starts a VM and finds the property classes. True at once when already done; false with
+    // GetError's text otherwise. Every call not yet successful starts a VM of its own: once one
+    // came up without the classes, later calls fail (a process runs one VM at most).
     static bool Initialize(int customer, const wchar_t* version);
     // Appends the descriptions of `className`'s (e.g. "com/x/Device") `RuntimeProperties`; the
     // caller owns them. Must run on the thread that called Initialize or one attached to the VM.

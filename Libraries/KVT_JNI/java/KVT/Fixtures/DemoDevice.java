@@ -34,6 +34,8 @@ public class DemoDevice {
             new PropertyInfo(PropertyType.UNKNOWN, "Y", "unknown kind"),
             // A description whose type names a kind its class does not carry.
             new PropertyInfo(PropertyType.DOUBLE, "Broken", "type without its value"),
+            // A description without a type.
+            new PropertyInfo(null, "Untyped", "no type"),
         };
     }
 }

@@ -47,7 +47,7 @@ public:
     void SetEventHandler(ISocketEventHandler* handler) override;
     // Binds the port in the registry (address is not used: the sockets are local by nature).
     int Create(unsigned int port, int type, long events, const char16_t* address) override;
-    // Disconnects, leaves the dispatch, releases the port and refuses the connects not accepted.
+    // Disconnects, leaves the dispatch and releases the port; connects queued before stay queued.
     void Close() override;
     int Send(const void* data, int length, int flags) override;
     int Receive(void* buffer, int length, int flags) override;
