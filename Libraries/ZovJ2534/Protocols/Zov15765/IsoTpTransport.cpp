@@ -584,16 +584,16 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t&
 
 // The receive filter at the start of a transaction: a filter set for another response
 // identifier is set anew, and the interface's transport, when on, is switched off and on again
-// for the configured identifiers; otherwise the filter is set every time, but kept from request
-// to request while the interface's transport is on and the library only receives.
+// for the configured identifiers (what the interface answers to that, the transaction finds
+// out); otherwise the filter is set every time, but kept from request to request while the
+// interface's transport is on and the library only receives.
 uint32_t PrepareReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t& receiveFilter, bool& set) {
     const bool changed = receiveFilter != cfg.responseId;
     const bool transportOn = cfg.transportInInterface == 1;
     if (changed && transportOn) {
         const uint32_t netFlag = TransportNetFlag(can);
-        if (uint32_t r = InterfaceTransportOff(can, netFlag)) return r;
-        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1))
-            return r;
+        InterfaceTransportOff(can, netFlag);
+        InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1);
     }
     set = changed || !(transportOn && cfg.receiveOnly == 1);
     return set ? SetReceiveFilter(cfg, can, receiveFilter) : 0;

@@ -46,10 +46,17 @@ uint32_t ServiceRequest::ServiceByteOffset() const {
 }
 
 // One transaction; its answer ends with the time stamp of its last frame, which is kept apart.
-// Hands back the transaction's result and `out` without the time stamp.
+// Hands back the transaction's result and `out` without the time stamp. A transaction that failed
+// other than with the ECU's negative response has no answer: what its transport gathered (the
+// response identifier put in front, an answer cut short, a message refused as no answer) would
+// be fetched later as if it were one.
 uint32_t ServiceRequest::Transact(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out,
                                   bool withPrefix) {
     const uint32_t r = RunOnTransport(request, length, out, withPrefix);
+    if (r != 0 && r != kNegResponse) {
+        out.clear();
+        return r;
+    }
     SplitOffTimeStamp(out);
     return r;
 }

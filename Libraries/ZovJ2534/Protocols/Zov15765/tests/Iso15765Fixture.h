@@ -31,13 +31,17 @@ using Zov::Iso15765::SConfigList;
 
 Bytes Hex(const std::string& text);
 
+// What POnServiceResponse hands out for the handle's last request, whatever the request's result
+// and the length it reported: the answer, or nothing when the library has none to give (0x30006).
+Bytes FetchAnswer(const Library& lib, uint32_t handle, IZovCanDrvApi* can, uint32_t* stamp = nullptr);
+
 // The access object with its calls that hand frames to the driver or set the interface's
 // separation time noted in order, each with the time it was made and returned, and how long the
 // calling thread had waited for a processor by then; the driver behind it as before. The
 // separation calls can be made to fail instead.
 class LoggingCan : public CZovCanDrvApi {
 public:
-    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction };
+    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction, kClose };
     struct Call {
         Kind kind;
         int32_t frames = 0;  // kSend, kWrite: frames handed over
@@ -53,6 +57,7 @@ public:
     uint32_t canWrite(CMSG* frames, int32_t* count) override;
     uint32_t canSetTxDelay(int32_t delayMs) override;
     uint32_t canInstruction(const uint32_t* record) override;
+    uint32_t canClose() override;
 
     // From now on the separation calls answer `code` without reaching the driver (0: they reach it).
     void FailSeparation(uint32_t code) { separationFailure_ = code; }
@@ -61,7 +66,7 @@ public:
     // The calls that handed frames over.
     std::vector<Call> FrameCalls() const;
     // The log as text, one step a call: "send 10", "write 21" (the first frame's first byte),
-    // "delay 2", "stmin 5 5".
+    // "delay 2", "stmin 5 5", "close".
     std::vector<std::string> Steps() const;
 
 private:

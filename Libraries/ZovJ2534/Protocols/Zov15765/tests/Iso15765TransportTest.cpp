@@ -504,14 +504,19 @@ struct Fault {
     std::string table;
     size_t requestSize;
     uint32_t expected;
+    bool responseIdPrefix = false;
 };
 
 class Iso15765Faults : public Iso15765Fixture, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(Iso15765Faults, EndWithTheirCode) {
+// A failed transaction leaves nothing to fetch: neither the response identifier put in front of
+// the answer nor the part of a segmented answer that came.
+TEST_P(Iso15765Faults, EndWithTheirCodeAndNoAnswer) {
     const Fault& c = GetParam();
     StartEcu(c.table);
     ASSERT_EQ(Connect(), 0u);
+    uint32_t prefix = c.responseIdPrefix ? 1 : 0;
+    ASSERT_EQ(lib_.config(kHandle, 6, kProtConfigLibraryFlag, &prefix, nullptr, can_.get()), 0u);
     Bytes request = Pattern(0x22, c.requestSize);
     Bytes got;
     EXPECT_EQ(Request(request, got), c.expected);
@@ -529,7 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"WrongSequenceNumber", "22*" + kLong + " !seq=3", 3, 0x3000A},
                       Fault{"LateFlowControl", "set fcdelay 600\n22* = 6200", 20, 0x30009},
                       Fault{"TooManyWaitFrames", "set fcwait 20\n22* = 6200", 20, 0x30009},
-                      Fault{"AnswerCutOff", "22*" + kLong + " !cut=2", 3, 0x30009}),
+                      Fault{"AnswerCutOff", "22*" + kLong + " !cut=2", 3, 0x30009},
+                      Fault{"SilenceWithResponseIdPrefix", "22* = -", 3, 0x30009, true},
+                      Fault{"LateFlowControlWithResponseIdPrefix", "set fcdelay 600\n22* = 6200", 20, 0x30009, true},
+                      Fault{"AnswerCutOffWithResponseIdPrefix", "22*" + kLong + " !cut=2", 3, 0x30009, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request times out and the ECU answers it late, after the next request went out: that answer

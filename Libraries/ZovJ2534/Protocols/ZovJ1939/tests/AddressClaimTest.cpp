@@ -288,6 +288,41 @@ TEST_F(J1939Claims, TheContentionTimeCountsFromTheClaimOnTheBus) {
     for (const auto& [source, name] : node.Claims()) EXPECT_TRUE(source == 249 || (name >> 56) != 0x80) << source;
 }
 
+// The claim mutex that processes share serialises claims with sharing and closes only. Held by
+// another process (here a thread of the test's own, through a mapping of its own) it leaves
+// explicit claims and claims without sharing alone, holds a claim with sharing until it is let
+// go, and holds a close for a few seconds only: the close gives the address and the NAME back
+// all the same, each under the lock of its own table.
+TEST_F(J1939Claims, TheClaimMutexHeldElsewhere) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(1, ClaimingRecord(0x80)), 0u);
+    ASSERT_EQ(Open(2, Record()), 0u);
+    ASSERT_EQ(Open(3, Record().Set32(60, 1)), 0u);
+    std::error_code ec;
+    auto claimMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_SHAREDSOURCEADDRESS." + domain_, ec);
+    ASSERT_TRUE(claimMutex) << ec.message();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(claimMutex->Lock(5s)));
+        held.set_value();
+        release.get_future().wait();
+        claimMutex->Unlock();
+    });
+    held.get_future().wait();
+
+    EXPECT_EQ(ExplicitClaim(1, 0x80, 0x4711, 300), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, 2), 249);
+    auto shared = std::async(std::launch::async, [&] { return SourceOfNextRequest(node, 3); });
+    EXPECT_EQ(shared.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(lib_.close(1, cans_.front().get()), 0u);
+    EXPECT_FALSE(EntryOf(0x4711));
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(shared.get(), 248);
+    // The closed handle's address is free again: claimed by another handle at once.
+    EXPECT_EQ(ExplicitClaim(2, 0x80, 0x4711, 300), 0u);
+}
+
 TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     StartNode();
     ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667700ull)), 0u);

@@ -428,6 +428,20 @@ TEST_F(DPdu, HandlesShareALinkByAddressingAndAThirdAddressingFindsNone) {
     EXPECT_EQ(dpdu_.Calls(), Lines{"Destruct"});
 }
 
+// A handle configured for other identifiers leaves its link before it looks for one: as the
+// link's only user it frees it for the new configuration, even with both links taken.
+TEST_F(DPdu, AHandleConfiguredAnewLeavesItsLinkFirst) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    ASSERT_EQ(ConnectOther(21, 0x7E1), 0u);
+    dpdu_.Calls();
+    std::vector<SConfig> records{{0x10001, 0x7E2}, {0x10002, 0x7EA}};
+    SConfigList list{uint32_t(records.size()), records.data()};
+    EXPECT_EQ(lib_.config(21, 6, kProtConfigSetConfig, &list, nullptr, can_.get()), 0u);
+    EXPECT_TRUE(HasLine(dpdu_.Calls(), "SetUniqueRespIdTable 2 urid=7 CP_CanPhysReqExtAddr=255 CP_CanRespUSDTExtAddr=255 "
+                                       "CP_CanPhysReqFormat=5 CP_CanRespUSDTFormat=5 CP_CanPhysReqId=2018 "
+                                       "CP_CanRespUSDTId=2026"));
+}
+
 struct RootFileCase {
     const char* name;
     std::string content;  // empty: no root file at all
@@ -466,6 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "\"/></MVCI_PDU_API></MVCI_PDU_API_ROOT>",
                      true, 0x30029},
         RootFileCase{"NoSupplierSamtec", RootFile("Samtek", kFakeUri), true, 0x30029},
+        // "file:" and an absolute path: the path stays absolute.
+        RootFileCase{"UriOfAnAbsolutePath", RootFile("samtec", std::string("file:") + FAKE_DPDU_LIBRARY), true, 0},
         RootFileCase{"UriNotAFile", RootFile("samtec", "http://example.invalid/pdu.so"), true, 0x30029},
         RootFileCase{"LibraryMissing", RootFile("samtec", "file:///nonexistent/libNoPdu.so"), true, 0x3000F},
         RootFileCase{"LibraryWithoutTheEntryPoints", RootFile("samtec", std::string("file://") + ZOV15765_LIBRARY),
