@@ -355,10 +355,10 @@ TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     }
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->pid, uint32_t(peer->Pid()));
-    std::this_thread::sleep_for(100ms);  // inside its claim, holding the claim mutex
+    std::this_thread::sleep_for(100ms);  // inside its claim
     ASSERT_TRUE(peer->Kill(SIGKILL));
     ASSERT_TRUE(peer->Wait(10s));
-    // The dead process's NAME and claim mutex are recovered: the same NAME is claimed here.
+    // The dead process's NAME is recovered: the same NAME is claimed here.
     EXPECT_EQ(ExplicitClaim(kHandle, 0x90, 0x4242, 300), 0u);
     auto mine = EntryOf(0x4242);
     ASSERT_TRUE(mine);
