@@ -395,6 +395,51 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_EQ(got, Hex("6EF1A1"));
 }
 
+// A frame of the ECU's identifier too short to hold anything (no data bytes; with extended
+// addressing the address byte alone) is passed over: the bytes behind its length, here those of
+// an answer, are none of its own. The answer that follows is taken.
+TEST_F(Iso15765Answers, FramesTooShortToHoldAnythingArePassedOver) {
+    for (const int address : {-1, 0x10}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(Connect(address < 0 ? std::vector<SConfig>{} : std::vector<SConfig>{{0x10003, 1}, {0x10000, 0x10}}), 0u);
+        int32_t node = 0;
+        ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "ShortFrames", "", nullptr, &node), 0);
+        canSetBaudrateForce(node, 2);
+        canEnableAllIds(node, 1);
+        canSetTimeout(node, 0, 20);
+        const uint8_t offset = address < 0 ? 0 : 1;
+        std::thread ecu([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+                CMSG frame{};
+                int32_t count = 1;
+                if (canRead(node, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
+                CMSG shortFrame{};
+                shortFrame.id = 0x7E8;
+                shortFrame.len = offset;
+                const uint8_t stale[] = {0x10, 0x03, 0x62, 0xF1, 0x90};
+                std::copy(std::begin(stale) + (1 - offset), std::end(stale), shortFrame.data);
+                CMSG answer{};
+                answer.id = 0x7E8;
+                answer.len = uint8_t(5 + offset);
+                const uint8_t bytes[] = {0x10, 0x04, 0x62, 0xF1, 0x90, 0x42};
+                std::copy(std::begin(bytes) + (1 - offset), std::end(bytes), answer.data);
+                count = 1;
+                canSend(node, &shortFrame, &count);
+                count = 1;
+                canSend(node, &answer, &count);
+                return;
+            }
+        });
+        Bytes got;
+        EXPECT_EQ(Request(Hex("22F190"), got, address), 0u);
+        ecu.join();
+        canClose(node);
+        EXPECT_EQ(got, Hex("62F19042"));
+        lib_.close(kHandle, can_.get());
+    }
+}
+
 // An ECU on the net as a node of its own: the n-th frame the tester sends on 7E0 is answered with
 // the n-th frame of `answers` on 7E8 (as long as there are any); the tester's frames are noted.
 class ScriptedEcu {
