@@ -395,6 +395,20 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_EQ(got, Hex("6EF1A1"));
 }
 
+// A segmented answer that takes longer than the caller's time-out, every frame in time (the
+// tester's flow control asks for 5 ms between them), tells the caller now and then that the ECU
+// is still sending.
+TEST_F(Iso15765Answers, ALongTransferInTimeKeepsTheCallerWaiting) {
+    Bytes answer = Hex("62F190");
+    answer.resize(300, 0x5A);
+    StartEcu("22F190 = " + ToHex(answer));
+    ASSERT_EQ(Connect({{31, 5}}), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 100), 0u);
+    EXPECT_EQ(got, answer);
+    EXPECT_TRUE(retrigger_.IsSet());
+}
+
 // A frame of the ECU's identifier too short to hold anything (no data bytes; with extended
 // addressing the address byte alone) is passed over: the bytes behind its length, here those of
 // an answer, are none of its own. The answer that follows is taken.

@@ -189,6 +189,17 @@ TEST_F(DPdu, AHandleConnectedAgainSetsTheNewRate) {
     ASSERT_EQ(Connect(6, 102, 250000), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=250000", "SetComParam 2 CP_Baudrate=250000",
                                     "Disconnect 1", "Connect 1", "Disconnect 2", "Connect 2"}));
+    // The links taken offline for the new rate reported it, as after a lost communication: the
+    // next request builds the API anew first.
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    dpdu_.Calls();
+    dpdu_.queueAnswer("0 R 62F190");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+    const Lines calls = dpdu_.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "Destruct");
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"Destruct"}));
 }
