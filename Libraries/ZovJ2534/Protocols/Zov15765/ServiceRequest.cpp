@@ -62,8 +62,9 @@ uint32_t ServiceRequest::Transact(const uint8_t* request, uint32_t length, std::
 }
 
 // One transaction through the handle's transport: its back-end, else the CAN driver's ISO-TP
-// transport or K-Line. A K-Line transaction that timed out wakes the line again and, once it is
-// awake, runs once more. Hands back the result and the answer with its time stamp.
+// transport or K-Line. A K-Line transaction that timed out wakes the line again (a back-end that
+// wakes it itself has nothing to do for that) and, once it is awake, runs once more. Hands back
+// the result and the answer with its time stamp.
 uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out,
                                         bool withPrefix) {
     if (!kline) {
@@ -72,7 +73,7 @@ uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length,
                               receiveFilter);
     }
     uint32_t r = KLineTransactOnce(request, length, out);
-    if ((r == KVADRALIB_RX_TIMEOUT || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
+    if (r == KVADRALIB_RX_TIMEOUT || r == kTimeout) {
         SetKLineInitialised(false);
         if (InitialiseKLine() == 0) r = KLineTransactOnce(request, length, out);
     }

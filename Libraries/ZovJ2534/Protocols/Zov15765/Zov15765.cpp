@@ -206,12 +206,16 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     if (protocolId != Zov::J2534::PROTOCOL_ISO15765 && protocolId != Zov::J2534::PROTOCOL_ISO14230) return kUnknownProtocolId;
+    {
+        // Every call with a known ProtocolID says which one the handle serves.
+        std::lock_guard lock(h->lock);
+        h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
+    }
     if (!pInput) return kNullParameter;
     if (uint32_t r = OpenQueue(can)) return r;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
     if (!h->queueIndex) h->queueIndex = gQueue->Claim(handle);
-    h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
         case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;

@@ -791,6 +791,18 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
 }
 
+// Every call with a known ProtocolID sets the handle's protocol, one refused for a null input
+// too: a request of ISO 14230 may then be two bytes long (here it finds no entry in the queue:
+// the refused call claimed none).
+TEST_F(Iso15765Config, EveryCallSetsTheProtocolBeforeItsInputIsChecked) {
+    EXPECT_EQ(lib_.config(kHandle, 4, kProtConfigNetBaudrate, nullptr, nullptr, can_.get()), 0x30006u);
+    uint8_t request[2] = {0x21, 0x01};
+    uint32_t length = 99;
+    EXPECT_EQ(lib_.request(kHandle, request, 2, nullptr, &length, can_.get(), &retrigger_, 100), 0x30007u);
+    EXPECT_EQ(lib_.config(kHandle, 6, kProtConfigNetBaudrate, nullptr, nullptr, can_.get()), 0x30006u);
+    EXPECT_EQ(lib_.request(kHandle, request, 2, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
+}
+
 // A new rate goes to the driver at once: before the connect the driver's handle is not open, and
 // the SET_CONFIG answers the driver's refusal; after it the rate is taken.
 TEST_F(Iso15765Config, ANewRateIsSetOnTheDriverAtOnce) {

@@ -323,6 +323,30 @@ TEST_F(J1939Claims, TheClaimMutexHeldElsewhere) {
     EXPECT_EQ(ExplicitClaim(2, 0x80, 0x4711, 300), 0u);
 }
 
+// The handle's own frames on the bus never come back to it as received messages: after it lost
+// its address to a node with a smaller NAME, its queue holds the node's claim and the loss, not
+// its own cannot claim.
+TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set8(40, 1)), 0u);  // raw header: filters as given
+    ASSERT_EQ(ExplicitClaim(kHandle, 0x80, 0x500, 300), 0u);
+    ASSERT_EQ(Filter(kHandle, {0xFF, 0xFF, 0xFF, 0, 0, 0}, {0x00, 0xEE, 0x00, 0, 0, 0}), 0u);
+    J1939Sim::NodeOptions contender;
+    contender.address = 0x80;
+    contender.name = 0x01;
+    auto& winner = StartNode(contender);
+    ASSERT_TRUE(SawCannotClaim(winner, [](uint64_t name) { return name == 0x500; }));
+    std::vector<int> sources;
+    bool lost = false;
+    Bytes got;
+    for (uint32_t r; (r = Response(kHandle, 1000, got)) != 16u;) {
+        if (r == 0x40012u) lost = true;
+        if (r == 0) sources.push_back(got.at(4));
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(sources, std::vector<int>{0x80});
+}
+
 TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     StartNode();
     ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667700ull)), 0u);

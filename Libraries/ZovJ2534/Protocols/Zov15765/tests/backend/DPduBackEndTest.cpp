@@ -568,6 +568,19 @@ TEST_F(DPdu, KLineRunsOnOneLinkThatTheApiWakesItself) {
     EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=9600", "StartComPrimitive 1 UPDATEPARAM"}));
 }
 
+// A K-Line request that timed out is repeated once (the API wakes the line itself: there is
+// nothing to wake first).
+TEST_F(DPdu, AKLineRequestThatTimedOutIsRepeatedOnce) {
+    ASSERT_EQ(Connect(4, 104, 10400), 0u);
+    ASSERT_EQ(SetConfig({{1, 10400}, {0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    dpdu_.Calls();
+    Bytes answer;
+    EXPECT_EQ(Request(Hex("2101"), answer, 100), 0x30009u);
+    const Lines calls = dpdu_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "StartComPrimitive 1 SENDRECV send=1 recv=1 2101 expect=+61/FF,-7F21/FFFF"),
+              2);
+}
+
 // On K-Line a new rate goes to the one link as SET_CONFIG's list is walked: before the handle is
 // configured too, and not when the walk ended at an unknown parameter before it.
 TEST_F(DPdu, KLineRatesReachTheLinkAsTheListIsWalked) {
