@@ -347,6 +347,22 @@ TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
     EXPECT_EQ(sources, std::vector<int>{0x80});
 }
 
+// An address claimed frame shorter than a NAME carries none: the tester's address is not
+// contended by it.
+TEST_F(J1939Claims, AClaimShorterThanANameContendsNothing) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+    J1939Sim::NodeOptions shortClaims;
+    shortClaims.address = 249;
+    shortClaims.claimAtStart = false;
+    auto& sender = StartNode(shortClaims);
+    ASSERT_EQ(sender.SendSingle(0xEE00, 0xFF, {0x01, 0x02}), 0);
+    Bytes item;
+    EXPECT_EQ(Response(kHandle, 500, item), 16u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+}
+
 TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     StartNode();
     ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667700ull)), 0u);
