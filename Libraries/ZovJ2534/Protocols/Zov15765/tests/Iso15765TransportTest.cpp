@@ -9,6 +9,7 @@
 #include "Zov/J2534/CanDrvApiCodes.h"
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -407,6 +408,50 @@ TEST_F(Iso15765Answers, ALongTransferInTimeKeepsTheCallerWaiting) {
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 100), 0u);
     EXPECT_EQ(got, answer);
     EXPECT_TRUE(retrigger_.IsSet());
+}
+
+// The access object with frames of its own in front of what the driver receives.
+class ScriptedReadCan : public CZovCanDrvApi {
+public:
+    std::deque<CMSG> frames;
+    uint32_t canRead(CMSG* out, int32_t* count) override {
+        if (frames.empty() || *count < 1) return CZovCanDrvApi::canRead(out, count);
+        out[0] = frames.front();
+        frames.pop_front();
+        *count = 1;
+        return 0;
+    }
+};
+
+// The receive filter passes the ECU's identifier alone and the handle asks for no echoes: a frame
+// of another identifier, or an echo, that still reaches the read is no frame of the ECU, and the
+// wait ends as without one, even with the ECU's answer right behind it.
+TEST_F(Iso15765Answers, AFrameThatIsNotTheEcusEndsTheWait) {
+    StartEcu("22F190 = 62F19001");
+    for (const auto& [id, flags] : {std::pair<uint32_t, uint8_t>{0x7E9, 0}, {0x7E8, Zov::CanDrv::kCanMsgEcho}}) {
+        SCOPED_TRACE(id);
+        // First an exchange as ever: the answer to the request before, late, is settled.
+        can_ = std::make_unique<CZovCanDrvApi>();
+        ASSERT_EQ(can_->LoadDriver(), 0u);
+        ASSERT_EQ(Connect(), 0u);
+        Bytes got;
+        ASSERT_EQ(Request(Hex("22F190"), got), 0u);
+        lib_.close(kHandle, can_.get());
+        auto scripted = std::make_unique<ScriptedReadCan>();
+        ASSERT_EQ(scripted->LoadDriver(), 0u);
+        CMSG frame{};
+        frame.id = id;
+        frame.flags = flags;
+        frame.len = 5;
+        const uint8_t bytes[] = {0x04, 0x62, 0xF1, 0x90, 0x01};
+        std::copy(std::begin(bytes), std::end(bytes), frame.data);
+        scripted->frames.push_back(frame);
+        can_ = std::move(scripted);
+        ASSERT_EQ(Connect(), 0u);
+        EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
+        EXPECT_TRUE(got.empty());
+        lib_.close(kHandle, can_.get());
+    }
 }
 
 // A frame of the ECU's identifier too short to hold anything (no data bytes; with extended
