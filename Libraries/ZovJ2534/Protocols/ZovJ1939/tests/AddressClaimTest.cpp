@@ -347,6 +347,29 @@ TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
     EXPECT_EQ(sources, std::vector<int>{0x80});
 }
 
+// The shared NAME table's lock held by another process (here a thread of the test's own, through
+// a mapping of its own) is waited for a few seconds: a claim then ends with 0x40015 instead of
+// waiting for ever, and claims once the lock is free again.
+TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
+    std::error_code ec;
+    auto tableMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_GLOBAL_MUTEX." + domain_, ec);
+    ASSERT_TRUE(tableMutex) << ec.message();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(tableMutex->Lock(5s)));
+        held.set_value();
+        release.get_future().wait();
+        tableMutex->Unlock();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0x40015u);
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0u);
+}
+
 // An address claimed frame shorter than a NAME carries none: the tester's address is not
 // contended by it.
 TEST_F(J1939Claims, AClaimShorterThanANameContendsNothing) {
