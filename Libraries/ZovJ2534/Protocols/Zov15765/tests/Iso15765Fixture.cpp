@@ -75,6 +75,14 @@ std::vector<std::string> LoggingCan::Steps() const {
     return steps;
 }
 
+uint32_t ScriptedReadCan::canRead(CMSG* out, int32_t* count) {
+    if (frames.empty() || *count < 1) return CZovCanDrvApi::canRead(out, count);
+    out[0] = frames.front();
+    frames.pop_front();
+    *count = 1;
+    return 0;
+}
+
 LoggingCan& Iso15765Fixture::UseLoggingCan() {
     auto logging = std::make_unique<LoggingCan>();
     EXPECT_EQ(logging->LoadDriver(), 0u);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -74,6 +75,13 @@ private:
     uint32_t Note(Call call, Make&& make);
     std::vector<Call> log_;
     uint32_t separationFailure_ = 0;
+};
+
+// The access object with frames of its own in front of what the driver receives.
+class ScriptedReadCan : public CZovCanDrvApi {
+public:
+    std::deque<CMSG> frames;
+    uint32_t canRead(CMSG* out, int32_t* count) override;
 };
 
 class Iso15765Fixture : public ::testing::Test {

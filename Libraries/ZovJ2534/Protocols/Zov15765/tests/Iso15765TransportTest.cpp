@@ -9,7 +9,6 @@
 #include "Zov/J2534/CanDrvApiCodes.h"
 
 #include <atomic>
-#include <deque>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -409,19 +408,6 @@ TEST_F(Iso15765Answers, ALongTransferInTimeKeepsTheCallerWaiting) {
     EXPECT_EQ(got, answer);
     EXPECT_TRUE(retrigger_.IsSet());
 }
-
-// The access object with frames of its own in front of what the driver receives.
-class ScriptedReadCan : public CZovCanDrvApi {
-public:
-    std::deque<CMSG> frames;
-    uint32_t canRead(CMSG* out, int32_t* count) override {
-        if (frames.empty() || *count < 1) return CZovCanDrvApi::canRead(out, count);
-        out[0] = frames.front();
-        frames.pop_front();
-        *count = 1;
-        return 0;
-    }
-};
 
 // The receive filter passes the ECU's identifier alone and the handle asks for no echoes: a frame
 // of another identifier, or an echo, that still reaches the read is no frame of the ECU, and the

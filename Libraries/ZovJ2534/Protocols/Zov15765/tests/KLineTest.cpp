@@ -162,6 +162,32 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Silence", "-", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pieces are taken as they come, each with its bytes: a first piece that comes before the frame
+// begun is whole continues it (here the answer's header twice: its length then counts the
+// second header's first bytes, and the checksum fails).
+TEST_F(KLineFixture, PiecesAreTakenAsTheyCome) {
+    auto owned = std::make_unique<ScriptedReadCan>();
+    ASSERT_EQ(owned->LoadDriver(), 0u);
+    ScriptedReadCan* scripted = owned.get();
+    can_ = std::move(owned);
+    ASSERT_EQ(ConnectKLine(), 0u);
+    // A request that finds no answer leaves the line to be woken by the next one.
+    Bytes answer;
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    auto piece = [](std::vector<uint8_t> bytes, uint8_t flags) {
+        CMSG p{};
+        p.len = uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), p.data);
+        p.flags2 = uint8_t(kKLinePiece | flags);
+        return p;
+    };
+    // The StartCommunication answer, then the request's.
+    scripted->frames = {piece({0x80, 0xF1, 0x33, 0x03, 0xC1, 0xEF, 0x8F, 0xE6}, kKLineFirst | kKLineLast),
+                        piece({0x80, 0xF1, 0x33, 0x02}, kKLineFirst),
+                        piece({0x80, 0xF1, 0x33, 0x02, 0x61, 0x01, 0x08}, kKLineFirst | kKLineLast)};
+    EXPECT_EQ(Ask(Hex("2101"), answer), 0x30003u);
+}
+
 TEST(KLineTiming, AnAnswerIsAwaitedTheRequestTimeOutLess200MsButAtLeast200Ms) {
     using Zov::Iso15765::KLineReadTimeout;
     EXPECT_EQ(KLineReadTimeout(1000), 800u);
