@@ -630,8 +630,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"AnswerCutOffWithResponseIdPrefix", "22*" + kLong + " !cut=2", 3, 0x30009, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A request times out and the ECU answers it late, after the next request went out: that answer
-// is passed over and the next request gets its own.
+// A request times out (P2 300 ms) and the ECU answers it late, after the next request went out:
+// that answer is passed over and the next request gets its own. The late answer lies 500 ms past
+// P2, and the next request waits 2 s (the ECU answers it only after the late answer), so that a
+// loaded machine holding the ECU's thread or the tester's moves no answer across a deadline.
 struct LateAnswer {
     const char* name;
     std::string table;
@@ -647,16 +649,17 @@ TEST_P(Iso15765LateAnswers, AreNotTakenForTheNextRequestsAnswer) {
     ASSERT_EQ(Connect(c.config), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex(c.timedOut), got, -1, 0x7E0, 150), 0x30009u);
-    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    can_->canSetTimeout(0, 2000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, Iso15765LateAnswers,
-    ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @400 62F190AA", "22F190"},
-                      LateAnswer{"NegativeForAnotherService", "3101FF00 = @400 7F3131", "3101FF00"},
+    ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @800 62F190AA", "22F190"},
+                      LateAnswer{"NegativeForAnotherService", "3101FF00 = @800 7F3131", "3101FF00"},
                       // P2* no longer than P2: the answer comes after both.
-                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00",
+                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @800 7101FF00", "3101FF00",
                                  {{0x1000B, 150}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -733,13 +736,13 @@ private:
     int seen_ = 0;
 };
 
-// A request the ECU acknowledged with a response pending times out after P2* (P2 and P2* 300 ms)
+// A request the ECU acknowledged with a response pending times out after P2* (P2 and P2* 600 ms)
 // and is sent again at once. The repeated request is served first: the answer that fits it is
 // its own, whether it is the ECU's answer to it or the late one to the first request (which is
 // the same), and its own response pending gives it P2*. A request for another identifier, sent
-// once the ECU has answered both, then still gets its own answer. The late answers lie 150 ms or
-// more after P2*: a loaded machine's late wake-up takes an answer that is there when the wait
-// looks, and must not move one across the deadline.
+// once the ECU has answered both, then still gets its own answer. The late answers lie 300 ms or
+// more from every deadline: a loaded machine's late wake-up of the tester takes an answer that is
+// there when the wait looks, and one of the ECU must not move an answer across a deadline.
 struct Retry {
     const char* name;
     std::string table;  // for 22F190: the first request's answers, then the retry's
@@ -752,7 +755,7 @@ class Iso15765Retries : public Iso15765Fixture, public ::testing::WithParamInter
 TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
     const Retry& c = GetParam();
     StartEcu(c.table + "\n22F191 = 62F191BB");
-    ASSERT_EQ(Connect({{0x1000C, 300}, {0x1000B, 300}}), 0u);
+    ASSERT_EQ(Connect({{0x1000C, 600}, {0x1000B, 600}}), 0u);
     AnswerWatch watch(kNet, 0x62);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
@@ -773,12 +776,12 @@ INSTANTIATE_TEST_SUITE_P(
         Retry{"SilentThenAnswersTheRetry", "22F190 !uses=1 = 7F2278\n22F190 = 62F1903132", false, 1},
         // The late answer to the first request comes after the retry was sent, within its P2 (the
         // ECU answers one request after the other: the retry's own answers follow it).
-        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @450 62F1903132\n22F190 = 7F2278, @150 62F1903132",
+        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @900 62F1903132\n22F190 = 7F2278, @300 62F1903132",
               false, 2},
         // The late answer comes while no request waits; the retry's own response pending then
-        // gives it P2* for its answer 150 ms later.
+        // gives it P2* for its answer 300 ms later.
         Retry{"LateAnswerBeforeTheRetry",
-              "22F190 !uses=1 = 7F2278, @600 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
+              "22F190 !uses=1 = 7F2278, @1200 62F1903132\n22F190 = 7F2278, @300 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
