@@ -42,6 +42,9 @@ uint32_t LoggingCan::canSetTxDelay(int32_t delayMs) {
 }
 
 uint32_t LoggingCan::canInstruction(const uint32_t* record) {
+    // Instruction 183, item 5: the interface's own transport switched on or off.
+    if (record && record[0] == 183 && record[1] == 5)
+        return Note({Kind::kTransportSwitch, 0, 0, record[2]}, [&] { return CZovCanDrvApi::canInstruction(record); });
     if (!record || record[0] != kCanInstructionStmin) return CZovCanDrvApi::canInstruction(record);
     return Note({Kind::kStminInstruction, 0, 0, record[2], record[3]}, [&] {
         return separationFailure_ ? separationFailure_ : CZovCanDrvApi::canInstruction(record);
@@ -68,6 +71,7 @@ std::vector<std::string> LoggingCan::Steps() const {
             case Kind::kWrite: std::snprintf(text, sizeof text, "write %02X", c.pci); break;
             case Kind::kTxDelay: std::snprintf(text, sizeof text, "delay %u", c.value); break;
             case Kind::kStminInstruction: std::snprintf(text, sizeof text, "stmin %u %u", c.value, c.second); break;
+            case Kind::kTransportSwitch: std::snprintf(text, sizeof text, "transport %s", c.value ? "on" : "off"); break;
             case Kind::kClose: std::snprintf(text, sizeof text, "close"); break;
         }
         steps.emplace_back(text);

@@ -42,12 +42,13 @@ Bytes FetchAnswer(const Library& lib, uint32_t handle, IZovCanDrvApi* can, uint3
 // separation calls can be made to fail instead.
 class LoggingCan : public CZovCanDrvApi {
 public:
-    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction, kClose };
+    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction, kTransportSwitch, kClose };
     struct Call {
         Kind kind;
         int32_t frames = 0;  // kSend, kWrite: frames handed over
         uint8_t pci = 0;     // kSend, kWrite: the first frame's first byte
-        uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values
+        uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values;
+                             // kTransportSwitch: on (1) or off (0)
         uint32_t second = 0;
         std::chrono::steady_clock::time_point made{}, returned{};
         // The thread's wait for a processor so far (Zov/TestSupport/RunQueueWait.h; 0 unknown).
@@ -67,7 +68,7 @@ public:
     // The calls that handed frames over.
     std::vector<Call> FrameCalls() const;
     // The log as text, one step a call: "send 10", "write 21" (the first frame's first byte),
-    // "delay 2", "stmin 5 5", "close".
+    // "delay 2", "stmin 5 5", "transport off" (the interface's own transport switched), "close".
     std::vector<std::string> Steps() const;
 
 private:

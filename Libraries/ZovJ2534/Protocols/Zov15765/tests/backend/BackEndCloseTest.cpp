@@ -11,6 +11,7 @@ struct CloseCase {
     const char* name;
     uint32_t protocol, net, baud;
     std::vector<std::string> steps;  // on the access object (Iso15765Test::LoggingCan::Steps)
+    bool transportInInterface = false;  // SET_CONFIG 0x10009 = 1 before the close
 };
 
 class BackEndClose : public BackEndFixture, public ::testing::WithParamInterface<CloseCase> {};
@@ -22,6 +23,9 @@ TEST_P(BackEndClose, LeavesTheAccessObjectAsItsKindNeeds) {
     Iso15765Test::LoggingCan& log = *logging;
     can_ = std::move(logging);
     ASSERT_EQ(Connect(c.protocol, c.net, c.baud), 0u);
+    if (c.transportInInterface) {
+        ASSERT_EQ(SetConfig({{0x10009, 1}}), 0u);
+    }
     log.ClearLog();
     EXPECT_EQ(lib_.close(kHandle, can_.get()), 0u);
     EXPECT_EQ(log.Steps(), c.steps);
@@ -33,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // ISO 14230 handles keep the separation time as it is.
                       CloseCase{"Rp1210KLine", 4, 150, 10400, {"close"}},
                       CloseCase{"J2534", 6, kNetCanChannel2, 500000, {"delay 0"}},
-                      CloseCase{"J2534KLine", 4, kNetKLine, 10400, {}}),
+                      CloseCase{"J2534KLine", 4, kNetKLine, 10400, {}},
+                      // 0x10009 = 1 is switched off on the access object of every handle first.
+                      CloseCase{"Rp1210TransportInTheInterface", 6, 150, 500000, {"transport off", "delay 0", "close"}, true},
+                      CloseCase{"J2534TransportInTheInterface", 6, kNetCanChannel2, 500000, {"transport off", "delay 0"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
