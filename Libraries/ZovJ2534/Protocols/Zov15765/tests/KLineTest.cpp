@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"PendingNamingAnotherServiceThenPositive", "7F2278, @300 6101AA", 0, Hex("6101AA")},
         // Without its code a negative response is no answer (the time stamp is no code).
         AnswerCase{"NegativeWithoutItsCode", "7F21", 0x30003, {}},
-        AnswerCase{"Silence", "-", 0x30009, {}}),
+        AnswerCase{"Silence", "-", 0x30009, {}},
+        // A response pending that nothing follows is no answer.
+        AnswerCase{"PendingThenSilence", "7F2178", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pieces are taken as they come, each with its bytes: a first piece that comes before the frame
