@@ -20,9 +20,16 @@ namespace Zov::Iso15765 {
 bool KLineInitialised();
 void SetKLineInitialised(bool on);
 
+// The outside interface software a back-end drives. An RP1210 handle still has the CAN driver
+// access object of the layer to itself: the library switches the interface's own transport on it
+// and closes it as a CAN driver handle's; the J2534 library and the D-PDU API take it over.
+enum class BackEndKind { kDPduApi, kRp1210, kJ2534 };
+
 class BackEnd {
 public:
     virtual ~BackEnd() = default;
+
+    virtual BackEndKind Kind() const = 0;
 
     // A later connect of the handle (configuration id 0x20001 again): its result, or none when the
     // handle leaves this back-end for the one of `net` (another net of the same kind).

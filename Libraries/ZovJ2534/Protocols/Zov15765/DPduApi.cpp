@@ -191,7 +191,8 @@ uint32_t DPduApi::ApplyBaud(uint32_t baud) {
         DPduLink& link = links_[i];
         bool wasConnected;
         {
-            // Offline on purpose: the status that follows is no lost communication.
+            // The link reports that it went offline, as after a lost communication: the next
+            // request builds the API anew.
             std::lock_guard lock(signalLock_);
             wasConnected = link.connected;
             link.connected = false;

@@ -31,6 +31,7 @@ public:
         configured.receiveOnly = receiveOnly_;
         return TheDPduApi().Transact(link_, configured, request, length, answer, retrigger, timeoutMs);
     }
+    BackEndKind Kind() const override { return BackEndKind::kDPduApi; }
     bool CarriesKLine() const override { return true; }
     uint32_t InitKLine(const HandleConfig&, Platform::Event*) override { return 0; }
     bool InitialisesItself() const override { return true; }

@@ -150,7 +150,7 @@ void DPduApi::TakeItem(DPduLink& link, const pdu::PDU_EVENT_ITEM& item) {
                 return;
             ++link.confirmations;
             const bool lost = (status == pdu::kPrimitiveCancelled && (item.hCop == 0 || item.hCop != link.cancelledCop)) ||
-                              (status == pdu::kLinkOffline && link.connected) || status == pdu::kModuleNotAvailable;
+                              status == pdu::kLinkOffline || status == pdu::kModuleNotAvailable;
             if (lost) {
                 reinitDue_ = true;
                 ++link.statuses;

@@ -278,9 +278,11 @@ private:
     }
 
     // The next frame from the ECU before `deadline` that carries more than the extended address:
-    // 0 with the frame, else kTimeout (none in time, or a read the caller broke because it gave
-    // up). Frames that are skipped (echoes, another node's traffic) do not stretch the wait. A
-    // wait longer than the caller's time-out is read in pieces, each ending with a sign of life.
+    // 0 with the frame, else kTimeout (none in time, a read the caller broke because it gave up,
+    // or a frame that is not the ECU's: the receive filter passes its identifier alone, and the
+    // handle asked for no echoes). A frame too short to hold anything is passed over, without
+    // stretching the wait: its bytes would be those the frame does not carry. A wait longer than
+    // the caller's time-out is read in pieces, each ending with a sign of life.
     uint32_t Read(EcuFrame& received, Deadline deadline) {
         for (;;) {
             Deadline pieceEnd = Deadline::max();
@@ -304,7 +306,8 @@ private:
                 continue;
             }
             const uint32_t len = std::min<uint32_t>(frame.len & 0x0F, 8);
-            if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId || len <= offset_) continue;
+            if ((frame.flags & Zov::CanDrv::kCanMsgEcho) || frame.id != cfg_.responseId) return kTimeout;
+            if (len <= offset_) continue;
             std::copy(frame.data, frame.data + len, received.bytes);
             std::fill(received.bytes + len, received.bytes + 8, uint8_t{0});
             received.length = len;
@@ -584,16 +587,16 @@ uint32_t SetReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t&
 
 // The receive filter at the start of a transaction: a filter set for another response
 // identifier is set anew, and the interface's transport, when on, is switched off and on again
-// for the configured identifiers; otherwise the filter is set every time, but kept from request
-// to request while the interface's transport is on and the library only receives.
+// for the configured identifiers (what the interface answers to that, the transaction finds
+// out); otherwise the filter is set every time, but kept from request to request while the
+// interface's transport is on and the library only receives.
 uint32_t PrepareReceiveFilter(const HandleConfig& cfg, IZovCanDrvApi* can, uint32_t& receiveFilter, bool& set) {
     const bool changed = receiveFilter != cfg.responseId;
     const bool transportOn = cfg.transportInInterface == 1;
     if (changed && transportOn) {
         const uint32_t netFlag = TransportNetFlag(can);
-        if (uint32_t r = InterfaceTransportOff(can, netFlag)) return r;
-        if (uint32_t r = InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1))
-            return r;
+        InterfaceTransportOff(can, netFlag);
+        InterfaceTransportOn(can, cfg.requestId, cfg.responseId, netFlag, cfg.ids29Bit == 1);
     }
     set = changed || !(transportOn && cfg.receiveOnly == 1);
     return set ? SetReceiveFilter(cfg, can, receiveFilter) : 0;

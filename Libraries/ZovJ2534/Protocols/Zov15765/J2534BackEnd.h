@@ -25,6 +25,7 @@ public:
     uint32_t Configure(const HandleConfig& config) override;
     uint32_t Transact(const HandleConfig& config, const uint8_t* request, uint32_t length,
                       std::vector<uint8_t>& answer, Platform::Event* retrigger, uint32_t timeoutMs) override;
+    BackEndKind Kind() const override { return BackEndKind::kJ2534; }
     bool CarriesKLine() const override { return true; }
     uint32_t InitKLine(const HandleConfig& config, Platform::Event* retrigger) override;
     uint32_t Close() override;

@@ -39,7 +39,7 @@ uint32_t SendPieces(const std::vector<uint8_t>& frame, IZovCanDrvApi* can) {
 }
 
 // Reads one K-Line frame: pieces until the header is there, then until its length byte's data
-// and the checksum. A first piece starts the frame afresh.
+// and the checksum, each piece's bytes as they come.
 uint32_t ReadFrame(IZovCanDrvApi* can, std::vector<uint8_t>& frame, uint32_t& stamp) {
     frame.clear();
     size_t wanted = kKLineHeader;
@@ -47,8 +47,6 @@ uint32_t ReadFrame(IZovCanDrvApi* can, std::vector<uint8_t>& frame, uint32_t& st
         CMSG piece{};
         int32_t count = 1;
         if (can->canRead(&piece, &count) != 0 || count != 1) return kTimeout;
-        if (!(piece.flags2 & kKLinePiece)) continue;  // a wake-up or a stray frame
-        if (piece.flags2 & kKLineFirst) frame.clear();
         frame.insert(frame.end(), piece.data, piece.data + std::min<uint8_t>(piece.len, 8));
         stamp = piece.time;
         if (frame.size() >= kKLineHeader) wanted = size_t(frame[3]) + kKLineHeader + 1;

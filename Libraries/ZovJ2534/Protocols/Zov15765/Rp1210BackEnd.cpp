@@ -246,6 +246,7 @@ std::map<uint32_t, std::shared_ptr<Rp1210Net>> gNets;
 class Rp1210BackEnd : public BackEnd {
 public:
     Rp1210BackEnd(uint32_t net, std::shared_ptr<Rp1210Net> object) : net_(net), object_(std::move(object)) {}
+    BackEndKind Kind() const override { return BackEndKind::kRp1210; }
     // Bound to the object of another RP1210 net, the handle leaves this one.
     std::optional<uint32_t> ConnectAgain(uint32_t net, uint32_t) override {
         if (IsRp1210Net(net) && net != net_) return std::nullopt;

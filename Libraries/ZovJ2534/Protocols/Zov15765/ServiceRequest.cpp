@@ -46,17 +46,25 @@ uint32_t ServiceRequest::ServiceByteOffset() const {
 }
 
 // One transaction; its answer ends with the time stamp of its last frame, which is kept apart.
-// Hands back the transaction's result and `out` without the time stamp.
+// Hands back the transaction's result and `out` without the time stamp. A transaction that failed
+// other than with the ECU's negative response has no answer: what its transport gathered (the
+// response identifier put in front, an answer cut short, a message refused as no answer) would
+// be fetched later as if it were one.
 uint32_t ServiceRequest::Transact(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out,
                                   bool withPrefix) {
     const uint32_t r = RunOnTransport(request, length, out, withPrefix);
+    if (r != 0 && r != kNegResponse) {
+        out.clear();
+        return r;
+    }
     SplitOffTimeStamp(out);
     return r;
 }
 
 // One transaction through the handle's transport: its back-end, else the CAN driver's ISO-TP
-// transport or K-Line. A K-Line transaction that timed out wakes the line again and, once it is
-// awake, runs once more. Hands back the result and the answer with its time stamp.
+// transport or K-Line. A K-Line transaction that timed out wakes the line again (a back-end that
+// wakes it itself has nothing to do for that) and, once it is awake, runs once more. Hands back
+// the result and the answer with its time stamp.
 uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length, std::vector<uint8_t>& out,
                                         bool withPrefix) {
     if (!kline) {
@@ -65,7 +73,7 @@ uint32_t ServiceRequest::RunOnTransport(const uint8_t* request, uint32_t length,
                               receiveFilter);
     }
     uint32_t r = KLineTransactOnce(request, length, out);
-    if ((r == KVADRALIB_RX_TIMEOUT || r == kTimeout) && !(backEnd && backEnd->InitialisesItself())) {
+    if (r == KVADRALIB_RX_TIMEOUT || r == kTimeout) {
         SetKLineInitialised(false);
         if (InitialiseKLine() == 0) r = KLineTransactOnce(request, length, out);
     }

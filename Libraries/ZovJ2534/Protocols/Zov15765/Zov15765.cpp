@@ -158,11 +158,16 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
                 if (uint32_t r = SetBaudrate(h, record.value, can)) return r;
             }
         }
-        // The interface's own transport follows at once, with the identifiers stored so far; a
-        // back-end does its transport itself, and the CAN driver's handle is not open for it.
+        // The interface's own transport follows at once, with the identifiers stored so far, on
+        // the access object of every handle that has it to itself (RP1210 handles too). A handle
+        // on the CAN driver leaves flow control to the interface while the value is 1, so there
+        // a refused switch is returned and the value not stored; an RP1210 handle's requests go
+        // to its library whatever the interface does.
         if (record.parameter == Param::TRANSPORT_IN_INTERFACE && record.value != h.config.transportInInterface &&
-            !h.backEnd)
-            if (uint32_t r = SwitchInterfaceTransport(h, record.value == 1, can)) return r;
+            (!h.backEnd || h.backEnd->Kind() == BackEndKind::kRp1210)) {
+            const uint32_t r = SwitchInterfaceTransport(h, record.value == 1, can);
+            if (r && !h.backEnd) return r;
+        }
         *field = record.value;
     }
     if (gQueue)
@@ -201,12 +206,16 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     Handle* h = Find(handle);
     if (!h) return kInvalidConfigCall;
     if (protocolId != Zov::J2534::PROTOCOL_ISO15765 && protocolId != Zov::J2534::PROTOCOL_ISO14230) return kUnknownProtocolId;
+    {
+        // Every call with a known ProtocolID says which one the handle serves.
+        std::lock_guard lock(h->lock);
+        h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
+    }
     if (!pInput) return kNullParameter;
     if (uint32_t r = OpenQueue(can)) return r;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
     if (!h->queueIndex) h->queueIndex = gQueue->Claim(handle);
-    h->iso14230 = protocolId == Zov::J2534::PROTOCOL_ISO14230;
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
         case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;
@@ -291,11 +300,17 @@ ZOV15765_EXPORT uint32_t PClose(uint32_t handle, IZovCanDrvApi* can) {
     const bool iso14230 = h->iso14230;
     if (h->queueIndex && gQueue) gQueue->Free(h->queueIndex);
     h->queueIndex = 0;
-    if (h->config.transportInInterface == 1 && !h->backEnd && can) InterfaceTransportOff(can, TransportNetFlag(can));
+    if (h->config.transportInInterface == 1 && can) InterfaceTransportOff(can, TransportNetFlag(can));
     h->Reset();
-    if (std::shared_ptr<BackEnd> backEnd = std::move(h->backEnd)) return backEnd->Close();
+    // A D-PDU handle is the API's alone; an RP1210 handle leaves its client and then closes the
+    // access object as a CAN driver handle does; a J2534 handle resets the interface's separation
+    // time before its library closes.
+    const std::shared_ptr<BackEnd> backEnd = std::move(h->backEnd);
+    if (backEnd && backEnd->Kind() == BackEndKind::kDPduApi) return backEnd->Close();
+    if (backEnd && backEnd->Kind() == BackEndKind::kRp1210) backEnd->Close();
+    if (!iso14230 && can) can->SetSTmin(0);
+    if (backEnd && backEnd->Kind() == BackEndKind::kJ2534) return backEnd->Close();
     if (!can) return 0;
-    if (!iso14230) can->SetSTmin(0);
     const uint32_t r = can->canClose();
     if (r) Trace("\nZov15765.dll: PClose canClose! Handle: 0x%08X", uint32_t(can->GetHandle()));
     return r;

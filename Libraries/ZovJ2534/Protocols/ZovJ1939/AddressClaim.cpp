@@ -3,12 +3,14 @@
 #include "AddressTable.h"
 #include "Channel.h"
 #include "LibraryState.h"
+#include "MutexRounds.h"
 #include "SharedNameTable.h"
 
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/Platform/NamedSync.h"
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,23 +28,16 @@ CMSG ClaimFrame(uint8_t address, uint64_t name) {
     return f;
 }
 
-// Holds the claim mutex shared by the processes; waits 100 ms at a time, keeping the caller's
-// time-out alive, and gives up after a minute.
+// Holds the claim mutex shared by the processes for a claim with sharing.
 class SharedClaimGuard {
 public:
     explicit SharedClaimGuard(ZovRetriggerEvent* retrigger) : mutex_(SharedClaimMutex()) {
-        if (!mutex_) return;
-        for (int round = 0; round < 600 && !held_; ++round) {
-            const auto r = mutex_->Lock(100ms);
-            held_ = Zov::Platform::Holds(r);
-            if (retrigger) retrigger->Set();
-            if (r == Zov::Platform::LockResult::Failed) break;
-        }
+        held_ = mutex_ && LockInRounds(*mutex_, retrigger, RoundSign::kAfterEveryRound);
     }
     ~SharedClaimGuard() {
         if (held_) mutex_->Unlock();
     }
-    bool Held() const { return held_ || !mutex_; }
+    bool Held() const { return held_; }
 
 private:
     Zov::Platform::NamedMutex* mutex_;
@@ -196,10 +191,6 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
         names->Free(s->nameIndex);
         s->nameIndex = 0;
     }
-    // Claims of all processes are serialised, so two of them never pick the same free address.
-    SharedClaimGuard guard(retrigger);
-    if (!guard.Held()) return kSendMutexError;
-
     if (mode == ClaimMode::Explicit) {
         const uint8_t address = config.sourceAddress;
         if (address >= kNullAddress) {
@@ -217,7 +208,12 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
         return TryAddress(handle, *channel, address, config.sourceName, false, timeoutMs, nullptr, entered);
     }
 
+    // Claims with sharing of all processes are serialised, as are closes: a handle joins an
+    // address only while no other one is being claimed or given up.
+    std::optional<SharedClaimGuard> guard;
     if (config.shareSa) {
+        guard.emplace(retrigger);
+        if (!guard->Held()) return kSendMutexError;
         std::lock_guard lock(ClaimLock());
         HandleState* holder = nullptr;
         if (config.claimPresetSaOnly) {
@@ -332,7 +328,6 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
     const bool echo = (frame.flags & Zov::CanDrv::kCanMsgEcho) != 0;
     std::vector<CMSG> answers;
     bool lost = false;
-    std::vector<uint32_t> losers;
     {
         std::lock_guard lock(ClaimLock());
         HandleState* s = StateOf(handle);
@@ -351,11 +346,12 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
                 s->claimState = kClaimClaimed;
             } else if (s->claimName > name) {
                 if (s->claim.owner) answers.push_back(ClaimFrame(kNullAddress, s->claimName));
+                // Every handle of the process holding the address gives it up; the one whose
+                // receive thread saw the claim tells its application.
                 lost = true;
                 for (uint32_t h = 1; h <= kProtHandleTable; ++h) {
                     HandleState* o = StateOf(h);
                     if (o->claim.address != source || o->claim.net != net) continue;
-                    if (h != handle) losers.push_back(h);
                     o->claim = ClaimEntry{kNullAddress, net, true, false};
                     o->claimState = kClaimNone;
                 }
@@ -370,8 +366,6 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
     }
     for (CMSG& f : answers) channel.Send(&f, 1);
     if (lost) channel.queue.AddError(kAddressLost);
-    for (uint32_t h : losers)
-        if (auto other = ChannelOf(h)) other->queue.AddError(kAddressLost);
     if (auto table = channel.Table(); table && table->IsOwner(handle) && source != kNullAddress)
         table->Set(source, name);
 }

@@ -5,6 +5,7 @@
 #include "Channel.h"
 #include "J1939Defs.h"
 #include "LibraryState.h"
+#include "MutexRounds.h"
 #include "Trace.h"
 
 #include "Zov/J2534/CanDrvApiCodes.h"
@@ -229,18 +230,6 @@ Zov::Platform::NamedMutex* SendMutex(uint32_t net, uint8_t source) {
     return mutex.get();
 }
 
-// Waits for the send mutex 100 ms at a time, keeping the caller's time-out alive, for at most
-// a minute (a transfer of another handle lasts well below that).
-bool TakeSendMutex(Zov::Platform::NamedMutex& mutex, ZovRetriggerEvent* retrigger) {
-    for (int round = 0; round < 600; ++round) {
-        const auto r = mutex.Lock(100ms);
-        if (Zov::Platform::Holds(r)) return true;
-        if (r == Zov::Platform::LockResult::Failed) return false;
-        if (retrigger) retrigger->Set();
-    }
-    return false;
-}
-
 }  // namespace
 
 uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request, uint32_t length,
@@ -300,7 +289,7 @@ uint32_t SendRequest(uint32_t handle, IZovCanDrvApi* can, const uint8_t* request
         return RequestToSend(t);
     }
     Zov::Platform::NamedMutex* mutex = SendMutex(channel ? channel->Net() : 0, source);
-    if (!mutex || !TakeSendMutex(*mutex, retrigger)) return kSendMutexError;
+    if (!mutex || !LockInRounds(*mutex, retrigger, RoundSign::kAfterTimedOutRounds)) return kSendMutexError;
     uint32_t result;
     if (destination == kGlobalAddress)
         result = Broadcast(t);

@@ -1,8 +1,8 @@
 // A stand-in for a D-PDU API library, for the ISO 15765 library's tests. It logs the calls that
 // matter as lines, fails a function once when a test scripts a result for it, lists the modules a
-// test names, confirms the start, stop and update primitives with status items, and answers each
-// send/receive primitive with the next answer script a test queued. Items reach the registered
-// callback on a thread of the stand-in's own, as the API's do.
+// test names, confirms the start, stop and update primitives and a link's disconnection with
+// status items, and answers each send/receive primitive with the next answer script a test
+// queued. Items reach the registered callback on a thread of the stand-in's own, as the API's do.
 //
 // Answer script: steps separated by ';', each "<delay ms> R <hex bytes> [@<us time stamp>]",
 // "<delay ms> E <error code>" or "<delay ms> S <status, hex>"; an empty script is silence.
@@ -67,6 +67,7 @@ struct FakeDelivery {
     pdu::UNUM32 hCll;
     pdu::UNUM32 hCop;
     std::unique_ptr<FakeItem> item;
+    std::shared_ptr<bool> handedOver;  // set once the callback returned (or there was none)
 };
 
 std::mutex gLock;
@@ -114,9 +115,12 @@ std::unique_ptr<FakeItem> FakeStatus(pdu::UNUM32 hCop, pdu::UNUM32 status) {
     return item;
 }
 
-void FakeDeliver(pdu::UNUM32 hCll, pdu::UNUM32 hCop, std::unique_ptr<FakeItem> item, FakeClock::duration delay) {
-    gDeliveries.push_back({FakeClock::now() + delay, hCll, hCop, std::move(item)});
+std::shared_ptr<bool> FakeDeliver(pdu::UNUM32 hCll, pdu::UNUM32 hCop, std::unique_ptr<FakeItem> item,
+                                  FakeClock::duration delay) {
+    auto handedOver = std::make_shared<bool>(false);
+    gDeliveries.push_back({FakeClock::now() + delay, hCll, hCop, std::move(item), handedOver});
     gWake.notify_all();
+    return handedOver;
 }
 
 // Queues the steps of an answer script for the primitive. Caller holds gLock.
@@ -165,9 +169,14 @@ void FakeRun() {
         }
         const pdu::UNUM32 hCll = next->hCll;
         std::unique_ptr<FakeItem> item = std::move(next->item);
+        const std::shared_ptr<bool> handedOver = next->handedOver;
         gDeliveries.erase(next);
         auto link = gLinks.find(hCll);
-        if (link == gLinks.end() || !link->second.callback) continue;
+        if (link == gLinks.end() || !link->second.callback) {
+            *handedOver = true;
+            gWake.notify_all();
+            continue;
+        }
         auto* event = &item->event;
         gItems[event] = std::move(item);
         link->second.events.push_back(event);
@@ -177,6 +186,8 @@ void FakeRun() {
         lock.unlock();
         callback(0x0801, mod, hCll, tag, nullptr);
         lock.lock();
+        *handedOver = true;
+        gWake.notify_all();
     }
 }
 
@@ -312,9 +323,14 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUConnect(pdu::UNUM32, pdu::UNUM32 hCll) {
     return FakeCalled("Connect", std::to_string(hCll));
 }
 
+// As the APIs do, a link taken offline on request reports that it is offline, here before the
+// call returns (so that tests see its effect at once).
 FAKE_EXPORT pdu::T_PDU_ERROR PDUDisconnect(pdu::UNUM32, pdu::UNUM32 hCll) {
-    std::lock_guard lock(gLock);
-    return FakeCalled("Disconnect", std::to_string(hCll));
+    std::unique_lock lock(gLock);
+    if (pdu::T_PDU_ERROR r = FakeCalled("Disconnect", std::to_string(hCll))) return r;
+    const std::shared_ptr<bool> handedOver = FakeDeliver(hCll, 0, FakeStatus(0, pdu::kLinkOffline), {});
+    gWake.wait_for(lock, std::chrono::seconds(5), [&] { return *handedOver || gStop; });
+    return 0;
 }
 
 FAKE_EXPORT pdu::T_PDU_ERROR PDUGetComParam(pdu::UNUM32, pdu::UNUM32 hCll, pdu::UNUM32 id, pdu::PDU_PARAM_ITEM** out) {

@@ -240,17 +240,20 @@ TEST_F(Iso15765InterfaceTransport, AHandleClosedAndOpenedAgainSetsItsFilterAgain
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kOffNet91), 1);
 }
 
-// A transport the interface refuses to switch again fails the transaction with its code, before
-// anything is sent; the next transaction tries again.
-TEST_F(Iso15765InterfaceTransport, ARefusedSwitchAtTheFilterFailsTheTransaction) {
+// What the interface answers to the switch at the filter is the transaction's to find out: a
+// refused switch still has the filter set and the request sent. The filter then stands for the
+// response identifier, so the next transaction does not switch again.
+TEST_F(Iso15765InterfaceTransport, ARefusedSwitchAtTheFilterStillSendsTheRequest) {
     Open({{0x10009, 1}});
     RefuseInstruction(5, 0, -6);
-    EXPECT_EQ(Ask(), 0x10006u);
-    EXPECT_EQ(Calls("canSend"), 0);
+    EXPECT_EQ(Ask(), 0x30009u);
+    EXPECT_EQ(Calls("canSend"), 1);
+    EXPECT_EQ(Calls("canSetFilterJ2534"), 1);
     RefuseInstruction(5, 0, 0);
     Since();
     EXPECT_EQ(Ask(), 0x30009u);
-    EXPECT_EQ(Since(), Joined({{kOffNet91}, kFilterOn11BitNet91}));
+    EXPECT_EQ(Since(), std::vector<std::string>{});
+    EXPECT_EQ(Calls("canSend"), 2);
 }
 
 // PClose switches the transport off before it closes the driver's handle, and clears 0x10009:

@@ -42,10 +42,17 @@ uint32_t LoggingCan::canSetTxDelay(int32_t delayMs) {
 }
 
 uint32_t LoggingCan::canInstruction(const uint32_t* record) {
+    // Instruction 183, item 5: the interface's own transport switched on or off.
+    if (record && record[0] == 183 && record[1] == 5)
+        return Note({Kind::kTransportSwitch, 0, 0, record[2]}, [&] { return CZovCanDrvApi::canInstruction(record); });
     if (!record || record[0] != kCanInstructionStmin) return CZovCanDrvApi::canInstruction(record);
     return Note({Kind::kStminInstruction, 0, 0, record[2], record[3]}, [&] {
         return separationFailure_ ? separationFailure_ : CZovCanDrvApi::canInstruction(record);
     });
+}
+
+uint32_t LoggingCan::canClose() {
+    return Note({Kind::kClose}, [&] { return CZovCanDrvApi::canClose(); });
 }
 
 std::vector<LoggingCan::Call> LoggingCan::FrameCalls() const {
@@ -64,10 +71,20 @@ std::vector<std::string> LoggingCan::Steps() const {
             case Kind::kWrite: std::snprintf(text, sizeof text, "write %02X", c.pci); break;
             case Kind::kTxDelay: std::snprintf(text, sizeof text, "delay %u", c.value); break;
             case Kind::kStminInstruction: std::snprintf(text, sizeof text, "stmin %u %u", c.value, c.second); break;
+            case Kind::kTransportSwitch: std::snprintf(text, sizeof text, "transport %s", c.value ? "on" : "off"); break;
+            case Kind::kClose: std::snprintf(text, sizeof text, "close"); break;
         }
         steps.emplace_back(text);
     }
     return steps;
+}
+
+uint32_t ScriptedReadCan::canRead(CMSG* out, int32_t* count) {
+    if (frames.empty() || *count < 1) return CZovCanDrvApi::canRead(out, count);
+    out[0] = frames.front();
+    frames.pop_front();
+    *count = 1;
+    return 0;
 }
 
 LoggingCan& Iso15765Fixture::UseLoggingCan() {
@@ -129,13 +146,19 @@ uint32_t Iso15765Fixture::Request(const Bytes& pdu, Bytes& answer, int address, 
     uint32_t length = 0;
     const uint32_t result = lib_.request(kHandle, request.data(), uint32_t(request.size()), unused.data(), &length,
                                          can_.get(), &retrigger_, timeoutMs);
-    answer.clear();
-    if (length == 0) return result;
-    Bytes data(kProtResponseCapacity);
-    uint32_t size = 0, status = 0, extra = 0, stamp = 0;
-    EXPECT_EQ(lib_.response(kHandle, 0, 0, data.data(), &size, &status, &extra, &stamp, 0, can_.get()), 0u);
-    answer.assign(data.begin(), data.begin() + size);
+    answer = FetchAnswer(lib_, kHandle, can_.get());
     return result;
+}
+
+Bytes FetchAnswer(const Library& lib, uint32_t handle, IZovCanDrvApi* can, uint32_t* stamp) {
+    Bytes data(kProtResponseCapacity);
+    uint32_t size = 0, status = 0, extra = 0, time = 0;
+    const uint32_t r = lib.response(handle, 0, 0, data.data(), &size, &status, &extra, &time, 0, can);
+    if (stamp) *stamp = time;
+    if (r == Zov::Iso15765::kNullParameter) return {};
+    EXPECT_EQ(r, 0u);
+    data.resize(r == 0 ? size : 0);
+    return data;
 }
 
 }  // namespace Iso15765Test

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -31,18 +32,23 @@ using Zov::Iso15765::SConfigList;
 
 Bytes Hex(const std::string& text);
 
+// What POnServiceResponse hands out for the handle's last request, whatever the request's result
+// and the length it reported: the answer, or nothing when the library has none to give (0x30006).
+Bytes FetchAnswer(const Library& lib, uint32_t handle, IZovCanDrvApi* can, uint32_t* stamp = nullptr);
+
 // The access object with its calls that hand frames to the driver or set the interface's
 // separation time noted in order, each with the time it was made and returned, and how long the
 // calling thread had waited for a processor by then; the driver behind it as before. The
 // separation calls can be made to fail instead.
 class LoggingCan : public CZovCanDrvApi {
 public:
-    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction };
+    enum class Kind : uint8_t { kSend, kWrite, kTxDelay, kStminInstruction, kTransportSwitch, kClose };
     struct Call {
         Kind kind;
         int32_t frames = 0;  // kSend, kWrite: frames handed over
         uint8_t pci = 0;     // kSend, kWrite: the first frame's first byte
-        uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values
+        uint32_t value = 0;  // kTxDelay: the delay; kStminInstruction: the record's first two values;
+                             // kTransportSwitch: on (1) or off (0)
         uint32_t second = 0;
         std::chrono::steady_clock::time_point made{}, returned{};
         // The thread's wait for a processor so far (Zov/TestSupport/RunQueueWait.h; 0 unknown).
@@ -53,6 +59,7 @@ public:
     uint32_t canWrite(CMSG* frames, int32_t* count) override;
     uint32_t canSetTxDelay(int32_t delayMs) override;
     uint32_t canInstruction(const uint32_t* record) override;
+    uint32_t canClose() override;
 
     // From now on the separation calls answer `code` without reaching the driver (0: they reach it).
     void FailSeparation(uint32_t code) { separationFailure_ = code; }
@@ -61,7 +68,7 @@ public:
     // The calls that handed frames over.
     std::vector<Call> FrameCalls() const;
     // The log as text, one step a call: "send 10", "write 21" (the first frame's first byte),
-    // "delay 2", "stmin 5 5".
+    // "delay 2", "stmin 5 5", "transport off" (the interface's own transport switched), "close".
     std::vector<std::string> Steps() const;
 
 private:
@@ -69,6 +76,13 @@ private:
     uint32_t Note(Call call, Make&& make);
     std::vector<Call> log_;
     uint32_t separationFailure_ = 0;
+};
+
+// The access object with frames of its own in front of what the driver receives.
+class ScriptedReadCan : public CZovCanDrvApi {
+public:
+    std::deque<CMSG> frames;
+    uint32_t canRead(CMSG* out, int32_t* count) override;
 };
 
 class Iso15765Fixture : public ::testing::Test {

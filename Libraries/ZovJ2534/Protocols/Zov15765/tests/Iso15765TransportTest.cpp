@@ -395,6 +395,96 @@ TEST_F(Iso15765Answers, FramesOfOtherAnswersBeforeTheFlowControlArePassedOver) {
     EXPECT_EQ(got, Hex("6EF1A1"));
 }
 
+// A segmented answer that takes longer than the caller's time-out, every frame in time (the
+// tester's flow control asks for 5 ms between them), tells the caller now and then that the ECU
+// is still sending.
+TEST_F(Iso15765Answers, ALongTransferInTimeKeepsTheCallerWaiting) {
+    Bytes answer = Hex("62F190");
+    answer.resize(300, 0x5A);
+    StartEcu("22F190 = " + ToHex(answer));
+    ASSERT_EQ(Connect({{31, 5}}), 0u);
+    Bytes got;
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 100), 0u);
+    EXPECT_EQ(got, answer);
+    EXPECT_TRUE(retrigger_.IsSet());
+}
+
+// The receive filter passes the ECU's identifier alone and the handle asks for no echoes: a frame
+// of another identifier, or an echo, that still reaches the read is no frame of the ECU, and the
+// wait ends as without one, even with the ECU's answer right behind it.
+TEST_F(Iso15765Answers, AFrameThatIsNotTheEcusEndsTheWait) {
+    StartEcu("22F190 = 62F19001");
+    for (const auto& [id, flags] : {std::pair<uint32_t, uint8_t>{0x7E9, 0}, {0x7E8, Zov::CanDrv::kCanMsgEcho}}) {
+        SCOPED_TRACE(id);
+        // First an exchange as ever: the answer to the request before, late, is settled.
+        can_ = std::make_unique<CZovCanDrvApi>();
+        ASSERT_EQ(can_->LoadDriver(), 0u);
+        ASSERT_EQ(Connect(), 0u);
+        Bytes got;
+        ASSERT_EQ(Request(Hex("22F190"), got), 0u);
+        lib_.close(kHandle, can_.get());
+        auto scripted = std::make_unique<ScriptedReadCan>();
+        ASSERT_EQ(scripted->LoadDriver(), 0u);
+        CMSG frame{};
+        frame.id = id;
+        frame.flags = flags;
+        frame.len = 5;
+        const uint8_t bytes[] = {0x04, 0x62, 0xF1, 0x90, 0x01};
+        std::copy(std::begin(bytes), std::end(bytes), frame.data);
+        scripted->frames.push_back(frame);
+        can_ = std::move(scripted);
+        ASSERT_EQ(Connect(), 0u);
+        EXPECT_EQ(Request(Hex("22F190"), got), 0x30009u);
+        EXPECT_TRUE(got.empty());
+        lib_.close(kHandle, can_.get());
+    }
+}
+
+// A frame of the ECU's identifier too short to hold anything (no data bytes; with extended
+// addressing the address byte alone) is passed over: the bytes behind its length, here those of
+// an answer, are none of its own. The answer that follows is taken.
+TEST_F(Iso15765Answers, FramesTooShortToHoldAnythingArePassedOver) {
+    for (const int address : {-1, 0x10}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(Connect(address < 0 ? std::vector<SConfig>{} : std::vector<SConfig>{{0x10003, 1}, {0x10000, 0x10}}), 0u);
+        int32_t node = 0;
+        ASSERT_EQ(canOpen(kNet, 0, 0, 0, 0, "ShortFrames", "", nullptr, &node), 0);
+        canSetBaudrateForce(node, 2);
+        canEnableAllIds(node, 1);
+        canSetTimeout(node, 0, 20);
+        const uint8_t offset = address < 0 ? 0 : 1;
+        std::thread ecu([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+                CMSG frame{};
+                int32_t count = 1;
+                if (canRead(node, &frame, &count) != 0 || count != 1 || frame.id != 0x7E0) continue;
+                CMSG shortFrame{};
+                shortFrame.id = 0x7E8;
+                shortFrame.len = offset;
+                const uint8_t stale[] = {0x10, 0x03, 0x62, 0xF1, 0x90};
+                std::copy(std::begin(stale) + (1 - offset), std::end(stale), shortFrame.data);
+                CMSG answer{};
+                answer.id = 0x7E8;
+                answer.len = uint8_t(5 + offset);
+                const uint8_t bytes[] = {0x10, 0x04, 0x62, 0xF1, 0x90, 0x42};
+                std::copy(std::begin(bytes) + (1 - offset), std::end(bytes), answer.data);
+                count = 1;
+                canSend(node, &shortFrame, &count);
+                count = 1;
+                canSend(node, &answer, &count);
+                return;
+            }
+        });
+        Bytes got;
+        EXPECT_EQ(Request(Hex("22F190"), got, address), 0u);
+        ecu.join();
+        canClose(node);
+        EXPECT_EQ(got, Hex("62F19042"));
+        lib_.close(kHandle, can_.get());
+    }
+}
+
 // An ECU on the net as a node of its own: the n-th frame the tester sends on 7E0 is answered with
 // the n-th frame of `answers` on 7E8 (as long as there are any); the tester's frames are noted.
 class ScriptedEcu {
@@ -504,14 +594,19 @@ struct Fault {
     std::string table;
     size_t requestSize;
     uint32_t expected;
+    bool responseIdPrefix = false;
 };
 
 class Iso15765Faults : public Iso15765Fixture, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(Iso15765Faults, EndWithTheirCode) {
+// A failed transaction leaves nothing to fetch: neither the response identifier put in front of
+// the answer nor the part of a segmented answer that came.
+TEST_P(Iso15765Faults, EndWithTheirCodeAndNoAnswer) {
     const Fault& c = GetParam();
     StartEcu(c.table);
     ASSERT_EQ(Connect(), 0u);
+    uint32_t prefix = c.responseIdPrefix ? 1 : 0;
+    ASSERT_EQ(lib_.config(kHandle, 6, kProtConfigLibraryFlag, &prefix, nullptr, can_.get()), 0u);
     Bytes request = Pattern(0x22, c.requestSize);
     Bytes got;
     EXPECT_EQ(Request(request, got), c.expected);
@@ -529,11 +624,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"WrongSequenceNumber", "22*" + kLong + " !seq=3", 3, 0x3000A},
                       Fault{"LateFlowControl", "set fcdelay 600\n22* = 6200", 20, 0x30009},
                       Fault{"TooManyWaitFrames", "set fcwait 20\n22* = 6200", 20, 0x30009},
-                      Fault{"AnswerCutOff", "22*" + kLong + " !cut=2", 3, 0x30009}),
+                      Fault{"AnswerCutOff", "22*" + kLong + " !cut=2", 3, 0x30009},
+                      Fault{"SilenceWithResponseIdPrefix", "22* = -", 3, 0x30009, true},
+                      Fault{"LateFlowControlWithResponseIdPrefix", "set fcdelay 600\n22* = 6200", 20, 0x30009, true},
+                      Fault{"AnswerCutOffWithResponseIdPrefix", "22*" + kLong + " !cut=2", 3, 0x30009, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A request times out and the ECU answers it late, after the next request went out: that answer
-// is passed over and the next request gets its own.
+// A request times out (P2 300 ms) and the ECU answers it late, after the next request went out:
+// that answer is passed over and the next request gets its own. The late answer lies 500 ms past
+// P2, and the next request waits 2 s (the ECU answers it only after the late answer), so that a
+// loaded machine holding the ECU's thread or the tester's moves no answer across a deadline.
 struct LateAnswer {
     const char* name;
     std::string table;
@@ -549,16 +649,17 @@ TEST_P(Iso15765LateAnswers, AreNotTakenForTheNextRequestsAnswer) {
     ASSERT_EQ(Connect(c.config), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex(c.timedOut), got, -1, 0x7E0, 150), 0x30009u);
-    EXPECT_EQ(Request(Hex("22F191"), got), 0u);
+    can_->canSetTimeout(0, 2000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, Iso15765LateAnswers,
-    ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @400 62F190AA", "22F190"},
-                      LateAnswer{"NegativeForAnotherService", "3101FF00 = @400 7F3131", "3101FF00"},
+    ::testing::Values(LateAnswer{"SameServiceOtherIdentifier", "22F190 = @800 62F190AA", "22F190"},
+                      LateAnswer{"NegativeForAnotherService", "3101FF00 = @800 7F3131", "3101FF00"},
                       // P2* no longer than P2: the answer comes after both.
-                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @400 7101FF00", "3101FF00",
+                      LateAnswer{"AfterResponsePending", "3101FF00 = @50 7F3178, @800 7101FF00", "3101FF00",
                                  {{0x1000B, 150}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -635,13 +736,13 @@ private:
     int seen_ = 0;
 };
 
-// A request the ECU acknowledged with a response pending times out after P2* (P2 and P2* 300 ms)
+// A request the ECU acknowledged with a response pending times out after P2* (P2 and P2* 600 ms)
 // and is sent again at once. The repeated request is served first: the answer that fits it is
 // its own, whether it is the ECU's answer to it or the late one to the first request (which is
 // the same), and its own response pending gives it P2*. A request for another identifier, sent
-// once the ECU has answered both, then still gets its own answer. The late answers lie 150 ms or
-// more after P2*: a loaded machine's late wake-up takes an answer that is there when the wait
-// looks, and must not move one across the deadline.
+// once the ECU has answered both, then still gets its own answer. The late answers lie 300 ms or
+// more from every deadline: a loaded machine's late wake-up of the tester takes an answer that is
+// there when the wait looks, and one of the ECU must not move an answer across a deadline.
 struct Retry {
     const char* name;
     std::string table;  // for 22F190: the first request's answers, then the retry's
@@ -654,7 +755,7 @@ class Iso15765Retries : public Iso15765Fixture, public ::testing::WithParamInter
 TEST_P(Iso15765Retries, TheRetryGetsTheAnswer) {
     const Retry& c = GetParam();
     StartEcu(c.table + "\n22F191 = 62F191BB");
-    ASSERT_EQ(Connect({{0x1000C, 300}, {0x1000B, 300}}), 0u);
+    ASSERT_EQ(Connect({{0x1000C, 600}, {0x1000B, 600}}), 0u);
     AnswerWatch watch(kNet, 0x62);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got), 0x30009u);
@@ -675,12 +776,12 @@ INSTANTIATE_TEST_SUITE_P(
         Retry{"SilentThenAnswersTheRetry", "22F190 !uses=1 = 7F2278\n22F190 = 62F1903132", false, 1},
         // The late answer to the first request comes after the retry was sent, within its P2 (the
         // ECU answers one request after the other: the retry's own answers follow it).
-        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @450 62F1903132\n22F190 = 7F2278, @150 62F1903132",
+        Retry{"LateAnswerAfterTheRetry", "22F190 !uses=1 = 7F2278, @900 62F1903132\n22F190 = 7F2278, @300 62F1903132",
               false, 2},
         // The late answer comes while no request waits; the retry's own response pending then
-        // gives it P2* for its answer 150 ms later.
+        // gives it P2* for its answer 300 ms later.
         Retry{"LateAnswerBeforeTheRetry",
-              "22F190 !uses=1 = 7F2278, @600 62F1903132\n22F190 = 7F2278, @150 62F1903132", true, 2}),
+              "22F190 !uses=1 = 7F2278, @1200 62F1903132\n22F190 = 7F2278, @300 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
@@ -722,6 +823,18 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     uint8_t data[8];
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
+}
+
+// Every call with a known ProtocolID sets the handle's protocol, one refused for a null input
+// too: a request of ISO 14230 may then be two bytes long (here it finds no entry in the queue:
+// the refused call claimed none).
+TEST_F(Iso15765Config, EveryCallSetsTheProtocolBeforeItsInputIsChecked) {
+    EXPECT_EQ(lib_.config(kHandle, 4, kProtConfigNetBaudrate, nullptr, nullptr, can_.get()), 0x30006u);
+    uint8_t request[2] = {0x21, 0x01};
+    uint32_t length = 99;
+    EXPECT_EQ(lib_.request(kHandle, request, 2, nullptr, &length, can_.get(), &retrigger_, 100), 0x30007u);
+    EXPECT_EQ(lib_.config(kHandle, 6, kProtConfigNetBaudrate, nullptr, nullptr, can_.get()), 0x30006u);
+    EXPECT_EQ(lib_.request(kHandle, request, 2, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
 }
 
 // A new rate goes to the driver at once: before the connect the driver's handle is not open, and

@@ -36,12 +36,7 @@ protected:
         uint32_t length = 0;
         const uint32_t r = lib_.request(kHandle, request.data(), uint32_t(request.size()), unused.data(), &length,
                                         can_.get(), &retrigger_, timeoutMs);
-        answer.clear();
-        if (length == 0) return r;
-        Bytes data(kProtResponseCapacity);
-        uint32_t size = 0, status = 0, extra = 0, stamp = 0;
-        EXPECT_EQ(lib_.response(kHandle, 0, 0, data.data(), &size, &status, &extra, &stamp, 0, can_.get()), 0u);
-        answer.assign(data.begin(), data.begin() + size);
+        answer = FetchAnswer(lib_, kHandle, can_.get());
         return r;
     }
     // A K-Line node that only listens, to see what travels on the line.
@@ -157,14 +152,43 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Negative", "7F2131", 0x30001, Hex("7F2131")},
         // Each pending answer restarts the wait: together they take longer than one read time-out.
         AnswerCase{"ThreePendingThenPositive", "7F2178, @300 7F2178, @300 7F2178, @300 6101AA", 0, Hex("6101AA")},
-        AnswerCase{"UnexpectedService", "6201", 0x30003, Hex("6201")},
+        // A refused answer is none: nothing is left to fetch.
+        AnswerCase{"UnexpectedService", "6201", 0x30003, {}},
         // A negative response counts whatever service it names.
         AnswerCase{"NegativeNamingAnotherService", "7F2231", 0x30001, Hex("7F2231")},
         AnswerCase{"PendingNamingAnotherServiceThenPositive", "7F2278, @300 6101AA", 0, Hex("6101AA")},
         // Without its code a negative response is no answer (the time stamp is no code).
-        AnswerCase{"NegativeWithoutItsCode", "7F21", 0x30003, Hex("7F21")},
-        AnswerCase{"Silence", "-", 0x30009, {}}),
+        AnswerCase{"NegativeWithoutItsCode", "7F21", 0x30003, {}},
+        AnswerCase{"Silence", "-", 0x30009, {}},
+        // A response pending that nothing follows is no answer.
+        AnswerCase{"PendingThenSilence", "7F2178", 0x30009, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pieces are taken as they come, each with its bytes: a first piece that comes before the frame
+// begun is whole continues it (here the answer's header twice: its length then counts the
+// second header's first bytes, and the checksum fails).
+TEST_F(KLineFixture, PiecesAreTakenAsTheyCome) {
+    auto owned = std::make_unique<ScriptedReadCan>();
+    ASSERT_EQ(owned->LoadDriver(), 0u);
+    ScriptedReadCan* scripted = owned.get();
+    can_ = std::move(owned);
+    ASSERT_EQ(ConnectKLine(), 0u);
+    // A request that finds no answer leaves the line to be woken by the next one.
+    Bytes answer;
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    auto piece = [](std::vector<uint8_t> bytes, uint8_t flags) {
+        CMSG p{};
+        p.len = uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), p.data);
+        p.flags2 = uint8_t(kKLinePiece | flags);
+        return p;
+    };
+    // The StartCommunication answer, then the request's.
+    scripted->frames = {piece({0x80, 0xF1, 0x33, 0x03, 0xC1, 0xEF, 0x8F, 0xE6}, kKLineFirst | kKLineLast),
+                        piece({0x80, 0xF1, 0x33, 0x02}, kKLineFirst),
+                        piece({0x80, 0xF1, 0x33, 0x02, 0x61, 0x01, 0x08}, kKLineFirst | kKLineLast)};
+    EXPECT_EQ(Ask(Hex("2101"), answer), 0x30003u);
+}
 
 TEST(KLineTiming, AnAnswerIsAwaitedTheRequestTimeOutLess200MsButAtLeast200Ms) {
     using Zov::Iso15765::KLineReadTimeout;

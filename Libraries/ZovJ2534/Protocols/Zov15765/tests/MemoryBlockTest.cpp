@@ -111,6 +111,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"ReadAnswerOfWrongLength", MemoryList('#', {{0, 2, {}}}), 0x30008}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request that fails before any transaction (a list too short to be one) has no answer: the
+// answer of the request before it, left unread, is gone rather than taken for this one's.
+TEST_F(MemoryBlock, ARequestFailingBeforeItsTransactionLeavesNoEarlierAnswer) {
+    StartEcu("22F190 = 62F19001");
+    ASSERT_EQ(Connect(), 0u);
+    Bytes earlier = Hex("000007E0 22F190"), unused(kProtResponseCapacity);
+    uint32_t length = 0;
+    ASSERT_EQ(lib_.request(kHandle, earlier.data(), uint32_t(earlier.size()), unused.data(), &length, can_.get(),
+                           &retrigger_, 1000),
+              0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("FF000000"), got), 0x30002u);
+    EXPECT_TRUE(got.empty());
+}
+
 TEST_F(MemoryBlock, ServiceFFIsSentAsItIsWhenAsked) {
     StartEcu("");
     ASSERT_EQ(Connect({{0x1000A, 1}}), 0u);

@@ -288,6 +288,104 @@ TEST_F(J1939Claims, TheContentionTimeCountsFromTheClaimOnTheBus) {
     for (const auto& [source, name] : node.Claims()) EXPECT_TRUE(source == 249 || (name >> 56) != 0x80) << source;
 }
 
+// The claim mutex that processes share serialises claims with sharing and closes only. Held by
+// another process (here a thread of the test's own, through a mapping of its own) it leaves
+// explicit claims and claims without sharing alone, holds a claim with sharing until it is let
+// go, and holds a close for a few seconds only: the close gives the address and the NAME back
+// all the same, each under the lock of its own table.
+TEST_F(J1939Claims, TheClaimMutexHeldElsewhere) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(1, ClaimingRecord(0x80)), 0u);
+    ASSERT_EQ(Open(2, Record()), 0u);
+    ASSERT_EQ(Open(3, Record().Set32(60, 1)), 0u);
+    std::error_code ec;
+    auto claimMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_SHAREDSOURCEADDRESS." + domain_, ec);
+    ASSERT_TRUE(claimMutex) << ec.message();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(claimMutex->Lock(5s)));
+        held.set_value();
+        release.get_future().wait();
+        claimMutex->Unlock();
+    });
+    held.get_future().wait();
+
+    EXPECT_EQ(ExplicitClaim(1, 0x80, 0x4711, 300), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, 2), 249);
+    auto shared = std::async(std::launch::async, [&] { return SourceOfNextRequest(node, 3); });
+    EXPECT_EQ(shared.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(lib_.close(1, cans_.front().get()), 0u);
+    EXPECT_FALSE(EntryOf(0x4711));
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(shared.get(), 248);
+    // The closed handle's address is free again: claimed by another handle at once.
+    EXPECT_EQ(ExplicitClaim(2, 0x80, 0x4711, 300), 0u);
+}
+
+// The handle's own frames on the bus never come back to it as received messages: after it lost
+// its address to a node with a smaller NAME, its queue holds the node's claim and the loss, not
+// its own cannot claim.
+TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set8(40, 1)), 0u);  // raw header: filters as given
+    ASSERT_EQ(ExplicitClaim(kHandle, 0x80, 0x500, 300), 0u);
+    ASSERT_EQ(Filter(kHandle, {0xFF, 0xFF, 0xFF, 0, 0, 0}, {0x00, 0xEE, 0x00, 0, 0, 0}), 0u);
+    J1939Sim::NodeOptions contender;
+    contender.address = 0x80;
+    contender.name = 0x01;
+    auto& winner = StartNode(contender);
+    ASSERT_TRUE(SawCannotClaim(winner, [](uint64_t name) { return name == 0x500; }));
+    std::vector<int> sources;
+    bool lost = false;
+    Bytes got;
+    for (uint32_t r; (r = Response(kHandle, 1000, got)) != 16u;) {
+        if (r == 0x40012u) lost = true;
+        if (r == 0) sources.push_back(got.at(4));
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(sources, std::vector<int>{0x80});
+}
+
+// The shared NAME table's lock held by another process (here a thread of the test's own, through
+// a mapping of its own) is waited for a few seconds: a claim then ends with 0x40015 instead of
+// waiting for ever, and claims once the lock is free again.
+TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
+    std::error_code ec;
+    auto tableMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_GLOBAL_MUTEX." + domain_, ec);
+    ASSERT_TRUE(tableMutex) << ec.message();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(tableMutex->Lock(5s)));
+        held.set_value();
+        release.get_future().wait();
+        tableMutex->Unlock();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0x40015u);
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0u);
+}
+
+// An address claimed frame shorter than a NAME carries none: the tester's address is not
+// contended by it.
+TEST_F(J1939Claims, AClaimShorterThanANameContendsNothing) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+    J1939Sim::NodeOptions shortClaims;
+    shortClaims.address = 249;
+    shortClaims.claimAtStart = false;
+    auto& sender = StartNode(shortClaims);
+    ASSERT_EQ(sender.SendSingle(0xEE00, 0xFF, {0x01, 0x02}), 0);
+    Bytes item;
+    EXPECT_EQ(Response(kHandle, 500, item), 16u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 249);
+}
+
 TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     StartNode();
     ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667700ull)), 0u);
@@ -320,10 +418,10 @@ TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     }
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->pid, uint32_t(peer->Pid()));
-    std::this_thread::sleep_for(100ms);  // inside its claim, holding the claim mutex
+    std::this_thread::sleep_for(100ms);  // inside its claim
     ASSERT_TRUE(peer->Kill(SIGKILL));
     ASSERT_TRUE(peer->Wait(10s));
-    // The dead process's NAME and claim mutex are recovered: the same NAME is claimed here.
+    // The dead process's NAME is recovered: the same NAME is claimed here.
     EXPECT_EQ(ExplicitClaim(kHandle, 0x90, 0x4242, 300), 0u);
     auto mine = EntryOf(0x4242);
     ASSERT_TRUE(mine);

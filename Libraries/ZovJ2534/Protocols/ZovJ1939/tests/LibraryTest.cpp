@@ -46,6 +46,25 @@ TEST_F(J1939Library, ArgumentsAreChecked) {
     EXPECT_EQ(lib_.close(kHandle, &can), 0u);
 }
 
+// A filter compares at most a whole message: header and 2300 data bytes. A longer one is
+// refused before anything of it is kept.
+TEST_F(J1939Library, AFilterLongerThanAnyMessageIsRefused) {
+    CZovCanDrvApi can;
+    ASSERT_EQ(can.LoadDriver(), 0u);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 8, nullptr, nullptr, &can), 0u);  // the channel object
+    Record raw = Record().Set8(40, 1);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 0x20009, raw.bytes.data(), nullptr, &can), 0u);
+    std::vector<uint8_t> mask(6 + 2301, 0), pattern(6 + 2301, 0);
+    uint32_t id = 0;
+    EXPECT_EQ(lib_.startFilter(kHandle, 1, mask.data(), 6 + 2301, 0, pattern.data(), 6 + 2301, 0, nullptr, 0, 0, &id,
+                               nullptr),
+              0x40010u);
+    EXPECT_EQ(lib_.startFilter(kHandle, 1, mask.data(), 6 + 2300, 0, pattern.data(), 6 + 2300, 0, nullptr, 0, 0, &id,
+                               nullptr),
+              0u);
+    EXPECT_EQ(lib_.close(kHandle, &can), 0u);
+}
+
 TEST_F(J1939Library, SingleFrameGroupsBothWays) {
     auto& node = StartNode();
     node.Answer(0xFEEC, Pattern(8, 1));        // broadcast form, answered to the requester

@@ -179,8 +179,15 @@ TEST_F(J1939StrictPeer, ARequestForAddressClaimedWhileNoAddressIsHeld) {
             contender.address = 249;
             contender.name = kContenderName;
             StartNode(contender);
-            EXPECT_EQ(Response(1, 2000, got), 0x40012u);
-            EXPECT_EQ(Response(2, 2000, got), 0x40012u);
+            // Both give the address up; only the handle whose receive thread saw the claim first
+            // is told.
+            int told = 0;
+            ASSERT_TRUE(Eventually([&] {
+                for (uint32_t h : {1u, 2u}) told += Response(h, 0, got) == 0x40012u;
+                return told > 0;
+            }, 10s));
+            for (uint32_t h : {1u, 2u}) told += Response(h, 500, got) == 0x40012u;
+            EXPECT_EQ(told, 1);
         }
         // The claims (cannot claims included) the node sees from the tester.
         auto fromTester = [&] {

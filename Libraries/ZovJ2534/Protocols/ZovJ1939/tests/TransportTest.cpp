@@ -190,6 +190,36 @@ TEST_F(J1939Transport, AConfiguredLimitOfNoPacketsStandsForNoLimit) {
     EXPECT_EQ(Bytes(got.begin() + 6, got.end()), toTester);
 }
 
+// An announcement that no transfer can have (8 bytes or fewer, more than 255 packets of 7, or a
+// packet count that does not fit its size) opens no session: its packets make no message. A
+// transfer that follows is received as ever.
+TEST_F(J1939Transport, AnnouncementsThatNoTransferCanHaveAreIgnored) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    ASSERT_EQ(FilterPgn(kHandle, 0xFEE0), 0u);
+    struct Announcement {
+        uint32_t size, packets;
+    };
+    for (const Announcement& a : {Announcement{8, 2}, Announcement{1786, 255}, Announcement{20, 2},
+                                  Announcement{20, 4}}) {
+        SCOPED_TRACE(a.size);
+        ASSERT_EQ(node.SendSingle(0xEC00, 0xFF, {0x20, uint8_t(a.size), uint8_t(a.size >> 8), uint8_t(a.packets), 0xFF,
+                                                 0xE0, 0xFE, 0x00}, 7),
+                  0);
+        for (uint32_t n = 1; n <= a.packets; ++n) {
+            Bytes packet(8, uint8_t(n));
+            packet[0] = uint8_t(n);
+            ASSERT_EQ(node.SendSingle(0xEB00, 0xFF, packet, 7), 0);
+        }
+    }
+    const Bytes whole = Pattern(20, 1);
+    ASSERT_EQ(node.SendBroadcast(0xFEE0, whole), 0);
+    Bytes got;
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), whole);
+    EXPECT_EQ(Response(kHandle, 0, got), 16u);
+}
+
 TEST_F(J1939Transport, ASenderFallingSilentIsDroppedWithoutAWord) {
     auto& node = StartNode();
     ASSERT_EQ(Open(kHandle, Record()), 0u);

@@ -61,12 +61,7 @@ protected:
         uint32_t length = 0;
         const uint32_t r = lib_.request(kHandle, copy.data(), uint32_t(copy.size()), unused.data(), &length,
                                         can_.get(), &retrigger_, timeoutMs);
-        answer.clear();
-        if (length == 0) return r;
-        Bytes data(kProtResponseCapacity);
-        uint32_t size = 0, status = 0, extra = 0;
-        EXPECT_EQ(lib_.response(kHandle, 0, 0, data.data(), &size, &status, &extra, &stamp_, 0, can_.get()), 0u);
-        answer.assign(data.begin(), data.begin() + size);
+        answer = Iso15765Test::FetchAnswer(lib_, kHandle, can_.get(), &stamp_);
         return r;
     }
     // A message for the stand-in's next read.

@@ -189,6 +189,17 @@ TEST_F(DPdu, AHandleConnectedAgainSetsTheNewRate) {
     ASSERT_EQ(Connect(6, 102, 250000), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=250000", "SetComParam 2 CP_Baudrate=250000",
                                     "Disconnect 1", "Connect 1", "Disconnect 2", "Connect 2"}));
+    // The links taken offline for the new rate reported it, as after a lost communication: the
+    // next request builds the API anew first.
+    ASSERT_EQ(SetConfig({{0x10001, 0x7E0}, {0x10002, 0x7E8}}), 0u);
+    dpdu_.Calls();
+    dpdu_.queueAnswer("0 R 62F190");
+    Bytes answer;
+    ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
+    EXPECT_EQ(answer, Hex("62F190"));
+    const Lines calls = dpdu_.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "Destruct");
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"Destruct"}));
 }
@@ -428,6 +439,20 @@ TEST_F(DPdu, HandlesShareALinkByAddressingAndAThirdAddressingFindsNone) {
     EXPECT_EQ(dpdu_.Calls(), Lines{"Destruct"});
 }
 
+// A handle configured for other identifiers leaves its link before it looks for one: as the
+// link's only user it frees it for the new configuration, even with both links taken.
+TEST_F(DPdu, AHandleConfiguredAnewLeavesItsLinkFirst) {
+    ASSERT_EQ(ConnectEcu(), 0u);
+    ASSERT_EQ(ConnectOther(21, 0x7E1), 0u);
+    dpdu_.Calls();
+    std::vector<SConfig> records{{0x10001, 0x7E2}, {0x10002, 0x7EA}};
+    SConfigList list{uint32_t(records.size()), records.data()};
+    EXPECT_EQ(lib_.config(21, 6, kProtConfigSetConfig, &list, nullptr, can_.get()), 0u);
+    EXPECT_TRUE(HasLine(dpdu_.Calls(), "SetUniqueRespIdTable 2 urid=7 CP_CanPhysReqExtAddr=255 CP_CanRespUSDTExtAddr=255 "
+                                       "CP_CanPhysReqFormat=5 CP_CanRespUSDTFormat=5 CP_CanPhysReqId=2018 "
+                                       "CP_CanRespUSDTId=2026"));
+}
+
 struct RootFileCase {
     const char* name;
     std::string content;  // empty: no root file at all
@@ -466,6 +491,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "\"/></MVCI_PDU_API></MVCI_PDU_API_ROOT>",
                      true, 0x30029},
         RootFileCase{"NoSupplierSamtec", RootFile("Samtek", kFakeUri), true, 0x30029},
+        // "file:" and an absolute path: the path stays absolute.
+        RootFileCase{"UriOfAnAbsolutePath", RootFile("samtec", std::string("file:") + FAKE_DPDU_LIBRARY), true, 0},
         RootFileCase{"UriNotAFile", RootFile("samtec", "http://example.invalid/pdu.so"), true, 0x30029},
         RootFileCase{"LibraryMissing", RootFile("samtec", "file:///nonexistent/libNoPdu.so"), true, 0x3000F},
         RootFileCase{"LibraryWithoutTheEntryPoints", RootFile("samtec", std::string("file://") + ZOV15765_LIBRARY),
@@ -539,6 +566,19 @@ TEST_F(DPdu, KLineRunsOnOneLinkThatTheApiWakesItself) {
 
     ASSERT_EQ(SetConfig({{1, 9600}}), 0u);
     EXPECT_EQ(dpdu_.Calls(), (Lines{"SetComParam 1 CP_Baudrate=9600", "StartComPrimitive 1 UPDATEPARAM"}));
+}
+
+// A K-Line request that timed out is repeated once (the API wakes the line itself: there is
+// nothing to wake first).
+TEST_F(DPdu, AKLineRequestThatTimedOutIsRepeatedOnce) {
+    ASSERT_EQ(Connect(4, 104, 10400), 0u);
+    ASSERT_EQ(SetConfig({{1, 10400}, {0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
+    dpdu_.Calls();
+    Bytes answer;
+    EXPECT_EQ(Request(Hex("2101"), answer, 100), 0x30009u);
+    const Lines calls = dpdu_.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "StartComPrimitive 1 SENDRECV send=1 recv=1 2101 expect=+61/FF,-7F21/FFFF"),
+              2);
 }
 
 // On K-Line a new rate goes to the one link as SET_CONFIG's list is walked: before the handle is

@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Hex("6EF190")},
         AnswerCase{"FirstFrameIndicationsAreSkipped", {{0x02, Hex("000007E8")}, {0, Hex("000007E8 6EF190")}}, 0,
                    Hex("6EF190")},
-        AnswerCase{"NegativeForAnotherService", {{0, Hex("000007E8 7F2231")}}, 0x30008, Hex("7F2231")},
+        // Refused as no answer to the request: nothing is left to fetch.
+        AnswerCase{"NegativeForAnotherService", {{0, Hex("000007E8 7F2231")}}, 0x30008, {}},
         AnswerCase{"PaddingError", {{0x10, Hex("000007E8 6EF190")}}, 0x30008, {}},
         AnswerCase{"EmptyAnswer", {{0, Hex("000007E8")}}, 0x30002, {}},
         // The library's message says its data start beyond their end.

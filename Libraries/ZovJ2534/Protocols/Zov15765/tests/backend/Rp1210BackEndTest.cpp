@@ -144,19 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
         Rp1210AnswerCase{"SendFails", {}, 0x30009, {}, "SendMessage"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The RP1210 library does the whole transport: 0x10009 switches nothing on the CAN driver, whose
-// handle is not open for an RP1210 net (switching it there would fail the configuration).
-TEST_F(Rp1210, TheTransportInTheCanInterfaceIsNoneOfItsHandles) {
+// The RP1210 library does the whole transport: 0x10009 is switched on the handle's CAN driver
+// access object as for a handle of the driver, whose refusal (its handle is not open for an
+// RP1210 net) changes nothing; the value is kept and switched off again at the close.
+TEST_F(Rp1210, TheTransportInTheCanInterfaceIsSwitchedAndCarriesNone) {
     ASSERT_EQ(ConnectEcu(), 0u);
     EXPECT_EQ(SetConfig({{0x10009, 1}}), 0u);
-    EXPECT_EQ(can_->LastErrorText(), "");
+    EXPECT_NE(can_->LastErrorText().find("canInstruction2"), std::string::npos) << can_->LastErrorText();
+    EXPECT_EQ(SetConfig({{0x10009, 1}}), 0u);  // kept: no switch again
     rp_.Queue(Hex("00000000 01 00 000007E0 FF 22F190"));  // our own transmission
     rp_.Queue(Hex("00000064 00 00 000007E8 FF 62F19041"));
     Bytes answer;
     ASSERT_EQ(Request(Hex("000007E0 22F190"), answer), 0u);
     EXPECT_EQ(answer, Hex("62F19041"));
     ASSERT_EQ(lib_.close(kHandle, can_.get()), 0u);
-    EXPECT_EQ(can_->LastErrorText(), "");
 }
 
 // A new rate goes to the RP1210 client, not to the CAN driver, whose handle is not open here.
@@ -262,6 +263,28 @@ TEST_F(Rp1210, HandlesWithTheSameAddressingShareAClientAndASixthOtherOneFindsNon
     for (uint32_t h = 10; h <= 16; ++h) lib_.close(h, can_.get());
     calls = rp_.Calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.rfind("ClientDisconnect", 0) == 0; }), 5);
+}
+
+// A handle configured for other identifiers leaves its client before it looks for one: as the
+// client's only user it frees the place, even with all five taken.
+TEST_F(Rp1210, AHandleConfiguredAnewLeavesItsClientFirst) {
+    auto configure = [&](uint32_t handle, uint32_t requestId) {
+        std::vector<SConfig> records{{1, 250000}, {0x10001, requestId}, {0x10002, requestId + 8}};
+        SConfigList list{uint32_t(records.size()), records.data()};
+        return lib_.config(handle, 6, kProtConfigSetConfig, &list, nullptr, can_.get());
+    };
+    for (uint32_t i = 0; i < 5; ++i) {
+        extraHandles_.push_back(10 + i);
+        uint32_t record[2] = {151, 250000};
+        ASSERT_EQ(lib_.config(10 + i, 6, kProtConfigNetBaudrate, record, nullptr, can_.get()), 0u);
+        ASSERT_EQ(configure(10 + i, 0x700 + i), 0u);
+    }
+    rp_.Calls();
+    EXPECT_EQ(configure(14, 0x7E0), 0u);
+    const Lines calls = rp_.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "ClientDisconnect 4");
+    EXPECT_EQ(calls[1], "ClientConnect (nil) 1 ISO15765:Baud=250000,Channel=2 0 0 0");
 }
 
 TEST_F(Rp1210, ClientsOnlyAtTheLibrarysRatesAndWithAValidId) {
