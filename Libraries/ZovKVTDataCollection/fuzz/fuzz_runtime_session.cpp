@@ -281,7 +281,7 @@ private:
         if (entry) {
             odxId = entry->GetODXId();
             if (entry->GetParent()) fileName = entry->GetParent()->GetFileName();
-            net = CZovKVTLogicalChannel::fn_GetRequestNet(request, entry->GetNet());
+            net = CZovKVTRequestData::fn_GetRequestNet(request, entry->GetNet());
             container = GetOdxContainer(fileName);
             if (container) odxService = container->GetServiceById(odxId).Get();
         }

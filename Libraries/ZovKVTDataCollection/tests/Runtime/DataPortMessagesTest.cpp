@@ -367,14 +367,28 @@ TEST_F(EcuVariantQueryTest, AnswersTheIdentifiedVariant) {
     EXPECT_TRUE(host.errors.empty());
 }
 
+// The query's net follows the executions' rule: the last unit of value 0, unless its number is
+// negative; else the request's own (a 109's).
 TEST_F(EcuVariantQueryTest, NetComesFromTheRequestUnitOfValueZero) {
-    QueueIdentification("H01");
-    QueryEcuVariantMessage query = Query(2);
-    query.service.data.push_back(DataMessage{0, 0, Wire::Utf16(u"3")});
-    query.service.dataCount = 1;
-    ports->OnQueryEcuVariant(query);
-    const std::vector<uint8_t> expected = Wire().Long(151).Long(5).Text(u"EV_DemoEcu_HW1").bytes;
-    EXPECT_EQ(Hex(host.WaitForBytes(expected.size())), Hex(expected));
+    const std::pair<std::u16string, uint32_t> cases[] = {{u"3", 3}, {u"-1", 1}, {u"7", 7}};
+    for (const auto& [text, net] : cases) {
+        QueueIdentification("H01");
+        QueryEcuVariantMessage query = Query(2);
+        query.service.data.push_back(DataMessage{0, 0, Wire::Utf16(text)});
+        query.service.dataCount = 1;
+        const size_t before = host.Sent().size();
+        ports->OnQueryEcuVariant(query);
+        const std::vector<uint8_t> expected = Wire().Long(151).Long(5).Text(u"EV_DemoEcu_HW1").bytes;
+        const std::vector<uint8_t> sent = host.WaitForBytes(before + expected.size());
+        EXPECT_EQ(Hex(std::vector<uint8_t>(sent.begin() + std::ptrdiff_t(before), sent.end())), Hex(expected));
+        // The net the channel was opened on, as the baud-rate IOCTL tells the library.
+        std::optional<uint32_t> opened;
+        for (const ZovStubCall& call : CallsOf("PassThruIoctl"))
+            if (call.arg1 == ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE && call.input.size() >= 4)
+                opened = Zov::Platform::LoadLE32(call.input.data());
+        EXPECT_EQ(opened, std::optional<uint32_t>(net)) << Zov::Platform::Utf16ToUtf8(text);
+    }
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(EcuVariantQueryTest, FailuresAreReportedInsteadOfAnswered) {

@@ -5,6 +5,7 @@
 #include "Service/UdsEcuDatabase.h"
 #include "Support/LogLines.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 
 #include "EcuSimulator.h"
@@ -17,6 +18,10 @@
 #include <Zov/Platform/SharedMemory.h>
 
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
+#include <ZovKVTOdxReader/ZovODXBaseVariant.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXEcuVariant.h>
+#include <ZovKVTOdxReader/ZovODXService.h>
 
 #include <gtest/gtest.h>
 
@@ -240,25 +245,34 @@ TEST_F(LogicalChannelTest, RequestDataReachTheEcu) {
     ExpectEnd(client.Next());
 }
 
-TEST(LogicalChannelNet, TheLastNetUnitCountsElseTheConfiguredOne) {
+// The one rule of the net, for executions and ECU variant queries alike.
+TEST(RequestNet, TheLastNetUnitCountsUnlessNegativeElseTheConfiguredOne) {
     struct Case {
         std::vector<std::u16string> netTexts;
         bool isEx;
         uint32_t expected;
     };
     const Case cases[] = {
-        {{u"3"}, false, 3}, {{u"3"}, true, 3},   {{u"4", u"6"}, false, 6}, {{u" 7x"}, false, 7},
-        {{u"-1"}, false, 9}, {{u"-1"}, true, 2}, {{}, false, 9},           {{}, true, 2},
-        {{u"abc"}, false, 0},
+        {{u"3"}, false, 3},          {{u"3"}, true, 3},           {{u"4", u"6"}, false, 6},
+        {{u" 7x"}, false, 7},        {{u"\n+8"}, false, 8},       {{u"-1"}, false, 9},
+        {{u"-1"}, true, 2},          {{u"6", u"-1"}, false, 9},   {{}, false, 9},
+        {{}, true, 2},               {{u"abc"}, false, 0},        {{u"2147483647"}, false, 0x7FFFFFFF},
+        // Beyond the int range the number stays at its end, as _wtoi reads it.
+        {{u"99999999999"}, false, 0x7FFFFFFF}, {{u"-99999999999"}, false, 9},
     };
     for (const Case& c : cases) {
         StdServiceExMessage request = ServiceUnit(1, 0x04, 1, 0, 2, 2);
         request.isEx = c.isEx;
         AddData(request, ValueUnit(77, u"value"));
         for (const std::u16string& text : c.netTexts) AddData(request, ValueUnit(0, text));
-        EXPECT_EQ(CZovKVTLogicalChannel::fn_GetRequestNet(request, 9), c.expected)
+        EXPECT_EQ(CZovKVTRequestData::fn_GetRequestNet(request, 9), c.expected)
             << (c.netTexts.empty() ? "none" : std::string(c.netTexts.back().begin(), c.netTexts.back().end()));
     }
+    // Only the units the message announces count.
+    StdServiceExMessage request = ServiceUnit(1, 0x04, 1, 0, 2, 2);
+    AddData(request, ValueUnit(0, u"5"));
+    request.data.push_back(ValueUnit(0, u"6"));
+    EXPECT_EQ(CZovKVTRequestData::fn_GetRequestNet(request, 9), 5u);
 }
 
 TEST_F(LogicalChannelTest, ACyclicRunStopsAt110AndItsEchoFollowsTheClear) {
@@ -294,6 +308,53 @@ TEST_F(LogicalChannelTest, AFetchDeliversAsManyAsItsCountAndKeepsTheRest) {
     for (int i = 0; i < 3; ++i) ExpectResponse(client.Next(), kVinResponse);
     ExpectEnd(client.Next());
     EXPECT_EQ(channel->GetBufferedCount(kReadVin), 2u);
+}
+
+// One execution of a service that takes several answers (IS-MULTIPLE) keeps all four of them in
+// a buffer of capacity 1: the buffer grows for them, and the delivery of the fourth, which alone
+// ends the execution, gives the buffer its capacity back.
+TEST_F(LogicalChannelTest, AnExecutionWithFourAnswersIsBufferedWholeAndItsFetchShrinksTheBuffer) {
+    ASSERT_EQ(m_setScript(("000007E022F193 = 62F193483031\n"
+                           "000007E022F190 = 62F190" + HexOfAscii(kVin) + " x4\n")
+                              .c_str()),
+              1);
+    // The executed service is the identified variant's copy of the base variant's.
+    std::vector<CZovODXService*> vins;
+    for (CZovODXDiagLayer* layer : {static_cast<CZovODXDiagLayer*>(s_database->Base()),
+                                    static_cast<CZovODXDiagLayer*>(
+                                        s_database->Container()->GetEcuVariantByID(u"EV_DemoEcu_HW1").Get())})
+        if (layer)
+            if (CZovODXService* vin = layer->GetServiceBySN(u"ReadVin").Get()) vins.push_back(vin);
+    ASSERT_EQ(vins.size(), 2u);
+    struct SeveralAnswers {
+        std::vector<CZovODXService*> services;
+        explicit SeveralAnswers(std::vector<CZovODXService*> s) : services(std::move(s)) {
+            for (CZovODXService* service : services) service->SetIsMultiple(true);
+        }
+        ~SeveralAnswers() {
+            for (CZovODXService* service : services) service->SetIsMultiple(false);
+        }
+    } several(vins);
+
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetBufferedCount(kReadVin) == 4 && !channel->IsWorking(); }, 20s));
+    EXPECT_EQ(channel->GetBufferCapacity(kReadVin), 4u);
+    // Fetched one at a time, the end of each fetch tells whether its response ended the
+    // execution: only the fourth did, and its fetch gives the buffer its capacity back.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10, 1)}));
+        const auto message = client.Next();
+        ExpectResponse(message, kVinResponse);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(VinOf(*message), kVin);
+        ExpectEnd(client.Next(), i == 3);
+        EXPECT_EQ(channel->GetBufferCapacity(kReadVin), i == 3 ? 1u : 4u) << i;
+    }
+    EXPECT_EQ(channel->GetBufferedCount(kReadVin), 0u);
 }
 
 // A request's count sizes its response buffer only up to the buffer limit: a run at priority 0

@@ -22,7 +22,7 @@
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
-#include <Zov/KVTDataCollection/Runtime/ZovKVTRBuffer.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTResponseBuffers.h>
 
 #include <atomic>
 #include <chrono>
@@ -124,11 +124,9 @@ public:
     // Engine executions started so far, and whether one is running now.
     uint64_t GetExecutionCount() const { return m_executions.load(); }
     bool IsEngineRunning() const { return m_engineRunning.load(); }
-    // The net a request runs on: the last data unit of value 0 names it as decimal text (a
-    // negative number names none); else the configured net, which a 109 replaces by its own.
-    static uint32_t fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet);
-    // Responses buffered for the service id (0 without a buffer).
-    uint32_t GetBufferedCount(int64_t serviceId) const;
+    // Responses buffered for the service id, and the capacity of its buffer (0 without one).
+    uint32_t GetBufferedCount(int64_t serviceId) const { return m_responseBuffers.GetCount(serviceId); }
+    uint32_t GetBufferCapacity(int64_t serviceId) const { return m_responseBuffers.GetCapacity(serviceId); }
 
 protected:
     // The socket is on its serving thread: the channel is an ordinary one until 607 says otherwise.
@@ -158,7 +156,6 @@ protected:
 private:
     enum class Command { None, Stop, Clear };
     enum class RunEnd { Continue, Cleared, Stopped };
-    using ResponseBuffer = CZovKVTRBuffer<StdResponseMessage>;
 
     void Init();
     // Whether the run of the request would end by itself (else only a 110 or a stop ends it).
@@ -186,11 +183,8 @@ private:
     // Reports an execution's error (400 here, or the error port); skip marks the next delivery
     // of the service id as answered by the 400.
     void ReportError(const CZovKVTError& error, int64_t serviceId, bool skip);
-    // Buffers an execution's converted responses.
-    void BufferResponses(int64_t serviceId, std::vector<StdResponseMessage>& messages);
 
     void fn_CreateNewRingBuffer(int64_t serviceId, uint32_t capacity, enumBufferMode mode);
-    std::shared_ptr<ResponseBuffer> fn_GetRingBuffer(int64_t serviceId) const;
     void fn_DestroyRingBuffers();
     void fn_ResetConnection();
 
@@ -221,8 +215,8 @@ private:
     // service thread, which reads it after it finished work, and the serving thread, which looks
     // for work after recording it, cannot both miss the end of the work.
 
-    // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state and
-    // buffer locks are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
+    // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state lock and
+    // the response buffers' lock are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
     std::mutex m_executeLock;  // around each execution
     std::mutex m_responseLock;  // a whole delivery and the skip marks
     std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)
@@ -230,9 +224,7 @@ private:
     std::vector<OdxStructureCountMessage> m_pendingStructures;
     std::mutex m_sendLock;  // every message to the socket, and its closing
 
-    mutable std::mutex m_bufferLock;  // the two maps
-    std::map<int64_t, std::shared_ptr<ResponseBuffer>> m_ringBuffers;
-    std::map<int64_t, uint32_t> m_pendingCapacities;
+    CZovKVTResponseBuffers m_responseBuffers;
 
     // Last member: goes first, ending its 703 and 150 workers while the channel is whole.
     std::unique_ptr<CZovKVTChannelDataPort> m_dataPort;
