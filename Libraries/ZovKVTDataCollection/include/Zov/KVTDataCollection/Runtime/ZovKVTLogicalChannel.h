@@ -80,7 +80,7 @@ public:
     ~CZovKVTLogicalChannel() override;
 
     // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit. Before the session start
-    // nothing is queued (deliveries are still answered).
+    // nothing is queued: a request to execute is answered at once as a failed execution.
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
     // 605: answers 605 and, after kSocketClosePause, leaves the session, or the accepted list
     // before its session start (the channel is destroyed).
@@ -133,9 +133,9 @@ protected:
     void Attach() override;
     // A worker or the service thread has finished work for a client that has ended its sending.
     void OnServingThreadPoke() override;
-    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered,
-    // except a run that only a 110 would end (endless), which is cleared. Recorded under the
-    // state lock.
+    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered
+    // (a run that only a 110 ends runs on until the connection or its session ends). Recorded
+    // under the state lock.
     void MarkClientEnded() override;
     // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
     bool AnswersOwed() override;
@@ -158,6 +158,8 @@ private:
     enum class RunEnd { Continue, Cleared, Stopped };
 
     void Init();
+    // Answers a request to execute of a connection that has not joined a session yet.
+    void AnswerWithoutSession(const StdServiceExMessage& unit);
     // Whether the run of the request would end by itself (else only a 110 or a stop ends it).
     static bool RunEndsByItself(const StdServiceExMessage& request, unsigned int priority);
     // Service thread.
@@ -210,7 +212,6 @@ private:
     std::thread m_thread;
     bool m_threadRunning = false;
     bool m_working = false;     // the service thread runs a request or a clear
-    bool m_runEndless = false;  // the current run ends only by a command
     // The client's end (ClientEnded) is recorded under the state lock as well, so that the
     // service thread, which reads it after it finished work, and the serving thread, which looks
     // for work after recording it, cannot both miss the end of the work.
