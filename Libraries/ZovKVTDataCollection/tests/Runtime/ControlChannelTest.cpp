@@ -236,6 +236,30 @@ TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
     EXPECT_EQ(ProjectName(), u"A");
 }
 
+// The project folder and the first item, and the ODX folder and an entry's name, are joined as
+// they are: folders configured without a closing separator need names that begin with one.
+TEST_F(ControlChannelTest, FoldersAndNamesAreJoinedAsTheyAre) {
+    setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, m_odx.string().c_str(), 1);
+    setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, m_projects.string().c_str(), 1);
+    WriteProject(m_projects / "a.dcp", {u"A", 0, {u"\\DemoEcu.odx"}, {}}, false);
+    WriteProject(m_projects / "bare.dcp", {u"Bare", 0, {u"DemoEcu.odx"}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    // "projects" + "a.dcp" names a file beside the folder, outside it.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp")})));
+    EXPECT_EQ(ReadError(*error), kProjectNotFound);
+    EXPECT_EQ(ProjectName(), u"<none>");
+    // With two items whose second is empty, the first counts the same way.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"/a.dcp"), DataMessage{}})));
+    ASSERT_EQ(m_client->ReadId(std::chrono::seconds(30)), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"A");
+    EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"\\DemoEcu.odx"});
+    // A bare entry name beside the project is not there, and "odx" + "DemoEcu.odx" lies outside
+    // the ODX folder.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"/bare.dcp")})));
+    EXPECT_EQ(ReadError(*error), (Reported{0, CZovKVTError::fn_ConvertErrorCodes(ODX_E_FILE_OPEN)}));
+}
+
 // A project that cannot be found (or lies outside the project folder) is reported and the session
 // keeps its project; one that opens but cannot be read is reported and leaves the session without
 // a project, also when it was read in part (a ".dcp" cut short after its name).
