@@ -189,8 +189,7 @@ void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
         const auto path = ZovKVTProjectLoading::ResolveInside(root, message.fileName);
         std::error_code error;
         if (root.empty()) {
-            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory or "
-                                                 u"ZOV_ODX_DIRECTORY)";
+            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory)";
         } else if (!path) {
             answer.fileName = named + u": not inside the runtime's ODX folder " + root;
         } else if (!std::filesystem::is_regular_file(*path, error)) {

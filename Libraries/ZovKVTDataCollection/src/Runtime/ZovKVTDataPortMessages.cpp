@@ -20,7 +20,6 @@
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
-#include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
 #include <ZovKVTOdxReader/ZovODXService.h>
 
 #include <algorithm>
@@ -247,16 +246,14 @@ void CZovKVTDataPortMessages::OnOdxStructureMessage(const OdxStructureMessage& m
     // session's other channels need the lock meanwhile.
     if (loadFile) {
         const bool heartbeat = m_host.StopHeartbeatTimer();
-        // Only files inside the configured ODX folder are read for a client. Why a file is not
-        // loaded goes to the error log: its services then fail as not found.
+        // Only files inside the configured ODX folder are read for a client; a refused name goes
+        // to the error log (its services then fail as not found). A file that does not load is
+        // freed.
         const std::u16string folder = m_host.GetOdxDirectory();
         if (const std::optional<fs::path> path = fn_ResolveClientOdxFile(folder, message.text1)) {
             auto file = std::make_unique<CZovODXFile>();
             const std::u16string native = Zov::Platform::Utf8ToUtf16(path->string());
-            if (const uint32_t code = file->LoadProject(native, {}, {}, {}, false); code == 0)
-                m_host.AddOdxFile(*control, std::move(file), message.text1);
-            else
-                CZovKVTLog::Instance().fn_WriteLine(CZovODXReaderErrorInfo::GetErrorMessage(code, native));
+            if (file->LoadProject(native, {}, {}, {}, false) == 0) m_host.AddOdxFile(*control, std::move(file), message.text1);
         } else {
             CZovKVTLog::Instance().fn_WriteLine(u"ODX file \"" + message.text1 +
                                                 u"\" refused: a client's ODX files are read by name from inside the "

@@ -2,7 +2,6 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
@@ -283,7 +282,6 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
         m_thread = ZovKVTThreadStart::Start([this] { th_ServiceThread(); });
     } catch (const std::system_error&) {
         m_threadRunning = false;
-        CZovKVTLog::Instance().fn_WriteLine(u"Logical channel: cannot start the service thread.");
         return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
-#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
@@ -21,10 +20,6 @@ namespace {
 
 // Heartbeat timer ids: one per channel, unique in the process (the timer table is keyed by them).
 std::atomic<uint32_t> g_nextTimerId{0x1000};
-
-void ReportLostSocket(const char* what) {
-    CZovKVTLog::Instance().fn_WriteLine(Utf8ToUtf16(std::string("Connection closed: ") + what));
-}
 
 }  // namespace
 
@@ -115,7 +110,6 @@ bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
     connection->SetServingThread(nullptr);
     if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, 0);
     connection->fn_Disconnect();
-    ReportLostSocket("its channel thread has ended");
     return false;
 }
 

@@ -33,8 +33,6 @@ protected:
         // Settings of this test only.
         ASSERT_FALSE(m_registry.Path().empty());
         setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
     }
     void TearDown() override {
         ZovKVTRuntime::SetHeartbeatInterval(10s);
@@ -426,20 +424,24 @@ TEST_F(ConnectionManagerTest, TraceTextsGoIntoTheLog) {
     }));
 }
 
-TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryElseTheEnvironment) {
+// The folders are the registry's values, read once at the start; missing ones are empty, whatever
+// the environment holds.
+TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryOnly) {
+    setenv("ZOV_ODX_DIRECTORY", "/env/odx/", 1);
+    setenv("ZOV_PROJECT_DIRECTORY", "/env/projects/", 1);
     {
         RuntimeHarness harness;
         EXPECT_EQ(harness.runtime->control->GetOdxDirectory(), u"");
         EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"");
     }
-    setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, "/env/odx", 1);
-    setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, "/env/projects/", 1);
     Zov::Platform::RegistryKey key;
     ASSERT_EQ(key.Create(u"SOFTWARE\\Brennack\\ZovDataCollection"), Zov::Platform::RegistryStatus::Success);
     ASSERT_EQ(key.SetString(u"ODXDirectory", u"/reg/odx"), Zov::Platform::RegistryStatus::Success);
     RuntimeHarness harness;
     EXPECT_EQ(harness.runtime->control->GetOdxDirectory(), u"/reg/odx");
-    EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"/env/projects/");
+    EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"");
+    unsetenv("ZOV_ODX_DIRECTORY");
+    unsetenv("ZOV_PROJECT_DIRECTORY");
 }
 
 }  // namespace

@@ -695,14 +695,15 @@ TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSessionAft
     EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
 }
 
-// A data connection whose client closes leaves its session, and its service thread ends.
-TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
+// A data connection whose client closes leaves its session once its run has ended, and its
+// service thread ends.
+TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSessionAfterItsRun) {
     StartSession();
     DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 3, 5)}));
     ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 1; }, 10s));
     client.Raw().Close();
-    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 20s));
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
