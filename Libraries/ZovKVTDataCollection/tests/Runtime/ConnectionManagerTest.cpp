@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,6 +91,29 @@ TEST_F(ConnectionManagerTest, TwoClientsGetDifferentSessionIds) {
     EXPECT_NE(b, 0);
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 2);
     EXPECT_NE(harness.runtime->control->FindConnection(a), nullptr);
+}
+
+// A session id says nothing of the runtime's memory and cannot be guessed from another one: it is
+// not the address of the session's connection (which would be below 2^47 on this system), and
+// sixteen of them are not all alike in their top bits.
+TEST_F(ConnectionManagerTest, SessionIdsAreRandomNotTheConnectionsAddress) {
+    RuntimeHarness harness;
+    std::vector<std::unique_ptr<RuntimeClient>> clients;
+    std::set<int64_t> ids;
+    bool highBits = false;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<RuntimeClient>(harness.Control()));
+        const int64_t id = OpenSession(*clients.back());
+        ASSERT_NE(id, 0);
+        ASSERT_NE(id, -1);
+        ids.insert(id);
+        CZovKVTCommBase* connection = harness.runtime->control->FindConnection(id);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_NE(id, int64_t(reinterpret_cast<intptr_t>(connection)));
+        highBits = highBits || (uint64_t(id) >> 47) != 0;
+    }
+    EXPECT_EQ(ids.size(), 16u);
+    EXPECT_TRUE(highBits);
 }
 
 TEST_F(ConnectionManagerTest, EachPortJoinsTheSessionWithABare602) {

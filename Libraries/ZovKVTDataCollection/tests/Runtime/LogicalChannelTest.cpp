@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace KVTTest;
@@ -626,6 +627,22 @@ TEST_F(LogicalChannelTest, A110InTheIntervalAfterTheLastExecutionEndsTheRunWithI
 
 // An error client sends nothing after its session start, so it may well end its sending side
 // while it reads: its session's reports reach it all the same, and its connection stays open.
+// Whatever else fails inside an execution (here a lookup of the response cache that throws) fails
+// that request as a system error, answered as any failed execution; the channel serves on.
+TEST_F(LogicalChannelTest, AnUnexpectedFailureInsideAnExecutionFailsOnlyThatRequest) {
+    std::atomic<bool> fail{true};
+    m_served.onCacheLookup = [&] {
+        if (fail.exchange(false)) throw std::runtime_error("cache out of order");
+    };
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
+    ExpectError(client.Next(), DATA_SYSTEM_ERROR);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+}
+
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();
