@@ -118,8 +118,8 @@ void CZovKVTControlChannel::OnStartDiagSessionExMessage(const StartDiagSessionEx
     EndReplacement();
     // The old project and the ODX files taken out of the map are destroyed outside the lock.
     DisposeReplaced(std::move(project), std::move(oldFiles), unused);
-    pause.Resume();
     SendPageLoadMessage();
+    pause.Resume();
 }
 
 void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {

@@ -7,6 +7,7 @@
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 
 #include "EcuSimulator.h"
 
@@ -140,6 +141,7 @@ protected:
         ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
     }
     void TearDown() override {
+        ZovKVTThreadStart::FailStartsAfter(-1);
         ZovKVTRuntime::SetResponseBufferLimit(ZovKVTRuntime::kDefaultResponseBufferLimit);
         m_cacheKeys.Open();  // a test that ended early may have left keys held
         m_clients.clear();
@@ -639,6 +641,21 @@ TEST_F(LogicalChannelTest, AnUnexpectedFailureInsideAnExecutionFailsOnlyThatRequ
     ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
     ExpectError(client.Next(), DATA_SYSTEM_ERROR);
     ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+}
+
+// A channel whose service thread cannot be started (the system has no thread to give) fails its
+// requests to execute as system errors; once threads are to be had again, it serves them.
+TEST_F(LogicalChannelTest, RequestsOfAChannelWithoutAServiceThreadFail) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ZovKVTThreadStart::FailStartsAfter(0);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04)}));
+    const auto failed = client.Next();
+    ZovKVTThreadStart::FailStartsAfter(-1);
+    ExpectError(failed, DATA_SYSTEM_ERROR);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04)}));
     ExpectResponse(client.Next(), kVinResponse);
     ExpectEnd(client.Next());
 }
