@@ -266,6 +266,24 @@ TEST_F(ConnectionManagerTest, AConnectionThatNamesNoSessionIsClosed) {
     EXPECT_TRUE(Eventually([&] { return harness.runtime->ping->GetSessionCount() == 0; }));
 }
 
+// A stopping runtime lets its ping port go of the control port before the control port goes:
+// from then on a ping is not answered, though the application's session is still there.
+TEST_F(ConnectionManagerTest, PingsAfterThePingPortLetGoOfTheControlPortAreNotAnswered) {
+    RuntimeHarness harness;
+    RuntimeClient control(harness.Control());
+    const int64_t session = OpenSession(control);
+    RuntimeClient ping(harness.Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, session));
+    ASSERT_EQ(ping.ReadId(), DataSessionStart);
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
+    ASSERT_EQ(ping.ReadId(), MessageId::Pong);
+    harness.runtime->ping->LetGoOfControlPort();
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
+    EXPECT_TRUE(ping.Silent(200ms));
+    EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
+}
+
 TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAfter) {
     // Wide enough that a loaded machine's pauses between pings do not end the session.
     ZovKVTRuntime::SetHeartbeatInterval(1000ms);

@@ -3,11 +3,14 @@
 
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 #include "Runtime/ResponseTestSupport.h"
+#include "Runtime/RuntimeHarness.h"
+#include "Support/LogLines.h"
 #include "Service/ServiceStubFixture.h"
 #include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 #include <Zov/Platform/ByteCodec.h>
@@ -15,6 +18,7 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <condition_variable>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 
@@ -47,7 +51,10 @@ public:
         isReachable = reachable;
         return reachable && hasControl ? &control : nullptr;
     }
-    void LockProject(CZovKVTControlChannel&) override { projectMutex.lock(); }
+    void LockProject(CZovKVTControlChannel&) override {
+        projectMutex.lock();
+        ++projectLocks;
+    }
     void UnlockProject(CZovKVTControlChannel&) override { projectMutex.unlock(); }
     void SendLocked(const std::function<void(KVTComProtocoll&)>& write) override {
         std::lock_guard lock(sendMutex);
@@ -97,6 +104,7 @@ public:
     TestControl control;
     bool reachable = true;
     bool hasControl = true;
+    std::atomic<int> projectLocks{0};
     std::u16string odxDirectory;
     CZovKVTService* engine = nullptr;
     std::mutex projectMutex;
@@ -226,10 +234,14 @@ TEST_F(DataPortMessagesTest, OdxFileEntryLoadsFilesOfTheOdxFolderOnly) {
     EXPECT_EQ(host.heartbeatStops, 1);
     EXPECT_EQ(host.heartbeatStarts, 1);
 
-    // The reader's other test data lies beside the folder: not for clients.
+    // The reader's other test data lies beside the folder: not for clients (the log says so). A
+    // file of the folder that does not load is freed, and nothing is logged of it.
+    const std::u16string missing = u"missing-" + Zov::Platform::Utf8ToUtf16(std::to_string(getpid())) + u".odx";
     ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 51, u"..\\uds-ecu\\..\\uds-ecu-copy.odx", u""});
-    ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 52, u"missing.odx", u""});
+    ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 52, missing, u""});
     EXPECT_EQ(host.control.files.size(), 1u);
+    for (const std::string& line : ReadLines(CZovKVTLog::Instance().Path()))
+        EXPECT_EQ(line.find(Zov::Platform::Utf16ToUtf8(missing)), std::string::npos) << line;
     EXPECT_NE(project.project.GetODXFileById(51), nullptr) << "the entry is added all the same";
     EXPECT_NE(project.project.GetODXFileById(52), nullptr);
 }
@@ -308,6 +320,23 @@ TEST_F(DataPortMessagesTest, ClosedChannelEndsWaitingSuggestions) {
     ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{3, 2, 93, u"BV_DemoEcu.RQ_ReadEcuStatus", u""});
     EXPECT_EQ(host.Sent().size(), 3 * 16u);
     ports.reset();
+}
+
+// The 703s of a channel wait one behind the other on one worker, at most kMaxQueued of them
+// behind the one that runs: one more is answered with id 0 at once, and no thread is started for
+// it. The channel's close answers the waiting ones with id 0.
+TEST_F(DataPortMessagesTest, SuggestionsBeyondTheQueueAreAnsweredAtOnce) {
+    const int waiting = int(CZovKVTDataPortMessages::kMaxQueued) + 1;
+    // The first runs (it looks for its parent under the project lock), the others queue.
+    ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 100, u"Root", u""});
+    ASSERT_TRUE(KVTTest::Eventually([&] { return host.projectLocks.load() > 0; }, std::chrono::seconds(10)));
+    for (int i = 1; i < waiting; ++i)
+        ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 100 + i, u"Root", u""});
+    ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 99, u"Root", u""});
+    EXPECT_EQ(Hex(host.WaitForBytes(16)), Hex(Use(0)));
+    EXPECT_EQ(host.Sent().size(), 16u) << "the others wait for their parent";
+    ports->Shutdown();
+    EXPECT_EQ(host.Sent().size(), size_t(waiting + 1) * 16u);
 }
 
 TEST_F(DataPortMessagesTest, SuggestWithoutControlChannel) {

@@ -886,6 +886,23 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
 // net. In the thread build (scripts/test --tsan) every lock of the chain is then taken on the
 // threads of both sessions, and any two of them taken in both orders are reported (the order is
 // written down in ZovKVTLockOrder.h).
+// Two priority-5 executions pause a channel at once: it stays paused until both have resumed it,
+// not only until the first has. A channel of priority 4 or more is not held by any pause.
+TEST(LogicalChannelPause, AChannelRunsOnOnceEverySuspendIsResumed) {
+    CZovKVTLogicalChannel channel(nullptr);
+    channel.fn_SuspendServiceThread();
+    channel.fn_SuspendServiceThread();
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_ResumeServiceThread();
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_SetPriority(4);
+    EXPECT_FALSE(channel.IsSuspended());
+    channel.fn_SetPriority(2);
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_ResumeServiceThread();
+    EXPECT_FALSE(channel.IsSuspended());
+}
+
 class LockChainTest : public LogicalChannelTest {
 protected:
     static void SetUpTestSuite() {
