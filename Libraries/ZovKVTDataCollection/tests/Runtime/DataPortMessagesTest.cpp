@@ -3,6 +3,7 @@
 
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 #include "Runtime/ResponseTestSupport.h"
+#include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
 #include "Service/ServiceStubFixture.h"
@@ -82,15 +83,15 @@ public:
         sent.notify_all();
     }
 
-    // The bytes sent so far, once there are at least `count` (or what there is after 5 s).
+    // The bytes sent so far, once there are at least `count` (or what there is after the wait).
     std::vector<uint8_t> WaitForBytes(size_t count) {
         std::unique_lock lock(sendMutex);
-        sent.wait_for(lock, std::chrono::seconds(5), [&] { return socket->sent.size() >= count; });
+        sent.wait_for(lock, KVTTest::kAnswerWait, [&] { return socket->sent.size() >= count; });
         return socket->sent;
     }
     std::vector<uint32_t> WaitForErrors(size_t count) {
         std::unique_lock lock(sendMutex);
-        sent.wait_for(lock, std::chrono::seconds(5), [&] { return errors.size() >= count; });
+        sent.wait_for(lock, KVTTest::kAnswerWait, [&] { return errors.size() >= count; });
         return errors;
     }
     std::vector<uint8_t> Sent() {
