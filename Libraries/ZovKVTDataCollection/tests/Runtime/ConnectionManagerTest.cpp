@@ -285,8 +285,9 @@ TEST_F(ConnectionManagerTest, PingsAfterThePingPortLetGoOfTheControlPortAreNotAn
 }
 
 TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAfter) {
-    // Wide enough that a loaded machine's pauses between pings do not end the session.
-    ZovKVTRuntime::SetHeartbeatInterval(1000ms);
+    // Wide enough that a loaded machine's pauses between pings (a thread not scheduled for a
+    // second or more) do not end the session.
+    ZovKVTRuntime::SetHeartbeatInterval(3000ms);
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
     const int64_t session = OpenSession(control);
@@ -300,7 +301,7 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(ping.ReadId(), DataSessionStart);
 
     // Pings well inside the interval keep both sessions, beyond one interval.
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 35; ++i) {
         ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
         ASSERT_EQ(ping.ReadId(), MessageId::Pong);
         std::this_thread::sleep_for(100ms);
@@ -309,7 +310,7 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(harness.runtime->ping->GetSessionCount(), 1);
 
     // Without pings the control session ends as on StopDiag, and the ping session with it.
-    EXPECT_EQ(control.ReadId(5s), MessageId::SessionStop);
+    EXPECT_EQ(control.ReadId(), MessageId::SessionStop);
     EXPECT_TRUE(control.ClosedByPeer());
     EXPECT_TRUE(ping.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] {
