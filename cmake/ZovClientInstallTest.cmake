@@ -55,9 +55,14 @@ endif()
 # stack; on a bus of its own no ECU answers, so the services fail, but every one is tried. (The
 # leak check's suppressions are those of the example's own test, for the sanitizer build.)
 file(WRITE "${root}/example.lsan" "leak:CZovCanDrvApi::\nleak:libcrypto.so\n")
+# The runtime's folders, in a settings registry of the test's own (values of
+# SOFTWARE\Brennack\ZovDataCollection as the registry stores them).
+set(folders "${root}/registry/software/brennack/zovdatacollection")
+file(WRITE "${folders}/@odxdirectory" "sz:${SOURCE}/samples/odx/")
+file(WRITE "${folders}/@projectdirectory" "sz:${SOURCE}/samples/projects/")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${root}/example.lsan"
-                        "ZOV_CANDRV_DOMAIN=install-${suffix}" "ZOV_ODX_DIRECTORY=${SOURCE}/samples/odx/"
-                        "ZOV_PROJECT_DIRECTORY=${SOURCE}/samples/projects/" "${root}/build/ReadSampleEcu"
+                        "ZOV_CANDRV_DOMAIN=install-${suffix}" "ZOV_REGISTRY=${root}/registry"
+                        "${root}/build/ReadSampleEcu"
                 WORKING_DIRECTORY "${root}" RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
                 TIMEOUT 120)
 file(REMOVE_RECURSE "${root}")

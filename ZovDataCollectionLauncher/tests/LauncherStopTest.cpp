@@ -10,7 +10,7 @@
 #include "Runtime/FreePorts.h"
 #include "Support/LogLines.h"
 
-#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/TestSupport/RuntimeFolders.h>
 #include <Zov/Platform/Process.h>
 #include <Zov/Platform/SharedMemory.h>
 #include <Zov/TestSupport/TempFolder.h>
@@ -47,10 +47,8 @@ protected:
         m_domain = "launcherstop" + std::to_string(getpid());
         setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
         setenv("ZOV_CANDRV_DOMAIN", m_domain.c_str(), 1);
-        setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable,
-               (EndToEnd::SamplesFolder() / "odx/").c_str(), 1);
-        setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable,
-               (EndToEnd::SamplesFolder() / "projects/").c_str(), 1);
+        ASSERT_TRUE(Zov::TestSupport::SetRuntimeFolderPaths(EndToEnd::SamplesFolder() / "odx",
+                                                            EndToEnd::SamplesFolder() / "projects"));
     }
     void TearDown() override {
         if (m_launcher && m_launcher->Running()) {
@@ -60,10 +58,7 @@ protected:
         m_ecu.reset();
         Zov::Platform::SharedMemory::Remove(
             "can", "candrv." + m_domain + ".net" + std::to_string(SampleProject::kNet));
-        for (const char* name :
-             {"ZOV_REGISTRY", "ZOV_CANDRV_DOMAIN", CZovKVTControlConnectionManager::kOdxDirectoryVariable,
-              CZovKVTControlConnectionManager::kProjectDirectoryVariable})
-            unsetenv(name);
+        for (const char* name : {"ZOV_REGISTRY", "ZOV_CANDRV_DOMAIN"}) unsetenv(name);
     }
 
     // Starts the simulator on `table` and the launcher, whose output goes to out.txt and err.txt,

@@ -17,14 +17,12 @@ constexpr const char* kInstalledKey = "SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT"
 // The runtime's folders, read as the runtime reads them: the registry's value, else the variable.
 constexpr const char* kRuntimeKey = "SOFTWARE\\Brennack\\ZovDataCollection";
 
-std::string RuntimeFolder(const char* valueName, const char* variable) {
+std::string RuntimeFolder(const char* valueName) {
     RegistryKey key;
     std::u16string value;
     if (key.Open(std::string_view(kRuntimeKey)) == RegistryStatus::Success &&
         key.QueryString(Zov::Platform::Utf8ToUtf16(valueName), value) == RegistryStatus::Success && !value.empty())
         return Utf16ToUtf8(value) + " (registry value " + valueName + ")";
-    if (const char* fallback = std::getenv(variable); fallback && *fallback)
-        return std::string(fallback) + " (" + variable + ")";
     return {};
 }
 
@@ -84,16 +82,15 @@ std::vector<std::string> SettingsReport(const BrokerSettings& settings, unsigned
     if (!any)
         lines.push_back(std::string("warning: no installed runtime with a launcher path under ") + kInstalledKey +
                         "\\<customer>\\<version>: every request is answered with 0");
-    const std::string odx = RuntimeFolder("ODXDirectory", "ZOV_ODX_DIRECTORY");
-    const std::string project = RuntimeFolder("ProjectDirectory", "ZOV_PROJECT_DIRECTORY");
+    const std::string odx = RuntimeFolder("ODXDirectory");
+    const std::string project = RuntimeFolder("ProjectDirectory");
     lines.push_back("runtimes it starts serve the ODX folder " + (odx.empty() ? std::string("(none)") : odx) +
                     " and the project folder " + (project.empty() ? std::string("(none)") : project) +
                     "; their error log KVTDcErr.log goes to the launcher's folder");
     if (odx.empty() || project.empty())
         lines.push_back(std::string("warning: without an ODX and a project folder (registry values ODXDirectory and "
                                     "ProjectDirectory of ") +
-                        kRuntimeKey + ", else ZOV_ODX_DIRECTORY and ZOV_PROJECT_DIRECTORY) every service of the "
-                        "runtimes it starts fails");
+                        kRuntimeKey + ") every service of the runtimes it starts fails");
     return lines;
 }
 

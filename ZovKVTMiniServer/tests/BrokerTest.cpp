@@ -195,9 +195,11 @@ TEST_F(Broker, TheStartReportNamesWhatTheBrokerRead) {
     RegistryKey incomplete;
     ASSERT_EQ(incomplete.Create(u"SOFTWARE\\JavaSoft\\Prefs\\Brennack\\KVT\\6\\2.01.0000"), RegistryStatus::Success);
     const BrokerSettings settings;
+    RegistryKey folders;
+    ASSERT_EQ(folders.Create(u"SOFTWARE\\Brennack\\ZovDataCollection"), RegistryStatus::Success);
+    ASSERT_EQ(folders.SetString(u"ODXDirectory", u"/data/odx/"), RegistryStatus::Success);
+    ASSERT_EQ(folders.SetString(u"ProjectDirectory", u"/data/projects/"), RegistryStatus::Success);
     {
-        const ScopedEnv odx("ZOV_ODX_DIRECTORY", "/data/odx/");
-        const ScopedEnv project("ZOV_PROJECT_DIRECTORY", "/data/projects/");
         const std::vector<std::string> expected{
             "listening on 127.0.0.1:39999 (ZOV_LISTEN_ADDRESS, ZOV_BROKER_PORT); registry " +
                 (dir / "registry").string() + " (ZOV_REGISTRY)",
@@ -205,11 +207,15 @@ TEST_F(Broker, TheStartReportNamesWhatTheBrokerRead) {
             "/opt/zov/ZovDataCollectionLauncher",
             "installed runtime: customer 6 version 2.01.0000: no Port, no MaxIdleTime, no KVT_DC (the launcher's "
             "path): it is not started",
-            "runtimes it starts serve the ODX folder /data/odx/ (ZOV_ODX_DIRECTORY) and the project folder "
-            "/data/projects/ (ZOV_PROJECT_DIRECTORY); their error log KVTDcErr.log goes to the launcher's folder"};
+            "runtimes it starts serve the ODX folder /data/odx/ (registry value ODXDirectory) and the project "
+            "folder /data/projects/ (registry value ProjectDirectory); their error log KVTDcErr.log goes to the "
+            "launcher's folder"};
         EXPECT_EQ(SettingsReport(settings, 39999), expected);
     }
-    const ScopedEnv noOdx("ZOV_ODX_DIRECTORY", "");
+    // The runtimes read no other place: without the value, the broker warns, whatever the
+    // environment holds.
+    ASSERT_EQ(folders.DeleteValue(u"ODXDirectory"), RegistryStatus::Success);
+    const ScopedEnv odx("ZOV_ODX_DIRECTORY", "/data/odx/");
     const auto lines = SettingsReport(settings, 39999);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().find("warning: without an ODX and a project folder"), 0u) << lines.back();

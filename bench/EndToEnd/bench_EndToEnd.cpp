@@ -21,6 +21,7 @@
 #include "WireCeiling.h"
 
 #include "EndToEnd/TcpChain.h"
+#include "Zov/TestSupport/RuntimeFolders.h"
 #include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/J2534/ProtocolLibrary.h>
@@ -152,8 +153,7 @@ class TcpHost {
 public:
     TcpHost(const SampleEcu& ecu, uint32_t baud) : ecu_(ecu) {
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
-        setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
-        setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
+        Zov::TestSupport::SetRuntimeFolderPaths(kSamples / "odx", kSamples / "projects");
         runtime_ = std::make_unique<EndToEnd::TcpRuntime>();
         if (baud != 0) {
             CZovKVTComparamMutexGuard guard;

@@ -12,6 +12,7 @@
 #include "../EndToEnd/SampleEcu.h"
 
 #include "EndToEnd/TcpChain.h"
+#include "Zov/TestSupport/RuntimeFolders.h"
 #include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov_DC/DataCollection.h>
@@ -53,8 +54,7 @@ public:
 private:
     Setting() : ecu_("dc", 500000, false) {
         setenv("ZOV_REGISTRY", registry_.Path().c_str(), 1);
-        setenv("ZOV_ODX_DIRECTORY", (kSamples / "odx/").c_str(), 1);
-        setenv("ZOV_PROJECT_DIRECTORY", (kSamples / "projects/").c_str(), 1);
+        Zov::TestSupport::SetRuntimeFolderPaths(kSamples / "odx", kSamples / "projects");
     }
     EndToEndBench::SampleEcu ecu_;  // kept for the whole program
     Zov::TestSupport::TempFolder registry_;

@@ -14,6 +14,7 @@
 // Input: a byte choosing the fragment size, the stream; optionally followed by "ECU:" and the
 // answers the pass-through library reads, each a length byte and that many bytes (CAN
 // identifier, then the PDU).
+#include "Zov/TestSupport/RuntimeFolders.h"
 #include "Zov/TestSupport/TempFolder.h"
 
 #include "../../ZovKVTCommLayer/tests/ScriptedSocket.h"
@@ -125,8 +126,7 @@ struct Folders {
         const fs::path outside = root / "outside";
         for (const auto& f : {projects, odx, outside, root / "registry"}) fs::create_directories(f);
         setenv("ZOV_REGISTRY", (root / "registry").c_str(), 1);
-        setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (projects.string() + "/").c_str(), 1);
-        setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (odx.string() + "/").c_str(), 1);
+        Zov::TestSupport::SetRuntimeFolderPaths(odx, projects);
 
         const fs::path samples = ZOV_SAMPLES_FOLDER;
         fs::copy_file(samples / "projects" / "DemoEcu.dcp", projects / "DemoEcu.dcp");
@@ -281,7 +281,7 @@ private:
         if (entry) {
             odxId = entry->GetODXId();
             if (entry->GetParent()) fileName = entry->GetParent()->GetFileName();
-            net = CZovKVTLogicalChannel::fn_GetRequestNet(request, entry->GetNet());
+            net = CZovKVTRequestData::fn_GetRequestNet(request, entry->GetNet());
             container = GetOdxContainer(fileName);
             if (container) odxService = container->GetServiceById(odxId).Get();
         }

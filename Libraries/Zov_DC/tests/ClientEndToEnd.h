@@ -14,6 +14,7 @@
 #include <Zov_DC/DiagLayer.h>
 
 #include <Zov/Platform/SharedMemory.h>
+#include <Zov/TestSupport/RuntimeFolders.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -169,8 +170,7 @@ class ClientEndToEndEnvironment {
     ClientEndToEndEnvironment() : m_folder("zov-dc-e2e") {
         std::filesystem::create_directories(m_folder / "registry");
         setenv("ZOV_REGISTRY", (m_folder / "registry").c_str(), 1);
-        setenv("ZOV_ODX_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/odx/").c_str(), 1);
-        setenv("ZOV_PROJECT_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/projects/").c_str(), 1);
+        Zov::TestSupport::SetRuntimeFolders(std::string(ZOV_DC_SAMPLES) + "/odx/", std::string(ZOV_DC_SAMPLES) + "/projects/");
         m_domain = "zovdc" + std::to_string(::getpid());
         setenv("ZOV_CANDRV_DOMAIN", m_domain.c_str(), 1);
     }

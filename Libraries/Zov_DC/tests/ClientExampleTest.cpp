@@ -248,8 +248,11 @@ TEST_F(ClientExampleOfARun, TheCommandsTheRunScriptPrintsReachItsRun) {
     ASSERT_NE(basePort, 0);
     // The script on the programs of this build, on the bus of this test program.
     const std::string programs = std::filesystem::path(ZOV_LAUNCHER_PATH).parent_path().string();
+    // A settings registry that names no folders: the run's copy of it holds the samples'.
+    const std::filesystem::path registry = s_environment->Folder() / "run-registry";
+    std::filesystem::create_directories(registry);
     Zov::TestSupport::ScriptRun run(ZOV_RUN_SCRIPT, {"-baseport", std::to_string(basePort)}, {},
-                                    {"ZOV_RUN_BIN=" + programs});
+                                    {"ZOV_RUN_BIN=" + programs, "ZOV_REGISTRY=" + registry.string()});
     ASSERT_TRUE(run.WaitForOutput("serving on")) << run.Err();
     ASSERT_TRUE(run.WaitForOutput("ready")) << run.Err();
     const std::vector<std::string> commands = LinesBelow(run.Out(), "run: the README's clients reach this run");
@@ -258,7 +261,7 @@ TEST_F(ClientExampleOfARun, TheCommandsTheRunScriptPrintsReachItsRun) {
     ASSERT_NE(domain, nullptr);
     const std::string bus = "ZOV_CANDRV_DOMAIN=" + std::string(domain) + " ";
     // Neither the bus nor the runtime's folders come from this test's own settings.
-    const std::string alone = "env -u ZOV_CANDRV_DOMAIN -u ZOV_ODX_DIRECTORY -u ZOV_PROJECT_DIRECTORY ";
+    const std::string alone = "env -u ZOV_CANDRV_DOMAIN -u ZOV_REGISTRY ";
 
     EXPECT_NE(commands[0].find("ReadSampleEcu --port " + std::to_string(basePort)), std::string::npos) << commands[0];
     for (const std::string& command : {commands[0], commands[1]}) {

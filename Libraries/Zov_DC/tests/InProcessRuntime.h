@@ -6,6 +6,7 @@
 #include <Zov_DC/Client/CommunicationChannel.h>
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+#include <Zov/TestSupport/RuntimeFolders.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <gtest/gtest.h>
@@ -23,8 +24,7 @@ class InProcessRuntime {
 
     InProcessRuntime() : m_registry("zov-dc-runtime") {
         setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        setenv("ZOV_ODX_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/odx").c_str(), 1);
-        setenv("ZOV_PROJECT_DIRECTORY", (std::string(ZOV_DC_SAMPLES) + "/projects").c_str(), 1);
+        Zov::TestSupport::SetRuntimeFolders(std::string(ZOV_DC_SAMPLES) + "/odx/", std::string(ZOV_DC_SAMPLES) + "/projects/");
     }
     ~InProcessRuntime() {
         if (m_started) fn_ZovKVTClient_Stop();

@@ -83,7 +83,7 @@ public class ReadSampleEcu {
 
     public static void main(String[] args) {
         final String usage = "usage: java -Djava.library.path=<folder of libKVT_JNI.so> -jar ReadSampleEcu.jar [--help]\n"
-            + "  runs the runtime in the Java VM; ZOV_ODX_DIRECTORY and ZOV_PROJECT_DIRECTORY name its ODX and project folders";
+            + "  runs the runtime in the Java VM; its ODX and project folders are the settings registry's (ZOV_REGISTRY)";
         if (args.length == 1 && (args[0].equals("--help") || args[0].equals("-h"))) {
             System.out.println(usage);
             System.exit(0);

@@ -118,8 +118,8 @@ void CZovKVTControlChannel::OnStartDiagSessionExMessage(const StartDiagSessionEx
     EndReplacement();
     // The old project and the ODX files taken out of the map are destroyed outside the lock.
     DisposeReplaced(std::move(project), std::move(oldFiles), unused);
-    pause.Resume();
     SendPageLoadMessage();
+    pause.Resume();
 }
 
 void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
@@ -133,12 +133,13 @@ void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
         ReportError(0, RT_ERROR_SHOULD_NOT_HAPPEN);
         return;
     }
-    // Two items whose second is not empty name the project by the second alone; otherwise the
-    // first names it in the project folder. Both resolve inside the project folder.
-    std::u16string name = Utf16LEText(message.data[0].bytes);
-    if (message.data.size() == 2 && !message.data[1].bytes.empty()) name = Utf16LEText(message.data[1].bytes);
+    // Two items whose second is not empty name the project by the second alone (a full path);
+    // otherwise the project folder followed by the first, the two as they are.
+    const std::u16string path = message.data.size() == 2 && !message.data[1].bytes.empty()
+                                    ? Utf16LEText(message.data[1].bytes)
+                                    : ProjectDirectory() + Utf16LEText(message.data[0].bytes);
     try {
-        LoadProject(name);
+        LoadProject(path);
     } catch (const CZovKVTErrorODX& error) {
         ReportError(error);
         return;
@@ -188,8 +189,7 @@ void CZovKVTControlChannel::OnLoadFileMessage(const LoadFileMessage& message) {
         const auto path = ZovKVTProjectLoading::ResolveInside(root, message.fileName);
         std::error_code error;
         if (root.empty()) {
-            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory or "
-                                                 u"ZOV_ODX_DIRECTORY)";
+            answer.fileName = named + u": the runtime has no ODX folder (registry value ODXDirectory)";
         } else if (!path) {
             answer.fileName = named + u": not inside the runtime's ODX folder " + root;
         } else if (!std::filesystem::is_regular_file(*path, error)) {

@@ -12,14 +12,15 @@
 
 #include <optional>
 
-int CZovKVTControlChannel::LoadProject(const std::u16string& name) {
+int CZovKVTControlChannel::LoadProject(const std::u16string& projectPath) {
     // A session that loads a project reports its errors on the error port, this load's failure
     // included, even when it started with 205.
     SetExtendedSession(false);
     const std::u16string projectRoot = ProjectDirectory();
-    const auto path = ZovKVTProjectLoading::ResolveInside(projectRoot, name);
+    // Only a project of the project folder is read for a client.
+    const auto path = ZovKVTProjectLoading::ResolveAsGiven(projectRoot, projectPath);
     if (!path) throw CZovKVTErrorRuntime(DATA_RUNTIME_PROJECTFILE, u"Can't find projectfile");
-    const bool raw = name.size() >= 4 && name.compare(name.size() - 4, 4, u".dcp") == 0;
+    const bool raw = projectPath.size() >= 4 && projectPath.compare(projectPath.size() - 4, 4, u".dcp") == 0;
     // Read aside. A file that opens but cannot be read leaves the session without a project (its
     // old one is gone, as on any load that got that far; a project read in part is not kept).
     std::unique_ptr<CZovKVTConfigFileEx> project;

@@ -1,7 +1,6 @@
 // Executions of the session's logical channels and the replacement of the project and ODX files:
 // a writer-preferring gate, so that a replacement is not held off for ever by channels that keep
 // executing, and replaced objects are destroyed only once no execution can still use them.
-#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
@@ -48,7 +47,6 @@ void CZovKVTControlChannel::DisposeReplaced(std::unique_ptr<CZovKVTConfigFileEx>
                                             bool unused) {
     if (unused) return;  // both go out of scope here
     if (!project && files.empty()) return;
-    CZovKVTLog::Instance().fn_WriteLine(u"Replaced project or ODX files still in use by a service: kept until the session ends.");
     std::lock_guard guard(m_projectLock);
     if (project) m_keptProjects.push_back(std::move(project));
     for (auto& [name, file] : files)

@@ -6,20 +6,18 @@
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
-#include <cstdlib>
-
 using namespace Zov::Platform;
 
 namespace {
 
-std::u16string ReadFolder(const char* valueName, const char* variable) {
+// A folder value of the settings key; empty when the key or the value is missing or unreadable.
+std::u16string ReadFolder(const char* valueName) {
     RegistryKey key;
     std::u16string value;
-    if (key.Open(std::string_view(CZovKVTControlConnectionManager::kSettingsKey)) == RegistryStatus::Success &&
-        key.QueryString(Utf8ToUtf16(valueName), value) == RegistryStatus::Success && !value.empty())
-        return value;
-    if (const char* fallback = std::getenv(variable); fallback && *fallback) return Utf8ToUtf16(fallback);
-    return {};
+    if (key.Open(std::string_view(CZovKVTControlConnectionManager::kSettingsKey)) != RegistryStatus::Success ||
+        key.QueryString(Utf8ToUtf16(valueName), value) != RegistryStatus::Success)
+        return {};
+    return value;
 }
 
 }  // namespace
@@ -36,11 +34,11 @@ CZovKVTControlConnectionManager::CZovKVTControlConnectionManager(IZovKVTMain* ma
 CZovKVTControlConnectionManager::~CZovKVTControlConnectionManager() { Shutdown(); }
 
 std::u16string CZovKVTControlConnectionManager::ReadOdxDirectory() {
-    return ReadFolder("ODXDirectory", kOdxDirectoryVariable);
+    return ReadFolder("ODXDirectory");
 }
 
 std::u16string CZovKVTControlConnectionManager::ReadProjectDirectory() {
-    return ReadFolder("ProjectDirectory", kProjectDirectoryVariable);
+    return ReadFolder("ProjectDirectory");
 }
 
 void CZovKVTControlConnectionManager::PostIdleTime(int idleTime) {

@@ -7,6 +7,7 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseConversion.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 #include <Zov/KVTDataCollection/Service/ZovKVTService.h>
@@ -19,7 +20,6 @@
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
 #include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
-#include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
 #include <ZovKVTOdxReader/ZovODXService.h>
 
 #include <algorithm>
@@ -43,20 +43,6 @@ private:
     IZovKVTDataPortHost& m_host;
     CZovKVTControlChannel& m_control;
 };
-
-// Like _wtoi: optional blanks and sign, then leading decimal digits; 0 without digits.
-int64_t LeadingInteger(const std::u16string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (value > (INT64_MAX - 9) / 10) break;
-        value = value * 10 + (text[i] - u'0');
-    }
-    return negative ? -value : value;
-}
 
 // What a 703 names as its parent.
 struct Parent {
@@ -236,10 +222,11 @@ void CZovKVTDataPortMessages::Shutdown() {
     m_queryLane.Stop();
 }
 
-bool CZovKVTDataPortMessages::Pause(std::chrono::milliseconds pause) {
+bool CZovKVTDataPortMessages::Pause(std::chrono::milliseconds pause, bool untilNewEntry) {
     std::unique_lock lock(m_pauseMutex);
     const uint64_t generation = m_entryGeneration;
-    m_pauseWake.wait_for(lock, pause, [&] { return m_closing.load() || m_entryGeneration != generation; });
+    m_pauseWake.wait_for(lock, pause,
+                         [&] { return m_closing.load() || (untilNewEntry && m_entryGeneration != generation); });
     return m_closing.load();
 }
 
@@ -259,16 +246,14 @@ void CZovKVTDataPortMessages::OnOdxStructureMessage(const OdxStructureMessage& m
     // session's other channels need the lock meanwhile.
     if (loadFile) {
         const bool heartbeat = m_host.StopHeartbeatTimer();
-        // Only files inside the configured ODX folder are read for a client. Why a file is not
-        // loaded goes to the error log: its services then fail as not found.
+        // Only files inside the configured ODX folder are read for a client; a refused name goes
+        // to the error log (its services then fail as not found). A file that does not load is
+        // freed.
         const std::u16string folder = m_host.GetOdxDirectory();
         if (const std::optional<fs::path> path = fn_ResolveClientOdxFile(folder, message.text1)) {
             auto file = std::make_unique<CZovODXFile>();
             const std::u16string native = Zov::Platform::Utf8ToUtf16(path->string());
-            if (const uint32_t code = file->LoadProject(native, {}, {}, {}, false); code == 0)
-                m_host.AddOdxFile(*control, std::move(file), message.text1);
-            else
-                CZovKVTLog::Instance().fn_WriteLine(CZovODXReaderErrorInfo::GetErrorMessage(code, native));
+            if (file->LoadProject(native, {}, {}, {}, false) == 0) m_host.AddOdxFile(*control, std::move(file), message.text1);
         } else {
             CZovKVTLog::Instance().fn_WriteLine(u"ODX file \"" + message.text1 +
                                                 u"\" refused: a client's ODX files are read by name from inside the "
@@ -369,7 +354,7 @@ void CZovKVTDataPortMessages::SuggestWorker(const SuggestOdxStructureMessage& me
             }
         }
         if (!decided) {
-            if (Pause(kParentPoll)) return SendUse(0);
+            if (Pause(kParentPoll, true)) return SendUse(0);
             continue;
         }
         // An entry this worker added may be the parent another 703 waits for.
@@ -418,18 +403,8 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
         if (!entry) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u"");
         odxId = entry->GetODXId();
         if (entry->GetParent()) fileName = entry->GetParent()->GetFileName();
-        net = entry->GetNet();
+        net = CZovKVTRequestData::fn_GetRequestNet(request, entry->GetNet());
     }
-    // The net: the last request unit of value 0 carries it as text, else the entry's (or the
-    // 109's own).
-    std::optional<int64_t> netText;
-    const size_t units = std::min(request.data.size(), size_t(std::max<int64_t>(request.dataCount, 0)));
-    for (size_t i = 0; i < units; ++i)
-        if (request.data[i].value == 0) netText = LeadingInteger(Zov::Platform::Utf16LEText(request.data[i].bytes));
-    if (netText)
-        net = uint32_t(*netText);
-    else if (request.isEx)
-        net = uint32_t(request.net);
 
     // The ODX service, in at most three looks; before the third the ECU variant that holds it is
     // loaded when the database knows one.
@@ -447,7 +422,7 @@ void CZovKVTDataPortMessages::QueryBody(const QueryEcuVariantMessage& message) {
                     if (file->GetEcuVariantIdForService(odxId, variant)) file->LoadEcuVariant(variant);
                 }
         }
-        if (!odxService && Pause(m_servicePause)) return;
+        if (!odxService && Pause(m_servicePause, false)) return;
     }
     if (!odxService) throw CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u"");
 

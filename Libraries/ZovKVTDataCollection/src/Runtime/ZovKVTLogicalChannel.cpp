@@ -2,7 +2,6 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
-#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
@@ -95,11 +94,11 @@ CZovKVTLogicalChannel::~CZovKVTLogicalChannel() {
 // --- Handlers (serving thread) ----------------------------------------------------------------
 
 void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message) {
-    // Before its session start a connection runs nothing (it has no project, and would take a
-    // service thread): its requests to execute are dropped; deliveries are answered as ever.
-    const bool mayExecute = !AwaitsSessionStart();
+    const bool sessionless = AwaitsSessionStart();
     for (StdServiceExMessage& unit : message.items) {
-        if (mayExecute && (unit.flags & (kFlagExecuteDeliver | kFlagExecute))) {
+        if (sessionless && (unit.flags & (kFlagExecuteDeliver | kFlagExecute))) {
+            AnswerWithoutSession(unit);
+        } else if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
                 ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
@@ -128,6 +127,22 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
         }
         if (unit.flags & kFlagDeliver) fn_GetResponse(unit);
     }
+}
+
+void CZovKVTLogicalChannel::AnswerWithoutSession(const StdServiceExMessage& unit) {
+    // Before its session start a connection has no session and so no project: a request to
+    // execute fails as its execution would (the service id is not defined), reported for the
+    // session it names (none), and a run that ends by itself with a delivery ends with its end of
+    // responses alone. It is answered here, at once: a connection that never joins a session
+    // starts no service thread (a client could otherwise take every thread of the process with
+    // such connections), and nothing is repeated for it.
+    if (unit.isEx) m_priority.store(uint32_t(uint64_t(unit.priority) & 0xFFFFFFFFu));
+    const unsigned int priority = m_priority.load();
+    const bool deliver = unit.flags & kFlagExecuteDeliver;
+    // A delivering run at priority 0 with a count of 0 executes nothing.
+    const bool executes = priority != 0 || !deliver || unit.repeatCount != 0;
+    if (executes) ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u""), unit.serviceId, false);
+    if (deliver && RunEndsByItself(unit, priority)) fn_GetResponse(unit);
 }
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
@@ -162,8 +177,6 @@ void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 void CZovKVTLogicalChannel::MarkClientEnded() {
     std::lock_guard guard(m_stateLock);
     CZovKVTCommBase::MarkClientEnded();
-    // Only a 110 would end it, and none can come any more; it delivers nothing by itself.
-    if (m_threadRunning && m_runEndless) ClearQueueLocked();
 }
 
 void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
@@ -269,7 +282,6 @@ bool CZovKVTLogicalChannel::fn_StartServiceThread() {
         m_thread = ZovKVTThreadStart::Start([this] { th_ServiceThread(); });
     } catch (const std::system_error&) {
         m_threadRunning = false;
-        CZovKVTLog::Instance().fn_WriteLine(u"Logical channel: cannot start the service thread.");
         return false;
     }
     return true;
@@ -338,7 +350,6 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
         {
             std::unique_lock lock(m_stateLock);
             m_working = false;
-            m_runEndless = false;
             if (ClientEnded()) {
                 // Work for a client that has ended its sending is done: the serving thread sees
                 // whether it has every answer now, or could not be given one.
@@ -433,19 +444,6 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     const bool deliver = request.flags & kFlagExecuteDeliver;
     // Whether the run ends with a delivery, which a reported failure then replaces.
     const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
-    {
-        std::lock_guard guard(m_stateLock);
-        m_runEndless = !RunEndsByItself(request, priority);
-        if (ClientEnded() && m_runEndless) {
-            // A client that has ended its sending cannot end the run with a 110: it would keep
-            // the bus busy for no one. The requests behind it would wait for that 110 as well,
-            // which clears them. A run that ends by itself still runs, whether or not it
-            // answers: an execute-only write or reset is the client's command to the ECU.
-            m_queue.clear();
-            m_queuedBytes = 0;
-            return true;
-        }
-    }
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
     const enumBufferMode mode =
         (request.flags & kOverwriteMask) == kOverwriteMask ? eBufferOverwrite : eBufferKeep;
@@ -501,25 +499,33 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
 
 // --- Data-port messages (serving thread) --------------------------------------------------------
 
-// 700 to 703 and 150 need the session's project: before the session start they are dropped (a
-// 150 would report, on the error port of no session, that there is none).
+// Before its session start a connection has no session: its 700s add nothing, its 701s are
+// answered with no entries and its 703s with id 0, as for a session without control channel,
+// and its 150s fail as their service id is not defined; the 703s and 150s at once, on this
+// thread (a connection that never joins starts no worker thread).
 void CZovKVTLogicalChannel::OnOdxStructureMessage(const OdxStructureMessage& message) {
     if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnRequestOdxStructureMessage(const RequestOdxStructureMessage& message) {
-    if (AwaitsSessionStart()) return;
     m_dataPort->Messages().OnRequestOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnSuggestOdxStructureMessage(SuggestOdxStructureMessage& message) {
-    if (AwaitsSessionStart()) return;
+    if (AwaitsSessionStart()) {
+        std::lock_guard guard(m_sendLock);
+        SendUseOdxStructureMessage(UseOdxStructureMessage{0});
+        return;
+    }
     m_dataPort->Messages().OnSuggestOdxStructureMessage(message);
 }
 
 void CZovKVTLogicalChannel::OnQueryEcuVariant(const QueryEcuVariantMessage& message) {
-    if (AwaitsSessionStart()) return;
+    if (AwaitsSessionStart()) {
+        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u""), 0, false);
+        return;
+    }
     m_dataPort->Messages().OnQueryEcuVariant(message);
 }
 

@@ -19,7 +19,6 @@ void CZovKVTLogicalChannel::fn_GetResponse(const StdServiceExMessage& request) {
         m_pendingStructures.clear();
     }
     std::lock_guard send(m_sendLock);
-    bool last = true;
     // The responses go out with their 201, in one piece: one send when the hold ends.
     struct Held {
         CZovKVTLogicalChannel& channel;
@@ -27,25 +26,10 @@ void CZovKVTLogicalChannel::fn_GetResponse(const StdServiceExMessage& request) {
         ~Held() { channel.HoldSends(false); }
     };
     const Held held(*this);
-    if (const std::shared_ptr<ResponseBuffer> buffer = fn_GetRingBuffer(request.serviceId)) {
-        const bool secondBytes = request.flags & kFlagSecondBytes;
-        const uint32_t count = buffer->GetCount();
-        for (uint64_t i = 0; i <= count; ++i) {
-            StdResponseMessage message;
-            if (buffer->Pop(message)) break;
-            last = message.isLast;
-            fn_SendStdResponseMessage(message, secondBytes);
-            if (message.isLast) {
-                std::lock_guard guard(m_bufferLock);
-                if (const auto pending = m_pendingCapacities.find(request.serviceId);
-                    pending != m_pendingCapacities.end()) {
-                    buffer->SetCapacity(pending->second);
-                    m_pendingCapacities.erase(pending);
-                }
-            }
-            if (request.isEx && request.repeatCount > 0 && int64_t(i + 1) >= request.repeatCount) break;
-        }
-    }
+    const bool secondBytes = request.flags & kFlagSecondBytes;
+    const bool last =
+        m_responseBuffers.Deliver(request.serviceId, request.isEx, request.repeatCount,
+                                  [&](const StdResponseMessage& message) { fn_SendStdResponseMessage(message, secondBytes); });
     SendEndResponseMessage(last);
 }
 
@@ -65,33 +49,7 @@ void CZovKVTLogicalChannel::ReportError(const CZovKVTError& error, int64_t servi
 }
 
 void CZovKVTLogicalChannel::fn_CreateNewRingBuffer(int64_t serviceId, uint32_t capacity, enumBufferMode mode) {
-    std::lock_guard guard(m_bufferLock);
-    // Responses of an earlier request that were not fetched are gone, and so is the capacity it
-    // was to get back.
-    m_pendingCapacities.erase(serviceId);
-    auto& buffer = m_ringBuffers[serviceId];
-    if (buffer)
-        buffer->Reset(capacity, mode);
-    else
-        buffer = std::make_shared<ResponseBuffer>(capacity, mode);
+    m_responseBuffers.Create(serviceId, capacity, mode);
 }
 
-std::shared_ptr<CZovKVTLogicalChannel::ResponseBuffer> CZovKVTLogicalChannel::fn_GetRingBuffer(int64_t serviceId) const {
-    std::lock_guard guard(m_bufferLock);
-    const auto it = m_ringBuffers.find(serviceId);
-    return it == m_ringBuffers.end() ? nullptr : it->second;
-}
-
-void CZovKVTLogicalChannel::fn_DestroyRingBuffers() {
-    std::map<int64_t, std::shared_ptr<ResponseBuffer>> buffers;
-    {
-        std::lock_guard guard(m_bufferLock);
-        buffers.swap(m_ringBuffers);
-        m_pendingCapacities.clear();
-    }
-}
-
-uint32_t CZovKVTLogicalChannel::GetBufferedCount(int64_t serviceId) const {
-    const std::shared_ptr<ResponseBuffer> buffer = fn_GetRingBuffer(serviceId);
-    return buffer ? buffer->GetCount() : 0;
-}
+void CZovKVTLogicalChannel::fn_DestroyRingBuffers() { m_responseBuffers.DestroyAll(); }

@@ -27,18 +27,6 @@
 
 namespace {
 
-// The number at the start of a text as _wtoi reads it: blanks, an optional sign, decimal digits.
-int64_t LeadingNumber(const std::u16string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), INT32_MAX + int64_t(1));
-    return negative ? -value : value;
-}
-
 // Holds the project lock of a control channel for a scope.
 class ProjectLock {
 public:
@@ -68,16 +56,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t CZovKVTLogicalChannel::fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet) {
-    std::optional<int64_t> unitNet;
-    const size_t count = request.dataCount > 0 ? std::min(size_t(request.dataCount), request.data.size()) : 0;
-    for (size_t i = 0; i < count; ++i)
-        if (request.data[i].value == 0)
-            unitNet = LeadingNumber(CZovKVTRequestData::fn_CreateCStringFromByteArray(request.data[i].bytes));
-    if (unitNet && *unitNet >= 0 && *unitNet <= INT32_MAX) return uint32_t(*unitNet);
-    return request.isEx ? uint32_t(uint64_t(request.net) & 0xFFFFFFFFu) : configuredNet;
-}
 
 void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     CZovKVTConnectionManager* manager = GetConnectionManager();
@@ -112,7 +90,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         if (entry) {
             odxId = entry->GetODXId();
             if (entry->GetParent()) fileName = entry->GetParent()->GetFileName();
-            net = fn_GetRequestNet(request, entry->GetNet());
+            net = CZovKVTRequestData::fn_GetRequestNet(request, entry->GetNet());
         }
     }
     if (!entry) {
@@ -214,30 +192,5 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         for (OdxStructureCountMessage& announcement : announcements)
             if (!announcement.items.empty()) m_pendingStructures.push_back(std::move(announcement));
     }
-    BufferResponses(request.serviceId, messages);
-}
-
-void CZovKVTLogicalChannel::BufferResponses(int64_t serviceId, std::vector<StdResponseMessage>& messages) {
-    if (messages.empty()) return;
-    std::shared_ptr<ResponseBuffer> buffer;
-    {
-        std::lock_guard guard(m_bufferLock);
-        const auto it = m_ringBuffers.find(serviceId);
-        if (it == m_ringBuffers.end()) return;
-        buffer = it->second;
-        // One execution's responses are kept together: the buffer grows for them, and its
-        // capacity returns once they are delivered.
-        const uint32_t limit = ZovKVTRuntime::GetResponseBufferLimit();
-        const auto k = uint32_t(std::min<size_t>(messages.size(), limit));
-        const uint32_t capacity = buffer->GetCapacity();
-        if (capacity < k) {
-            m_pendingCapacities.emplace(serviceId, capacity);
-            const uint32_t grown = buffer->GetMode() == eBufferKeep ? k + buffer->GetCount() : k;
-            buffer->SetCapacity(std::min(grown, limit));
-        }
-    }
-    for (size_t i = 0; i < messages.size(); ++i) {
-        messages[i].isLast = i + 1 == messages.size();
-        buffer->Push(messages[i]);  // a refused push drops that response
-    }
+    m_responseBuffers.Store(request.serviceId, messages, ZovKVTRuntime::GetResponseBufferLimit());
 }

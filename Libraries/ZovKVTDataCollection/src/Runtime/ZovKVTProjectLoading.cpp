@@ -83,7 +83,7 @@ std::optional<fs::path> FindOdxFile(const std::u16string& entryName, const fs::p
             if (confined && Exists(*confined)) return confined;
         }
     }
-    return ResolveInside(odxRoot, entryName);
+    return ResolveAsGiven(odxRoot, odxRoot + entryName);
 }
 
 void ReverseLayer(CZovODXDiagLayer* layer) {
@@ -119,6 +119,12 @@ std::optional<fs::path> ResolveInside(const std::u16string& root, const std::u16
     if (!canonicalRoot || name.empty()) return std::nullopt;
     const fs::path named = ToPath(name);
     return Confined(*canonicalRoot, named.is_absolute() ? named : *canonicalRoot / named);
+}
+
+std::optional<fs::path> ResolveAsGiven(const std::u16string& root, const std::u16string& path) {
+    const auto canonicalRoot = CanonicalRoot(root);
+    if (!canonicalRoot || path.empty()) return std::nullopt;
+    return Confined(*canonicalRoot, ToPath(path));
 }
 
 std::unique_ptr<CZovKVTConfigFileEx> ReadProjectFile(const fs::path& path, bool raw, bool& opened) {

@@ -28,6 +28,9 @@ bool IsInside(const std::filesystem::path& root, const std::filesystem::path& pa
 // The canonical path of `name` in the folder `root`: a relative name is taken below the root, an
 // absolute one must lie inside it. Nothing when the root is empty or the name leads outside.
 std::optional<std::filesystem::path> ResolveInside(const std::u16string& root, const std::u16string& name);
+// The canonical path of `path` as the system opens it (a relative one from the current folder),
+// when it lies inside the folder `root`. Nothing when the root is empty or the path leads outside.
+std::optional<std::filesystem::path> ResolveAsGiven(const std::u16string& root, const std::u16string& path);
 
 // Reads a project: raw (".dcp": the project's fields straight from the file) or as an object with
 // its class information. Throws CZovKVTErrorRuntime 0x90070000 when the file cannot be opened
@@ -41,8 +44,8 @@ struct LoadedOdxFile {
 
 // Loads the project's ODX files in entry order: each is looked for beside the project (the
 // project's folder followed by the entry's name from its first separator on), then as its
-// encrypted form (".codx"), then in the ODX folder (followed by the whole name); candidates
-// outside their folder are skipped. With the session customer code 2 (the code the session had
+// encrypted form (".codx"), then in the ODX folder (the folder's text followed by the whole name,
+// as they are); candidates outside their folder are skipped. With the session customer code 2 (the code the session had
 // before this project) the bit masks of standard-length coded types are reversed. Loaded files
 // are appended to `loaded` (a name's first file only); a file that does not load throws
 // CZovKVTErrorODX with the reader's code and leaves the files loaded before in `loaded`.

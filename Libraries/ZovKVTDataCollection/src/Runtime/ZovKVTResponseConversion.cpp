@@ -333,11 +333,11 @@ int FullConversion::CreateParameter(const CZovKVTDataBase* data, CZovKVTConfigPa
     if (!data) return 1;
     const std::u16string name = data->fn_GetShortname();
     const Description description = Describe(container, name);
+    // A parameter whose DOP is of a kind the conversion does not know is skipped, whether or not
+    // the project has a node for it.
+    if (description.kind == 0) return 1;
     CZovKVTConfigParamBase* node = parent->GetParam(std::u16string_view(name));
-    if (!node) {
-        if (description.kind == 0) return 1;
-        node = Child(*parent, name, description.kind, name);
-    }
+    if (!node) node = Child(*parent, name, description.kind, name);
     // A node that a client made of another kind than the ODX description gets no description:
     // its converter must not read the ODX object as something it is not.
     const void* odx = KindOfNode(*node) == description.kind ? description.odx : nullptr;

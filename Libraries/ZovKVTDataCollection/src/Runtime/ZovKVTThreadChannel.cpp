@@ -1,6 +1,5 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
-#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadConnectionManager.h>
@@ -21,10 +20,6 @@ namespace {
 
 // Heartbeat timer ids: one per channel, unique in the process (the timer table is keyed by them).
 std::atomic<uint32_t> g_nextTimerId{0x1000};
-
-void ReportLostSocket(const char* what) {
-    CZovKVTLog::Instance().fn_WriteLine(Utf8ToUtf16(std::string("Connection closed: ") + what));
-}
 
 }  // namespace
 
@@ -115,7 +110,6 @@ bool CZovKVTThreadChannel::Attach(CZovKVTCommBase* connection) {
     connection->SetServingThread(nullptr);
     if (handle != Zov::Socket::INVALID_SOCKET) socket->Attach(handle, 0);
     connection->fn_Disconnect();
-    ReportLostSocket("its channel thread has ended");
     return false;
 }
 
@@ -125,16 +119,11 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     Zov::Socket::ISocketAsync* socket = connection->GetSocket();
     bool watched = true;
     if (socket && handle != Zov::Socket::INVALID_SOCKET) watched = socket->Attach(handle, Zov::Socket::FD_ALL_EVENTS) != 0;
-    // A connection whose client reset it before this thread took it is dropped unserved: its
-    // answers could reach no one, and serving each of a storm of such connections (a worker
-    // thread started and joined for each) kept the hand-over of a new client waiting behind
-    // them for seconds once the accepting thread ran ahead of this one.
-    // A connection whose client has only ended its sending side is answered: the client still
-    // reads what it asked for before it ended (the requests may have come with the session start).
+    // A connection whose client ended it before this thread took it joins its session all the
+    // same; the close then takes it out again (below).
     const auto* tcp = dynamic_cast<const Zov::KVT::Communication::CSocketMfcImpl*>(socket);
     const bool clientEnded = connection != this && tcp && tcp->HasPeerClosed();
-    const bool clientGone = clientEnded && tcp->HasPeerReset();
-    if (!socket || !watched || clientGone || !m_accepting.load()) {
+    if (!socket || !watched || !m_accepting.load()) {
         // The session has ended meanwhile, this thread cannot watch the socket or the client has
         // gone: the client learns it from the close.
         if (connection == this) {
@@ -156,8 +145,9 @@ void CZovKVTThreadChannel::OnSocketAttach(CZovKVTCommBase* connection, unsigned 
     connection->Attach();
     connection->SendDataSessionStartMessage();
     if (clientEnded && tcp->HasPeerReset()) {
-        // The client had closed altogether, not only its sending side: the peer answered the 602
-        // with a reset, and nothing it asked could reach it. Its requests are not read.
+        // The client had closed altogether, not only its sending side (it reset the connection,
+        // or answered the 602 with a reset): nothing it asked could reach it. Its requests are
+        // not read.
         connection->OnClose(Zov::Socket::WSAECONNRESET);
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "EndToEnd/EndToEndFixture.h"
 
-#include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
+#include <Zov/TestSupport/RuntimeFolders.h>
 #include <Zov/Platform/SharedMemory.h>
 
 #include <cstdlib>
@@ -13,8 +13,7 @@ namespace EndToEnd {
 void TcpEndToEnd::SetUpTestSuite() {
     s_registry = new Zov::TestSupport::TempFolder();
     setenv("ZOV_REGISTRY", s_registry->Path().c_str(), 1);
-    setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (SamplesFolder() / "odx/").c_str(), 1);
-    setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (SamplesFolder() / "projects/").c_str(), 1);
+    Zov::TestSupport::SetRuntimeFolderPaths(SamplesFolder() / "odx", SamplesFolder() / "projects");
     // The simulator programs inherit it.
     s_domain = "kvte2etcp" + std::to_string(getpid());
     setenv("ZOV_CANDRV_DOMAIN", s_domain.c_str(), 1);

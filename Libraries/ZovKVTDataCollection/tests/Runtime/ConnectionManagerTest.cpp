@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,8 +35,6 @@ protected:
         // Settings of this test only.
         ASSERT_FALSE(m_registry.Path().empty());
         setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
     }
     void TearDown() override {
         ZovKVTRuntime::SetHeartbeatInterval(10s);
@@ -91,6 +91,29 @@ TEST_F(ConnectionManagerTest, TwoClientsGetDifferentSessionIds) {
     EXPECT_NE(b, 0);
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 2);
     EXPECT_NE(harness.runtime->control->FindConnection(a), nullptr);
+}
+
+// A session id says nothing of the runtime's memory and cannot be guessed from another one: it is
+// not the address of the session's connection (which would be below 2^47 on this system), and
+// sixteen of them are not all alike in their top bits.
+TEST_F(ConnectionManagerTest, SessionIdsAreRandomNotTheConnectionsAddress) {
+    RuntimeHarness harness;
+    std::vector<std::unique_ptr<RuntimeClient>> clients;
+    std::set<int64_t> ids;
+    bool highBits = false;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<RuntimeClient>(harness.Control()));
+        const int64_t id = OpenSession(*clients.back());
+        ASSERT_NE(id, 0);
+        ASSERT_NE(id, -1);
+        ids.insert(id);
+        CZovKVTCommBase* connection = harness.runtime->control->FindConnection(id);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_NE(id, int64_t(reinterpret_cast<intptr_t>(connection)));
+        highBits = highBits || (uint64_t(id) >> 47) != 0;
+    }
+    EXPECT_EQ(ids.size(), 16u);
+    EXPECT_TRUE(highBits);
 }
 
 TEST_F(ConnectionManagerTest, EachPortJoinsTheSessionWithABare602) {
@@ -243,9 +266,28 @@ TEST_F(ConnectionManagerTest, AConnectionThatNamesNoSessionIsClosed) {
     EXPECT_TRUE(Eventually([&] { return harness.runtime->ping->GetSessionCount() == 0; }));
 }
 
+// A stopping runtime lets its ping port go of the control port before the control port goes:
+// from then on a ping is not answered, though the application's session is still there.
+TEST_F(ConnectionManagerTest, PingsAfterThePingPortLetGoOfTheControlPortAreNotAnswered) {
+    RuntimeHarness harness;
+    RuntimeClient control(harness.Control());
+    const int64_t session = OpenSession(control);
+    RuntimeClient ping(harness.Ping());
+    ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, session));
+    ASSERT_EQ(ping.ReadId(), DataSessionStart);
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
+    ASSERT_EQ(ping.ReadId(), MessageId::Pong);
+    harness.runtime->ping->LetGoOfControlPort();
+    ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
+    EXPECT_TRUE(ping.Silent(200ms));
+    EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
+}
+
 TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAfter) {
-    // Wide enough that a loaded machine's pauses between pings do not end the session.
-    ZovKVTRuntime::SetHeartbeatInterval(1000ms);
+    // Wide enough that a loaded machine's pauses between pings (a thread not scheduled for a
+    // second or more) do not end the session.
+    ZovKVTRuntime::SetHeartbeatInterval(3000ms);
     RuntimeHarness harness;
     RuntimeClient control(harness.Control());
     const int64_t session = OpenSession(control);
@@ -259,7 +301,7 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(ping.ReadId(), DataSessionStart);
 
     // Pings well inside the interval keep both sessions, beyond one interval.
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 35; ++i) {
         ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
         ASSERT_EQ(ping.ReadId(), MessageId::Pong);
         std::this_thread::sleep_for(100ms);
@@ -268,7 +310,7 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(harness.runtime->ping->GetSessionCount(), 1);
 
     // Without pings the control session ends as on StopDiag, and the ping session with it.
-    EXPECT_EQ(control.ReadId(5s), MessageId::SessionStop);
+    EXPECT_EQ(control.ReadId(), MessageId::SessionStop);
     EXPECT_TRUE(control.ClosedByPeer());
     EXPECT_TRUE(ping.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] {
@@ -426,20 +468,24 @@ TEST_F(ConnectionManagerTest, TraceTextsGoIntoTheLog) {
     }));
 }
 
-TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryElseTheEnvironment) {
+// The folders are the registry's values, read once at the start; missing ones are empty, whatever
+// the environment holds.
+TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryOnly) {
+    setenv("ZOV_ODX_DIRECTORY", "/env/odx/", 1);
+    setenv("ZOV_PROJECT_DIRECTORY", "/env/projects/", 1);
     {
         RuntimeHarness harness;
         EXPECT_EQ(harness.runtime->control->GetOdxDirectory(), u"");
         EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"");
     }
-    setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, "/env/odx", 1);
-    setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, "/env/projects/", 1);
     Zov::Platform::RegistryKey key;
     ASSERT_EQ(key.Create(u"SOFTWARE\\Brennack\\ZovDataCollection"), Zov::Platform::RegistryStatus::Success);
     ASSERT_EQ(key.SetString(u"ODXDirectory", u"/reg/odx"), Zov::Platform::RegistryStatus::Success);
     RuntimeHarness harness;
     EXPECT_EQ(harness.runtime->control->GetOdxDirectory(), u"/reg/odx");
-    EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"/env/projects/");
+    EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"");
+    unsetenv("ZOV_ODX_DIRECTORY");
+    unsetenv("ZOV_PROJECT_DIRECTORY");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // are refused.
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
+#include "Zov/TestSupport/RuntimeFolders.h"
 #include "Zov/TestSupport/TempFolder.h"
 #include "Zov/TestSupport/ThreadHold.h"
 
@@ -120,8 +121,7 @@ protected:
         m_projects = m_temp.Path() / "projects";
         fs::create_directories(m_projects);
         fs::copy(fs::path(ZOV_ODX_TEST_DATA) / "uds-ecu", m_odx, fs::copy_options::recursive);
-        setenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable, (m_odx.string() + "/").c_str(), 1);
-        setenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable, (m_projects.string() + "/").c_str(), 1);
+        ASSERT_TRUE(Zov::TestSupport::SetRuntimeFolderPaths(m_odx, m_projects));
     }
     void TearDown() override {
         m_handOver.Release();  // a test that failed before its release leaves no thread held
@@ -131,8 +131,6 @@ protected:
         m_client.reset();
         ZovKVTRuntime::SetHeartbeatInterval(10s);  // also after a heartbeat test that failed
         unsetenv("ZOV_REGISTRY");
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
     }
 
     void Start() {
@@ -234,6 +232,29 @@ TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
     ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), DataMessage{}})));
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     EXPECT_EQ(ProjectName(), u"A");
+}
+
+// The project folder and the first item, and the ODX folder and an entry's name, are joined as
+// they are: folders configured without a closing separator need names that begin with one.
+TEST_F(ControlChannelTest, FoldersAndNamesAreJoinedAsTheyAre) {
+    ASSERT_TRUE(Zov::TestSupport::SetRuntimeFolders(m_odx.string(), m_projects.string()));
+    WriteProject(m_projects / "a.dcp", {u"A", 0, {u"\\DemoEcu.odx"}, {}}, false);
+    WriteProject(m_projects / "bare.dcp", {u"Bare", 0, {u"DemoEcu.odx"}, {}}, false);
+    Start();
+    auto error = OpenErrorPort();
+    // "projects" + "a.dcp" names a file beside the folder, outside it.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp")})));
+    EXPECT_EQ(ReadError(*error), kProjectNotFound);
+    EXPECT_EQ(ProjectName(), u"<none>");
+    // With two items whose second is empty, the first counts the same way.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"/a.dcp"), DataMessage{}})));
+    ASSERT_EQ(m_client->ReadId(std::chrono::seconds(30)), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"A");
+    EXPECT_EQ(m_channel->GetOdxFileNames(), std::vector<std::u16string>{u"\\DemoEcu.odx"});
+    // A bare entry name beside the project is not there, and "odx" + "DemoEcu.odx" lies outside
+    // the ODX folder.
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"/bare.dcp")})));
+    EXPECT_EQ(ReadError(*error), (Reported{0, CZovKVTError::fn_ConvertErrorCodes(ODX_E_FILE_OPEN)}));
 }
 
 // A project that cannot be found (or lies outside the project folder) is reported and the session

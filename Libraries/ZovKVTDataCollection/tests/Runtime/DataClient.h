@@ -46,7 +46,7 @@ public:
     RuntimeClient& Raw() { return m_client; }
 
     // The next message, or nullopt when none arrives in time (or it cannot be read).
-    std::optional<ServerMessage> Next(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<ServerMessage> Next(std::chrono::milliseconds timeout = kAnswerWait) {
         for (;;) {
             if (m_buffer.size() >= 8) {
                 ServerMessage message;
@@ -84,7 +84,7 @@ public:
         }
     }
     // Messages up to and including the next 201 (or until nothing more arrives).
-    std::vector<ServerMessage> UntilEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::vector<ServerMessage> UntilEnd(std::chrono::milliseconds timeout = kAnswerWait) {
         std::vector<ServerMessage> messages;
         while (auto message = Next(timeout)) {
             messages.push_back(*message);

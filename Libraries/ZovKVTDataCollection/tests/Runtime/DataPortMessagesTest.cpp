@@ -3,11 +3,15 @@
 
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 #include "Runtime/ResponseTestSupport.h"
+#include "Runtime/RuntimeClient.h"
+#include "Runtime/RuntimeHarness.h"
+#include "Support/LogLines.h"
 #include "Service/ServiceStubFixture.h"
 #include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVT/CommLayer/KVTComProtocoll.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
+#include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataPortMessages.h>
 #include <Zov/Platform/ByteCodec.h>
@@ -15,6 +19,7 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 
 #include <condition_variable>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 
@@ -47,7 +52,10 @@ public:
         isReachable = reachable;
         return reachable && hasControl ? &control : nullptr;
     }
-    void LockProject(CZovKVTControlChannel&) override { projectMutex.lock(); }
+    void LockProject(CZovKVTControlChannel&) override {
+        projectMutex.lock();
+        ++projectLocks;
+    }
     void UnlockProject(CZovKVTControlChannel&) override { projectMutex.unlock(); }
     void SendLocked(const std::function<void(KVTComProtocoll&)>& write) override {
         std::lock_guard lock(sendMutex);
@@ -75,15 +83,15 @@ public:
         sent.notify_all();
     }
 
-    // The bytes sent so far, once there are at least `count` (or what there is after 5 s).
+    // The bytes sent so far, once there are at least `count` (or what there is after the wait).
     std::vector<uint8_t> WaitForBytes(size_t count) {
         std::unique_lock lock(sendMutex);
-        sent.wait_for(lock, std::chrono::seconds(5), [&] { return socket->sent.size() >= count; });
+        sent.wait_for(lock, KVTTest::kAnswerWait, [&] { return socket->sent.size() >= count; });
         return socket->sent;
     }
     std::vector<uint32_t> WaitForErrors(size_t count) {
         std::unique_lock lock(sendMutex);
-        sent.wait_for(lock, std::chrono::seconds(5), [&] { return errors.size() >= count; });
+        sent.wait_for(lock, KVTTest::kAnswerWait, [&] { return errors.size() >= count; });
         return errors;
     }
     std::vector<uint8_t> Sent() {
@@ -97,6 +105,7 @@ public:
     TestControl control;
     bool reachable = true;
     bool hasControl = true;
+    std::atomic<int> projectLocks{0};
     std::u16string odxDirectory;
     CZovKVTService* engine = nullptr;
     std::mutex projectMutex;
@@ -226,10 +235,14 @@ TEST_F(DataPortMessagesTest, OdxFileEntryLoadsFilesOfTheOdxFolderOnly) {
     EXPECT_EQ(host.heartbeatStops, 1);
     EXPECT_EQ(host.heartbeatStarts, 1);
 
-    // The reader's other test data lies beside the folder: not for clients.
+    // The reader's other test data lies beside the folder: not for clients (the log says so). A
+    // file of the folder that does not load is freed, and nothing is logged of it.
+    const std::u16string missing = u"missing-" + Zov::Platform::Utf8ToUtf16(std::to_string(getpid())) + u".odx";
     ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 51, u"..\\uds-ecu\\..\\uds-ecu-copy.odx", u""});
-    ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 52, u"missing.odx", u""});
+    ports->OnOdxStructureMessage(OdxStructureMessage{1, 0, 52, missing, u""});
     EXPECT_EQ(host.control.files.size(), 1u);
+    for (const std::string& line : ReadLines(CZovKVTLog::Instance().Path()))
+        EXPECT_EQ(line.find(Zov::Platform::Utf16ToUtf8(missing)), std::string::npos) << line;
     EXPECT_NE(project.project.GetODXFileById(51), nullptr) << "the entry is added all the same";
     EXPECT_NE(project.project.GetODXFileById(52), nullptr);
 }
@@ -310,6 +323,23 @@ TEST_F(DataPortMessagesTest, ClosedChannelEndsWaitingSuggestions) {
     ports.reset();
 }
 
+// The 703s of a channel wait one behind the other on one worker, at most kMaxQueued of them
+// behind the one that runs: one more is answered with id 0 at once, and no thread is started for
+// it. The channel's close answers the waiting ones with id 0.
+TEST_F(DataPortMessagesTest, SuggestionsBeyondTheQueueAreAnsweredAtOnce) {
+    const int waiting = int(CZovKVTDataPortMessages::kMaxQueued) + 1;
+    // The first runs (it looks for its parent under the project lock), the others queue.
+    ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 100, u"Root", u""});
+    ASSERT_TRUE(KVTTest::Eventually([&] { return host.projectLocks.load() > 0; }, std::chrono::seconds(10)));
+    for (int i = 1; i < waiting; ++i)
+        ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 100 + i, u"Root", u""});
+    ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{6, 90, 99, u"Root", u""});
+    EXPECT_EQ(Hex(host.WaitForBytes(16)), Hex(Use(0)));
+    EXPECT_EQ(host.Sent().size(), 16u) << "the others wait for their parent";
+    ports->Shutdown();
+    EXPECT_EQ(host.Sent().size(), size_t(waiting + 1) * 16u);
+}
+
 TEST_F(DataPortMessagesTest, SuggestWithoutControlChannel) {
     host.hasControl = false;
     ports->OnSuggestOdxStructureMessage(SuggestOdxStructureMessage{3, 2, 60, u"X", u""});
@@ -367,14 +397,28 @@ TEST_F(EcuVariantQueryTest, AnswersTheIdentifiedVariant) {
     EXPECT_TRUE(host.errors.empty());
 }
 
+// The query's net follows the executions' rule: the last unit of value 0, unless its number is
+// negative; else the request's own (a 109's).
 TEST_F(EcuVariantQueryTest, NetComesFromTheRequestUnitOfValueZero) {
-    QueueIdentification("H01");
-    QueryEcuVariantMessage query = Query(2);
-    query.service.data.push_back(DataMessage{0, 0, Wire::Utf16(u"3")});
-    query.service.dataCount = 1;
-    ports->OnQueryEcuVariant(query);
-    const std::vector<uint8_t> expected = Wire().Long(151).Long(5).Text(u"EV_DemoEcu_HW1").bytes;
-    EXPECT_EQ(Hex(host.WaitForBytes(expected.size())), Hex(expected));
+    const std::pair<std::u16string, uint32_t> cases[] = {{u"3", 3}, {u"-1", 1}, {u"7", 7}};
+    for (const auto& [text, net] : cases) {
+        QueueIdentification("H01");
+        QueryEcuVariantMessage query = Query(2);
+        query.service.data.push_back(DataMessage{0, 0, Wire::Utf16(text)});
+        query.service.dataCount = 1;
+        const size_t before = host.Sent().size();
+        ports->OnQueryEcuVariant(query);
+        const std::vector<uint8_t> expected = Wire().Long(151).Long(5).Text(u"EV_DemoEcu_HW1").bytes;
+        const std::vector<uint8_t> sent = host.WaitForBytes(before + expected.size());
+        EXPECT_EQ(Hex(std::vector<uint8_t>(sent.begin() + std::ptrdiff_t(before), sent.end())), Hex(expected));
+        // The net the channel was opened on, as the baud-rate IOCTL tells the library.
+        std::optional<uint32_t> opened;
+        for (const ZovStubCall& call : CallsOf("PassThruIoctl"))
+            if (call.arg1 == ZOV_PASSTHRU_IOCTL_SET_NET_BAUDRATE && call.input.size() >= 4)
+                opened = Zov::Platform::LoadLE32(call.input.data());
+        EXPECT_EQ(opened, std::optional<uint32_t>(net)) << Zov::Platform::Utf16ToUtf8(text);
+    }
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(EcuVariantQueryTest, FailuresAreReportedInsteadOfAnswered) {

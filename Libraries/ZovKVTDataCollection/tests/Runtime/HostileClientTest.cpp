@@ -87,8 +87,9 @@ TEST_F(HostileClientTest, ConnectionsClosedDuringTheirHandOverAreDropped) {
 }
 
 // A data connection whose client has ended its sending side by the time the session's thread
-// takes it over is still answered, then closed. One whose client closed altogether or reset it is
-// dropped: a reset at once, unserved; a close once the client has answered the 602 with a reset.
+// takes it over is still answered, then closed. One whose client closed altogether or reset it
+// joins its session and leaves it again: a reset at once, a close once the client has answered
+// the 602 with a reset.
 TEST_F(HostileClientTest, DataConnectionEndedBeforeItsHandOverIsAnsweredUnlessItsClientLeft) {
     enum class End { ShutsSending, Closes, Resets };
     struct Case {
@@ -124,6 +125,30 @@ TEST_F(HostileClientTest, DataConnectionEndedBeforeItsHandOverIsAnsweredUnlessIt
     ExpectDataPortServes();
 }
 
+// A connection whose client reset it before the session's thread took it over joins its session
+// all the same: an error connection so started replaces the session's error connection, which
+// closes, before the reset takes the new one out again.
+TEST_F(HostileClientTest, AnErrorConnectionResetBeforeItsHandOverStillReplacesTheSessions) {
+    RuntimeClient first(harness->Error());
+    ASSERT_TRUE(first.SendIdValue(MessageId::ErrorSessionStart, session));
+    ASSERT_EQ(first.ReadId(), MessageId::DataSessionStart);
+    {
+        SessionThreadHold hold(*harness, session);
+        ASSERT_TRUE(hold.Held());
+        RuntimeClient second(harness->Error());
+        ASSERT_TRUE(Eventually([&] { return harness->runtime->error->GetAcceptedCount() == 1; },
+                               std::chrono::seconds(30)));
+        ASSERT_TRUE(second.SendIdValue(MessageId::ErrorSessionStart, session));
+        // The session start is read (the connection is handed over) before the reset.
+        ASSERT_TRUE(Eventually([&] { return harness->runtime->error->GetAcceptedCount() == 0; },
+                               std::chrono::seconds(30)));
+        second.Reset();
+        hold.Release();
+    }
+    EXPECT_TRUE(first.ClosedByPeer(std::chrono::seconds(30)));
+    EXPECT_TRUE(Eventually([&] { return harness->runtime->error->GetSessionCount() == 0; }, std::chrono::seconds(30)));
+}
+
 // Closed data connections of a live session give their threads back.
 TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
     ExpectDataPortServes();
@@ -140,11 +165,13 @@ TEST_F(HostileClientTest, ClosedDataConnectionsOfALiveSessionKeepNoThreads) {
     ExpectDataPortServes();
 }
 
-// Before its session start a data connection executes nothing: a request to execute is dropped
-// (its connection would take a service thread of its own, and with many such connections the
-// runtime would run out of threads); what needs no execution is answered as in a session: a
-// delivery (201), a 110, a 152. A session start afterwards still joins.
-TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartAnswersAllButExecutions) {
+// Before its session start a data connection has no session: a request to execute fails as for
+// a session without control channel (reported for session 0, whose reports wait on the error
+// port), and a delivering run ends with its 201; a 701 gets no entries, a 703 id 0, a 150 fails
+// likewise, a 700 adds nothing; a delivery, a 110 and a 152 are answered as in a session. All of
+// it is answered at once by the thread that serves the port, so that connections that never join
+// take no thread. A session start afterwards still joins.
+TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartIsAnsweredWithoutAThread) {
     const auto request = [](int64_t flags) {
         StdServiceExMessage unit;
         unit.serviceId = 3;
@@ -152,18 +179,33 @@ TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartAnswersAllButExecut
         unit.repeatCount = 1;
         return Encode(kClientToServer, ServiceCountMessage{1, {unit}});
     };
+    QueryEcuVariantMessage query;
+    query.value = 1;
+    query.service.serviceId = 3;
     RuntimeClient data(harness->Data());
     ASSERT_TRUE(data.Send(request(0x04)));
+    EXPECT_EQ(data.ReadId(), MessageId::EndResponse);
+    EXPECT_EQ(data.ReadLong(), 1);
     ASSERT_TRUE(data.Send(request(0x08)));
     ASSERT_TRUE(data.Send(request(0x10)));
     EXPECT_EQ(data.ReadId(), MessageId::EndResponse);
     EXPECT_EQ(data.ReadLong(), 1);
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, query)));
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, OdxStructureMessage{1, 0, 5, u"A.odx", u""})));
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
+    EXPECT_EQ(data.ReadId(), MessageId::OdxStructureCount);
+    EXPECT_EQ(data.ReadLong(), 0);
+    ASSERT_TRUE(data.Send(Encode(kClientToServer, SuggestOdxStructureMessage{1, 0, 5, u"A.odx", u""})));
+    EXPECT_EQ(data.ReadId(), MessageId::UseOdxStructure);
+    EXPECT_EQ(data.ReadLong(), 0);
     ASSERT_TRUE(data.SendIdOnly(MessageId::ServiceStopCyclic));
     EXPECT_EQ(data.ReadId(), MessageId::ServiceStopCyclic);
     ASSERT_TRUE(data.Send(Encode(kClientToServer, GenerateTexttableMappingMessage{true})));
     EXPECT_EQ(data.ReadId(), MessageId::GenerateTexttableMapping);
     EXPECT_EQ(data.ReadLong(), 1);
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(200)));
+    // The two executions and the variant query, reported for session 0.
+    EXPECT_EQ(harness->runtime->error->GetPendingCount(), 3u);
     ASSERT_TRUE(data.Send(EncodeDataSessionStart(kClientToServer, session, 1)));
     ASSERT_EQ(data.ReadId(), MessageId::DataSessionStart);
     ASSERT_TRUE(data.Send(Encode(kClientToServer, RequestOdxStructureMessage{7})));
@@ -171,15 +213,20 @@ TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartAnswersAllButExecut
     EXPECT_EQ(data.ReadLong(), 0);
     EXPECT_TRUE(data.Silent(std::chrono::milliseconds(50)));
 
-    // Connections that never join, each asking for executions, take no thread.
+    // Connections that never join, each asking for executions and entries, take no thread.
     const size_t before = ThreadsOfThisProcess();
     std::vector<std::unique_ptr<RuntimeClient>> idle;
     for (int i = 0; i < 50; ++i) {
         idle.push_back(std::make_unique<RuntimeClient>(harness->Data()));
         ASSERT_TRUE(idle.back()->Send(request(0x04)));
-        ASSERT_TRUE(idle.back()->Send(request(0x10)));
+        ASSERT_TRUE(idle.back()->Send(Encode(kClientToServer, SuggestOdxStructureMessage{1, 0, 5, u"A.odx", u""})));
+        ASSERT_TRUE(idle.back()->Send(Encode(kClientToServer, query)));
     }
-    for (auto& client : idle) ASSERT_EQ(client->ReadId(), MessageId::EndResponse);
+    for (auto& client : idle) {
+        ASSERT_EQ(client->ReadId(), MessageId::EndResponse);
+        client->ReadLong();
+        ASSERT_EQ(client->ReadId(), MessageId::UseOdxStructure);
+    }
     EXPECT_LE(ThreadsOfThisProcess(), before + 4);
 }
 

@@ -5,7 +5,9 @@
 #include "Service/UdsEcuDatabase.h"
 #include "Support/LogLines.h"
 
+#include <Zov/KVTDataCollection/Runtime/ZovKVTRequestData.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTThreadStart.h>
 
 #include "EcuSimulator.h"
 
@@ -17,10 +19,15 @@
 #include <Zov/Platform/SharedMemory.h>
 
 #include <ZovKVTConfig/CZovKVTConfigParamStruct.h>
+#include <ZovKVTOdxReader/ZovODXBaseVariant.h>
+#include <ZovKVTOdxReader/ZovODXDiagLayerContainer.h>
+#include <ZovKVTOdxReader/ZovODXEcuVariant.h>
+#include <ZovKVTOdxReader/ZovODXService.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace KVTTest;
@@ -134,6 +141,7 @@ protected:
         ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
     }
     void TearDown() override {
+        ZovKVTThreadStart::FailStartsAfter(-1);
         ZovKVTRuntime::SetResponseBufferLimit(ZovKVTRuntime::kDefaultResponseBufferLimit);
         m_cacheKeys.Open();  // a test that ended early may have left keys held
         m_clients.clear();
@@ -240,25 +248,34 @@ TEST_F(LogicalChannelTest, RequestDataReachTheEcu) {
     ExpectEnd(client.Next());
 }
 
-TEST(LogicalChannelNet, TheLastNetUnitCountsElseTheConfiguredOne) {
+// The one rule of the net, for executions and ECU variant queries alike.
+TEST(RequestNet, TheLastNetUnitCountsUnlessNegativeElseTheConfiguredOne) {
     struct Case {
         std::vector<std::u16string> netTexts;
         bool isEx;
         uint32_t expected;
     };
     const Case cases[] = {
-        {{u"3"}, false, 3}, {{u"3"}, true, 3},   {{u"4", u"6"}, false, 6}, {{u" 7x"}, false, 7},
-        {{u"-1"}, false, 9}, {{u"-1"}, true, 2}, {{}, false, 9},           {{}, true, 2},
-        {{u"abc"}, false, 0},
+        {{u"3"}, false, 3},          {{u"3"}, true, 3},           {{u"4", u"6"}, false, 6},
+        {{u" 7x"}, false, 7},        {{u"\n+8"}, false, 8},       {{u"-1"}, false, 9},
+        {{u"-1"}, true, 2},          {{u"6", u"-1"}, false, 9},   {{}, false, 9},
+        {{}, true, 2},               {{u"abc"}, false, 0},        {{u"2147483647"}, false, 0x7FFFFFFF},
+        // Beyond the int range the number stays at its end, as _wtoi reads it.
+        {{u"99999999999"}, false, 0x7FFFFFFF}, {{u"-99999999999"}, false, 9},
     };
     for (const Case& c : cases) {
         StdServiceExMessage request = ServiceUnit(1, 0x04, 1, 0, 2, 2);
         request.isEx = c.isEx;
         AddData(request, ValueUnit(77, u"value"));
         for (const std::u16string& text : c.netTexts) AddData(request, ValueUnit(0, text));
-        EXPECT_EQ(CZovKVTLogicalChannel::fn_GetRequestNet(request, 9), c.expected)
+        EXPECT_EQ(CZovKVTRequestData::fn_GetRequestNet(request, 9), c.expected)
             << (c.netTexts.empty() ? "none" : std::string(c.netTexts.back().begin(), c.netTexts.back().end()));
     }
+    // Only the units the message announces count.
+    StdServiceExMessage request = ServiceUnit(1, 0x04, 1, 0, 2, 2);
+    AddData(request, ValueUnit(0, u"5"));
+    request.data.push_back(ValueUnit(0, u"6"));
+    EXPECT_EQ(CZovKVTRequestData::fn_GetRequestNet(request, 9), 5u);
 }
 
 TEST_F(LogicalChannelTest, ACyclicRunStopsAt110AndItsEchoFollowsTheClear) {
@@ -294,6 +311,53 @@ TEST_F(LogicalChannelTest, AFetchDeliversAsManyAsItsCountAndKeepsTheRest) {
     for (int i = 0; i < 3; ++i) ExpectResponse(client.Next(), kVinResponse);
     ExpectEnd(client.Next());
     EXPECT_EQ(channel->GetBufferedCount(kReadVin), 2u);
+}
+
+// One execution of a service that takes several answers (IS-MULTIPLE) keeps all four of them in
+// a buffer of capacity 1: the buffer grows for them, and the delivery of the fourth, which alone
+// ends the execution, gives the buffer its capacity back.
+TEST_F(LogicalChannelTest, AnExecutionWithFourAnswersIsBufferedWholeAndItsFetchShrinksTheBuffer) {
+    ASSERT_EQ(m_setScript(("000007E022F193 = 62F193483031\n"
+                           "000007E022F190 = 62F190" + HexOfAscii(kVin) + " x4\n")
+                              .c_str()),
+              1);
+    // The executed service is the identified variant's copy of the base variant's.
+    std::vector<CZovODXService*> vins;
+    for (CZovODXDiagLayer* layer : {static_cast<CZovODXDiagLayer*>(s_database->Base()),
+                                    static_cast<CZovODXDiagLayer*>(
+                                        s_database->Container()->GetEcuVariantByID(u"EV_DemoEcu_HW1").Get())})
+        if (layer)
+            if (CZovODXService* vin = layer->GetServiceBySN(u"ReadVin").Get()) vins.push_back(vin);
+    ASSERT_EQ(vins.size(), 2u);
+    struct SeveralAnswers {
+        std::vector<CZovODXService*> services;
+        explicit SeveralAnswers(std::vector<CZovODXService*> s) : services(std::move(s)) {
+            for (CZovODXService* service : services) service->SetIsMultiple(true);
+        }
+        ~SeveralAnswers() {
+            for (CZovODXService* service : services) service->SetIsMultiple(false);
+        }
+    } several(vins);
+
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08)}));
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Eventually([&] { return channel->GetBufferedCount(kReadVin) == 4 && !channel->IsWorking(); }, 20s));
+    EXPECT_EQ(channel->GetBufferCapacity(kReadVin), 4u);
+    // Fetched one at a time, the end of each fetch tells whether its response ended the
+    // execution: only the fourth did, and its fetch gives the buffer its capacity back.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10, 1)}));
+        const auto message = client.Next();
+        ExpectResponse(message, kVinResponse);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(VinOf(*message), kVin);
+        ExpectEnd(client.Next(), i == 3);
+        EXPECT_EQ(channel->GetBufferCapacity(kReadVin), i == 3 ? 1u : 4u) << i;
+    }
+    EXPECT_EQ(channel->GetBufferedCount(kReadVin), 0u);
 }
 
 // A request's count sizes its response buffer only up to the buffer limit: a run at priority 0
@@ -565,6 +629,37 @@ TEST_F(LogicalChannelTest, A110InTheIntervalAfterTheLastExecutionEndsTheRunWithI
 
 // An error client sends nothing after its session start, so it may well end its sending side
 // while it reads: its session's reports reach it all the same, and its connection stays open.
+// Whatever else fails inside an execution (here a lookup of the response cache that throws) fails
+// that request as a system error, answered as any failed execution; the channel serves on.
+TEST_F(LogicalChannelTest, AnUnexpectedFailureInsideAnExecutionFailsOnlyThatRequest) {
+    std::atomic<bool> fail{true};
+    m_served.onCacheLookup = [&] {
+        if (fail.exchange(false)) throw std::runtime_error("cache out of order");
+    };
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
+    ExpectError(client.Next(), DATA_SYSTEM_ERROR);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04 | 0x20)}));
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+}
+
+// A channel whose service thread cannot be started (the system has no thread to give) fails its
+// requests to execute as system errors; once threads are to be had again, it serves them.
+TEST_F(LogicalChannelTest, RequestsOfAChannelWithoutAServiceThreadFail) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ZovKVTThreadStart::FailStartsAfter(0);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04)}));
+    const auto failed = client.Next();
+    ZovKVTThreadStart::FailStartsAfter(-1);
+    ExpectError(failed, DATA_SYSTEM_ERROR);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04)}));
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+}
+
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();
@@ -634,20 +729,21 @@ TEST_F(LogicalChannelTest, SocketCloseIsAnsweredAndTheChannelLeavesItsSessionAft
     EXPECT_GE(std::chrono::steady_clock::now() - sent, CZovKVTCommBase::kSocketClosePause);
 }
 
-// A data connection whose client closes leaves its session, and its service thread ends.
-TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSession) {
+// A data connection whose client closes leaves its session once its run has ended, and its
+// service thread ends.
+TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSessionAfterItsRun) {
     StartSession();
     DataClient& client = NewDataClient();
-    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 5)}));
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 3, 5)}));
     ASSERT_TRUE(Eventually([&] { return Channel(0) && Channel(0)->GetExecutionCount() >= 1; }, 10s));
     client.Raw().Close();
-    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 20s));
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
-// order, and then the close. A run that buffers for a fetch still runs; one that repeats until a
-// 110 is passed over: the client cannot send that any more.
-TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
+// order. A run that repeats until a 110 runs on all the same, though the client cannot send that
+// any more: the connection stays while it runs, until the session ends.
+TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerAndItsEndlessRunRunsOn) {
     StartSession();
     DataClient& client = NewDataClient();
     // The self test answers after 1.5 s: the end of the stream is read while it runs.
@@ -662,8 +758,16 @@ TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheCl
         EXPECT_EQ(VinOf(*vin), kVin);
     }
     ExpectEnd(client.Next());
-    EXPECT_TRUE(client.Raw().ClosedByPeer(10s));
-    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 10s));
+    // Self test, three, VIN: the endless run has begun once more have run.
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 8; }, 20s)) << channel->GetExecutionCount();
+    EXPECT_EQ(m_harness->runtime->data->GetSessionChannels(m_session).size(), 1u);
+    // The session's end ends the run and the connection.
+    ASSERT_TRUE(m_control->SendIdOnly(MessageId::StopDiag));
+    EXPECT_EQ(m_control->ReadId(), MessageId::SessionStop);
+    EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
+    EXPECT_TRUE(m_harness->runtime->data->GetSessionChannels(m_session).empty());
 }
 
 // The runtime stops (SIGTERM) while requests run on the bus or wait for their ODX service: each
@@ -782,6 +886,23 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
 // net. In the thread build (scripts/test --tsan) every lock of the chain is then taken on the
 // threads of both sessions, and any two of them taken in both orders are reported (the order is
 // written down in ZovKVTLockOrder.h).
+// Two priority-5 executions pause a channel at once: it stays paused until both have resumed it,
+// not only until the first has. A channel of priority 4 or more is not held by any pause.
+TEST(LogicalChannelPause, AChannelRunsOnOnceEverySuspendIsResumed) {
+    CZovKVTLogicalChannel channel(nullptr);
+    channel.fn_SuspendServiceThread();
+    channel.fn_SuspendServiceThread();
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_ResumeServiceThread();
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_SetPriority(4);
+    EXPECT_FALSE(channel.IsSuspended());
+    channel.fn_SetPriority(2);
+    EXPECT_TRUE(channel.IsSuspended());
+    channel.fn_ResumeServiceThread();
+    EXPECT_FALSE(channel.IsSuspended());
+}
+
 class LockChainTest : public LogicalChannelTest {
 protected:
     static void SetUpTestSuite() {

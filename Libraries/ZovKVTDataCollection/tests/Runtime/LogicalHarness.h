@@ -102,6 +102,8 @@ struct ServedSession {
     std::filesystem::path passThruFolder;
     CacheKeyGate* cacheKeys = nullptr;  // when set, consulted before a cache key is locked
     std::atomic<uint64_t>* cacheLookups = nullptr;  // when set, counts the lookups of the cache
+    // When set, runs at each lookup of the cache (a test makes an execution fail there).
+    std::function<void()> onCacheLookup;
     // When set, makes the data port's channels (from the runtime object and the socket factory)
     // instead of the manager, which makes them with the pass-through folder above.
     std::function<CZovKVTCommBase*(IZovKVTMain*, Zov::KVT::Communication::ISocketFactory*)> makeChannel;
@@ -127,6 +129,7 @@ public:
     }
     bool GetCachedResponses(const std::u16string& key, int64_t maxAge, KVTDataResponseList& responses) override {
         if (m_served.cacheLookups) ++*m_served.cacheLookups;
+        if (m_served.onCacheLookup) m_served.onCacheLookup();
         return CZovKVTControlChannel::GetCachedResponses(key, maxAge, responses);
     }
 

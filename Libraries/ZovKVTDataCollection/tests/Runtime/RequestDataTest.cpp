@@ -206,6 +206,31 @@ TEST_F(RequestDataTest, AnItemPositionBeyondTheFieldFails) {
     EXPECT_EQ(std::get<0>(*error), "runtime");
 }
 
+// Item index texts are read as wcstoul reads them, sign included: "+2" is the third item, "-1"
+// names none and fails the request.
+TEST_F(RequestDataTest, ItemIndexTextsAreReadWithTheirSign) {
+    auto* f = dynamic_cast<CZovKVTConfigParamField*>(project.GetParamById(8));
+    ASSERT_NE(f, nullptr);
+    auto plus = MakeNode<CZovKVTConfigParamFieldItem>(u"F", 20);
+    plus->SetParam(MakeNode<CZovKVTConfigParamBase>(u"Z", 21), u"Z");
+    f->SetParam(std::move(plus), u"+2");
+    auto minus = MakeNode<CZovKVTConfigParamFieldItem>(u"F", 22);
+    minus->SetParam(MakeNode<CZovKVTConfigParamBase>(u"W", 23), u"W");
+    f->SetParam(std::move(minus), u"-1");
+    project.CreatePtrMap();
+    ASSERT_FALSE(Build({ValueUnit(21, u"z")}));
+    CZovKVTDataBase* node = Child(&root, u"F");
+    CZovKVTDataField* field = node ? node->fn_AsField() : nullptr;
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->fn_GetStructureCount(), 5u);
+    EXPECT_NE(field->fn_GetStructureByIndex(2)->fn_GetParameterBySName(u"Z"), nullptr);
+    EXPECT_EQ(field->fn_GetStructureByIndex(0)->fn_GetParameterBySName(u"Z"), nullptr);
+    CZovKVTDataStructure other;
+    const auto error = Build({ValueUnit(23, u"w")}, other);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::get<0>(*error), "runtime");
+}
+
 TEST_F(RequestDataTest, OnlyTheAnnouncedUnitsAreRead) {
     StdServiceExMessage request = ServiceUnit(100, 0x04);
     AddData(request, ValueUnit(2, u"a"));

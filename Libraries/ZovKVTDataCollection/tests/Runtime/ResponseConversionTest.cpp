@@ -9,7 +9,9 @@
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
 #include <ZovKVTConfig/CZovKVTConfigParamFieldItem.h>
 #include <ZovKVTConfig/CZovKVTConfigParamKinds.h>
+#include <ZovKVTOdxReader/Testing/ZovODXModelSetters.h>
 #include <ZovKVTOdxReader/ZovODXFile.h>
+#include <ZovKVTOdxReader/ZovODXPosResponse.h>
 #include <Zov/Platform/Text.h>
 
 
@@ -142,6 +144,42 @@ TEST_F(ResponseConversionTest, NodeOfAnotherKindIsSkipped) {
     EXPECT_EQ(Hex(Sent(messages[0], false)),
               Hex(Concat({Message200(20, kStamp, 1, {Container(21)}, 1, false),
                           Message200(21, kStamp, 1, {Value(1001, u"")}, 0, false)})));
+}
+
+// A response whose parameters the test gives: the conversion looks the decoded children up in it.
+struct GivenResponse : CZovODXPosResponse {
+    explicit GivenResponse(const std::vector<CZovODXParam*>& params) {
+        ParamList list;
+        for (CZovODXParam* param : params) list.AddTail(Zov::Pointer::CPtrOwn<CZovODXParam>(param));
+        setParams(list);
+    }
+};
+
+// A decoded child whose ODX parameter has a DOP of no kind the conversion knows (here none) is
+// skipped, also where the client made a project node of its name; a child without an ODX
+// parameter is a plain parameter.
+TEST_F(ResponseConversionTest, AChildWhoseDopIsOfAnotherKindIsSkippedEvenWithANode) {
+    Project p(kEcuStatus);
+    ASSERT_TRUE(p.project.AddEntry(13, 2, 20, kEcuStatusResponse, u""));
+    ASSERT_TRUE(p.project.AddEntry(6, 20, 21, u"root", u""));
+    ASSERT_TRUE(p.project.AddEntry(5, 21, 22, u"Odd", u""));
+    auto* odd = new ZovODXTesting::Value();
+    odd->setShortName(u"Odd");
+    GivenResponse response({odd});
+    CZovKVTDataResponse decoded;
+    decoded.fn_SetResponseId(kEcuStatusResponse);
+    CZovKVTDataStructure* data = decoded.fn_CreateNewDataStructure();
+    data->fn_CreateNewParameterDc(u"Odd")->fn_SetValue(u"1");
+    data->fn_CreateNewParameterDc(u"Plain")->fn_SetValue(u"2");
+    CZovKVTConfigResponseEx* entry = p.project.GetResponseById(20);
+    ASSERT_NE(entry, nullptr);
+    StdResponseMessage message;
+    OdxStructureCountMessage announcements;
+    CZovKVTResponseConversion::fn_ConvertResponse(nullptr, decoded, *entry, 20, message, &response, announcements, {},
+                                                  p.project);
+    EXPECT_EQ(Describe(announcements), std::vector<std::string>{"5 21 1001 Plain"});
+    EXPECT_EQ(Hex(Sent(message, false)), Hex(Concat({Message200(20, 0, 1, {Container(21)}, 1, false),
+                                                      Message200(21, 0, 1, {Value(1001, u"2")}, 0, false)})));
 }
 
 TEST_F(ResponseConversionTest, NegativeResponseMakesANegativeEntry) {

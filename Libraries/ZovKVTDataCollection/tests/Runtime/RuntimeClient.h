@@ -25,6 +25,10 @@ namespace KVTTest {
 
 using namespace Zov::KVT::CommLayer;
 
+// How long a client waits by default for what the runtime owes it: an answer takes milliseconds,
+// but a runtime pinned to loaded cores may not be scheduled for seconds.
+inline constexpr std::chrono::seconds kAnswerWait{30};
+
 class RuntimeClient {
 public:
     // A receive buffer other than 0 is set before connecting (a small one makes a client that
@@ -67,7 +71,7 @@ public:
 
     // Exactly n bytes within the time-out, else nullopt. Reads whatever has arrived into a
     // buffer, so a message of many small fields costs one system call, not two per field.
-    std::optional<std::vector<uint8_t>> Read(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::optional<std::vector<uint8_t>> Read(size_t n, std::chrono::milliseconds timeout = kAnswerWait) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (m_buffer.size() - m_taken < n) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -91,16 +95,16 @@ public:
         m_taken += n;
         return out;
     }
-    std::optional<int64_t> ReadLong(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::optional<int64_t> ReadLong(std::chrono::milliseconds timeout = kAnswerWait) {
         const auto bytes = Read(8, timeout);
         if (!bytes) return std::nullopt;
         return int64_t(Zov::Platform::LoadLE64(bytes->data()));
     }
     // The next message id, or nullopt.
-    std::optional<int64_t> ReadId(std::chrono::milliseconds timeout = std::chrono::seconds(5)) { return ReadLong(timeout); }
+    std::optional<int64_t> ReadId(std::chrono::milliseconds timeout = kAnswerWait) { return ReadLong(timeout); }
 
     // True when the server closes the connection within the time-out without sending anything.
-    bool ClosedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool ClosedByPeer(std::chrono::milliseconds timeout = kAnswerWait) {
         if (m_buffer.size() > m_taken) return false;  // bytes arrived: not a silent close
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {

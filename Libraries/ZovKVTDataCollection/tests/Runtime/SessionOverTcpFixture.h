@@ -19,8 +19,6 @@ class SessionOverTcpFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("ZOV_REGISTRY", m_registry.Path().c_str(), 1);
-        unsetenv(CZovKVTControlConnectionManager::kOdxDirectoryVariable);
-        unsetenv(CZovKVTControlConnectionManager::kProjectDirectoryVariable);
         harness = std::make_unique<RuntimeHarness>();
         control = std::make_unique<RuntimeClient>(harness->Control());
         session = control->ReadSessionGreeting().value_or(0);

@@ -63,12 +63,13 @@ public:
     // manager.
     virtual int UnloadProject(bool stop);
 
-    // Reads the project `name` of the project folder and loads its ODX files (106). The session
+    // Reads the project at `projectPath`, which must lie inside the project folder, and loads its
+    // ODX files (106). The session
     // reports its errors on the error port from the start of the load on (a 205 is over). Throws
     // CZovKVTErrorRuntime when the project cannot be found (the previous project stays) or read
     // (the session is left without a project), and CZovKVTErrorODX when an ODX file does not load
     // (the project and the files loaded before stay; the session keeps its customer code). 0.
-    virtual int LoadProject(const std::u16string& name);
+    virtual int LoadProject(const std::u16string& projectPath);
     // Files a loaded ODX file under the name; a file filed there before is destroyed.
     virtual void AddOdxFile(std::unique_ptr<CZovODXFile> file, const std::u16string& name);
     // The names of the loaded ODX files, in name order.

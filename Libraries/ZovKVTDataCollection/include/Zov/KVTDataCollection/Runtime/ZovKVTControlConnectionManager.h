@@ -11,10 +11,6 @@ class CZovKVTControlConnectionManager : public CZovKVTThreadConnectionManager {
 public:
     // Registry key of the folders, under the settings registry.
     static constexpr const char* kSettingsKey = "SOFTWARE\\Brennack\\ZovDataCollection";
-    // Fallbacks for a machine whose registry names no folders (the run script points them at the
-    // samples).
-    static constexpr const char* kOdxDirectoryVariable = "ZOV_ODX_DIRECTORY";
-    static constexpr const char* kProjectDirectoryVariable = "ZOV_PROJECT_DIRECTORY";
 
     // idleTime in ms; negative: no idle shutdown. Reads the folders and posts the idle time.
     CZovKVTControlConnectionManager(IZovKVTMain* main, unsigned int port,
@@ -23,8 +19,8 @@ public:
 
     virtual std::u16string GetProjectDirectory() const { return m_projectDirectory; }
     virtual std::u16string GetOdxDirectory() const { return m_odxDirectory; }
-    // The registry values "ODXDirectory" and "ProjectDirectory" (empty when missing), else the
-    // environment fallbacks above.
+    // The registry values "ODXDirectory" and "ProjectDirectory" of the settings key; empty when
+    // missing.
     virtual std::u16string ReadOdxDirectory();
     virtual std::u16string ReadProjectDirectory();
     // Posts WM_SET_IDLE_TIMER with the idle time to the host window when the idle time is 0 or

@@ -157,8 +157,9 @@ private:
     void QueryWorker(const QueryEcuVariantMessage& message);
     void QueryBody(const QueryEcuVariantMessage& message);
     void SendUse(int64_t id);
-    // Waits up to `pause` unless the handlers are shut down (true then) or a 700 arrived.
-    bool Pause(std::chrono::milliseconds pause);
+    // Waits up to `pause` unless the handlers are shut down (true then) or, with untilNewEntry,
+    // an entry was added.
+    bool Pause(std::chrono::milliseconds pause, bool untilNewEntry);
 
     IZovKVTDataPortHost& m_host;
     std::atomic<bool> m_texttableMapping{false};

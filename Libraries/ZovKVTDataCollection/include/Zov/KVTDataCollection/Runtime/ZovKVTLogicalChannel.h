@@ -22,7 +22,7 @@
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
-#include <Zov/KVTDataCollection/Runtime/ZovKVTRBuffer.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTResponseBuffers.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +80,7 @@ public:
     ~CZovKVTLogicalChannel() override;
 
     // 100: queues (0x04, 0x08) and delivers at once (0x10) unit by unit. Before the session start
-    // nothing is queued (deliveries are still answered).
+    // nothing is queued: a request to execute is answered at once as a failed execution.
     void fn_OnServiceCountMessage(ServiceCountMessage message) override;
     // 605: answers 605 and, after kSocketClosePause, leaves the session, or the accepted list
     // before its session start (the channel is destroyed).
@@ -124,20 +124,18 @@ public:
     // Engine executions started so far, and whether one is running now.
     uint64_t GetExecutionCount() const { return m_executions.load(); }
     bool IsEngineRunning() const { return m_engineRunning.load(); }
-    // The net a request runs on: the last data unit of value 0 names it as decimal text (a
-    // negative number names none); else the configured net, which a 109 replaces by its own.
-    static uint32_t fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet);
-    // Responses buffered for the service id (0 without a buffer).
-    uint32_t GetBufferedCount(int64_t serviceId) const;
+    // Responses buffered for the service id, and the capacity of its buffer (0 without one).
+    uint32_t GetBufferedCount(int64_t serviceId) const { return m_responseBuffers.GetCount(serviceId); }
+    uint32_t GetBufferCapacity(int64_t serviceId) const { return m_responseBuffers.GetCapacity(serviceId); }
 
 protected:
     // The socket is on its serving thread: the channel is an ordinary one until 607 says otherwise.
     void Attach() override;
     // A worker or the service thread has finished work for a client that has ended its sending.
     void OnServingThreadPoke() override;
-    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered,
-    // except a run that only a 110 would end (endless), which is cleared. Recorded under the
-    // state lock.
+    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered
+    // (a run that only a 110 ends runs on until the connection or its session ends). Recorded
+    // under the state lock.
     void MarkClientEnded() override;
     // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
     bool AnswersOwed() override;
@@ -158,9 +156,10 @@ protected:
 private:
     enum class Command { None, Stop, Clear };
     enum class RunEnd { Continue, Cleared, Stopped };
-    using ResponseBuffer = CZovKVTRBuffer<StdResponseMessage>;
 
     void Init();
+    // Answers a request to execute of a connection that has not joined a session yet.
+    void AnswerWithoutSession(const StdServiceExMessage& unit);
     // Whether the run of the request would end by itself (else only a 110 or a stop ends it).
     static bool RunEndsByItself(const StdServiceExMessage& request, unsigned int priority);
     // Service thread.
@@ -186,11 +185,8 @@ private:
     // Reports an execution's error (400 here, or the error port); skip marks the next delivery
     // of the service id as answered by the 400.
     void ReportError(const CZovKVTError& error, int64_t serviceId, bool skip);
-    // Buffers an execution's converted responses.
-    void BufferResponses(int64_t serviceId, std::vector<StdResponseMessage>& messages);
 
     void fn_CreateNewRingBuffer(int64_t serviceId, uint32_t capacity, enumBufferMode mode);
-    std::shared_ptr<ResponseBuffer> fn_GetRingBuffer(int64_t serviceId) const;
     void fn_DestroyRingBuffers();
     void fn_ResetConnection();
 
@@ -216,13 +212,12 @@ private:
     std::thread m_thread;
     bool m_threadRunning = false;
     bool m_working = false;     // the service thread runs a request or a clear
-    bool m_runEndless = false;  // the current run ends only by a command
     // The client's end (ClientEnded) is recorded under the state lock as well, so that the
     // service thread, which reads it after it finished work, and the serving thread, which looks
     // for work after recording it, cannot both miss the end of the work.
 
-    // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state and
-    // buffer locks are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
+    // Lock order: m_executeLock, m_responseLock, m_structureLock, m_sendLock; the state lock and
+    // the response buffers' lock are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
     std::mutex m_executeLock;  // around each execution
     std::mutex m_responseLock;  // a whole delivery and the skip marks
     std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)
@@ -230,9 +225,7 @@ private:
     std::vector<OdxStructureCountMessage> m_pendingStructures;
     std::mutex m_sendLock;  // every message to the socket, and its closing
 
-    mutable std::mutex m_bufferLock;  // the two maps
-    std::map<int64_t, std::shared_ptr<ResponseBuffer>> m_ringBuffers;
-    std::map<int64_t, uint32_t> m_pendingCapacities;
+    CZovKVTResponseBuffers m_responseBuffers;
 
     // Last member: goes first, ending its 703 and 150 workers while the channel is whole.
     std::unique_ptr<CZovKVTChannelDataPort> m_dataPort;

@@ -42,6 +42,13 @@ public:
     static CZovKVTDataBase* fn_CreateDataParameterForRequest(const std::u16string& value, CZovKVTDataStructure& root,
                                                              const CZovKVTConfigParamBase& node, int depth);
 
+    // The net a request runs on (service executions and ECU variant queries alike): the last of
+    // its first dataCount units of value 0 names it as text, read as _wtoi reads a number (blanks,
+    // a sign, the leading decimal digits, 0 without any, the int range at most); a negative number
+    // names none. Without such a number the configured net, which a 109 unit (isEx) replaces by
+    // its own.
+    static uint32_t fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet);
+
     // UTF-16LE, low byte first; an odd last byte is dropped.
     static std::u16string fn_CreateCStringFromByteArray(const std::vector<uint8_t>& bytes);
     // Appends each character as two bytes, low byte first; an empty text gives the two bytes 0, 0.
