@@ -7,6 +7,7 @@
 #include "Runtime/FreePorts.h"
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/WorkingSession.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <Zov/Platform/Process.h>
 
@@ -44,14 +45,7 @@ inline size_t EntriesOf(const std::string& folder) {
     return count;
 }
 
-inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using Zov::TestSupport::Eventually;
 
 // A TCP socket of a process, as its network namespace's table shows it.
 struct TcpSocketRow {

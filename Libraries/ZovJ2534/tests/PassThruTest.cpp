@@ -1,8 +1,9 @@
 // The pass-through library: exports and ordinals, the channel table, last-error texts and
 // result mapping, and the generic protocol channel over ZovProt and the test protocol library.
 
-#include "PassThruFixture.h"
+#include "TestLibraryRequests.h"
 #include "ZovTestProt.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <chrono>
 #include <cstring>
@@ -214,16 +215,12 @@ TEST_F(PassThruTest, EveryIoctlIsRefusedAsBusyWhileAWriteIsUnderWay) {
     const uint32_t channel = Channel("ZovTestProt", "22F190 = 62F190 @1500");
     // The library's own count of running requests says when the write is under way; an IOCTL
     // polled meanwhile would itself hold the channel and could make the write fail as busy.
-    Zov::Platform::SharedLibrary testLibrary;
-    ASSERT_EQ(testLibrary.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&PassThruAnchor)),
-              Zov::Platform::LibraryStatus::Success);
-    const auto requestsRunning =
-        testLibrary.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
-    ASSERT_NE(requestsRunning, nullptr);
+    const TestLibraryRequests requests;
+    ASSERT_NE(requests.running, nullptr);
+    const auto requestsRunning = requests.running;
     std::thread writer([&] { EXPECT_EQ(Write(channel, {0x22, 0xF1, 0x90}, 5000), 0u); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (requestsRunning() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_NE(requestsRunning(), 0u) << "the write never reached the library";
+    EXPECT_TRUE(Zov::TestSupport::Eventually([&] { return requestsRunning() != 0; }))
+        << "the write never reached the library";
     // The answer comes 1.5 s after the request.
     for (const uint32_t id : {kProtConfigClearRxBuffer, kProtConfigNetBaudrate, 0x20100u})
         EXPECT_EQ(pt.ioctl(channel, id, nullptr, nullptr), 0x60001u) << std::hex << "IOCTL 0x" << id;

@@ -1,6 +1,7 @@
 // The heartbeat against the real runtime hosted in this process: pings answered, the runtime
 // lost and found again, the switch in the settings registry, and handlers' lifetimes.
 #include "InProcessRuntime.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <Zov_DC/HeartBeatChannel.h>
 
@@ -63,14 +64,7 @@ class FailCounter : public IHeartBeatFailHandler {
     int fails = 0;
 };
 
-// Polls a condition the heartbeat's thread brings about.
-bool Eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using Zov::TestSupport::Eventually;
 
 class HeartBeatAgainstRuntime : public ::testing::Test {
   protected:

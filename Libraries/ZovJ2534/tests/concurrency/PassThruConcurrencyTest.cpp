@@ -2,8 +2,9 @@
 // disconnects while operations run, and many channels at once. Built as a program of its
 // own so that it can also run under ThreadSanitizer.
 
-#include "../PassThruFixture.h"
+#include "../TestLibraryRequests.h"
 #include "ZovTestProt.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,16 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Until `condition` holds or 30 s passed (a loaded machine may hold the threads it waits for).
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto end = Clock::now() + 30s;
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
+using Zov::TestSupport::Eventually;
 
 TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
     const uint32_t channel = Channel("ZovTestProt", "01 = 41 @400 ^50\n02 = 42");
@@ -53,12 +45,9 @@ TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
 TEST_F(PassThruTest, AReadEndingDuringAWriteLeavesTheChannelBusy) {
     const uint32_t channel = Channel("ZovTestProt", "01 = 41 @3000\n02 = 42");
     // The library's own count of running requests says when the write is under way.
-    Zov::Platform::SharedLibrary testLibrary;
-    ASSERT_EQ(testLibrary.LoadBeside("ZovTestProt", reinterpret_cast<const void*>(&PassThruAnchor)),
-              Zov::Platform::LibraryStatus::Success);
-    const auto requestsRunning =
-        testLibrary.FunctionNamed<PFN_ZovTestProt_RequestsRunning>("ZovTestProt_RequestsRunning");
-    ASSERT_NE(requestsRunning, nullptr);
+    const TestLibraryRequests requests;
+    ASSERT_NE(requests.running, nullptr);
+    const auto requestsRunning = requests.running;
     std::thread writer([&] { EXPECT_EQ(Write(channel, {0x01}, 10000), 0u); });
     EXPECT_TRUE(Eventually([&] { return requestsRunning() != 0; })) << "the write never reached the library";
     PASSTHRU_MSG m{};

@@ -2,6 +2,7 @@
 // The six managers of a runtime on ports the system chooses, made and served on a thread of
 // their own (as the host's accepting thread), for tests that talk to them over loopback TCP.
 
+#include "Zov/TestSupport/Eventually.h"
 #include <Zov/KVTDataCollection/Runtime/ZovKVTControlConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
@@ -87,14 +88,6 @@ private:
     Zov::Platform::ThreadId m_loopId = 0;
 };
 
-// Waits until the condition holds (polled), at most the time-out.
-inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using Zov::TestSupport::Eventually;
 
 }  // namespace KVTTest

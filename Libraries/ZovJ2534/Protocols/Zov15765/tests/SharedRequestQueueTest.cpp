@@ -8,6 +8,7 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SpinWait.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <atomic>
 #include <future>
@@ -21,16 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Zov::Iso15765::SharedRequestQueue;
 
-// Until `condition` holds (looked at every millisecond), at most 10 s.
-template <class Condition>
-bool Eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using Zov::TestSupport::Eventually;
 
 // A killed holder leaves its attachment to the queue's named objects behind, so they would
 // outlive the run; the names carry this process's domain and are removed at its end.

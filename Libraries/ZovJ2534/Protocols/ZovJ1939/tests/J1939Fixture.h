@@ -9,6 +9,7 @@
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/Platform/Event.h"
 #include "Zov/TestSupport/ProtocolLibraryUnderTest.h"
+#include "Zov/TestSupport/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,7 @@ struct Record {
 
 Bytes Pattern(size_t size, uint8_t seed = 0);
 
-// Whether `holds` becomes true within `bound`: for effects another thread or process brings
-// about after the call that caused them has returned. The bound only ends a failing wait.
-template <class Condition>
-bool Eventually(Condition holds, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using Zov::TestSupport::Eventually;
 
 // The tester's access object as the layer hands it to the library, remembering the receive
 // time-outs the library sets on it: the times a sender waits for its receiver.
