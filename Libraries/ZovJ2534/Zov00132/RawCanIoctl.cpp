@@ -67,7 +67,12 @@ uint32_t CZovRawCanChannel::Connect(uint32_t net, uint32_t bitRate, bool echo) {
     sender_->SetNet(net);
     if (const uint32_t result = traffic_.canSetFilterMode(Zov::CanDrv::kFilterModeMask); result != 0)
         return Failed("canSetFilterMode", result);
-    return ClearFilters();
+    // The driver's filters go first: the channel's records stay as they are when it refuses.
+    if (const uint32_t result = traffic_.canDeleteFilterJ2534_2(); result != 0)
+        return Failed("canDeleteFilterJ2534_2", result);
+    for (FilterSlot& slot : filters_) slot.used = false;
+    configFilter_.reset();
+    return 0;
 }
 
 uint32_t CZovRawCanChannel::DriverIoctl(uint32_t ioctlId, void* input, void* output) {

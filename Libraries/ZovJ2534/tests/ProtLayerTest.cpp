@@ -544,4 +544,38 @@ TEST_F(ProtLayerUnloadTest, UnloadingTheLayerEndsTheWorkersOfHandlesLeftOpen) {
     EXPECT_EQ(RunningWorkers(), before);
 }
 
+// The ISO 15765 and J1939 libraries connected to a net (their receive sides and shared tables
+// set up by the connect) go with their handle's close, and with the layer when the handle was
+// left open: each ends what the connect started before its code is gone.
+TEST_F(ProtLayerUnloadTest, BusLibrariesConnectedToANetUnloadWithTheirHandleOrTheLayer) {
+    const struct {
+        const char* library;
+        uint32_t protocolId;
+        uint32_t net;
+    } cases[] = {{"Zov15765", 6, 24}, {"ZovJ1939", Zov::J2534::PROTOCOL_J1939, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        const std::filesystem::path file = LibraryBesideTheProgram(c.library);
+        const bool loadedBefore = IsLibraryLoaded(file);
+        nets_.push_back(c.net);
+        const uint32_t netBaud[2] = {c.net, 250000};
+        for (const bool leftOpen : {false, true}) {
+            SCOPED_TRACE(leftOpen ? "left open" : "closed");
+            {
+                Layer layer;
+                uint32_t h = 0;
+                ASSERT_EQ(layer.open(c.library, &h), 0u);
+                EXPECT_EQ(layer.config(h, c.protocolId, kProtConfigNetBaudrate, const_cast<uint32_t*>(netBaud),
+                                       nullptr), 0u);
+                EXPECT_TRUE(IsLibraryLoaded(file));
+                if (!leftOpen) {
+                    EXPECT_EQ(layer.close(h), 0u);
+                    EXPECT_TRUE(loadedBefore || !IsLibraryLoaded(file));
+                }
+            }
+            EXPECT_TRUE(loadedBefore || !IsLibraryLoaded(file));
+        }
+    }
+}
+
 }  // namespace
