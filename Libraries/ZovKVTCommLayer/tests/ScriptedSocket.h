@@ -96,7 +96,12 @@ public:
         selectedEvents = events;
         return 1;
     }
-    int Accept(ISocketAsync*, sockaddr*, int*) override { return 0; }
+    // Every accept fails, with this socket error when it is not 0.
+    int acceptError = 0;
+    int Accept(ISocketAsync*, sockaddr*, int*) override {
+        if (acceptError != 0) Zov::Socket::SetLastSocketError(acceptError);
+        return 0;
+    }
     int Listen(int) override { return 1; }
     int Attach(unsigned int, long) override { return 1; }
     unsigned int Detach() override { return Zov::Socket::INVALID_SOCKET; }

@@ -132,9 +132,9 @@ void CZovKVTConnectionManager::OnAccept(int) {
     if (!socket || !m_listening || !m_listening->Accept(socket, nullptr, nullptr)) {
         const int error = GetLastSocketError();
         DisposeConnection(connection);
-        // Nothing waiting any more is no refusal (the client left before it was taken).
-        if (error != WSAEWOULDBLOCK)
-            ReportRefusal(error == WSAEMFILE ? "no descriptor left" : SocketErrorText(error));
+        // Only a client refused for want of descriptors is logged (the listener closes it at
+        // once); any other failed accept goes as it came, unlogged.
+        if (error == WSAEMFILE) ReportRefusal("no descriptor left");
         return;
     }
     if (m_refusedInRow > 1)

@@ -1,6 +1,7 @@
 // The session server's managers over loopback TCP: sessions born on the control port, joined on
 // the other ports, errors waiting for their port, the heartbeat, idle-time posts, and connections
 // that never name a (known) session.
+#include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
 #include "Runtime/ProcessThreads.h"
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
@@ -8,6 +9,7 @@
 #include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/Platform/Registry.h>
@@ -486,6 +488,34 @@ TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryOnly) {
     EXPECT_EQ(harness.runtime->control->GetProjectDirectory(), u"");
     unsetenv("ZOV_ODX_DIRECTORY");
     unsetenv("ZOV_PROJECT_DIRECTORY");
+}
+
+// A client that cannot be taken for want of descriptors is refused and logged; an accept that
+// fails otherwise (the client gave up, the system is short of buffers) destroys the new
+// connection and leaves the log as it was.
+TEST_F(ConnectionManagerTest, OnlyAnAcceptShortOfDescriptorsIsLogged) {
+    struct Case {
+        int error;
+        size_t lines;
+    };
+    constexpr unsigned int kPort = 65011;
+    const std::string refusal = "Connection refused on port " + std::to_string(kPort) + ":";
+    for (const Case c : {Case{Zov::Socket::WSAECONNABORTED, 0}, Case{Zov::Socket::WSAENOBUFS, 0},
+                         Case{Zov::Socket::WSAEMFILE, 1}}) {
+        ScriptedSocketFactory factory;
+        CZovKVTErrorConnectionManager manager(nullptr, kPort, &factory);
+        ScriptedSocket* listening = factory.last;
+        ASSERT_NE(listening, nullptr);
+        listening->acceptError = c.error;
+        const size_t before = ReadLines(CZovKVTLog::Instance().Path()).size();
+        manager.OnAccept(0);
+        const auto lines = ReadLines(CZovKVTLog::Instance().Path());
+        size_t refusals = 0;
+        for (size_t i = before; i < lines.size(); ++i)
+            refusals += lines[i].find(refusal) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(refusals, c.lines) << "socket error " << c.error;
+        EXPECT_EQ(factory.created, 2) << "socket error " << c.error;  // the listener's and the connection's
+    }
 }
 
 }  // namespace
