@@ -22,10 +22,12 @@ using Zov::TestSupport::Eventually;
 TEST_F(PassThruTest, AWriteOnABusyChannelIsRefusedWhileAReadProceeds) {
     const uint32_t channel = Channel("ZovTestProt", "01 = 41 @400 ^50\n02 = 42");
     // The slow write and this thread's probes (requests without an answer, which leave
-    // nothing to read) take turns until the slow write holds the channel.
+    // nothing to read) take turns until the slow write holds the channel. Its time-out lies far
+    // beyond the answer's 400 ms, so that a loaded machine holding the library's thread does not
+    // end it first.
     auto slow = std::async(std::launch::async, [&] {
         uint32_t r;
-        while ((r = Write(channel, {0x01}, 300)) == 0x60001u) std::this_thread::sleep_for(1ms);
+        while ((r = Write(channel, {0x01}, 5000)) == 0x60001u) std::this_thread::sleep_for(1ms);
         return r;
     });
     // Once the slow write holds the channel, a second write is refused...
