@@ -405,6 +405,15 @@ TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     EXPECT_TRUE(EntryOf(0x1122334455667700ull));
 }
 
+// The search changes the configured NAME only when it is taken: a free one is claimed as it is.
+TEST_F(J1939Claims, TheUniqueNameSearchKeepsAFreeConfiguredName) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667705ull)), 0u);
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0u);
+    EXPECT_TRUE(EntryOf(0x1122334455667705ull));
+    EXPECT_FALSE(EntryOf(0x1122334455667700ull));
+}
+
 TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     StartNode();
     ASSERT_EQ(Open(kHandle, ClaimingRecord(0x90)), 0u);
