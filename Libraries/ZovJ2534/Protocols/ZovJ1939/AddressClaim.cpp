@@ -242,13 +242,17 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
     uint32_t index = 0;
     if (config.dontUseTesterName) {
         if (config.findUniqueTesterName) {
-            // Byte 0 runs through its 256 values; when every one is in use the search ends.
-            bool found = false;
+            // The configured NAME while it is free; else byte 0 runs through its 256 values, and
+            // when every one is in use the search ends.
+            auto take = [&](uint64_t candidate) {
+                if (table->HasName(candidate)) return false;
+                index = names->Register(candidate, net);
+                return index != 0;
+            };
+            bool found = take(name);
             for (uint32_t b = 0; b < 256 && !found; ++b) {
                 const uint64_t candidate = (config.sourceName & ~uint64_t(0xFF)) | b;
-                if (table->HasName(candidate)) continue;
-                index = names->Register(candidate, net);
-                if (index) {
+                if (take(candidate)) {
                     name = candidate;
                     found = true;
                 }

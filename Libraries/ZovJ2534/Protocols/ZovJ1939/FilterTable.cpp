@@ -14,6 +14,11 @@ std::optional<uint32_t> FilterTable::Add(Filter filter) {
     return std::nullopt;
 }
 
+bool FilterTable::HasFreeSlot() const {
+    std::lock_guard lock(lock_);
+    return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return !slot; });
+}
+
 bool FilterTable::Remove(uint32_t id) {
     std::lock_guard lock(lock_);
     if (id >= kSlots || !slots_[id]) return false;

@@ -25,6 +25,7 @@ public:
 
     // The slot taken, or nothing when all are used.
     std::optional<uint32_t> Add(Filter filter);
+    bool HasFreeSlot() const;
     bool Remove(uint32_t id);
     void Clear();
     // `headerOnly`: compare the header alone (data length 0).

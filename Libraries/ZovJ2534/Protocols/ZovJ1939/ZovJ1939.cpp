@@ -192,6 +192,10 @@ ZOVJ1939_EXPORT uint32_t POnStartMsgFilter(uint32_t handle, uint32_t /*filterTyp
     if (!mask || !pattern || !pFilterId) return kNullParameter;
     if (maskSize < kHeaderSize || maskSize != patternSize || maskSize > kHeaderSize + kMaxData) return kInvalidMsg;
     std::shared_ptr<Channel> channel = MakeChannel(handle);
+    // A full table refuses the filter before its addresses are looked for (or claimed on the bus).
+    // The slot is filled only once the filter is whole: one that cannot be addressed takes none,
+    // so no filter the caller holds no id for passes messages.
+    if (!channel->filters.HasFreeSlot()) return kExceededLimit;
     Filter f;
     std::memcpy(f.maskHeader.data(), mask, kHeaderSize);
     std::memcpy(f.patternHeader.data(), pattern, kHeaderSize);

@@ -820,6 +820,12 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     EXPECT_EQ(lib_.request(kHandle, shortRequest, 4, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(Request(Pattern(0x2E, 4096), got), 0x30002u);  // longer than ISO-TP can announce
+    // With extended addressing the fifth byte is the address: no service follows it.
+    ASSERT_EQ(SetConfig({{0x10003, 1}}), 0u);
+    uint8_t addressOnly[5] = {0, 0, 7, 0xE0, 0x01};
+    length = 99;
+    EXPECT_EQ(lib_.request(kHandle, addressOnly, 5, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
+    EXPECT_EQ(length, 0u);
     uint8_t data[8];
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);

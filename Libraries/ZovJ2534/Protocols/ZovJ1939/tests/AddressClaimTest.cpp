@@ -405,6 +405,23 @@ TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenEveryValueIsTaken) {
     EXPECT_TRUE(EntryOf(0x1122334455667700ull));
 }
 
+// The search changes the configured NAME only when it is taken: a free one is claimed as it is.
+// An explicit claim that waits for no contender (time-out 0) holds its address at once.
+TEST_F(J1939Claims, AClaimWithoutAWaitHoldsAtOnce) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x81, 0x4711, 0), 0u);
+    EXPECT_EQ(SourceOfNextRequest(node, kHandle), 0x81);
+}
+
+TEST_F(J1939Claims, TheUniqueNameSearchKeepsAFreeConfiguredName) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667705ull)), 0u);
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0u);
+    EXPECT_TRUE(EntryOf(0x1122334455667705ull));
+    EXPECT_FALSE(EntryOf(0x1122334455667700ull));
+}
+
 TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     StartNode();
     ASSERT_EQ(Open(kHandle, ClaimingRecord(0x90)), 0u);

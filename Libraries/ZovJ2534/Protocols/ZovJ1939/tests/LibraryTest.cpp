@@ -65,6 +65,30 @@ TEST_F(J1939Library, AFilterLongerThanAnyMessageIsRefused) {
     EXPECT_EQ(lib_.close(kHandle, &can), 0u);
 }
 
+// Without the raw header a filter's sender comes from the destination NAME: with no net there
+// is no table to find it in. A full table answers 12 before that is looked at; a filter that
+// cannot be addressed takes no slot (one the caller has no id for would pass messages).
+TEST_F(J1939Library, AFilterIsRefusedWholeAndAFullTableFirst) {
+    CZovCanDrvApi can;
+    ASSERT_EQ(can.LoadDriver(), 0u);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 8, nullptr, nullptr, &can), 0u);  // the channel object
+    Record byName = Record().Set8(1, 1);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 0x20009, byName.bytes.data(), nullptr, &can), 0u);
+    uint8_t mask[6] = {}, pattern[6] = {};
+    uint32_t id = 99;
+    EXPECT_EQ(lib_.startFilter(kHandle, 1, mask, 6, 0, pattern, 6, 0, nullptr, 0, 0, &id, nullptr), 0x40009u);
+    EXPECT_EQ(lib_.stopFilter(kHandle, 0, nullptr), 13u);
+
+    Record raw = Record().Set8(40, 1);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 0x20009, raw.bytes.data(), nullptr, &can), 0u);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(lib_.startFilter(kHandle, 1, mask, 6, 0, pattern, 6, 0, nullptr, 0, 0, &id, nullptr), 0u) << i;
+    EXPECT_EQ(lib_.startFilter(kHandle, 1, mask, 6, 0, pattern, 6, 0, nullptr, 0, 0, &id, nullptr), 12u);
+    ASSERT_EQ(lib_.config(kHandle, 0x10001, 0x20009, byName.bytes.data(), nullptr, &can), 0u);
+    EXPECT_EQ(lib_.startFilter(kHandle, 1, mask, 6, 0, pattern, 6, 0, nullptr, 0, 0, &id, nullptr), 12u);
+    EXPECT_EQ(lib_.close(kHandle, &can), 0u);
+}
+
 TEST_F(J1939Library, SingleFrameGroupsBothWays) {
     auto& node = StartNode();
     node.Answer(0xFEEC, Pattern(8, 1));        // broadcast form, answered to the requester

@@ -59,6 +59,25 @@ TEST_F(J1939Transport, TheTesterSendsByRequestToSendAndByBroadcast) {
     }
 }
 
+// A transfer can run longer than the caller's time-out (a broadcast paces its packets 50 ms
+// apart; a receiver answers each window with a clear to send): each is a sign of life.
+TEST_F(J1939Transport, ATransferGivesTheCallerSignsOfLife) {
+    StartNode();
+    for (uint8_t destination : {uint8_t(kNodeAddress), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(destination));
+        Record record;
+        record.Set8(13, destination);
+        ASSERT_EQ(Open(kHandle, record), 0u);
+        ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Bytes(4, 1)), 0u);  // claims the address
+        retrigger_.Reset();
+        ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(20, 5)), 0u);
+        EXPECT_TRUE(retrigger_.IsSet());
+        ASSERT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+        handles_.clear();
+        cans_.clear();
+    }
+}
+
 TEST_F(J1939Transport, TheTesterReceivesBothKinds) {
     auto& node = StartNode();
     ASSERT_EQ(Open(kHandle, Record()), 0u);

@@ -32,7 +32,6 @@ protected:
     void SetUp() override {
         domain_ = "iso15765backend" + std::to_string(getpid());
         setenv("ZOV_CANDRV_DOMAIN", domain_.c_str(), 1);
-        unsetenv("ZOV_J2534_LIBRARY");
         ASSERT_NE(lib_.config, nullptr);
         can_ = std::make_unique<CZovCanDrvApi>();
         ASSERT_EQ(can_->LoadDriver(), 0u);
