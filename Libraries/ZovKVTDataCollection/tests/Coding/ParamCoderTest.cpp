@@ -26,6 +26,21 @@ std::pair<uint32_t, std::u16string> ParamErrorOf(const std::function<void()>& f)
     return {0, u""};
 }
 
+// A response's pattern and mask, built parameter by parameter as the engine builds them.
+struct PatternBuild {
+    KVTByteArray pattern, mask;
+    CZovKVTDataStructure scratch{u"Pattern"};
+    bool stop = false;
+    // Whether the build of every parameter of `response` answered 0.
+    bool Of(CZovODXResponse* response, const KVTByteArray& request = {}, bool resume = false) {
+        bool all = true;
+        for (uint32_t i = 0; i < response->GetParamCount(); ++i)
+            all &= fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), request, pattern, mask, &scratch,
+                                           &stop, resume) == 0;
+        return all;
+    }
+};
+
 TEST(ParamCoding, ConstantsDecideWhetherAResponseFits) {
     Model m;
     auto* u8 = m.Uint(u"U8", 8);
@@ -200,13 +215,9 @@ TEST(ParamCoding, PatternStopsAtUnknownLengthAndResumesAtBytePositions) {
                                           m.Value(u"Name", text, 3), m.CodedConst(u"Tail", 8, u"170", 6)});
     const KVTByteArray request{0x22, 0xF1, 0x90};
     for (bool resume : {false, true}) {
-        KVTByteArray pattern, mask;
-        CZovKVTDataStructure scratch(u"Pattern");
-        bool stop = false;
-        for (uint32_t i = 0; i < response->GetParamCount(); ++i)
-            ASSERT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), request, pattern, mask,
-                                              &scratch, &stop, resume),
-                      0);
+        PatternBuild build;
+        ASSERT_TRUE(build.Of(response, request, resume));
+        const auto& [pattern, mask, scratch, stop] = build;
         if (resume) {
             EXPECT_EQ(Hex(pattern), "62F190000000AA");
             EXPECT_EQ(Hex(mask), "FFFFFF000000FF");
@@ -283,11 +294,9 @@ TEST(TableCoding, KeyOfAFixedRowIsAConstant) {
     tree.fn_CreateNewStructure(u"Body")->fn_CreateNewStructure(u"RowWide")->fn_CreateNewParameter(u"Wide", u"1");
     EXPECT_EQ(Hex(EncodeRequest(*request, tree)), "2E020001");
 
-    KVTByteArray pattern, mask;
-    CZovKVTDataStructure scratch(u"Pattern");
-    bool stop = false;
-    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
-        fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch, &stop, false);
+    PatternBuild build;
+    EXPECT_TRUE(build.Of(response));
+    const auto& [pattern, mask, scratch, stop] = build;
     EXPECT_EQ(Hex(pattern), "6E02");
     EXPECT_EQ(Hex(mask), "FFFF");
 }
@@ -311,13 +320,9 @@ TEST(TableCoding, MissingRowStructureOrKeyCodesNothing) {
     auto* body = dynamic_cast<CZovKVTDataStructure*>(Find(d.tree.get(), {u"Body"}));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->fn_GetParameterCount(), 0u);
-    KVTByteArray pattern, mask;
-    CZovKVTDataStructure scratch(u"Pattern");
-    bool stop = false;
-    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
-        EXPECT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch,
-                                          &stop, false),
-                  0);
+    PatternBuild build;
+    EXPECT_TRUE(build.Of(response));
+    auto& [pattern, mask, scratch, stop] = build;
     EXPECT_EQ(Hex(pattern), "6E");
 
     P keyless = m.TableStruct(u"Body", nullptr, 1);
@@ -338,13 +343,9 @@ TEST(TableCoding, KeyHasItsPlaceInThePatternWithoutKeyDop) {
     auto* table = m.Table(u"Records", nullptr, {{u"RowSmall", u"1", small}});
     auto* response =
         m.PosResponse(u"R", {m.CodedConst(u"SID", 8, u"110", 0), m.TableKeyOf(u"Key", table, 2), m.CodedConst(u"K", 8, u"85")});
-    KVTByteArray pattern, mask;
-    CZovKVTDataStructure scratch(u"Pattern");
-    bool stop = false;
-    for (uint32_t i = 0; i < response->GetParamCount(); ++i)
-        EXPECT_EQ(fn_BuildResponsePattern(nullptr, response->GetParamByIndex(i).Get(), {}, pattern, mask, &scratch,
-                                          &stop, false),
-                  0);
+    PatternBuild build;
+    EXPECT_TRUE(build.Of(response));
+    auto& [pattern, mask, scratch, stop] = build;
     EXPECT_FALSE(stop);
     EXPECT_EQ(Hex(pattern), "6E0055");
     EXPECT_EQ(Hex(mask), "FF00FF");
