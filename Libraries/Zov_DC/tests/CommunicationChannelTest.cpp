@@ -38,6 +38,17 @@ protected:
         ASSERT_EQ(channel.Connect(u"127.0.0.1", server.Port()), 1);
         ASSERT_TRUE(server.Accept());
     }
+    // Loads `load` on another thread: "time-out" when the exchange ends with its time-out.
+    std::future<std::string> LoadFileOutcome(CMessageLoadFile& load) {
+        return std::async(std::launch::async, [this, &load] {
+            try {
+                channel.LoadFile(&load);
+                return std::string("no exception");
+            } catch (const CExceptionTimeout&) {
+                return std::string("time-out");
+            }
+        });
+    }
     CTcpSocketFactory factory;
     CCommunicationChannel channel;
     ScriptedServer server;
@@ -368,14 +379,7 @@ TEST_F(Channel, ARequestToAServerThatStopsReadingEndsWithTheTimeOut) {
     channel.SetTimeout(1);
     CMessageLoadFile load;
     load.text = std::u16string(2 << 20, u'x');  // 4 MiB: far more than the socket buffers hold
-    auto request = std::async(std::launch::async, [&] {
-        try {
-            channel.LoadFile(&load);
-            return std::string("no exception");
-        } catch (const CExceptionTimeout&) {
-            return std::string("time-out");
-        }
-    });
+    auto request = LoadFileOutcome(load);
     if (request.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         ADD_FAILURE() << "the request outlived its time-out";
         server.ClosePeer();  // ends the send, so that the test can end
@@ -431,14 +435,7 @@ TEST_F(Channel, APauseBetweenPiecesIsWaitedOutAndOneInsideAPieceIsNot) {
     server.Send(Answer().Text(u"no way"));
     EXPECT_EQ(between.get(), u"no way");
 
-    auto inside = std::async(std::launch::async, [&] {
-        try {
-            channel.LoadFile(&load);
-            return std::string("no exception");
-        } catch (const CExceptionTimeout&) {
-            return std::string("time-out");
-        }
-    });
+    auto inside = LoadFileOutcome(load);
     server.Received();
     server.Send(Answer().Long(750).Long(12).Text(u"no"));  // the rest of the text never comes
     if (inside.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -454,14 +451,7 @@ TEST_F(Channel, ATricklingAnswerEndsWithTheTimeOut) {
     channel.SetTimeout(3);
     CMessageLoadFile load;
     load.text = u"a.odx";
-    auto answer = std::async(std::launch::async, [&] {
-        try {
-            channel.LoadFile(&load);
-            return std::string("no exception");
-        } catch (const CExceptionTimeout&) {
-            return std::string("time-out");
-        }
-    });
+    auto answer = LoadFileOutcome(load);
     server.Received();
     server.Send(Answer().Long(750).Long(24));
     const std::u16string text = u"twelve chars";
