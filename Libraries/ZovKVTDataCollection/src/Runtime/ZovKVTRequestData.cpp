@@ -5,6 +5,7 @@
 #include <Zov/KVTDataCollection/Data/ZovKVTDataStructure.h>
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Text.h>
 
 #include <ZovKVTConfig/CZovKVTConfigFileEx.h>
 #include <ZovKVTConfig/CZovKVTConfigParamField.h>
@@ -19,36 +20,12 @@ namespace {
 
 [[noreturn]] void BuildFailed() { throw CZovKVTErrorRuntime(0, CZovKVTRequestData::kBuildFailedText); }
 
-bool IsNumberBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-
 // The item position of a field item, read as wcstoul reads it (blanks, a sign, leading decimal
 // digits); nullopt for a number beyond 32 bits or below 0, which names no item of any field.
 std::optional<uint32_t> ItemPosition(const std::u16string& text) {
-    size_t i = 0;
-    while (i < text.size() && IsNumberBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + uint64_t(text[i] - u'0');
-        if (value > UINT32_MAX) return std::nullopt;
-    }
-    if (negative && value != 0) return std::nullopt;
+    const int64_t value = Zov::Platform::ParseInt64Lenient(text);
+    if (value < 0 || value > int64_t(UINT32_MAX)) return std::nullopt;
     return uint32_t(value);
-}
-
-// A number as _wtoi reads it: blanks, a sign, the leading decimal digits (0 without any); beyond
-// the int range it stays at the range's end.
-int32_t WideTextToInt(const std::u16string& text) {
-    size_t i = 0;
-    while (i < text.size() && IsNumberBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(INT32_MAX) + 1);
-    if (negative) return int32_t(-value);
-    return int32_t(std::min<int64_t>(value, INT32_MAX));
 }
 
 }  // namespace
@@ -145,8 +122,10 @@ CZovKVTDataBase* CZovKVTRequestData::fn_CreateDataParameterForRequest(const std:
 uint32_t CZovKVTRequestData::fn_GetRequestNet(const StdServiceExMessage& request, uint32_t configuredNet) {
     std::optional<int32_t> unitNet;
     const size_t count = request.dataCount > 0 ? std::min(size_t(request.dataCount), request.data.size()) : 0;
+    // A net text reads as _wtoi reads it: beyond the int range it stays at the range's end.
     for (size_t i = 0; i < count; ++i)
-        if (request.data[i].value == 0) unitNet = WideTextToInt(fn_CreateCStringFromByteArray(request.data[i].bytes));
+        if (request.data[i].value == 0)
+            unitNet = Zov::Platform::ParseInt32Lenient(fn_CreateCStringFromByteArray(request.data[i].bytes));
     if (unitNet && *unitNet >= 0) return uint32_t(*unitNet);
     return request.isEx ? uint32_t(uint64_t(request.net) & 0xFFFFFFFFu) : configuredNet;
 }
