@@ -12,11 +12,7 @@ CZovODXComparamToValue::CZovODXComparamToValue(Zov::Pointer::CPtrUse<CZovODXComp
                                                CZovHandlerIdRef& handler) {
     m_comparam.SetTarget(comparam, 0);
     if (!comparam) return;
-    std::u16string pooled;
-    if (!comparam->GetID().empty()) {
-        handler.SetAt(u"#" + comparam->GetID(), pooled);
-        setShortName(pooled);
-    }
+    if (!comparam->GetID().empty()) setShortName(handler.Pool(u"#" + comparam->GetID()));
     const std::u16string& label = comparam->GetLongName().empty() ? comparam->GetShortName() : comparam->GetLongName();
     handler.SetAt(u"CP:" + label, m_name);
     setLongName(comparam->GetLongName());
