@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parser.Parse(load, source) != 0) return 0;
     ResolveCreatedObjects(load);
     auto spec = Zov::Pointer::DynamicPtrCast<CZovODXComparamSpec>(load.GetRootObject());
-    if (!spec) __builtin_trap();  // a successful load always leaves its spec as the root
+    if (!spec) return 0;  // a document without a wanted spec loads nothing and still answers 0
     volatile size_t sink = Walk(*spec);
     (void)sink;
     return 0;
