@@ -90,7 +90,7 @@ DirectoryEntry DescribeEntry(const std::filesystem::path& path, std::u16string n
     e.written = ListingDate(st.stx_mtime.tv_sec);
     e.accessed = ListingDate(st.stx_atime.tv_sec);
     // File systems without a birth time: the last write is the earliest time known.
-    e.created = ListingDate((st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec);
+    e.created = (st.stx_mask & STATX_BTIME) ? ListingDate(st.stx_btime.tv_sec) : e.written;
     return e;
 }
 
