@@ -17,10 +17,10 @@ constexpr uint32_t kWriteTimeoutMs = 1000;
 // years, which the clock's nanoseconds cannot count; such a row waits until the replay is stopped.
 constexpr int64_t kLongestOffsetUs = int64_t(100) * 365 * 24 * 3600 * 1000000;
 
-// Connects a replay channel as CAN and binds it to the entry's net. The connect is made twice
-// and the second result counts: a first that fails does not lose the entry.
-uint32_t ConnectNet(CZov00132Api& api, const ReplayEntry& entry) {
-    api.Connect(kNetProtocolCan, kNetConnectFlags);
+// Connects a replay channel first as `firstProtocol`, then again as CAN, and binds it to the
+// entry's net. The second connect's result counts: a first that fails does not lose the entry.
+uint32_t ConnectNet(CZov00132Api& api, const ReplayEntry& entry, uint32_t firstProtocol = kNetProtocolCan) {
+    api.Connect(firstProtocol, kNetConnectFlags);
     if (const uint32_t result = api.Connect(kNetProtocolCan, kNetConnectFlags); result != 0) return result;
     return BindToNet(api, kNetIoctlBind, entry.net, entry.baudRate);
 }
@@ -55,10 +55,7 @@ bool TraceReplay::Connect(const std::array<ReplayEntry, 3>& entries) {
             // A second channel on the net, connected as J1939 and then again as plain CAN, whose
             // result counts; the entry is dropped when it cannot be made.
             auto second = MakeNetBinding(passThruFolder_);
-            second->Connect(kNetProtocolJ1939, kNetConnectFlags);
-            if (second->Connect(kNetProtocolCan, kNetConnectFlags) != 0 ||
-                BindToNet(*second, kNetIoctlBind, entry.net, entry.baudRate) != 0)
-                continue;
+            if (ConnectNet(*second, entry, kNetProtocolJ1939) != 0) continue;
             bindings_[i].second = std::move(second);
         }
         bindings_[i].api = std::move(api);
