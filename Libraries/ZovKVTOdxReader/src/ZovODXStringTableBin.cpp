@@ -58,22 +58,23 @@ bool CZovODXStringTableBin::GetString(uint32_t index, std::u16string& out) const
 
 bool CZovODXStringTableBin::GetText(uint32_t index, CZovODXText& out) {
     CZovODXText* cached = nullptr;
+    std::u16string_view text;
     if (index < m_stringByDenseIndex.size()) {
-        if (!m_stringByDenseIndex[index].data()) return false;
+        text = m_stringByDenseIndex[index];
+        if (!text.data()) return false;
         if (m_textByDenseIndex.size() != m_stringByDenseIndex.size()) m_textByDenseIndex.resize(m_stringByDenseIndex.size());
         cached = &m_textByDenseIndex[index];
-    } else if (!m_stringByIndex.Find(index)) {
+    } else if (const std::u16string_view* found = m_stringByIndex.Find(index)) {
+        text = *found;
+        cached = m_textByIndex.Find(index);
+    } else {
         return false;
-    } else if (CZovODXText* found = m_textByIndex.Find(index)) {
-        cached = found;
     }
     if (cached && !cached->empty()) {
         out = *cached;
         return true;
     }
-    std::u16string text;
-    GetString(index, text);
-    CZovODXText made(std::move(text));
+    CZovODXText made{std::u16string(text)};
     if (cached) *cached = made;
     else m_textByIndex.SetAt(index, made);
     out = std::move(made);
