@@ -87,7 +87,7 @@ void ReportRefusedStart(unsigned base, const std::string& error) {
 
 std::string Folder(const std::u16string& folder) { return folder.empty() ? "(none)" : Utf16ToUtf8(folder); }
 
-// Every session holds several descriptors (README, "Run the runtime"): the soft limit, often
+// Every session holds several descriptors (docs/running.md, "Many clients"): the soft limit, often
 // 1024, goes up to the hard limit the process was given.
 void RaiseDescriptorLimit() {
     rlimit limit{};

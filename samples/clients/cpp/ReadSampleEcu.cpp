@@ -8,7 +8,7 @@
 //
 // Exit code 0 when every service answered as the sample ECU does, 1 otherwise, 2 for arguments
 // it does not take (with the usage). A failed connect is printed with the address it tried
-// (README.md's troubleshooting table says what each error means).
+// (docs/clients.md, "Troubleshooting a connection", says what each error means).
 
 #include <Zov_DC/DataCollection.h>
 #include <Zov_DC/ParamDtc.h>

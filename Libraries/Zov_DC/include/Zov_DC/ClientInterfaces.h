@@ -13,7 +13,7 @@
 // E_COMM_DATA_COLLECTION_CLOSED (16) the channel is not connected. A failed exchange's text is
 // its name ("Connect", "SessionStart", ...) and its extended code the exchange's message id (0
 // for "Connect"); an unexpected answer's text is that answer's message id in decimal, which is
-// also its extended code. README.md's troubleshooting table says what each means.
+// also its extended code. docs/clients.md, "Troubleshooting a connection", says what each means.
 
 #include <Zov_DC/ServiceInterfaces.h>
 

@@ -1,4 +1,4 @@
-// The ECU simulator as a process of its own, started with a table file, as the README runs it.
+// The ECU simulator as a process of its own, started with a table file, as scripts/run runs it.
 
 #include "Iso15765Fixture.h"
 
