@@ -1,5 +1,5 @@
 #pragma once
-// The version record compiled into every library and program, the stand-in for the original
+// The version record compiled into the libraries that carry one, the stand-in for the original
 // platform's file version resource. The build adds it to a target with
 //     zov_add_version_record(<target>)
 // (Libraries/ZovPlatform/cmake/ZovVersionRecord.cmake), taking major.minor.build from the
