@@ -24,7 +24,8 @@
 // runtime and little-endian back, texts as a 64-bit byte count and UTF-16LE.
 //
 // Exit code 0 when every service answered as the sample ECU does, 1 otherwise. A connection that
-// fails is printed with the port it tried (docs/clients.md, "Troubleshooting a connection", says what to do).
+// fails is printed with the port it tried (docs/clients.md, "Troubleshooting a connection", says
+// what to do).
 
 import KVT.Communication.JKVTJNISocket;
 import KVT.Memory.GlobalMemory;
