@@ -18,10 +18,18 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_EQ(Run(12), kZovUdsUnknownAction);
     EXPECT_EQ(Take(), V{kZovUdsBusy}) << "nothing queued";
     EXPECT_EQ(Run(0x200), kZovUdsUnknownAction);
-    uint8_t record[16] = {};
+    uint8_t record[32] = {};
     EXPECT_EQ(Run(4, 10, record, 3), kZovUdsBadValue);
-    EXPECT_EQ(Run(0, 10, record, 21), kZovUdsBadValue) << "prepare takes its 64-bit record";
-    EXPECT_EQ(Run(0, 10, nullptr, 29), kZovUdsMissingArgument);
+    // Sized records with a pointer field hold the pointer in 8 bytes: their size with a 4-byte
+    // pointer is refused, the widened size taken.
+    const struct {
+        uint32_t code, size32, size;
+    } pointerRecords[] = {{0, 21, kPrepareSize}, {9, 21, kPrepareSize}, {5, 20, kPrepareListSize}, {8, 9, kScanSize}};
+    for (const auto& r : pointerRecords) {
+        SCOPED_TRACE(r.code);
+        EXPECT_EQ(Run(r.code, 10, record, r.size32), kZovUdsBadValue);
+        EXPECT_EQ(Run(r.code, 10, nullptr, r.size), kZovUdsMissingArgument) << "size taken, record missing";
+    }
     EXPECT_EQ(Run(0x102, 10, nullptr, 0), kZovUdsMissingArgument);
     EXPECT_EQ(Run(11), kZovUdsSessionReleased);
     EXPECT_EQ(Take(), Record(0, 0));
