@@ -43,11 +43,12 @@ LoggerTable& Loggers() {
     return table;
 }
 
-void End(const std::shared_ptr<TraceLogger>& logger) {
+// False when rows were lost: a write or the close of the file failed.
+bool End(const std::shared_ptr<TraceLogger>& logger) {
     // A thread that does not end in time keeps the logger until it does; its file is closed
     // now either way, so the client can read it.
     logger->Stop(kLoggerStopTimeout);
-    logger->Close();
+    return logger->Close();
 }
 
 }  // namespace
@@ -122,8 +123,13 @@ void StopTraceLogger(ServiceCall& call) {
                 channel->second.erase(found);
             }
     }
-    if (logger) End(logger);
-    // The answer has no fields.
+    // A trace that lost rows (a full disk, say) is no success: the stop answers as a refused
+    // write of a file object does. Otherwise the answer has no fields.
+    if (logger && !End(logger)) {
+        call.answer.U32(Number(kErrorOnExecuting));
+        call.answer.U32(0);
+        call.result = kNegResponse;
+    }
 }
 
 void PrepareTraceLoggers() { Loggers(); }
