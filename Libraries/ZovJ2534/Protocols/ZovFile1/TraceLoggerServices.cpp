@@ -5,6 +5,7 @@
 #include "TraceServices.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <atomic>
@@ -58,9 +59,11 @@ std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes) 
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    // An empty folder names the current one, not the file system's root.
-    if (folder.empty()) return name;
-    return folder + "/" + name;
+    // Both written the Windows way: '\' separates folders as '/' does. An empty folder names
+    // the current one, not the file system's root.
+    const std::string file = Zov::Platform::ToNativePath(name).string();
+    if (folder.empty()) return file;
+    return Zov::Platform::ToNativePath(folder).string() + "/" + file;
 }
 
 void StartTraceLogger(ServiceCall& call) {

@@ -423,13 +423,15 @@ TEST_F(TraceLoggerTest, ALoggerSetsTheBitRateOfItsOwnNetsOnly) {
 }
 
 // A client's folder and file name join with a separator, also behind a folder that ends in one;
-// an empty folder leaves the name in the current folder, not in the file system's root.
+// an empty folder leaves the name in the current folder, not in the file system's root. A '\'
+// separates folders as '/' does.
 TEST(TraceFilePathTest, FolderAndNameJoinWithASeparator) {
     const struct {
         const char* folder;
         const char* name;
         const char* path;
-    } cases[] = {{"/data/logs", "run", "/data/logs/run"}, {"/data/logs/", "run", "/data/logs//run"}, {"", "run", "run"}};
+    } cases[] = {{"/data/logs", "run", "/data/logs/run"}, {"/data/logs/", "run", "/data/logs//run"}, {"", "run", "run"},
+                 {"\\data\\logs\\", "day\\run", "/data/logs//day/run"}, {"", "day\\run", "day/run"}};
     for (const auto& c : cases) EXPECT_EQ(Zov::File1::JoinPath(c.folder, c.name), c.path) << c.folder;
 }
 
