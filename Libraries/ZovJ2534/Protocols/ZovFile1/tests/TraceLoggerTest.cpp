@@ -487,6 +487,8 @@ TEST_F(TraceLoggerTest, AFullDiskIsReportedAndNoRowFollowsALostOne) {
         s.name = std::u16string(c.name, c.name + std::strlen(c.name));
         const std::filesystem::path file = disk / (std::string(c.name) + ".log");
         std::ofstream(file, std::ios::binary) << earlier;
+        // An hour ago, so that any write the logger tries shows in the file's time.
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         const uint64_t key = StartLogger(s);
         struct stat before {};
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
