@@ -76,12 +76,14 @@ std::string Describe(const Outcome& outcome);
 
 // A client session as an application opens one: a control connection that loads the sample
 // project (106), the session's error connection (601), which carries the reports of failed
-// executions, and a data connection joined to the session (602).
+// executions, and a data connection joined to the session (602). With `codeBefore`, the control
+// connection first starts the session with that customer code (205), the code the project's ODX
+// files are then loaded with.
 class SampleSession {
 public:
-    explicit SampleSession(const TcpRuntime& runtime);
+    explicit SampleSession(const TcpRuntime& runtime, std::optional<uint16_t> codeBefore = std::nullopt);
     // Of the runtime on `basePort` of loopback, in this process or another (the launcher's).
-    explicit SampleSession(uint16_t basePort);
+    explicit SampleSession(uint16_t basePort, std::optional<uint16_t> codeBefore = std::nullopt);
     SampleSession(const SampleSession&) = delete;
     SampleSession& operator=(const SampleSession&) = delete;
 
