@@ -2,7 +2,7 @@
 // the other ports, errors waiting for their port, the heartbeat, idle-time posts, and connections
 // that never name a (known) session.
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
-#include "Runtime/ProcessThreads.h"
+#include "Runtime/ProcessResources.h"
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
