@@ -147,15 +147,20 @@ void CZovKVTLogicalChannel::AnswerWithoutSession(const StdServiceExMessage& unit
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
     {
-        std::lock_guard guard(m_stateLock);
+        std::unique_lock lock(m_stateLock);
         if (m_threadRunning) {
-            // Requests that arrive after the 110 are not the clear's: only those queued so far go.
-            ++m_pendingEchoes;
+            // The service thread clears after its current execution, whose answer goes out first;
+            // what the client sent after the 110 is read once the clear is done and echoed. The
+            // wait ends with the execution (its waits for the bus all have time-outs), or with the
+            // thread.
             ClearQueueLocked();
-            return;
+            const uint64_t ticket = m_commandsGiven;
+            m_ack.wait(lock, [&] { return m_commandsDone >= ticket || !m_threadRunning; });
+        } else {
+            lock.unlock();
+            fn_DestroyRingBuffers();
         }
     }
-    fn_DestroyRingBuffers();
     std::lock_guard guard(m_sendLock);
     SendServiceStopCyclicMessage();
 }
@@ -381,29 +386,23 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
 }
 
 void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
-    int echoes = 0;
     uint64_t done = 0;
     {
         std::lock_guard guard(m_stateLock);
         if (m_command != Command::Clear) return;  // a stop took its place
         m_command = Command::None;
-        echoes = m_pendingEchoes;
-        m_pendingEchoes = 0;
         done = m_commandsGiven;
     }
     fn_DestroyRingBuffers();
     // A run that ends with a delivery ends with it when a 110 cuts it short as well: with the
     // buffers gone that is its end of responses alone, which its client waits for. It goes out
-    // before the echo, so that a client has its run's end once it reads the echo. (A 400 that
-    // answered the run's last execution stands for this delivery, as it would for any other.)
+    // before the clear is acknowledged, and so before the echo: a client has its run's end once it
+    // reads the echo. (A 400 that answered the run's last execution stands for this delivery, as
+    // it would for any other.)
     if (deliveringRun) fn_GetResponse(*deliveringRun);
     {
         std::lock_guard guard(m_responseLock);
         m_skip.clear();
-    }
-    if (echoes > 0) {
-        std::lock_guard guard(m_sendLock);
-        for (int i = 0; i < echoes; ++i) SendServiceStopCyclicMessage();
     }
     {
         std::lock_guard guard(m_stateLock);

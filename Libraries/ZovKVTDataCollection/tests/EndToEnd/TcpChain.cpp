@@ -57,6 +57,26 @@ uint64_t TcpRuntime::Executions(int64_t session) {
     return count;
 }
 
+std::vector<TcpRuntime::ChannelState> TcpRuntime::Channels(int64_t session) {
+    std::vector<ChannelState> channels;
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
+            for (CZovKVTCommBase* connection : data->GetSessionChannels(session))
+                if (auto* channel = dynamic_cast<CZovKVTLogicalChannel*>(connection))
+                    channels.push_back({channel->GetExecutionCount(), channel->IsSuspended()});
+    });
+    return channels;
+}
+
+size_t TcpRuntime::ChannelCount(int64_t session) {
+    size_t count = 0;
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
+            count = data->GetSessionChannels(session).size();
+    });
+    return count;
+}
+
 namespace {
 
 void AddValues(const StdResponseMessage& response, Outcome& outcome) {

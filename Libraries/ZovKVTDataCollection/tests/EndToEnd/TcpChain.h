@@ -50,6 +50,16 @@ public:
     int Sessions();
     // Engine executions started so far by the session's data connections.
     uint64_t Executions(int64_t session);
+    // The session's data connections, in the order they joined: each one's executions so far and
+    // whether a channel of priority 5 holds its run now. Only while none of them can leave: their
+    // objects are read after the manager let go of its list.
+    struct ChannelState {
+        uint64_t executions = 0;
+        bool suspended = false;
+    };
+    std::vector<ChannelState> Channels(int64_t session);
+    // How many data connections the session has, also while they come and go.
+    size_t ChannelCount(int64_t session);
 
 private:
     KVTTest::LoopThread m_host;

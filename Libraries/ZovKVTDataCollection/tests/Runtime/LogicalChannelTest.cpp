@@ -430,6 +430,31 @@ TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswe
     }
 }
 
+// A 110 is carried out before the messages behind it are read: the serving thread waits for the
+// service thread's clear, which comes after the current execution, and echoes it; a fetch sent
+// right behind the 110 is answered after the echo (by an end of responses alone: the clear took
+// the buffers).
+TEST_F(LogicalChannelTest, MessagesBehindA110AreReadOnceItIsEchoed) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kSelfTest, 0x04)}));
+    CZovKVTLogicalChannel* channel = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        channel = Channel(0);
+        return channel != nullptr && channel->IsEngineRunning();
+    }, 10s));
+    std::vector<uint8_t> bytes = EncodeIdOnly(kClientToServer, MessageId::ServiceStopCyclic);
+    const std::vector<uint8_t> fetch =
+        Encode(kClientToServer, ServiceCountMessage{1, {ServiceUnit(kSelfTest, 0x10)}});
+    bytes.insert(bytes.end(), fetch.begin(), fetch.end());
+    ASSERT_TRUE(client.Raw().Send(bytes));
+    ExpectResponse(client.Next(), kSelfTestResponse);
+    ExpectEnd(client.Next());
+    ExpectStopEcho(client.Next());
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
 // A run that ends with a delivery still ends with it when a 110 cuts it short: the clear took its
 // buffers, so its end of responses comes alone, and before the echo.
 TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfResponsesBeforeTheEcho) {
