@@ -25,33 +25,15 @@ namespace Zov::CanDrv::Test {
 // slowly and may hold them for seconds, and only a peer that never gets there is a failure.
 constexpr auto kPeerLimit = std::chrono::seconds(60);
 
-// The peer program (ZovCanDrvPeer) as a node of its own process: in this PID namespace, or in
-// one of its own (as in a container sharing this machine's shared-memory folder).
-enum class PeerPlace { Here, OwnPidNamespace };
+using TestSupport::PeerPlace;
+using TestSupport::PeerProgram;
 
-class PeerProgram {
-public:
-    PeerProgram(PeerPlace place, const std::vector<std::string>& args) {
-        std::error_code ec;
-        if (place == PeerPlace::Here)
-            here_ = Platform::ChildProcess::Start(ZOV_CANDRV_PEER, args, "", ec);
-        else
-            apart_ = std::make_unique<TestSupport::PidNamespaceProgram>(ZOV_CANDRV_PEER, args);
-        EXPECT_TRUE(Started()) << ec.message();
-    }
-    bool Started() const { return here_ || (apart_ && apart_->Started()); }
-    // Only SIGKILL reaches a peer in a PID namespace of its own.
-    bool Kill(int signal) { return here_ ? here_->Kill(signal) : apart_ && signal == SIGKILL && apart_->Kill(kPeerLimit); }
-    bool Wait(std::chrono::milliseconds timeout) { return here_ ? here_->Wait(timeout) : apart_ && apart_->Wait(timeout); }
-    std::optional<int> ExitCode() const { return here_ ? here_->ExitCode() : apart_ ? apart_->ExitCode() : std::nullopt; }
-
-private:
-    std::unique_ptr<Platform::ChildProcess> here_;
-    std::unique_ptr<TestSupport::PidNamespaceProgram> apart_;
-};
-
+// The peer program (ZovCanDrvPeer) as a node of its own process, here or in a PID namespace of
+// its own (as in a container sharing this machine's shared-memory folder).
 inline std::unique_ptr<PeerProgram> StartPeer(const std::vector<std::string>& args, PeerPlace place = PeerPlace::Here) {
-    return std::make_unique<PeerProgram>(place, args);
+    auto peer = std::make_unique<PeerProgram>(place, ZOV_CANDRV_PEER, args);
+    EXPECT_TRUE(peer->Started());
+    return peer;
 }
 
 // A peer that receives (with the named status event `statusEvent` unless empty); answers once it

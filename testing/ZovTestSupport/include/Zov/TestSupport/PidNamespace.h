@@ -120,4 +120,33 @@ class PidNamespaceProgram {
     pid_t m_pid = 0;
 };
 
+// Where a test's peer program runs: in this PID namespace, or in one of its own.
+enum class PeerPlace { Here, OwnPidNamespace };
+
+// A peer program in a process of its own, here or in a PID namespace of its own; left running
+// when gone here, killed when gone there.
+class PeerProgram {
+  public:
+    PeerProgram(PeerPlace place, const std::string& program, const std::vector<std::string>& args) {
+        std::error_code ec;
+        if (place == PeerPlace::Here)
+            m_here = Zov::Platform::ChildProcess::Start(program, args, "", ec);
+        else
+            m_apart = std::make_unique<PidNamespaceProgram>(program, args);
+    }
+    bool Started() const { return m_here || (m_apart && m_apart->Started()); }
+    // Only SIGKILL reaches a peer in a PID namespace of its own.
+    bool Kill(int signal) {
+        return m_here ? m_here->Kill(signal) : m_apart && signal == SIGKILL && m_apart->Kill(std::chrono::seconds(60));
+    }
+    bool Wait(std::chrono::milliseconds timeout) { return m_here ? m_here->Wait(timeout) : m_apart && m_apart->Wait(timeout); }
+    std::optional<int> ExitCode() const {
+        return m_here ? m_here->ExitCode() : m_apart ? m_apart->ExitCode() : std::nullopt;
+    }
+
+  private:
+    std::unique_ptr<Zov::Platform::ChildProcess> m_here;
+    std::unique_ptr<PidNamespaceProgram> m_apart;
+};
+
 }  // namespace Zov::TestSupport
