@@ -135,6 +135,8 @@ class PeerProgram {
             m_apart = std::make_unique<PidNamespaceProgram>(program, args);
     }
     bool Started() const { return m_here || (m_apart && m_apart->Started()); }
+    // Its process id on this side.
+    pid_t Pid() const { return m_here ? m_here->Pid() : m_apart ? m_apart->Pid() : 0; }
     // Only SIGKILL reaches a peer in a PID namespace of its own.
     bool Kill(int signal) {
         return m_here ? m_here->Kill(signal) : m_apart && signal == SIGKILL && m_apart->Kill(std::chrono::seconds(60));
