@@ -7,7 +7,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -37,40 +36,47 @@ std::string TokenObjectName(uint64_t token) {
     return IpcObjectName("live", hex);
 }
 
-// The process's own token. `lock` also spans fork() (below), so a child never starts with
-// the state half-changed.
+// The process's own token: plain data, set up before anything runs and never destroyed, so that
+// threads may still ask while the process ends and nothing is left when this library is unloaded.
+// `lock` also spans fork() (below), so a child never starts with the state half-changed.
 struct Own {
-    std::mutex lock;
-    uint64_t token = 0;  // kept after the file went at the process's end: no second token then
-    int fd = -1;         // holds the exclusive lock on the token's file while the process lives
+    pthread_mutex_t lock;
+    uint64_t token;  // kept after the file went at the process's end
+    int fd;          // holds the exclusive lock on the token's file while the process lives
+    bool ending;     // the process is ending: no token is made any more (its file would stay)
 };
-Own& OwnState() {
-    static Own* const own = new Own;  // never destroyed: threads may still ask while the process ends
-    return *own;
-}
+Own gOwn = {PTHREAD_MUTEX_INITIALIZER, 0, -1, false};
+
+class OwnGuard {
+public:
+    OwnGuard() { pthread_mutex_lock(&gOwn.lock); }
+    ~OwnGuard() { pthread_mutex_unlock(&gOwn.lock); }
+    OwnGuard(const OwnGuard&) = delete;
+    OwnGuard& operator=(const OwnGuard&) = delete;
+};
 
 // A forked child shares its parent's open file, and so its lock: it closes its copy (the parent
 // keeps the lock) and makes a token of its own when it needs one.
-void BeforeFork() { OwnState().lock.lock(); }
-void AfterForkInParent() { OwnState().lock.unlock(); }
+void BeforeFork() { pthread_mutex_lock(&gOwn.lock); }
+void AfterForkInParent() { pthread_mutex_unlock(&gOwn.lock); }
 void AfterForkInChild() {
-    Own& own = OwnState();
-    if (own.fd >= 0) close(own.fd);
-    own.fd = -1;
-    own.token = 0;
-    own.lock.unlock();
+    if (gOwn.fd >= 0) close(gOwn.fd);
+    gOwn.fd = -1;
+    gOwn.token = 0;
+    gOwn.ending = false;
+    pthread_mutex_unlock(&gOwn.lock);
 }
 
 // At the process's end by exit() (or when this library is unloaded) the file goes at once.
 struct OwnTokenRelease {
     OwnTokenRelease() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
     ~OwnTokenRelease() {
-        Own& own = OwnState();
-        std::lock_guard guard(own.lock);
-        if (own.fd < 0) return;
-        shm_unlink(TokenObjectName(own.token).c_str());
-        close(own.fd);
-        own.fd = -1;
+        OwnGuard guard;
+        gOwn.ending = true;
+        if (gOwn.fd < 0) return;
+        shm_unlink(TokenObjectName(gOwn.token).c_str());
+        close(gOwn.fd);
+        gOwn.fd = -1;
     }
 } gOwnTokenRelease;
 
@@ -80,7 +86,8 @@ bool TokenFileIsNamed(int fd, const std::string& objectName) {
            byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
 }
 
-bool MakeOwnLocked(Own& own) {
+// With gOwn.lock held.
+bool MakeOwn() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint64_t token = 0;
         if (getrandom(&token, sizeof token, 0) != ssize_t(sizeof token)) return false;
@@ -98,8 +105,8 @@ bool MakeOwnLocked(Own& own) {
             close(fd);
             continue;
         }
-        own.token = token;
-        own.fd = fd;
+        gOwn.token = token;
+        gOwn.fd = fd;
         return true;
     }
     return false;
@@ -119,14 +126,15 @@ Look LookAt(int fd, time_t& changedAt) {
 }  // namespace
 
 uint64_t OwnLivenessToken() {
-    Own& own = OwnState();
+    uint64_t token = 0;
     {
-        std::lock_guard guard(own.lock);
-        if (own.token) return own.token;
-        if (!MakeOwnLocked(own)) return 0;
+        OwnGuard guard;
+        if (gOwn.token || gOwn.ending) return gOwn.token;
+        if (!MakeOwn()) return 0;
+        token = gOwn.token;
     }
     RemoveEndedLivenessTokens();
-    return own.token;
+    return token;
 }
 
 bool LivenessTokenEnded(uint64_t token) {

@@ -75,6 +75,25 @@ protected:
         }
         return request.get();
     }
+    // The table as every process sees it.
+    std::unique_ptr<Zov::Platform::SharedMemory> Table() {
+        std::error_code ec;
+        auto table = Zov::Platform::SharedMemory::Open("shm", Zov::Iso15765::kQueueTableName + Suffix(),
+                                                       Zov::Iso15765::kQueueSize,
+                                                       Zov::Platform::SharedMemory::Mode::Open, {}, ec);
+        EXPECT_TRUE(table) << ec.message();
+        return table;
+    }
+    static const uint8_t* EntryBytes(const Zov::Platform::SharedMemory& table, uint32_t index) {
+        return static_cast<const uint8_t*>(table.Data()) + (index - 1) * Zov::Iso15765::kQueueEntrySize;
+    }
+    uint32_t EntriesOfThisProcess() {
+        auto table = Table();
+        uint32_t count = 0;
+        for (uint32_t i = 1; table && i <= Zov::Iso15765::kQueueEntries; ++i)
+            if (Zov::Platform::LoadLE32(EntryBytes(*table, i)) == uint32_t(getpid())) ++count;
+        return count;
+    }
     uint32_t Entry(SharedRequestQueue& q, uint32_t net, uint32_t id, uint8_t address = 0, bool extended = false) {
         const uint32_t index = q.Claim();
         EXPECT_NE(index, 0u);
@@ -154,13 +173,11 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     EXPECT_EQ(q->TakeTicket(behind), 4u);
 
     // The first peer's entry: the one of another process that holds ticket 1.
-    std::error_code ec;
-    auto table = Zov::Platform::SharedMemory::Open("shm", Zov::Iso15765::kQueueTableName + Suffix(),
-                                                   Zov::Iso15765::kQueueSize, Zov::Platform::SharedMemory::Mode::Open, {}, ec);
-    ASSERT_TRUE(table) << ec.message();
+    auto table = Table();
+    ASSERT_TRUE(table);
     uint32_t firstIndex = 0;
     for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !firstIndex; ++i) {
-        const auto* e = static_cast<const uint8_t*>(table->Data()) + (i - 1) * Zov::Iso15765::kQueueEntrySize;
+        const uint8_t* e = EntryBytes(*table, i);
         if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 1) firstIndex = i;
     }
     ASSERT_NE(firstIndex, 0u);
@@ -290,7 +307,8 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
 }
 
 // A table whose lock another holds (a process stopped while holding it) is waited for a few
-// seconds: the request then ends with 0x30007 instead of waiting for ever.
+// seconds: the request then ends with 0x30007 instead of waiting for ever, and a close passes
+// over the entry's free (the entry stays this process's until it ends).
 TEST_F(SharedQueueTest, ATableLockHeldElsewhereIsWaitedForAFewSeconds) {
     StartEcu("22F190 = 62F190");
     ASSERT_EQ(Connect(), 0u);
@@ -307,8 +325,13 @@ TEST_F(SharedQueueTest, ATableLockHeldElsewhereIsWaitedForAFewSeconds) {
     held.get_future().wait();
     Bytes got;
     EXPECT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 60000), 0x30007u);
+    const uint32_t entries = EntriesOfThisProcess();
+    EXPECT_EQ(lib_.close(kHandle, can_.get()), 0u);
     release.set_value();
     holder.join();
+    EXPECT_EQ(EntriesOfThisProcess(), entries);
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(EntriesOfThisProcess(), entries + 1);
     EXPECT_EQ(Request(Hex("22F190"), got), 0u);
 }
 

@@ -353,7 +353,8 @@ TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
 
 // The shared NAME table's lock held by another process (here a thread of the test's own, through
 // a mapping of its own) is waited for a few seconds: a claim then ends with 0x40015 instead of
-// waiting for ever, and claims once the lock is free again.
+// waiting for ever, and claims once the lock is free again; a close then passes over the free of
+// the handle's NAME, which stays this process's until it ends.
 TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
     StartNode();
     ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
@@ -372,6 +373,22 @@ TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
     release.set_value();
     holder.join();
     EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0u);
+
+    std::promise<void> heldAgain, releaseAgain;
+    std::thread closing([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(tableMutex->Lock(5s)));
+        heldAgain.set_value();
+        releaseAgain.get_future().wait();
+        tableMutex->Unlock();
+    });
+    heldAgain.get_future().wait();
+    EXPECT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+    releaseAgain.set_value();
+    closing.join();
+    handles_.clear();
+    auto kept = EntryOf(0x4712);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->pid, uint32_t(getpid()));
 }
 
 // An address claimed frame shorter than a NAME carries none: the tester's address is not

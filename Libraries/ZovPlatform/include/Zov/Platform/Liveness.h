@@ -22,7 +22,8 @@
 namespace Zov::Platform {
 
 // This process's token, made at the first call; 0 when none can be made (the shared-memory
-// folder is not writable). The first call also removes the files that ended processes left.
+// folder is not writable, or the process is ending). The first call also removes the files that
+// ended processes left.
 uint64_t OwnLivenessToken();
 
 // True once the process of `token` has ended, in whatever PID namespace it ran (its file is then
