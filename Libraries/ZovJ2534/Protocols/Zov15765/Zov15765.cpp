@@ -215,7 +215,7 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     if (uint32_t r = OpenQueue(can)) return r;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
-    if (!h->queueIndex) h->queueIndex = gQueue->Claim(handle);
+    if (!h->queueIndex) h->queueIndex = gQueue->Claim();
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
         case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;
