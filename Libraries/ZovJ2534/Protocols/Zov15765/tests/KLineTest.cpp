@@ -116,6 +116,16 @@ TEST_F(KLineFixture, TheLineIsWokenOnceForTheProcess) {
     EXPECT_EQ(Ask(Bytes(256, 0x3B), answer), 0x30002u);
 }
 
+// StartCommunication is a transaction of the request that wakes the line: its answer frame is
+// awaited for the request's time-out less 200 ms (here 800 ms).
+TEST_F(KLineFixture, TheWakeUpIsAwaitedWithinTheRequestsTime) {
+    StartEcu(std::string(kEcu) + "81 = @500 C1EF8F\n2101 = 6101AA\n");
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    ASSERT_EQ(Ask(Hex("2101"), answer, 1000), 0u);
+    EXPECT_EQ(answer, Hex("6101AA"));
+}
+
 TEST_F(KLineFixture, AnEcuThatIgnoresTheWakeUpFailsEachRequestWithATimeOut) {
     StartEcu(std::string(kEcu) + "81 = -\n2101 = 6101\n");
     Sniff();
