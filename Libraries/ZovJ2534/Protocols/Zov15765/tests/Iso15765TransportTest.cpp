@@ -680,8 +680,9 @@ TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
 }
 
 // A request times out while its segmented answer comes in (the ECU leaves 300 ms between
-// consecutive frames; the driver's read time-out follows the request's, as the protocol layer
-// sets it); the rest of that answer arrives while the next request waits and is passed over.
+// consecutive frames; the driver's read time-out follows the request's, as reads do under the
+// protocol layer); the rest of that answer arrives while the next request waits and is passed
+// over.
 TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
     StartEcu("22F190" + kLong + " !gap=300\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
@@ -823,12 +824,29 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     // With extended addressing the fifth byte is the address: no service follows it.
     ASSERT_EQ(SetConfig({{0x10003, 1}}), 0u);
     uint8_t addressOnly[5] = {0, 0, 7, 0xE0, 0x01};
-    length = 99;
     EXPECT_EQ(lib_.request(kHandle, addressOnly, 5, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
-    EXPECT_EQ(length, 0u);
     uint8_t data[8];
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
+}
+
+// A request's answer stays with the handle, to be fetched with POnServiceResponse: the caller's
+// answer area and length are left as they were, answered or not; only a request refused at once
+// (none, or too short to name a service) sets the length to 0 (above).
+TEST_F(Iso15765Config, TheCallersAnswerAreaIsLeftAsItWas) {
+    StartEcu("22F190 = 62F190\n22F191 = -\n");
+    ASSERT_EQ(Connect(), 0u);
+    for (const char* pdu : {"22F190", "22F191"}) {
+        SCOPED_TRACE(pdu);
+        Bytes request = Hex(std::string("000007E0") + pdu), area(kProtResponseCapacity, 0xAA);
+        uint32_t length = 99;
+        const uint32_t r = lib_.request(kHandle, request.data(), uint32_t(request.size()), area.data(), &length,
+                                        can_.get(), &retrigger_, 300);
+        EXPECT_EQ(r, pdu[5] == '0' ? 0u : 0x30009u);
+        EXPECT_EQ(length, 99u);
+        EXPECT_EQ(area, Bytes(kProtResponseCapacity, 0xAA));
+        EXPECT_EQ(FetchAnswer(lib_, kHandle, can_.get()), pdu[5] == '0' ? Hex("62F190") : Bytes{});
+    }
 }
 
 // Every call with a known ProtocolID sets the handle's protocol, one refused for a null input
