@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // An answer passed over, and a response pending given up, leave a line each: they belong to no
-// request's result. A case may first let a request time out (P2 150 ms) whose answer then comes
-// late, during the request after it (P2 2 s).
+// request's result. A case may first let a request time out (P2 150 ms) whose answer, or its
+// consecutive frame, then comes 550 ms late, during the request after it (P2 2 s).
 struct PassedOver {
     const char* name;
     std::string table;
@@ -128,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Iso15765PassedOver,
     ::testing::Values(PassedOver{"AnotherService", "22F190 = 6EF1A1, @20 62F190AA", "", "22F190",
                                  "answer to another request passed over"},
-                      PassedOver{"LateAnswer", "22F192 = @400 62F192CC\n22F190 = 62F190AA", "22F192", "22F190",
+                      PassedOver{"LateAnswer", "22F192 = @700 62F192CC\n22F190 = 62F190AA", "22F192", "22F190",
                                  "late answer to an earlier request passed over"},
-                      PassedOver{"RestOfALateAnswer", "22F192 = 62F192" + std::string(60, '5') + " !gap=300\n22F190 = 62F190AA",
+                      PassedOver{"RestOfALateAnswer",
+                                 "22F192 = 62F192" + std::string(16, '5') + " !gap=700\n22F190 = 62F190AA",
                                  "22F192", "22F190", "consecutive frame of an earlier answer passed over"},
                       PassedOver{"EndlessResponsePending", "3101FF00 = 7F3178 !times=101, 7101FF00", "", "3101FF00",
                                  "response pending without end, given up"}),
