@@ -514,5 +514,30 @@ TEST_F(TraceLoggerTest, AFullDiskIsReportedAndNoRowFollowsALostOne) {
     }
 }
 
+// The same reports whoever runs the tests (no file system of its own needed): a trace file that
+// is a device without room (/dev/full) fails the start whose header it refuses, and, continued,
+// fails the stop whose rows it refuses.
+TEST_F(TraceLoggerTest, ADeviceWithoutRoomFailsTheStartOrTheStop) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", folder_ / "full.log");
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"full";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    CZovCanDrvApi& node = Node(kNet);
+
+    const Answer refused = Call(StartRequest(s));
+    EXPECT_EQ(refused.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(refused.response), (std::vector<uint32_t>{9, 0}));
+
+    s.append = 1;  // a LOG file continued gets nothing at the start
+    const uint64_t key = StartLogger(s);
+    ASSERT_EQ(Send(node, {0x100, false, {1}}), 0u);
+    const Answer stop = Call(StopRequest(key));
+    EXPECT_EQ(stop.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(stop.response), (std::vector<uint32_t>{2, 0}));
+}
+
 }  // namespace
 }  // namespace FileTest
