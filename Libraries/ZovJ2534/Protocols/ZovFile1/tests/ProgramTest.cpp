@@ -118,12 +118,8 @@ TEST_F(ProgramTest, EmptyRequestRunsTheSetupsProgramInItsFolder) {
 // as '/' does, in the request's command line and in the setup; the arguments go as written.
 TEST_F(ProgramTest, BackslashPathsNameTheHostsProgramAndFolder) {
     std::filesystem::create_directory(folder_ / "work");
-    auto windows = [](std::u16string path) {
-        std::replace(path.begin(), path.end(), u'/', u'\\');
-        return path;
-    };
-    const std::u16string program = windows(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO));
-    ASSERT_EQ(Setup(program, Path("setup") + u" 0 - a\\b", windows(Path("work")), 2), 0u);
+    const std::u16string program = WindowsPath(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO));
+    ASSERT_EQ(Setup(program, Path("setup") + u" 0 - a\\b", WindowsPath(Path("work")), 2), 0u);
     EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
     EXPECT_EQ(WaitForEcho("setup"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "a\\b"}));
 
