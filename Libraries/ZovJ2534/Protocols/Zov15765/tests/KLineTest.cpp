@@ -117,12 +117,13 @@ TEST_F(KLineFixture, TheLineIsWokenOnceForTheProcess) {
 }
 
 // StartCommunication is a transaction of the request that wakes the line: its answer frame is
-// awaited for the request's time-out less 200 ms (here 800 ms).
+// awaited for the request's time-out less 200 ms (here 1300 ms, well past the ECU's 500 ms even
+// on a loaded machine; a wake-up of its own would give up after 200 ms).
 TEST_F(KLineFixture, TheWakeUpIsAwaitedWithinTheRequestsTime) {
     StartEcu(std::string(kEcu) + "81 = @500 C1EF8F\n2101 = 6101AA\n");
     ASSERT_EQ(ConnectKLine(), 0u);
     Bytes answer;
-    ASSERT_EQ(Ask(Hex("2101"), answer, 1000), 0u);
+    ASSERT_EQ(Ask(Hex("2101"), answer, 1500), 0u);
     EXPECT_EQ(answer, Hex("6101AA"));
 }
 
