@@ -15,8 +15,7 @@
 //
 // Entries whose owners ended are freed, the tickets they held given back and their entry events
 // removed, whenever a process claims an entry or waits for its turn, so a dead peer never stalls
-// the others. The owner is known by its token, not by its process id: an id tells nothing of a
-// process of another PID namespace, and may be another process's by now.
+// the others. The owner is known by its token, not by its process id (Liveness.h says why).
 //
 // The named mutex is held only around a change of the table (and then the entry events' lock
 // and a named event's own are taken under it), never across a request: a request's turn is its

@@ -9,8 +9,7 @@
 // of the entries from 256 on, which hold no NAMEs.
 //
 // Entries whose owners ended are freed before every registration, so a crashed process never
-// keeps its NAMEs. The owner is known by its token, not by its process id: an id tells nothing
-// of a process of another PID namespace, and may be another process's by now.
+// keeps its NAMEs. The owner is known by its token, not by its process id (Liveness.h says why).
 
 #include <cstdint>
 #include <memory>
