@@ -150,6 +150,9 @@ uint32_t SharedRequestQueue::TakeTicket(uint32_t index) {
     // this one's first wait for nothing.
     if (Zov::Platform::NamedEvent* own = EntryEvent(index)) own->Reset();
     if (!Lock()) return 0;
+    // A ticket still held: the last request's give-back was passed over (the lock not had in
+    // time). Given back first, so the entries behind it do not wait for a turn nobody holds.
+    GiveBackLocked(index);
     uint8_t* own = Entry(index);
     uint32_t highest = 0;
     for (uint32_t i = 1; i <= kQueueEntries; ++i)

@@ -59,6 +59,8 @@ public:
     uint32_t Claim();
     void SetNet(uint32_t index, uint32_t net);
     void SetKey(uint32_t index, uint32_t requestId, uint8_t extendedAddress, bool extendedAddressing);
+    // A new ticket for the entry (one it still holds given back first); 0 when the table's lock
+    // cannot be had.
     uint32_t TakeTicket(uint32_t index);
     // The entry's ticket after freeing the entries of ended processes.
     uint32_t ReadTicket(uint32_t index);

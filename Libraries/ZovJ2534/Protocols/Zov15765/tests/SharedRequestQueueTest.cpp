@@ -196,6 +196,25 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     q->Free(behind);
 }
 
+// A request whose give-back was passed over (the table's lock held elsewhere beyond its wait, as
+// in ATableLockHeldElsewhereIsWaitedForAFewSeconds) leaves its ticket in the entry: the entry's
+// next ticket gives that one back first, so the entries behind it get their turns.
+TEST_F(SharedQueueTest, ATicketLeftByAPassedOverGiveBackGoesWithTheEntrysNextTicket) {
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
+    ASSERT_TRUE(q);
+    const uint32_t first = Entry(*q, kNet, 0x7E2), left = Entry(*q, kNet, 0x7E2), behind = Entry(*q, kNet, 0x7E2);
+    EXPECT_EQ(q->TakeTicket(first), 1u);
+    EXPECT_EQ(q->TakeTicket(left), 2u);
+    EXPECT_EQ(q->TakeTicket(behind), 3u);
+    EXPECT_EQ(q->TakeTicket(left), 3u);  // its next request
+    EXPECT_EQ(q->ReadTicket(behind), 2u);
+    q->GiveBack(first);
+    EXPECT_EQ(q->ReadTicket(behind), 1u) << "the ticket left behind holds the turn";
+    EXPECT_EQ(q->ReadTicket(left), 2u);
+    for (uint32_t index : {first, left, behind}) q->Free(index);
+}
+
 // The entry next in line watches for its turn awake: the turn given back by the holder on another
 // thread ends the watch at once; an entry further back, or one whose turn does not come within
 // the watch's time, is told so.
