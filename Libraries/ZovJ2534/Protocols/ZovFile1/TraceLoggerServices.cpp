@@ -126,8 +126,9 @@ void StopTraceLogger(ServiceCall& call) {
                 channel->second.erase(found);
             }
     }
-    // A trace that lost rows (a full disk, say) is no success: the stop answers as a refused
-    // write of a file object does. Otherwise the answer has no fields.
+    // A trace that lost rows (a full disk, say) is no success: the stop answers as a start whose
+    // file cannot be made does, with the code of a failed write. Otherwise the answer has no
+    // fields.
     if (logger && !End(logger)) {
         call.answer.U32(Number(kErrorOnExecuting));
         call.answer.U32(0);

@@ -63,7 +63,7 @@ std::vector<TcpRuntime::ChannelState> TcpRuntime::Channels(int64_t session) {
         if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
             for (CZovKVTCommBase* connection : data->GetSessionChannels(session))
                 if (auto* channel = dynamic_cast<CZovKVTLogicalChannel*>(connection))
-                    channels.push_back({channel->GetExecutionCount(), channel->IsSuspended()});
+                    channels.push_back({channel->GetExecutionCount(), channel->IsHeldByPause()});
     });
     return channels;
 }

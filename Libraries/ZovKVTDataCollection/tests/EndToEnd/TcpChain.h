@@ -51,11 +51,11 @@ public:
     // Engine executions started so far by the session's data connections.
     uint64_t Executions(int64_t session);
     // The session's data connections, in the order they joined: each one's executions so far and
-    // whether a channel of priority 5 holds its run now. Only while none of them can leave: their
-    // objects are read after the manager let go of its list.
+    // whether a channel of priority 5 holds its run now (between two of its executions). Only
+    // while none of them can leave: their objects are read after the manager let go of its list.
     struct ChannelState {
         uint64_t executions = 0;
-        bool suspended = false;
+        bool held = false;
     };
     std::vector<ChannelState> Channels(int64_t session);
     // How many data connections the session has, also while they come and go.

@@ -190,7 +190,7 @@ TEST_F(TcpEndToEnd, AClientThatResetsAfterEndingItsSendingTakesItsRunsWithIt) {
         }
         if (c.paused) {
             ASSERT_TRUE(
-                KVTTest::Eventually([&] { return runtime->Channels(session.Id()).back().suspended; }, 10s));
+                KVTTest::Eventually([&] { return runtime->Channels(session.Id()).back().held; }, 10s));
         }
         client.Raw().Reset();
 

@@ -8,9 +8,9 @@
 #include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Text.h>
 
-#include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace FileTest {
@@ -80,8 +80,7 @@ TEST_F(FileServiceTest, OpenModes) {
 // for every file the library opens.
 TEST_F(FileServiceTest, BackslashPathsNameTheHostsFiles) {
     std::filesystem::create_directory(folder_ / "sub");
-    std::u16string windows = Path("sub/w.txt");
-    std::replace(windows.begin(), windows.end(), u'/', u'\\');
+    const std::u16string windows = WindowsPath(Path("sub/w.txt"));
     const W opened = Words(Call(FileRequests::Open(2, windows)).response);
     ASSERT_EQ(opened.size(), 4u);
     ASSERT_NE(opened[1], 0u);

@@ -326,11 +326,7 @@ TEST_F(PdfFormTest, LocksEveryFieldAndSaves) {
 TEST_F(PdfFormTest, BackslashPathsNameTheHostsFiles) {
     std::filesystem::create_directory(folder_ / "sub");
     std::filesystem::copy_file(folder_ / "form.pdf", folder_ / "sub" / "form.pdf");
-    auto windows = [&](const std::string& name) {
-        std::u16string path = Path(name);
-        std::replace(path.begin(), path.end(), u'/', u'\\');
-        return path;
-    };
+    auto windows = [&](const std::string& name) { return WindowsPath(Path(name)); };
     ASSERT_EQ(Result(PathRequest(32, windows("sub/form.pdf"))), 0u);
     EXPECT_EQ(Result(FieldRequest(u"name", u"kept")), 0u);
     ASSERT_EQ(Result(PathRequest(34, windows("sub/saved.pdf"))), 0u);

@@ -114,6 +114,22 @@ TEST_F(ProgramTest, EmptyRequestRunsTheSetupsProgramInItsFolder) {
     EXPECT_EQ(WaitForEcho("out"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "an arg"}));
 }
 
+// A program and a working folder written the Windows way name the host's: '\' separates folders
+// as '/' does, in the request's command line and in the setup; the arguments go as written.
+TEST_F(ProgramTest, BackslashPathsNameTheHostsProgramAndFolder) {
+    std::filesystem::create_directory(folder_ / "work");
+    const std::u16string program = WindowsPath(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO));
+    ASSERT_EQ(Setup(program, Path("setup") + u" 0 - a\\b", WindowsPath(Path("work")), 2), 0u);
+    EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(WaitForEcho("setup"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "a\\b"}));
+
+    const std::u16string line = u"\"" + program + u"\" " + Path("asked") + u" 0 -";
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    EXPECT_EQ(WaitForEcho("asked"), (Strings{std::filesystem::canonical(folder_ / "work").string()}));
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
+}
+
 TEST_F(ProgramTest, StartFailures) {
     const std::u16string tooLong = Echo() + u" " + std::u16string(1100, u'x');
     const struct {

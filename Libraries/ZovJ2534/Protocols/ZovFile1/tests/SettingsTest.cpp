@@ -9,9 +9,9 @@
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdlib.h>
 #include <unistd.h>
@@ -87,8 +87,7 @@ TEST_F(SettingsTest, RoundTripWithTheProfileRules) {
 TEST_F(SettingsTest, BackslashPathsNameTheHostsFiles) {
     std::filesystem::create_directory(folder_ / "sub");
     const std::u16string slashes = Zov::Platform::Widen((folder_ / "sub" / "s.ini").string());
-    file_ = slashes;
-    std::replace(file_.begin(), file_.end(), u'/', u'\\');
+    file_ = WindowsPath(slashes);
     EXPECT_EQ(Words(Call(TextRequest(9, u"v", u"S", u"K")).response), (W{9, 0}));
     EXPECT_EQ(Words(Call(NumberRequest(10, u"S", u"N", 7)).response), (W{10, 0}));
     EXPECT_EQ(ReadText(u"none", u"S", u"K"), u"v");

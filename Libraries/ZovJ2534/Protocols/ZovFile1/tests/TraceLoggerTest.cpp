@@ -8,10 +8,11 @@
 #include "TraceServices.h"
 
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Files.h>
 #include <Zov/TestSupport/Eventually.h>
 #include <Zov/TestSupport/SmallFileSystem.h>
 
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -487,22 +488,25 @@ TEST_F(TraceLoggerTest, AFullDiskIsReportedAndNoRowFollowsALostOne) {
         s.name = std::u16string(c.name, c.name + std::strlen(c.name));
         const std::filesystem::path file = disk / (std::string(c.name) + ".log");
         std::ofstream(file, std::ios::binary) << earlier;
-        // An hour ago, so that any write the logger tries shows in the file's time.
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         const uint64_t key = StartLogger(s);
-        struct stat before {};
-        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        // The file's changes as the kernel reports them once they are done (its time changes
+        // already when a write begins, before the write finds the disk full).
+        const Zov::Platform::File changes = Zov::Platform::File::Adopt(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(changes.IsOpen());
+        ASSERT_GE(::inotify_add_watch(changes.Descriptor(), file.c_str(), IN_MODIFY), 0);
         ASSERT_TRUE(disk.Fill());
         for (uint32_t i = 0; i < c.frames; ++i) ASSERT_EQ(Send(node, {0x100 + i, false, {uint8_t(i)}}), 0u);
         if (c.frames > 3) {
-            // Once the logger has tried its write, space comes free; rows read after that must
-            // not follow the lost ones.
-            const bool tried = Zov::TestSupport::Eventually([&] {
-                struct stat now {};
-                return ::stat(file.c_str(), &now) == 0 && (now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                                                          now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+            // Once the logger's write has failed and what part of it reached the file is taken
+            // back, space comes free; rows read after that must not follow the lost ones.
+            bool changed = false;
+            const bool failed = Zov::TestSupport::Eventually([&] {
+                alignas(inotify_event) char events[4096];
+                while (::read(changes.Descriptor(), events, sizeof events) > 0) changed = true;
+                std::error_code ec;
+                return changed && std::filesystem::file_size(file, ec) == earlier.size();
             });
-            ASSERT_TRUE(tried);
+            ASSERT_TRUE(failed);
             disk.Free();
             for (uint32_t i = 0; i < 130; ++i) ASSERT_EQ(Send(node, {0x300 + i, false, {uint8_t(i)}}), 0u);
         }
@@ -512,6 +516,31 @@ TEST_F(TraceLoggerTest, AFullDiskIsReportedAndNoRowFollowsALostOne) {
         EXPECT_EQ(ReadText(file), earlier);
         disk.Free();
     }
+}
+
+// The same reports whoever runs the tests (no file system of its own needed): a trace file that
+// is a device without room (/dev/full) fails the start whose header it refuses, and, continued,
+// fails the stop whose rows it refuses.
+TEST_F(TraceLoggerTest, ADeviceWithoutRoomFailsTheStartOrTheStop) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", folder_ / "full.log");
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"full";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    CZovCanDrvApi& node = Node(kNet);
+
+    const Answer refused = Call(StartRequest(s));
+    EXPECT_EQ(refused.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(refused.response), (std::vector<uint32_t>{9, 0}));
+
+    s.append = 1;  // a LOG file continued gets nothing at the start
+    const uint64_t key = StartLogger(s);
+    ASSERT_EQ(Send(node, {0x100, false, {1}}), 0u);
+    const Answer stop = Call(StopRequest(key));
+    EXPECT_EQ(stop.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(stop.response), (std::vector<uint32_t>{2, 0}));
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST_F(TraceReplayTest, ARowIsReplayedWhateverFollowsItsData) {
 
 // Only frames the trace holds go out: a row with a data byte that is none ("XY", "123") is
 // passed over, a byte of one digit is a byte; an identifier beyond 29 bits is read as written,
-// the channel's write refuses it, and the rows behind it go on.
+// the channel's write refuses it, and the rows behind it go on. The rows go out in their order
+// on the one channel, so the first frame that comes is the first that was sent.
 TEST_F(TraceReplayTest, OnlyFramesTheTraceHoldsGoOut) {
     CZovCanDrvApi& node = Node(kNet1);
     Write("bytes.log",
@@ -193,7 +194,7 @@ TEST_F(TraceReplayTest, OnlyFramesTheTraceHoldsGoOut) {
           "3 0.000 0.000 C1 20000000 0\n"
           "4 0.000 0.000 C1 103 2 A 0F\n");
     const uint32_t slot = StartReplay(u"bytes.log", 0, {{kNet1, kBitRate, 5}});
-    const auto got = Receive(node, 2, 1000ms);
+    const auto got = Receive(node, 1, 5000ms);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].frame, (Frame{0x103, false, {0x0A, 0x0F}}));
     Call(Request(14, {slot}));

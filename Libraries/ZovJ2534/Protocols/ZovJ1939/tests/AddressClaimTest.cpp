@@ -179,6 +179,10 @@ TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
     node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
     Eventually([&] { return claimsFrom248() != before; });
     EXPECT_EQ(claimsFrom248(), before + 1);
+    // Its first two bytes name the request; the third is not looked at.
+    node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x01});
+    Eventually([&] { return claimsFrom248() != before + 1; });
+    EXPECT_EQ(claimsFrom248(), before + 2);
 
     // A node with a smaller NAME claims the tester's address: cannot claim, and the handle is
     // told that the address is lost.

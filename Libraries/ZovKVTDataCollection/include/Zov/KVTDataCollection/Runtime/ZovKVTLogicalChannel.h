@@ -17,8 +17,9 @@
 // other without a way out: commands (110, stop) wake the service thread's waits between
 // executions and are carried out once the current execution has finished (its waits for the bus
 // all have time-outs, as have those of another channel's execution whose shared result it may
-// wait for); the serving thread waits for the service thread only for that, to end it or for a
-// 110's clear, and the service thread never waits for the serving thread.
+// wait for) and, for a 110 on a paused run, once a channel of priority 5 resumes it after its
+// own execution; the serving thread waits for the service thread only for that, to end it or
+// for a 110's clear, and the service thread never waits for the serving thread.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
@@ -86,7 +87,8 @@ public:
     // before its session start (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
     // 110: empties the queue and stops the current run; once the service thread has cleared the
-    // response buffers (after its current execution), the 110 is echoed and the next message read.
+    // response buffers (after its current execution, and for a paused run after the next resume),
+    // the 110 is echoed and the next message read.
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
@@ -108,6 +110,9 @@ public:
     virtual void fn_SuspendServiceThread();
     virtual void fn_ResumeServiceThread();
     bool IsSuspended() const;
+    // True while a pause holds the run between two of its executions (a suspend that comes
+    // during an execution or the interval after it holds the run only after its next execution).
+    bool IsHeldByPause() const;
 
     // Starts the service thread when none runs (the first request does); false when it cannot.
     bool fn_StartServiceThread();
@@ -175,6 +180,8 @@ private:
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
     void ClearQueueLocked();
+    // Under the state lock: asks the service thread to clear, unless a command is pending.
+    void AskClearLocked();
     bool PausedLocked() const;
     void SendCommand(Command command);
 
@@ -208,6 +215,13 @@ private:
     uint64_t m_commandsGiven = 0;
     uint64_t m_commandsDone = 0;
     int m_pauseCount = 0;
+    bool m_heldByPause = false;  // the service thread waits in a pause between executions
+    // Resumes so far, and their count when the pending clear was given: a paused run that a 110
+    // clears ends at the next resume of any suspend (it executes nothing more, so no execution of
+    // a suspending channel is disturbed), not only once every suspend is resumed, which
+    // overlapping runs of priority 5 could put off for as long as they run.
+    uint64_t m_resumes = 0;
+    uint64_t m_resumesAtClear = 0;
     std::thread m_thread;
     bool m_threadRunning = false;
     bool m_working = false;     // the service thread runs a request or a clear
