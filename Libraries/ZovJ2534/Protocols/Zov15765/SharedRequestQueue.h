@@ -88,11 +88,13 @@ private:
     std::vector<uint32_t> FreeEndedLocked();
     void RemoveEntryEvents(const std::vector<uint32_t>& indices);
     std::string EntryEventName(uint32_t index) const;
-    Zov::Platform::NamedEvent* EntryEvent(uint32_t index);
+    // The entry's event, opened once and kept; shared, so that a freed entry's is let go here
+    // while a thread still waiting on it keeps it until its wait ends.
+    std::shared_ptr<Zov::Platform::NamedEvent> EntryEvent(uint32_t index);
 
     std::string suffix_;
     std::mutex entryEventsMutex_;
-    std::array<std::unique_ptr<Zov::Platform::NamedEvent>, kQueueEntries> entryEvents_;
+    std::array<std::shared_ptr<Zov::Platform::NamedEvent>, kQueueEntries> entryEvents_;
 
     std::unique_ptr<Zov::Platform::SharedMemory> table_;
     std::unique_ptr<Zov::Platform::NamedMutex> mutex_;

@@ -205,6 +205,40 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     q->Free(behind);
 }
 
+// A killed peer's entry event goes at the next look also when this process has it open, having
+// woken the peer when its turn came: this process lets go of it, and nobody else holds it (the
+// table is one of its own, apart from the library's in this process).
+TEST_F(SharedQueueTest, AKilledPeersEntryEventGoesAlsoWhenThisProcessWokeIt) {
+    const std::string suffix = Suffix() + kApartTable;
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), suffix, refused);
+    ASSERT_TRUE(q);
+    const uint32_t mine = Entry(*q, kNet, 0x7E0);
+    ASSERT_EQ(q->TakeTicket(mine), 1u);
+    auto peer = StartHolder(PeerPlace::Here, suffix);  // queues behind this process's ticket
+    ASSERT_TRUE(peer);
+    auto table = Table(suffix);
+    ASSERT_TRUE(table);
+    uint32_t peerIndex = 0;
+    for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !peerIndex; ++i) {
+        const uint8_t* e = EntryBytes(*table, i);
+        if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 2) peerIndex = i;
+    }
+    ASSERT_NE(peerIndex, 0u);
+    const std::filesystem::path peerEvent =
+        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
+                                                             std::to_string(peerIndex));
+    q->GiveBack(mine);  // the peer's turn comes: this process sets its event
+    ASSERT_TRUE(std::filesystem::exists(peerEvent));
+
+    ASSERT_TRUE(peer->Kill(SIGKILL));
+    ASSERT_TRUE(peer->Wait(60s));
+    q->ReadTicket(mine);  // looks
+    EXPECT_EQ(Zov::Platform::LoadLE32(EntryBytes(*table, peerIndex)), 0u) << "the killed peer's entry is kept";
+    EXPECT_FALSE(std::filesystem::exists(peerEvent)) << "the killed peer's entry event is kept";
+    q->Free(mine);
+}
+
 // A request whose give-back was passed over (the table's lock held elsewhere beyond its wait, as
 // in ATableLockHeldElsewhereIsWaitedForAFewSeconds) leaves its ticket in the entry: the entry's
 // next ticket gives that one back first, so the entries behind it get their turns.
