@@ -117,10 +117,9 @@ public:
     bool Lock();
     void Unlock() { shared_->lock.Unlock(); }
 
-    // Frees the places whose owners ended (known by their liveness tokens: a process id tells
-    // nothing of a process of another PID namespace, and may be another process's by now). Bus
-    // mutex held. Answers the names of the freed places' status events, which
-    // RemoveEndedOwnersEvents removes once the bus mutex is released.
+    // Frees the places whose owners ended (known by their liveness tokens, Liveness.h). Bus mutex
+    // held. Answers the names of the freed places' status events, which RemoveEndedOwnersEvents
+    // removes once the bus mutex is released.
     std::vector<std::string> ReclaimEndedPlaces();
     static void RemoveEndedOwnersEvents(const std::vector<std::string>& eventNames);
 

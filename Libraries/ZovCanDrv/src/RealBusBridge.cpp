@@ -114,8 +114,7 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
     std::lock_guard lock(gBridgesMutex);
     if (gBridges.count(net)) return;
 
-    // Claim the net unless a live process bridges it already (known by its liveness token: a
-    // process id tells nothing of a process of another PID namespace).
+    // Claim the net unless a live process bridges it already (known by its liveness token).
     const uint64_t token = Platform::OwnLivenessToken();
     if (!token || !bus->Lock()) return;
     NetShared& s = bus->Shared();

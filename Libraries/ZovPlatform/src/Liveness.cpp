@@ -98,10 +98,12 @@ bool MakeOwn() {
             if (errno == EEXIST) continue;
             return false;
         }
-        // Another process looking at the new file this moment holds it: take another name. The
-        // name must still be this file's once marked (a maker held up for long may have lost an
+        // Another process looking at the new file this moment holds it: take another name, and
+        // leave no unmarked file behind (it would stay until the sweep's grace ends). The name
+        // must still be this file's once marked (a maker held up for long may have lost an
         // unmarked file to the sweep).
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 1) != 0 || !TokenFileIsNamed(fd, name)) {
+            if (TokenFileIsNamed(fd, name)) shm_unlink(name.c_str());
             close(fd);
             continue;
         }

@@ -37,14 +37,17 @@ std::filesystem::path TokenFile(uint64_t token) { return "/dev/shm" + IpcObjectN
 class Liveness : public ::testing::Test {
 protected:
     // A peer that holds its token: started (here, or in a PID namespace of its own), its token read.
+    // `parentOf` (fork or spawn) makes it a parent whose child's id ReadChild then answers.
     template <class Start>
-    uint64_t StartHolding(Start start) {
+    uint64_t StartHolding(Start start, const std::string& parentOf = "") {
         const std::string ready = "liveness-ready-" + std::to_string(getpid());
         std::error_code ec;
         auto event = NamedEvent::Open(ready, true, false, ec);
         EXPECT_TRUE(event) << ec.message();
         std::filesystem::remove(TokenFilePath());
-        start(std::vector<std::string>{"hold", TokenFilePath(), ready});
+        std::vector<std::string> args{parentOf.empty() ? "hold" : "parent", TokenFilePath(), ready};
+        if (!parentOf.empty()) args.push_back(parentOf);
+        start(args);
         const bool set = event && event->Wait(60s);
         NamedEvent::Remove(ready);
         EXPECT_TRUE(set) << "the peer did not start";
@@ -67,6 +70,13 @@ protected:
         uint64_t token = 0;
         in >> std::hex >> token;
         return token;
+    }
+    pid_t ReadChild() const {
+        std::ifstream in(TokenFilePath());
+        uint64_t token = 0;
+        pid_t child = 0;
+        in >> std::hex >> token >> std::dec >> child;
+        return child;
     }
 
     Zov::TestSupport::TempFolder folder_{"liveness"};
@@ -131,6 +141,29 @@ TEST_F(Liveness, AForkedChildHasATokenOfItsOwn) {
     EXPECT_NE(childToken, own);
     EXPECT_TRUE(LivenessTokenEnded(childToken));
     EXPECT_FALSE(LivenessTokenEnded(own));
+}
+
+// A child made by fork() shares its parent's open files, and a program the parent starts does until
+// it runs: neither keeps the parent's token alive once the parent has ended, whichever outlives it.
+TEST_F(Liveness, ATokenEndsWithItsProcessWhileItsChildLivesOn) {
+    for (const char* how : {"fork", "spawn"}) {
+        SCOPED_TRACE(how);
+        std::unique_ptr<ChildProcess> parent;
+        const uint64_t token =
+            StartHolding([&](const std::vector<std::string>& args) { parent = StartPeer(args); }, how);
+        ASSERT_NE(token, 0u);
+        const pid_t child = ReadChild();
+        ASSERT_GT(child, 0);
+        struct KillAtEnd {
+            pid_t pid;
+            ~KillAtEnd() { kill(pid, SIGKILL); }
+        } childGoes{child};
+        EXPECT_FALSE(LivenessTokenEnded(token));
+        ASSERT_TRUE(parent->Kill(SIGKILL));
+        ASSERT_TRUE(parent->Wait(60s));
+        ASSERT_EQ(kill(child, 0), 0) << "the child lives on";
+        EXPECT_TRUE(LivenessTokenEnded(token)) << "the child keeps its parent's token alive";
+    }
 }
 
 // A process in a PID namespace of its own, whose id means nothing here and ours nothing there:

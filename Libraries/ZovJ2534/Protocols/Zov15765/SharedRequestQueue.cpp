@@ -95,7 +95,14 @@ std::vector<uint32_t> SharedRequestQueue::FreeEndedLocked() {
 }
 
 void SharedRequestQueue::RemoveEntryEvents(const std::vector<uint32_t>& indices) {
-    // Unless a live process has one open: a peer that signalled it keeps it, or a new owner.
+    // This process lets go of those it signalled (its last close of one removes it), then removes
+    // the rest unless a live process has one open: another peer that signalled it, or a new owner.
+    std::vector<std::shared_ptr<Zov::Platform::NamedEvent>> letGo;
+    {
+        std::lock_guard lock(entryEventsMutex_);
+        for (uint32_t index : indices) letGo.push_back(std::move(entryEvents_[index - 1]));
+    }
+    letGo.clear();
     for (uint32_t index : indices) Zov::Platform::NamedEvent::RemoveUnheld(EntryEventName(index));
 }
 
@@ -148,8 +155,11 @@ uint32_t SharedRequestQueue::TakeTicket(uint32_t index) {
     if (!index) return 0;
     // A signal left from the last request (its turn came while it watched awake) would only wake
     // this one's first wait for nothing.
-    if (Zov::Platform::NamedEvent* own = EntryEvent(index)) own->Reset();
+    if (const auto own = EntryEvent(index)) own->Reset();
     if (!Lock()) return 0;
+    // A ticket still held: the last request's give-back was passed over (the lock not had in
+    // time). Given back first, so the entries behind it do not wait for a turn nobody holds.
+    GiveBackLocked(index);
     uint8_t* own = Entry(index);
     uint32_t highest = 0;
     for (uint32_t i = 1; i <= kQueueEntries; ++i)
@@ -183,20 +193,20 @@ void SharedRequestQueue::GiveBackLocked(uint32_t index) {
         // line sleeps on: its turn is a whole exchange away, and waking it would only take a core
         // from the threads that run the exchange.
         if (moved == 1)
-            if (Zov::Platform::NamedEvent* next = EntryEvent(i)) next->Set();
+            if (const auto next = EntryEvent(i)) next->Set();
     }
     StoreTicket(own, 0);
     event_->Set();
 }
 
-Zov::Platform::NamedEvent* SharedRequestQueue::EntryEvent(uint32_t index) {
+std::shared_ptr<Zov::Platform::NamedEvent> SharedRequestQueue::EntryEvent(uint32_t index) {
     std::lock_guard lock(entryEventsMutex_);
     auto& event = entryEvents_[index - 1];
     if (!event) {
         std::error_code error;
         event = Zov::Platform::NamedEvent::Open(EntryEventName(index), false, false, error);
     }
-    return event.get();
+    return event;
 }
 
 std::string SharedRequestQueue::EntryEventName(uint32_t index) const {
@@ -226,7 +236,7 @@ bool SharedRequestQueue::SpinWhileNextInLine(uint32_t index, std::chrono::micros
 }
 
 bool SharedRequestQueue::WaitForTurnSignal(uint32_t index, std::chrono::milliseconds time) {
-    Zov::Platform::NamedEvent* own = index ? EntryEvent(index) : nullptr;
+    const std::shared_ptr<Zov::Platform::NamedEvent> own = index ? EntryEvent(index) : nullptr;
     return own ? own->Wait(time) : event_->Wait(time);
 }
 

@@ -15,8 +15,7 @@
 //
 // Entries whose owners ended are freed, the tickets they held given back and their entry events
 // removed, whenever a process claims an entry or waits for its turn, so a dead peer never stalls
-// the others. The owner is known by its token, not by its process id: an id tells nothing of a
-// process of another PID namespace, and may be another process's by now.
+// the others. The owner is known by its token, not by its process id (Liveness.h says why).
 //
 // The named mutex is held only around a change of the table (and then the entry events' lock
 // and a named event's own are taken under it), never across a request: a request's turn is its
@@ -60,6 +59,8 @@ public:
     uint32_t Claim();
     void SetNet(uint32_t index, uint32_t net);
     void SetKey(uint32_t index, uint32_t requestId, uint8_t extendedAddress, bool extendedAddressing);
+    // A new ticket for the entry (one it still holds given back first); 0 when the table's lock
+    // cannot be had.
     uint32_t TakeTicket(uint32_t index);
     // The entry's ticket after freeing the entries of ended processes.
     uint32_t ReadTicket(uint32_t index);
@@ -87,11 +88,13 @@ private:
     std::vector<uint32_t> FreeEndedLocked();
     void RemoveEntryEvents(const std::vector<uint32_t>& indices);
     std::string EntryEventName(uint32_t index) const;
-    Zov::Platform::NamedEvent* EntryEvent(uint32_t index);
+    // The entry's event, opened once and kept; shared, so that a freed entry's is let go here
+    // while a thread still waiting on it keeps it until its wait ends.
+    std::shared_ptr<Zov::Platform::NamedEvent> EntryEvent(uint32_t index);
 
     std::string suffix_;
     std::mutex entryEventsMutex_;
-    std::array<std::unique_ptr<Zov::Platform::NamedEvent>, kQueueEntries> entryEvents_;
+    std::array<std::shared_ptr<Zov::Platform::NamedEvent>, kQueueEntries> entryEvents_;
 
     std::unique_ptr<Zov::Platform::SharedMemory> table_;
     std::unique_ptr<Zov::Platform::NamedMutex> mutex_;

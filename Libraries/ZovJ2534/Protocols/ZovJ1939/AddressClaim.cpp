@@ -198,7 +198,7 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
             GiveBackLocked(handle);
             return 0;
         }
-        const uint32_t index = names->Register(config.sourceName, net);
+        const uint32_t index = names->Register(config.sourceName, net).value_or(0);
         if (!index) return kNameAlreadyUsed;
         {
             std::lock_guard lock(s->lock);
@@ -243,14 +243,18 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
     if (config.dontUseTesterName) {
         if (config.findUniqueTesterName) {
             // The configured NAME while it is free; else byte 0 runs through its 256 values, and
-            // when every one is in use the search ends.
+            // when every one is in use the search ends. So does a table whose lock cannot be had,
+            // at once: each value would wait for it in vain.
+            bool unlocked = false;
             auto take = [&](uint64_t candidate) {
                 if (table->HasName(candidate)) return false;
-                index = names->Register(candidate, net);
+                const std::optional<uint32_t> registered = names->Register(candidate, net);
+                unlocked = !registered;
+                index = registered.value_or(0);
                 return index != 0;
             };
             bool found = take(name);
-            for (uint32_t b = 0; b < 256 && !found; ++b) {
+            for (uint32_t b = 0; b < 256 && !found && !unlocked; ++b) {
                 const uint64_t candidate = (config.sourceName & ~uint64_t(0xFF)) | b;
                 if (take(candidate)) {
                     name = candidate;
@@ -260,7 +264,7 @@ uint32_t Claim(uint32_t handle, ClaimMode mode, uint32_t timeoutMs, ZovRetrigger
             if (!found) return kNameAlreadyUsed;
         } else {
             if (table->HasName(name)) return kNameAlreadyUsed;
-            index = names->Register(name, net);
+            index = names->Register(name, net).value_or(0);
             if (!index) return kNameAlreadyUsed;
         }
     } else {

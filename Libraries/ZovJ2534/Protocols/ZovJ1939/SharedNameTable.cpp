@@ -105,8 +105,8 @@ std::optional<SharedNameTable::Made> SharedNameTable::MakeTesterName(uint32_t ne
     return made;
 }
 
-uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
-    if (!Zov::Platform::OwnLivenessToken() || !Lock()) return 0;
+std::optional<uint32_t> SharedNameTable::Register(uint64_t name, uint32_t net) {
+    if (!Zov::Platform::OwnLivenessToken() || !Lock()) return std::nullopt;
     FreeEndedLocked();
     uint32_t index = 0;
     for (uint32_t i = 0; i < kNameTableUsedEntries; ++i) {

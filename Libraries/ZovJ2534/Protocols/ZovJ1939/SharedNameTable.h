@@ -9,8 +9,7 @@
 // of the entries from 256 on, which hold no NAMEs.
 //
 // Entries whose owners ended are freed before every registration, so a crashed process never
-// keeps its NAMEs. The owner is known by its token, not by its process id: an id tells nothing
-// of a process of another PID namespace, and may be another process's by now.
+// keeps its NAMEs. The owner is known by its token, not by its process id (Liveness.h says why).
 
 #include <cstdint>
 #include <memory>
@@ -52,8 +51,9 @@ public:
     // Takes the first free entry for a library-made NAME; nothing when all are used.
     std::optional<Made> MakeTesterName(uint32_t net);
     // Registers `name` on `net`: the 1-based index, 0 when the NAME is in use on the net or
-    // the table is full.
-    uint32_t Register(uint64_t name, uint32_t net);
+    // the table is full; nothing when the table's lock cannot be had (or this process has no
+    // liveness token), which no other NAME would change.
+    std::optional<uint32_t> Register(uint64_t name, uint32_t net);
     // Frees the entry when it is this process's.
     void Free(uint32_t index);
     // Frees every entry of this process (at unload).

@@ -1,8 +1,13 @@
 // A process of the liveness tests.
 //
-//   ZovPlatformLivenessPeer hold <file> <ready event>  makes its token, writes it (hex) into <file>,
-//                                                     sets the manual-reset event <ready> and
+//   ZovPlatformLivenessPeer hold <file> <ready event>  makes its token, writes it (hex, then 0) into
+//                                                     <file>, sets the manual-reset event <ready> and
 //                                                     lives until killed (two minutes at most)
+//   ZovPlatformLivenessPeer parent <file> <ready event> fork|spawn
+//                                                     as hold, with a child made by fork() or
+//                                                     started as a program of its own (sleep),
+//                                                     whose id follows the token in <file>
+//   ZovPlatformLivenessPeer sleep                     lives two minutes, without a token
 //   ZovPlatformLivenessPeer exit <file>               makes its token, writes it and returns
 //   ZovPlatformLivenessPeer look <token hex>          exit code 0 when the token's process has
 //                                                     ended, 3 while it lives
@@ -11,41 +16,81 @@
 
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-bool WriteOwnToken(const char* file) {
+bool WriteOwnToken(const char* file, pid_t child = 0) {
     const uint64_t token = Zov::Platform::OwnLivenessToken();
     if (!token) return false;
     std::ofstream out(file);
-    out << std::hex << token << "\n";
+    out << std::hex << token << std::dec << " " << child << "\n";
     return bool(out.flush());
+}
+
+void NoCoreFile() {
+    const rlimit noCore{0, 0};  // the tests abort it: no core file to leave behind
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+// Holds its token until killed: `file` written, `ready` set.
+int Hold(const char* file, const char* ready, pid_t child = 0) {
+    if (!WriteOwnToken(file, child)) return 1;
+    std::error_code error;
+    auto readyEvent = Zov::Platform::NamedEvent::Open(ready, true, false, error);
+    if (!readyEvent || !readyEvent->Set()) return 1;
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+}
+
+// A child that outlives its parent, made after the parent's token.
+pid_t StartChild(const char* self, const std::string& how) {
+    if (!Zov::Platform::OwnLivenessToken()) return -1;
+    if (how == "fork") {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::this_thread::sleep_for(std::chrono::minutes(2));
+            _exit(0);
+        }
+        return child;
+    }
+    if (how != "spawn") return -1;
+    std::error_code error;
+    auto child = Zov::Platform::ChildProcess::Start(self, {"sleep"}, "", error);
+    return child ? child->Pid() : -1;  // left running
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "hold") == 0) {
-        const rlimit noCore{0, 0};  // the tests abort it: no core file to leave behind
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (!WriteOwnToken(argv[2])) return 1;
-        std::error_code error;
-        auto ready = Zov::Platform::NamedEvent::Open(argv[3], true, false, error);
-        if (!ready || !ready->Set()) return 1;
+        NoCoreFile();
+        return Hold(argv[2], argv[3]);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "parent") == 0) {
+        NoCoreFile();
+        const pid_t child = StartChild(argv[0], argv[4]);
+        return child > 0 ? Hold(argv[2], argv[3], child) : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "sleep") == 0) {
         std::this_thread::sleep_for(std::chrono::minutes(2));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return WriteOwnToken(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "look") == 0)
         return Zov::Platform::LivenessTokenEnded(std::strtoull(argv[2], nullptr, 16)) ? 0 : 3;
-    std::fprintf(stderr, "usage: %s hold <file> <ready event> | exit <file> | look <token hex>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s hold <file> <ready event> | parent <file> <ready event> fork|spawn | sleep | exit <file> | "
+                 "look <token hex>\n", argv[0]);
     return 2;
 }

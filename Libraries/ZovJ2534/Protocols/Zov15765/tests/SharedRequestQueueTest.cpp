@@ -30,18 +30,25 @@ using Zov::TestSupport::Eventually;
 using Zov::TestSupport::PeerPlace;
 using Zov::TestSupport::PeerProgram;
 
+// A table of its own, beside the one the library in this process uses (whose entry events the
+// library keeps open once it has signalled them).
+constexpr const char* kApartTable = ".apart";
+
 // A killed holder leaves its attachment to the queue's named objects behind, so they would
 // outlive the run; the names carry this process's domain and are removed at its end.
 class QueueNamesRemoval : public ::testing::Environment {
 public:
     void TearDown() override {
-        const std::string suffix = ".iso15765test" + std::to_string(getpid());
-        Zov::Platform::SharedMemory::Remove("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix);
-        Zov::Platform::NamedMutex::Remove("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix);
-        Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix);
-        // The killed holder's own entry event too (the holder takes entry 1; any entry may).
-        for (uint32_t index = 1; index <= Zov::Iso15765::kQueueEntries; ++index)
-            Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" + std::to_string(index));
+        const std::string domain = ".iso15765test" + std::to_string(getpid());
+        for (const std::string& suffix : {domain, domain + kApartTable}) {
+            Zov::Platform::SharedMemory::Remove("shm", "ZOV_J2534_ISO15765_GLOBAL_SHMEM" + suffix);
+            Zov::Platform::NamedMutex::Remove("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix);
+            Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix);
+            // The killed holder's own entry event too (the holder takes entry 1; any entry may).
+            for (uint32_t index = 1; index <= Zov::Iso15765::kQueueEntries; ++index)
+                Zov::Platform::NamedEvent::Remove("ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
+                                                  std::to_string(index));
+        }
     }
 };
 [[maybe_unused]] const auto* const kQueueNamesRemoval = ::testing::AddGlobalTestEnvironment(new QueueNamesRemoval);
@@ -50,14 +57,15 @@ class SharedQueueTest : public Iso15765Fixture {
 protected:
     std::string Suffix() const { return "." + domain_; }
 
-    // A peer process that holds a ticket for 7E0 on kNet (here, or in a PID namespace of its own).
-    std::unique_ptr<PeerProgram> StartHolder(PeerPlace place = PeerPlace::Here) {
+    // A peer process that holds a ticket for 7E0 on kNet (here, or in a PID namespace of its own),
+    // in the table of `suffix`.
+    std::unique_ptr<PeerProgram> StartHolder(PeerPlace place = PeerPlace::Here, const std::string& suffix = "") {
         const std::string ready = "iso15765-ready-" + std::to_string(getpid());
         std::error_code ec;
         auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
         EXPECT_TRUE(event);
         auto peer = std::make_unique<PeerProgram>(place, ZOV15765_QUEUE_PEER,
-                                                  std::vector<std::string>{Suffix(), std::to_string(kNet), "7E0", ready});
+                                                  std::vector<std::string>{suffix.empty() ? Suffix() : suffix, std::to_string(kNet), "7E0", ready});
         EXPECT_TRUE(peer->Started());
         EXPECT_TRUE(event && event->Wait(60s));
         Zov::Platform::NamedEvent::Remove(ready);
@@ -75,10 +83,10 @@ protected:
         }
         return request.get();
     }
-    // The table as every process sees it.
-    std::unique_ptr<Zov::Platform::SharedMemory> Table() {
+    // The table (of `suffix`) as every process sees it.
+    std::unique_ptr<Zov::Platform::SharedMemory> Table(const std::string& suffix = "") {
         std::error_code ec;
-        auto table = Zov::Platform::SharedMemory::Open("shm", Zov::Iso15765::kQueueTableName + Suffix(),
+        auto table = Zov::Platform::SharedMemory::Open("shm", Zov::Iso15765::kQueueTableName + (suffix.empty() ? Suffix() : suffix),
                                                        Zov::Iso15765::kQueueSize,
                                                        Zov::Platform::SharedMemory::Mode::Open, {}, ec);
         EXPECT_TRUE(table) << ec.message();
@@ -159,21 +167,22 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
 TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirOwnersLives) {
     const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    const std::string suffix = Suffix() + kApartTable;
     uint32_t refused = 0;
-    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
+    auto q = SharedRequestQueue::Open(can_.get(), suffix, refused);
     ASSERT_TRUE(q);
-    auto first = StartHolder(PeerPlace::OwnPidNamespace);
+    auto first = StartHolder(PeerPlace::OwnPidNamespace, suffix);
     ASSERT_TRUE(first->Started());
     const uint32_t mine = Entry(*q, kNet, 0x7E0);
     EXPECT_EQ(q->TakeTicket(mine), 2u);
-    auto second = StartHolder(PeerPlace::OwnPidNamespace);
+    auto second = StartHolder(PeerPlace::OwnPidNamespace, suffix);
     ASSERT_TRUE(second->Started());
     EXPECT_EQ(q->ReadTicket(mine), 2u) << "the second peer took this process's entry for a dead one's";
     const uint32_t behind = Entry(*q, kNet, 0x7E0);
     EXPECT_EQ(q->TakeTicket(behind), 4u);
 
     // The first peer's entry: the one of another process that holds ticket 1.
-    auto table = Table();
+    auto table = Table(suffix);
     ASSERT_TRUE(table);
     uint32_t firstIndex = 0;
     for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !firstIndex; ++i) {
@@ -182,7 +191,7 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     }
     ASSERT_NE(firstIndex, 0u);
     const std::filesystem::path firstEvent =
-        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + Suffix() + "_" +
+        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
                                                              std::to_string(firstIndex));
     EXPECT_TRUE(std::filesystem::exists(firstEvent));
 
@@ -194,6 +203,59 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     EXPECT_EQ(q->ReadTicket(behind), 2u);
     q->Free(mine);
     q->Free(behind);
+}
+
+// A killed peer's entry event goes at the next look also when this process has it open, having
+// woken the peer when its turn came: this process lets go of it, and nobody else holds it (the
+// table is one of its own, apart from the library's in this process).
+TEST_F(SharedQueueTest, AKilledPeersEntryEventGoesAlsoWhenThisProcessWokeIt) {
+    const std::string suffix = Suffix() + kApartTable;
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), suffix, refused);
+    ASSERT_TRUE(q);
+    const uint32_t mine = Entry(*q, kNet, 0x7E0);
+    ASSERT_EQ(q->TakeTicket(mine), 1u);
+    auto peer = StartHolder(PeerPlace::Here, suffix);  // queues behind this process's ticket
+    ASSERT_TRUE(peer);
+    auto table = Table(suffix);
+    ASSERT_TRUE(table);
+    uint32_t peerIndex = 0;
+    for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !peerIndex; ++i) {
+        const uint8_t* e = EntryBytes(*table, i);
+        if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 2) peerIndex = i;
+    }
+    ASSERT_NE(peerIndex, 0u);
+    const std::filesystem::path peerEvent =
+        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
+                                                             std::to_string(peerIndex));
+    q->GiveBack(mine);  // the peer's turn comes: this process sets its event
+    ASSERT_TRUE(std::filesystem::exists(peerEvent));
+
+    ASSERT_TRUE(peer->Kill(SIGKILL));
+    ASSERT_TRUE(peer->Wait(60s));
+    q->ReadTicket(mine);  // looks
+    EXPECT_EQ(Zov::Platform::LoadLE32(EntryBytes(*table, peerIndex)), 0u) << "the killed peer's entry is kept";
+    EXPECT_FALSE(std::filesystem::exists(peerEvent)) << "the killed peer's entry event is kept";
+    q->Free(mine);
+}
+
+// A request whose give-back was passed over (the table's lock held elsewhere beyond its wait, as
+// in ATableLockHeldElsewhereIsWaitedForAFewSeconds) leaves its ticket in the entry: the entry's
+// next ticket gives that one back first, so the entries behind it get their turns.
+TEST_F(SharedQueueTest, ATicketLeftByAPassedOverGiveBackGoesWithTheEntrysNextTicket) {
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
+    ASSERT_TRUE(q);
+    const uint32_t first = Entry(*q, kNet, 0x7E2), left = Entry(*q, kNet, 0x7E2), behind = Entry(*q, kNet, 0x7E2);
+    EXPECT_EQ(q->TakeTicket(first), 1u);
+    EXPECT_EQ(q->TakeTicket(left), 2u);
+    EXPECT_EQ(q->TakeTicket(behind), 3u);
+    EXPECT_EQ(q->TakeTicket(left), 3u);  // its next request
+    EXPECT_EQ(q->ReadTicket(behind), 2u);
+    q->GiveBack(first);
+    EXPECT_EQ(q->ReadTicket(behind), 1u) << "the ticket left behind holds the turn";
+    EXPECT_EQ(q->ReadTicket(left), 2u);
+    for (uint32_t index : {first, left, behind}) q->Free(index);
 }
 
 // The entry next in line watches for its turn awake: the turn given back by the holder on another

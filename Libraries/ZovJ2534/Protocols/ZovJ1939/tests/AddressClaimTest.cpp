@@ -395,6 +395,33 @@ TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
     EXPECT_EQ(kept->pid, uint32_t(getpid()));
 }
 
+// The unique-NAME search of a claim on demand ends with 0x40015 once the NAME table's lock is not
+// had in time, rather than waiting as long again for each of the 256 values of byte 0 (and then
+// claiming with a NAME of the search's, had the lock come free meanwhile).
+TEST_F(J1939Claims, TheUniqueNameSearchEndsWhenTheNameTableLockIsHeldElsewhere) {
+    StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set32(64, 1).Set32(68, 1).Name(5, 0x1122334455667705ull)), 0u);
+    std::error_code ec;
+    auto tableMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_GLOBAL_MUTEX." + domain_, ec);
+    ASSERT_TRUE(tableMutex) << ec.message();
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(tableMutex->Lock(5s)));
+        held.set_value();
+        release.get_future().wait_for(60s);  // the search waits no longer than this
+        tableMutex->Unlock();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0x40015u);
+    release.set_value();
+    holder.join();
+    for (const TableEntry& e : Table())
+        EXPECT_FALSE(e.pid != 0 && (e.name & ~uint64_t(0xFF)) == 0x1122334455667700ull)
+            << "a NAME of the search was registered";
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, {0x01}), 0u);
+    EXPECT_TRUE(EntryOf(0x1122334455667705ull));
+}
+
 // An address claimed frame shorter than a NAME carries none: the tester's address is not
 // contended by it.
 TEST_F(J1939Claims, AClaimShorterThanANameContendsNothing) {

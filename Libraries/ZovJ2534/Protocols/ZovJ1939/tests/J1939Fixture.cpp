@@ -82,6 +82,13 @@ void J1939Fixture::SetUp() {
 }
 
 void J1939Fixture::TearDown() {
+    {
+        // A look at the net while the test's nodes still hold it: the places of peers the test
+        // killed go, and with them their status events and liveness tokens, which would outlive
+        // the run.
+        CZovCanDrvApi look;
+        if (look.LoadDriver() == 0 && look.canOpen(kNet, 0, 0, 0, 0) == 0) look.canClose();
+    }
     for (size_t i = 0; i < handles_.size(); ++i) lib_.close(handles_[i], cans_[i].get());
     nodes_.clear();
     cans_.clear();

@@ -55,9 +55,11 @@ inline const Found& Find() {
                 return f;
             }
         }
-        f.reason = ::geteuid() == 0 ? "`unshare --pid --fork --kill-child true` fails here (no PID namespaces for root)"
+        f.reason = ::geteuid() == 0 ? "`unshare --pid --fork --kill-child true` fails here (no `unshare` in PATH, "
+                                      "or no PID namespaces for root)"
                                     : "`unshare --user --map-root-user --pid --fork --kill-child true` fails here "
-                                      "(no user namespaces for this user, and the tests do not run as root)";
+                                      "(no `unshare` in PATH, or no user namespaces for this user, and the tests "
+                                      "do not run as root)";
         return f;
     }();
     return found;
@@ -112,7 +114,8 @@ class PidNamespaceProgram {
     }
     // True once the program has ended (its unshare process ends after it).
     bool Wait(std::chrono::milliseconds timeout) { return m_unshare && m_unshare->Wait(timeout); }
-    // The program's exit code, or 128 + the signal that ended it, once ended.
+    // The program's exit code once it returned (unshare passes it on); after a kill, whatever
+    // unshare answers then (some versions answer 1, not 128 + the signal).
     std::optional<int> ExitCode() const { return m_unshare ? m_unshare->ExitCode() : std::nullopt; }
 
   private:
