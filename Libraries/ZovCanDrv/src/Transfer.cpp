@@ -187,8 +187,8 @@ void DeliverToCoupledNets(uint32_t net, const std::vector<SentByInterface>& sent
 
 // Delivers on the sender's net and on every net coupled to it, at the sender's baud rate.
 // The frames get their time stamp: when they are received, at `throughAtNs` for a frame still
-// on the bus (0: now).
-int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtNs = 0) {
+// on the bus (0: now); `stampedAtNs` takes that time.
+int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtNs = 0, int64_t* stampedAtNs = nullptr) {
     NetBus& bus = *h.bus;
     if (!bus.Lock()) return kCanErrGeneral;
     if (!h.Owns()) {
@@ -199,7 +199,9 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtN
     bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
     std::vector<std::string> endedOwnersEvents;
     if (lookAround) endedOwnersEvents = bus.ReclaimEndedPlaces();
-    uint32_t stamp = TimeStamp100us(std::max(throughAtNs, NowNs()));
+    const int64_t stampedAt = std::max(throughAtNs, NowNs());
+    if (stampedAtNs) *stampedAtNs = stampedAt;
+    const uint32_t stamp = TimeStamp100us(stampedAt);
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
     AfterDelivery after;
     Deliver(bus, frames, n, medium, int(h.place), throughAtNs, after);
@@ -326,10 +328,13 @@ int32_t SendFrames(Handle& h, CMSG* frames, int32_t* count, bool confirmed) {
             previousEnd = end;
             SleepUntil(start);
         }
-        int32_t r = DeliverEverywhere(h, &f, 1, timed ? previousEnd : 0);
+        int64_t stampedAt = 0;
+        int32_t r = DeliverEverywhere(h, &f, 1, timed ? previousEnd : 0, &stampedAt);
         if (r != kCanOk) return r;
-        // The separation to the next frame runs from the end of this one.
-        h.lastSendNs.store(timed ? previousEnd : NowNs());
+        // The separation to the next frame runs from the end of this one, as its receivers saw
+        // it: a sender that woke after the frame's end on the bus hands it over late, and the
+        // next frame keeps its distance from that.
+        h.lastSendNs.store(stampedAt);
         *count = i + 1;
     }
     // A confirmed transmission returns when the last frame has left the bus.
