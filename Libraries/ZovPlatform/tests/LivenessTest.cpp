@@ -194,7 +194,8 @@ TEST_F(Liveness, FilesOfEndedTokensDoNotPileUp) {
     ASSERT_NE(killed, 0u);
     ASSERT_TRUE(peer->Kill(SIGKILL));
     ASSERT_TRUE(peer->Wait(60s));
-    EXPECT_TRUE(std::filesystem::exists(TokenFile(killed)));
+    // The killed peer's file stays until a process makes its first token: the next peer here, or
+    // any other process of the machine before it.
     auto next = StartPeer({"exit", TokenFilePath()});
     ASSERT_TRUE(next->Wait(60s));
     EXPECT_EQ(next->ExitCode(), 0);
