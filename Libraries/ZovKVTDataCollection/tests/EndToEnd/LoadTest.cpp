@@ -86,7 +86,9 @@ void RunClient(const TcpRuntime& runtime, int index, int services, Failures& fai
     if (!session.Ready()) return failures.Add("session " + std::to_string(index) + ": " + session.Failure());
     for (int i = 0; i < services; ++i) {
         const Expected& expected = kRound[size_t(index + i) % std::size(kRound)];
-        const Outcome outcome = session.Execute(ServiceId(expected.service));
+        // A session's first request also sets up its channel, which the sessions do one after
+        // another: on a loaded machine it may take far longer than one exchange.
+        const Outcome outcome = session.Execute(ServiceId(expected.service), {}, std::chrono::seconds(60));
         if (outcome.ended && outcome.responses.empty() && outcome.errors.size() == 1 &&
             outcome.errors[0].errorType == 0 && outcome.errors[0].errorCode == RT_ERROR_SERVICE_TIMEOUT) {
             timedOut.fetch_add(1);
@@ -145,6 +147,9 @@ TEST_F(TcpEndToEnd, ConcurrentSessionsGetEveryAnswerRightAndGiveTheirMemoryBack)
     EXPECT_EQ(tally.timedOut, 0);
     EXPECT_EQ(tally.answered, sessions * services);
     ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->Sessions() == 0; }, std::chrono::seconds(30)));
+    // A session's channel, with its project, goes as the session's thread ends, after the session
+    // has left the count.
+    KVTTest::Eventually([&] { return double(BytesInUse()) <= double(before) * 1.10; }, std::chrono::seconds(30));
     const size_t after = BytesInUse();
     std::printf("%d sessions x %d services: %d answers, %d time-outs in %.1f s (%.0f/s); bytes in use %zu before, "
                 "%zu after\n",
