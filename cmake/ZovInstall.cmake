@@ -56,10 +56,13 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/ZovInstallHeaders.cmake\")
 " COMPONENT client)
 
+# In the build tree too the libraries look beside themselves: a library that links none of the
+# others would otherwise get a runtime path of empty entries (room kept for the installed one),
+# and an empty entry is the current folder, where nothing may be loaded from.
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   get_target_property(kind ${target} TYPE)
   if(NOT kind STREQUAL "INTERFACE_LIBRARY")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   endif()
 endforeach()
 
@@ -74,7 +77,7 @@ set(zov_in_process_targets "")
 foreach(target IN ITEMS ZovDataCollectionProxy ZOV00132 ZovProt Zov15765 ZovCanDrvApi ZovCanDrv QUILLOG)
   if(TARGET ${target})
     list(APPEND zov_in_process_targets ${target})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   endif()
 endforeach()
 install(TARGETS ${zov_in_process_targets} COMPONENT client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
