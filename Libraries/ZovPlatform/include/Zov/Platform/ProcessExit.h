@@ -1,0 +1,76 @@
+#pragma once
+// What the libraries do when the process ends by exit() while their threads still run (a client
+// that calls exit() with the in-process runtime serving it, a Java VM that ends).
+//
+// exit() destroys the process's static objects newest first, and the threads still running go on
+// meanwhile, into objects already gone. A library that loads later (by name) brings newer static
+// objects than the library that loaded it, so it loses its objects first, while the older one's
+// destructor may still call it. Two rules keep this sound:
+//
+// - Exit hooks (ExitHook) run before the static objects of every library loaded through
+//   SharedLibrary until then, and of every object made before the hook was added: their handler is
+//   registered again whenever a hook is added and after every load that brought a library in.
+//   A host ends there what runs on its threads (the in-process runtime). An object that a hook's
+//   work, or a thread it ends, uses and that is first made only later (on first use) goes before
+//   the hooks: such an object is made when its library loads, or lives until the process is gone.
+// - Once the hooks have run, the static objects go (StaticObjectsGoing). A library's process-wide
+//   object that threads may still use is then left as it is (ProcessObject), and no library is
+//   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them.
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace Zov::Platform {
+
+// A hook that runs once when the process begins to exit (with the status given to exit()), on
+// the thread that called exit(); newest first. It may end the process itself (std::_Exit) when
+// what it must end does not end in time. Registered for the object's life.
+class ExitHook {
+public:
+    using Action = std::function<void(int status)>;
+
+    ExitHook() = default;
+    explicit ExitHook(Action action);
+    ~ExitHook();
+    ExitHook(ExitHook&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    ExitHook& operator=(ExitHook&& other) noexcept;
+    ExitHook(const ExitHook&) = delete;
+    ExitHook& operator=(const ExitHook&) = delete;
+
+    explicit operator bool() const { return id_ != 0; }
+
+private:
+    uint64_t id_ = 0;
+};
+
+// True from the moment exit() runs the hooks on: nothing new is to be started then.
+bool ProcessExiting();
+// True once the hooks have run and the process's static objects are being destroyed.
+bool StaticObjectsGoing();
+// Puts the hooks' handler after the static objects of the libraries loaded until now (called by
+// SharedLibrary after every load; only a load that brought a library in registers it again).
+void KeepExitHooksFirst();
+
+// A library's object for the whole process, made when the library loads (so that the exit hooks
+// run before it could go): destroyed when the library is unloaded, but left as it is once the
+// process's static objects go, as threads may still be inside it then.
+template <class T>
+class ProcessObject {
+public:
+    template <class... Args>
+    explicit ProcessObject(Args&&... args) : object_(new T(std::forward<Args>(args)...)) {}
+    ~ProcessObject() {
+        if (!StaticObjectsGoing()) delete object_;
+    }
+    ProcessObject(const ProcessObject&) = delete;
+    ProcessObject& operator=(const ProcessObject&) = delete;
+
+    T& operator*() const { return *object_; }
+    T* operator->() const { return object_; }
+
+private:
+    T* const object_;
+};
+
+}  // namespace Zov::Platform
