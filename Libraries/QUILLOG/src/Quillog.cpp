@@ -19,9 +19,11 @@ struct TraceFile {
     int fd = -1;
 };
 
+// Written by the bus stack's threads, which may still run while the process exits: it lives as
+// long as the process (lines are written to the file at once).
 TraceFile& Trace() {
-    static TraceFile file;
-    return file;
+    static auto* file = new TraceFile;
+    return *file;
 }
 
 bool IsLineEnd(char c) {

@@ -4,14 +4,22 @@
 #include "InterfaceTransport.h"
 #include "RealBusBridge.h"
 
+#include "Zov/Platform/ProcessExit.h"
+
 #include <cstring>
 #include <unistd.h>
 
 namespace Zov::CanDrv {
 namespace {
 
-std::mutex gTableMutex;
-std::shared_ptr<Handle> gTable[kHandleCount];
+// The libraries that call the driver were loaded before it: when the process exits, they lose
+// their static objects after the driver, and their threads may still read and send meanwhile. The
+// table is therefore left as it is then (Zov/Platform/ProcessExit.h).
+struct HandleTable {
+    std::mutex mutex;
+    std::shared_ptr<Handle> handles[kHandleCount];
+};
+Zov::Platform::ProcessObject<HandleTable> gTable;
 
 void FreePlace(NetBus& bus, uint32_t place) {
     NodePlace& p = bus.Shared().places[place];
@@ -88,11 +96,11 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
     auto h = OpenPlace(net, echo, queueLength, eventName, &error);
     if (!h) return error;
     {
-        std::lock_guard lock(gTableMutex);
+        std::lock_guard lock(gTable->mutex);
         for (int32_t i = 0; i < kHandleCount && !h->number; ++i) {
-            if (gTable[i]) continue;
+            if (gTable->handles[i]) continue;
             h->number = kFirstHandle + i;
-            gTable[i] = h;
+            gTable->handles[i] = h;
         }
     }
     if (!h->number) {
@@ -107,16 +115,16 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
 int32_t CloseHandle(int32_t number) {
     std::shared_ptr<Handle> h;
     {
-        std::lock_guard lock(gTableMutex);
+        std::lock_guard lock(gTable->mutex);
         if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return kCanErrInvalidHandle;
-        h = std::move(gTable[number - kFirstHandle]);
+        h = std::move(gTable->handles[number - kFirstHandle]);
     }
     if (!h) return kCanErrInvalidHandle;
     ClosePlace(*h);
     bool netStillUsed = false;
     {
-        std::lock_guard lock(gTableMutex);
-        for (auto& other : gTable)
+        std::lock_guard lock(gTable->mutex);
+        for (auto& other : gTable->handles)
             if (other && other->bus->Net() == h->bus->Net()) netStillUsed = true;
     }
     if (!netStillUsed) RealBusBridge::StopFor(h->bus->Net());
@@ -125,8 +133,8 @@ int32_t CloseHandle(int32_t number) {
 
 std::shared_ptr<Handle> FindHandle(int32_t number) {
     if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return nullptr;
-    std::lock_guard lock(gTableMutex);
-    return gTable[number - kFirstHandle];
+    std::lock_guard lock(gTable->mutex);
+    return gTable->handles[number - kFirstHandle];
 }
 
 }  // namespace Zov::CanDrv

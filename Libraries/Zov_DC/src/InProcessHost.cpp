@@ -2,6 +2,7 @@
 #include <Zov_DC/InProcessHost.h>
 
 #include <Zov/KVT/VersionEntry.h>
+#include <Zov/Platform/ProcessExit.h>
 #include <Zov/Platform/Text.h>
 
 #include <dlfcn.h>
@@ -25,9 +26,11 @@ struct HostLibrary {
     bool ownFolderFailed = false;  // this server's folder is not tried again in the process
 };
 
+// Also used by the threads of the connections (a heartbeat's failure disconnects), which may run
+// while the process exits: it lives as long as the process.
 HostLibrary& Host() {
-    static HostLibrary host;
-    return host;
+    static auto* host = new HostLibrary;
+    return *host;
 }
 
 // Loads the library from `folder` (absolute) and finds both functions; a library without them
@@ -73,6 +76,7 @@ std::string LauncherFolder(const std::u16string& launcherPath) {
 bool Start(const std::u16string& version, uint32_t customer, unsigned basePort) {
     HostLibrary& host = Host();
     std::lock_guard guard(host.lock);
+    if (Zov::Platform::ProcessExiting()) return false;  // the host library refuses it too
     if (host.users != 0) {
         ++host.users;
         return true;
@@ -100,6 +104,8 @@ bool Stop() {
     std::lock_guard guard(host.lock);
     if (host.users == 0) return false;
     if (--host.users != 0) return false;
+    // While the process exits, the host library has stopped the runtime itself and stays loaded.
+    if (Zov::Platform::ProcessExiting()) return false;
     host.stop();
     Unload(host);
     return true;

@@ -40,9 +40,11 @@ CZovKVTLog::~CZovKVTLog() {
     CloseLocked();
 }
 
+// Written by the runtime's threads, which may still run while the process exits: it lives as
+// long as the process (each line is written to the file at once, nothing waits for a close).
 CZovKVTLog& CZovKVTLog::Instance() {
-    static CZovKVTLog log;
-    return log;
+    static auto* log = new CZovKVTLog;
+    return *log;
 }
 
 bool CZovKVTLog::IsLogging() const {

@@ -44,9 +44,11 @@ struct NetBaudrateState {
     uint32_t resetValue = 1;           // g_dwResetNetBaudrateMap
 };
 
+// Taken by service threads, which may still run while the process exits: it lives as long as
+// the process.
 NetBaudrateState& State() {
-    static NetBaudrateState state;
-    return state;
+    static auto* state = new NetBaudrateState;
+    return *state;
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ struct TimerData {
 // Taken before a manager's session lock, and by no thread that holds a lock of a request's
 // chain beyond a connection's receive lock (ZovKVTLockOrder.h).
 std::mutex g_timerLock;
+// Used by channel threads, which may still run while the process exits: it lives as long as the
+// process.
 std::map<uint32_t, TimerData>& Timers() {
-    static std::map<uint32_t, TimerData> timers;
-    return timers;
+    static auto* timers = new std::map<uint32_t, TimerData>;
+    return *timers;
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // The library is loaded by full path only, from the folder of this server library or from the
 // folder of the installed runtime's launcher that the settings registry names; never through
 // the loader's search path, so a library planted elsewhere is not run.
+//
+// While the process exits (Zov/Platform/ProcessExit.h) nothing is started and the library is
+// not freed: it stops the runtime itself then.
 
 #include <cstdint>
 #include <string>
