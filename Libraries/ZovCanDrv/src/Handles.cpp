@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace Zov::CanDrv {
 namespace {
@@ -20,6 +21,23 @@ struct HandleTable {
     std::shared_ptr<Handle> handles[kHandleCount];
 };
 Zov::Platform::ProcessObject<HandleTable> gTable;
+
+// When the library is unloaded, and when the process's static objects go, the handles still open
+// close: their places are freed and their nets let go of (the last process on a net removes it).
+// A thread still inside a handle keeps it, and its net, until it is done; later calls find no
+// handle.
+struct HandlesLeftOpen {
+    ~HandlesLeftOpen() {
+        std::vector<std::shared_ptr<Handle>> open;
+        {
+            std::lock_guard lock(gTable->mutex);
+            for (auto& h : gTable->handles)
+                if (h) open.push_back(std::move(h));
+        }
+        for (const auto& h : open) ClosePlace(*h);
+    }
+};
+HandlesLeftOpen gHandlesLeftOpen;
 
 void FreePlace(NetBus& bus, uint32_t place) {
     NodePlace& p = bus.Shared().places[place];
