@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace Zov::DC::InProcessHost {
@@ -24,6 +25,7 @@ struct HostLibrary {
     StartFunction start = nullptr;
     StopFunction stop = nullptr;
     bool ownFolderFailed = false;  // this server's folder is not tried again in the process
+    std::optional<std::string> firstFolder;  // tests: looked in instead of this server's folder
 };
 
 // Also used by the threads of the connections (a heartbeat's failure disconnects), which may run
@@ -82,7 +84,7 @@ bool Start(const std::u16string& version, uint32_t customer, unsigned basePort) 
         return true;
     }
     if (!host.handle && !host.ownFolderFailed) {
-        LoadFrom(host, ServerFolder());
+        LoadFrom(host, host.firstFolder ? *host.firstFolder : ServerFolder());
         if (!host.handle || !host.start || !host.stop) host.ownFolderFailed = true;
     }
     if (!host.handle) {
@@ -110,6 +112,17 @@ bool Stop() {
     Unload(host);
     return true;
 }
+
+namespace Testing {
+
+void LookFirstIn(std::optional<std::string> folder) {
+    HostLibrary& host = Host();
+    std::lock_guard guard(host.lock);
+    host.firstFolder = std::move(folder);
+    host.ownFolderFailed = false;
+}
+
+}  // namespace Testing
 
 int UserCount() {
     HostLibrary& host = Host();

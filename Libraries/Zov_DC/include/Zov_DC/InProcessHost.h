@@ -10,6 +10,7 @@
 // not freed: it stops the runtime itself then.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Zov::DC::InProcessHost {
@@ -29,5 +30,11 @@ int UserCount();
 std::string ServerFolder();
 // The folder of a launcher path (either separator); empty unless the path is absolute.
 std::string LauncherFolder(const std::u16string& launcherPath);
+
+namespace Testing {
+// For tests: the folder looked in first instead of this server's own (none: its own again); the
+// first place counts as not tried yet.
+void LookFirstIn(std::optional<std::string> folder);
+}  // namespace Testing
 
 }  // namespace Zov::DC::InProcessHost
