@@ -19,12 +19,11 @@ struct TraceFile {
     int fd = -1;
 };
 
-// Written by the bus stack's threads, which may still run while the process exits: it lives as
-// long as the process (lines are written to the file at once).
-TraceFile& Trace() {
-    static auto* file = new TraceFile;
-    return *file;
-}
+// Made when the library loads, not on first use: a process that exits with the bus stack's threads
+// running ends them first (they trace), and its exit hooks run before the objects of the libraries
+// loaded until then go (Zov/Platform/ProcessExit.h), this one among them.
+TraceFile gTraceFile;
+TraceFile& Trace() { return gTraceFile; }
 
 bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';

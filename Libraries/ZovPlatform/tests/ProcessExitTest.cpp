@@ -49,7 +49,7 @@ TEST(ProcessExit, UnloadingALibraryDestroysItsProcessObject) {
         std::_Exit(0);
     };
     EXPECT_EXIT(loadAndUnload(), ::testing::ExitedWithCode(0),
-                "^process object gone\nstatic object gone\nunloaded\n$");
+                "^static object gone\nprocess object gone\nunloaded\n$");
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 
 namespace {
 
-struct Says {
-    const char* gone;
-    ~Says() { std::fprintf(stderr, "%s\n", gone); }
+struct StaticSays {
+    ~StaticSays() { std::fprintf(stderr, "static object gone\n"); }
+};
+struct ProcessObjectSays {
+    ~ProcessObjectSays() { std::fprintf(stderr, "process object gone\n"); }
 };
 
-Says gStatic{"static object gone"};
-Zov::Platform::ProcessObject<Says> gProcessObject{"process object gone"};
+Zov::Platform::ProcessObject<ProcessObjectSays> gProcessObject;
+StaticSays gStatic;
+// Made as the library loads, as a library's first call would make it.
+const bool gProcessObjectMade = (static_cast<void>(*gProcessObject), true);
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int TestLibStatics_Loaded() { return 1; }
+extern "C" __attribute__((visibility("default"))) int TestLibStatics_Loaded() { return gProcessObjectMade ? 1 : 0; }

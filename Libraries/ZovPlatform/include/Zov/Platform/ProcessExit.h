@@ -15,10 +15,13 @@
 //   the hooks: such an object is made when its library loads, or lives until the process is gone.
 // - Once the hooks have run, the static objects go (StaticObjectsGoing). A library's process-wide
 //   object that threads may still use is then left as it is (ProcessObject), and no library is
-//   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them.
+//   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them. An
+//   object made on first use in a library that is never unloaded may simply never be destroyed.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace Zov::Platform {
@@ -52,25 +55,32 @@ bool StaticObjectsGoing();
 // SharedLibrary after every load; only a load that brought a library in registers it again).
 void KeepExitHooksFirst();
 
-// A library's object for the whole process, made when the library loads (so that the exit hooks
-// run before it could go): destroyed when the library is unloaded, but left as it is once the
-// process's static objects go, as threads may still be inside it then.
+// A library's object for the whole process, made on its first use. A namespace-scope object of
+// this class registers its end when the library loads, so the exit hooks run before it (whenever
+// the object itself is made): it is destroyed when the library is unloaded, but left as it is
+// once the process's static objects go, as threads may still be inside it then.
 template <class T>
 class ProcessObject {
 public:
-    template <class... Args>
-    explicit ProcessObject(Args&&... args) : object_(new T(std::forward<Args>(args)...)) {}
+    constexpr ProcessObject() = default;
     ~ProcessObject() {
-        if (!StaticObjectsGoing()) delete object_;
+        if (!StaticObjectsGoing()) delete object_.load();
     }
     ProcessObject(const ProcessObject&) = delete;
     ProcessObject& operator=(const ProcessObject&) = delete;
 
-    T& operator*() const { return *object_; }
-    T* operator->() const { return object_; }
+    T& operator*() { return Get(); }
+    T* operator->() { return &Get(); }
 
 private:
-    T* const object_;
+    T& Get() {
+        if (T* made = object_.load(std::memory_order_acquire)) return *made;
+        std::call_once(made_, [this] { object_.store(new T, std::memory_order_release); });
+        return *object_.load(std::memory_order_acquire);
+    }
+
+    std::once_flag made_;
+    std::atomic<T*> object_{nullptr};
 };
 
 }  // namespace Zov::Platform
