@@ -141,8 +141,9 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
 }
 
 #if defined(ZOV_JAVA_EXITING_CLIENT) && defined(ZOV_JAVA)
-// The same for a Java program on the bridge, whose VM ends with System.exit, or as its main
-// returns with the sockets open.
+// The same for a Java program on the bridge, whose VM ends with System.exit, as its main returns
+// with the sockets open, or with Runtime.halt (which skips the Java shutdown hooks; the VM still
+// ends the process by exit()).
 TEST_F(ClientExit, AJavaClientThatEndsItsVmDuringACyclicRunEndsCleanly) {
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     for (const char* mode : {"exit", "return", "halt"}) {
