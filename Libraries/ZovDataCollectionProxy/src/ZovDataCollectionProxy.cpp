@@ -13,8 +13,6 @@
 #include <Zov/Platform/ThreadMessage.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -178,28 +176,28 @@ std::vector<std::unique_ptr<CKvtMainThread>>& Abandoned() {
     return *abandoned;
 }
 
-[[noreturn]] void EndProcessNow(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 // The process exits while the runtime runs (its host called exit() with sessions open, or a Java
 // VM ends): the runtime is stopped as by fn_ZovKVTClient_Stop, before the static objects that it
 // and its threads use go, so its sessions end and let go of what they hold beyond the process
 // (bus places, named events). When it cannot be stopped in time (a start or stop under way that
 // does not end, a runtime thread that does not end, one left running by an earlier stop), the
-// process ends at once with its status: the static objects would go under running threads.
-void StopAtExit(int status) {
+// process ends at once with its status after the hooks: the static objects would go under
+// running threads.
+void StopAtExit() {
     std::unique_lock guard(g_callLock, std::defer_lock);
-    if (!guard.try_lock_for(ThreadStartWait() + AnswerWait() + ThreadEndWait())) EndProcessNow(status);
+    if (!guard.try_lock_for(ThreadStartWait() + AnswerWait() + ThreadEndWait()))
+        return Zov::Platform::EndProcessAfterTheHooks();
     if (g_thread) {
-        if (g_thread->IsCurrentThread()) EndProcessNow(status);  // it cannot wait for itself
+        if (g_thread->IsCurrentThread()) return Zov::Platform::EndProcessAfterTheHooks();  // cannot wait for itself
         (void)g_thread->Request(kStopRequest, 0, 0, {}, -1);
-        if (!g_thread->End()) EndProcessNow(status);
+        if (!g_thread->End()) {
+            Abandoned().push_back(std::move(g_thread));
+            return Zov::Platform::EndProcessAfterTheHooks();
+        }
         g_thread.reset();
     }
     for (const auto& thread : Abandoned())
-        if (!thread->Ended()) EndProcessNow(status);
+        if (!thread->Ended()) return Zov::Platform::EndProcessAfterTheHooks();
 }
 
 // Registered with the first start, for as long as the library is loaded.

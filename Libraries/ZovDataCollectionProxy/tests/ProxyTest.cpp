@@ -215,7 +215,7 @@ TEST(InProcessHostExit, ExitWithTheRuntimeServingStopsItFirstAndEndsWithTheStatu
         static CMemSocket* const control = fn_ZovKVTClient_CreateSocket();  // open to the end
         if (!control->Connect(u"localhost", kBasePort, 5) || ReadLong(*control) != MessageId::SessionStart)
             std::_Exit(91);
-        Zov::Platform::ExitHook startsNothing([](int) {
+        const Zov::Platform::ExitHook startsNothing([] {
             std::fprintf(stderr, "start while exiting: %d\n", fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1));
         });
         std::exit(5);

@@ -7,8 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+// The C++ run time's registration of the handlers that exit() runs (and a library's unload runs
+// for its own): each names an owner, and __cxa_finalize(owner) runs and removes that owner's.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* owner);
+extern "C" void __cxa_finalize(void* owner);
 
 namespace Zov::Platform {
 namespace {
@@ -27,8 +34,12 @@ struct Hooks {
     std::mutex lock;
     std::vector<HookEntry> entries;
     uint64_t nextId = 1;
-    bool armed = false;
+    bool pinned = false;
     unsigned long long objectsAtArming = 0;  // the loader's count of objects ever added, then
+    // The registrations made after loads, by the library loaded, each with an owner of its own (an
+    // odd number, no object's address), so that it alone can be let go of.
+    std::vector<std::pair<const void*, void*>> armings;
+    uintptr_t nextArming = 1;
 };
 
 // Used by the hooks' handler, which runs while static objects go: it lives as long as the process.
@@ -36,6 +47,12 @@ Hooks& TheHooks() {
     static Hooks* hooks = new Hooks;
     return *hooks;
 }
+
+// The owner of the registrations made for added hooks: never let go of.
+char gHookArmings;
+
+// Set while this thread lets go of a registration: the handler, which that runs, does nothing.
+thread_local bool tLettingGo = false;
 
 // How many objects the dynamic loader has brought in since the process started (it only grows).
 unsigned long long LoadedObjectCount() {
@@ -50,7 +67,8 @@ unsigned long long LoadedObjectCount() {
     return adds;
 }
 
-void RunHooks(int status, void*) {
+void RunHooks(void*) {
+    if (tLettingGo) return;
     int expected = kRunning;
     // Each registration of the handler comes here; the newest runs the hooks, the rest find them run.
     if (!gPhase.compare_exchange_strong(expected, kHooksRunning)) return;
@@ -65,22 +83,28 @@ void RunHooks(int status, void*) {
             next->ran = true;
             action = next->action;
         }
-        // Not under the lock: a hook may end the process, or have hooks removed meanwhile.
-        action(status);
+        // Not under the lock: a hook may have hooks removed meanwhile.
+        action();
     }
     gPhase.store(kStaticObjectsGoing);
 }
 
-// Hooks lock held. The handler stays in this library, which therefore stays loaded.
-void Arm(Hooks& hooks, unsigned long long objects) {
-    if (!hooks.armed) {
+void EndNow(int status, void*) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+// Hooks lock held. Registers the handler after everything registered so far, for `owner`. The
+// handler stays in this library, which therefore stays loaded.
+bool Arm(Hooks& hooks, void* owner) {
+    if (!hooks.pinned) {
         Dl_info info{};
         if (dladdr(reinterpret_cast<const void*>(&RunHooks), &info) && info.dli_fname)
-            (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            hooks.pinned = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
     }
-    if (on_exit(RunHooks, nullptr) != 0) return;
-    hooks.armed = true;
-    hooks.objectsAtArming = objects;
+    if (__cxa_atexit(RunHooks, nullptr, owner) != 0) return false;
+    hooks.objectsAtArming = LoadedObjectCount();
+    return true;
 }
 
 }  // namespace
@@ -92,7 +116,7 @@ ExitHook::ExitHook(Action action) {
     id_ = hooks.nextId++;
     hooks.entries.push_back(HookEntry{id_, std::move(action)});
     // After everything made so far: the new hook runs before it goes.
-    if (gPhase.load() == kRunning) Arm(hooks, LoadedObjectCount());
+    if (gPhase.load() == kRunning) Arm(hooks, &gHookArmings);
 }
 
 ExitHook::~ExitHook() {
@@ -110,17 +134,43 @@ ExitHook& ExitHook::operator=(ExitHook&& other) noexcept {
     return *this;
 }
 
+// A handler registered while exit() runs the handlers is the next to run (after the running one).
+void EndProcessAfterTheHooks() {
+    if (ProcessExiting()) on_exit(EndNow, nullptr);
+}
+
 bool ProcessExiting() { return gPhase.load() != kRunning; }
 
 bool StaticObjectsGoing() { return gPhase.load() == kStaticObjectsGoing; }
 
-void KeepExitHooksFirst() {
+void KeepExitHooksFirst(const void* library) {
     if (gPhase.load() != kRunning) return;
     Hooks& hooks = TheHooks();
     std::lock_guard guard(hooks.lock);
-    const unsigned long long objects = LoadedObjectCount();
-    if (hooks.armed && objects == hooks.objectsAtArming) return;
-    Arm(hooks, objects);
+    if (LoadedObjectCount() == hooks.objectsAtArming) return;
+    void* const owner = reinterpret_cast<void*>(hooks.nextArming);
+    hooks.nextArming += 2;
+    if (Arm(hooks, owner)) hooks.armings.emplace_back(library, owner);
+}
+
+void LetGoOfExitArming(const void* library) {
+    if (gPhase.load() != kRunning) return;
+    std::vector<void*> owners;
+    {
+        Hooks& hooks = TheHooks();
+        std::lock_guard guard(hooks.lock);
+        for (auto it = hooks.armings.begin(); it != hooks.armings.end();) {
+            if (it->first == library) {
+                owners.push_back(it->second);
+                it = hooks.armings.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    tLettingGo = true;
+    for (void* owner : owners) __cxa_finalize(owner);
+    tLettingGo = false;
 }
 
 }  // namespace Zov::Platform

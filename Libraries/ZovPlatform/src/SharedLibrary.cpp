@@ -155,7 +155,7 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
                                                                                               : file;
     handle_ = handle;
     // The library's static objects are made now: the exit hooks run before they go.
-    KeepExitHooksFirst();
+    KeepExitHooksFirst(handle);
     return LibraryStatus::Success;
 }
 
@@ -166,7 +166,15 @@ LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addre
 void SharedLibrary::Unload() {
     // While the process's static objects go, threads may still run in the library, and what it
     // leaves to the process's end must stay reachable: it stays loaded (ProcessExit.h).
-    if (handle_ && !StaticObjectsGoing()) ::dlclose(handle_);
+    if (handle_ && !StaticObjectsGoing()) {
+        std::lock_guard unloading(g_linkMapLock);
+        ::dlclose(handle_);
+        // Gone from the process (no other handle held it): its exit registration goes too.
+        if (void* still = ::dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD))
+            ::dlclose(still);
+        else
+            LetGoOfExitArming(handle_);
+    }
     handle_ = nullptr;
     path_.clear();
 }

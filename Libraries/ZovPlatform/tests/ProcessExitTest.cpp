@@ -21,12 +21,14 @@ constexpr const char* kStaticsLibrary = "ZovPlatformTestLibStatics.dll";
 
 TEST(ProcessExit, HooksRunFirstThenStaticObjectsGoAndProcessObjectsStay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto exitWithTheLibraryLoaded = [] {
-        static const ExitHook hook([](int status) {
+    const auto exitWithTheLibraryLoaded = [](bool endAtOnce) {
+        // Not a static object: exit() does not end this frame, so the hook stays registered.
+        const ExitHook hook([endAtOnce] {
             Event never(Event::ResetMode::Manual);
             const bool waited = !never.Wait(1ms);
-            std::fprintf(stderr, "hook ran with %d, waited %d, exiting %d, static objects going %d\n", status,
-                         int(waited), int(ProcessExiting()), int(StaticObjectsGoing()));
+            std::fprintf(stderr, "hook ran, waited %d, exiting %d, static objects going %d\n", int(waited),
+                         int(ProcessExiting()), int(StaticObjectsGoing()));
+            if (endAtOnce) EndProcessAfterTheHooks();
         });
         static SharedLibrary library;
         if (library.Load(kStaticsLibrary) != LibraryStatus::Success) std::_Exit(90);
@@ -35,8 +37,29 @@ TEST(ProcessExit, HooksRunFirstThenStaticObjectsGoAndProcessObjectsStay) {
         Event(Event::ResetMode::Manual, true).Wait(0ms);
         std::exit(3);
     };
-    EXPECT_EXIT(exitWithTheLibraryLoaded(), ::testing::ExitedWithCode(3),
-                "^hook ran with 3, waited 1, exiting 1, static objects going 0\nstatic object gone\n$");
+    EXPECT_EXIT(exitWithTheLibraryLoaded(false), ::testing::ExitedWithCode(3),
+                "^hook ran, waited 1, exiting 1, static objects going 0\nstatic object gone\n$");
+    // A hook that cannot end what it must: the process ends with the status, no static object goes.
+    EXPECT_EXIT(exitWithTheLibraryLoaded(true), ::testing::ExitedWithCode(3),
+                "^hook ran, waited 1, exiting 1, static objects going 0\n$");
+}
+
+// A library loaded and unloaded again and again: the exit registration made after each load goes
+// with the library, and the hooks still run before the objects of the one loaded last.
+TEST(ProcessExit, LoadsAndUnloadsLeaveTheHooksFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exitAfterLoadsAndUnloads = [] {
+        const ExitHook hook([] { std::fprintf(stderr, "hook ran\n"); });
+        for (int i = 0; i < 1000; ++i) {
+            SharedLibrary library;
+            if (library.Load(kStaticsLibrary) != LibraryStatus::Success) std::_Exit(90);
+        }
+        std::fprintf(stderr, "loaded again\n");
+        static SharedLibrary last;
+        if (last.Load(kStaticsLibrary) != LibraryStatus::Success) std::_Exit(90);
+        std::exit(4);
+    };
+    EXPECT_EXIT(exitAfterLoadsAndUnloads(), ::testing::ExitedWithCode(4), "loaded again\nhook ran\nstatic object gone\n$");
 }
 
 TEST(ProcessExit, UnloadingALibraryDestroysItsProcessObject) {

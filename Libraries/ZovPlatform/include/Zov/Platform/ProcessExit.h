@@ -9,10 +9,11 @@
 //
 // - Exit hooks (ExitHook) run before the static objects of every library loaded through
 //   SharedLibrary until then, and of every object made before the hook was added: their handler is
-//   registered again whenever a hook is added and after every load that brought a library in.
-//   A host ends there what runs on its threads (the in-process runtime). An object that a hook's
-//   work, or a thread it ends, uses and that is first made only later (on first use) goes before
-//   the hooks: such an object is made when its library loads, or lives until the process is gone.
+//   registered again whenever a hook is added and after every load that brought a library in
+//   (that registration goes again when the library is unloaded). A host ends there what runs on
+//   its threads (the in-process runtime). An object that a hook's work, or a thread it ends, uses
+//   and that is first made only later (on first use) goes before the hooks: such an object is
+//   made when its library loads, or lives until the process is gone.
 // - Once the hooks have run, the static objects go (StaticObjectsGoing). A library's process-wide
 //   object that threads may still use is then left as it is (ProcessObject), and no library is
 //   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them. An
@@ -26,12 +27,13 @@
 
 namespace Zov::Platform {
 
-// A hook that runs once when the process begins to exit (with the status given to exit()), on
-// the thread that called exit(); newest first. It may end the process itself (std::_Exit) when
-// what it must end does not end in time. Registered for the object's life.
+// A hook that runs once when the process begins to exit, on the thread that called exit(); newest
+// first. Registered for the object's life: a static object is made empty (its end then goes after
+// the hooks) and given its action later, as the end of one made with its action would remove it
+// before the hooks run.
 class ExitHook {
 public:
-    using Action = std::function<void(int status)>;
+    using Action = std::function<void()>;
 
     ExitHook() = default;
     explicit ExitHook(Action action);
@@ -47,13 +49,21 @@ private:
     uint64_t id_ = 0;
 };
 
+// For a hook that cannot end in time what it must end: once the hooks have run, the process ends
+// at once with the status given to exit() (standard output flushed first); no static object goes.
+void EndProcessAfterTheHooks();
+
 // True from the moment exit() runs the hooks on: nothing new is to be started then.
 bool ProcessExiting();
 // True once the hooks have run and the process's static objects are being destroyed.
 bool StaticObjectsGoing();
-// Puts the hooks' handler after the static objects of the libraries loaded until now (called by
-// SharedLibrary after every load; only a load that brought a library in registers it again).
-void KeepExitHooksFirst();
+
+// For SharedLibrary: after `library` (a loader handle) was loaded, puts the hooks' handler after
+// the static objects made so far, when the load brought a library in; once the library has gone
+// from the process, LetGoOfExitArming removes that registration again (so that the run time can
+// reuse its place).
+void KeepExitHooksFirst(const void* library);
+void LetGoOfExitArming(const void* library);
 
 // A library's object for the whole process, made on its first use. A namespace-scope object of
 // this class registers its end when the library loads, so the exit hooks run before it (whenever
