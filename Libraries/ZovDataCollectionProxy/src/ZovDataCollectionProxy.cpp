@@ -185,7 +185,8 @@ std::vector<std::unique_ptr<CKvtMainThread>>& Abandoned() {
 // running threads.
 void StopAtExit() {
     std::unique_lock guard(g_callLock, std::defer_lock);
-    if (!guard.try_lock_for(ThreadStartWait() + AnswerWait() + ThreadEndWait()))
+    // Until a time of the system clock: that wait of a mutex is one the thread checker follows.
+    if (!guard.try_lock_until(std::chrono::system_clock::now() + ThreadStartWait() + AnswerWait() + ThreadEndWait()))
         return Zov::Platform::EndProcessAfterTheHooks();
     if (g_thread) {
         if (g_thread->IsCurrentThread()) return Zov::Platform::EndProcessAfterTheHooks();  // cannot wait for itself
@@ -196,8 +197,12 @@ void StopAtExit() {
         }
         g_thread.reset();
     }
-    for (const auto& thread : Abandoned())
-        if (!thread->Ended()) return Zov::Platform::EndProcessAfterTheHooks();
+    // Those that have ended since are joined.
+    auto& abandoned = Abandoned();
+    while (!abandoned.empty()) {
+        if (!abandoned.back()->Ended()) return Zov::Platform::EndProcessAfterTheHooks();
+        abandoned.pop_back();
+    }
 }
 
 // Registered with the first start, for as long as the library is loaded.
