@@ -226,9 +226,10 @@ int CHexFileFormat::Detect(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return -1;
     // Up to five lines decide, by their first character: every line looked at must begin with the
-    // first one's ':' or 'S'. A file shorter than that is judged by the lines it has (a final line
-    // without its line break counts, and blank lines after the first), so a short HEX or S-record
-    // file is never taken for binary and flashed as text.
+    // first one's ':' or 'S'; a blank line after the first decides nothing (it still counts). A file
+    // shorter than that is judged by the lines it has (a final line without its line break counts),
+    // so a short HEX or S-record file is never taken for binary and flashed as text; a short binary
+    // image whose lines all begin with ':' or 'S' is taken for such a file in turn and refused.
     char marker = 0;
     std::string line;
     bool complete = false;

@@ -272,8 +272,45 @@ TEST_F(ImageFileTest, MalformedFiles) {
     EXPECT_EQ(Load((dir_ / "missing.hex").string(), segs), kImageBadLayout);
 }
 
+// Blank lines after the first leave the format to the record lines around them: a record file
+// with one is read as what it is (and refused where the blank line stands among its records),
+// never flashed as text. A blank first line still makes the file binary.
+TEST_F(ImageFileTest, BlankLinesAfterTheFirstKeepTheFormat) {
+    const std::string d1 = Ihex(0, 0x1000, {1, 2}), d2 = Ihex(0, 0x1002, {3}), d3 = Ihex(0, 0x2000, {4});
+    const std::string s0 = Srec('0', 0, 2, {'H'}), s1 = Srec('1', 0x1000, 2, {1, 2}), s9 = Srec('9', 0, 2, {});
+    const struct {
+        const char* name;
+        std::string text;
+        int format;
+        int result;
+    } cases[] = {
+        {"HEX, blank line after the end record", d1 + d2 + d3 + kEof + "\n" + d3, CHexFileFormat::kIntelHex, kImageOk},
+        {"HEX, CR LF blank line among the records", d1 + "\r\n" + d2 + d3 + d3 + kEof, CHexFileFormat::kIntelHex,
+         kImageNoColon},
+        {"S-record, blank lines among the records", s0 + "\n\n" + s1 + s1 + s9, CHexFileFormat::kMotorolaS, kImageNoS},
+        {"blank first line", "\n" + d1 + d2 + d3 + kEof, CHexFileFormat::kBinary, kImageOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentList segs;
+        EXPECT_EQ(Load(Write("b.txt", c.text), segs), c.result);
+        EXPECT_EQ(detected_, c.format);
+        if (c.result != kImageOk) {
+            EXPECT_TRUE(segs.empty());
+        }
+    }
+    SegmentList segs;
+    ASSERT_EQ(Load(Write("b.hex", d1 + d2 + d3 + kEof + "\n"), segs), kImageOk) << "a blank last line";
+    EXPECT_EQ(detected_, CHexFileFormat::kIntelHex);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].start, 0x1000u);
+    EXPECT_EQ(segs[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(segs[1].start, 0x2000u);
+}
+
 // Short files: a valid HEX or S-record file is read as such whatever its line count, with or
-// without a final line break; S0 and S9 carry no data.
+// without a final line break; S0 and S9 carry no data. In turn a short binary image whose lines
+// all begin with ':' or with 'S' is taken for such a file and refused, never flashed.
 TEST_F(ImageFileTest, ShortFilesAndBinary) {
     SegmentList segs;
     ASSERT_EQ(Load(Write("a.hex", Ihex(0, 0x1001, {0xAB, 0xCD}) + ":00000001FF"), segs), kImageOk);
@@ -299,6 +336,20 @@ TEST_F(ImageFileTest, ShortFilesAndBinary) {
     ASSERT_EQ(segs.size(), 1u);
     EXPECT_EQ(segs[0].start, 0u);
     EXPECT_EQ(segs[0].bytes, raw);
+
+    const struct {
+        std::vector<uint8_t> bytes;
+        int format;
+    } markedBinaries[] = {
+        {{'S', 0x00, 0xFF, 0x12, 0x0D}, CHexFileFormat::kMotorolaS},             // no line break at all
+        {{':', 0x01, 0x80, 0x0A, ':', 0xC3, 0x0A, 0x0A}, CHexFileFormat::kIntelHex},  // lines begin with ':'
+    };
+    for (const auto& b : markedBinaries) {
+        SCOPED_TRACE(b.format);
+        EXPECT_NE(Load(WriteBytes("m.bin", b.bytes), segs), kImageOk);
+        EXPECT_EQ(detected_, b.format);
+        EXPECT_TRUE(segs.empty());
+    }
 }
 
 }  // namespace

@@ -18,10 +18,18 @@ TEST_F(SessionTest, DispatcherChecksRecordSizesAndCodes) {
     EXPECT_EQ(Run(12), kZovUdsUnknownAction);
     EXPECT_EQ(Take(), V{kZovUdsBusy}) << "nothing queued";
     EXPECT_EQ(Run(0x200), kZovUdsUnknownAction);
-    uint8_t record[16] = {};
+    uint8_t record[32] = {};
     EXPECT_EQ(Run(4, 10, record, 3), kZovUdsBadValue);
-    EXPECT_EQ(Run(0, 10, record, 21), kZovUdsBadValue) << "prepare takes its 64-bit record";
-    EXPECT_EQ(Run(0, 10, nullptr, 29), kZovUdsMissingArgument);
+    // Sized records with a pointer field hold the pointer in 8 bytes: their size with a 4-byte
+    // pointer is refused, the widened size taken.
+    const struct {
+        uint32_t code, size32, size;
+    } pointerRecords[] = {{0, 21, kPrepareSize}, {9, 21, kPrepareSize}, {5, 20, kPrepareListSize}, {8, 9, kScanSize}};
+    for (const auto& r : pointerRecords) {
+        SCOPED_TRACE(r.code);
+        EXPECT_EQ(Run(r.code, 10, record, r.size32), kZovUdsBadValue);
+        EXPECT_EQ(Run(r.code, 10, nullptr, r.size), kZovUdsMissingArgument) << "size taken, record missing";
+    }
     EXPECT_EQ(Run(0x102, 10, nullptr, 0), kZovUdsMissingArgument);
     EXPECT_EQ(Run(11), kZovUdsSessionReleased);
     EXPECT_EQ(Take(), Record(0, 0));
@@ -132,8 +140,12 @@ TEST_F(SessionTest, ChannelStaysOpenForTheSameNetAndReopensForAnother) {
 TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
     params_.testerPresent = true;
     params_.testerInterval = 20;
-    EXPECT_EQ(Run(4, 200), kZovUdsTimeout);
-    auto frame = peer_->Next(kTypeFunctional);
+    // A wait until aborted: the first frame goes once the channel's claim has settled, however
+    // long a loaded machine takes for that.
+    auto wait = RunAsync(4, 0);
+    const auto frame = peer_->Next(kTypeFunctional, 10s);
+    EXPECT_EQ(session_->Abort(), 0);
+    EXPECT_EQ(wait.get(), kZovUdsAborted);
     ASSERT_TRUE(frame);
     EXPECT_EQ(Bytes(*frame), (V{0x02, 0x3E, 0x80, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}));
     EXPECT_EQ(frame->id, 0x18DBFF00u | kOwnAddress);
@@ -150,10 +162,17 @@ TEST_F(SessionTest, TesterPresentRunsDuringTheActionOnly) {
 TEST_F(SessionTest, TesterPresentGoesAtTheFirstLookAfterItsInterval) {
     params_.testerPresent = true;
     params_.testerInterval = 15;
-    EXPECT_EQ(Run(4, 500), kZovUdsTimeout);
+    // A wait until aborted, ended once eight frames have come, however long that takes.
+    auto wait = RunAsync(4, 0);
     std::vector<uint32_t> times;  // in 100 us
-    while (auto frame = peer_->Next(kTypeFunctional, 100ms)) times.push_back(frame->time);
-    ASSERT_GE(times.size(), 5u);
+    while (times.size() < 8) {
+        const auto frame = peer_->Next(kTypeFunctional, 10s);
+        if (!frame) break;
+        times.push_back(frame->time);
+    }
+    EXPECT_EQ(session_->Abort(), 0);
+    EXPECT_EQ(wait.get(), kZovUdsAborted);
+    ASSERT_EQ(times.size(), 8u);
     std::vector<uint32_t> gaps;
     for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
     for (uint32_t gap : gaps) EXPECT_GE(gap, 145u) << "never before the interval";
@@ -204,8 +223,13 @@ TEST_F(SessionTest, TesterPresentThatCannotBeSentIsTriedAgainEveryMillisecond) {
     params_.testerPresent = true;
     params_.testerInterval = 10;
     const auto p = params_.Bytes();
-    EXPECT_EQ(session.Action(4, nullptr, kBaud, kNet, 400, 45, p.data(), 0, nullptr), kZovUdsTimeout);
-    ASSERT_TRUE(peer_->Next(kTypeFunctional)) << "sent once the bus took it";
+    // A wait until aborted, ended once the frame has gone.
+    auto wait = std::async(std::launch::async,
+                           [&] { return session.Action(4, nullptr, kBaud, kNet, 0, 45, p.data(), 0, nullptr); });
+    const bool sent = peer_->Next(kTypeFunctional, 10s).has_value();
+    EXPECT_EQ(session.Abort(), 0);
+    EXPECT_EQ(wait.get(), kZovUdsAborted);
+    ASSERT_TRUE(sent) << "sent once the bus took it";
     std::lock_guard lock(g_testerMutex);
     ASSERT_GE(g_testerTries.size(), 31u);
     // Tries 10 ms apart could never be closer than that; at least some come a millisecond after
@@ -283,6 +307,9 @@ TEST_F(SessionTest, RoutineControlActionWritesTheReplyBack) {
 }
 
 TEST_F(SessionTest, NodeNamesListsTheOtherNodes) {
+    // The names come from the claim round of the reopened channel: a round of the library's own
+    // length, so a peer that a loaded machine schedules late still answers within it.
+    session_ = std::make_unique<CFenrowProtocol>(access_, CCanChannel::Timings{});
     ScriptedPeer second(0x22, 0x2222);
     uint8_t entries[2 * NodeNamesRecord::kEntrySize];
     uint32_t count = 2;

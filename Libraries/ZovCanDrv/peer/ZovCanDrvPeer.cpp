@@ -1,9 +1,12 @@
 // A node of the virtual CAN bus in a process of its own, for tests and the benchmark.
 //
 //   ZovCanDrvPeer send <net> <baud> <count> <id>        sends <count> frames numbered 0.. (u32 LE in data)
-//   ZovCanDrvPeer recv <net> <baud> <count> <ms> <ready> receives <count> numbered frames in order, then
+//   ZovCanDrvPeer recv <net> <baud> <count> <ms> <ready> [<status event>]
+//                                                         receives <count> numbered frames in order, then
 //                                                         nothing more for <ms>; sets the named event <ready>
-//                                                         once it listens
+//                                                         once it listens; makes the named event <status
+//                                                         event> and opens its node with it, as the CAN
+//                                                         driver access class does
 //   ZovCanDrvPeer sink <net> <baud> <batch> <ready>      receives until a frame with id 0x7FE; answers
 //                                                         every <batch> frames with one frame id 0x7FF
 //   ZovCanDrvPeer hold <net>                             takes the net's bus mutex and dies holding it
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sched.h>
 #include <string>
 #include <unistd.h>
@@ -35,9 +39,9 @@ namespace {
 
 uint32_t Arg(char** argv, int i) { return uint32_t(std::strtoul(argv[i], nullptr, 0)); }
 
-int32_t OpenNode(uint32_t net, uint32_t baud) {
+int32_t OpenNode(uint32_t net, uint32_t baud, const char* statusEvent = nullptr) {
     int32_t h = 0;
-    if (canOpen(net, 0, 0, kMaxReceiveQueue, 0, "peer", nullptr, nullptr, &h) != 0) return 0;
+    if (canOpen(net, 0, 0, kMaxReceiveQueue, 0, "peer", nullptr, statusEvent, &h) != 0) return 0;
     if (canSetBaudrateForce(h, baud) != 0) return 0;
     return h;
 }
@@ -62,8 +66,15 @@ int Send(uint32_t net, uint32_t baud, uint32_t count, uint32_t id) {
     return 0;
 }
 
-int Receive(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs, const char* ready) {
-    int32_t h = OpenNode(net, baud);
+int Receive(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs, const char* ready,
+            const char* statusEventName) {
+    std::unique_ptr<Zov::Platform::NamedEvent> statusEvent;
+    if (statusEventName) {
+        std::error_code ec;
+        statusEvent = Zov::Platform::NamedEvent::Open(statusEventName, false, false, ec);
+        if (!statusEvent) return 2;
+    }
+    int32_t h = OpenNode(net, baud, statusEventName);
     if (!h) return 2;
     canSetTimeout(h, 0, 30000);  // a loaded machine may hold the sender for seconds
     SignalReady(ready);
@@ -159,7 +170,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return 1;
     std::string cmd = argv[1];
     if (cmd == "send" && argc == 6) return Send(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), Arg(argv, 5));
-    if (cmd == "recv" && argc == 7) return Receive(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), argv[6]);
+    if (cmd == "recv" && (argc == 7 || argc == 8))
+        return Receive(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), argv[6], argc == 8 ? argv[7] : nullptr);
     if (cmd == "sink" && argc == 6) return Sink(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), argv[5]);
     if (cmd == "hold" && argc == 3) return Hold(Arg(argv, 2));
     if (cmd == "confirm" && argc == 5) return ConfirmOnOneProcessor(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4));

@@ -60,6 +60,7 @@ int32_t Instruction(int32_t number, const uint32_t* record) {
     case kInstructionReceiveSetting: {
         std::lock_guard lock(h->instructionMutex);
         std::memcpy(h->receiveSetting, record + 2, sizeof h->receiveSetting);
+        h->receiveTimeoutMs.store(kWaitWithoutLimit);
         return kCanOk;
     }
     case kInstructionStmin:
@@ -165,7 +166,7 @@ ZOV_CANDRV_EXPORT int32_t canSetTimeout(int32_t h, uint32_t type, int32_t time) 
     auto handle = FindHandle(h);
     if (!handle) return kCanErrInvalidHandle;
     // A negative time (0xFFFFFFFF and the like) means as long as it takes.
-    int64_t v = time < 0 ? int64_t(INT32_MAX) : time;
+    int64_t v = time < 0 ? int64_t(kWaitWithoutLimit) : time;
     (type == 0 ? handle->receiveTimeoutMs : handle->transmitTimeoutMs).store(v);
     return kCanOk;
 }

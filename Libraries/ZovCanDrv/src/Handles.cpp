@@ -4,6 +4,7 @@
 #include "InterfaceTransport.h"
 #include "RealBusBridge.h"
 
+#include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/ProcessExit.h"
 
 #include <cstring>
@@ -53,12 +54,14 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
                                   int32_t* error) {
     auto bus = NetBus::Get(net);
     *error = kCanErrGeneral;
-    if (!bus) return nullptr;
+    // A place of this process is known to the others by its token, which lasts while it lives.
+    const uint64_t token = Platform::OwnLivenessToken();
+    if (!bus || !token) return nullptr;
     auto h = std::make_shared<Handle>();
     h->bus = bus;
     if (!bus->Lock()) return nullptr;
     NetShared& s = bus->Shared();
-    bus->ReclaimDeadPlaces();
+    const std::vector<std::string> endedOwnersEvents = bus->ReclaimEndedPlaces();
     uint32_t place = kPlacesPerNet;
     for (uint32_t i = 0; i < kPlacesPerNet; ++i)
         if (!s.places[i].inUse) {
@@ -67,12 +70,14 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
         }
     if (place == kPlacesPerNet) {
         bus->Unlock();
+        NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
         *error = kCanErrNoResources;
         return nullptr;
     }
     NodePlace& p = s.places[place];
     p.inUse = 1;
     p.pid = getpid();
+    p.ownerToken = token;
     ++p.generation;
     p.baud = s.baud;
     p.kline = 0;
@@ -97,6 +102,7 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
     h->place = place;
     h->generation = p.generation;
     bus->Unlock();
+    NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
     *error = kCanOk;
     return h;
 }

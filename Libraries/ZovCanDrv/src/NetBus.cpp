@@ -1,6 +1,7 @@
 #include "NetBus.h"
 
-#include "Zov/Platform/Process.h"
+#include "Zov/Platform/Liveness.h"
+#include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/ProcessExit.h"
 
 #include <cctype>
@@ -84,16 +85,33 @@ NetBus::~NetBus() = default;
 
 bool NetBus::Lock() { return Platform::Holds(shared_->lock.Lock(kBusLockTimeout)); }
 
-void NetBus::ReclaimDeadPlaces() {
-    const pid_t self = getpid();
+std::vector<std::string> NetBus::ReclaimEndedPlaces() {
+    const uint64_t own = Platform::OwnLivenessToken();
+    std::vector<std::string> events;
+    // One look per owner: its places follow each other as a rule.
+    uint64_t lookedAt = 0;
+    bool ended = false;
     for (uint32_t i = 0; i < kPlacesPerNet; ++i) {
         NodePlace& p = shared_->places[i];
-        if (!p.inUse || p.pid == self || Platform::ProcessExists(p.pid)) continue;
+        if (!p.inUse || p.ownerToken == own) continue;
+        if (p.ownerToken != lookedAt) {
+            lookedAt = p.ownerToken;
+            ended = Platform::LivenessTokenEnded(p.ownerToken);
+        }
+        if (!ended) continue;
         p.inUse = 0;
         ++p.generation;
         shared_->usedPlaces &= ~(uint64_t(1) << i);
+        if (p.eventName[0]) events.emplace_back(p.eventName, strnlen(p.eventName, sizeof p.eventName));
     }
     shared_->lastReclaimNs = NowNs();
+    return events;
+}
+
+void NetBus::RemoveEndedOwnersEvents(const std::vector<std::string>& eventNames) {
+    // Unless a live process has one open: a sender that is setting it this moment closes it
+    // again, and its last close removes it.
+    for (const std::string& name : eventNames) Platform::NamedEvent::RemoveUnheld(name);
 }
 
 }  // namespace Zov::CanDrv

@@ -31,7 +31,7 @@
 namespace Zov::CanDrv {
 
 constexpr uint32_t kPlacesPerNet = 64;
-constexpr uint32_t kLayoutVersion = 6;
+constexpr uint32_t kLayoutVersion = 7;
 constexpr int kLoadBuckets = 10;  // of 100 ms: the bus load covers the last second
 
 struct RangeFilter {
@@ -47,7 +47,7 @@ struct MaskFilter {
 
 struct NodePlace {
     uint32_t inUse;
-    int32_t pid;
+    int32_t pid;  // the owner's process id, as its own PID namespace numbers it
     uint32_t generation;  // advanced at every open and close of the place
     uint32_t baud;
     uint32_t kline;      // 1: a K-Line node: sends and receives K-Line pieces, no CAN frames
@@ -69,6 +69,7 @@ struct NodePlace {
     char eventName[64];
     uint32_t onBus;        // frames at the queue's tail not received yet: still on the bus
     int64_t onBusUntilNs;  // when the last of them is through (NowNs)
+    uint64_t ownerToken;   // the owner's liveness token (Zov/Platform/Liveness.h)
 };
 
 struct LoadBucket {
@@ -87,7 +88,8 @@ struct NetShared {
     uint64_t frameCounter;
     int64_t lastReclaimNs;
     uint64_t usedPlaces;  // bit i: place i in use
-    int32_t bridgePid;    // the process that connects the net to its real bus, 0: none
+    int32_t bridgePid;     // the process that connects the net to its real bus, 0: none
+    uint64_t bridgeToken;  // its liveness token
     LoadBucket load[8][kLoadBuckets];
     uint8_t eeprom[kEepromSize];
     NodePlace places[kPlacesPerNet];
@@ -115,8 +117,12 @@ public:
     bool Lock();
     void Unlock() { shared_->lock.Unlock(); }
 
-    // Frees the places of processes that no longer exist. Bus mutex held.
-    void ReclaimDeadPlaces();
+    // Frees the places whose owners ended (known by their liveness tokens: a process id tells
+    // nothing of a process of another PID namespace, and may be another process's by now). Bus
+    // mutex held. Answers the names of the freed places' status events, which
+    // RemoveEndedOwnersEvents removes once the bus mutex is released.
+    std::vector<std::string> ReclaimEndedPlaces();
+    static void RemoveEndedOwnersEvents(const std::vector<std::string>& eventNames);
 
     ~NetBus();
 
@@ -132,7 +138,7 @@ private:
 // kLayoutVersion (a process of another version refuses the segment instead of misreading it):
 // change the version and these lines together. The bus mutex is the platform's pthread mutex, so
 // the fields after it are placed from its end.
-static_assert(kLayoutVersion == 6, "the layout below is version 6");
+static_assert(kLayoutVersion == 7, "the layout below is version 7");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4,
               "futex words are plain 32-bit words that other processes use too");
 
@@ -147,7 +153,7 @@ static_assert(sizeof(MaskFilter) == 32 && offsetof(MaskFilter, pass) == 0 && off
 
 // Places and the segment hold atomics: standard layout, but never copied.
 static_assert(std::is_standard_layout_v<NodePlace>);
-static_assert(sizeof(NodePlace) == 888);
+static_assert(sizeof(NodePlace) == 896);
 static_assert(offsetof(NodePlace, inUse) == 0 && offsetof(NodePlace, pid) == 4 && offsetof(NodePlace, generation) == 8 &&
               offsetof(NodePlace, baud) == 12 && offsetof(NodePlace, kline) == 16 &&
               offsetof(NodePlace, klineBaud) == 20 && offsetof(NodePlace, echo) == 24 &&
@@ -160,7 +166,8 @@ static_assert(offsetof(NodePlace, inUse) == 0 && offsetof(NodePlace, pid) == 4 &
               offsetof(NodePlace, waiters) == 776 && offsetof(NodePlace, sent) == 784 &&
               offsetof(NodePlace, received) == 792 && offsetof(NodePlace, lost) == 800 &&
               offsetof(NodePlace, lastReceiveTime) == 808 && offsetof(NodePlace, eventName) == 812 &&
-              offsetof(NodePlace, onBus) == 876 && offsetof(NodePlace, onBusUntilNs) == 880);
+              offsetof(NodePlace, onBus) == 876 && offsetof(NodePlace, onBusUntilNs) == 880 &&
+              offsetof(NodePlace, ownerToken) == 888);
 
 static_assert(std::is_standard_layout_v<LoadBucket> && std::is_trivially_copyable_v<LoadBucket>);
 static_assert(sizeof(LoadBucket) == 24 && offsetof(LoadBucket, epoch) == 0 && offsetof(LoadBucket, bits) == 8 &&
@@ -177,8 +184,9 @@ static_assert(offsetof(NetShared, baud) == kNetSharedAfterLock &&
               offsetof(NetShared, lastReclaimNs) == kNetSharedAfterLock + 24 &&
               offsetof(NetShared, usedPlaces) == kNetSharedAfterLock + 32 &&
               offsetof(NetShared, bridgePid) == kNetSharedAfterLock + 40 &&
-              offsetof(NetShared, load) == kNetSharedAfterLock + 48 &&
-              offsetof(NetShared, eeprom) == kNetSharedAfterLock + 48 + sizeof(LoadBucket) * 8 * kLoadBuckets &&
+              offsetof(NetShared, bridgeToken) == kNetSharedAfterLock + 48 &&
+              offsetof(NetShared, load) == kNetSharedAfterLock + 56 &&
+              offsetof(NetShared, eeprom) == kNetSharedAfterLock + 56 + sizeof(LoadBucket) * 8 * kLoadBuckets &&
               offsetof(NetShared, places) == offsetof(NetShared, eeprom) + kEepromSize);
 static_assert(offsetof(NetShared, transports) == offsetof(NetShared, places) + sizeof(NodePlace) * kPlacesPerNet);
 // The interface's receiver (TransportPlace.h) is part of the layout: a change of its size is a new version.

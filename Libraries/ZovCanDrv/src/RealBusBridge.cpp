@@ -4,7 +4,7 @@
 #include "RealBus.h"
 #include "Transfer.h"
 
-#include "Zov/Platform/Process.h"
+#include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/ProcessExit.h"
 
 #include <atomic>
@@ -18,6 +18,15 @@ namespace Zov::CanDrv {
 namespace {
 
 constexpr int32_t kBridgeCycleMs = 100;
+
+// The net's bridge is this process's. Bus mutex held.
+bool BridgedHere(const NetShared& s) {
+    return s.bridgeToken != 0 && s.bridgeToken == Platform::OwnLivenessToken();
+}
+void ClearBridge(NetShared& s) {
+    s.bridgePid = 0;
+    s.bridgeToken = 0;
+}
 
 // Set on the bridges' own threads: their sends must not start bridges.
 thread_local bool tOnBridgeThread = false;
@@ -48,7 +57,7 @@ public:
         fromReal_.join();
         ClosePlace(*place_);
         if (place_->bus->Lock()) {
-            if (place_->bus->Shared().bridgePid == getpid()) place_->bus->Shared().bridgePid = 0;
+            if (BridgedHere(place_->bus->Shared())) ClearBridge(place_->bus->Shared());
             place_->bus->Unlock();
         }
     }
@@ -111,14 +120,17 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
     std::lock_guard lock(gBridges->mutex);
     if (gBridges->byNet.count(net)) return;
 
-    // Claim the net unless a live process bridges it already.
-    if (!bus->Lock()) return;
+    // Claim the net unless a live process bridges it already (known by its liveness token: a
+    // process id tells nothing of a process of another PID namespace).
+    const uint64_t token = Platform::OwnLivenessToken();
+    if (!token || !bus->Lock()) return;
     NetShared& s = bus->Shared();
-    if (s.bridgePid != 0 && s.bridgePid != getpid() && Platform::ProcessExists(s.bridgePid)) {
+    if (s.bridgeToken != 0 && s.bridgeToken != token && !Platform::LivenessTokenEnded(s.bridgeToken)) {
         bus->Unlock();
         return;
     }
     s.bridgePid = getpid();
+    s.bridgeToken = token;
     const uint32_t baud = s.baud;
     bus->Unlock();
 
@@ -142,7 +154,7 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
     std::fprintf(stderr, "ZovCanDrv: net %u stays virtual: %s\n", net, error.empty() ? "no node place" : error.c_str());
     if (place) ClosePlace(*place);
     if (bus->Lock()) {
-        if (bus->Shared().bridgePid == getpid()) bus->Shared().bridgePid = 0;
+        if (BridgedHere(bus->Shared())) ClearBridge(bus->Shared());
         bus->Unlock();
     }
 }

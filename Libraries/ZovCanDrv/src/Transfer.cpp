@@ -197,7 +197,8 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtN
     }
     const Medium medium = Medium::Of(h.Place());
     bool lookAround = NowNs() - bus.Shared().lastReclaimNs > kReclaimIntervalNs;
-    if (lookAround) bus.ReclaimDeadPlaces();
+    std::vector<std::string> endedOwnersEvents;
+    if (lookAround) endedOwnersEvents = bus.ReclaimEndedPlaces();
     uint32_t stamp = TimeStamp100us(std::max(throughAtNs, NowNs()));
     for (int32_t i = 0; i < n; ++i) frames[i].time = stamp;
     AfterDelivery after;
@@ -205,6 +206,7 @@ int32_t DeliverEverywhere(Handle& h, CMSG* frames, int32_t n, int64_t throughAtN
     h.Place().sent += uint64_t(n);
     bus.Unlock();
     Finish(bus, after);
+    NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
     if (lookAround) RealBusBridge::EnsureFor(h.bus);  // take over a real bus whose bridge died
 
     for (uint32_t other : CoupledNets(bus.Net())) {

@@ -7,6 +7,7 @@
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
 
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,34 +16,6 @@ using namespace Zov::CanDrv;
 using namespace Zov::CanDrv::Test;
 using namespace std::chrono_literals;
 using Zov::Platform::ChildProcess;
-
-namespace {
-
-// How long a peer may take to start, and to finish its part: a loaded machine starts processes
-// slowly and may hold them for seconds, and only a peer that never gets there is a failure.
-constexpr auto kPeerLimit = 60s;
-
-std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& args) {
-    std::error_code ec;
-    auto p = ChildProcess::Start(ZOV_CANDRV_PEER, args, "", ec);
-    EXPECT_TRUE(p) << ec.message();
-    return p;
-}
-
-// A peer that receives; answers once it listens.
-std::unique_ptr<ChildProcess> StartListeningPeer(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs) {
-    const std::string ready = "candrv-ready-" + std::to_string(getpid()) + "-" + std::to_string(net);
-    std::error_code ec;
-    auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
-    EXPECT_TRUE(event);
-    auto p = StartPeer({"recv", std::to_string(net), std::to_string(baud), std::to_string(count),
-                        std::to_string(quietMs), ready});
-    EXPECT_TRUE(event && event->Wait(kPeerLimit)) << "peer did not start listening";
-    Zov::Platform::NamedEvent::Remove(ready);  // peers killed later keep no name alive
-    return p;
-}
-
-}  // namespace
 
 TEST_F(CanDrvTest, TwoProcessesExchangeFramesOnOneNetAndNotAcrossNets) {
     nets_.push_back(31);
@@ -130,6 +103,62 @@ TEST_F(CanDrvTest, TheNetsSegmentGoesWithItsLastLiveParticipant) {
     ASSERT_EQ(canOpen(35, 0, 0, 16, 0, nullptr, nullptr, nullptr, &h), kCanOk);
     ASSERT_EQ(canClose(h), kCanOk);
     EXPECT_FALSE(std::filesystem::exists(segment));
+}
+
+// A process in a PID namespace of its own (as in a container that shares this machine's shared
+// memory) sees none of this machine's processes, and this machine's process ids name other
+// processes there, or none: it joins the net beside the others and leaves their places alone.
+TEST_F(CanDrvTest, APeerInAPidNamespaceOfItsOwnLeavesTheOthersTheirPlaces) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    int32_t h = Open(37, 2);
+    ASSERT_EQ(canSetTimeout(h, 0, 30000), kCanOk);  // the sender may be held for seconds
+    auto sender = StartPeer({"send", "37", "2", "50", "0x123"}, PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(sender->Started());
+    uint32_t got = 0;
+    std::vector<CMSG> buf(64);
+    while (got < 50) {
+        int32_t n = int32_t(buf.size());
+        ASSERT_EQ(canRead(h, buf.data(), &n), kCanOk) << "after " << got;
+        for (int32_t i = 0; i < n; ++i, ++got) EXPECT_EQ(Zov::Platform::LoadLE32(buf[i].data), got);
+    }
+    ASSERT_TRUE(sender->Wait(kPeerLimit));
+    EXPECT_EQ(sender->ExitCode(), 0);
+    EXPECT_EQ(SendOne(h, Frame(0x55, {1})), kCanOk);
+}
+
+// A killed peer's node place and its status event go at the next look of a live process on the
+// net, wherever the peer ran: here, or in a PID namespace of its own, where it had an id that
+// names a live process here.
+class KilledPeer : public CanDrvTest {
+protected:
+    void ExpectItsPlaceAndStatusEventGo(PeerPlace place, uint32_t net) {
+        nets_.push_back(net);
+        const std::string statusEvent = "candrv-status-" + std::to_string(getpid()) + "-" + std::to_string(net);
+        const std::filesystem::path eventFile = "/dev/shm" + Zov::Platform::IpcObjectName("evt", statusEvent);
+        auto peer = StartListeningPeer(net, 2, 1000, 0, place, statusEvent);
+        ASSERT_TRUE(peer->Started());
+        ASSERT_TRUE(std::filesystem::exists(eventFile));
+        ASSERT_TRUE(peer->Kill(SIGKILL));
+        ASSERT_TRUE(peer->Wait(kPeerLimit));
+        EXPECT_TRUE(std::filesystem::exists(eventFile));  // nobody has looked yet
+
+        Open(net, 2);  // looks
+        auto bus = NetBus::Get(net);
+        ASSERT_TRUE(bus && bus->Lock());
+        const uint64_t used = bus->Shared().usedPlaces;
+        bus->Unlock();
+        EXPECT_EQ(std::popcount(used), 1) << "the killed peer's place is kept";
+        EXPECT_FALSE(std::filesystem::exists(eventFile)) << "the killed peer's status event is kept";
+    }
+};
+
+TEST_F(KilledPeer, ItsPlaceAndStatusEventGo) { ExpectItsPlaceAndStatusEventGo(PeerPlace::Here, 38); }
+
+TEST_F(KilledPeer, InAPidNamespaceOfItsOwnItsPlaceAndStatusEventGo) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    ExpectItsPlaceAndStatusEventGo(PeerPlace::OwnPidNamespace, 39);
 }
 
 // A process that may run on one processor only (the peer keeps to one) has no other processor to

@@ -322,6 +322,43 @@ TEST_F(CanDrvTest, ReadWaitsForTheTimeOutAndBreakEndsItAtOnce) {
     EXPECT_EQ(closed.get(), kCanErrInvalidHandle);
 }
 
+// The receive setting (instruction 101, which the bus stack's protocol layer sends before each
+// request) hands reads to their caller's time: a read waits past the receive time-out it had for
+// a frame, until its caller breaks it; a receive time-out set afterwards holds again.
+TEST_F(CanDrvTest, TheReceiveSettingLetsReadsWaitUntilTheirCallerBreaksThem) {
+    int32_t a = Open(14), b = Open(14);
+    ASSERT_EQ(canSetTimeout(b, 0, 50), kCanOk);
+    const uint32_t receive[6] = {kInstructionReceiveSetting, 0, 0x01, 0xF4, 0x01, 0xF4};
+    ASSERT_EQ(canInstruction(b, receive), kCanOk);
+    int32_t t = 0;
+    EXPECT_EQ(canGetTimeout(b, 0, &t), kCanOk);
+    EXPECT_EQ(t, kWaitWithoutLimit);
+    auto read = [&] {
+        return std::async(std::launch::async, [&] {
+            CMSG got;
+            int32_t count = 1;
+            return canRead(b, &got, &count);
+        });
+    };
+    // A frame that comes well after the 50 ms is read.
+    auto late = read();
+    EXPECT_EQ(late.wait_for(200ms), std::future_status::timeout);
+    ASSERT_EQ(SendOne(a, Frame(0x42, {1})), kCanOk);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(late.get(), kCanOk);
+    // Without a frame the read ends when its caller breaks it.
+    auto broken = read();
+    EXPECT_EQ(broken.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(canBreakcanRead(b), kCanOk);
+    ASSERT_EQ(broken.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(broken.get(), kCanErrRxTimeout);
+    // A receive time-out given again ends reads by itself.
+    ASSERT_EQ(canSetTimeout(b, 0, 20), kCanOk);
+    auto timed = read();
+    ASSERT_EQ(timed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(timed.get(), kCanErrRxTimeout);
+}
+
 TEST_F(CanDrvTest, AFullReceiveQueueReportsOverflowOnceThroughStatusAndEvent) {
     const std::string eventName = "SpMyErEv" + std::to_string(getpid());
     std::error_code ec;

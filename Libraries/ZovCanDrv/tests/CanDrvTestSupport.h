@@ -3,16 +3,56 @@
 
 #include "NetBus.h"
 #include "Zov/CanDrv/ZovCanDrv.h"
+#include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/PidNamespace.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace Zov::CanDrv::Test {
+
+// How long a peer may take to start, and to finish its part: a loaded machine starts processes
+// slowly and may hold them for seconds, and only a peer that never gets there is a failure.
+constexpr auto kPeerLimit = std::chrono::seconds(60);
+
+using TestSupport::PeerPlace;
+using TestSupport::PeerProgram;
+
+// The peer program (ZovCanDrvPeer) as a node of its own process, here or in a PID namespace of
+// its own (as in a container sharing this machine's shared-memory folder).
+inline std::unique_ptr<PeerProgram> StartPeer(const std::vector<std::string>& args, PeerPlace place = PeerPlace::Here) {
+    auto peer = std::make_unique<PeerProgram>(place, ZOV_CANDRV_PEER, args);
+    EXPECT_TRUE(peer->Started());
+    return peer;
+}
+
+// A peer that receives (with the named status event `statusEvent` unless empty); answers once it
+// listens.
+inline std::unique_ptr<PeerProgram> StartListeningPeer(uint32_t net, uint32_t baud, uint32_t count, uint32_t quietMs,
+                                                       PeerPlace place = PeerPlace::Here,
+                                                       const std::string& statusEvent = "") {
+    const std::string ready = "candrv-ready-" + std::to_string(getpid()) + "-" + std::to_string(net);
+    std::error_code ec;
+    auto event = Platform::NamedEvent::Open(ready, true, false, ec);
+    EXPECT_TRUE(event);
+    std::vector<std::string> args{"recv", std::to_string(net), std::to_string(baud), std::to_string(count),
+                                  std::to_string(quietMs), ready};
+    if (!statusEvent.empty()) args.push_back(statusEvent);
+    auto p = StartPeer(args, place);
+    EXPECT_TRUE(event && event->Wait(kPeerLimit)) << "peer did not start listening";
+    Platform::NamedEvent::Remove(ready);  // peers killed later keep no name alive
+    return p;
+}
 
 class CanDrvTest : public ::testing::Test {
 protected:

@@ -90,6 +90,37 @@ TEST_F(CanDrvTest, ABadRealBusSettingLeavesTheNetVirtual) {
     unsetenv("ZOV_CANDRV_NET62");
 }
 
+// One live process bridges a net to its real bus, known by its liveness token: a process in a PID
+// namespace of its own (where this machine's process ids name other processes, or none) neither
+// keeps the bridge once it has died nor takes over the bridge of a live process here.
+TEST_F(CanDrvTest, TheBridgeGoesFromADeadProcessAndStaysWithALiveOneAcrossPidNamespaces) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    FakeAdapter adapter;
+    setenv("ZOV_CANDRV_NET65", ("slcan:" + adapter.Path()).c_str(), 1);
+    nets_.push_back(65);
+    // A listener there bridges the net: it opens the adapter at a new net's rate, then follows its
+    // own node to 500 kbit/s.
+    auto bridger = StartListeningPeer(65, 2, 1000, 0, PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(bridger->Started());
+    for (const char* line : {"C", "S5", "O", "C", "S6", "O"}) ASSERT_EQ(adapter.Line(), line);
+    ASSERT_TRUE(bridger->Kill(SIGKILL));
+
+    // Its bridge is this process's from its first handle on.
+    int32_t node = Open(65, 2);
+    for (const char* line : {"C", "S6", "O"}) EXPECT_EQ(adapter.Line(), line);
+
+    // A sender there finds it bridged: its frames reach the adapter through this bridge alone.
+    auto sender = StartPeer({"send", "65", "2", "5", "0x123"}, PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(sender->Wait(kPeerLimit));
+    EXPECT_EQ(sender->ExitCode(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(adapter.Line().starts_with("t1238")) << i;
+    EXPECT_EQ(adapter.Line(300), "<timeout>");
+    ASSERT_EQ(SendOne(node, Frame(0x7E0, {0x01})), kCanOk);
+    EXPECT_EQ(adapter.Line(), "t7E0101");
+    unsetenv("ZOV_CANDRV_NET65");
+}
+
 // A suite of its own: where the kernel has no SocketCAN (or no interface is named) every test of
 // it skips, and the test run then lists the suite as skipped rather than passed.
 class SocketCanNet : public CanDrvTest {};

@@ -31,6 +31,8 @@ constexpr size_t kMaxText = 260;
 // process causes the status change, so a bare per-process counter would let two processes'
 // objects wake each other.
 std::atomic<uint32_t> gEventCounter{0};
+// Names held by live processes of other PID namespaces with this process's id passed over at most.
+constexpr int kStatusEventNameAttempts = 64;
 
 uint32_t MapDriverResult(int32_t result, std::string* unmappedText) {
     if (result == 0) return 0;
@@ -229,11 +231,22 @@ uint32_t CZovCanDrvApi::canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32
     // belong to it, and a second open must not leave them behind.
     if (handle_.load() && fn_->close) canClose();
 
-    eventName_ = "SpMyErEv" + std::to_string(Platform::CurrentProcessId()) + "." +
-                 std::to_string(gEventCounter.fetch_add(1) + 1);
+    // A name no live process holds: one an ended process with our id left goes, and one that a
+    // live process of another PID namespace with our id holds is passed over.
     std::error_code ec;
-    NamedEvent::Remove(eventName_);  // a leftover of a dead process that had our id
-    statusEvent_ = NamedEvent::Open(eventName_, false, false, ec);
+    statusEvent_.reset();
+    for (int attempt = 0; attempt < kStatusEventNameAttempts && !statusEvent_; ++attempt) {
+        eventName_ = "SpMyErEv" + std::to_string(Platform::CurrentProcessId()) + "." +
+                     std::to_string(gEventCounter.fetch_add(1) + 1);
+        NamedEvent::RemoveUnheld(eventName_);
+        bool created = false;
+        statusEvent_ = NamedEvent::Open(eventName_, false, false, ec, &created);
+        if (!statusEvent_) break;
+        if (!created) {
+            statusEvent_.reset();
+            ec = std::make_error_code(std::errc::file_exists);
+        }
+    }
     if (!statusEvent_) {
         if (traceSwitch_)
             SetText(Platform::FormatTraceText(kMaxText,

@@ -167,14 +167,11 @@ uint32_t CZovProtLayer::Close(uint32_t handle) {
 uint32_t CZovProtLayer::CallLibrary(uint32_t index) {
     Slot& slot = slots_[index];
     Request& r = slot.request;
-    // The driver's receive setting follows the request's time-out.
+    // The driver's receive setting follows the request's time-out: the library's frame reads
+    // wait until a frame comes or this layer breaks them when the request's time is up.
     const uint32_t v = r.timeoutMs < 500 ? 11 : 500;
     const uint32_t instruction[6] = {kCanInstructionReceiveSetting, 0, v >> 8, v & 0xFF, v >> 8, v & 0xFF};
     slot.can.canInstruction(instruction);
-    // The library's frame reads wait for the driver's receive time-out: it is the request's
-    // time-out too, so that an ECU that answers (or answers again after "response pending")
-    // later than the driver's own default but within that time is heard.
-    if (r.timeoutMs > 0) slot.can.canSetTimeout(0, int32_t(std::min<uint32_t>(r.timeoutMs, INT32_MAX)));
     return slot.library.request(index + 1, r.request, r.requestLength, r.response, r.responseLength, &slot.can,
                                 slot.retrigger.get(), r.timeoutMs);
 }

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <future>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -208,6 +210,38 @@ TEST_F(VirtualBusTest, StatusEventNamesAreUniqueAndRenewedAtEveryOpen) {
     EXPECT_NE(a.StatusEventName(), first);
     EXPECT_EQ(a.canClose(), 0u);
     EXPECT_EQ(a.GetHandle(), 0);
+    EXPECT_EQ(a.canClose(), 0u);
+}
+
+// A status event name is this process's id and a number, which a process of another PID
+// namespace may have as well: a name a live process holds is passed over (never taken from it),
+// and one that an ended process with this id left is made anew.
+TEST_F(VirtualBusTest, AStatusEventNameALiveProcessHoldsIsPassedOver) {
+    CZovCanDrvApi& a = Open(7);
+    const std::string first = a.StatusEventName();
+    const std::string prefix = "SpMyErEv" + std::to_string(getpid()) + ".";
+    ASSERT_TRUE(first.starts_with(prefix)) << first;
+    const unsigned long n = std::stoul(first.substr(prefix.size()));
+    const std::string held = prefix + std::to_string(n + 1), left = prefix + std::to_string(n + 2);
+    std::error_code ec;
+    auto elsewhere = Zov::Platform::NamedEvent::Open(held, false, false, ec);  // as a live twin's
+    ASSERT_TRUE(elsewhere);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::error_code e;
+        auto ended = Zov::Platform::NamedEvent::Open(left, false, true, e);  // set, and never closed
+        _exit(ended ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_EQ(a.canOpen(7, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(a.StatusEventName(), left);
+    bool created = true;
+    auto again = Zov::Platform::NamedEvent::Open(held, false, false, ec, &created);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(created) << "the live process's event was removed";
     EXPECT_EQ(a.canClose(), 0u);
 }
 

@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // An ECU that answers later than the driver's own receive time-out (100 ms), but within the
-// request's time-out, is heard: the layer sets the driver's receive time-out to the request's
-// before the library reads.
+// request's time-out, is heard: the layer's receive setting before each request lets the
+// library's reads wait until the layer breaks them at the request's time-out.
 TEST_F(Iso15765StackTest, AnAnswerLaterThanTheDriversDefaultTimeOutComesThrough) {
     StartEcu("22F190 = @400 62F19001");
     const uint32_t channel = IsoChannel();

@@ -60,6 +60,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Open(std::string_view name, bool manualR
 }
 
 bool NamedEvent::Remove(std::string_view name) { return SharedMemory::Remove("evt", name); }
+bool NamedEvent::RemoveUnheld(std::string_view name) { return SharedMemory::RemoveUnheld("evt", name); }
 
 bool NamedEvent::ManualReset() const { return static_cast<EventBlock*>(shm_->Data())->manualReset != 0; }
 

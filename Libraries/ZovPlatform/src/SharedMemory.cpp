@@ -294,6 +294,42 @@ SharedMemory::~SharedMemory() {
     munmap(mapping_, mappingSize_);
 }
 
+namespace {
+
+// Unlinks the object `name` when no live process has it attached, it is not persistent and
+// nobody opened or closed it for `idleFor`.
+bool RemoveIfAbandoned(const std::string& name, std::chrono::seconds idleFor, int64_t now) {
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;  // gone meanwhile, or another user's
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize) {
+        close(fd);
+        return false;
+    }
+    void* map = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    auto* header = static_cast<SegmentHeader*>(map);
+    bool removed = false;
+    // A segment that never became ready may still be in its creator's hands.
+    if (header->magic.load(std::memory_order_relaxed) == kMagic &&
+        header->state.load(std::memory_order_acquire) == kReady && Holds(header->lock.Lock(kLockTimeout))) {
+        if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count() &&
+            NoOtherHolder(*header, fd)) {
+            header->unlinked = 1;
+            removed = shm_unlink(name.c_str()) == 0;
+        }
+        header->lock.Unlock();
+    }
+    munmap(map, kHeaderSize);
+    close(fd);
+    return removed;
+}
+
+}  // namespace
+
 size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_view objectNamePrefix) {
     DIR* folder = opendir(kShmFolder);
     if (!folder) return 0;
@@ -306,34 +342,14 @@ size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_v
 
     size_t removed = 0;
     const int64_t now = WallSeconds();
-    for (const std::string& name : names) {
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd < 0) continue;  // gone meanwhile, or another user's
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize) {
-            close(fd);
-            continue;
-        }
-        void* map = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (map == MAP_FAILED) {
-            close(fd);
-            continue;
-        }
-        auto* header = static_cast<SegmentHeader*>(map);
-        // A segment that never became ready may still be in its creator's hands.
-        if (header->magic.load(std::memory_order_relaxed) == kMagic &&
-            header->state.load(std::memory_order_acquire) == kReady && Holds(header->lock.Lock(kLockTimeout))) {
-            if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count() &&
-                NoOtherHolder(*header, fd)) {
-                header->unlinked = 1;
-                if (shm_unlink(name.c_str()) == 0) ++removed;
-            }
-            header->lock.Unlock();
-        }
-        munmap(map, kHeaderSize);
-        close(fd);
-    }
+    for (const std::string& name : names)
+        if (RemoveIfAbandoned(name, idleFor, now)) ++removed;
     return removed;
+}
+
+bool SharedMemory::RemoveUnheld(std::string_view kind, std::string_view name) {
+    const std::string objectName = IpcObjectName(kind, name);
+    return !objectName.empty() && RemoveIfAbandoned(objectName, std::chrono::seconds(0), WallSeconds());
 }
 
 }  // namespace Zov::Platform

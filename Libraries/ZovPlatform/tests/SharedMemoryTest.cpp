@@ -249,6 +249,36 @@ TEST(NamedEvent, EventsOfDeadProcessesAreRemovedAsAbandoned) {
     EXPECT_TRUE(created);
 }
 
+// What an ended process left goes at once, by its exact name, while an event a live process has
+// open stays.
+TEST(NamedEvent, AnEventGoesAsUnheldOnlyWhenNoLiveProcessHasItOpen) {
+    const std::string left = UniqueName("unheld") + ".1", longer = UniqueName("unheld") + ".10",
+                      held = UniqueName("unheld") + ".2";
+    std::error_code ec;
+    auto mine = NamedEvent::Open(held, false, false, ec);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(InChild([&] {
+                  std::error_code e;
+                  auto a = NamedEvent::Open(left, false, false, e);
+                  auto b = NamedEvent::Open(longer, false, false, e);
+                  auto c = NamedEvent::Open(held, false, false, e);
+                  _exit(a && b && c ? 0 : 1);  // closes nothing
+                  return 0;
+              }),
+              0);
+    auto exists = [](const std::string& name) { return access(("/dev/shm" + IpcObjectName("evt", name)).c_str(), F_OK) == 0; };
+    EXPECT_TRUE(NamedEvent::RemoveUnheld(left));
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(exists(longer));  // another name: left alone
+    EXPECT_FALSE(NamedEvent::RemoveUnheld(held));
+    EXPECT_TRUE(exists(held));
+    EXPECT_TRUE(NamedEvent::RemoveUnheld(longer));
+    EXPECT_FALSE(exists(longer));
+    EXPECT_FALSE(NamedEvent::RemoveUnheld(UniqueName("unheld") + ".none"));
+    mine.reset();  // the last live holder
+    EXPECT_FALSE(exists(held));
+}
+
 TEST(NamedMutex, ADeadHolderDoesNotBlockTheOthers) {
     const std::string name = UniqueName("mutex");
     std::error_code ec;

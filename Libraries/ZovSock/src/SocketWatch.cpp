@@ -45,6 +45,9 @@ uint32_t Interest(const PollEntry& e) {
     }
     if (!e.hangup && (e.selected & FD_WRITE) && e.writeArmed) events |= POLLOUT;
     if (!e.hangup && (e.selected & FD_OOB) && e.oobArmed) events |= POLLPRI;
+    // A peer that ended its sending side may still go altogether (a reset) while nothing is read
+    // or written: the set keeps the socket for that end (reported only when it comes).
+    if (!e.hangup && e.readEnded && (e.selected & FD_WRITE)) events |= POLLHUP;
     return events;
 }
 
@@ -65,6 +68,7 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<PollDue>& due) {
     // wanted now counts as not reported, as it is by a set that no longer watches for it.
     revents &= interest | POLLHUP | POLLERR;
     const bool closeRaisedBefore = !e.closeArmed;
+    const bool sendingEndedBefore = e.readEnded && !e.hangup;
     if ((revents & POLLPRI) && (interest & POLLPRI)) {
         e.oobArmed = false;
         raise(FD_OOB, 0);
@@ -102,10 +106,13 @@ void Collect(PollEntry& e, uint32_t revents, std::vector<PollDue>& due) {
     if ((interest & POLLOUT) && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) {
         e.writeArmed = false;
         raise(FD_WRITE, 0);
-    } else if ((interest & POLLOUT) && closeRaisedBefore && (revents & (POLLERR | POLLHUP))) {
-        // The close was raised before (the peer ended its sending side) and a send waits for room:
-        // its next attempt is what tells the writer that the peer has now gone altogether.
+    } else if ((revents & (POLLERR | POLLHUP)) && (e.selected & FD_WRITE) &&
+               (((interest & POLLOUT) && closeRaisedBefore) || sendingEndedBefore)) {
+        // The close was raised before (the peer ended its sending side), and the connection has
+        // now ended altogether: the next attempt of a send is what tells the writer, whether one
+        // waits for room or the owner has nothing to write for a long time. Raised once.
         e.writeArmed = false;
+        e.hangup = true;
         raise(FD_WRITE, 0);
     }
 }

@@ -36,7 +36,8 @@ struct PollEntry {
     // The peer is gone; only a re-armed read may still raise the close notification.
     bool hangup = false;
     // The peer has ended its sending side (the close was raised); answers may still be written
-    // to it, so room to send is still watched for.
+    // to it, so room to send is still watched for, and so is the connection's end altogether (a
+    // reset), which raises send once.
     bool readEnded = false;
     uint32_t watched = 0;  // the events the epoll set has for the handle (0: not in the set)
 };

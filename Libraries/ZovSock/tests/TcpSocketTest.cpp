@@ -400,6 +400,30 @@ TEST_F(TcpSocket, SendIsRaisedAfterThePeerEndedItsSending) {
     EXPECT_EQ(connectionEvents.Count("close"), 1);
 }
 
+// A peer that shut its sending side (the close was raised) and then resets raises send once
+// more, also while no send waits for room: the owner's next attempt, or HasPeerReset, tells it
+// that the peer has gone. The close is not raised again.
+TEST_F(TcpSocket, AResetAfterThePeerEndedItsSendingRaisesSendOnce) {
+    auto client = ConnectClient();
+    ASSERT_EQ(accepted->AsyncSelect(FD_READ | FD_WRITE | FD_CLOSE), 1);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 1; }));
+    shutdown(client->Fd(), SHUT_WR);
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("close") == 1; }));
+    PumpFor(loop, 20ms);
+    EXPECT_EQ(connectionEvents.Count("send"), 1) << "the end of sending alone raises no send";
+    EXPECT_FALSE(accepted->HasPeerReset());
+    const linger abort{1, 0};
+    setsockopt(client->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    client->Close();
+    ASSERT_TRUE(PumpUntil(loop, [&] { return connectionEvents.Count("send") == 2; }));
+    EXPECT_TRUE(accepted->HasPeerReset());
+    const uint8_t byte = 1;
+    EXPECT_EQ(accepted->Send(&byte, 1, 0), SOCKET_ERROR);
+    PumpFor(loop, 20ms);
+    EXPECT_EQ(connectionEvents.Count("send"), 2);
+    EXPECT_EQ(connectionEvents.Count("close"), 1);
+}
+
 TEST_F(TcpSocket, AcceptNeedsATcpTarget) {
     EXPECT_EQ(listener.Accept(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastSocketError(), WSAENOTSOCK);

@@ -19,10 +19,10 @@ CDC2Support::~CDC2Support() = default;
 CDC2Support* CreateDC2SupportObject() { return ComObject<CDC2Support>::CreatePlain(); }
 
 std::u16string OdxFullFileName(const std::u16string& path, const std::u16string& fileName) {
+    // A bare "\F.odx" would name a file at the root, which the runtime refuses.
     if (path.empty()) return fileName;
-    const auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
-    if (separator(path.back()) || (!fileName.empty() && separator(fileName.front()))) return path + fileName;
-    return path + u'/' + fileName;
+    if (path.back() == u'\\' || (!fileName.empty() && fileName.front() == u'\\')) return path + fileName;
+    return path + u'\\' + fileName;
 }
 
 int64_t ServiceFlags(EServiceType type, uint32_t cacheTime, bool executeFlag) {

@@ -17,7 +17,9 @@ const DispTable& IParamValue::DispatchTable() {
         DispEntry<&I::SetDataType>(u"SetDataType", 3004),
         DispEntry<&I::GetChangeable>(u"GetChangeable", 3005),
         DispEntry<&I::SetChangeable>(u"SetChangeable", 3006),
-        DispEntry<&I::GetMandatory>(u"GetMandatory", 3007),
+        // The type library gives this one parameter no direction: no return value, the flag
+        // goes back through the caller's by-reference argument.
+        DispEntry<&I::GetMandatory, false>(u"GetMandatory", 3007),
         DispEntry<&I::SetMandatory>(u"SetMandatory", 3008),
         DispEntry<&I::IsValid>(u"IsValid", 3009),
         DispEntry<&I::GetUnit>(u"GetUnit", 3010),

@@ -6,6 +6,7 @@
 #include "FreePorts.h"
 
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/PidNamespace.h>
 #include <Zov/TestSupport/ScriptRun.h>
 
 #include <netinet/in.h>
@@ -56,10 +57,13 @@ std::string ExampleEnvironment(const std::filesystem::path& folder) {
 }
 
 // Runs the C++ example with `args` (files of the run in `folder`), with `environment` (NAME=value
-// ...) added to its environment.
-Outcome RunExample(const std::filesystem::path& folder, const std::string& args, const std::string& environment = "") {
-    return RunProgram("env " + environment + " " + ExampleEnvironment(folder) + "'" + std::string(ZOV_CLIENT_EXAMPLE) + "' " +
-                      args);
+// ...) added to its environment, under `launcher` (command words) when one is given.
+Outcome RunExample(const std::filesystem::path& folder, const std::string& args, const std::string& environment = "",
+                   const std::vector<std::string>& launcher = {}) {
+    std::string command;
+    for (const std::string& word : launcher) command += word + " ";
+    return RunProgram(command + "env " + environment + " " + ExampleEnvironment(folder) + "'" +
+                      std::string(ZOV_CLIENT_EXAMPLE) + "' " + args);
 }
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
@@ -165,6 +169,27 @@ TEST_F(ClientExample, RunsAgainstARuntimeAtItsBasePort) {
     LauncherProgram launcher;
     ASSERT_TRUE(launcher.Ready());
     ExpectSampleAnswers(RunExample(s_environment->Folder(), "--port " + std::to_string(launcher.basePort)));
+}
+
+// An in-process client in a PID namespace of its own that shares this machine's shared-memory
+// folder (a container on the host's IPC) sees none of this machine's processes, and their ids name
+// other processes there, or none: it is answered beside the simulator and a runtime of this
+// machine and leaves them their places on the bus and their entries of the shared tables, so that
+// the runtime's next client is answered too.
+TEST_F(ClientExample, RunsInProcessInAPidNamespaceOfItsOwnBesideARuntime) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    LauncherProgram launcher;
+    ASSERT_TRUE(launcher.Ready());
+    const std::string throughTheRuntime = "--port " + std::to_string(launcher.basePort);
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), throughTheRuntime));
+    {
+        SCOPED_TRACE("in a PID namespace of its own");
+        ExpectSampleAnswers(RunExample(s_environment->Folder(), "", "", Zov::TestSupport::PidNamespaceCommand()));
+    }
+    SCOPED_TRACE("the runtime's next client");
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), throughTheRuntime));
 }
 
 // A connect that fails is printed with the address it tried beside the error object's code and

@@ -4,6 +4,7 @@
 #include "ClientEndToEnd.h"
 
 #include <Zov/DataCollectionProxy/ZovDataCollectionProxy.h>
+#include <Zov/Platform/Text.h>
 
 #include <Zov_DC/InProcessHost.h>
 
@@ -90,6 +91,24 @@ TEST_F(ClientInProcess, TheEcuVariantFollowsTheHardware) {
         Bstr id;
         held->GetID(id.Out());
         EXPECT_EQ(Narrow(id.Str()), Narrow(variant));
+    }
+}
+
+// A service names its ODX file by path and file name, joined with a backslash; the runtime reads
+// the backslash as a separator and finds the file in its ODX folder, by a whole path or a
+// relative one, also behind a path that ends with a slash (a slash and a backslash in a row).
+TEST_F(ClientInProcess, AnOdxPathJoinedWithABackslashNamesTheRuntimesFile) {
+    ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
+    ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
+    const std::u16string folder = Zov::Platform::Utf8ToUtf16((std::filesystem::path(ZOV_DC_SAMPLES) / "odx").string());
+    for (const std::u16string& path : {folder, folder + u"/", std::u16string(u"."), std::u16string(u"./")}) {
+        SCOPED_TRACE(Narrow(path));
+        const auto service = s_services->Configure(u"BV_DemoEcu.DS_ReadHardwareVersion");
+        ASSERT_TRUE(service);
+        service->SetOdxPath(Bstr(path).Get());
+        const ErrorSeen error = Execute(service.Get());
+        ASSERT_FALSE(error.present) << error.code << " " << Narrow(error.info);
+        EXPECT_EQ(Narrow(ValueAt(FirstResponse(service.Get()).Get(), {u"HardwareVersion"})), "H01");
     }
 }
 

@@ -249,16 +249,25 @@ TEST_F(DC2Configuration, FailedBatchAbortsButTheMirrorKeepsItsEntries) {
     EXPECT_NE(MirrorService(2), nullptr);
 }
 
-TEST(OdxFullFileName, JoinsWithOneSlash) {
+// Only a backslash counts as the separator already there: the runtime reads it as one, so
+// "odx/\F.odx" names the same file as "odx/F.odx".
+TEST(OdxFullFileName, JoinsWithOneBackslash) {
     struct Case {
         const char16_t* path;
         const char16_t* file;
         const char16_t* full;
     };
-    for (const Case& c : {Case{u"", u"F.odx", u"F.odx"}, Case{u"odx", u"F.odx", u"odx/F.odx"},
-                          Case{u"odx/", u"F.odx", u"odx/F.odx"}, Case{u"odx", u"/F.odx", u"odx/F.odx"},
-                          Case{u"C:\\odx\\", u"F.odx", u"C:\\odx\\F.odx"}})
+    for (const Case& c : {Case{u"odx", u"F.odx", u"odx\\F.odx"}, Case{u"odx\\", u"F.odx", u"odx\\F.odx"},
+                          Case{u"odx", u"\\F.odx", u"odx\\F.odx"}, Case{u"C:\\odx\\", u"F.odx", u"C:\\odx\\F.odx"},
+                          Case{u"/srv/odx", u"F.odx", u"/srv/odx\\F.odx"}, Case{u"odx/", u"F.odx", u"odx/\\F.odx"}})
         EXPECT_EQ(OdxFullFileName(c.path, c.file), c.full);
+}
+
+// "\F.odx" would name a file at the root, which the runtime refuses: without a path the file
+// name stands alone.
+TEST(OdxFullFileName, AnEmptyPathGivesTheFileNameAlone) {
+    EXPECT_EQ(OdxFullFileName(u"", u"F.odx"), u"F.odx");
+    EXPECT_EQ(OdxFullFileName(u"", u"sub\\F.odx"), u"sub\\F.odx");
 }
 
 // Channels of one connection execute at the same time on the one mirror.

@@ -261,6 +261,53 @@ TEST_F(ChannelScripted, ARuntimeErrorIsReadableAndLeavesEarlierResponses) {
     EXPECT_EQ(port->connects, 1);  // an error answer leaves the connection as it is
 }
 
+// An answer the client cannot place is not passed over: a 200 of a response entry nobody knows,
+// and a known response none of whose values lands on a parameter, make the call fail with the
+// protocol error of the StdResponse; what could be decoded stays with the service.
+TEST_F(ChannelScripted, ResponsesThatCannotBePlacedAreAProtocolErrorBesideTheDecodedOnes) {
+    Connect();
+    AnswerWith(u"decoded");
+    const auto decodable = port->answer;
+    port->answer = [&](const CMessageStandardServiceEx& s) {
+        auto end = decodable(s);
+        const Ids ids = MirrorIds(s.serviceId);
+        CMessageStdResponse unplaced;  // the known response, its values for an entry nobody has
+        unplaced.responseId = ids.response;
+        CMessageStdResponse root;
+        root.responseId = ids.root;
+        CMessageDataUnit unit;
+        unit.id = 999999;
+        unit.value = u"lost";
+        root.AddUnit(unit);
+        unplaced.AddNested(root);
+        CMessageStdResponse unknown;  // a response entry neither side describes
+        unknown.responseId = 888888;
+        end->responses.push_back(unplaced);
+        end->responses.push_back(unknown);
+        return end;
+    };
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteService(&s, 2, 0, -1, &error), S_OK);
+    const auto taken = Taken(error);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(Code(taken), E_COMM_PROTOCOL);
+    ULONG extended = 0;
+    taken->GetExtendedCode(&extended);
+    EXPECT_EQ(extended & 0xFFFFFF, 200u);
+    const std::u16string info = Info(taken);
+    EXPECT_NE(info.find(u"does not describe"), std::u16string::npos);
+    EXPECT_NE(info.find(u"could not be decoded"), std::u16string::npos);
+    ASSERT_EQ(ResponseCount(), 2u);  // the decoded one and the known one without parameters
+    EXPECT_EQ(ValueOfResponse(), u"decoded");
+    ComPtr<IResponse> bare;
+    service->GetResponseByIndex(1, bare.Out());
+    ASSERT_TRUE(bare);
+    ComPtr<IParamStruct> params;
+    bare->GetParamResponse(params.Out());
+    EXPECT_FALSE(params);
+}
+
 // A failed execution leaves the service's responses as they were (the configured ones here);
 // a runtime error's text is that of the error-text table, nothing added.
 TEST_F(ChannelScripted, AFailedExecutionKeepsTheResponsesAndReportsTheErrorTextAlone) {

@@ -11,6 +11,8 @@
 #include <ZovKVTOdxReader/ZovODXFile.h>
 #include <ZovKVTOdxReader/ZovODXReaderErrorInfo.h>
 
+#include <Zov/TestSupport/OrdinaryFileRights.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -282,19 +284,23 @@ TEST_F(Cipher, FailuresReportAndLeaveNoOutput) {
     fs::remove(busy);
     fs::remove(folder.Path() / "busy.codx");
 
+    // A folder that cannot be written takes no output (with an ordinary user's rights also when
+    // the superuser runs the test).
     const fs::path input = folder.Write("locked/a.odx", "<ODX/>");
     fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access((folder.Path() / "locked").c_str(), W_OK) != 0) {  // not when running as root
+    {
+        const Zov::TestSupport::OrdinaryFileRights rights;
         EXPECT_EQ(Encrypt(input), E_ENCRYPT_FILE_OPEN_FAILED_OUT);
-        EXPECT_EQ(FilesIn(folder.Path() / "locked"), 1u);
     }
+    EXPECT_EQ(FilesIn(folder.Path() / "locked"), 1u);
     IError* error = nullptr;
     EXPECT_EQ(cipher->EncryptOdx(Bstr(U16(input)).Get(), nullptr, nullptr), E_POINTER);
     EXPECT_EQ(error, nullptr);
 }
 
 // The output takes the place of an existing one with that file's permissions; where nothing can
-// be written beside it, an existing writable output is overwritten in place.
+// be written beside it, an existing writable output is overwritten in place (with an ordinary
+// user's rights also when the superuser runs the test).
 TEST_F(Cipher, AnExistingOutputIsOverwrittenAndKeepsItsPermissions) {
     const std::string plain(100, 'p');
     struct Case {
@@ -308,11 +314,11 @@ TEST_F(Cipher, AnExistingOutputIsOverwrittenAndKeepsItsPermissions) {
         const fs::path input = folder.Write(std::string(c.folder) + "/a.odx", plain);
         const fs::path output = folder.Write(std::string(c.folder) + "/a.codx", "old content");
         fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        if (c.lockFolder) {
-            fs::permissions(folder.Path() / c.folder, fs::perms::owner_read | fs::perms::owner_exec);
-            if (::access((folder.Path() / c.folder).c_str(), W_OK) == 0) continue;  // root writes anywhere
+        if (c.lockFolder) fs::permissions(folder.Path() / c.folder, fs::perms::owner_read | fs::perms::owner_exec);
+        {
+            const Zov::TestSupport::OrdinaryFileRights rights;
+            ASSERT_EQ(Encrypt(input), -1);
         }
-        ASSERT_EQ(Encrypt(input), -1);
         EXPECT_EQ(ReadFile(output).size(), plain.size() + 520);
         EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_EQ(FilesIn(folder.Path() / c.folder), 2u);
@@ -324,6 +330,39 @@ TEST_F(Cipher, AnExistingOutputIsOverwrittenAndKeepsItsPermissions) {
     const fs::path fresh = folder.Write("fresh.odx", plain);
     ASSERT_EQ(Encrypt(fresh), -1);
     EXPECT_EQ(unsigned(fs::status(folder.Path() / "fresh.codx").permissions()), 0666u & ~unsigned(mask));
+}
+
+// Where nothing can be written beside the output, it is written in place: a write that fails
+// there (a full disk; here the file size limit) is reported (13) and leaves no output cut short,
+// but an empty one with its permissions, whoever runs the test.
+TEST_F(Cipher, AFailedWriteInPlaceIsReportedAndLeavesNoCutOutput) {
+    const fs::path input = folder.Write("locked/big.odx", std::string(64 * 1024, 'x'));
+    const fs::path output = folder.Write("locked/big.codx", std::string(600, 'o'));
+    fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Zov::TestSupport::OrdinaryFileRights rights;
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        IError* error = nullptr;
+        cipher->EncryptOdx(Bstr(U16(input)).Get(), nullptr, &error);
+        EErrorCode code = static_cast<EErrorCode>(-1);
+        if (error) {
+            error->GetErrorCode(&code);
+            error->Release();
+        }
+        ::_exit(code == E_ENCRYPT_FILE_OPEN_FAILED_OUT ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure is reported";
+    EXPECT_EQ(ReadFile(output), "");
+    EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(FilesIn(folder.Path() / "locked"), 2u);
 }
 
 TEST_F(Cipher, WithoutEncryptorKeyNothingIsWritten) {

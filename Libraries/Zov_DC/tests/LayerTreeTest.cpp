@@ -285,7 +285,8 @@ TEST_F(UdsEcuLayers, ServiceWithoutRequestHoldsItsCommunicationParametersInAStru
 TEST_F(UdsEcuLayers, LoadWithoutSourceIsErrorSeven) {
     ComPtr<CDiagLayerContainer> empty = ComPtr<CDiagLayerContainer>::Attach(CreateDiagLayerContainerObject());
     IError* error = nullptr;
-    EXPECT_EQ(empty->LoadFromOdx(nullptr, 0, nullptr, &error, nullptr), S_OK);
+    bool dependent = false;
+    EXPECT_EQ(empty->LoadFromOdx(nullptr, 0, nullptr, &error, &dependent), S_OK);
     ASSERT_NE(error, nullptr);
     EErrorCode code{};
     error->GetErrorCode(&code);

@@ -106,6 +106,30 @@ TEST(ElementIdentity, LoadCopiesTheModelsIdentityOrReportsNoSource) {
     EXPECT_EQ(object->LoadFromOdx(&row, 0, nullptr, nullptr, &dependent), E_POINTER);
 }
 
+// The ODX file object loads its container without a flag slot: the loading step of the root
+// then answers E_POINTER and makes no error object, and the identity is loaded all the same.
+TEST(ElementIdentity, ALoadWithoutFlagSlotLeavesOutTheSourceCheck) {
+    ComPtr<COdxLoader> loader = ComPtr<COdxLoader>::Attach(ComObject<COdxLoader>::CreatePlain());
+    IError* error = nullptr;
+    EXPECT_EQ(loader->LoadFromOdx(nullptr, 0, nullptr, &error, nullptr), E_POINTER);
+    EXPECT_EQ(error, nullptr);
+    bool dependent = false;
+    EXPECT_EQ(loader->LoadFromOdx(nullptr, 0, nullptr, &error, &dependent), S_OK);
+    ASSERT_NE(error, nullptr);
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    EXPECT_EQ(code, E_ODX_LOAD_NO_SOURCE);
+    error->Release();
+
+    ZovODXTesting::TableRow row;
+    row.Identify(u"ROW", u"ID_ROW", 7);
+    ComPtr<CElementID> object = ComPtr<CElementID>::Attach(CreateElementIDObject());
+    error = nullptr;
+    EXPECT_EQ(object->LoadFromOdx(&row, 0, nullptr, &error, nullptr), S_OK);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(PatternText(&IElementID::GetID, object.Get()).View(), u"ID_ROW");
+}
+
 TEST(LoadContext, OneModelObjectGivesOneObjectPerLoadAndMode) {
     ZovODXTesting::TableRow row;
     row.Identify(u"ROW", u"ID_ROW", 7);

@@ -175,6 +175,31 @@ TEST(ParamDtcObject, LevelTextsReadAsDecimalNumbers) {
     EXPECT_EQ(dtc->GetLevel(nullptr), E_POINTER);
 }
 
+// Through dispatch GetChangeable answers its flag as the return value; GetMandatory, whose
+// parameter has no direction, writes it only through a by-reference argument.
+TEST(ParamValueObject, MandatoryFlagThroughDispatchComesBackThroughTheArgumentOnly) {
+    ComPtr<CParamValue> value = MakeParam(&CreateParamValueObject);
+    value->SetMandatory(VARIANT_TRUE);
+    value->SetChangeable(VARIANT_TRUE);
+    IDispatch* disp = value.Get();
+    DISPPARAMS none{};
+    Variant changeable;
+    ASSERT_EQ(disp->Invoke(3005, IID{}, 0, DISPATCH_METHOD, &none, &changeable, nullptr, nullptr), S_OK);
+    EXPECT_EQ(changeable.vt, VT_BOOL);
+    EXPECT_EQ(changeable.boolVal, VARIANT_TRUE);
+
+    Variant result;
+    EXPECT_EQ(disp->Invoke(3007, IID{}, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+    VARIANT_BOOL mandatory = VARIANT_FALSE;
+    VARIANT arg;
+    arg.vt = VT_BOOL | VT_BYREF;
+    arg.pboolVal = &mandatory;
+    DISPPARAMS one{&arg, nullptr, 1, 0};
+    ASSERT_EQ(disp->Invoke(3007, IID{}, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(mandatory, VARIANT_TRUE);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+}
+
 TEST(ParamObjects, CreatedThroughTheirDispatchInterface) {
     ComPtr<CParamStruct> structure = MakeParam(&CreateParamStructObject);
     structure->AddParam(MakeParam(&CreateParamValueObject, u"X").Get());

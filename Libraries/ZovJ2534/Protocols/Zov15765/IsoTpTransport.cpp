@@ -86,8 +86,9 @@ struct EcuFrame {
 // One transaction's frame-level state.
 //
 // Timing: each wait for a frame from the ECU (flow control, the answer, each consecutive frame) is
-// the driver's receive time-out as the transaction finds it, which the protocol layer sets to the
-// request's time-out (P2). The wait for the answer starts when the request's last frame is on the
+// the driver's receive time-out as the transaction finds it (P2); where the driver's reads wait as
+// long as their caller lets them (the protocol layer's receive setting before each request), it is
+// the request's time-out. The wait for the answer starts when the request's last frame is on the
 // bus; answers that do not belong to the request do not stretch it. After a response pending for
 // the request the answer may take P2* (the configuration's, restarted by each further one).
 // Waits longer than the caller's time-out keep it alive through the retrigger event; a read that
@@ -101,8 +102,9 @@ public:
           progressEvery_(std::max<milliseconds>(milliseconds(in.timeoutMs / 4), milliseconds(1))),
           lastProgress_(steady_clock::now()) {
         int32_t driverTimeout = 0;
-        const bool driverTimed = can_->canGetTimeout(0, &driverTimeout) == 0 && driverTimeout != 0;
-        initialReadTimeout_ = milliseconds(driverTimed ? driverTimeout : 0);
+        if (can_->canGetTimeout(0, &driverTimeout) != 0 || driverTimeout < 0) driverTimeout = 0;
+        initialReadTimeout_ = milliseconds(driverTimeout);
+        const bool driverTimed = driverTimeout != 0 && driverTimeout != Zov::CanDrv::kWaitWithoutLimit;
         p2_ = cfg_.responseTimeoutMs ? milliseconds(cfg_.responseTimeoutMs)
               : driverTimed          ? milliseconds(driverTimeout)
                                      : milliseconds(in.timeoutMs);

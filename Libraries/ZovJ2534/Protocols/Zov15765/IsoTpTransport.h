@@ -28,7 +28,8 @@ struct TransactionInput {
     bool responseIdPrefix = false;
     // The caller's time-out (0: none): it gives up when this passes without a sign of life from
     // the library. Each wait for a frame is P2: the configuration's, else the driver's receive
-    // time-out, which the protocol layer sets to this value.
+    // time-out, or this value where the driver's reads wait until broken (as after the protocol
+    // layer's receive setting).
     uint32_t timeoutMs = 0;
 };
 

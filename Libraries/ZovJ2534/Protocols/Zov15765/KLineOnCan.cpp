@@ -57,13 +57,15 @@ uint32_t ReadFrame(IZovCanDrvApi* can, std::vector<uint8_t>& frame, uint32_t& st
 
 }  // namespace
 
-uint32_t InitKLineOnCan(const HandleConfig& config, IZovCanDrvApi* can, Platform::Event* retrigger) {
+uint32_t InitKLineOnCan(const HandleConfig& config, IZovCanDrvApi* can, Platform::Event* retrigger,
+                        uint32_t timeoutMs) {
     uint32_t record[16] = {kInstructionKLine, kKLineFastInit, 2, 44, 1, 25, 0, 50};
     if (uint32_t r = can->canInstruction(record)) return r;
     can->canSetTimeout(0, kStartCommunicationTimeoutMs);
     std::vector<uint8_t> answer;
     const uint8_t start = kStartCommunication;
-    const uint32_t r = KLineTransactOnCan(config, &start, 1, answer, can, nullptr, 2 * kStartCommunicationTimeoutMs);
+    // StartCommunication is a transaction of the request that wakes the line, with its time.
+    const uint32_t r = KLineTransactOnCan(config, &start, 1, answer, can, retrigger, timeoutMs);
     can->canSetTimeout(0, 0);
     SetKLineInitialised(r == 0);
     if (r) return r;

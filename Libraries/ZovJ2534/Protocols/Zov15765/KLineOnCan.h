@@ -14,9 +14,10 @@ class Event;
 
 namespace Zov::Iso15765 {
 
-// Fast initialisation and StartCommunication; sets the process's K-Line flag on success,
-// clears it on failure.
-uint32_t InitKLineOnCan(const HandleConfig& config, IZovCanDrvApi* can, Platform::Event* retrigger);
+// Fast initialisation and StartCommunication within the time-out of the request that wakes the
+// line; sets the process's K-Line flag on success, clears it on failure.
+uint32_t InitKLineOnCan(const HandleConfig& config, IZovCanDrvApi* can, Platform::Event* retrigger,
+                        uint32_t timeoutMs);
 
 // One request (service id first). The answer is the ECU's data from its service id on,
 // followed by the 4-byte time stamp of the last piece read. Responses pending (0x78) are

@@ -27,7 +27,7 @@ uint32_t ServiceRequest::WakeKLine() const {
 
 // Fast initialisation and StartCommunication, by the back-end when the handle has one.
 uint32_t ServiceRequest::InitialiseKLine() const {
-    return backEnd ? backEnd->InitKLine(config, retrigger) : InitKLineOnCan(config, can, retrigger);
+    return backEnd ? backEnd->InitKLine(config, retrigger) : InitKLineOnCan(config, can, retrigger, timeoutMs);
 }
 
 uint32_t ServiceRequest::Run(const uint8_t* request, uint32_t length) {

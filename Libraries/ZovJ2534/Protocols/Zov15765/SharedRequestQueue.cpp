@@ -2,28 +2,31 @@
 
 #include "Zov/J2534/DriverSharedMemory.h"
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
 #include "Zov/Platform/SpinWait.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace Zov::Iso15765 {
 namespace {
 
 using Zov::Platform::LoadLE32;
+using Zov::Platform::LoadLE64;
 using Zov::Platform::StoreLE32;
+using Zov::Platform::StoreLE64;
 
-constexpr size_t kPid = 0, kKey = 4, kAddress = 8, kNet = 12, kTicket = 16, kPriority = 20, kEvent = 24,
-                 kOwner = 28;
+constexpr size_t kPid = 0, kKey = 4, kAddress = 8, kNet = 12, kTicket = 16, kPriority = 20, kOwnerToken = 24;
 constexpr uint32_t kUnset = 0xFFFFFFFFu;
 constexpr auto kLockTime = std::chrono::seconds(5);
 
-bool ProcessEnded(uint32_t pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+void ClearOwner(uint8_t* entry) {
+    StoreLE32(entry + kPid, 0);
+    StoreLE64(entry + kOwnerToken, 0);
+}
 
 // The ticket field is also read without the table's lock, by the entry next in line watching for
 // its turn: the little-endian word is stored and loaded whole, at its aligned offset.
@@ -64,22 +67,42 @@ uint8_t* SharedRequestQueue::Entry(uint32_t index) const {
 bool SharedRequestQueue::Lock() { return Zov::Platform::Holds(mutex_->Lock(kLockTime)); }
 void SharedRequestQueue::Unlock() { mutex_->Unlock(); }
 
-void SharedRequestQueue::FreeDeadLocked() {
-    const uint32_t self = uint32_t(::getpid());
-    for (uint32_t i = 1; i <= kQueueEntries; ++i) {
-        uint8_t* e = Entry(i);
-        const uint32_t pid = LoadLE32(e + kPid);
-        if (pid == 0 || pid == self || !ProcessEnded(pid)) continue;
-        GiveBackLocked(i);  // peers behind the dead ticket move up
-        StoreLE32(e + kPid, 0);
-        StoreLE32(e + kEvent, 0);
-        StoreLE32(e + kOwner, 0);
-    }
+bool SharedRequestQueue::OwnsLocked(uint32_t index) const {
+    const uint8_t* e = Entry(index);
+    return LoadLE32(e + kPid) != 0 && LoadLE64(e + kOwnerToken) == Zov::Platform::OwnLivenessToken();
 }
 
-uint32_t SharedRequestQueue::Claim(uint32_t handleToken) {
-    if (!Lock()) return 0;
-    FreeDeadLocked();
+std::vector<uint32_t> SharedRequestQueue::FreeEndedLocked() {
+    const uint64_t own = Zov::Platform::OwnLivenessToken();
+    std::vector<uint32_t> freed;
+    // One look per owner: its entries follow each other as a rule.
+    uint64_t lookedAt = 0;
+    bool ended = false;
+    for (uint32_t i = 1; i <= kQueueEntries; ++i) {
+        uint8_t* e = Entry(i);
+        const uint64_t owner = LoadLE64(e + kOwnerToken);
+        if (LoadLE32(e + kPid) == 0 || owner == own) continue;
+        if (owner != lookedAt) {
+            lookedAt = owner;
+            ended = Zov::Platform::LivenessTokenEnded(owner);
+        }
+        if (!ended) continue;
+        GiveBackLocked(i);  // peers behind the dead ticket move up
+        ClearOwner(e);
+        freed.push_back(i);
+    }
+    return freed;
+}
+
+void SharedRequestQueue::RemoveEntryEvents(const std::vector<uint32_t>& indices) {
+    // Unless a live process has one open: a peer that signalled it keeps it, or a new owner.
+    for (uint32_t index : indices) Zov::Platform::NamedEvent::RemoveUnheld(EntryEventName(index));
+}
+
+uint32_t SharedRequestQueue::Claim() {
+    const uint64_t own = Zov::Platform::OwnLivenessToken();
+    if (!own || !Lock()) return 0;
+    const std::vector<uint32_t> freed = FreeEndedLocked();
     uint32_t found = 0;
     for (uint32_t i = 1; i <= kQueueEntries && !found; ++i) {
         uint8_t* e = Entry(i);
@@ -90,11 +113,11 @@ uint32_t SharedRequestQueue::Claim(uint32_t handleToken) {
         StoreLE32(e + kNet, kUnset);
         StoreTicket(e, 0);
         StoreLE32(e + kPriority, 0);
-        StoreLE32(e + kEvent, 1);
-        StoreLE32(e + kOwner, handleToken);
+        StoreLE64(e + kOwnerToken, own);
         found = i;
     }
     Unlock();
+    RemoveEntryEvents(freed);
     return found;
 }
 
@@ -138,9 +161,10 @@ uint32_t SharedRequestQueue::TakeTicket(uint32_t index) {
 
 uint32_t SharedRequestQueue::ReadTicket(uint32_t index) {
     if (!index || !Lock()) return 0;
-    FreeDeadLocked();
+    const std::vector<uint32_t> freed = FreeEndedLocked();
     const uint32_t ticket = LoadLE32(Entry(index) + kTicket);
     Unlock();
+    RemoveEntryEvents(freed);
     return ticket;
 }
 
@@ -170,25 +194,27 @@ Zov::Platform::NamedEvent* SharedRequestQueue::EntryEvent(uint32_t index) {
     auto& event = entryEvents_[index - 1];
     if (!event) {
         std::error_code error;
-        event = Zov::Platform::NamedEvent::Open(
-            "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix_ + "_" + std::to_string(index), false, false, error);
+        event = Zov::Platform::NamedEvent::Open(EntryEventName(index), false, false, error);
     }
     return event.get();
 }
 
+std::string SharedRequestQueue::EntryEventName(uint32_t index) const {
+    return "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix_ + "_" + std::to_string(index);
+}
+
 void SharedRequestQueue::GiveBack(uint32_t index) {
     if (!index || !Lock()) return;
-    GiveBackLocked(index);
+    if (OwnsLocked(index)) GiveBackLocked(index);
     Unlock();
 }
 
 void SharedRequestQueue::Free(uint32_t index) {
     if (!index || !Lock()) return;
-    GiveBackLocked(index);
-    uint8_t* e = Entry(index);
-    StoreLE32(e + kPid, 0);
-    StoreLE32(e + kEvent, 0);
-    StoreLE32(e + kOwner, 0);
+    if (OwnsLocked(index)) {
+        GiveBackLocked(index);
+        ClearOwner(Entry(index));
+    }
     Unlock();
 }
 

@@ -9,11 +9,14 @@
 // Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 key (request
 // identifier, bit 31 with extended addressing; 0xFFFFFFFF until configured); 8 u8 extended
 // address; 12 u32 net (0xFFFFFFFF until connected); 16 u32 ticket (0 not waiting); 20 u32 0;
-// 24 u32 token of the owner's event (1 while claimed); 28 u32 token of the owner's handle
-// (the library's handle number; pointers do not fit and mean nothing to other processes).
+// 24 u64 the owner's liveness token (Zov/Platform/Liveness.h). The 8 bytes at 24 are where the
+// owner kept values only it could use (its event's handle, its access object's address); what
+// other processes must read of an entry's owner is whether it lives.
 //
-// Entries of processes that ended are freed, and the tickets they held given back, whenever a
-// process claims an entry or waits for its turn, so a dead peer never stalls the others.
+// Entries whose owners ended are freed, the tickets they held given back and their entry events
+// removed, whenever a process claims an entry or waits for its turn, so a dead peer never stalls
+// the others. The owner is known by its token, not by its process id: an id tells nothing of a
+// process of another PID namespace, and may be another process's by now.
 //
 // The named mutex is held only around a change of the table (and then the entry events' lock
 // and a named event's own are taken under it), never across a request: a request's turn is its
@@ -26,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class IZovCanDrvApi;
 
@@ -51,7 +55,9 @@ public:
     static std::unique_ptr<SharedRequestQueue> Open(IZovCanDrvApi* can, const std::string& suffix, uint32_t& refused);
     ~SharedRequestQueue();
 
-    uint32_t Claim(uint32_t handleToken);  // 1-based index, 0 when the table is full
+    // A new entry of this process: its 1-based index, 0 when the table is full (or the process has
+    // no liveness token).
+    uint32_t Claim();
     void SetNet(uint32_t index, uint32_t net);
     void SetKey(uint32_t index, uint32_t requestId, uint8_t extendedAddress, bool extendedAddressing);
     uint32_t TakeTicket(uint32_t index);
@@ -60,6 +66,7 @@ public:
     // The entry's ticket as it stands, without the table's lock: for a look right after the
     // entry's own signal, which only the turn coming sets.
     uint32_t PeekTicket(uint32_t index) const;
+    // Give back the ticket and free the entry, when it is still this process's.
     void GiveBack(uint32_t index);
     void Free(uint32_t index);
     // While the entry is next in line (ticket 2), looks at its ticket without sleeping for up to
@@ -73,8 +80,13 @@ private:
     uint8_t* Entry(uint32_t index) const;
     bool Lock();
     void Unlock();
+    bool OwnsLocked(uint32_t index) const;
     void GiveBackLocked(uint32_t index);
-    void FreeDeadLocked();
+    // Frees the entries whose owners ended; their indices, whose entry events go once the
+    // table's lock is released (RemoveEntryEvents).
+    std::vector<uint32_t> FreeEndedLocked();
+    void RemoveEntryEvents(const std::vector<uint32_t>& indices);
+    std::string EntryEventName(uint32_t index) const;
     Zov::Platform::NamedEvent* EntryEvent(uint32_t index);
 
     std::string suffix_;

@@ -176,20 +176,21 @@ uint32_t SetConfig(Handle& h, const SConfigList& list, IZovCanDrvApi* can) {
     return h.backEnd ? h.backEnd->Configure(h.config) : 0;
 }
 
-// A request that failed before its turn or at the K-Line's wake-up: no answer to fetch.
+// A request refused before anything was done (no request, or one too short to name a service):
+// the caller's answer length says there is no answer. Every other request leaves the caller's
+// answer area and length alone; its answer is fetched with POnServiceResponse.
 uint32_t NoAnswer(uint32_t* pResponseLength, uint32_t code) {
     if (pResponseLength) *pResponseLength = 0;
     return code;
 }
 
 // Under the handle's lock: the request's answer, and the time stamp when it brought one, become
-// the handle's, for POnServiceResponse; the caller hears the answer's length.
-void KeepAnswer(Handle& h, ServiceRequest& request, uint32_t* pResponseLength) {
+// the handle's, for POnServiceResponse.
+void KeepAnswer(Handle& h, ServiceRequest& request) {
     if (request.timestamp) h.timestamp = *request.timestamp;
     h.receiveFilter = request.receiveFilter;
     h.answer = std::move(request.answer);
     h.answerLength = h.answer.size();
-    if (pResponseLength) *pResponseLength = uint32_t(h.answerLength);
 }
 
 QueueEntriesRelease::~QueueEntriesRelease() {
@@ -215,7 +216,7 @@ ZOV15765_EXPORT uint32_t PConfig(uint32_t handle, uint32_t protocolId, uint32_t 
     if (uint32_t r = OpenQueue(can)) return r;
     std::lock_guard lock(h->lock);
     // A full table leaves the handle without an entry; its requests then fail.
-    if (!h->queueIndex) h->queueIndex = gQueue->Claim(handle);
+    if (!h->queueIndex) h->queueIndex = gQueue->Claim();
     switch (configId) {
         case kProtConfigNetBaudrate: return Connect(*h, static_cast<const uint32_t*>(pInput), can);
         case kProtConfigLibraryFlag: h->responseIdPrefix = *static_cast<const uint32_t*>(pInput) != 0; return 0;
@@ -233,10 +234,10 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     std::unique_lock lock(h->lock);
     const bool kline = h->iso14230;
     if (kline ? requestLength == 0 : requestLength <= 4) return NoAnswer(pResponseLength, kInvalidSize);
-    if (!h->queueIndex || !gQueue) return NoAnswer(pResponseLength, kInvalidConfigCall);
+    if (!h->queueIndex || !gQueue) return kInvalidConfigCall;
     // K-Line goes through the back-end only when it carries K-Line; else through the CAN driver.
     std::shared_ptr<BackEnd> backEnd = !kline || (h->backEnd && h->backEnd->CarriesKLine()) ? h->backEnd : nullptr;
-    if (kline && !backEnd && !can) return NoAnswer(pResponseLength, kNullParameter);  // no line to talk on
+    if (kline && !backEnd && !can) return kNullParameter;  // no line to talk on
     ServiceRequest request{.config = h->config,
                            .kline = kline,
                            .responseIdPrefix = h->responseIdPrefix,
@@ -250,16 +251,16 @@ ZOV15765_EXPORT uint32_t POnServiceRequest(uint32_t handle, uint8_t* pRequest, u
     lock.unlock();
 
     if (uint32_t r = WaitForTurn(*gQueue, queueIndex, request.config.keepAliveInQueue != 0, retrigger, timeoutMs))
-        return NoAnswer(pResponseLength, r);
+        return r;
     // The K-Line is woken once for the process; a failed transaction wakes it again.
     if (uint32_t r = request.WakeKLine()) {
         gQueue->GiveBack(queueIndex);
-        return NoAnswer(pResponseLength, r);
+        return r;
     }
     const uint32_t result = request.Run(pRequest, requestLength);
     gQueue->GiveBack(queueIndex);
     lock.lock();
-    KeepAnswer(*h, request, pResponseLength);
+    KeepAnswer(*h, request);
     return result;
 }
 

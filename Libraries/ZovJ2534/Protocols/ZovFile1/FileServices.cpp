@@ -5,6 +5,7 @@
 #include "FormatWriter.h"
 #include "LocalTime.h"
 
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ FileObject* BySettings(Channel& channel, const SerialSettings& settings) {
     return nullptr;
 }
 
-std::string Path8(std::u16string_view path) { return Zov::Platform::Utf16ToUtf8(path); }
+// A client's path written the Windows way: '\' separates folders as '/' does.
+std::string Path8(std::u16string_view path) { return Zov::Platform::ToNativePath(path).string(); }
 
 bool Readable(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "r");

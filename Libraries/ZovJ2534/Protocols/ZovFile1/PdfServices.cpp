@@ -58,7 +58,7 @@ uint32_t Run(ServiceCall& call) {
     if (call.id == kLoad) {
         if (form) return kFormOpen;
         auto loaded = std::make_unique<PdfForm>();
-        if (path.empty() || !loaded->Load(Utf8(path))) return kLoadFailed;
+        if (path.empty() || !loaded->Load(Zov::Platform::ToNativePath(path))) return kLoadFailed;
         gForms.emplace(&call.channel, std::move(loaded));
         return 0;
     }
@@ -70,12 +70,12 @@ uint32_t Run(ServiceCall& call) {
             const std::u16string value = Text(request, kValueAt, kValueAt + 2 * kValueUnits);
             return form->SetField(Utf8(title), Utf8(value)) ? 0 : kFieldNotSet;
         }
-        case kSave: return !path.empty() && form->Save(Utf8(path)) ? 0 : kSaveFailed;
+        case kSave: return !path.empty() && form->Save(Zov::Platform::ToNativePath(path)) ? 0 : kSaveFailed;
         case kSaveOnDesktop: return SaveOnDesktop(*form, path);
         case kClose: gForms.erase(found); return 0;
         case kLockAndSave:
             form->LockAllFields();
-            return !path.empty() && form->Save(Utf8(path)) ? 0 : kSaveFailed;
+            return !path.empty() && form->Save(Zov::Platform::ToNativePath(path)) ? 0 : kSaveFailed;
         default: return kNoForm;
     }
 }

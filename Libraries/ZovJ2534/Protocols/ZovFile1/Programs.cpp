@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "FileCodes.h"
 
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
@@ -35,8 +36,10 @@ std::unique_ptr<ChildProcess> Start(const ServiceCall& call, size_t offset) {
     std::vector<std::string> args;
     for (size_t i = 1; i < words.size(); ++i) args.push_back(Zov::Platform::Utf16ToUtf8(words[i]));
     std::error_code error;
-    return ChildProcess::Start(Zov::Platform::Utf16ToUtf8(words[0]), args,
-                               Zov::Platform::Utf16ToUtf8(call.channel.setup.workingFolder), error);
+    // The program and the folder are paths written the Windows way: '\' separates folders as '/'
+    // does, as for every file the library opens. The arguments are the program's and go as written.
+    return ChildProcess::Start(Zov::Platform::ToNativePath(words[0]).string(), args,
+                               Zov::Platform::ToNativePath(call.channel.setup.workingFolder).string(), error);
 }
 
 }  // namespace

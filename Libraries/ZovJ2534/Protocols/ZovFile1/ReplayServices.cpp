@@ -8,6 +8,7 @@
 #include "TraceServices.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <array>
@@ -80,7 +81,7 @@ void StartReplay(ServiceCall& call) {
 
     // A name of one character is no file name: the path is the folder alone.
     const std::u16string name = Zov::Platform::ReadUtf16Field(call.body, 0, 1024).text;
-    std::string path = CallFieldText(call, 1024, 1024);
+    std::string path = Zov::Platform::ToNativePath(CallFieldText(call, 1024, 1024)).string();
     if (name.size() > 1) path = JoinPath(path, Zov::Platform::Utf16ToUtf8(name));
     if (!worker->OpenFile(path)) return;
 

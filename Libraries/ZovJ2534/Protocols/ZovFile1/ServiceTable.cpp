@@ -26,8 +26,8 @@ struct Entry {
     uint32_t id;
     size_t minLength;  // shorter requests return 10 and store nothing
     Handler handler;
-    // The service writes no answer fields: as for an id the library does not know, the answer is
-    // the response area as the caller passed it, by the length it gave.
+    // The service writes no answer fields when it succeeds: as for an id the library does not
+    // know, the answer is then the response area as the caller passed it, by the length it gave.
     bool answersArea = false;
 };
 
@@ -103,7 +103,7 @@ uint32_t Dispatch(Channel& channel, std::span<const uint8_t> request, uint8_t* r
     else
         FileCryptoService(call);  // the CSV and directory ranges went their own way above
     if (call.result == kRequestTooShort) return call.result;  // a refused request stores nothing
-    if (entry && entry->answersArea) {
+    if (entry && entry->answersArea && call.answer.Data().empty()) {
         channel.answer.Store({response, capacity});
         return call.result;
     }

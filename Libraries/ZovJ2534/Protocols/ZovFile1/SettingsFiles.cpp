@@ -1,5 +1,6 @@
 #include "SettingsFiles.h"
 
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/ProfileFile.h"
 #include "Zov/Platform/Text.h"
 
@@ -17,7 +18,9 @@ std::u16string Field(const ServiceCall& call, size_t offset, size_t bytes) {
     return Zov::Platform::ReadUtf16Field(request, offset, bytes).text;
 }
 
-std::filesystem::path FilePath(const std::u16string& name) { return Zov::Platform::Utf16ToUtf8(name); }
+// A settings file named the Windows way: '\' separates folders as '/' does, as for every file
+// the library opens.
+std::filesystem::path FilePath(const std::u16string& name) { return Zov::Platform::ToNativePath(name); }
 
 }  // namespace
 

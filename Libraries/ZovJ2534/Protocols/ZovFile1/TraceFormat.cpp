@@ -1,6 +1,7 @@
 #include "TraceFormat.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 namespace Zov::File1 {
@@ -55,21 +56,30 @@ bool Number(std::string_view text, T& value, int base = 10) {
 }
 
 // A time as the trace files write it, "seconds[.fraction]", in whole microseconds (digits
-// beyond the sixth of the fraction are cut).
+// beyond the sixth of the fraction are cut). However many whole digits it has: a time beyond
+// what 64 bits of microseconds count (some 292,000 years) stays at their most.
 bool Microseconds(std::string_view text, int64_t& value) {
     const size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || whole.size() > 12) return false;
-    uint64_t seconds = 0;
-    if (!Number(whole, seconds)) return false;
+    if (whole.empty()) return false;
+    constexpr int64_t kMostSeconds = INT64_MAX / 1000000 - 1;
+    int64_t seconds = 0;
+    bool beyond = false;
+    for (const char c : whole) {
+        if (c < '0' || c > '9') return false;
+        if (beyond || seconds > (kMostSeconds - (c - '0')) / 10)
+            beyond = true;
+        else
+            seconds = seconds * 10 + (c - '0');
+    }
     int64_t micro = 0;
     for (size_t i = 0; i < fraction.size(); ++i) {
         if (fraction[i] < '0' || fraction[i] > '9') return false;
         if (i < 6) micro = micro * 10 + (fraction[i] - '0');
     }
     for (size_t i = fraction.size(); i < 6; ++i) micro *= 10;
-    value = int64_t(seconds) * 1000000 + micro;
+    value = beyond ? INT64_MAX : seconds * 1000000 + micro;
     return true;
 }
 
@@ -198,12 +208,16 @@ std::optional<ReplayRow> ParseLogRow(std::string_view line) {
         channel.remove_suffix(1);
     }
     uint32_t length = 0;
-    if (!Number(channel, row.channel) || !Number(t[4], row.id, 16) || row.id > 0x1FFFFFFF || !Number(t[5], length) ||
-        length > 8 || t.size() < 6 + length)
+    // An identifier beyond 29 bits is read as written: no CAN frame has it, and the channel's
+    // write refuses it.
+    if (!Number(channel, row.channel) || !Number(t[4], row.id, 16) || !Number(t[5], length) || length > 8 ||
+        t.size() < 6 + length)
         return std::nullopt;
     row.length = uint8_t(length);
+    // A data byte is one or two hexadecimal digits: a row with anything else ("XY", "123") has
+    // no frame to send that the trace holds.
     for (uint32_t i = 0; i < length; ++i)
-        if (t[6 + i].size() != 2 || !Number(t[6 + i], row.data[i], 16)) return std::nullopt;
+        if (t[6 + i].size() > 2 || !Number(t[6 + i], row.data[i], 16)) return std::nullopt;
     // Identifiers beyond 11 bits exist only as 29-bit frames.
     row.extended = row.extended || row.id > 0x7FF;
     return row;

@@ -57,7 +57,8 @@ struct ReplayRow {
 };
 
 // A LOG row ("row abs rel C<n>[e] id len bytes..."); nullopt for anything else, and for rows
-// with more than 8 data bytes or fewer bytes than their length.
+// with more than 8 data bytes, fewer bytes than their length or a byte that is not one or two
+// hexadecimal digits.
 std::optional<ReplayRow> ParseLogRow(std::string_view line);
 
 }  // namespace Zov::File1

@@ -65,9 +65,10 @@ bool TraceLogger::Open(const TraceLoggerOptions& options) {
 
     std::error_code ec;
     const bool existed = std::filesystem::exists(name, ec);
-    std::FILE* file = std::fopen(name.c_str(), options.append ? "ab" : "wb");
-    if (!file) return false;
-
+    std::lock_guard guard(lock_);
+    using Mode = Zov::Platform::File::Mode;
+    if (file_.Open(name, options.append ? Mode::Append : Mode::Write)) return false;
+    writeFailed_ = false;
     std::string start;
     if (options.append && existed)
         start = options.format == TraceFormat::Asc ? AscTriggerBlockBegin(local) : std::string();
@@ -75,10 +76,13 @@ bool TraceLogger::Open(const TraceLoggerOptions& options) {
         start = AscHeader(options.banner, options.comment, local, options.absoluteTimes);
     else
         start = LogHeader(options.banner, options.comment, local);
-    std::fwrite(start.data(), 1, start.size(), file);
+    if (!WriteWhole(start)) {
+        // No trace without its start: a file made here goes again.
+        (void)file_.Close();
+        if (!existed) std::filesystem::remove(name, ec);
+        return false;
+    }
 
-    std::lock_guard guard(lock_);
-    file_ = file;
     fileName_ = name;
     startStamp_ = NowStamp();
     settledTime_ = 0;
@@ -206,7 +210,7 @@ double TraceLogger::SinceStart(uint64_t stamp) const {
 
 void TraceLogger::Flush(size_t count) {
     count = std::min(count, queue_.size());
-    if (file_) {
+    if (file_.IsOpen() && !writeFailed_) {
         std::string rows;
         for (size_t i = 0; i < count; ++i) {
             TraceFrame& f = queue_[i];
@@ -221,19 +225,31 @@ void TraceLogger::Flush(size_t count) {
                 rows += LogRow(rowCounter_, f);
             }
         }
-        std::fwrite(rows.data(), 1, rows.size(), file_);
+        WriteWhole(rows);
     }
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(count));
 }
 
-void TraceLogger::Close() {
+bool TraceLogger::WriteWhole(std::string_view text) {
+    if (writeFailed_) return false;
+    if (text.empty()) return true;
+    uint64_t before = 0;
+    const bool sized = !file_.Size(before);
+    if (!file_.Write(text)) return true;
+    // A full disk, say: the rows that did not fit are lost, and a part of one must not stay as
+    // if it were a row.
+    if (sized) (void)file_.Truncate(before);
+    writeFailed_ = true;
+    return false;
+}
+
+bool TraceLogger::Close() {
     std::lock_guard guard(lock_);
-    if (!file_) return;
+    if (!file_.IsOpen()) return !writeFailed_;
     Flush(queue_.size());
-    if (options_.format == TraceFormat::Asc)
-        std::fwrite(kAscTriggerBlockEnd.data(), 1, kAscTriggerBlockEnd.size(), file_);
-    std::fclose(file_);
-    file_ = nullptr;
+    if (options_.format == TraceFormat::Asc) WriteWhole(kAscTriggerBlockEnd);
+    if (file_.Close()) writeFailed_ = true;
+    return !writeFailed_;
 }
 
 }  // namespace Zov::File1

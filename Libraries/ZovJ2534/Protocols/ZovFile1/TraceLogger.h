@@ -7,12 +7,14 @@
 
 #include <Zov/PassThruBinding/Zov00132Api.h>
 
+#include "Zov/Platform/Files.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zov::File1 {
@@ -40,13 +42,15 @@ public:
     ~TraceLogger() override;
 
     // Creates the file and writes its header (or, appending, a trigger block's start).
-    // False when the file cannot be created.
+    // False when the file cannot be created or its start not written: a file this call made is
+    // removed again, one it continues keeps its earlier content.
     bool Open(const TraceLoggerOptions& options);
     // Connects a raw CAN channel for the entry (net, baud rate, echo of frames sent) and sets
     // its receive filter open for every frame, so frames count from the start's answer on.
     void AddChannel(const TraceChannelEntry& entry);
-    // Flushes every queued frame and closes the file (ASC: end of the trigger block).
-    void Close();
+    // Flushes every queued frame and closes the file (ASC: end of the trigger block). False when
+    // a write or the close failed since the file was opened: rows were lost.
+    bool Close();
 
     // The file's full name, once open.
     const std::string& FileName() const { return fileName_; }
@@ -77,6 +81,10 @@ private:
     void FlushSettled();
     // Writes the first `count` queued frames. Called with lock_ held.
     void Flush(size_t count);
+    // Writes `text` whole or not at all: a write that fails takes back what part of it reached
+    // the file, and from then on nothing more is written (a row after lost ones would pass for a
+    // trace without a gap). Called with lock_ held, or before the thread runs.
+    bool WriteWhole(std::string_view text);
     // Seconds from the start of the measurement to a time stamp (100 us units), 0 before it.
     double SinceStart(uint64_t stamp) const;
 
@@ -90,7 +98,8 @@ private:
     uint64_t startStamp_ = 0;
 
     std::mutex lock_;  // guards what follows: the thread queues, a stop flushes
-    std::FILE* file_ = nullptr;
+    Zov::Platform::File file_;
+    bool writeFailed_ = false;       // since the file was opened
     std::string fileName_;
     std::vector<TraceFrame> queue_;  // sorted by absolute time
     double settledTime_ = 0;         // frames before it are all queued

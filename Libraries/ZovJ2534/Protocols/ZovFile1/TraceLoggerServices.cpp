@@ -5,6 +5,7 @@
 #include "TraceServices.h"
 
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Text.h"
 
 #include <atomic>
@@ -43,11 +44,12 @@ LoggerTable& Loggers() {
     return table;
 }
 
-void End(const std::shared_ptr<TraceLogger>& logger) {
+// False when rows were lost: a write or the close of the file failed.
+bool End(const std::shared_ptr<TraceLogger>& logger) {
     // A thread that does not end in time keeps the logger until it does; its file is closed
     // now either way, so the client can read it.
     logger->Stop(kLoggerStopTimeout);
-    logger->Close();
+    return logger->Close();
 }
 
 }  // namespace
@@ -57,9 +59,11 @@ std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes) 
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    // An empty folder names the current one, not the file system's root.
-    if (folder.empty()) return name;
-    return folder + "/" + name;
+    // Both written the Windows way: '\' separates folders as '/' does. An empty folder names
+    // the current one, not the file system's root.
+    const std::string file = Zov::Platform::ToNativePath(name).string();
+    if (folder.empty()) return file;
+    return Zov::Platform::ToNativePath(folder).string() + "/" + file;
 }
 
 void StartTraceLogger(ServiceCall& call) {
@@ -122,8 +126,14 @@ void StopTraceLogger(ServiceCall& call) {
                 channel->second.erase(found);
             }
     }
-    if (logger) End(logger);
-    // The answer has no fields.
+    // A trace that lost rows (a full disk, say) is no success: the stop answers as a start whose
+    // file cannot be made does, with the code of a failed write. Otherwise the answer has no
+    // fields.
+    if (logger && !End(logger)) {
+        call.answer.U32(Number(kErrorOnExecuting));
+        call.answer.U32(0);
+        call.result = kNegResponse;
+    }
 }
 
 void PrepareTraceLoggers() { Loggers(); }

@@ -22,7 +22,7 @@ void StopTraceJobs();
 std::string CallFieldText(const ServiceCall& call, size_t offset, size_t bytes);
 
 // Joins a client's folder and file name with this system's separator (also behind a folder
-// that ends in one); an empty folder gives the bare name.
+// that ends in one), each with its '\' as separators; an empty folder gives the bare name.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // The two steps of StopTraceJobs.

@@ -375,7 +375,8 @@ void OnAddressClaimed(Channel& channel, const CMSG& frame, const Header& header)
 }
 
 void OnRequest(Channel& channel, const CMSG& frame, const Header& header) {
-    if (frame.len != 3 || frame.data[0] != 0x00 || frame.data[1] != 0xEE || frame.data[2] != 0x00) return;
+    // A request of 3 bytes whose first two name the address claimed group (byte 2 is not read).
+    if (frame.len != 3 || frame.data[0] != 0x00 || frame.data[1] != 0xEE) return;
     if (frame.flags & Zov::CanDrv::kCanMsgEcho) return;  // the handle's own request
     CMSG answer;
     {

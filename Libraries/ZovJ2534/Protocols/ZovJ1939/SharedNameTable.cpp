@@ -4,8 +4,8 @@
 
 #include "Zov/J2534/DriverSharedMemory.h"
 #include "Zov/Platform/ByteCodec.h"
+#include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/NamedSync.h"
-#include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
 
 #include <unistd.h>
@@ -56,18 +56,32 @@ SharedNameTable::~SharedNameTable() = default;
 
 uint8_t* SharedNameTable::Data() const { return static_cast<uint8_t*>(table_->Data()); }
 uint8_t* SharedNameTable::Entry(uint32_t index0) const { return Data() + size_t(index0) * kNameTableEntrySize; }
+uint8_t* SharedNameTable::Token(uint32_t index0) const { return Data() + kNameTableTokens + size_t(index0) * 8; }
+
+bool SharedNameTable::OwnsLocked(uint32_t index0) const {
+    return LoadLE32(Entry(index0) + kPid) != 0 && LoadLE64(Token(index0)) == Zov::Platform::OwnLivenessToken();
+}
+
+void SharedNameTable::TakeLocked(uint32_t index0, uint32_t net) {
+    uint8_t* e = Entry(index0);
+    StoreLE32(e + kPid, Self());
+    StoreLE64(Token(index0), Zov::Platform::OwnLivenessToken());
+    StoreLE32(e + kNet, net);
+}
 
 bool SharedNameTable::Lock() { return Zov::Platform::Holds(mutex_->Lock(kLockTime)); }
 void SharedNameTable::Unlock() { mutex_->Unlock(); }
 
 void SharedNameTable::FreeEndedLocked() {
+    const uint64_t own = Zov::Platform::OwnLivenessToken();
     for (uint32_t i = 0; i < kNameTableUsedEntries; ++i) {
-        const uint32_t pid = LoadLE32(Entry(i) + kPid);
-        if (pid == 0 || pid == Self() || Zov::Platform::ProcessExists(pid_t(pid))) continue;
+        const uint64_t owner = LoadLE64(Token(i));
+        if (LoadLE32(Entry(i) + kPid) == 0 || owner == own || !Zov::Platform::LivenessTokenEnded(owner)) continue;
         for (uint32_t j = 0; j < kNameTableUsedEntries; ++j) {
             uint8_t* e = Entry(j);
-            if (LoadLE32(e + kPid) != pid) continue;
+            if (LoadLE32(e + kPid) == 0 || LoadLE64(Token(j)) != owner) continue;
             StoreLE32(e + kPid, 0);
+            StoreLE64(Token(j), 0);
             e[kFreedMark] = kNullAddress;
             StoreLE64(e + kName, 0);
             StoreLE32(e + kNet, 0xFFFFFFFFu);
@@ -76,14 +90,13 @@ void SharedNameTable::FreeEndedLocked() {
 }
 
 std::optional<SharedNameTable::Made> SharedNameTable::MakeTesterName(uint32_t net) {
-    if (!Lock()) return std::nullopt;
+    if (!Zov::Platform::OwnLivenessToken() || !Lock()) return std::nullopt;
     FreeEndedLocked();
     std::optional<Made> made;
     for (uint32_t i = 0; i < kNameTableUsedEntries && !made; ++i) {
         uint8_t* e = Entry(i);
         if (LoadLE32(e + kPid) != 0) continue;
-        StoreLE32(e + kPid, Self());
-        StoreLE32(e + kNet, net);
+        TakeLocked(i, net);
         // The NAME is written too, so that a NAME registered elsewhere cannot equal it.
         StoreLE64(e + kName, TesterName(i));
         made = Made{i + 1, TesterName(i)};
@@ -93,7 +106,7 @@ std::optional<SharedNameTable::Made> SharedNameTable::MakeTesterName(uint32_t ne
 }
 
 uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
-    if (!Lock()) return 0;
+    if (!Zov::Platform::OwnLivenessToken() || !Lock()) return 0;
     FreeEndedLocked();
     uint32_t index = 0;
     for (uint32_t i = 0; i < kNameTableUsedEntries; ++i) {
@@ -106,9 +119,8 @@ uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
     for (uint32_t i = 0; i < kNameTableUsedEntries && !index; ++i) {
         uint8_t* e = Entry(i);
         if (LoadLE32(e + kPid) != 0) continue;
-        StoreLE32(e + kPid, Self());
+        TakeLocked(i, net);
         StoreLE64(e + kName, name);
-        StoreLE32(e + kNet, net);
         index = i + 1;
     }
     Unlock();
@@ -117,15 +129,14 @@ uint32_t SharedNameTable::Register(uint64_t name, uint32_t net) {
 
 void SharedNameTable::Free(uint32_t index) {
     if (index == 0 || index > kNameTableUsedEntries || !Lock()) return;
-    uint8_t* e = Entry(index - 1);
-    if (LoadLE32(e + kPid) == Self()) StoreLE32(e + kPid, 0);
+    if (OwnsLocked(index - 1)) StoreLE32(Entry(index - 1) + kPid, 0);
     Unlock();
 }
 
 void SharedNameTable::FreeOwn() {
     if (!Lock()) return;
     for (uint32_t i = 0; i < kNameTableUsedEntries; ++i)
-        if (LoadLE32(Entry(i) + kPid) == Self()) StoreLE32(Entry(i) + kPid, 0);
+        if (OwnsLocked(i)) StoreLE32(Entry(i) + kPid, 0);
     Unlock();
 }
 

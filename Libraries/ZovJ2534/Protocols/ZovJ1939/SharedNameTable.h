@@ -4,10 +4,13 @@
 //
 // Entry layout (little-endian): 0 u32 owner process id (0 free); 4 u32 unused; 8 u64 NAME
 // (least significant byte first); 16 u8 254 once freed after its process ended; 17 3 bytes
-// unused; 20 u32 net (0xFFFFFFFF once freed after its process ended).
+// unused; 20 u32 net (0xFFFFFFFF once freed after its process ended). The owner's liveness
+// token (Zov/Platform/Liveness.h) of entry i is the u64 at kNameTableTokens + 8 i, in the room
+// of the entries from 256 on, which hold no NAMEs.
 //
-// Entries of processes that ended are freed before every registration, so a crashed process
-// never keeps its NAMEs.
+// Entries whose owners ended are freed before every registration, so a crashed process never
+// keeps its NAMEs. The owner is known by its token, not by its process id: an id tells nothing
+// of a process of another PID namespace, and may be another process's by now.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +31,8 @@ inline constexpr const char* kNameTableMutexName = "ZOV_J2534_SAEJ1939_GLOBAL_MU
 inline constexpr uint32_t kNameTableSize = 0x3000;
 inline constexpr uint32_t kNameTableEntrySize = 24;
 inline constexpr uint32_t kNameTableUsedEntries = 255;
+inline constexpr uint32_t kNameTableTokens = 256 * kNameTableEntrySize;  // 0x1800
+static_assert(kNameTableTokens + 8 * kNameTableUsedEntries <= kNameTableSize);
 
 // The library-made tester NAME of entry `index` (0-based): identity number index, function
 // 129, arbitrary address capable.
@@ -49,6 +54,7 @@ public:
     // Registers `name` on `net`: the 1-based index, 0 when the NAME is in use on the net or
     // the table is full.
     uint32_t Register(uint64_t name, uint32_t net);
+    // Frees the entry when it is this process's.
     void Free(uint32_t index);
     // Frees every entry of this process (at unload).
     void FreeOwn();
@@ -60,6 +66,9 @@ private:
     void Unlock();
     void FreeEndedLocked();
     uint8_t* Entry(uint32_t index0) const;
+    uint8_t* Token(uint32_t index0) const;
+    bool OwnsLocked(uint32_t index0) const;
+    void TakeLocked(uint32_t index0, uint32_t net);
 
     std::unique_ptr<Zov::Platform::SharedMemory> table_;
     std::unique_ptr<Zov::Platform::NamedMutex> mutex_;

@@ -48,7 +48,9 @@ uint32_t CZovKVTActionProt::fn_Configure(const IZovKVTDiagCommComparams* diagCom
     const std::u16string name = fn_ReadComparamString(
         Required(diagComm, u"ZOV_ACTIONDLL.COMPARAM.NAMEOFACTIONDLL.ID", u"Action-Dll Comparam - Name of ActionDll missing"),
         overrides);
-    if (!fn_IsBareActionLibraryName(name))
+    // An empty name (the comparam holds none) names no library anywhere: it goes out as it is
+    // and the host answers for it.
+    if (!name.empty() && !fn_IsBareActionLibraryName(name))
         throw CZovKVTErrorODX(KVT_DC_ODX_INVALID_CONFIG_PARAM,
                               u"Action-Dll Comparam - Name of ActionDll is not a bare library name");
     record.libraryName = Zov::Platform::ToLower(name);

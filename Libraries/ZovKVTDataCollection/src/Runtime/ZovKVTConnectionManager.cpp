@@ -8,6 +8,7 @@
 
 #include <Zov/KVT/Communication/CSocketMfcImpl.h>
 #include <Zov/Platform/Text.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
 #include <Zov/Socket/SocketErrors.h>
 
 #include <netinet/in.h>
@@ -133,8 +134,11 @@ void CZovKVTConnectionManager::OnAccept(int) {
         const int error = GetLastSocketError();
         DisposeConnection(connection);
         // Only a client refused for want of descriptors is logged (the listener closes it at
-        // once); any other failed accept goes as it came, unlogged.
-        if (error == WSAEMFILE) ReportRefusal("no descriptor left");
+        // once); any other failed accept goes as it came, unlogged. A memory listener has no
+        // descriptors to run out of: its WSAEMFILE says that no connect waits any more (the
+        // client gave up before its accept), which refuses nobody.
+        if (error == WSAEMFILE && !dynamic_cast<const CAsyncMemSocket*>(m_listening.get()))
+            ReportRefusal("no descriptor left");
         return;
     }
     if (m_refusedInRow > 1)

@@ -133,11 +133,13 @@ void CZovKVTControlChannel::fn_OnStartDiagMessage(StartDiagMessage message) {
         ReportError(0, RT_ERROR_SHOULD_NOT_HAPPEN);
         return;
     }
-    // Two items whose second is not empty name the project by the second alone (a full path);
-    // otherwise the project folder followed by the first, the two as they are.
-    const std::u16string path = message.data.size() == 2 && !message.data[1].bytes.empty()
-                                    ? Utf16LEText(message.data[1].bytes)
-                                    : ProjectDirectory() + Utf16LEText(message.data[0].bytes);
+    // Two items whose second is not empty name the project by the second alone (a full path, or
+    // one below the project folder); otherwise the project folder followed by the first, the two
+    // as they are.
+    const std::u16string path =
+        message.data.size() == 2 && !message.data[1].bytes.empty()
+            ? ZovKVTProjectLoading::PlaceInFolder(ProjectDirectory(), Utf16LEText(message.data[1].bytes))
+            : ProjectDirectory() + Utf16LEText(message.data[0].bytes);
     try {
         LoadProject(path);
     } catch (const CZovKVTErrorODX& error) {

@@ -147,15 +147,20 @@ void CZovKVTLogicalChannel::AnswerWithoutSession(const StdServiceExMessage& unit
 
 void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMessage&) {
     {
-        std::lock_guard guard(m_stateLock);
+        std::unique_lock lock(m_stateLock);
         if (m_threadRunning) {
-            // Requests that arrive after the 110 are not the clear's: only those queued so far go.
-            ++m_pendingEchoes;
+            // The service thread clears after its current execution, whose answer goes out first;
+            // what the client sent after the 110 is read once the clear is done and echoed. The
+            // wait ends with the execution (its waits for the bus all have time-outs) and, for a
+            // paused run, the next resume, which follows a priority-5 execution; or with the thread.
             ClearQueueLocked();
-            return;
+            const uint64_t ticket = m_commandsGiven;
+            m_ack.wait(lock, [&] { return m_commandsDone >= ticket || !m_threadRunning; });
+        } else {
+            lock.unlock();
+            fn_DestroyRingBuffers();
         }
     }
-    fn_DestroyRingBuffers();
     std::lock_guard guard(m_sendLock);
     SendServiceStopCyclicMessage();
 }
@@ -163,9 +168,16 @@ void CZovKVTLogicalChannel::OnServiceStopCyclicMessage(const ServiceStopCyclicMe
 void CZovKVTLogicalChannel::ClearQueueLocked() {
     m_queue.clear();
     m_queuedBytes = 0;
-    if (m_command != Command::Stop) m_command = Command::Clear;
+    AskClearLocked();
     ++m_commandsGiven;
     m_wake.notify_all();
+}
+
+void CZovKVTLogicalChannel::AskClearLocked() {
+    // A pending stop stays a stop; a pending clear counts the resumes from when it was asked.
+    if (m_command != Command::None) return;
+    m_command = Command::Clear;
+    m_resumesAtClear = m_resumes;
 }
 
 void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
@@ -255,6 +267,11 @@ bool CZovKVTLogicalChannel::IsSuspended() const {
     return PausedLocked();
 }
 
+bool CZovKVTLogicalChannel::IsHeldByPause() const {
+    std::lock_guard guard(m_stateLock);
+    return m_heldByPause;
+}
+
 // Every suspend is counted whatever the priority, so that suspends and resumes stay paired when
 // the priority changes in between; the priority decides only whether the count holds the run.
 void CZovKVTLogicalChannel::fn_SuspendServiceThread() {
@@ -265,7 +282,10 @@ void CZovKVTLogicalChannel::fn_SuspendServiceThread() {
 void CZovKVTLogicalChannel::fn_ResumeServiceThread() {
     {
         std::lock_guard guard(m_stateLock);
-        if (m_pauseCount > 0) --m_pauseCount;
+        if (m_pauseCount > 0) {
+            --m_pauseCount;
+            ++m_resumes;
+        }
     }
     m_wake.notify_all();
 }
@@ -308,7 +328,7 @@ bool CZovKVTLogicalChannel::fn_ResetLogicalChannel() {
     {
         std::unique_lock lock(m_stateLock);
         if (m_threadRunning) {
-            if (m_command != Command::Stop) m_command = Command::Clear;
+            AskClearLocked();
             const uint64_t ticket = ++m_commandsGiven;
             m_wake.notify_all();
             done = m_ack.wait_for(lock, kCommandTimeout, [&] { return m_commandsDone >= ticket || !m_threadRunning; });
@@ -381,29 +401,23 @@ void CZovKVTLogicalChannel::th_ServiceThread() {
 }
 
 void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
-    int echoes = 0;
     uint64_t done = 0;
     {
         std::lock_guard guard(m_stateLock);
         if (m_command != Command::Clear) return;  // a stop took its place
         m_command = Command::None;
-        echoes = m_pendingEchoes;
-        m_pendingEchoes = 0;
         done = m_commandsGiven;
     }
     fn_DestroyRingBuffers();
     // A run that ends with a delivery ends with it when a 110 cuts it short as well: with the
     // buffers gone that is its end of responses alone, which its client waits for. It goes out
-    // before the echo, so that a client has its run's end once it reads the echo. (A 400 that
-    // answered the run's last execution stands for this delivery, as it would for any other.)
+    // before the clear is acknowledged, and so before the echo: a client has its run's end once it
+    // reads the echo. (A 400 that answered the run's last execution stands for this delivery, as
+    // it would for any other.)
     if (deliveringRun) fn_GetResponse(*deliveringRun);
     {
         std::lock_guard guard(m_responseLock);
         m_skip.clear();
-    }
-    if (echoes > 0) {
-        std::lock_guard guard(m_sendLock);
-        for (int i = 0; i < echoes; ++i) SendServiceStopCyclicMessage();
     }
     {
         std::lock_guard guard(m_stateLock);
@@ -414,9 +428,15 @@ void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval) {
     std::unique_lock lock(m_stateLock);
-    // A pause holds the run between executions; a command ends it at once. The interval follows
-    // every execution, the last one of a counted run too: its delivery comes after it.
-    m_wake.wait(lock, [&] { return m_command != Command::None || !PausedLocked(); });
+    // A pause holds the run between executions until every suspend is resumed; a stop ends it at
+    // once, a clear at the next resume (see m_resumes). The interval follows every execution, the
+    // last one of a counted run too: its delivery comes after it.
+    m_wake.wait(lock, [&] {
+        const bool ends = !PausedLocked() || m_command == Command::Stop ||
+                          (m_command == Command::Clear && m_resumes != m_resumesAtClear);
+        m_heldByPause = !ends;
+        return ends;
+    });
     m_wake.wait_for(lock, std::chrono::milliseconds(interval), [&] { return m_command != Command::None; });
     switch (m_command) {
         case Command::Stop:

@@ -114,11 +114,14 @@ bool IsInside(const fs::path& root, const fs::path& path) {
     return true;
 }
 
+std::u16string PlaceInFolder(const std::u16string& folder, const std::u16string& name) {
+    if (folder.empty() || ToPath(name).is_absolute()) return name;
+    return folder + u"/" + name;
+}
+
 std::optional<fs::path> ResolveInside(const std::u16string& root, const std::u16string& name) {
-    const auto canonicalRoot = CanonicalRoot(root);
-    if (!canonicalRoot || name.empty()) return std::nullopt;
-    const fs::path named = ToPath(name);
-    return Confined(*canonicalRoot, named.is_absolute() ? named : *canonicalRoot / named);
+    if (name.empty()) return std::nullopt;
+    return ResolveAsGiven(root, PlaceInFolder(root, name));
 }
 
 std::optional<fs::path> ResolveAsGiven(const std::u16string& root, const std::u16string& path) {

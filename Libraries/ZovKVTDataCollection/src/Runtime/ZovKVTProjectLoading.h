@@ -1,8 +1,11 @@
 #pragma once
 // Reading a session's project file and loading the ODX files it lists, for the control channel.
-// Names that clients and project files give are confined to the configured project and ODX
-// folders: they are resolved to canonical paths, and a name that leads outside its folder (by
-// "..", a link or an absolute path) is refused as if the file did not exist.
+// Names that clients and project files give are read in the configured project and ODX folders,
+// by one rule: the path is the name as it is given, after its folder's text where the name comes
+// with it (a project named by 106's first item, a project's ODX entries), or, for a name given
+// alone (106's second item, the names of 700 and 750), below its folder when it is relative. The
+// path is then resolved to its canonical form, and one that leads outside its folder (by "..", a
+// link or an absolute path) is refused as if the file did not exist.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,8 +28,11 @@ inline constexpr std::uintmax_t kMaxProjectFileBytes = 64u << 20;
 std::u16string ToLocalSeparators(std::u16string name);
 // Whether `path` (canonical) is `root` (canonical) or lies below it.
 bool IsInside(const std::filesystem::path& root, const std::filesystem::path& path);
-// The canonical path of `name` in the folder `root`: a relative name is taken below the root, an
-// absolute one must lie inside it. Nothing when the root is empty or the name leads outside.
+// A name given alone as a path: a relative name below the folder (the folder's text, a separator
+// and the name), an absolute one as it is; the name as it is without a folder.
+std::u16string PlaceInFolder(const std::u16string& folder, const std::u16string& name);
+// The canonical path of a name given alone in the folder `root` (PlaceInFolder, then
+// ResolveAsGiven). Nothing when the root or the name is empty or the name leads outside.
 std::optional<std::filesystem::path> ResolveInside(const std::u16string& root, const std::u16string& name);
 // The canonical path of `path` as the system opens it (a relative one from the current folder),
 // when it lies inside the folder `root`. Nothing when the root is empty or the path leads outside.

@@ -57,6 +57,26 @@ uint64_t TcpRuntime::Executions(int64_t session) {
     return count;
 }
 
+std::vector<TcpRuntime::ChannelState> TcpRuntime::Channels(int64_t session) {
+    std::vector<ChannelState> channels;
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
+            for (CZovKVTCommBase* connection : data->GetSessionChannels(session))
+                if (auto* channel = dynamic_cast<CZovKVTLogicalChannel*>(connection))
+                    channels.push_back({channel->GetExecutionCount(), channel->IsHeldByPause()});
+    });
+    return channels;
+}
+
+size_t TcpRuntime::ChannelCount(int64_t session) {
+    size_t count = 0;
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager())
+            count = data->GetSessionChannels(session).size();
+    });
+    return count;
+}
+
 namespace {
 
 void AddValues(const StdResponseMessage& response, Outcome& outcome) {
@@ -116,9 +136,10 @@ bool WaitUntilEcuAnswers(SampleSession& session) {
 
 DataMessage Param(int64_t nodeId, const std::u16string& text) { return KVTTest::ValueUnit(nodeId, text); }
 
-SampleSession::SampleSession(const TcpRuntime& runtime) : SampleSession(runtime.Control()) {}
+SampleSession::SampleSession(const TcpRuntime& runtime, std::optional<uint16_t> codeBefore)
+    : SampleSession(runtime.Control(), codeBefore) {}
 
-SampleSession::SampleSession(uint16_t basePort) {
+SampleSession::SampleSession(uint16_t basePort, std::optional<uint16_t> codeBefore) {
     m_control = std::make_unique<RuntimeClient>(uint16_t(PortOf(basePort, RuntimePort::Control)));
     // Many sessions opened at once on a loaded machine may wait a while for their greeting
     // (600 with the session id, then 602).
@@ -129,6 +150,11 @@ SampleSession::SampleSession(uint16_t basePort) {
         return;
     }
     m_session = *session;
+    if (codeBefore && (!m_control->SendIdValue(MessageId::StartDiagSessionEx, *codeBefore) ||
+                       m_control->ReadId(30s) != MessageId::PageLoad)) {
+        m_failure = "the session did not start with its customer code";
+        return;
+    }
     StartDiagMessage load;
     load.count = 1;
     load.data.push_back(Text(u"DemoEcu.dcp"));

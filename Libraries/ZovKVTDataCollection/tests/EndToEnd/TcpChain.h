@@ -50,6 +50,16 @@ public:
     int Sessions();
     // Engine executions started so far by the session's data connections.
     uint64_t Executions(int64_t session);
+    // The session's data connections, in the order they joined: each one's executions so far and
+    // whether a channel of priority 5 holds its run now (between two of its executions). Only
+    // while none of them can leave: their objects are read after the manager let go of its list.
+    struct ChannelState {
+        uint64_t executions = 0;
+        bool held = false;
+    };
+    std::vector<ChannelState> Channels(int64_t session);
+    // How many data connections the session has, also while they come and go.
+    size_t ChannelCount(int64_t session);
 
 private:
     KVTTest::LoopThread m_host;
@@ -76,12 +86,14 @@ std::string Describe(const Outcome& outcome);
 
 // A client session as an application opens one: a control connection that loads the sample
 // project (106), the session's error connection (601), which carries the reports of failed
-// executions, and a data connection joined to the session (602).
+// executions, and a data connection joined to the session (602). With `codeBefore`, the control
+// connection first starts the session with that customer code (205), the code the project's ODX
+// files are then loaded with.
 class SampleSession {
 public:
-    explicit SampleSession(const TcpRuntime& runtime);
+    explicit SampleSession(const TcpRuntime& runtime, std::optional<uint16_t> codeBefore = std::nullopt);
     // Of the runtime on `basePort` of loopback, in this process or another (the launcher's).
-    explicit SampleSession(uint16_t basePort);
+    explicit SampleSession(uint16_t basePort, std::optional<uint16_t> codeBefore = std::nullopt);
     SampleSession(const SampleSession&) = delete;
     SampleSession& operator=(const SampleSession&) = delete;
 

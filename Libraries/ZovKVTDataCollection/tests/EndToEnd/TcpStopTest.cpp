@@ -7,7 +7,7 @@
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
-#include "Runtime/ProcessThreads.h"
+#include "Runtime/ProcessResources.h"
 #include "Runtime/RuntimeHarness.h"
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>

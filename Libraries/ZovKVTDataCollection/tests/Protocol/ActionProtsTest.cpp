@@ -195,7 +195,7 @@ TEST_F(ActionProtTest, HostResultsHaveTheirTexts) {
 
 TEST_F(ActionProtTest, LibraryNameWithAPathIsRefusedBeforeAnythingIsSent) {
     const std::u16string refused[] = {
-        u"../evil.dll", u"/usr/lib/evil.so", u"plugins/flash.dll", u"C:\\tools\\flash.dll", u"..", u"",
+        u"../evil.dll", u"/usr/lib/evil.so", u"plugins/flash.dll", u"C:\\tools\\flash.dll", u"..", u".",
         std::u16string(u"flash") + u'\0' + u".dll", std::u16string(256, u'a') + u".dll",
     };
     for (const std::u16string& name : refused) {
@@ -215,6 +215,18 @@ TEST_F(ActionProtTest, LibraryNameWithAPathIsRefusedBeforeAnythingIsSent) {
     for (const std::u16string name : {u"ZOVUDSDownload.dll", u"zovquandel", u"Flash_v2.DLL", u"libX.so"})
         EXPECT_TRUE(fn_IsBareActionLibraryName(name));
     EXPECT_TRUE(fn_IsBareActionLibraryName(std::u16string(255, u'a') + u".dll"));
+}
+
+// An empty name leads nowhere: the record goes out with an empty name field, the versions and
+// the check as the comparams give them.
+TEST_F(ActionProtTest, AnEmptyLibraryNameIsSentAsAnEmptyField) {
+    SpecDiagComm d = ActionComparams(u"");
+    d.Set(kDontClose, u"1");
+    EXPECT_EQ(adapter.fn_Configure(&d, api.get(), nullptr), 0u);
+    const auto calls = ConfigCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg1, 0x20003u);
+    EXPECT_EQ(calls[0].input, Golden(u"", {1, 1, 9, 2, 3, 1, 0, 0}));
 }
 
 TEST_F(ActionProtTest, DownloadAdapterGivesBaudrateAndTimeoutAndSendsNothing) {

@@ -1,44 +1,18 @@
-// The pass-through binding against the scripted stand-in library.
+// The pass-through binding against the scripted stand-in library (its search where no library is
+// installed: BindingSearch/).
 
 #include "PassThruStubFixture.h"
-#include "Zov/TestSupport/TempFolder.h"
 
 #include <Zov/PassThruBinding/Zov00132Api.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace {
 
 using KVTTest::PassThruStubTest;
 using KVTTest::StubFolder;
 using ::testing::ElementsAre;
-
-// Unsets ZOV_LIBRARY_PATH for a test and restores it afterwards.
-class LibraryPathCleared {
-public:
-    LibraryPathCleared() {
-        if (const char* value = std::getenv("ZOV_LIBRARY_PATH")) m_saved = value;
-        ::unsetenv("ZOV_LIBRARY_PATH");
-    }
-    ~LibraryPathCleared() {
-        if (m_saved)
-            ::setenv("ZOV_LIBRARY_PATH", m_saved->c_str(), 1);
-        else
-            ::unsetenv("ZOV_LIBRARY_PATH");
-    }
-
-private:
-    std::optional<std::string> m_saved;
-};
-
-// True when a pass-through library is installed beside the test program, where the default
-// search would find it whatever folder a test names first.
-bool InstalledLibraryBesideProgram() {
-    return std::filesystem::exists(Zov::Platform::ExecutableFolder() / "libZOV00132.so");
-}
 
 PASSTHRU_MSG Message(uint32_t dataSize, uint32_t extraDataIndex, uint8_t firstByte) {
     PASSTHRU_MSG msg{};
@@ -184,19 +158,6 @@ TEST(PassThruBindingTest, WrappersWithoutConnectAnswerNotBound) {
     EXPECT_EQ(api.Disconnect(), 0u);
 }
 
-TEST(PassThruBindingTest, MissingLibraryGivesSevenAndIsLookedForAgain) {
-    if (InstalledLibraryBesideProgram()) GTEST_SKIP() << "a pass-through library is installed beside the tests";
-    LibraryPathCleared cleared;
-    Zov::TestSupport::TempFolder folder;
-    CZov00132Api api(folder.Path());
-    EXPECT_EQ(api.LoadApi(), CZov00132Api::LOAD_NO_LIBRARY);
-    EXPECT_EQ(api.Connect(6, 0x200), CZov00132Api::CONNECT_NOT_BOUND);
-    // Installed later, the library is found by the next Connect.
-    std::filesystem::copy_file(StubFolder() / "libZOV00132.so", folder.Path() / "libZOV00132.so");
-    EXPECT_EQ(api.Connect(6, 0x200), 0u);
-    EXPECT_NE(api.fn_GetChannelId(), 0u);
-}
-
 TEST(PassThruBindingTest, MissingEntryPointGivesSevenWithoutAnyCall) {
     Zov::Platform::SharedLibrary library;
     IZovPassThruStub* noLarge = KVTTest::LoadStubControl(library, KVTTest::StubWithoutWriteLargeFolder());
@@ -207,16 +168,6 @@ TEST(PassThruBindingTest, MissingEntryPointGivesSevenWithoutAnyCall) {
     EXPECT_EQ(api.Connect(6, 0x200), CZov00132Api::CONNECT_NOT_BOUND);
     EXPECT_EQ(api.Connect(6, 0x200), CZov00132Api::CONNECT_NOT_BOUND);
     EXPECT_TRUE(noLarge->Calls().empty());
-}
-
-TEST(PassThruBindingTest, DefaultBindingSearchesNeitherTheCurrentNorAnUnnamedFolder) {
-    if (InstalledLibraryBesideProgram()) GTEST_SKIP() << "a pass-through library is installed beside the tests";
-    LibraryPathCleared cleared;
-    // Neither the current folder nor the stand-in's folder is searched unless named.
-    CZov00132Api api;
-    EXPECT_EQ(api.LoadApi(), CZov00132Api::LOAD_NO_LIBRARY);
-    ::setenv("ZOV_LIBRARY_PATH", StubFolder().c_str(), 1);
-    EXPECT_EQ(api.LoadApi(), CZov00132Api::LOAD_OK);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the other ports, errors waiting for their port, the heartbeat, idle-time posts, and connections
 // that never name a (known) session.
 #include "../../../ZovKVTCommLayer/tests/ScriptedSocket.h"
-#include "Runtime/ProcessThreads.h"
+#include "Runtime/ProcessResources.h"
 #include "Runtime/RuntimeClient.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Support/LogLines.h"
@@ -12,7 +12,9 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTLogicalChannel.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTSocketFactory.h>
 #include <Zov/Platform/Registry.h>
+#include <Zov/Socket/CAsyncMemSocket.h>
 
 #include <gtest/gtest.h>
 
@@ -492,7 +494,9 @@ TEST_F(ConnectionManagerTest, FoldersComeFromTheRegistryOnly) {
 
 // A client that cannot be taken for want of descriptors is refused and logged; an accept that
 // fails otherwise (the client gave up, the system is short of buffers) destroys the new
-// connection and leaves the log as it was.
+// connection and leaves the log as it was. So does the accept of a memory listener that finds no
+// connect waiting any more (its client gave up before the accept), though it fails with the code
+// of one short of descriptors.
 TEST_F(ConnectionManagerTest, OnlyAnAcceptShortOfDescriptorsIsLogged) {
     struct Case {
         int error;
@@ -516,6 +520,14 @@ TEST_F(ConnectionManagerTest, OnlyAnAcceptShortOfDescriptorsIsLogged) {
         EXPECT_EQ(refusals, c.lines) << "socket error " << c.error;
         EXPECT_EQ(factory.created, 2) << "socket error " << c.error;  // the listener's and the connection's
     }
+
+    Zov::KVT::Communication::CSocketFactory<Zov::Socket::CAsyncMemSocket> memory;
+    CZovKVTErrorConnectionManager manager(nullptr, kPort, &memory);
+    ASSERT_TRUE(manager.Listen()) << manager.GetListenError();
+    const size_t before = ReadLines(CZovKVTLog::Instance().Path()).size();
+    manager.OnAccept(0);
+    const auto lines = ReadLines(CZovKVTLog::Instance().Path());
+    for (size_t i = before; i < lines.size(); ++i) EXPECT_EQ(lines[i].find(refusal), std::string::npos) << lines[i];
 }
 
 }  // namespace

@@ -221,17 +221,27 @@ TEST_F(ControlChannelTest, ObjectFormAndBinaryContainerBesideTheProject) {
     EXPECT_EQ(m_channel->GetOdxFileNames().size(), 1u);
 }
 
+// A second item names the project alone: a full path, or, as any name given alone, one below the
+// project folder (never one from the runtime's current folder), kept inside that folder.
 TEST_F(ControlChannelTest, TwoItemsNameTheProjectBySecondOrFirst) {
     WriteProject(m_projects / "a.dcp", {u"A", 0, {}, {}}, false);
     fs::create_directories(m_projects / "sub");
     WriteProject(m_projects / "sub" / "b.dcp", {u"B", 0, {}, {}}, false);
+    WriteProject(m_temp.Path() / "outside.dcp", {u"Outside", 0, {}, {}}, false);
     Start();
+    auto error = OpenErrorPort();
     ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), Item(Utf8ToUtf16((m_projects / "sub" / "b.dcp").string()))})));
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     EXPECT_EQ(ProjectName(), u"B");
     ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), DataMessage{}})));
     EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
     EXPECT_EQ(ProjectName(), u"A");
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), Item(u"sub\\b.dcp")})));
+    EXPECT_EQ(m_client->ReadId(), MessageId::PageLoad);
+    EXPECT_EQ(ProjectName(), u"B");
+    ASSERT_TRUE(m_client->Send(StartDiag({Item(u"a.dcp"), Item(u"../outside.dcp")})));
+    EXPECT_EQ(ReadError(*error), kProjectNotFound);
+    EXPECT_EQ(ProjectName(), u"B");
 }
 
 // The project folder and the first item, and the ODX folder and an entry's name, are joined as

@@ -2,7 +2,7 @@
 // session's thread, many closed data connections of one live session, data connections that
 // never start a session, and clients that stop reading under a burst of answers.
 
-#include "Runtime/ProcessThreads.h"
+#include "Runtime/ProcessResources.h"
 #include "Runtime/SessionOverTcpFixture.h"
 #include "Runtime/SessionThreadHold.h"
 

@@ -430,6 +430,31 @@ TEST_F(LogicalChannelTest, A110DuringTheOdxLookupOfASingleRequestFollowsItsAnswe
     }
 }
 
+// A 110 is carried out before the messages behind it are read: the serving thread waits for the
+// service thread's clear, which comes after the current execution, and echoes it; a fetch sent
+// right behind the 110 is answered after the echo (by an end of responses alone: the clear took
+// the buffers).
+TEST_F(LogicalChannelTest, MessagesBehindA110AreReadOnceItIsEchoed) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kSelfTest, 0x04)}));
+    CZovKVTLogicalChannel* channel = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        channel = Channel(0);
+        return channel != nullptr && channel->IsEngineRunning();
+    }, 10s));
+    std::vector<uint8_t> bytes = EncodeIdOnly(kClientToServer, MessageId::ServiceStopCyclic);
+    const std::vector<uint8_t> fetch =
+        Encode(kClientToServer, ServiceCountMessage{1, {ServiceUnit(kSelfTest, 0x10)}});
+    bytes.insert(bytes.end(), fetch.begin(), fetch.end());
+    ASSERT_TRUE(client.Raw().Send(bytes));
+    ExpectResponse(client.Next(), kSelfTestResponse);
+    ExpectEnd(client.Next());
+    ExpectStopEcho(client.Next());
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+}
+
 // A run that ends with a delivery still ends with it when a 110 cuts it short: the clear took its
 // buffers, so its end of responses comes alone, and before the echo.
 TEST_F(LogicalChannelTest, ADeliveringRunThatA110CutsShortEndsWithItsEndOfResponsesBeforeTheEcho) {
@@ -857,7 +882,9 @@ TEST_P(PriorityFiveTest, PausesOnlyChannelsBelowFour) {
 
 INSTANTIATE_TEST_SUITE_P(Priorities, PriorityFiveTest, ::testing::Values(2, 4));
 
-TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
+// A 110 for a paused run is carried out when the priority-5 execution that holds the run resumes
+// it: the echo comes once the run is no longer held.
+TEST_F(LogicalChannelTest, APausedRunIsClearedWhenItIsResumed) {
     StartSession();
     DataClient& repeating = NewDataClient();
     DataClient& urgent = NewDataClient();
@@ -868,15 +895,41 @@ TEST_F(LogicalChannelTest, APausedRunIsClearedAtOnce) {
     ASSERT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= 2; }, 10s));
     ASSERT_TRUE(urgent.Send({ServiceUnit(kSelfTest, 0x04, 1, 0, 5)}));
     ASSERT_TRUE(Eventually([&] { return suspender->IsEngineRunning(); }, 10s));
-    ASSERT_TRUE(Eventually([&] { return runner->IsSuspended(); }, 10s));
-    // The 110 does not wait for the pause to end: its echo comes while the urgent execution
-    // still holds the run.
+    ASSERT_TRUE(Eventually([&] { return runner->IsHeldByPause(); }, 10s));
     ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
     ExpectStopEcho(NextOfRun(repeating));
-    EXPECT_TRUE(suspender->IsEngineRunning());
+    EXPECT_FALSE(runner->IsSuspended()) << "echoed while the urgent execution held the run";
     ExpectResponse(urgent.Next(), kSelfTestResponse);
     ExpectEnd(urgent.Next());
+}
+
+// Two priority-5 executions under way at once (of channels whose runs overlap, so that some
+// execution holds the run at every moment) do not hold a 110 for the paused run until both have
+// resumed it: it is carried out at the first resume after it, and the run stays cleared.
+TEST_F(LogicalChannelTest, A110ForARunPausedTwiceIsCarriedOutAtTheNextResume) {
+    StartSession();
+    DataClient& repeating = NewDataClient();
+    CZovKVTLogicalChannel* runner = Channel(0);
+    ASSERT_TRUE(runner);
+    // An endless run, and a request queued behind it: the queue empties once the 110 is taken.
+    ASSERT_TRUE(repeating.Send({ServiceUnit(kReadVin, 0x08, 0, 5), ServiceUnit(kReadVin, 0x04)}));
+    ASSERT_TRUE(Eventually([&] { return runner->GetExecutionCount() >= 2; }, 10s));
+    ASSERT_EQ(runner->GetQueuedCount(), 1u);
+    CZovKVTDataConnectionManager& data = *m_harness->runtime->data;
+    data.SuspendAllChannels();
+    data.SuspendAllChannels();
+    ASSERT_TRUE(Eventually([&] { return runner->IsHeldByPause(); }, 10s));
+    ASSERT_TRUE(repeating.SendIdOnly(MessageId::ServiceStopCyclic));
+    ASSERT_TRUE(Eventually([&] { return runner->GetQueuedCount() == 0; }, 10s));
+    EXPECT_TRUE(repeating.Silent(200ms)) << "echoed before the run was resumed";
+    data.ResumeAllChannels();
+    ExpectStopEcho(NextOfRun(repeating));
+    EXPECT_TRUE(runner->IsSuspended());
+    const uint64_t cleared = runner->GetExecutionCount();
+    data.ResumeAllChannels();
     EXPECT_FALSE(runner->IsSuspended());
+    EXPECT_TRUE(repeating.Silent(100ms));
+    EXPECT_EQ(runner->GetExecutionCount(), cleared);
 }
 
 // The whole road of a request, from the data port to the bus and back, for two sessions at once:

@@ -4,7 +4,7 @@
 // once, the sessions already served go on, nothing of the refused connections stays behind, and
 // once threads are to be had again new sessions are served.
 
-#include "Runtime/ProcessThreads.h"
+#include "Runtime/ProcessResources.h"
 #include "Runtime/RuntimeHarness.h"
 #include "Runtime/WorkingSession.h"
 #include "Support/LogLines.h"

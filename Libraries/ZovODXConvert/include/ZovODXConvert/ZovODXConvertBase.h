@@ -106,7 +106,8 @@ class CZovODXConvertBase {
 
   protected:
     // The folder of the file name with its final separator, written with '/', without a URL
-    // scheme ("file:///data/db.odx" gives "/data/"); empty when the name has no folder.
+    // scheme ("file:///data/db.odx" gives "/data/"); empty when the name has no folder. Only a
+    // scheme name before the first colon makes one, so folder names may hold ':' ("/data/a:b/").
     virtual std::u16string GetBasePath() const;
     // Collects the comparam files of the document's protocols from its folder.
     virtual void LoadComparamFiles();

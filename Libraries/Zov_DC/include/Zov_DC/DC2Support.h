@@ -38,8 +38,9 @@ class CProjectLease {
     CZovKVTConfigFileEx* m_project;
 };
 
-// The full ODX file name of a service: path and file name joined with '/' unless one of them
-// already brings a separator; an empty path gives the file name alone.
+// The full ODX file name of a service: path and file name joined with '\' unless the path ends
+// with one or the file name begins with one (the runtime reads '\' as a separator); an empty
+// path gives the file name alone.
 std::u16string OdxFullFileName(const std::u16string& path, const std::u16string& fileName);
 
 // The StdServiceEx flags of a service type and the execution's options; a type outside the

@@ -41,13 +41,14 @@ class IOdxLoaderImpl : public DcObjectRoot, public I {
 
     virtual ~IOdxLoaderImpl() = default;
     // Fills the object from `source`; a failure leaves a new error object in *ppError and still
-    // returns S_OK. The caller then releases the object.
+    // returns S_OK. The caller then releases the object. Without a flag slot this step answers
+    // E_POINTER and looks at nothing: that is the ODX file object's call at the top of a load,
+    // which always brings its container, and the levels above go on loading from the source.
     virtual HRESULT LoadFromOdx(const Model* source, ContextValue contextValue, COdxLoadContext* context,
                                 IError** ppError, bool* pbContextDependent) {
         (void)contextValue;
         (void)context;
-        (void)pbContextDependent;
-        if (!ppError) return E_POINTER;
+        if (!ppError || !pbContextDependent) return E_POINTER;
         std::lock_guard guard(m_lock);
         if (!source) RaiseError(ppError, E_ODX_LOAD_NO_SOURCE);
         return S_OK;

@@ -117,11 +117,17 @@ constexpr size_t kCounterRecordSize = 64;
 constexpr size_t kCounterOffset0 = 56;
 constexpr size_t kCounterOffset1 = 60;
 
-// canInstruction record (canInstruction2 takes the same): u32 values, the first the code. 101
-// (receive setting) takes six values and is kept; 182 (STmin) takes six values, the third of which
-// is the handle's transmit separation in units of kStminInstructionUnitUs (below); 183 is the
-// transport in the interface (below); 184 is the K-Line (below); other codes are invalid.
+// canInstruction record (canInstruction2 takes the same): u32 values, the first the code.
+// 101 (receive setting) takes six values, which are kept, and hands the handle's reads to the
+// time of its caller: from then on a read waits for a frame until canBreakcanRead ends it (the
+// caller breaks it when its own time-out expires), until canSetTimeout gives reads a time again.
+// The receive time-out then reads as kWaitWithoutLimit, as after canSetTimeout with a negative
+// time (as long as it takes).
+// 182 (STmin) takes six values, the third of which is the handle's transmit separation in units
+// of kStminInstructionUnitUs (below); 183 is the transport in the interface (below); 184 is the
+// K-Line (below); other codes are invalid.
 constexpr uint32_t kInstructionReceiveSetting = 101;
+constexpr int32_t kWaitWithoutLimit = INT32_MAX;
 constexpr uint32_t kInstructionStmin = 182;
 constexpr uint32_t kStminInstructionUnitUs = 500;
 // Transmit separation of a handle: the longer of canSetTxDelay's delay (ms) and instruction

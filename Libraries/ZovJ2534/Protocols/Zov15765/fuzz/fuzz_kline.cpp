@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzKLine line(data + 2, size - 2);
     Zov::Platform::Event retrigger;
     if (data[0] & 1) {
-        const uint32_t r = InitKLineOnCan(config, &line, &retrigger);
+        const uint32_t r = InitKLineOnCan(config, &line, &retrigger, 400);
         if ((r == 0) != KLineInitialised()) std::abort();
         SetKLineInitialised(false);
         return 0;

@@ -664,12 +664,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two requests in a row time out before the ECU answers the first: both late answers come during
-// the third request, oldest first, and both are passed over. The third request waits 2 s (the
-// driver's receive time-out is its P2): the ECU answers it only after the two late answers.
+// the third request, oldest first, and both are passed over. The late answers lie 500 ms past P2
+// (the driver's 300 ms): a loaded machine's late wake-up of the tester takes an answer that is
+// there when the wait looks. The third request waits 2 s (the driver's receive time-out is its
+// P2): the ECU answers it only after the two late answers.
 using Iso15765LateAnswerOrder = Iso15765Fixture;
 
 TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
-    StartEcu("22F190 = @400 62F190AA\n22F192 = @400 62F192CC\n22F191 = 62F191BB");
+    StartEcu("22F190 = @800 62F190AA\n22F192 = @800 62F192CC\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
@@ -679,26 +681,27 @@ TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
-// A request times out while its segmented answer comes in (the ECU leaves 300 ms between
-// consecutive frames; the driver's read time-out follows the request's, as the protocol layer
-// sets it); the rest of that answer arrives while the next request waits and is passed over.
+// A request times out while its segmented answer comes in (the ECU leaves 650 ms between
+// consecutive frames, 500 ms past the request's 150 ms; the driver's read time-out follows the
+// request's, as reads do under the protocol layer); the rest of that answer arrives while the
+// next request waits (3.5 s, beyond the answer's last frame) and is passed over.
 TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
-    StartEcu("22F190" + kLong + " !gap=300\n22F191 = 62F191BB");
+    StartEcu("22F190" + kLong + " !gap=650\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
     can_->canSetTimeout(0, 150);
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
-    can_->canSetTimeout(0, 2000);
-    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
+    can_->canSetTimeout(0, 3500);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 3500), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
 // A write times out after the ECU acknowledged it with a response pending; the next write to the
-// same identifier, which the ECU refuses, must not take the first one's late positive answer.
-// The next write waits 2 s (the driver's receive time-out is its P2): the ECU refuses it only
-// after that late answer.
+// same identifier, which the ECU refuses, must not take the first one's late positive answer,
+// which lies 500 ms past P2* (here P2, the driver's 300 ms). The next write waits 2 s (the
+// driver's receive time-out is its P2): the ECU refuses it only after that late answer.
 TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
-    StartEcu("2EF1A203 = 7F2E78, @400 6EF1A2\n2EF1A200 = 7F2E31");
+    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E31");
     ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
@@ -823,12 +826,29 @@ TEST_F(Iso15765Config, RefusesWhatItCannotServe) {
     // With extended addressing the fifth byte is the address: no service follows it.
     ASSERT_EQ(SetConfig({{0x10003, 1}}), 0u);
     uint8_t addressOnly[5] = {0, 0, 7, 0xE0, 0x01};
-    length = 99;
     EXPECT_EQ(lib_.request(kHandle, addressOnly, 5, nullptr, &length, can_.get(), &retrigger_, 100), 0x30002u);
-    EXPECT_EQ(length, 0u);
     uint8_t data[8];
     uint32_t size = 0;
     EXPECT_EQ(lib_.response(kHandle, 0, 0, data, &size, nullptr, nullptr, nullptr, 0, can_.get()), 0x30006u);
+}
+
+// A request's answer stays with the handle, to be fetched with POnServiceResponse: the caller's
+// answer area and length are left as they were, answered or not; only a request refused at once
+// (none, or too short to name a service) sets the length to 0 (above).
+TEST_F(Iso15765Config, TheCallersAnswerAreaIsLeftAsItWas) {
+    StartEcu("22F190 = 62F190\n22F191 = -\n");
+    ASSERT_EQ(Connect(), 0u);
+    for (const char* pdu : {"22F190", "22F191"}) {
+        SCOPED_TRACE(pdu);
+        Bytes request = Hex(std::string("000007E0") + pdu), area(kProtResponseCapacity, 0xAA);
+        uint32_t length = 99;
+        const uint32_t r = lib_.request(kHandle, request.data(), uint32_t(request.size()), area.data(), &length,
+                                        can_.get(), &retrigger_, 300);
+        EXPECT_EQ(r, pdu[5] == '0' ? 0u : 0x30009u);
+        EXPECT_EQ(length, 99u);
+        EXPECT_EQ(area, Bytes(kProtResponseCapacity, 0xAA));
+        EXPECT_EQ(FetchAnswer(lib_, kHandle, can_.get()), pdu[5] == '0' ? Hex("62F190") : Bytes{});
+    }
 }
 
 // Every call with a known ProtocolID sets the handle's protocol, one refused for a null input

@@ -7,6 +7,7 @@
 #include "Zov/CanDrv/ZovCanDrv.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Iso15765Test {
 namespace {
@@ -115,6 +116,17 @@ TEST_F(KLineFixture, TheLineIsWokenOnceForTheProcess) {
     EXPECT_EQ(Ask(Bytes(256, 0x3B), answer), 0x30002u);
 }
 
+// StartCommunication is a transaction of the request that wakes the line: its answer frame is
+// awaited for the request's time-out less 200 ms (here 1300 ms, well past the ECU's 500 ms even
+// on a loaded machine; a wake-up of its own would give up after 200 ms).
+TEST_F(KLineFixture, TheWakeUpIsAwaitedWithinTheRequestsTime) {
+    StartEcu(std::string(kEcu) + "81 = @500 C1EF8F\n2101 = 6101AA\n");
+    ASSERT_EQ(ConnectKLine(), 0u);
+    Bytes answer;
+    ASSERT_EQ(Ask(Hex("2101"), answer, 1500), 0u);
+    EXPECT_EQ(answer, Hex("6101AA"));
+}
+
 TEST_F(KLineFixture, AnEcuThatIgnoresTheWakeUpFailsEachRequestWithATimeOut) {
     StartEcu(std::string(kEcu) + "81 = -\n2101 = 6101\n");
     Sniff();
@@ -188,6 +200,32 @@ TEST_F(KLineFixture, PiecesAreTakenAsTheyCome) {
                         piece({0x80, 0xF1, 0x33, 0x02}, kKLineFirst),
                         piece({0x80, 0xF1, 0x33, 0x02, 0x61, 0x01, 0x08}, kKLineFirst | kKLineLast)};
     EXPECT_EQ(Ask(Hex("2101"), answer), 0x30003u);
+}
+
+// A frame whose length byte is 0 holds no service id: the byte behind its header is its checksum
+// (here 0xA4, which is also the positive answer to service 0x64), and behind that only the time
+// stamp would be left as the answer.
+TEST_F(KLineFixture, AnAnswerWithoutAServiceIdIsNone) {
+    auto owned = std::make_unique<ScriptedReadCan>();
+    ASSERT_EQ(owned->LoadDriver(), 0u);
+    ScriptedReadCan* scripted = owned.get();
+    can_ = std::move(owned);
+    ASSERT_EQ(ConnectKLine(), 0u);
+    // A request that finds no answer leaves the line to be woken by the next one.
+    Bytes answer;
+    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    CMSG started{}, empty{};
+    const uint8_t startedBytes[] = {0x80, 0xF1, 0x33, 0x03, 0xC1, 0xEF, 0x8F, 0xE6};
+    std::copy(std::begin(startedBytes), std::end(startedBytes), started.data);
+    started.len = 8;
+    const uint8_t emptyBytes[] = {0x80, 0xF1, 0x33, 0x00, 0xA4};
+    std::copy(std::begin(emptyBytes), std::end(emptyBytes), empty.data);
+    empty.len = 5;
+    empty.time = 0x12345678;
+    for (CMSG* p : {&started, &empty}) p->flags2 = kKLinePiece | kKLineFirst | kKLineLast;
+    scripted->frames = {started, empty};
+    EXPECT_EQ(Ask(Hex("64"), answer), 0x30002u);
+    EXPECT_TRUE(answer.empty());
 }
 
 TEST(KLineTiming, AnAnswerIsAwaitedTheRequestTimeOutLess200MsButAtLeast200Ms) {

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     uint32_t refused = 0;
     auto queue = Zov::Iso15765::SharedRequestQueue::Open(&can, argv[1], refused);
     if (!queue) return 1;
-    const uint32_t index = queue->Claim(1);
+    const uint32_t index = queue->Claim();
     if (!index) return 1;
     queue->SetNet(index, uint32_t(std::stoul(argv[2])));
     queue->SetKey(index, uint32_t(std::stoul(argv[3], nullptr, 16)), 0, false);

@@ -5,10 +5,14 @@
 #include "SharedRequestQueue.h"
 #include "Zov/TestSupport/ThreadHold.h"
 
+#include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SpinWait.h"
 #include "Zov/TestSupport/Eventually.h"
+#include "Zov/TestSupport/PidNamespace.h"
+
+#include <filesystem>
 
 #include <atomic>
 #include <future>
@@ -23,6 +27,8 @@ using namespace std::chrono_literals;
 using Zov::Iso15765::SharedRequestQueue;
 
 using Zov::TestSupport::Eventually;
+using Zov::TestSupport::PeerPlace;
+using Zov::TestSupport::PeerProgram;
 
 // A killed holder leaves its attachment to the queue's named objects behind, so they would
 // outlive the run; the names carry this process's domain and are removed at its end.
@@ -44,23 +50,23 @@ class SharedQueueTest : public Iso15765Fixture {
 protected:
     std::string Suffix() const { return "." + domain_; }
 
-    // A peer process that holds a ticket for 7E0 on kNet.
-    std::unique_ptr<Zov::Platform::ChildProcess> StartHolder() {
+    // A peer process that holds a ticket for 7E0 on kNet (here, or in a PID namespace of its own).
+    std::unique_ptr<PeerProgram> StartHolder(PeerPlace place = PeerPlace::Here) {
         const std::string ready = "iso15765-ready-" + std::to_string(getpid());
         std::error_code ec;
         auto event = Zov::Platform::NamedEvent::Open(ready, true, false, ec);
         EXPECT_TRUE(event);
-        auto peer = Zov::Platform::ChildProcess::Start(ZOV15765_QUEUE_PEER,
-                                                       {Suffix(), std::to_string(kNet), "7E0", ready}, "", ec);
-        EXPECT_TRUE(peer) << ec.message();
-        EXPECT_TRUE(event && event->Wait(10s));
+        auto peer = std::make_unique<PeerProgram>(place, ZOV15765_QUEUE_PEER,
+                                                  std::vector<std::string>{Suffix(), std::to_string(kNet), "7E0", ready});
+        EXPECT_TRUE(peer->Started());
+        EXPECT_TRUE(event && event->Wait(60s));
         Zov::Platform::NamedEvent::Remove(ready);
         return peer;
     }
     // Kills `holder`, the peer ahead of `request` in line; the request then has its turn and ends
     // within 10 s with its result and answer.
     using RequestOutcome = std::pair<uint32_t, Bytes>;
-    RequestOutcome OutcomeOnceTheHolderDies(Zov::Platform::ChildProcess& holder, std::future<RequestOutcome>& request) {
+    RequestOutcome OutcomeOnceTheHolderDies(PeerProgram& holder, std::future<RequestOutcome>& request) {
         EXPECT_TRUE(holder.Kill(SIGKILL));
         EXPECT_TRUE(holder.Wait(10s));
         if (request.wait_for(10s) != std::future_status::ready) {
@@ -69,8 +75,27 @@ protected:
         }
         return request.get();
     }
+    // The table as every process sees it.
+    std::unique_ptr<Zov::Platform::SharedMemory> Table() {
+        std::error_code ec;
+        auto table = Zov::Platform::SharedMemory::Open("shm", Zov::Iso15765::kQueueTableName + Suffix(),
+                                                       Zov::Iso15765::kQueueSize,
+                                                       Zov::Platform::SharedMemory::Mode::Open, {}, ec);
+        EXPECT_TRUE(table) << ec.message();
+        return table;
+    }
+    static const uint8_t* EntryBytes(const Zov::Platform::SharedMemory& table, uint32_t index) {
+        return static_cast<const uint8_t*>(table.Data()) + (index - 1) * Zov::Iso15765::kQueueEntrySize;
+    }
+    uint32_t EntriesOfThisProcess() {
+        auto table = Table();
+        uint32_t count = 0;
+        for (uint32_t i = 1; table && i <= Zov::Iso15765::kQueueEntries; ++i)
+            if (Zov::Platform::LoadLE32(EntryBytes(*table, i)) == uint32_t(getpid())) ++count;
+        return count;
+    }
     uint32_t Entry(SharedRequestQueue& q, uint32_t net, uint32_t id, uint8_t address = 0, bool extended = false) {
-        const uint32_t index = q.Claim(99);
+        const uint32_t index = q.Claim();
         EXPECT_NE(index, 0u);
         q.SetNet(index, net);
         q.SetKey(index, id, address, extended);
@@ -126,6 +151,49 @@ TEST_F(SharedQueueTest, PeersAcrossProcessesTakeTurnsAndADeadHolderFreesItsTurn)
     const auto [result, got] = OutcomeOnceTheHolderDies(*holder, request);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(got, Hex("62F1903132"));
+}
+
+// A peer in a PID namespace of its own (where this process's id names another process, or none)
+// leaves this process's entries alone and queues behind them; killed there (where its id names a
+// live process here), its entry, its ticket and its entry event go at the next look.
+TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirOwnersLives) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    uint32_t refused = 0;
+    auto q = SharedRequestQueue::Open(can_.get(), Suffix(), refused);
+    ASSERT_TRUE(q);
+    auto first = StartHolder(PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(first->Started());
+    const uint32_t mine = Entry(*q, kNet, 0x7E0);
+    EXPECT_EQ(q->TakeTicket(mine), 2u);
+    auto second = StartHolder(PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(second->Started());
+    EXPECT_EQ(q->ReadTicket(mine), 2u) << "the second peer took this process's entry for a dead one's";
+    const uint32_t behind = Entry(*q, kNet, 0x7E0);
+    EXPECT_EQ(q->TakeTicket(behind), 4u);
+
+    // The first peer's entry: the one of another process that holds ticket 1.
+    auto table = Table();
+    ASSERT_TRUE(table);
+    uint32_t firstIndex = 0;
+    for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !firstIndex; ++i) {
+        const uint8_t* e = EntryBytes(*table, i);
+        if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 1) firstIndex = i;
+    }
+    ASSERT_NE(firstIndex, 0u);
+    const std::filesystem::path firstEvent =
+        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + Suffix() + "_" +
+                                                             std::to_string(firstIndex));
+    EXPECT_TRUE(std::filesystem::exists(firstEvent));
+
+    ASSERT_TRUE(first->Kill(SIGKILL));
+    EXPECT_EQ(q->ReadTicket(mine), 1u) << "the killed peer's ticket is kept";
+    EXPECT_EQ(q->ReadTicket(behind), 3u);
+    EXPECT_FALSE(std::filesystem::exists(firstEvent)) << "the killed peer's entry event is kept";
+    ASSERT_TRUE(second->Kill(SIGKILL));
+    EXPECT_EQ(q->ReadTicket(behind), 2u);
+    q->Free(mine);
+    q->Free(behind);
 }
 
 // The entry next in line watches for its turn awake: the turn given back by the holder on another
@@ -239,7 +307,8 @@ TEST_F(SharedQueueTest, ASignOfLifeNotYetTakenAfterAHoldIsNoCancel) {
 }
 
 // A table whose lock another holds (a process stopped while holding it) is waited for a few
-// seconds: the request then ends with 0x30007 instead of waiting for ever.
+// seconds: the request then ends with 0x30007 instead of waiting for ever, and a close passes
+// over the entry's free (the entry stays this process's until it ends).
 TEST_F(SharedQueueTest, ATableLockHeldElsewhereIsWaitedForAFewSeconds) {
     StartEcu("22F190 = 62F190");
     ASSERT_EQ(Connect(), 0u);
@@ -256,8 +325,13 @@ TEST_F(SharedQueueTest, ATableLockHeldElsewhereIsWaitedForAFewSeconds) {
     held.get_future().wait();
     Bytes got;
     EXPECT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 60000), 0x30007u);
+    const uint32_t entries = EntriesOfThisProcess();
+    EXPECT_EQ(lib_.close(kHandle, can_.get()), 0u);
     release.set_value();
     holder.join();
+    EXPECT_EQ(EntriesOfThisProcess(), entries);
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(EntriesOfThisProcess(), entries + 1);
     EXPECT_EQ(Request(Hex("22F190"), got), 0u);
 }
 

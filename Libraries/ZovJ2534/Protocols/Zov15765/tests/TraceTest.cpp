@@ -96,6 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedSeparation{"TransmitDelay", 7, 0, 5, kDelayLine + kDelayLine + kDelayLine + kDelayLine}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An answer passed over, and a response pending given up, leave a line each: they belong to no
+// request's result. A case may first let a request time out (P2 150 ms) whose answer, or its
+// consecutive frame, then comes 550 ms late, during the request after it (P2 2 s).
+struct PassedOver {
+    const char* name;
+    std::string table;
+    const char* timedOut;  // or empty
+    const char* request;
+    std::string line;
+};
+
+class Iso15765PassedOver : public Iso15765Trace, public ::testing::WithParamInterface<PassedOver> {};
+
+TEST_P(Iso15765PassedOver, IsTraced) {
+    const PassedOver& c = GetParam();
+    StartEcu(c.table);
+    Switch(1);
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    if (*c.timedOut) {
+        can_->canSetTimeout(0, 150);
+        ASSERT_EQ(Request(Hex(c.timedOut), got, -1, 0x7E0, 150), 0x30009u);
+        can_->canSetTimeout(0, 2000);
+    }
+    Request(Hex(c.request), got, -1, 0x7E0, 2000);
+    EXPECT_NE(Lines().find("Zov15765.dll: " + c.line + "\n"), std::string::npos) << Lines();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Iso15765PassedOver,
+    ::testing::Values(PassedOver{"AnotherService", "22F190 = 6EF1A1, @20 62F190AA", "", "22F190",
+                                 "answer to another request passed over"},
+                      PassedOver{"LateAnswer", "22F192 = @700 62F192CC\n22F190 = 62F190AA", "22F192", "22F190",
+                                 "late answer to an earlier request passed over"},
+                      PassedOver{"RestOfALateAnswer",
+                                 "22F192 = 62F192" + std::string(16, '5') + " !gap=700\n22F190 = 62F190AA",
+                                 "22F192", "22F190", "consecutive frame of an earlier answer passed over"},
+                      PassedOver{"EndlessResponsePending", "3101FF00 = 7F3178 !times=101, 7101FF00", "", "3101FF00",
+                                 "response pending without end, given up"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The shared queue's table, missing, is made by the CAN driver through the access object of the
 // first configuration call; a driver that refuses to make it fails the call with its code and the
 // trace, one that makes nothing with 0x30007. Each case runs in a fresh copy of the library (the

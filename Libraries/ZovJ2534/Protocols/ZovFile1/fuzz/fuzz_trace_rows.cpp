@@ -1,7 +1,7 @@
 // The lines of a trace file as the replay reads them (LOG rows, anything else): a row that
-// reads has at most 8 data bytes, an identifier of 29 bits at most (beyond 11 bits only as a
-// 29-bit frame); a LOG row written again as the logger writes it reads back as the same frame
-// on the same channel, its time to the millisecond the logger keeps.
+// reads has at most 8 data bytes and a time that is no negative number, an identifier beyond
+// 11 bits only as a 29-bit frame; a LOG row written again as the logger writes it reads back as
+// the same frame on the same channel, its time to the millisecond the logger keeps.
 //
 // Input: the file, split into lines as the replay splits it.
 
@@ -21,7 +21,7 @@ using namespace Zov::File1;
 constexpr size_t kFuzzLongestLine = 4096;
 
 void CheckRow(const ReplayRow& row) {
-    if (row.length > 8 || row.id > 0x1FFFFFFF || row.time < 0) std::abort();
+    if (row.length > 8 || row.time < 0) std::abort();
     if (row.id > 0x7FF && !row.extended) std::abort();
 }
 

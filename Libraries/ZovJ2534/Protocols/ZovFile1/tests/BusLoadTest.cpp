@@ -120,6 +120,34 @@ TEST_F(BusLoadTest, StartsAndStops) {
     for (uint8_t i = 0; i < 8; ++i) EXPECT_EQ(Stop(i), 0u);
 }
 
+// A start fails with 1 where the driver refuses the baud-rate index and the flag asks for it,
+// and with 2 where the driver opens no channel on the net (whatever the flag); a failed start
+// takes no generator number.
+TEST_F(BusLoadTest, RefusedStartsAnswerTheirResultAndTakeNoNumber) {
+    const struct {
+        const char* what;
+        uint8_t baudIndex;
+        uint32_t net;
+        uint8_t baudRequired;
+        uint32_t result;
+    } cases[] = {
+        {"baud-rate index the driver refuses", 9, kBusLoadNet, 1, 1},
+        {"net the driver has no channel on", 2, Zov::CanDrv::kMaxNet + 1, 1, 2},
+        {"net the driver has no channel on, flag 0", 2, Zov::CanDrv::kMaxNet + 1, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Started s = Start(c.baudIndex, c.net, 50, c.baudRequired);
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.number, 0u);
+    }
+    const Started next = Start(9, kBusLoadNet, 50, 0);
+    EXPECT_EQ(next.result, 0u);
+    EXPECT_EQ(next.number, 0u);
+    EXPECT_EQ(Stop(0), 0u);
+    EXPECT_EQ(Stop(1), 3u);
+}
+
 TEST_F(BusLoadTest, EveryChannelHasItsOwnGenerators) {
     // Handles beyond the first eight too.
     for (uint32_t handle : {kChannel, 300u}) {

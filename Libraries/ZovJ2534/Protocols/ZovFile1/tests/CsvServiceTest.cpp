@@ -194,14 +194,10 @@ TEST_F(CsvServiceTest, TablesWithAnyCharactersSaveAndLoadBackUnchanged) {
 // Paths written the Windows way name the same files: open (with its existence check) and save.
 TEST_F(CsvServiceTest, BackslashPathsNameTheHostsFiles) {
     std::filesystem::create_directory(folder_ / "sub");
-    auto windowsPath = [](std::u16string path) {
-        std::replace(path.begin(), path.end(), u'/', u'\\');
-        return path;
-    };
-    const std::u16string path = windowsPath(WriteFile("sub/b.csv", "a;b;\r\n"));
+    const std::u16string path = WindowsPath(WriteFile("sub/b.csv", "a;b;\r\n"));
     ASSERT_EQ(Ok(OpenRequest(2, 1, path)).size(), 2u);
     EXPECT_EQ(GetRow(1, 0), (Row{u"a", u"b"}));
-    ASSERT_EQ(Ok(SetNameRequest(1, windowsPath(PathOf("sub/c.csv")))).size(), 2u);
+    ASSERT_EQ(Ok(SetNameRequest(1, WindowsPath(PathOf("sub/c.csv")))).size(), 2u);
     ASSERT_EQ(Ok(SaveRequest(1, 1)).size(), 2u);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "sub" / "c.csv"));
 }

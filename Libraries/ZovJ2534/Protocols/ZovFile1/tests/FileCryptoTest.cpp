@@ -243,11 +243,7 @@ TEST_F(FileCryptoTest, ChecksumOfAFile) {
 TEST_F(FileCryptoTest, BackslashPathsNameTheHostsFiles) {
     std::filesystem::create_directory(folder_ / "sub");
     Write("sub/nine.txt", AsBytes("123456789"));
-    auto windowsPath = [&](const std::string& name) {
-        std::u16string path = Path(name);
-        std::replace(path.begin(), path.end(), u'/', u'\\');
-        return path;
-    };
+    auto windowsPath = [&](const std::string& name) { return WindowsPath(Path(name)); };
     EXPECT_EQ(Words(Succeed(Checksum(windowsPath("sub/nine.txt")))), (std::vector<uint32_t>{0x503, 0, 0xCBF43926}));
     Succeed(EncryptFile(windowsPath("sub/nine.txt"), kKey));
     EXPECT_EQ(Contents("sub/nine.txt"), Zov::File1::Cipher::Encrypt(AsBytes("123456789"), Key(kKey)));

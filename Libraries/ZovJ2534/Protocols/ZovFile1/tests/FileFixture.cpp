@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace FileTest {
@@ -29,6 +30,11 @@ Bytes RequestWithText(uint32_t service, std::initializer_list<uint32_t> fields, 
     w.Utf16LE(text);
     w.U16(0);
     return w.Take();
+}
+
+std::u16string WindowsPath(std::u16string path) {
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+    return path;
 }
 
 std::vector<uint32_t> Words(const Bytes& b) {

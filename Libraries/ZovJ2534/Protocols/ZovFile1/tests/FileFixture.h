@@ -54,6 +54,8 @@ private:
 Bytes Request(uint32_t service, std::initializer_list<uint32_t> fields = {});
 Bytes RequestWithText(uint32_t service, std::initializer_list<uint32_t> fields, const std::u16string& text);
 std::vector<uint32_t> Words(const Bytes& b);
+// The path written the Windows way: every '/' as '\\'.
+std::u16string WindowsPath(std::u16string path);
 
 }  // namespace FileTest
 

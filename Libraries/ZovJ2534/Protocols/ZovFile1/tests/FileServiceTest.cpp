@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace FileTest {
@@ -73,6 +74,20 @@ TEST_F(FileServiceTest, OpenModes) {
     }
     EXPECT_TRUE(std::filesystem::exists(folder_ / "new2.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "missing3.txt"));
+}
+
+// A path written the Windows way names the same file: '\' separates folders as '/' does, as
+// for every file the library opens.
+TEST_F(FileServiceTest, BackslashPathsNameTheHostsFiles) {
+    std::filesystem::create_directory(folder_ / "sub");
+    const std::u16string windows = WindowsPath(Path("sub/w.txt"));
+    const W opened = Words(Call(FileRequests::Open(2, windows)).response);
+    ASSERT_EQ(opened.size(), 4u);
+    ASSERT_NE(opened[1], 0u);
+    EXPECT_EQ(Words(Call(FileRequests::Formatted(4, opened[1], u"V=%d", I32(3))).response), (W{4, 0, 0}));
+    EXPECT_EQ(Contents("sub/w.txt"), "V=3");
+    EXPECT_EQ(Words(Call(RequestWithText(5, {}, windows)).response), (W{5, 0, 0}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(FileServiceTest, TimeStampedNameOfModeSix) {

@@ -18,8 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -318,6 +320,19 @@ TEST_F(PdfFormTest, LocksEveryFieldAndSaves) {
     for (const auto& [name, field] : locked.fields) EXPECT_EQ(field.flags & 1, 1) << name;
     EXPECT_EQ(locked.fields.at("name").value, "kept");
     EXPECT_NE(PageText(folder_ / "locked.pdf").find("kept"), std::string::npos);
+}
+
+// Paths written the Windows way name the same files: '\' separates folders as '/' does.
+TEST_F(PdfFormTest, BackslashPathsNameTheHostsFiles) {
+    std::filesystem::create_directory(folder_ / "sub");
+    std::filesystem::copy_file(folder_ / "form.pdf", folder_ / "sub" / "form.pdf");
+    auto windows = [&](const std::string& name) { return WindowsPath(Path(name)); };
+    ASSERT_EQ(Result(PathRequest(32, windows("sub/form.pdf"))), 0u);
+    EXPECT_EQ(Result(FieldRequest(u"name", u"kept")), 0u);
+    ASSERT_EQ(Result(PathRequest(34, windows("sub/saved.pdf"))), 0u);
+    ASSERT_EQ(Result(PathRequest(37, windows("sub/locked.pdf"))), 0u);
+    EXPECT_EQ(ReadForm(folder_ / "sub" / "saved.pdf").fields.at("name").value, "kept");
+    EXPECT_EQ(ReadForm(folder_ / "sub" / "locked.pdf").fields.at("name").value, "kept");
 }
 
 TEST_F(PdfFormTest, SavesOnTheDesktop) {

@@ -4,10 +4,19 @@
 
 #include "FileCodes.h"
 
+#include <Zov/Platform/Process.h>
 #include <Zov/Platform/Text.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +25,37 @@ namespace {
 
 using namespace Zov::File1;
 using Strings = std::vector<std::string>;
+
+// Whether this user may not signal the process `pid` (it belongs to another user).
+bool OfAnotherUser(pid_t pid) { return ::kill(pid, 0) != 0 && errno == EPERM; }
+
+// The name of a program that runs only as processes of other users, as the library names
+// processes (the executable's file name, else the first word of the command line); none when
+// no such program runs.
+std::optional<std::string> ProgramOfAnotherUser() {
+    std::vector<std::string> candidates;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(dir)) {
+            const pid_t pid = pid_t(std::atoi(e->d_name));
+            if (pid <= 0 || !OfAnotherUser(pid)) continue;
+            const std::string folder = std::string("/proc/") + e->d_name;
+            std::error_code unreadable;
+            std::string name = std::filesystem::read_symlink(folder + "/exe", unreadable).string();
+            if (name.empty()) {
+                std::ifstream commandLine(folder + "/cmdline", std::ios::binary);
+                std::getline(commandLine, name, '\0');
+            }
+            name = name.substr(name.rfind('/') + 1);
+            if (!name.empty()) candidates.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : candidates) {
+        const std::vector<pid_t> found = Zov::Platform::FindProcessesByName(name);
+        if (!found.empty() && std::all_of(found.begin(), found.end(), OfAnotherUser)) return name;
+    }
+    return std::nullopt;
+}
 
 class ProgramTest : public FileFixture {
 protected:
@@ -72,6 +112,22 @@ TEST_F(ProgramTest, EmptyRequestRunsTheSetupsProgramInItsFolder) {
     EXPECT_EQ(a.result, 0u);
     EXPECT_EQ(Words(a.response), (std::vector<uint32_t>{0, 0}));
     EXPECT_EQ(WaitForEcho("out"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "an arg"}));
+}
+
+// A program and a working folder written the Windows way name the host's: '\' separates folders
+// as '/' does, in the request's command line and in the setup; the arguments go as written.
+TEST_F(ProgramTest, BackslashPathsNameTheHostsProgramAndFolder) {
+    std::filesystem::create_directory(folder_ / "work");
+    const std::u16string program = WindowsPath(Zov::Platform::Widen(ZOVFILE1_ARG_ECHO));
+    ASSERT_EQ(Setup(program, Path("setup") + u" 0 - a\\b", WindowsPath(Path("work")), 2), 0u);
+    EXPECT_EQ(Words(Call(Request(Service::kStartProgram)).response), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(WaitForEcho("setup"), (Strings{std::filesystem::canonical(folder_ / "work").string(), "a\\b"}));
+
+    const std::u16string line = u"\"" + program + u"\" " + Path("asked") + u" 0 -";
+    EXPECT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
+              (std::vector<uint32_t>{24, 0, 0}));
+    EXPECT_EQ(WaitForEcho("asked"), (Strings{std::filesystem::canonical(folder_ / "work").string()}));
+    EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
 }
 
 TEST_F(ProgramTest, StartFailures) {
@@ -178,16 +234,24 @@ TEST_F(ProgramTest, CloseKeepsTheSetupAndTheTrackedProgram) {
 }
 
 // A process counts as running for a user who could end it: a user without the right to signal
-// another user's program is told that it does not run.
+// another user's program is told that it does not run. The superuser asks as an ordinary user
+// about its own program; an ordinary user asks about a program that only another user runs.
 TEST_F(ProgramTest, AProcessTheUserCannotEndIsNotReported) {
-    if (!RunsAsSuperuser()) GTEST_SKIP() << "needs a program of another user";
+    const std::optional<std::string> others = RunsAsSuperuser() ? std::nullopt : ProgramOfAnotherUser();
+    if (!RunsAsSuperuser() && !others) GTEST_SKIP() << "no program of another user runs here to ask about";
     const std::u16string line = Echo() + u" " + Path("other") + u" 0 " + Path("gate");
     ASSERT_EQ(Words(Call(RequestWithText(Service::kStartTrackedProgram, {}, line)).response),
               (std::vector<uint32_t>{24, 0, 0}));
     EXPECT_EQ(Words(Call(RequestWithText(Service::kProcessRunning, {}, u"ZovFile1ArgEcho")).response),
               (std::vector<uint32_t>{15, 1, 0}));
-    EXPECT_EQ(Words(CallAsOrdinaryUser(RequestWithText(Service::kProcessRunning, {}, u"ZovFile1ArgEcho"))),
-              (std::vector<uint32_t>{15, 0, 0}));
+    if (others) {
+        EXPECT_EQ(Words(Call(RequestWithText(Service::kProcessRunning, {}, Zov::Platform::Utf8ToUtf16(*others))).response),
+                  (std::vector<uint32_t>{15, 0, 0}))
+            << *others;
+    } else {
+        EXPECT_EQ(Words(CallAsOrdinaryUser(RequestWithText(Service::kProcessRunning, {}, u"ZovFile1ArgEcho"))),
+                  (std::vector<uint32_t>{15, 0, 0}));
+    }
     std::ofstream(folder_ / "gate").put('1');
     EXPECT_EQ(Words(WaitUntilEnded().response), (std::vector<uint32_t>{25, 1, 0}));
 }

@@ -9,7 +9,9 @@
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdlib.h>
 #include <unistd.h>
@@ -26,7 +28,7 @@ void Put(Bytes& b, size_t at, const std::u16string& text) {
 
 class SettingsTest : public FileFixture {
 protected:
-    std::u16string File() const { return Zov::Platform::Widen((folder_ / "s.ini").string()); }
+    std::u16string File() const { return file_.empty() ? Zov::Platform::Widen((folder_ / "s.ini").string()) : file_; }
     Bytes TextRequest(uint32_t id, const std::u16string& value, const std::u16string& section, const std::u16string& key) {
         Bytes b(3076, 0);
         Zov::Platform::StoreLE32(b.data(), id);
@@ -63,6 +65,8 @@ protected:
         EXPECT_EQ(w.size(), 3u);
         return w.size() == 3 ? int32_t(w[1]) : -99999;
     }
+
+    std::u16string file_;  // the settings file named in requests; empty: s.ini in the folder
 };
 
 TEST_F(SettingsTest, RoundTripWithTheProfileRules) {
@@ -76,6 +80,21 @@ TEST_F(SettingsTest, RoundTripWithTheProfileRules) {
     EXPECT_EQ(Words(Call(TextRequest(9, u"12ab", u"Main", u"Mixed")).response), (W{9, 0}));
     EXPECT_EQ(ReadNumber(u"Main", u"Mixed", 5), 12);
     EXPECT_EQ(ReadNumber(u"Main", u"Name", 5), 5);  // not a number
+}
+
+// A settings file named the Windows way is the same file: '\' separates folders as '/' does, as
+// for every file the library opens.
+TEST_F(SettingsTest, BackslashPathsNameTheHostsFiles) {
+    std::filesystem::create_directory(folder_ / "sub");
+    const std::u16string slashes = Zov::Platform::Widen((folder_ / "sub" / "s.ini").string());
+    file_ = WindowsPath(slashes);
+    EXPECT_EQ(Words(Call(TextRequest(9, u"v", u"S", u"K")).response), (W{9, 0}));
+    EXPECT_EQ(Words(Call(NumberRequest(10, u"S", u"N", 7)).response), (W{10, 0}));
+    EXPECT_EQ(ReadText(u"none", u"S", u"K"), u"v");
+    file_ = slashes;
+    EXPECT_EQ(ReadText(u"none", u"S", u"K"), u"v");
+    EXPECT_EQ(ReadNumber(u"S", u"N", 0), 7);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(SettingsTest, ValuesEditedByAnotherWriterAreReadAtOnce) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 using namespace Zov::File1;
@@ -118,8 +120,14 @@ TEST(TraceFormatTest, LogRowsReadBack) {
         {"1 0 0.5 C3e 100 0", true, 3, 0x100, true, {}, 0.5},       // marked 29-bit
         {"1 0 0 C1 123 9 1 2 3 4 5 6 7 8 9", false, 0, 0, false, {}, 0},  // more than 8 bytes
         {"1 0 0 C1 123 3 01 02", false, 0, 0, false, {}, 0},        // fewer bytes than its length
+        // A byte of one digit is a byte; "XY", "123" or "1G" are none: no frame of the trace.
+        {"1 0 0 C1 123 2 A 0F", true, 1, 0x123, false, {0x0A, 0x0F}, 0},
         {"1 0 0 C1 123 1 XY", false, 0, 0, false, {}, 0},
-        {"1 0 0 C1 20000000 0", false, 0, 0, false, {}, 0},         // beyond 29 bits
+        {"1 0 0 C1 123 2 01 123", false, 0, 0, false, {}, 0},
+        {"1 0 0 C1 123 1 1G", false, 0, 0, false, {}, 0},
+        // Beyond 29 bits as written (the channel's write refuses it).
+        {"1 0 0 C1 20000000 0", true, 1, 0x20000000, true, {}, 0},
+        {"1 0 0 C1 FFFFFFFF 1 AA", true, 1, 0xFFFFFFFF, true, {0xAA}, 0},
         {"File created : 2026-12-14 at 14:05:09", false, 0, 0, false, {}, 0},
         {"Brennack GmbH  -- KVT_DC - logger - file", false, 0, 0, false, {}, 0},
         {"", false, 0, 0, false, {}, 0},
@@ -148,6 +156,12 @@ TEST(TraceFormatTest, RowTimesAreExactMicroseconds) {
         {"       9        8.701  0.001 C2  123  0", 8701000},
         {"9 0.1234567 0 C1 123 0", 123456},  // beyond microseconds: cut
         {"9 17 0 C1 123 0", 17000000},
+        // However many whole digits: from some 292,000 years on, the most 64 bits count.
+        {"9 1234567890123.5 0 C1 123 0", 1234567890123500000},
+        {"9 9223372036853 0 C1 123 0", 9223372036853000000},
+        {"9 9223372036854.775807 0 C1 123 0", INT64_MAX},
+        {"9 0000000000000000000000000000017 0 C1 123 0", 17000000},
+        {"9 99999999999999999999999999999999999999.5 0 C1 123 0", INT64_MAX},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

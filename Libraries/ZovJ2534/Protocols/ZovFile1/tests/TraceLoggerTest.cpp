@@ -8,7 +8,14 @@
 #include "TraceServices.h"
 
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/Files.h>
+#include <Zov/TestSupport/Eventually.h>
+#include <Zov/TestSupport/SmallFileSystem.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -417,13 +424,15 @@ TEST_F(TraceLoggerTest, ALoggerSetsTheBitRateOfItsOwnNetsOnly) {
 }
 
 // A client's folder and file name join with a separator, also behind a folder that ends in one;
-// an empty folder leaves the name in the current folder, not in the file system's root.
+// an empty folder leaves the name in the current folder, not in the file system's root. A '\'
+// separates folders as '/' does.
 TEST(TraceFilePathTest, FolderAndNameJoinWithASeparator) {
     const struct {
         const char* folder;
         const char* name;
         const char* path;
-    } cases[] = {{"/data/logs", "run", "/data/logs/run"}, {"/data/logs/", "run", "/data/logs//run"}, {"", "run", "run"}};
+    } cases[] = {{"/data/logs", "run", "/data/logs/run"}, {"/data/logs/", "run", "/data/logs//run"}, {"", "run", "run"},
+                 {"\\data\\logs\\", "day\\run", "/data/logs//day/run"}, {"", "day\\run", "day/run"}};
     for (const auto& c : cases) EXPECT_EQ(Zov::File1::JoinPath(c.folder, c.name), c.path) << c.folder;
 }
 
@@ -440,6 +449,98 @@ TEST_F(TraceLoggerTest, FramesThatCameBeforeTheStopAreAllLogged) {
     for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(Send(node, {i & 0x7FF, false, {uint8_t(i)}}), 0u);
     EXPECT_EQ(Call(StopRequest(key)).result, 0u);
     EXPECT_EQ(Rows(ReadText(folder_ / "burst.log"), TraceFormat::Log).size(), kFrames);
+}
+
+// A trace file that can no longer be written (a full disk): a start whose file gets no header
+// fails as one whose file cannot be made; rows lost at a write while the logger runs, or at the
+// write of its stop, make the stop fail (FILE_ERROR_ON_EXECUTING in an answer of the
+// negative-response code); the file keeps only what was whole before, and no row follows lost
+// ones, also when space is free again.
+TEST_F(TraceLoggerTest, AFullDiskIsReportedAndNoRowFollowsALostOne) {
+    Zov::TestSupport::SmallFileSystem disk;
+    if (!disk.Available()) GTEST_SKIP() << disk.Reason();
+    LoggerStart s;
+    s.format = 1;
+    s.folder = std::u16string(disk.Path().u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    CZovCanDrvApi& node = Node(kNet);
+
+    s.name = u"unwritten";
+    ASSERT_TRUE(disk.Fill());
+    const Answer refused = Call(StartRequest(s));
+    EXPECT_EQ(refused.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(refused.response), (std::vector<uint32_t>{9, 0}));
+    EXPECT_FALSE(std::filesystem::exists(disk / "unwritten.log"));
+    disk.Free();
+
+    // An earlier trace continued, its last block all but full: a row's write fails part-way.
+    const size_t block = size_t(::sysconf(_SC_PAGESIZE));
+    std::string earlier;
+    while (earlier.size() + 11 <= block - 10) earlier += "earlier 01\n";
+    earlier.append(block - 10 - earlier.size(), '\n');
+    s.append = 1;
+    const struct {
+        const char* name;
+        uint32_t frames;  // more than a queue holds: written while the logger runs
+    } cases[] = {{"running", 130}, {"stopping", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.name = std::u16string(c.name, c.name + std::strlen(c.name));
+        const std::filesystem::path file = disk / (std::string(c.name) + ".log");
+        std::ofstream(file, std::ios::binary) << earlier;
+        const uint64_t key = StartLogger(s);
+        // The file's changes as the kernel reports them once they are done (its time changes
+        // already when a write begins, before the write finds the disk full).
+        const Zov::Platform::File changes = Zov::Platform::File::Adopt(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(changes.IsOpen());
+        ASSERT_GE(::inotify_add_watch(changes.Descriptor(), file.c_str(), IN_MODIFY), 0);
+        ASSERT_TRUE(disk.Fill());
+        for (uint32_t i = 0; i < c.frames; ++i) ASSERT_EQ(Send(node, {0x100 + i, false, {uint8_t(i)}}), 0u);
+        if (c.frames > 3) {
+            // Once the logger's write has failed and what part of it reached the file is taken
+            // back, space comes free; rows read after that must not follow the lost ones.
+            bool changed = false;
+            const bool failed = Zov::TestSupport::Eventually([&] {
+                alignas(inotify_event) char events[4096];
+                while (::read(changes.Descriptor(), events, sizeof events) > 0) changed = true;
+                std::error_code ec;
+                return changed && std::filesystem::file_size(file, ec) == earlier.size();
+            });
+            ASSERT_TRUE(failed);
+            disk.Free();
+            for (uint32_t i = 0; i < 130; ++i) ASSERT_EQ(Send(node, {0x300 + i, false, {uint8_t(i)}}), 0u);
+        }
+        const Answer stop = Call(StopRequest(key));
+        EXPECT_EQ(stop.result, Zov::File1::kNegResponse);
+        EXPECT_EQ(Words(stop.response), (std::vector<uint32_t>{2, 0}));
+        EXPECT_EQ(ReadText(file), earlier);
+        disk.Free();
+    }
+}
+
+// The same reports whoever runs the tests (no file system of its own needed): a trace file that
+// is a device without room (/dev/full) fails the start whose header it refuses, and, continued,
+// fails the stop whose rows it refuses.
+TEST_F(TraceLoggerTest, ADeviceWithoutRoomFailsTheStartOrTheStop) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", folder_ / "full.log");
+    LoggerStart s;
+    s.format = 1;
+    s.name = u"full";
+    s.folder = std::u16string(folder_.u16string());
+    s.entries = {{kNet, kBitRate, 5}};
+    CZovCanDrvApi& node = Node(kNet);
+
+    const Answer refused = Call(StartRequest(s));
+    EXPECT_EQ(refused.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(refused.response), (std::vector<uint32_t>{9, 0}));
+
+    s.append = 1;  // a LOG file continued gets nothing at the start
+    const uint64_t key = StartLogger(s);
+    ASSERT_EQ(Send(node, {0x100, false, {1}}), 0u);
+    const Answer stop = Call(StopRequest(key));
+    EXPECT_EQ(stop.result, Zov::File1::kNegResponse);
+    EXPECT_EQ(Words(stop.response), (std::vector<uint32_t>{2, 0}));
 }
 
 }  // namespace

@@ -182,6 +182,24 @@ TEST_F(TraceReplayTest, ARowIsReplayedWhateverFollowsItsData) {
     EXPECT_EQ(got[0].frame, (Frame{0x321, false, {0xAB}}));
 }
 
+// Only frames the trace holds go out: a row with a data byte that is none ("XY", "123") is
+// passed over, a byte of one digit is a byte; an identifier beyond 29 bits is read as written,
+// the channel's write refuses it, and the rows behind it go on. The rows go out in their order
+// on the one channel, so the first frame that comes is the first that was sent.
+TEST_F(TraceReplayTest, OnlyFramesTheTraceHoldsGoOut) {
+    CZovCanDrvApi& node = Node(kNet1);
+    Write("bytes.log",
+          "1 0.000 0.000 C1 101 2 01 XY\n"
+          "2 0.000 0.000 C1 102 1 123\n"
+          "3 0.000 0.000 C1 20000000 0\n"
+          "4 0.000 0.000 C1 103 2 A 0F\n");
+    const uint32_t slot = StartReplay(u"bytes.log", 0, {{kNet1, kBitRate, 5}});
+    const auto got = Receive(node, 1, 5000ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame, (Frame{0x103, false, {0x0A, 0x0F}}));
+    Call(Request(14, {slot}));
+}
+
 // A file name of one character, whatever character, names no file: the replay reads the folder
 // alone, which is no trace.
 TEST_F(TraceReplayTest, ANameOfOneCharacterIsNoFileName) {
@@ -225,13 +243,17 @@ TEST_F(TraceReplayTest, StopEndsAWaitingReplayAtOnce) {
 
 TEST_F(TraceReplayTest, ARowThousandsOfYearsLaterWaitsUntilStopped) {
     CZovCanDrvApi& node = Node(kNet1, 50);
-    // Further from the first row than the clock's nanoseconds count.
-    Write("far.log", "1 0.000 0.000 C1 1 0\n2 999999999999.000 0.000 C1 2 0\n");
-    const uint32_t slot = StartReplay(u"far.log", 0, {{kNet1, kBitRate, 5}});
-    ASSERT_EQ(Receive(node, 1, 2000ms).size(), 1u);
-    EXPECT_TRUE(Receive(node, 1, 300ms).empty());
-    EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
-    EXPECT_TRUE(Receive(node, 1, 100ms).empty());
+    // Further from the first row than the clock's nanoseconds count, and beyond what 64 bits of
+    // microseconds count: the row is due then, and the row behind it waits for it.
+    for (const char* far : {"999999999999.000", "99999999999999999999999999999999999999.000"}) {
+        SCOPED_TRACE(far);
+        Write("far.log", std::string("1 0.000 0.000 C1 1 0\n2 ") + far + " 0.000 C1 2 0\n3 0.000 0.000 C1 3 0\n");
+        const uint32_t slot = StartReplay(u"far.log", 0, {{kNet1, kBitRate, 5}});
+        ASSERT_EQ(Receive(node, 1, 2000ms).size(), 1u);
+        EXPECT_TRUE(Receive(node, 1, 300ms).empty());
+        EXPECT_EQ(Words(Call(Request(14, {slot})).response), (std::vector<uint32_t>{14, 0}));
+        EXPECT_TRUE(Receive(node, 1, 100ms).empty());
+    }
 }
 
 TEST_F(TraceReplayTest, WorkerTable) {

@@ -8,6 +8,7 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/PidNamespace.h"
 #include "Zov/TestSupport/TempFolder.h"
 #include "Zov/TestSupport/ThreadHold.h"
 
@@ -23,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using Zov::Platform::LoadLE32;
 using Zov::Platform::LoadLE64;
+using Zov::TestSupport::PeerPlace;
+using Zov::TestSupport::PeerProgram;
 
 struct TableEntry {
     uint32_t pid;
@@ -59,9 +62,10 @@ protected:
         Zov::Platform::StoreLE32(input + 12, timeoutMs);
         return lib_.config(handle, 0x10001, 0x30003, input, nullptr, cans_.front().get());
     }
-    // A tester in another process claiming `address` with `name`; its claim's result.
-    std::unique_ptr<Zov::Platform::ChildProcess> StartPeer(uint8_t address, uint64_t name, uint32_t timeoutMs,
-                                                           uint32_t* result, bool waitReady = true) {
+    // A tester in another process (here, or in a PID namespace of its own) claiming `address` with
+    // `name`; its claim's result.
+    std::unique_ptr<PeerProgram> StartPeer(uint8_t address, uint64_t name, uint32_t timeoutMs, uint32_t* result,
+                                           bool waitReady = true, PeerPlace place = PeerPlace::Here) {
         const std::string ready = "j1939-claim-" + std::to_string(getpid());
         resultFile_ = (temp_ / "claim-result").string();
         std::error_code ec;
@@ -70,13 +74,13 @@ protected:
         char addressHex[8], nameHex[24];
         std::snprintf(addressHex, sizeof addressHex, "%02X", address);
         std::snprintf(nameHex, sizeof nameHex, "%llX", static_cast<unsigned long long>(name));
-        auto peer = Zov::Platform::ChildProcess::Start(
-            ZOVJ1939_CLAIM_PEER, {ZOVJ1939_LIBRARY, std::to_string(kNet), addressHex, nameHex,
-                                  std::to_string(timeoutMs), resultFile_, ready},
-            "", ec);
-        EXPECT_TRUE(peer) << ec.message();
+        auto peer = std::make_unique<PeerProgram>(
+            place, ZOVJ1939_CLAIM_PEER,
+            std::vector<std::string>{ZOVJ1939_LIBRARY, std::to_string(kNet), addressHex, nameHex,
+                                     std::to_string(timeoutMs), resultFile_, ready});
+        EXPECT_TRUE(peer->Started());
         if (waitReady) {
-            EXPECT_TRUE(event && event->Wait(10s));
+            EXPECT_TRUE(event && event->Wait(60s));
             std::ifstream in(resultFile_);
             std::string text;
             in >> text;
@@ -175,6 +179,10 @@ TEST_F(J1939Claims, ANodeHoldingOrContendingTheAddress) {
     node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x00});
     Eventually([&] { return claimsFrom248() != before; });
     EXPECT_EQ(claimsFrom248(), before + 1);
+    // Its first two bytes name the request; the third is not looked at.
+    node.SendSingle(0xEA00, 0xFF, {0x00, 0xEE, 0x01});
+    Eventually([&] { return claimsFrom248() != before + 1; });
+    EXPECT_EQ(claimsFrom248(), before + 2);
 
     // A node with a smaller NAME claims the tester's address: cannot claim, and the handle is
     // told that the address is lost.
@@ -349,7 +357,8 @@ TEST_F(J1939Claims, ItsOwnFramesAreNoReceivedMessages) {
 
 // The shared NAME table's lock held by another process (here a thread of the test's own, through
 // a mapping of its own) is waited for a few seconds: a claim then ends with 0x40015 instead of
-// waiting for ever, and claims once the lock is free again.
+// waiting for ever, and claims once the lock is free again; a close then passes over the free of
+// the handle's NAME, which stays this process's until it ends.
 TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
     StartNode();
     ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
@@ -368,6 +377,22 @@ TEST_F(J1939Claims, TheNameTableLockHeldElsewhereIsWaitedForAFewSeconds) {
     release.set_value();
     holder.join();
     EXPECT_EQ(ExplicitClaim(kHandle, 0x80, 0x4712, 300), 0u);
+
+    std::promise<void> heldAgain, releaseAgain;
+    std::thread closing([&] {
+        EXPECT_TRUE(Zov::Platform::Holds(tableMutex->Lock(5s)));
+        heldAgain.set_value();
+        releaseAgain.get_future().wait();
+        tableMutex->Unlock();
+    });
+    heldAgain.get_future().wait();
+    EXPECT_EQ(lib_.close(kHandle, cans_.back().get()), 0u);
+    releaseAgain.set_value();
+    closing.join();
+    handles_.clear();
+    auto kept = EntryOf(0x4712);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->pid, uint32_t(getpid()));
 }
 
 // An address claimed frame shorter than a NAME carries none: the tester's address is not
@@ -422,6 +447,25 @@ TEST_F(J1939Claims, TheUniqueNameSearchKeepsAFreeConfiguredName) {
     EXPECT_FALSE(EntryOf(0x1122334455667700ull));
 }
 
+// A tester in a PID namespace of its own (where this process's id names another process, or none)
+// leaves this process's NAME registered; killed there (where its id names a live process here),
+// its NAME is free at the next registration.
+TEST_F(J1939Claims, TestersInPidNamespacesOfTheirOwnKeepAndFreeNamesByTheirOwnersLives) {
+    const std::string unavailable = Zov::TestSupport::PidNamespaceUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    StartNode();
+    ASSERT_EQ(Open(kHandle, ClaimingRecord(0x80)), 0u);
+    ASSERT_EQ(ExplicitClaim(kHandle, 0x80, 0x4711, 300), 0u);
+    uint32_t theirResult = 0xFFFFFFFF;
+    auto peer = StartPeer(0x91, 0x4242, 300, &theirResult, true, PeerPlace::OwnPidNamespace);
+    ASSERT_TRUE(peer->Started());
+    EXPECT_EQ(theirResult, 0u);
+    EXPECT_TRUE(EntryOf(0x4242));
+    EXPECT_TRUE(EntryOf(0x4711)) << "the tester there freed this process's NAME";
+    ASSERT_TRUE(peer->Kill(SIGKILL));
+    EXPECT_EQ(ExplicitClaim(kHandle, 0x90, 0x4242, 300), 0u) << "the killed tester's NAME is kept";
+}
+
 TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     StartNode();
     ASSERT_EQ(Open(kHandle, ClaimingRecord(0x90)), 0u);
@@ -435,6 +479,14 @@ TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     }
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->pid, uint32_t(peer->Pid()));
+    // Its CAN driver access objects' status events.
+    const std::string events = "zov.evt.SpMyErEv" + std::to_string(peer->Pid()) + ".";
+    auto left = [&] {
+        for (const auto& file : std::filesystem::directory_iterator("/dev/shm"))
+            if (file.path().filename().string().starts_with(events)) return true;
+        return false;
+    };
+    EXPECT_TRUE(left());
     std::this_thread::sleep_for(100ms);  // inside its claim
     ASSERT_TRUE(peer->Kill(SIGKILL));
     ASSERT_TRUE(peer->Wait(10s));
@@ -444,6 +496,10 @@ TEST_F(J1939Claims, AProcessKilledInTheMiddleOfItsClaim) {
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->pid, uint32_t(getpid()));
     for (const TableEntry& e : Table()) EXPECT_NE(e.pid, uint32_t(peer->Pid()));
+    // Its status events go with its node places, when a process on the net next looks (at least a
+    // second after its last look).
+    EXPECT_TRUE(Eventually([&] { return Request(kHandle, 0xEF00, 0, 0, 0, {0x01}) == 0 && !left(); }))
+        << "the killed tester's status events are kept";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "J1939Fixture.h"
 
+#include "Zov/J2534/CanDrvApiCodes.h"
 #include "Zov/Platform/ByteCodec.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
@@ -50,6 +51,15 @@ uint32_t TesterCan::canSetTimeout(uint32_t type, int32_t time) {
         receiveTimeouts_.push_back(time);
     }
     return CZovCanDrvApi::canSetTimeout(type, time);
+}
+
+uint32_t TesterCan::canSend(CMSG* frames, int32_t* count) {
+    const bool dataTransfer = frames && count && *count == 1 && ((frames->id >> 8) & 0xFF00) == 0xEB00;
+    if (dataTransfer && refusedPacket_ != 0 && frames->data[0] == refusedPacket_) {
+        *count = 0;
+        return KVADRALIB_TX_TIMEOUT;
+    }
+    return CZovCanDrvApi::canSend(frames, count);
 }
 
 std::vector<int32_t> TesterCan::ReceiveTimeouts() const {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -41,15 +42,20 @@ Bytes Pattern(size_t size, uint8_t seed = 0);
 using Zov::TestSupport::Eventually;
 
 // The tester's access object as the layer hands it to the library, remembering the receive
-// time-outs the library sets on it: the times a sender waits for its receiver.
+// time-outs the library sets on it: the times a sender waits for its receiver. It can refuse to
+// send one data transfer packet, as a driver whose transmission failed.
 class TesterCan : public CZovCanDrvApi {
 public:
     uint32_t canSetTimeout(uint32_t type, int32_t time) override;
+    uint32_t canSend(CMSG* frames, int32_t* count) override;
     std::vector<int32_t> ReceiveTimeouts() const;
+    // Packet `number` of every later data transfer is refused with the driver's transmit time-out.
+    void RefuseDataPacket(uint8_t number) { refusedPacket_ = number; }
 
 private:
     mutable std::mutex lock_;
     std::vector<int32_t> receiveTimeouts_;
+    std::atomic<uint8_t> refusedPacket_{0};
 };
 
 class J1939Fixture : public ::testing::Test {

@@ -239,6 +239,42 @@ TEST_F(J1939Transport, AnnouncementsThatNoTransferCanHaveAreIgnored) {
     EXPECT_EQ(Response(kHandle, 0, got), 16u);
 }
 
+// A broadcast packet that the driver refuses ends the transfer with the driver's code: the
+// message cannot arrive whole, so neither the packets after it go out nor is it a success.
+TEST_F(J1939Transport, ABroadcastEndsAtThePacketTheDriverRefuses) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record().Set8(13, 0xFF)), 0u);
+    ASSERT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Bytes(4, 1)), 0u);  // claims the address
+    J1939Sim::Message m;
+    ASSERT_TRUE(node.NextMessage(m, 5s));
+    CanOf(kHandle).RefuseDataPacket(2);
+    EXPECT_EQ(Request(kHandle, 0xEF00, 0, 0, 0, Pattern(20, 5)), 0x10002u);
+    EXPECT_FALSE(node.NextMessage(m, 300ms));
+    std::vector<uint8_t> sent;
+    for (const auto& [number, stamp] : node.DataPackets()) sent.push_back(number);
+    EXPECT_EQ(sent, std::vector<uint8_t>{1});
+}
+
+// A data packet numbered beyond the packets its announcement counts belongs to no place of the
+// message: it is passed over, and the message arrives whole as announced.
+TEST_F(J1939Transport, APacketNumberedBeyondTheAnnouncedCountIsPassedOver) {
+    auto& node = StartNode();
+    ASSERT_EQ(Open(kHandle, Record()), 0u);
+    ASSERT_EQ(FilterPgn(kHandle, 0xFEE0), 0u);
+    const Bytes whole = Pattern(20, 3);
+    ASSERT_EQ(node.SendSingle(0xEC00, 0xFF, {0x20, 20, 0, 3, 0xFF, 0xE0, 0xFE, 0x00}, 7), 0);
+    for (uint8_t n : {1, 255, 2, 4, 3}) {
+        Bytes packet(8, 0xEE);
+        packet[0] = n;
+        for (size_t i = 0; i < 7 && (n - 1) * 7 + i < whole.size(); ++i) packet[1 + i] = whole[(n - 1) * 7 + i];
+        ASSERT_EQ(node.SendSingle(0xEB00, 0xFF, packet, 7), 0);
+    }
+    Bytes got;
+    ASSERT_EQ(Response(kHandle, 2000, got), 0u);
+    EXPECT_EQ(Bytes(got.begin() + 6, got.end()), whole);
+    EXPECT_EQ(Response(kHandle, 0, got), 16u);
+}
+
 TEST_F(J1939Transport, ASenderFallingSilentIsDroppedWithoutAWord) {
     auto& node = StartNode();
     ASSERT_EQ(Open(kHandle, Record()), 0u);

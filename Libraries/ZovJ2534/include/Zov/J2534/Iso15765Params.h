@@ -26,7 +26,7 @@ inline constexpr uint32_t SEND_SERVICE_FF = 0x1000A;         // service 0xFF sen
 // the request; 0 gives the library's default.
 inline constexpr uint32_t RESPONSE_PENDING_MS = 0x1000B;
 // P2max in ms: how long each wait for a frame of the ECU may take, the answer counted from the end
-// of the request's transmission; 0: the CAN driver's receive time-out (the request's time-out, as
-// the protocol layer sets it).
+// of the request's transmission; 0: the CAN driver's receive time-out, or the request's time-out
+// where the driver's reads wait until broken (as after the protocol layer's receive setting).
 inline constexpr uint32_t RESPONSE_TIMEOUT_MS = 0x1000C;
 }  // namespace Iso15765Param

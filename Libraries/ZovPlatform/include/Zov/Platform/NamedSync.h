@@ -38,6 +38,8 @@ public:
     static std::unique_ptr<NamedEvent> Open(std::string_view name, bool manualReset, bool initiallySet,
                                             std::error_code& error, bool* created = nullptr);
     static bool Remove(std::string_view name);
+    // Unlinks the name unless a live process has the event open (SharedMemory::RemoveUnheld).
+    static bool RemoveUnheld(std::string_view name);
 
     bool Set();
     bool Reset();

@@ -50,7 +50,9 @@ private:
 // settings); the executable's file name is taken from /proc/<pid>/exe, else from argv[0].
 std::vector<pid_t> FindProcessesByName(std::string_view name);
 
-// True while a process with this id exists (any process, not only children).
+// True while a process with this id exists (any process, not only children). An id says nothing
+// of a process of another PID namespace and may name a newer process: whether the owner of a
+// shared entry has ended is told by its liveness token (Liveness.h).
 bool ProcessExists(pid_t pid);
 
 }  // namespace Zov::Platform

@@ -69,6 +69,9 @@ public:
     // reopens what its predecessor left). Only objects whose name (IpcObjectName) starts with
     // `objectNamePrefix` are looked at. Answers how many were removed.
     static size_t RemoveAbandoned(std::chrono::seconds idleFor, std::string_view objectNamePrefix = "/zov.");
+    // Unlinks the name now unless a live process has it attached or it is persistent: what a
+    // process that ended left (its attachment ended with it). True when it went.
+    static bool RemoveUnheld(std::string_view kind, std::string_view name);
 
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;

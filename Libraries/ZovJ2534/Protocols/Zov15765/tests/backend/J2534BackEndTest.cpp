@@ -256,6 +256,7 @@ struct KLineCase {
     const char* name;
     Bytes read;
     uint32_t result;
+    Bytes request = Hex("2101");
 };
 
 class J2534KLineAnswers : public BackEndFixture, public ::testing::WithParamInterface<KLineCase> {};
@@ -265,12 +266,14 @@ TEST_P(J2534KLineAnswers, AreCheckedBeforeTheyCount) {
     ASSERT_EQ(SetConfig({{0x10001, 0xF1}, {0x10002, 0x33}}), 0u);
     QueueRead(4, 0, GetParam().read);
     Bytes answer;
-    EXPECT_EQ(Request(Hex("2101"), answer, 300), GetParam().result);
+    EXPECT_EQ(Request(GetParam().request, answer, 300), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, J2534KLineAnswers,
                          ::testing::Values(KLineCase{"Short", Hex("80F133"), 0x30002},
-                                           KLineCase{"NoData", Hex("80F13300A4"), 0x30002},
+                                           // No service id: the checksum behind the header is
+                                           // none, even where it looks like the answer to 0x64.
+                                           KLineCase{"NoData", Hex("80F13300A4"), 0x30002, Hex("64")},
                                            KLineCase{"FromAnotherEcu", Hex("80F13402610109"), 0x30003},
                                            KLineCase{"ToAnotherTester", Hex("80F23302610109"), 0x30003},
                                            KLineCase{"Negative", Hex("80F133037F211259"), 0x30001},

@@ -18,9 +18,9 @@ inline constexpr uint32_t KVT_ACTION_VERSION_MISMATCH = 0xC000F;
 inline constexpr uint32_t KVT_ACTION_EXCEPTION = 0xC0010;
 
 // The action library is named by a comparam, that is by a database or a client. The host
-// resolves the name in the installation's library folders only, so the name must be a bare
-// library name: one with a path separator, "..", a NUL, or too long for the record (a cut
-// name would name another library) is refused before anything is sent.
+// resolves the name in the installation's library folders only, so a name that is given must be
+// a bare library name: one with a path separator, "..", a NUL, or too long for the record (a cut
+// name would name another library) is refused before anything is sent. An empty name is sent.
 bool fn_IsBareActionLibraryName(const std::u16string& name);
 
 class CZovKVTActionProt : public CZovKVTProtocol {

@@ -15,10 +15,11 @@
 // Threads: the socket's serving thread runs the message handlers and immediate deliveries; the
 // service thread runs executions and the deliveries that follow them. Neither waits for the
 // other without a way out: commands (110, stop) wake the service thread's waits between
-// executions (a 110 also its short waits within one; a stop lets the execution finish, whose
-// waits for the bus all have time-outs, as have those of another channel's execution whose
-// shared result it may wait for), and the serving thread never waits for the service thread
-// except to end it.
+// executions and are carried out once the current execution has finished (its waits for the bus
+// all have time-outs, as have those of another channel's execution whose shared result it may
+// wait for) and, for a 110 on a paused run, once a channel of priority 5 resumes it after its
+// own execution; the serving thread waits for the service thread only for that, to end it or
+// for a 110's clear, and the service thread never waits for the serving thread.
 
 #include <Zov/KVTDataCollection/Runtime/ZovKVTChannelDataPort.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTCommBase.h>
@@ -85,8 +86,9 @@ public:
     // 605: answers 605 and, after kSocketClosePause, leaves the session, or the accepted list
     // before its session start (the channel is destroyed).
     void fn_OnSocketCloseMessage() override;
-    // 110: empties the queue and stops the current run; the service thread clears the response
-    // buffers and then echoes the 110.
+    // 110: empties the queue and stops the current run; once the service thread has cleared the
+    // response buffers (after its current execution, and for a paused run after the next resume),
+    // the 110 is echoed and the next message read.
     void OnServiceStopCyclicMessage(const ServiceStopCyclicMessage& message) override;
     // 607: the channel survives page changes.
     void OnChannelStayOpen(const ChannelStayOpenMessage& message) override;
@@ -108,6 +110,9 @@ public:
     virtual void fn_SuspendServiceThread();
     virtual void fn_ResumeServiceThread();
     bool IsSuspended() const;
+    // True while a pause holds the run between two of its executions (a suspend that comes
+    // during an execution or the interval after it holds the run only after its next execution).
+    bool IsHeldByPause() const;
 
     // Starts the service thread when none runs (the first request does); false when it cannot.
     bool fn_StartServiceThread();
@@ -170,11 +175,13 @@ private:
     // interval), and answers what ended the wait.
     RunEnd AfterExecution(uint32_t interval);
     // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
-    // ends with one, then the echoes); nothing when a stop took the clear's place.
+    // ends with one, then the acknowledgement); nothing when a stop took the clear's place.
     void DoClear(const StdServiceExMessage* deliveringRun);
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
     void ClearQueueLocked();
+    // Under the state lock: asks the service thread to clear, unless a command is pending.
+    void AskClearLocked();
     bool PausedLocked() const;
     void SendCommand(Command command);
 
@@ -208,7 +215,13 @@ private:
     uint64_t m_commandsGiven = 0;
     uint64_t m_commandsDone = 0;
     int m_pauseCount = 0;
-    int m_pendingEchoes = 0;  // 110s to echo once their clear is done
+    bool m_heldByPause = false;  // the service thread waits in a pause between executions
+    // Resumes so far, and their count when the pending clear was given: a paused run that a 110
+    // clears ends at the next resume of any suspend (it executes nothing more, so no execution of
+    // a suspending channel is disturbed), not only once every suspend is resumed, which
+    // overlapping runs of priority 5 could put off for as long as they run.
+    uint64_t m_resumes = 0;
+    uint64_t m_resumesAtClear = 0;
     std::thread m_thread;
     bool m_threadRunning = false;
     bool m_working = false;     // the service thread runs a request or a clear

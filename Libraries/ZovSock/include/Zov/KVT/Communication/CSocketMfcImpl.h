@@ -8,7 +8,9 @@
 // Notifications are re-armed the way Winsock's asynchronous sockets do it: a read notification is
 // raised again only after the next Receive, an accept notification after the next Accept, a send
 // notification after a Send that found the socket full, and the close notification once all
-// received data has been read. Each round of a thread's notifications raises the accepts of its
+// received data has been read. A peer that only ended its sending side (the close raised) and then
+// goes altogether (a reset) raises the send notification once more, whether a send waits or not:
+// the next Send, or HasPeerReset, tells. Each round of a thread's notifications raises the accepts of its
 // listening sockets first, so that a waiting client is taken however many of the thread's
 // connections have notifications due.
 //
