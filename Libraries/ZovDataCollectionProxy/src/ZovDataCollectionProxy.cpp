@@ -168,6 +168,9 @@ private:
 };
 
 // The calls may come from several threads of the host; one at a time touches the thread.
+// Lock order: a caller's own lock (the client's start lock, the Java bridge's) before this one;
+// this one before a runtime thread's m_lock, the timing lock and the exit hooks' lock (the first
+// start adds the hook under it). The exit hook takes it with a time limit.
 std::timed_mutex g_callLock;
 std::unique_ptr<CKvtMainThread> g_thread;
 // Runtime threads that did not end in time: each keeps its object, which must outlive it.

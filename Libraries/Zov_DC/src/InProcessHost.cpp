@@ -19,7 +19,7 @@ using StartFunction = int (*)(int, int, const wchar_t*, int);
 using StopFunction = int (*)();
 
 struct HostLibrary {
-    std::mutex lock;
+    std::mutex lock;  // held while the host library's start or stop runs: before its own lock
     int users = 0;
     void* handle = nullptr;
     StartFunction start = nullptr;
