@@ -10,14 +10,13 @@
 namespace DcTest {
 
 // For a program with the in-process runtime (its files in `folder`). In the sanitizer build the
-// leak check counts what the undefined-behaviour checker itself allocates for its checks in the
-// CAN driver access library, which the in-process runtime unloads when it stops (the leak's stack
-// starts inside libubsan). OpenSSL, which nothing of ours calls (the XML parser's URL library
-// loads it), keeps state per thread that it frees when the thread ends: what a thread ending
-// while the process exits leaves of it (seen once, 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
+// leak check counts everything of ours, the libraries the in-process runtime unloads when it stops
+// included. OpenSSL, which nothing of ours calls (the XML parser's URL library loads it), keeps
+// state per thread that it frees when the thread ends: what a thread ending while the process
+// exits leaves of it (seen once, 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
 inline std::vector<std::string> InProcessClientSettings(const std::filesystem::path& folder) {
     const std::filesystem::path suppressions = folder / "client.lsan";
-    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\nleak:libcrypto.so\n";
+    std::ofstream(suppressions) << "leak:libcrypto.so\n";
     return {"LSAN_OPTIONS=suppressions=" + suppressions.string()};
 }
 
