@@ -54,7 +54,7 @@ endif()
 # In process from the prefix alone: the runtime starts inside the example and loads its bus
 # stack; on a bus of its own no ECU answers, so the services fail, but every one is tried. (The
 # leak check's suppressions are those of the example's own test, for the sanitizer build.)
-file(WRITE "${root}/example.lsan" "leak:CZovCanDrvApi::\nleak:libcrypto.so\n")
+file(WRITE "${root}/example.lsan" "leak:libcrypto.so\n")
 # The runtime's folders, in a settings registry of the test's own (values of
 # SOFTWARE\Brennack\ZovDataCollection as the registry stores them).
 set(folders "${root}/registry/software/brennack/zovdatacollection")

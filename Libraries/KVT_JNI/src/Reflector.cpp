@@ -59,10 +59,14 @@ std::u16string KeyPath(const std::wstring& id, const std::wstring& version) {
     return WideToUtf16(L"SOFTWARE\\Javasoft\\Prefs\\brennack\\kvt\\" + id + L"\\" + version);
 }
 
-// Class paths and folders of any length are read whole.
+// The class path and the Java home are read into 512 bytes: a value of more than 255 characters
+// (and its terminator) does not fit, and is not read.
+constexpr size_t kValueBytes = 512;
+
 bool ReadText(const Zov::Platform::RegistryKey& key, std::u16string_view name, std::wstring& value) {
     std::u16string text;
     if (key.QueryString(name, text) != Zov::Platform::RegistryStatus::Success) return false;
+    if ((text.size() + 1) * sizeof(char16_t) > kValueBytes) return false;
     value = Utf16ToWide(text);
     return true;
 }

@@ -35,9 +35,10 @@ struct SocketTable {
     bool started = false;
 };
 
+// Java threads may call the natives while the process exits: it lives as long as the process.
 SocketTable& Table() {
-    static SocketTable table;
-    return table;
+    static auto* table = new SocketTable;
+    return *table;
 }
 
 constexpr const char* kSocketClass = "KVT/Communication/JKVTJNISocket";

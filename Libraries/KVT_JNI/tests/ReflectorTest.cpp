@@ -27,6 +27,9 @@ const std::u16string kKey = u"SOFTWARE\\Javasoft\\Prefs\\brennack\\kvt\\17\\2.1"
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The class path and the Java home are read into 512 bytes: 255 characters and the terminator.
+constexpr size_t kLongestValue = 255;
+
 class ReflectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,15 +39,19 @@ protected:
         setenv("JAVA_TOOL_OPTIONS", "-XX:-UsePerfData", 1);
     }
     // Registers the test's Java home (with a trailing separator) and, when asked, the class path:
-    // the fixture jar after an entry of 300 characters that names nothing, so that the class path
-    // is longer than 255 characters and its only useful entry comes last.
+    // the fixture jar after an entry that names nothing, so that the class path is the longest one
+    // read (255 characters) and its only useful entry comes last.
     void Register(bool withClassPath) {
         Zov::Platform::RegistryKey key;
         ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
         ASSERT_EQ(key.SetString(u"JREHome", U16(std::string(KVT_JNI_JAVA_HOME) + "/")),
                   Zov::Platform::RegistryStatus::Success);
         if (withClassPath) {
-            const std::string classPath = (registry / std::string(300, 'x')).string() + ":" + KVT_JNI_TEST_JAR;
+            const size_t around = registry.string().size() + 2 + std::strlen(KVT_JNI_TEST_JAR);
+            ASSERT_LT(around, kLongestValue) << "the build's folders leave no room for the entry";
+            const std::string classPath =
+                (registry / std::string(kLongestValue - around, 'x')).string() + ":" + KVT_JNI_TEST_JAR;
+            ASSERT_EQ(classPath.size(), kLongestValue);
             ASSERT_EQ(key.SetString(u"kvt_rt", U16(classPath)), Zov::Platform::RegistryStatus::Success);
         }
     }
@@ -72,7 +79,8 @@ protected:
     const std::filesystem::path& registry = registryFolder.Path();
 };
 
-// The Java home is read whole, however long, and loses one trailing separator.
+// The Java home is read up to its longest (255 characters), and loses one trailing separator; a
+// longer one is not read.
 TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed) {
     std::wstring home, error;
     EXPECT_FALSE(GetJavaHome(L" 17 ", L"2.1", home, error));
@@ -84,11 +92,14 @@ TEST_F(ReflectorTest, JavaHomeLosesItsTrailingSeparatorAndMissingEntriesAreNamed
     Register(false);
     ASSERT_TRUE(GetJavaHome(L"17", L"2.1", home, error));
     EXPECT_EQ(home, std::wstring(KVT_JNI_JAVA_HOME, KVT_JNI_JAVA_HOME + std::strlen(KVT_JNI_JAVA_HOME)));
-    // A Java home of any length comes back whole.
-    const std::string longHome = "/opt/" + std::string(400, 'j') + "/jre";
-    ASSERT_EQ(key.SetString(u"JREHome", U16(longHome + "/")), Zov::Platform::RegistryStatus::Success);
+    const std::string longest = "/opt/" + std::string(kLongestValue - 10, 'j') + "/jre/";
+    ASSERT_EQ(longest.size(), kLongestValue);
+    ASSERT_EQ(key.SetString(u"JREHome", U16(longest)), Zov::Platform::RegistryStatus::Success);
     ASSERT_TRUE(GetJavaHome(L"17", L"2.1", home, error));
-    EXPECT_EQ(home, std::wstring(longHome.begin(), longHome.end()));
+    EXPECT_EQ(home, std::wstring(longest.begin(), longest.end() - 1));
+    ASSERT_EQ(key.SetString(u"JREHome", U16(longest + "x")), Zov::Platform::RegistryStatus::Success);
+    EXPECT_FALSE(GetJavaHome(L"17", L"2.1", home, error));
+    EXPECT_EQ(error, L"Failed to open JREHome key for Java Runtime Environment. ID=\"17\", Version=\"2.1\"");
 }
 
 // The VM starts once per process and lives until its end, so these steps run in a process of
@@ -113,6 +124,14 @@ void ReflectorTest::InitializeReportsWhatIsMissing() {
               L"Failed to open JavaSoft Prefs configuration key.  \r\nCustomerID=17, Version=2.1");
     Register(false);
     EXPECT_FALSE(Reflector::Initialize(kCustomer, L" 2.1 "));
+    EXPECT_EQ(Reflector::GetError(), L"Failed to open kvt_rt configuration key.  \r\nCustomerID=17, Version=2.1");
+    // A class path longer than the longest that is read.
+    {
+        Zov::Platform::RegistryKey key;
+        ASSERT_EQ(key.Create(kKey), Zov::Platform::RegistryStatus::Success);
+        ASSERT_EQ(key.SetString(u"kvt_rt", U16(std::string(kLongestValue + 1, 'x'))), Zov::Platform::RegistryStatus::Success);
+    }
+    EXPECT_FALSE(Reflector::Initialize(kCustomer, L"2.1"));
     EXPECT_EQ(Reflector::GetError(), L"Failed to open kvt_rt configuration key.  \r\nCustomerID=17, Version=2.1");
 
     // A Java home without the VM's library: no text of the load's own.
@@ -175,7 +194,7 @@ TEST_F(ReflectorTest, AVmStartedWithoutTheClassesStaysAndLaterStartsFail) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The class path registered is longer than 255 characters, its fixture jar last: it is read whole.
+// The class path registered is the longest that is read (255 characters), its fixture jar last.
 TEST_F(ReflectorTest, ReadsPropertiesOfEveryKind) {
     Register(true);
     ASSERT_TRUE(Reflector::Initialize(kCustomer, L"2.1"));

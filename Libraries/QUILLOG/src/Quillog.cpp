@@ -19,10 +19,11 @@ struct TraceFile {
     int fd = -1;
 };
 
-TraceFile& Trace() {
-    static TraceFile file;
-    return file;
-}
+// Made when the library loads, not on first use: a process that exits with the bus stack's threads
+// running ends them first (they trace), and its exit hooks run before the objects of the libraries
+// loaded until then go (Zov/Platform/ProcessExit.h), this one among them.
+TraceFile gTraceFile;
+TraceFile& Trace() { return gTraceFile; }
 
 bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';

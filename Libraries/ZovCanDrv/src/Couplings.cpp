@@ -2,6 +2,7 @@
 
 #include "NetBus.h"
 
+#include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/RobustMutex.h"
 #include "Zov/Platform/SharedMemory.h"
 
@@ -32,10 +33,11 @@ struct TableView {
     int64_t nextLookNs = 0;  // while nobody has coupled nets: when to look for the table again
 };
 
-TableView& View() {
-    static TableView* view = new TableView;
-    return *view;
-}
+// Freed when the library is unloaded (a plain pointer would be lost with the library and its
+// view leak); left as it is when the process exits, like the handles (Handles.cpp).
+Zov::Platform::ProcessObject<TableView> gView;
+
+TableView& View() { return *gView; }
 
 // With View().mutex held. Only setting a coupling creates the table; readers look for it at
 // most every 100 ms while it does not exist.

@@ -5,15 +5,40 @@
 #include "RealBusBridge.h"
 
 #include "Zov/Platform/Liveness.h"
+#include "Zov/Platform/ProcessExit.h"
 
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace Zov::CanDrv {
 namespace {
 
-std::mutex gTableMutex;
-std::shared_ptr<Handle> gTable[kHandleCount];
+// The libraries that call the driver were loaded before it: when the process exits, they lose
+// their static objects after the driver, and their threads may still read and send meanwhile. The
+// table is therefore left as it is then (Zov/Platform/ProcessExit.h).
+struct HandleTable {
+    std::mutex mutex;
+    std::shared_ptr<Handle> handles[kHandleCount];
+};
+Zov::Platform::ProcessObject<HandleTable> gTable;
+
+// When the library is unloaded, and when the process's static objects go, the handles still open
+// close: their places are freed and their nets let go of (the last process on a net removes it).
+// A thread still inside a handle keeps it, and its net, until it is done; later calls find no
+// handle.
+struct HandlesLeftOpen {
+    ~HandlesLeftOpen() {
+        std::vector<std::shared_ptr<Handle>> open;
+        {
+            std::lock_guard lock(gTable->mutex);
+            for (auto& h : gTable->handles)
+                if (h) open.push_back(std::move(h));
+        }
+        for (const auto& h : open) ClosePlace(*h);
+    }
+};
+HandlesLeftOpen gHandlesLeftOpen;
 
 void FreePlace(NetBus& bus, uint32_t place) {
     NodePlace& p = bus.Shared().places[place];
@@ -95,11 +120,11 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
     auto h = OpenPlace(net, echo, queueLength, eventName, &error);
     if (!h) return error;
     {
-        std::lock_guard lock(gTableMutex);
+        std::lock_guard lock(gTable->mutex);
         for (int32_t i = 0; i < kHandleCount && !h->number; ++i) {
-            if (gTable[i]) continue;
+            if (gTable->handles[i]) continue;
             h->number = kFirstHandle + i;
-            gTable[i] = h;
+            gTable->handles[i] = h;
         }
     }
     if (!h->number) {
@@ -114,16 +139,16 @@ int32_t OpenHandle(uint32_t net, bool echo, uint32_t queueLength, const char* ev
 int32_t CloseHandle(int32_t number) {
     std::shared_ptr<Handle> h;
     {
-        std::lock_guard lock(gTableMutex);
+        std::lock_guard lock(gTable->mutex);
         if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return kCanErrInvalidHandle;
-        h = std::move(gTable[number - kFirstHandle]);
+        h = std::move(gTable->handles[number - kFirstHandle]);
     }
     if (!h) return kCanErrInvalidHandle;
     ClosePlace(*h);
     bool netStillUsed = false;
     {
-        std::lock_guard lock(gTableMutex);
-        for (auto& other : gTable)
+        std::lock_guard lock(gTable->mutex);
+        for (auto& other : gTable->handles)
             if (other && other->bus->Net() == h->bus->Net()) netStillUsed = true;
     }
     if (!netStillUsed) RealBusBridge::StopFor(h->bus->Net());
@@ -132,8 +157,8 @@ int32_t CloseHandle(int32_t number) {
 
 std::shared_ptr<Handle> FindHandle(int32_t number) {
     if (number < kFirstHandle || number >= kFirstHandle + kHandleCount) return nullptr;
-    std::lock_guard lock(gTableMutex);
-    return gTable[number - kFirstHandle];
+    std::lock_guard lock(gTable->mutex);
+    return gTable->handles[number - kFirstHandle];
 }
 
 }  // namespace Zov::CanDrv

@@ -2,6 +2,7 @@
 
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/ProcessExit.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -17,8 +18,12 @@ namespace {
 
 constexpr auto kBusLockTimeout = std::chrono::seconds(2);
 
-std::mutex gNetsMutex;
-std::map<uint32_t, std::weak_ptr<NetBus>> gNets;
+// Left as they are when the process exits, like the handles (Handles.cpp).
+struct Nets {
+    std::mutex mutex;
+    std::map<uint32_t, std::weak_ptr<NetBus>> buses;
+};
+Zov::Platform::ProcessObject<Nets> gNets;
 
 bool BitTimingWanted() {
     const char* v = std::getenv("ZOV_CANDRV_BIT_TIMING");
@@ -47,8 +52,8 @@ std::string NetBus::Domain() {
 std::string NetBus::SegmentName(uint32_t net) { return "candrv." + Domain() + ".net" + std::to_string(net); }
 
 std::shared_ptr<NetBus> NetBus::Get(uint32_t net) {
-    std::lock_guard lock(gNetsMutex);
-    auto& slot = gNets[net];
+    std::lock_guard lock(gNets->mutex);
+    auto& slot = gNets->buses[net];
     if (auto existing = slot.lock()) return existing;
 
     const size_t size = sizeof(NetShared) + size_t(kPlacesPerNet) * kMaxReceiveQueue * sizeof(CMSG);

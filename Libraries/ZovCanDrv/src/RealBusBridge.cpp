@@ -5,6 +5,7 @@
 #include "Transfer.h"
 
 #include "Zov/Platform/Liveness.h"
+#include "Zov/Platform/ProcessExit.h"
 
 #include <atomic>
 #include <cstdio>
@@ -101,8 +102,13 @@ private:
     std::thread toReal_, fromReal_;
 };
 
-std::mutex gBridgesMutex;
-std::map<uint32_t, std::unique_ptr<Bridge>> gBridges;
+// Left as they are when the process exits, like the handles (Handles.cpp): their threads go on
+// until the process has ended.
+struct Bridges {
+    std::mutex mutex;
+    std::map<uint32_t, std::unique_ptr<Bridge>> byNet;
+};
+Zov::Platform::ProcessObject<Bridges> gBridges;
 
 }  // namespace
 
@@ -111,8 +117,8 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
     const uint32_t net = bus->Net();
     const std::string setting = RealBusSetting(net);
     if (setting.empty()) return;
-    std::lock_guard lock(gBridgesMutex);
-    if (gBridges.count(net)) return;
+    std::lock_guard lock(gBridges->mutex);
+    if (gBridges->byNet.count(net)) return;
 
     // Claim the net unless a live process bridges it already (known by its liveness token).
     const uint64_t token = Platform::OwnLivenessToken();
@@ -137,10 +143,10 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
         bus->Unlock();
         place->receiveTimeoutMs = kBridgeCycleMs;
         try {
-            gBridges[net] = std::make_unique<Bridge>(place, std::move(real), baud);
+            gBridges->byNet[net] = std::make_unique<Bridge>(place, std::move(real), baud);
             return;
         } catch (const std::system_error&) {
-            gBridges.erase(net);
+            gBridges->byNet.erase(net);
             error = "no thread for the bridge";
         }
     }
@@ -155,11 +161,11 @@ void RealBusBridge::EnsureFor(const std::shared_ptr<NetBus>& bus) {
 void RealBusBridge::StopFor(uint32_t net) {
     std::unique_ptr<Bridge> bridge;
     {
-        std::lock_guard lock(gBridgesMutex);
-        auto it = gBridges.find(net);
-        if (it == gBridges.end()) return;
+        std::lock_guard lock(gBridges->mutex);
+        auto it = gBridges->byNet.find(net);
+        if (it == gBridges->byNet.end()) return;
         bridge = std::move(it->second);
-        gBridges.erase(it);
+        gBridges->byNet.erase(it);
     }
     bridge.reset();  // joins its threads outside the lock
 }

@@ -7,6 +7,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTMain.h>
 
 #include <Zov/Platform/Event.h>
+#include <Zov/Platform/ProcessExit.h>
 #include <Zov/Platform/Text.h>
 #include <Zov/Platform/ThreadHelpers.h>
 #include <Zov/Platform/ThreadMessage.h>
@@ -103,6 +104,9 @@ public:
         return m_ended.Wait(ThreadEndWait());
     }
 
+    bool Ended() { return m_ended.Wait(0ms); }
+    bool IsCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
 private:
     void Run() {
         SetCurrentThreadName("kvt-inprocess");
@@ -164,7 +168,10 @@ private:
 };
 
 // The calls may come from several threads of the host; one at a time touches the thread.
-std::mutex g_callLock;
+// Lock order: a caller's own lock (the client's start lock, the Java bridge's) before this one;
+// this one before a runtime thread's m_lock, the timing lock and the exit hooks' lock (the first
+// start adds the hook under it). The exit hook takes it with a time limit.
+std::timed_mutex g_callLock;
 std::unique_ptr<CKvtMainThread> g_thread;
 // Runtime threads that did not end in time: each keeps its object, which must outlive it.
 std::vector<std::unique_ptr<CKvtMainThread>>& Abandoned() {
@@ -172,12 +179,47 @@ std::vector<std::unique_ptr<CKvtMainThread>>& Abandoned() {
     return *abandoned;
 }
 
+// The process exits while the runtime runs (its host called exit() with sessions open, or a Java
+// VM ends): the runtime is stopped as by fn_ZovKVTClient_Stop, before the static objects that it
+// and its threads use go, so its sessions end and let go of what they hold beyond the process
+// (bus places, named events). When it cannot be stopped in time (a start or stop under way that
+// does not end, a runtime thread that does not end, one left running by an earlier stop), the
+// process ends at once with its status after the hooks: the static objects would go under
+// running threads.
+void StopAtExit() {
+    std::unique_lock guard(g_callLock, std::defer_lock);
+    // Until a time of the system clock: that wait of a mutex is one the thread checker follows.
+    if (!guard.try_lock_until(std::chrono::system_clock::now() + ThreadStartWait() + AnswerWait() + ThreadEndWait()))
+        return Zov::Platform::EndProcessAfterTheHooks();
+    if (g_thread) {
+        if (g_thread->IsCurrentThread()) return Zov::Platform::EndProcessAfterTheHooks();  // cannot wait for itself
+        (void)g_thread->Request(kStopRequest, 0, 0, {}, -1);
+        if (!g_thread->End()) {
+            Abandoned().push_back(std::move(g_thread));
+            return Zov::Platform::EndProcessAfterTheHooks();
+        }
+        g_thread.reset();
+    }
+    // Those that have ended since are joined.
+    auto& abandoned = Abandoned();
+    while (!abandoned.empty()) {
+        if (!abandoned.back()->Ended()) return Zov::Platform::EndProcessAfterTheHooks();
+        abandoned.pop_back();
+    }
+}
+
+// Registered with the first start, for as long as the library is loaded.
+Zov::Platform::ExitHook g_stopAtExit;
+
 std::u16string FromWide(const wchar_t* text) { return text ? WideToUtf16(text) : std::u16string(); }
 
 }  // namespace
 
 extern "C" int fn_ZovKVTClient_Start(int basePort, int customerId, const wchar_t* version, int idleTime) {
     std::lock_guard guard(g_callLock);
+    // No runtime starts while the process exits.
+    if (Zov::Platform::ProcessExiting()) return ZOV_KVTCLIENT_ALREADY_STARTED;
+    if (!g_stopAtExit) g_stopAtExit = Zov::Platform::ExitHook(StopAtExit);
     if (!g_thread) {
         try {
             g_thread = std::make_unique<CKvtMainThread>();

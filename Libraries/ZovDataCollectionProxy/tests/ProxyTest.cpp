@@ -9,14 +9,20 @@
 #include <Zov/KVT/CommLayer/MessageCodec.h>
 #include <Zov/KVT/CommLayer/MessageIds.h>
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/ProcessExit.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace Zov::KVT::CommLayer;
@@ -190,6 +196,32 @@ TEST(InProcessHost, StartStartStopAndASocketMadeBeforeTheStart) {
     again->Close();
     EXPECT_EQ(fn_ZovKVTClient_Stop(), 0);
     EXPECT_EQ(fn_ZovKVTClient_Stop(), 1);
+}
+
+// A host that calls exit() while the runtime serves a session ends with its status: the runtime
+// is stopped first, on the exiting thread, and no new one starts then. A runtime thread that does
+// not end within the host's wait ends the process at once, with the same status. Each case is a
+// process of its own; a hang ends it by the alarm.
+TEST(InProcessHostExit, ExitWithTheRuntimeServingStopsItFirstAndEndsWithTheStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exitWhileServing = [](bool threadStaysAfterStop) {
+        alarm(120);
+        SetWaits(20000ms, 30000ms, 500ms);
+        SetThreadHook([threadStaysAfterStop](ThreadPoint point) {
+            if (point == ThreadPoint::Stopped) std::fprintf(stderr, "runtime stopped\n");
+            if (point == ThreadPoint::Ending && threadStaysAfterStop) std::this_thread::sleep_for(30s);
+        });
+        if (fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1) != 0) std::_Exit(90);
+        static CMemSocket* const control = fn_ZovKVTClient_CreateSocket();  // open to the end
+        if (!control->Connect(u"localhost", kBasePort, 5) || ReadLong(*control) != MessageId::SessionStart)
+            std::_Exit(91);
+        const Zov::Platform::ExitHook startsNothing([] {
+            std::fprintf(stderr, "start while exiting: %d\n", fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1));
+        });
+        std::exit(5);
+    };
+    EXPECT_EXIT(exitWhileServing(false), ::testing::ExitedWithCode(5), "start while exiting: 1\nruntime stopped\n");
+    EXPECT_EXIT(exitWhileServing(true), ::testing::ExitedWithCode(5), "runtime stopped\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Zov/J2534/ProtocolLibrary.h"
 #include "Zov/J2534/ZovPassThru.h"
+#include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/SharedLibrary.h"
 #include "Zov/Platform/Version.h"
 
@@ -20,7 +21,10 @@ using Kind = CZovChannelTable::Kind;
 
 namespace {
 
-CZovChannelTable gTable;
+// Closes its channels when the library is unloaded; left as it is when the process exits, as the
+// libraries its channels call, loaded after it, lose their static objects first
+// (Zov/Platform/ProcessExit.h).
+Zov::Platform::ProcessObject<CZovChannelTable> gTable;
 
 // Texts handed to callers fill areas of 80 characters.
 constexpr size_t kTextArea = 80;
@@ -34,38 +38,38 @@ void CopyText(char* out, const std::string& text) {
 }  // namespace
 
 ZOV00132_EXPORT uint32_t PassThruConnect(uint32_t protocolId, uint32_t flags, uint32_t* pChannelId) {
-    return gTable.Connect(protocolId, flags, pChannelId);
+    return gTable->Connect(protocolId, flags, pChannelId);
 }
 
-ZOV00132_EXPORT uint32_t PassThruDisconnect(uint32_t channelId) { return gTable.Disconnect(channelId); }
+ZOV00132_EXPORT uint32_t PassThruDisconnect(uint32_t channelId) { return gTable->Disconnect(channelId); }
 
 ZOV00132_EXPORT uint32_t PassThruReadMsgs(uint32_t channelId, PASSTHRU_MSG* pMsg, uint32_t* pNumMsgs,
                                           uint32_t timeout) {
-    if (!pMsg) return gTable.SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
-    if (!pNumMsgs) return gTable.SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
-    return gTable.WithChannel(channelId, Kind::Read,
+    if (!pMsg) return gTable->SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
+    if (!pNumMsgs) return gTable->SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
+    return gTable->WithChannel(channelId, Kind::Read,
                               [&](CZovJ2534Channel& c) { return c.ReadMsgs(pMsg, pNumMsgs, timeout); });
 }
 
 ZOV00132_EXPORT uint32_t PassThruWriteMsgs(uint32_t channelId, PASSTHRU_MSG* pMsg, uint32_t* pNumMsgs,
                                            uint32_t timeout) {
-    if (!pMsg) return gTable.SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
-    if (!pNumMsgs) return gTable.SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
-    return gTable.WithChannel(channelId, Kind::Write,
+    if (!pMsg) return gTable->SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
+    if (!pNumMsgs) return gTable->SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
+    return gTable->WithChannel(channelId, Kind::Write,
                               [&](CZovJ2534Channel& c) { return c.WriteMsgs(pMsg, pNumMsgs, timeout); });
 }
 
 ZOV00132_EXPORT uint32_t PassThruWriteMsgsLarge(uint32_t channelId, PASSTHRU_MSG* pMsg, uint32_t* pNumMsgs,
                                                 uint32_t timeout) {
-    if (!pMsg) return gTable.SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
-    if (!pNumMsgs) return gTable.SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
-    return gTable.WithChannel(channelId, Kind::Write,
+    if (!pMsg) return gTable->SetLastError("Parameter (*pMsg) == NULL!"), ERR_NULLPARAMETER;
+    if (!pNumMsgs) return gTable->SetLastError("Parameter (*pNumMsgs) == NULL!"), ERR_NULLPARAMETER;
+    return gTable->WithChannel(channelId, Kind::Write,
                               [&](CZovJ2534Channel& c) { return c.WriteMsgsLarge(pMsg, pNumMsgs, timeout); });
 }
 
 // Periodic messages are not served here: saying so beats a success that sends nothing.
 ZOV00132_EXPORT uint32_t PassThruStartPeriodicMsg(uint32_t, PASSTHRU_MSG*, uint32_t*, uint32_t) {
-    gTable.SetLastError("Periodic messages are not supported!");
+    gTable->SetLastError("Periodic messages are not supported!");
     return ERR_NOT_SUPPORTED;
 }
 
@@ -76,9 +80,9 @@ namespace {
 template <bool PreConfig>
 uint32_t StartFilter(uint32_t channelId, uint32_t filterType, PASSTHRU_MSG* pMaskMsg, PASSTHRU_MSG* pPatternMsg,
                      PASSTHRU_MSG* pFlowControlMsg, uint32_t* pFilterId) {
-    if (!pMaskMsg) return gTable.SetLastError("Parameter (*pMaskMsg) == NULL!"), ERR_NULLPARAMETER;
-    if (!pPatternMsg) return gTable.SetLastError("Parameter (*pPatternMsg) == NULL!"), ERR_NULLPARAMETER;
-    return gTable.WithChannel(channelId, Kind::Filter, [&](CZovJ2534Channel& c) {
+    if (!pMaskMsg) return gTable->SetLastError("Parameter (*pMaskMsg) == NULL!"), ERR_NULLPARAMETER;
+    if (!pPatternMsg) return gTable->SetLastError("Parameter (*pPatternMsg) == NULL!"), ERR_NULLPARAMETER;
+    return gTable->WithChannel(channelId, Kind::Filter, [&](CZovJ2534Channel& c) {
         return PreConfig ? c.StartMsgFilterPreConfig(filterType, pMaskMsg, pPatternMsg, pFlowControlMsg, pFilterId)
                          : c.StartMsgFilter(filterType, pMaskMsg, pPatternMsg, pFlowControlMsg, pFilterId);
     });
@@ -98,14 +102,14 @@ ZOV00132_EXPORT uint32_t PassThruStartMsgFilter_PreConfig(uint32_t channelId, ui
 }
 
 ZOV00132_EXPORT uint32_t PassThruStopMsgFilter(uint32_t channelId, uint32_t filterId) {
-    return gTable.WithChannel(channelId, Kind::Filter, [&](CZovJ2534Channel& c) { return c.StopMsgFilter(filterId); });
+    return gTable->WithChannel(channelId, Kind::Filter, [&](CZovJ2534Channel& c) { return c.StopMsgFilter(filterId); });
 }
 
 ZOV00132_EXPORT uint32_t PassThruSetProgrammingVoltage(uint32_t, uint32_t) { return ERR_NOT_SUPPORTED; }
 
 ZOV00132_EXPORT uint32_t PassThruReadVersion(char* pFirmwareVersion, char* pDllVersion, char* pApiVersion) {
     if (!pFirmwareVersion || !pDllVersion || !pApiVersion) {
-        gTable.SetLastError("Parameter == NULL!");
+        gTable->SetLastError("Parameter == NULL!");
         return ERR_NULLPARAMETER;
     }
     const Zov::Platform::VersionRecord& v = Zov::Platform::ThisModuleVersion();
@@ -120,15 +124,15 @@ ZOV00132_EXPORT uint32_t PassThruReadVersion(char* pFirmwareVersion, char* pDllV
 
 ZOV00132_EXPORT uint32_t PassThruGetLastError(char* pErrorDescription) {
     if (!pErrorDescription) {
-        gTable.SetLastError("Parameter == NULL!");
+        gTable->SetLastError("Parameter == NULL!");
         return ERR_NULLPARAMETER;
     }
-    CopyText(pErrorDescription, gTable.TakeLastError());
+    CopyText(pErrorDescription, gTable->TakeLastError());
     return 0;
 }
 
 ZOV00132_EXPORT uint32_t PassThruIoctl(uint32_t channelId, uint32_t ioctlId, void* pInput, void* pOutput) {
-    return gTable.WithChannel(channelId, Kind::Ioctl,
+    return gTable->WithChannel(channelId, Kind::Ioctl,
                               [&](CZovJ2534Channel& c) { return c.Ioctl(ioctlId, pInput, pOutput); });
 }
 

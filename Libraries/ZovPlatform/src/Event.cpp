@@ -77,11 +77,44 @@ struct Event::Waiter {
 };
 
 namespace {
-struct ThreadWaiter {
-    Event::Waiter* waiter = new Event::Waiter;
-    ~ThreadWaiter() { waiter->Release(); }
+// The thread's record, made at its first wait and let go of when the thread ends. The thread that
+// calls exit() loses its thread-local objects before the exit handlers run, and these may still
+// wait (ProcessExit.h): each wait after that takes a record of its own.
+thread_local Event::Waiter* tThreadWaiter = nullptr;
+thread_local bool tThreadWaiterGone = false;
+struct ThreadWaiterEnd {
+    bool armed = false;
+    ~ThreadWaiterEnd() {
+        if (tThreadWaiter) tThreadWaiter->Release();
+        tThreadWaiter = nullptr;
+        tThreadWaiterGone = true;
+    }
 };
-thread_local ThreadWaiter threadWaiter;
+thread_local ThreadWaiterEnd tThreadWaiterEnd;
+
+// The record of one wait of this thread: the thread's own, or (late in its life) one that the
+// wait lets go of when it ends.
+class WaitRecord {
+public:
+    WaitRecord() {
+        if (!tThreadWaiter && !tThreadWaiterGone) {
+            tThreadWaiter = new Event::Waiter;
+            tThreadWaiterEnd.armed = true;  // made now: its end lets go of the record
+        }
+        waiter_ = tThreadWaiter ? tThreadWaiter : new Event::Waiter;
+        own_ = waiter_ != tThreadWaiter;
+    }
+    ~WaitRecord() {
+        if (own_) waiter_->Release();
+    }
+    WaitRecord(const WaitRecord&) = delete;
+    WaitRecord& operator=(const WaitRecord&) = delete;
+    Event::Waiter& operator*() const { return *waiter_; }
+
+private:
+    Event::Waiter* waiter_;
+    bool own_;
+};
 }  // namespace
 
 Event::Event(ResetMode mode, bool initiallySet) : mode_(mode), set_(initiallySet) {}
@@ -153,7 +186,8 @@ int Event::WaitFor(std::span<Event* const> events, bool all, std::chrono::millis
     for (Event* event : events)
         if (!event) return kTimeout;
     if (events.empty()) return kTimeout;
-    Waiter& waiter = *threadWaiter.waiter;
+    const WaitRecord record;
+    Waiter& waiter = *record;
     {
         std::lock_guard lock(EventLock());
         waiter.events = events;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Zov/Platform/Paths.h"
+#include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/Text.h"
 
 namespace Zov::Platform {
@@ -153,6 +154,8 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
     path_ = ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name ? fs::path(map->l_name)
                                                                                               : file;
     handle_ = handle;
+    // The library's static objects are made now: the exit hooks run before they go.
+    KeepExitHooksFirst(handle);
     return LibraryStatus::Success;
 }
 
@@ -161,7 +164,17 @@ LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addre
 }
 
 void SharedLibrary::Unload() {
-    if (handle_) ::dlclose(handle_);
+    // While the process's static objects go, threads may still run in the library, and what it
+    // leaves to the process's end must stay reachable: it stays loaded (ProcessExit.h).
+    if (handle_ && !StaticObjectsGoing()) {
+        std::lock_guard unloading(g_linkMapLock);
+        ::dlclose(handle_);
+        // Gone from the process (no other handle held it): its exit registration goes too.
+        if (void* still = ::dlopen(path_.c_str(), RTLD_LAZY | RTLD_NOLOAD))
+            ::dlclose(still);
+        else
+            LetGoOfExitArming(handle_);
+    }
     handle_ = nullptr;
     path_.clear();
 }

@@ -240,14 +240,19 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::str
     }
 }
 
+namespace {
+struct KeptSegments {
+    std::mutex lock;
+    std::vector<std::unique_ptr<SharedMemory>> segments;
+};
+// Made when the library loads, so the process's exit hooks, which end the threads that keep
+// segments, run before these close (ProcessExit.h); closed with the process's static objects.
+KeptSegments gKeptSegments;
+}  // namespace
+
 void SharedMemory::KeepUntilProcessEnds(std::unique_ptr<SharedMemory> segment) {
-    struct Kept {
-        std::mutex lock;
-        std::vector<std::unique_ptr<SharedMemory>> segments;
-    };
-    static Kept kept;  // closed with the process's static objects
-    std::lock_guard guard(kept.lock);
-    kept.segments.push_back(std::move(segment));
+    std::lock_guard guard(gKeptSegments.lock);
+    gKeptSegments.segments.push_back(std::move(segment));
 }
 
 bool SharedMemory::Remove(std::string_view kind, std::string_view name) {

@@ -1,9 +1,11 @@
 #include <Zov/KVT/VersionEntry.h>
 
 #include <Zov/Platform/Archive.h>
+#include <Zov/Platform/ByteCodec.h>
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -56,8 +58,10 @@ void SerializeVersionEntries(Zov::Platform::Archive& archive, std::vector<CVersi
     if (archive.IsStoring()) {
         archive.WriteCount(entries.size());
         for (const CVersionEntry& entry : entries) {
-            // A process's table pointer means nothing to another process: its place stays 0.
-            archive.WriteU32(0);
+            // The record as it lies in memory: its first four bytes are (the start of) its table
+            // pointer.
+            const auto* memory = reinterpret_cast<const uint8_t*>(&entry);
+            archive.WriteU32(Zov::Platform::LoadLE32(memory));
             archive.WriteI32(entry.major);
             archive.WriteI32(entry.minor);
             archive.WriteI32(entry.build);
@@ -67,7 +71,7 @@ void SerializeVersionEntries(Zov::Platform::Archive& archive, std::vector<CVersi
     const size_t count = archive.ReadCount(kVersionEntryBytes);
     std::vector<CVersionEntry> loaded(count);
     for (CVersionEntry& entry : loaded) {
-        archive.ReadU32();  // where the writer's table pointer lay
+        archive.ReadU32();  // the writer's table pointer: the record keeps its own
         entry.major = archive.ReadI32();
         entry.minor = archive.ReadI32();
         entry.build = archive.ReadI32();

@@ -79,13 +79,18 @@ std::vector<std::u16string> Texts(const std::vector<CVersionEntry>& entries) {
     return texts;
 }
 
+// Each entry as its record lies in memory: its table pointer's first four bytes, then the numbers.
 TEST(VersionEntryArray, StoresTheCountThenSixteenBytesPerEntry) {
-    EXPECT_EQ(Stored({Entry(1, 2, 304), Entry(-1, 0, 65536)}),
-              (Bytes{0x02, 0x00,                                            // count
-                     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,        // table pointer's place, major
-                     0x02, 0x00, 0x00, 0x00, 0x30, 0x01, 0x00, 0x00,        // minor, build
-                     0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,        //
-                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));     //
+    const CVersionEntry record;
+    const auto* memory = reinterpret_cast<const uint8_t*>(&record);
+    const Bytes table(memory, memory + 4);
+    Bytes expected{0x02, 0x00};                                                        // count
+    expected.insert(expected.end(), table.begin(), table.end());                      // table pointer
+    expected.insert(expected.end(), {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // major, minor
+                                     0x30, 0x01, 0x00, 0x00});                        // build
+    expected.insert(expected.end(), table.begin(), table.end());
+    expected.insert(expected.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
+    EXPECT_EQ(Stored({Entry(1, 2, 304), Entry(-1, 0, 65536)}), expected);
     EXPECT_EQ(Stored({}), (Bytes{0x00, 0x00}));
 }
 

@@ -5,9 +5,11 @@
 
 namespace Zov::Socket {
 
+// Sockets are closed by threads that may still run while the process exits, after the static
+// objects made later than the registry have gone: it lives as long as the process.
 CSocketManager& CSocketManager::Instance() {
-    static CSocketManager manager;
-    return manager;
+    static auto* manager = new CSocketManager;
+    return *manager;
 }
 
 int CSocketManager::AddSocketListen(ISocketServer* server) {

@@ -2,12 +2,14 @@
 #include <Zov_DC/InProcessHost.h>
 
 #include <Zov/KVT/VersionEntry.h>
+#include <Zov/Platform/ProcessExit.h>
 #include <Zov/Platform/Text.h>
 
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace Zov::DC::InProcessHost {
@@ -17,17 +19,20 @@ using StartFunction = int (*)(int, int, const wchar_t*, int);
 using StopFunction = int (*)();
 
 struct HostLibrary {
-    std::mutex lock;
+    std::mutex lock;  // held while the host library's start or stop runs: before its own lock
     int users = 0;
     void* handle = nullptr;
     StartFunction start = nullptr;
     StopFunction stop = nullptr;
     bool ownFolderFailed = false;  // this server's folder is not tried again in the process
+    std::optional<std::string> firstFolder;  // tests: looked in instead of this server's folder
 };
 
+// Also used by the threads of the connections (a heartbeat's failure disconnects), which may run
+// while the process exits: it lives as long as the process.
 HostLibrary& Host() {
-    static HostLibrary host;
-    return host;
+    static auto* host = new HostLibrary;
+    return *host;
 }
 
 // Loads the library from `folder` (absolute) and finds both functions; a library without them
@@ -73,12 +78,13 @@ std::string LauncherFolder(const std::u16string& launcherPath) {
 bool Start(const std::u16string& version, uint32_t customer, unsigned basePort) {
     HostLibrary& host = Host();
     std::lock_guard guard(host.lock);
+    if (Zov::Platform::ProcessExiting()) return false;  // the host library refuses it too
     if (host.users != 0) {
         ++host.users;
         return true;
     }
     if (!host.handle && !host.ownFolderFailed) {
-        LoadFrom(host, ServerFolder());
+        LoadFrom(host, host.firstFolder ? *host.firstFolder : ServerFolder());
         if (!host.handle || !host.start || !host.stop) host.ownFolderFailed = true;
     }
     if (!host.handle) {
@@ -100,10 +106,23 @@ bool Stop() {
     std::lock_guard guard(host.lock);
     if (host.users == 0) return false;
     if (--host.users != 0) return false;
+    // While the process exits, the host library has stopped the runtime itself and stays loaded.
+    if (Zov::Platform::ProcessExiting()) return false;
     host.stop();
     Unload(host);
     return true;
 }
+
+namespace Testing {
+
+void LookFirstIn(std::optional<std::string> folder) {
+    HostLibrary& host = Host();
+    std::lock_guard guard(host.lock);
+    host.firstFolder = std::move(folder);
+    host.ownFolderFailed = false;
+}
+
+}  // namespace Testing
 
 int UserCount() {
     HostLibrary& host = Host();

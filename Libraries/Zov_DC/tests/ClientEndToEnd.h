@@ -293,6 +293,15 @@ class ClientEndToEnd : public ::testing::Test {
         FAIL() << "the simulator program did not answer";
     }
 
+    // Starts the simulator on the sample table for client programs: checked through a connection
+    // of this test's own, closed again so that only the programs' runtimes are left.
+    void StartSampleEcu() {
+        ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
+        ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
+        channel.Reset();
+        collection->Disconnect();
+    }
+
     // Starts the simulator as the case says and checks the service's decoded answer.
     void ExpectDecoded(const ServiceCase& c) {
         ASSERT_NO_FATAL_FAILURE(StartEcu(c.tableInFront + "\n" + (c.hardware2 ? Hardware2() : Hardware1())));

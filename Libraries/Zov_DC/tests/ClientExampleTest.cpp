@@ -2,6 +2,7 @@
 // its own process and against the launcher's runtime over TCP, with the simulated sample ECU, and
 // as the run script says to reach its run. What it prints is what the README promises.
 #include "ClientEndToEnd.h"
+#include "ClientProgramSettings.h"
 #include "FreePorts.h"
 
 #include <Zov/Platform/Process.h>
@@ -52,15 +53,7 @@ Outcome RunProgram(const std::string& commandLine) {
 // The settings (for `env`) under which the C++ example runs in this build (files of the run in
 // `folder`).
 std::string ExampleEnvironment(const std::filesystem::path& folder) {
-    // In the sanitizer build the leak check counts what the undefined-behaviour checker itself
-    // allocates for its checks in the CAN driver access library, which the in-process runtime
-    // unloads when it stops (the leak's stack starts inside libubsan). OpenSSL, which nothing of
-    // ours calls (the XML parser's URL library loads it), keeps state per thread that it frees
-    // when the thread ends: what a thread ending while the process exits leaves of it (seen once,
-    // 904 bytes from CRYPTO_zalloc) is OpenSSL's own.
-    const std::filesystem::path suppressions = folder / "example.lsan";
-    std::ofstream(suppressions) << "leak:CZovCanDrvApi::\nleak:libcrypto.so\n";
-    return "LSAN_OPTIONS=suppressions='" + suppressions.string() + "' ";
+    return ShellWords(InProcessClientSettings(folder));
 }
 
 // Runs the C++ example with `args` (files of the run in `folder`), with `environment` (NAME=value
@@ -74,21 +67,8 @@ Outcome RunExample(const std::filesystem::path& folder, const std::string& args,
 }
 
 #ifdef ZOV_JAVA_CLIENT_EXAMPLE
-// The settings (for `env`) under which a Java VM loads the bridge of this build. The VM keeps no
-// performance data in the temporary folder, where it would outlast the test.
-std::string JavaEnvironment() {
-    const std::string noPerfData = "JAVA_TOOL_OPTIONS=-XX:-UsePerfData ";
-#ifdef ZOV_JAVA_PRELOAD
-    // The bridge and the runtime it loads are built with AddressSanitizer, whose run time must be
-    // loaded first (with the C++ run time, see the build); the VM takes SIGSEGV for its own
-    // purposes (null checks, safepoints), so the sanitizer leaves that signal to it, and the VM's
-    // memory, which it does not free before exit, is no leak of ours.
-    return noPerfData + "LD_PRELOAD='" ZOV_JAVA_PRELOAD "' ASAN_OPTIONS=detect_leaks=0:handle_segv=0:"
-                        "handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1 ";
-#else
-    return noPerfData;
-#endif
-}
+// The settings (for `env`) under which a Java VM loads the bridge of this build.
+std::string JavaEnvironment() { return ShellWords(JavaSettings()); }
 
 // Runs the Java example in a VM of its own, the bridge from the build's library folder.
 Outcome RunJavaExample(const std::string& args = "") {
@@ -155,15 +135,6 @@ std::vector<std::string> LinesBelow(const std::string& text, const std::string& 
 
 class ClientExample : public ClientEndToEnd {
   protected:
-    // The simulator answers (checked through a connection of this test's own, closed again so
-    // that only the example's runtime is left).
-    void StartSampleEcu() {
-        ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
-        ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
-        channel.Reset();
-        collection->Disconnect();
-    }
-
     static void ExpectSampleAnswers(const Outcome& outcome) {
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
         // The parameters of each answer, repeated request bytes without a value.

@@ -177,6 +177,29 @@ TEST_F(ClientInProcess, LossOfTheRuntimeDisconnectsAndANewConnectionStartsItAgai
     EXPECT_EQ(Narrow(ValueAt(FirstResponse(service.Get()).Get(), {u"Vin"})), "WZV1DEMO0ECU12345");
 }
 
+// An object whose start of the hosted runtime failed (the host library was not found for it) is
+// none of the runtime's users: its disconnect leaves running the runtime that others count on,
+// here one started through the host library directly (as the Java bridge starts it) and counted
+// by a second object.
+TEST_F(ClientInProcess, AnObjectWhoseStartFailedLeavesTheRuntimeOfOthersRunning) {
+    ASSERT_EQ(fn_ZovKVTClient_Start(int(Zov::DC::InProcessHost::kBasePort), 7, nullptr, -1), 0);
+    const Zov::TestSupport::TempFolder noHost("zov-dc-nohost");
+    Zov::DC::InProcessHost::Testing::LookFirstIn(noHost.Path().string());
+    auto uncounted = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    IError* error = nullptr;
+    uncounted->ConnectEx(Bstr(u"localhost").Get(), 8, Bstr(u"9.9").Get(), 0, &error);  // nothing installed
+    Zov::DC::InProcessHost::Testing::LookFirstIn(std::nullopt);
+    const ErrorSeen connected = Seen(error);
+    ASSERT_FALSE(connected.present) << Narrow(connected.info);
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 1);
+    uncounted->Disconnect();
+    EXPECT_EQ(Zov::DC::InProcessHost::UserCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));  // the runtime serves on
+}
+
 // Two objects connected in process share one start of the runtime; the last to go stops it.
 TEST_F(ClientInProcess, ObjectsConnectedInProcessShareOneRuntime) {
     ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));

@@ -1,5 +1,6 @@
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 
+#include <Zov/Platform/ProcessExit.h>
 #include <Zov/Platform/Text.h>
 
 #include <cerrno>
@@ -40,10 +41,13 @@ CZovKVTLog::~CZovKVTLog() {
     CloseLocked();
 }
 
-CZovKVTLog& CZovKVTLog::Instance() {
-    static CZovKVTLog log;
-    return log;
-}
+namespace {
+// Written by the runtime's threads, which may still run while the process exits: left as it is
+// then (each line is written to the file at once, nothing waits for a close).
+Zov::Platform::ProcessObject<CZovKVTLog> g_log;
+}  // namespace
+
+CZovKVTLog& CZovKVTLog::Instance() { return *g_log; }
 
 bool CZovKVTLog::IsLogging() const {
     std::lock_guard guard(m_lock);

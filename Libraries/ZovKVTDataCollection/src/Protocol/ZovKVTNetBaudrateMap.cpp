@@ -1,5 +1,7 @@
 #include <Zov/KVTDataCollection/Protocol/ZovKVTNetBaudrateMap.h>
 
+#include <Zov/Platform/ProcessExit.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -44,10 +46,9 @@ struct NetBaudrateState {
     uint32_t resetValue = 1;           // g_dwResetNetBaudrateMap
 };
 
-NetBaudrateState& State() {
-    static NetBaudrateState state;
-    return state;
-}
+// Taken by service threads, which may still run while the process exits: left as it is then.
+Zov::Platform::ProcessObject<NetBaudrateState> g_netBaudrateState;
+NetBaudrateState& State() { return *g_netBaudrateState; }
 
 }  // namespace
 

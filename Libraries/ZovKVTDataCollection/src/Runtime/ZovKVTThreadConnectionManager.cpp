@@ -4,6 +4,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTRuntimeHost.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTThreadChannel.h>
 
+#include <Zov/Platform/ProcessExit.h>
 #include <Zov/Platform/Text.h>
 
 #include <algorithm>
@@ -25,10 +26,9 @@ struct TimerData {
 // Taken before a manager's session lock, and by no thread that holds a lock of a request's
 // chain beyond a connection's receive lock (ZovKVTLockOrder.h).
 std::mutex g_timerLock;
-std::map<uint32_t, TimerData>& Timers() {
-    static std::map<uint32_t, TimerData> timers;
-    return timers;
-}
+// Used by channel threads, which may still run while the process exits: left as it is then.
+Zov::Platform::ProcessObject<std::map<uint32_t, TimerData>> g_timers;
+std::map<uint32_t, TimerData>& Timers() { return *g_timers; }
 
 }  // namespace
 

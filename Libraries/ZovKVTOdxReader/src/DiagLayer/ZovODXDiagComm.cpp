@@ -75,8 +75,9 @@ CZovODXDiagComm::ComparamMap& CZovODXDiagComm::GetMapComParam() {
 }
 
 const CZovODXDiagComm::ComparamMap& CZovODXDiagComm::ComparamMapView() const {
-    static const ComparamMap kNoComparams(1);
-    return m_comparamMap ? *m_comparamMap : kNoComparams;
+    // Read by service threads, which may still run while the process exits: never destroyed.
+    static const auto* kNoComparams = new ComparamMap(1);
+    return m_comparamMap ? *m_comparamMap : *kNoComparams;
 }
 Zov::Pointer::CPtrUse<CZovODXComparamSpec> CZovODXDiagComm::GetComparamSpec() { return m_comparamSpec; }
 Zov::Pointer::CPtrUse<CZovODXDiagLayer> CZovODXDiagComm::GetDiagLayer() { return m_diagLayer; }

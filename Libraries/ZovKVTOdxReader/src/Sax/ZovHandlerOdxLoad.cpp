@@ -8,8 +8,9 @@
 CZovHandlerOdxLoad::~CZovHandlerOdxLoad() = default;
 
 const CZovHandlerOdxLoad::ObjectPtr& CZovHandlerOdxLoad::OwnerAt(size_t position) const {
-    static const ObjectPtr none;
-    return position == kNoOwner ? none : m_owners[position];
+    // Read by loading threads, which may still run while the process exits: never destroyed.
+    static const auto* none = new ObjectPtr;
+    return position == kNoOwner ? *none : m_owners[position];
 }
 
 void CZovHandlerOdxLoad::MakeCurrent(const ObjectPtr& object) {

@@ -105,9 +105,11 @@ private:
     std::map<fs::path, std::shared_ptr<FolderTable>> m_folders;
 };
 
+// Used by the runtime's loading threads, which may still run while the process exits: it lives
+// as long as the process.
 TableRegistry& Registry() {
-    static TableRegistry registry;
-    return registry;
+    static auto* registry = new TableRegistry;
+    return *registry;
 }
 
 // The record of `stamp` that `previous` holds, when it was read the way `reading` says.

@@ -5,8 +5,12 @@
 // The library is loaded by full path only, from the folder of this server library or from the
 // folder of the installed runtime's launcher that the settings registry names; never through
 // the loader's search path, so a library planted elsewhere is not run.
+//
+// While the process exits (Zov/Platform/ProcessExit.h) nothing is started and the library is
+// not freed: it stops the runtime itself then.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Zov::DC::InProcessHost {
@@ -26,5 +30,11 @@ int UserCount();
 std::string ServerFolder();
 // The folder of a launcher path (either separator); empty unless the path is absolute.
 std::string LauncherFolder(const std::u16string& launcherPath);
+
+namespace Testing {
+// For tests: the folder looked in first instead of this server's own (none: its own again); the
+// first place counts as not tried yet.
+void LookFirstIn(std::optional<std::string> folder);
+}  // namespace Testing
 
 }  // namespace Zov::DC::InProcessHost

@@ -40,7 +40,8 @@ inline constexpr size_t kVersionEntryBytes = 16;
 
 // Stores or loads a version array, as the archive does: the framework's count (a WORD, or 0xFFFF
 // and a DWORD), then 16 bytes per entry, an entry record as a 32-bit build lays it out: 4 bytes
-// where the record's table pointer lies (written as 0, ignored when read), then major, minor and
+// where the record's table pointer lies (written as the record's first four bytes in memory,
+// passed over when read: a loaded record keeps its own table pointer), then major, minor and
 // build as little-endian 32-bit integers. Loading replaces `entries` only once the whole
 // array has been read; input that ends early, or a count that the bytes left cannot hold, raises
 // Zov::Platform::ArchiveException (EndOfFile) and leaves `entries` as it was.

@@ -1,0 +1,158 @@
+// A client with the runtime in its own process that calls exit() while its objects live (a
+// cyclic run going on the sample ECU, or stopped just before) ends with its exit status, without
+// a crash or a hang, and leaves nothing of its own in the shared-memory folder. The clients are
+// programs of their own, as the exit ends the whole process.
+#include "ClientEndToEnd.h"
+#include "ClientProgramSettings.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace DcTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ended {
+    bool hung = false;  // still running at the bound: killed
+    int status = 0;     // as waitpid gives it
+    pid_t pid = -1;
+    std::string output;  // standard output and error
+};
+
+// Runs `argv` in `folder` with `environment` (NAME=value) added, its output caught; a program
+// still running after `bound` counts as hung and is killed.
+Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  const std::filesystem::path& folder, std::chrono::seconds bound) {
+    Ended ended;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return ended;
+    // This program's environment, with the given settings in place of those of their names.
+    std::vector<std::string> settings = environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view inherited(*e);
+        const auto name = inherited.substr(0, inherited.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(), [&](const std::string& s) { return s.starts_with(name); }))
+            settings.emplace_back(inherited);
+    }
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& s : settings) envp.push_back(const_cast<char*>(s.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());  // what a crash writes stays there
+    const int spawned = ::posix_spawn(&ended.pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ended.pid = -1;
+        return ended;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            ended.hung = true;
+            ::kill(ended.pid, SIGKILL);
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;  // the program and whatever it started closed their ends
+        ended.output.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    ::waitpid(ended.pid, &ended.status, 0);
+    return ended;
+}
+
+// Entries of the shared-memory folder whose name holds `pid` as a number of its own.
+std::vector<std::string> SharedEntriesOf(pid_t pid) {
+    std::vector<std::string> found;
+    const std::string id = std::to_string(pid);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string name = entry.path().filename().string();
+        for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
+            const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
+            const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
+            if (before && after) {
+                found.push_back(name);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string Describe(const Ended& ended) {
+    std::string text = ended.hung ? "hung (killed)" : WIFSIGNALED(ended.status) ? "signal " + std::to_string(WTERMSIG(ended.status))
+                                                                           : "exit " + std::to_string(WEXITSTATUS(ended.status));
+    return text + ", output:\n" + ended.output;
+}
+
+class ClientExit : public ClientEndToEnd {
+  protected:
+    // Runs the client `times` times; each must end by its own exit with status 0, and leave
+    // nothing of its process in the shared-memory folder.
+    static void ExpectCleanEnds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                                int times) {
+        for (int run = 0; run < times; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run + 1));
+            const Ended ended = RunToItsEnd(argv, environment, s_environment->Folder(), 180s);
+            ASSERT_GT(ended.pid, 0) << "not started";
+            EXPECT_NE(ended.output.find("exiting"), std::string::npos) << Describe(ended);
+            EXPECT_FALSE(ended.hung) << Describe(ended);
+            EXPECT_TRUE(WIFEXITED(ended.status)) << Describe(ended);
+            EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
+            const std::vector<std::string> left = SharedEntriesOf(ended.pid);
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+    }
+};
+
+TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    for (const char* mode : {"running", "stopped"}) {
+        SCOPED_TRACE(mode);
+        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode}, InProcessClientSettings(s_environment->Folder()), 3);
+    }
+}
+
+#if defined(ZOV_JAVA_EXITING_CLIENT) && defined(ZOV_JAVA)
+// The same for a Java program on the bridge, whose VM ends with System.exit, as its main returns
+// with the sockets open, or with Runtime.halt (which skips the Java shutdown hooks; the VM still
+// ends the process by exit()).
+TEST_F(ClientExit, AJavaClientThatEndsItsVmDuringACyclicRunEndsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
+    for (const char* mode : {"exit", "return", "halt"}) {
+        SCOPED_TRACE(mode);
+        ExpectCleanEnds({ZOV_JAVA, "-Djava.library.path=" ZOV_JAVA_LIBRARY_DIR, "-jar", ZOV_JAVA_EXITING_CLIENT, mode},
+                        JavaSettings(), 3);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace DcTest
