@@ -42,9 +42,11 @@ struct Timing {
     std::function<void(ThreadPoint)> hook;
 };
 
+// First made on the runtime thread, after the exit hook was added, yet read by the hook and by the
+// runtime thread while the process exits: it lives as long as the process.
 Timing& TheTiming() {
-    static Timing timing;
-    return timing;
+    static auto* timing = new Timing;
+    return *timing;
 }
 
 std::chrono::milliseconds ThreadStartWait() {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -222,6 +223,18 @@ TEST(InProcessHostExit, ExitWithTheRuntimeServingStopsItFirstAndEndsWithTheStatu
     };
     EXPECT_EXIT(exitWhileServing(false), ::testing::ExitedWithCode(5), "start while exiting: 1\nruntime stopped\n");
     EXPECT_EXIT(exitWhileServing(true), ::testing::ExitedWithCode(5), "runtime stopped\n");
+
+    // Waits and hook first set once the runtime runs, that is after the exit hook was added: they
+    // are still whole when the exit hook stops the runtime.
+    const auto exitWithTheThreadHookSetLate = [] {
+        alarm(120);
+        if (fn_ZovKVTClient_Start(kBasePort, 7, nullptr, -1) != 0) std::_Exit(90);
+        SetThreadHook([said = std::string(64, 's')](ThreadPoint point) {
+            if (point == ThreadPoint::Stopped) std::fprintf(stderr, "runtime stopped, %zu\n", said.size());
+        });
+        std::exit(6);
+    };
+    EXPECT_EXIT(exitWithTheThreadHookSetLate(), ::testing::ExitedWithCode(6), "runtime stopped, 64\n");
 }
 
 }  // namespace
