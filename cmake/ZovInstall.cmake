@@ -56,15 +56,17 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/cmake/ZovInstallHeaders.cmake\")
 " COMPONENT client)
 
-# In the build tree too the libraries look beside themselves: a library that links none of the
-# others would otherwise get a runtime path of empty entries (room kept for the installed one),
-# and an empty entry is the current folder, where nothing may be loaded from.
 foreach(target IN LISTS ZOV_CLIENT_TARGETS)
   get_target_property(kind ${target} TYPE)
   if(NOT kind STREQUAL "INTERFACE_LIBRARY")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()
 endforeach()
+# The platform library, which loads the others by name, links none of them and has no runtime
+# path: a name it loads is looked for only where the loader says (the folders it names, then the
+# system's). The room kept in a built file for its installed runtime path would otherwise be empty
+# entries, and an empty entry is the current folder.
+set_target_properties(ZovPlatform PROPERTIES INSTALL_RPATH "" SKIP_BUILD_RPATH ON)
 
 install(TARGETS ${ZOV_CLIENT_TARGETS} EXPORT ZovClientTargets COMPONENT client
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -77,7 +79,7 @@ set(zov_in_process_targets "")
 foreach(target IN ITEMS ZovDataCollectionProxy ZOV00132 ZovProt Zov15765 ZovCanDrvApi ZovCanDrv QUILLOG)
   if(TARGET ${target})
     list(APPEND zov_in_process_targets ${target})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()
 endforeach()
 install(TARGETS ${zov_in_process_targets} COMPONENT client LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -173,10 +173,13 @@ protected:
 
     // The next message that is not an error report: a failed execution of a run that buffers
     // only (a bus hiccup on a loaded machine) reports a 400 between the messages a test waits for.
+    // A run whose every execution fails ends the look after a while with the last report.
     static std::optional<ServerMessage> NextOfRun(DataClient& client) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             auto message = client.Next();
-            if (!message || message->id != MessageId::Error) return message;
+            if (!message || message->id != MessageId::Error || std::chrono::steady_clock::now() >= deadline)
+                return message;
         }
     }
     static void ExpectResponse(const std::optional<ServerMessage>& message, int64_t responseId) {
