@@ -43,11 +43,10 @@ struct Timing {
 };
 
 // First made on the runtime thread, after the exit hook was added, yet read by the hook and by the
-// runtime thread while the process exits: it lives as long as the process.
-Timing& TheTiming() {
-    static auto* timing = new Timing;
-    return *timing;
-}
+// runtime thread while the process exits: it outlives the process's exit, and goes when the
+// library is unloaded.
+Zov::Platform::ProcessObject<Timing> gTiming;
+Timing& TheTiming() { return *gTiming; }
 
 std::chrono::milliseconds ThreadStartWait() {
     std::lock_guard guard(TheTiming().lock);
