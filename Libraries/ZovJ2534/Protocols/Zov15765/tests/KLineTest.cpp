@@ -32,6 +32,17 @@ protected:
         SConfigList list{uint32_t(records.size()), records.data()};
         return lib_.config(kHandle, kKLineProtocol, kProtConfigSetConfig, &list, nullptr, can_.get());
     }
+    // The K-Line connected on a driver whose reads give what the test scripts, after a first request
+    // that found no answer (it leaves the line to be woken by the next one).
+    void ConnectToScriptedReads(ScriptedReadCan*& scripted) {
+        auto owned = std::make_unique<ScriptedReadCan>();
+        ASSERT_EQ(owned->LoadDriver(), 0u);
+        scripted = owned.get();
+        can_ = std::move(owned);
+        ASSERT_EQ(ConnectKLine(), 0u);
+        Bytes answer;
+        EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
+    }
     uint32_t Ask(const Bytes& pdu, Bytes& answer, uint32_t timeoutMs = 1000) {
         Bytes request = pdu, unused(kProtResponseCapacity);
         uint32_t length = 0;
@@ -180,14 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
 // begun is whole continues it (here the answer's header twice: its length then counts the
 // second header's first bytes, and the checksum fails).
 TEST_F(KLineFixture, PiecesAreTakenAsTheyCome) {
-    auto owned = std::make_unique<ScriptedReadCan>();
-    ASSERT_EQ(owned->LoadDriver(), 0u);
-    ScriptedReadCan* scripted = owned.get();
-    can_ = std::move(owned);
-    ASSERT_EQ(ConnectKLine(), 0u);
-    // A request that finds no answer leaves the line to be woken by the next one.
+    ScriptedReadCan* scripted = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectToScriptedReads(scripted));
     Bytes answer;
-    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
     auto piece = [](std::vector<uint8_t> bytes, uint8_t flags) {
         CMSG p{};
         p.len = uint8_t(bytes.size());
@@ -206,14 +212,9 @@ TEST_F(KLineFixture, PiecesAreTakenAsTheyCome) {
 // (here 0xA4, which is also the positive answer to service 0x64), and behind that only the time
 // stamp would be left as the answer.
 TEST_F(KLineFixture, AnAnswerWithoutAServiceIdIsNone) {
-    auto owned = std::make_unique<ScriptedReadCan>();
-    ASSERT_EQ(owned->LoadDriver(), 0u);
-    ScriptedReadCan* scripted = owned.get();
-    can_ = std::move(owned);
-    ASSERT_EQ(ConnectKLine(), 0u);
-    // A request that finds no answer leaves the line to be woken by the next one.
+    ScriptedReadCan* scripted = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectToScriptedReads(scripted));
     Bytes answer;
-    EXPECT_EQ(Ask(Hex("2101"), answer, 300), 0x30009u);
     CMSG started{}, empty{};
     const uint8_t startedBytes[] = {0x80, 0xF1, 0x33, 0x03, 0xC1, 0xEF, 0x8F, 0xE6};
     std::copy(std::begin(startedBytes), std::end(startedBytes), started.data);

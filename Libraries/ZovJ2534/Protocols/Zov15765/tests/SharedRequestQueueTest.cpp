@@ -95,6 +95,19 @@ protected:
     static const uint8_t* EntryBytes(const Zov::Platform::SharedMemory& table, uint32_t index) {
         return static_cast<const uint8_t*>(table.Data()) + (index - 1) * Zov::Iso15765::kQueueEntrySize;
     }
+    // The used entry of the table that holds `ticket` (0: none).
+    static uint32_t EntryHoldingTicket(const Zov::Platform::SharedMemory& table, uint32_t ticket) {
+        for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries; ++i) {
+            const uint8_t* e = EntryBytes(table, i);
+            if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == ticket) return i;
+        }
+        return 0;
+    }
+    // Where the entry event of entry `index` of the table of `suffix` lives.
+    static std::filesystem::path EntryEventFile(const std::string& suffix, uint32_t index) {
+        return "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
+                                                                    std::to_string(index));
+    }
     uint32_t EntriesOfThisProcess() {
         auto table = Table();
         uint32_t count = 0;
@@ -184,15 +197,9 @@ TEST_F(SharedQueueTest, PeersInPidNamespacesOfTheirOwnKeepAndFreeEntriesByTheirO
     // The first peer's entry: the one of another process that holds ticket 1.
     auto table = Table(suffix);
     ASSERT_TRUE(table);
-    uint32_t firstIndex = 0;
-    for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !firstIndex; ++i) {
-        const uint8_t* e = EntryBytes(*table, i);
-        if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 1) firstIndex = i;
-    }
+    const uint32_t firstIndex = EntryHoldingTicket(*table, 1);
     ASSERT_NE(firstIndex, 0u);
-    const std::filesystem::path firstEvent =
-        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
-                                                             std::to_string(firstIndex));
+    const std::filesystem::path firstEvent = EntryEventFile(suffix, firstIndex);
     EXPECT_TRUE(std::filesystem::exists(firstEvent));
 
     ASSERT_TRUE(first->Kill(SIGKILL));
@@ -219,15 +226,9 @@ TEST_F(SharedQueueTest, AKilledPeersEntryEventGoesAlsoWhenThisProcessWokeIt) {
     ASSERT_TRUE(peer);
     auto table = Table(suffix);
     ASSERT_TRUE(table);
-    uint32_t peerIndex = 0;
-    for (uint32_t i = 1; i <= Zov::Iso15765::kQueueEntries && !peerIndex; ++i) {
-        const uint8_t* e = EntryBytes(*table, i);
-        if (Zov::Platform::LoadLE32(e) != 0 && Zov::Platform::LoadLE32(e + 16) == 2) peerIndex = i;
-    }
+    const uint32_t peerIndex = EntryHoldingTicket(*table, 2);
     ASSERT_NE(peerIndex, 0u);
-    const std::filesystem::path peerEvent =
-        "/dev/shm" + Zov::Platform::IpcObjectName("evt", "ZOV_J2534_ISO15765_ENTRY_EVENT" + suffix + "_" +
-                                                             std::to_string(peerIndex));
+    const std::filesystem::path peerEvent = EntryEventFile(suffix, peerIndex);
     q->GiveBack(mine);  // the peer's turn comes: this process sets its event
     ASSERT_TRUE(std::filesystem::exists(peerEvent));
 
