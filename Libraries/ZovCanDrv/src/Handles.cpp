@@ -52,8 +52,10 @@ void FreePlace(NetBus& bus, uint32_t place) {
 
 std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength, const char* eventName,
                                   int32_t* error) {
-    auto bus = NetBus::Get(net);
-    *error = kCanErrGeneral;
+    std::error_code openError;
+    auto bus = NetBus::Get(net, openError);
+    // No room in the shared-memory folder is a resource of the machine that ran out.
+    *error = openError == std::errc::no_space_on_device ? kCanErrNoResources : kCanErrGeneral;
     // A place of this process is known to the others by its token, which lasts while it lives.
     const uint64_t token = Platform::OwnLivenessToken();
     if (!bus || !token) return nullptr;
@@ -69,6 +71,13 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
             break;
         }
     if (place == kPlacesPerNet) {
+        bus->Unlock();
+        NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
+        *error = kCanErrNoResources;
+        return nullptr;
+    }
+    // The ring's room first: a place is never used with pages that a full folder would refuse.
+    if (bus->ReserveRing(place, queueLength)) {
         bus->Unlock();
         NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
         *error = kCanErrNoResources;

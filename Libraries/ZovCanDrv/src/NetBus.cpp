@@ -4,6 +4,7 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/ProcessExit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -51,13 +52,13 @@ std::string NetBus::Domain() {
 
 std::string NetBus::SegmentName(uint32_t net) { return "candrv." + Domain() + ".net" + std::to_string(net); }
 
-std::shared_ptr<NetBus> NetBus::Get(uint32_t net) {
+std::shared_ptr<NetBus> NetBus::Get(uint32_t net, std::error_code& ec) {
     std::lock_guard lock(gNets->mutex);
     auto& slot = gNets->buses[net];
     if (auto existing = slot.lock()) return existing;
 
     const size_t size = sizeof(NetShared) + size_t(kPlacesPerNet) * kMaxReceiveQueue * sizeof(CMSG);
-    std::error_code ec;
+    ec.clear();
     auto shm = Platform::SharedMemory::Open(
         "can", SegmentName(net), size, Platform::SharedMemory::Mode::OpenOrCreate,
         [net](void* p, size_t) {
@@ -68,10 +69,13 @@ std::shared_ptr<NetBus> NetBus::Get(uint32_t net) {
             s->bitTiming = BitTimingWanted() ? 1 : 0;
             return s->lock.Init();
         },
-        ec);
+        ec, std::chrono::seconds(5), Platform::SharedMemory::Lifetime::UntilLastClose, sizeof(NetShared));
     if (!shm) return nullptr;
     auto* shared = static_cast<NetShared*>(shm->Data());
-    if (shared->layoutVersion != kLayoutVersion || shared->net != net) return nullptr;
+    if (shared->layoutVersion != kLayoutVersion || shared->net != net) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return nullptr;
+    }
     std::shared_ptr<NetBus> bus(new NetBus);
     bus->net_ = net;
     bus->shared_ = shared;
@@ -82,6 +86,12 @@ std::shared_ptr<NetBus> NetBus::Get(uint32_t net) {
 }
 
 NetBus::~NetBus() = default;
+
+std::error_code NetBus::ReserveRing(uint32_t place, uint32_t capacity) {
+    const size_t ringBytes = size_t(kMaxReceiveQueue) * sizeof(CMSG);
+    return shm_->Reserve(sizeof(NetShared) + size_t(place) * ringBytes,
+                         std::min<size_t>(capacity, kMaxReceiveQueue) * sizeof(CMSG));
+}
 
 bool NetBus::Lock() { return Platform::Holds(shared_->lock.Lock(kBusLockTimeout)); }
 

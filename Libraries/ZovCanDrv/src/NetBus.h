@@ -103,8 +103,13 @@ uint32_t TimeStamp100us(int64_t ns);
 
 class NetBus {
 public:
-    // This process's view of `net` (shared by all its handles on the net). Null on failure.
-    static std::shared_ptr<NetBus> Get(uint32_t net);
+    // This process's view of `net` (shared by all its handles on the net). Null on failure, with
+    // the reason in `error` (ENOSPC: no room in the shared-memory folder).
+    static std::shared_ptr<NetBus> Get(uint32_t net, std::error_code& error);
+    static std::shared_ptr<NetBus> Get(uint32_t net) {
+        std::error_code error;
+        return Get(net, error);
+    }
     // The segment's name for `net` in the current domain (ZOV_CANDRV_DOMAIN).
     static std::string SegmentName(uint32_t net);
     static std::string Domain();
@@ -112,6 +117,11 @@ public:
     uint32_t Net() const { return net_; }
     NetShared& Shared() { return *shared_; }
     CMSG* Ring(uint32_t place) { return rings_ + size_t(place) * kMaxReceiveQueue; }
+
+    // Takes the room of `place`'s receive ring for `capacity` records before the place is used:
+    // a ring's pages are taken only by the places that use them. ENOSPC when the shared-memory
+    // folder has no room left.
+    std::error_code ReserveRing(uint32_t place, uint32_t capacity);
 
     // Takes the bus mutex (a dead holder's lock is taken over). False when it cannot be had.
     bool Lock();

@@ -1,5 +1,6 @@
 #include "Zov/Platform/Liveness.h"
 
+#include "ShmFolder.h"
 #include "Zov/Platform/SharedMemory.h"
 
 #include <cerrno>
@@ -20,8 +21,6 @@
 namespace Zov::Platform {
 namespace {
 
-// Where shm_open keeps its objects.
-constexpr const char* kTokenFolder = "/dev/shm";
 constexpr std::string_view kFilePrefix = "zov.live.";
 constexpr size_t kHexDigits = 16;
 
@@ -80,10 +79,20 @@ struct OwnTokenRelease {
     }
 } gOwnTokenRelease;
 
-bool TokenFileIsNamed(int fd, const std::string& objectName) {
-    struct stat byFd {}, byName {};
-    return fstat(fd, &byFd) == 0 && stat((kTokenFolder + objectName).c_str(), &byName) == 0 &&
-           byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+bool TokenFileIsNamed(int fd, const std::string& objectName) { return ShmNameRefersTo(objectName, fd); }
+
+// With gOwn.lock held: whether the token's file is still in the folder. A clean-up of the folder
+// while the process runs removes it, and every peer then takes the token for an ended one's.
+bool OwnFileStands() {
+    struct stat st {};
+    return fstat(gOwn.fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// With gOwn.lock held: lets go of a token whose file went.
+void ForgetOwn() {
+    if (gOwn.fd >= 0) close(gOwn.fd);
+    gOwn.fd = -1;
+    gOwn.token = 0;
 }
 
 // With gOwn.lock held.
@@ -131,7 +140,10 @@ uint64_t OwnLivenessToken() {
     uint64_t token = 0;
     {
         OwnGuard guard;
-        if (gOwn.token || gOwn.ending) return gOwn.token;
+        if (gOwn.ending || (gOwn.token && OwnFileStands())) return gOwn.token;
+        // None yet, or one that peers now read as ended: a new one, under which the process's
+        // later entries live (those it took under the old one are the peers' to free).
+        ForgetOwn();
         if (!MakeOwn()) return 0;
         token = gOwn.token;
     }
@@ -142,7 +154,7 @@ uint64_t OwnLivenessToken() {
 bool LivenessTokenEnded(uint64_t token) {
     if (token == 0) return false;
     const std::string name = TokenObjectName(token);
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = OpenOwnShmFile(name, O_RDONLY);
     if (fd < 0) return errno == ENOENT;  // went with its process, or with a look before
     time_t changedAt = 0;
     const bool ended = LookAt(fd, changedAt) == Look::Ended;
@@ -152,7 +164,7 @@ bool LivenessTokenEnded(uint64_t token) {
 }
 
 size_t RemoveEndedLivenessTokens() {
-    DIR* folder = opendir(kTokenFolder);
+    DIR* folder = opendir(kShmFolder);
     if (!folder) return 0;
     std::vector<std::string> names;
     while (const dirent* entry = readdir(folder)) {
@@ -165,8 +177,8 @@ size_t RemoveEndedLivenessTokens() {
     size_t removed = 0;
     const time_t now = std::time(nullptr);
     for (const std::string& name : names) {
-        const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0) continue;  // gone meanwhile, or another user's
+        const int fd = OpenOwnShmFile(name, O_RDONLY);
+        if (fd < 0) continue;  // gone meanwhile, or not a file of ours
         time_t changedAt = now;
         const Look look = LookAt(fd, changedAt);
         if ((look == Look::Ended || (look == Look::Unmarked && now - changedAt >= kUnmarkedGraceSeconds)) &&

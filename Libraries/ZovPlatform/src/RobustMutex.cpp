@@ -40,12 +40,12 @@ LockResult AfterLock(pthread_mutex_t* m, int rc) {
 
 }  // namespace
 
-bool RobustMutex::Init(bool recursive) {
+bool RobustMutex::Init() {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return false;
     bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
               pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL) == 0 &&
+              pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL) == 0 &&
               pthread_mutex_init(&mutex_, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
     return ok;

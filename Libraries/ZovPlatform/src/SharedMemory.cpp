@@ -1,7 +1,9 @@
 #include "Zov/Platform/SharedMemory.h"
 
+#include "ShmFolder.h"
 #include "Zov/Platform/RobustMutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <new>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -83,8 +86,54 @@ bool SameFile(int a, int b) {
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Where shm_open keeps its objects.
-constexpr const char* kShmFolder = "/dev/shm";
+// Kinds that are not segments of this file's making under their final names: liveness tokens
+// (Liveness.h) and segments being made.
+constexpr std::string_view kLivenessKind = "live";
+constexpr std::string_view kNewKind = "new";
+constexpr std::string_view kLivenessPrefix = "/zov.live.";
+constexpr std::string_view kNewPrefix = "/zov.new.";
+
+// A fresh name for a segment being made; "" when no random number can be had.
+std::string NewSegmentName() {
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != ssize_t(sizeof random)) return {};
+    char hex[17];
+    for (int i = 15; i >= 0; --i, random >>= 4) hex[i] = "0123456789abcdef"[random & 0xF];
+    hex[16] = 0;
+    return IpcObjectName(kNewKind, hex);
+}
+
+// Takes the room of `length` bytes of the file from `offset`: 0, or the error number (ENOSPC when
+// the folder is full).
+int TakeRoom(int fd, size_t offset, size_t length) {
+    if (length == 0) return 0;
+    int e;
+    do e = posix_fallocate(fd, off_t(offset), off_t(length));
+    while (e == EINTR);
+    return e;
+}
+
+enum class Look {
+    Ready,    // a whole segment
+    Removed,  // half-made by a maker that has ended: its name went now
+    InHand,   // not ready, and some process holds it
+};
+
+// What the file found under `objectName`, open as `fd`, holds. Read, not mapped: a mapped read of
+// a page of a half-made segment that never had its room taken raises SIGBUS on a full folder. A
+// segment that is not ready and that no process holds was left by a maker that ended before it
+// was done (an earlier build's, which made segments in place): its name goes.
+Look LookAt(const std::string& objectName, int fd, const struct stat& st) {
+    uint32_t words[2] = {};
+    if (size_t(st.st_size) >= kHeaderSize && pread(fd, words, sizeof words, 0) == ssize_t(sizeof words) &&
+        words[0] == kMagic && words[1] == kReady)
+        return Look::Ready;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Look::InHand;
+    // Others find it held while this looks: only one removes it, and only while the name is its.
+    if (ShmNameRefersTo(objectName, fd)) shm_unlink(objectName.c_str());
+    flock(fd, LOCK_UN);
+    return Look::Removed;
+}
 
 std::once_flag gAbandonedSwept;
 constexpr auto kAbandonedIdle = std::chrono::seconds(60);
@@ -105,139 +154,182 @@ std::string IpcObjectName(std::string_view kind, std::string_view name) {
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(std::string_view kind, std::string_view name, size_t size, Mode mode,
                                                  const Initialiser& init, std::error_code& error,
-                                                 std::chrono::milliseconds timeout, Lifetime lifetime) {
+                                                 std::chrono::milliseconds timeout, Lifetime lifetime,
+                                                 size_t reservedAtCreation) {
     error.clear();
     std::string objectName = IpcObjectName(kind, name);
-    if (objectName.empty() || size == 0 || size > (size_t(1) << 40)) {
+    if (objectName.empty() || size == 0 || size > (size_t(1) << 40) || kind == kLivenessKind || kind == kNewKind) {
         SetError(error, EINVAL);
         return nullptr;
     }
     // Once per process: segments that processes killed before closing left behind.
     std::call_once(gAbandonedSwept, [] { RemoveAbandoned(kAbandonedIdle); });
-    const size_t total = kHeaderSize + size;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline; };
 
     for (;;) {
-        bool created = false;
-        int fd = -1;
-        if (mode != Mode::Open) {
-            fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                created = true;
-            } else if (errno != EEXIST || mode == Mode::Create) {
-                SetError(error, errno);
-                return nullptr;
-            }
-        }
+        struct stat st {};
+        const int fd = OpenOwnShmFile(objectName, O_RDWR, &st);
         if (fd < 0) {
-            fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
-            if (fd < 0) {
-                if (errno == ENOENT && mode == Mode::OpenOrCreate && !timedOut()) continue;  // unlinked meanwhile
+            if (errno != ENOENT || mode == Mode::Open) {
                 SetError(error, errno);
                 return nullptr;
             }
-        }
-
-        // Attached from here on, for as long as the descriptor stays open.
-        if (!TakeSharedLock(fd, deadline)) {
-            SetError(error, errno == EWOULDBLOCK || errno == EINTR ? ETIMEDOUT : errno);
-            close(fd);
-            if (created) shm_unlink(objectName.c_str());
-            return nullptr;
-        }
-
-        if (created) {
-            if (ftruncate(fd, off_t(total)) != 0) {
-                SetError(error, errno);
-                close(fd);
-                shm_unlink(objectName.c_str());
-                return nullptr;
-            }
+            auto made = Make(objectName, size, reservedAtCreation, init, lifetime, deadline, error);
+            if (made || error != std::errc::file_exists || mode == Mode::Create) return made;
+            error.clear();  // another process named one first: attach to it
         } else {
-            // The creator may not have sized it yet.
-            struct stat st {};
-            while (fstat(fd, &st) == 0 && size_t(st.st_size) < kHeaderSize && !timedOut())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (size_t(st.st_size) != total) {
-                SetError(error, size_t(st.st_size) < kHeaderSize ? ETIMEDOUT : EINVAL);
+            switch (LookAt(objectName, fd, st)) {
+            case Look::Ready: {
+                if (mode == Mode::Create) {
+                    close(fd);
+                    SetError(error, EEXIST);
+                    return nullptr;
+                }
+                bool gone = false;
+                auto attached = Attach(objectName, fd, size_t(st.st_size), size, deadline, error, gone);
+                if (attached || !gone) return attached;
+                break;  // raced with the last close: find or make the next segment
+            }
+            case Look::Removed:
                 close(fd);
-                return nullptr;
+                continue;  // made anew at once
+            case Look::InHand:
+                close(fd);
+                // Another opener looking at the same leftover, or an earlier build's maker between
+                // its steps: either is done within moments.
+                if (!timedOut()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                break;
             }
         }
-
-        void* map = MapSeparately(fd, total);
-        int mapErrno = errno;
-        if (map == MAP_FAILED) {
-            close(fd);
-            SetError(error, mapErrno);
-            if (created) shm_unlink(objectName.c_str());
-            return nullptr;
-        }
-        auto* header = static_cast<SegmentHeader*>(map);
-        std::unique_ptr<SharedMemory> shm(new SharedMemory);
-        shm->fd_ = fd;
-        shm->objectName_ = objectName;
-        shm->mapping_ = map;
-        shm->mappingSize_ = total;
-        shm->payload_ = static_cast<char*>(map) + kHeaderSize;
-        shm->size_ = size;
-
-        if (created) {
-            new (header) SegmentHeader;
-            header->payloadSize = size;
-            header->attached = 1;
-            header->unlinked = 0;
-            header->persistent = lifetime == Lifetime::Persistent ? 1 : 0;
-            header->touchedAt = WallSeconds();
-            header->lockedAttached = 1;
-            if (!header->lock.Init() || (init && !init(shm->payload_, size))) {
-                header->unlinked = 1;
-                shm_unlink(objectName.c_str());
-                SetError(error, EIO);
-                return nullptr;  // the destructor only unmaps: attached opener sees no kReady
-            }
-            header->magic.store(kMagic, std::memory_order_relaxed);
-            header->state.store(kReady, std::memory_order_release);
-            shm->created_ = true;
-            shm->counted_ = true;
-            return shm;
-        }
-
-        // Attach: wait for the creator to finish, then count ourselves in.
-        while (header->state.load(std::memory_order_acquire) != kReady && !timedOut())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (header->state.load(std::memory_order_acquire) != kReady) {
+        if (timedOut()) {
             SetError(error, ETIMEDOUT);
             return nullptr;
         }
-        if (header->magic.load(std::memory_order_relaxed) != kMagic || header->payloadSize != size) {
-            SetError(error, EINVAL);
-            return nullptr;
-        }
-        LockResult r = header->lock.Lock(kLockTimeout);
-        if (!Holds(r)) {
-            SetError(error, r == LockResult::TimedOut ? ETIMEDOUT : EIO);
-            return nullptr;
-        }
-        bool gone = header->unlinked != 0;
-        if (!gone) {
-            ++header->attached;
-            ++header->lockedAttached;
-            header->touchedAt = WallSeconds();
-        }
-        header->lock.Unlock();
-        shm->counted_ = !gone;
-        if (gone) {
-            shm.reset();  // raced with the last close: make or find the next segment
-            if (timedOut()) {
-                SetError(error, ETIMEDOUT);
-                return nullptr;
-            }
-            continue;
-        }
-        return shm;
     }
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Make(const std::string& objectName, size_t size, size_t reserved,
+                                                 const Initialiser& init, Lifetime lifetime,
+                                                 std::chrono::steady_clock::time_point deadline,
+                                                 std::error_code& error) {
+    std::string newName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        newName = NewSegmentName();
+        if (newName.empty()) {
+            SetError(error, EIO);
+            return nullptr;
+        }
+        fd = shm_open(newName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            SetError(error, errno);
+            return nullptr;
+        }
+    }
+    if (fd < 0) {
+        SetError(error, EEXIST);
+        return nullptr;
+    }
+    // Held from here on: a sweep that finds the new name unheld takes it for a dead maker's.
+    auto discard = [&](int e, void* map = MAP_FAILED, size_t mapSize = 0) {
+        shm_unlink(newName.c_str());
+        if (map != MAP_FAILED) munmap(map, mapSize);
+        close(fd);
+        SetError(error, e);
+        return nullptr;
+    };
+    if (!TakeSharedLock(fd, deadline)) return discard(ETIMEDOUT);
+    const size_t total = kHeaderSize + size;
+    if (const int e = TakeRoom(fd, 0, kHeaderSize + std::min(reserved, size))) return discard(e);
+    if (ftruncate(fd, off_t(total)) != 0) return discard(errno);
+    void* map = MapSeparately(fd, total);
+    if (map == MAP_FAILED) return discard(errno);
+
+    auto* header = new (map) SegmentHeader;
+    header->payloadSize = size;
+    header->attached = 1;
+    header->unlinked = 0;
+    header->persistent = lifetime == Lifetime::Persistent ? 1 : 0;
+    header->touchedAt = WallSeconds();
+    header->lockedAttached = 1;
+    void* payload = static_cast<char*>(map) + kHeaderSize;
+    if (!header->lock.Init() || (init && !init(payload, size))) return discard(EIO, map, total);
+    header->magic.store(kMagic, std::memory_order_relaxed);
+    header->state.store(kReady, std::memory_order_release);
+
+    // Named whole, or not at all: a name another process gave its segment first stays its.
+    if (link(ShmPath(newName).c_str(), ShmPath(objectName).c_str()) != 0) return discard(errno, map, total);
+    shm_unlink(newName.c_str());
+
+    std::unique_ptr<SharedMemory> shm(new SharedMemory);
+    shm->fd_ = fd;
+    shm->objectName_ = objectName;
+    shm->mapping_ = map;
+    shm->mappingSize_ = total;
+    shm->payload_ = payload;
+    shm->size_ = size;
+    shm->created_ = true;
+    shm->counted_ = true;
+    return shm;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Attach(const std::string& objectName, int fd, size_t fileSize,
+                                                   size_t size, std::chrono::steady_clock::time_point deadline,
+                                                   std::error_code& error, bool& gone) {
+    gone = false;
+    // Attached from here on, for as long as the descriptor stays open.
+    if (!TakeSharedLock(fd, deadline)) {
+        SetError(error, errno == EWOULDBLOCK || errno == EINTR ? ETIMEDOUT : errno);
+        close(fd);
+        return nullptr;
+    }
+    const size_t total = kHeaderSize + size;
+    if (fileSize != total) {
+        SetError(error, EINVAL);
+        close(fd);
+        return nullptr;
+    }
+    void* map = MapSeparately(fd, total);
+    if (map == MAP_FAILED) {
+        SetError(error, errno);
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<SharedMemory> shm(new SharedMemory);
+    shm->fd_ = fd;
+    shm->objectName_ = objectName;
+    shm->mapping_ = map;
+    shm->mappingSize_ = total;
+    shm->payload_ = static_cast<char*>(map) + kHeaderSize;
+    shm->size_ = size;
+
+    auto* header = static_cast<SegmentHeader*>(map);
+    if (header->magic.load(std::memory_order_relaxed) != kMagic || header->payloadSize != size) {
+        SetError(error, EINVAL);
+        return nullptr;
+    }
+    LockResult r = header->lock.Lock(kLockTimeout);
+    if (!Holds(r)) {
+        SetError(error, r == LockResult::TimedOut ? ETIMEDOUT : EIO);
+        return nullptr;
+    }
+    gone = header->unlinked != 0;
+    if (!gone) {
+        ++header->attached;
+        ++header->lockedAttached;
+        header->touchedAt = WallSeconds();
+    }
+    header->lock.Unlock();
+    if (gone) return nullptr;  // the destructor only unmaps and closes: it was never counted
+    shm->counted_ = true;
+    return shm;
+}
+
+std::error_code SharedMemory::Reserve(size_t offset, size_t length) const {
+    if (offset > size_ || length > size_ - offset) return std::make_error_code(std::errc::invalid_argument);
+    if (const int e = TakeRoom(fd_, kHeaderSize + offset, length)) return std::error_code(e, std::generic_category());
+    return {};
 }
 
 namespace {
@@ -277,7 +369,7 @@ SharedMemory::~SharedMemory() {
             if (!header->unlinked && !header->persistent) {
                 // The name still refers to this segment (every unlink by a close or the sweep
                 // marks it under this lock); look whether any other object holds it.
-                const int probe = shm_open(objectName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+                const int probe = OpenOwnShmFile(objectName_, O_RDONLY);
                 const bool same = probe >= 0 && SameFile(probe, fd_);
                 close(fd_);
                 fd_ = -1;
@@ -297,14 +389,23 @@ SharedMemory::~SharedMemory() {
 namespace {
 
 // Unlinks the object `name` when no live process has it attached, it is not persistent and
-// nobody opened or closed it for `idleFor`.
+// nobody opened or closed it for `idleFor`; also a half-made one whose maker has ended.
 bool RemoveIfAbandoned(const std::string& name, std::chrono::seconds idleFor, int64_t now) {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) return false;  // gone meanwhile, or another user's
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < kHeaderSize) {
+    const int fd = OpenOwnShmFile(name, O_RDWR, &st);
+    if (fd < 0) return false;  // gone meanwhile, or not a file of ours
+    bool removed = false;
+    if (name.starts_with(kNewPrefix)) {
+        // Being made: its maker holds it from moments after making it to naming it.
+        if (now - int64_t(st.st_ctime) >= kAbandonedIdle.count() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            removed = shm_unlink(name.c_str()) == 0;
         close(fd);
-        return false;
+        return removed;
+    }
+    const Look look = LookAt(name, fd, st);
+    if (look != Look::Ready) {
+        close(fd);
+        return look == Look::Removed;
     }
     void* map = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
@@ -312,10 +413,7 @@ bool RemoveIfAbandoned(const std::string& name, std::chrono::seconds idleFor, in
         return false;
     }
     auto* header = static_cast<SegmentHeader*>(map);
-    bool removed = false;
-    // A segment that never became ready may still be in its creator's hands.
-    if (header->magic.load(std::memory_order_relaxed) == kMagic &&
-        header->state.load(std::memory_order_acquire) == kReady && Holds(header->lock.Lock(kLockTimeout))) {
+    if (Holds(header->lock.Lock(kLockTimeout))) {
         if (!header->unlinked && !header->persistent && now - header->touchedAt >= idleFor.count() &&
             NoOtherHolder(*header, fd)) {
             header->unlinked = 1;
@@ -336,7 +434,9 @@ size_t SharedMemory::RemoveAbandoned(std::chrono::seconds idleFor, std::string_v
     std::vector<std::string> names;
     while (const dirent* entry = readdir(folder)) {
         std::string name = std::string("/") + entry->d_name;
-        if (name.starts_with("/zov.") && name.starts_with(objectNamePrefix)) names.push_back(std::move(name));
+        // Liveness tokens have sweeps of their own (Liveness.h).
+        if (name.starts_with("/zov.") && name.starts_with(objectNamePrefix) && !name.starts_with(kLivenessPrefix))
+            names.push_back(std::move(name));
     }
     closedir(folder);
 

@@ -55,7 +55,7 @@ protected:
     }
     std::unique_ptr<ChildProcess> StartPeer(const std::vector<std::string>& args) {
         std::error_code ec;
-        auto peer = ChildProcess::Start(ZOV_LIVENESS_PEER, args, "", ec);
+        auto peer = ChildProcess::Start(ZOV_PLATFORM_PEER, args, "", ec);
         EXPECT_TRUE(peer) << ec.message();
         return peer;
     }
@@ -173,16 +173,31 @@ TEST_F(Liveness, TokensHoldAcrossPidNamespaces) {
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     std::unique_ptr<Zov::TestSupport::PidNamespaceProgram> peer;
     const uint64_t token = StartHolding([&](const std::vector<std::string>& args) {
-        peer = std::make_unique<Zov::TestSupport::PidNamespaceProgram>(ZOV_LIVENESS_PEER, args);
+        peer = std::make_unique<Zov::TestSupport::PidNamespaceProgram>(ZOV_PLATFORM_PEER, args);
     });
     ASSERT_NE(token, 0u);
     ASSERT_TRUE(peer->Started());
     EXPECT_FALSE(LivenessTokenEnded(token));
-    Zov::TestSupport::PidNamespaceProgram look(ZOV_LIVENESS_PEER, {"look", Hex(OwnLivenessToken())});
+    Zov::TestSupport::PidNamespaceProgram look(ZOV_PLATFORM_PEER, {"look", Hex(OwnLivenessToken())});
     ASSERT_TRUE(look.Wait(60s));
     EXPECT_EQ(look.ExitCode(), 3);
     ASSERT_TRUE(peer->Kill(60s));
     EXPECT_TRUE(LivenessTokenEnded(token));
+}
+
+// A clean-up of the folder that removes a live process's token file ends that token for every
+// peer; the process notices at its next look at its own token and makes a new one, which lives.
+TEST_F(Liveness, AProcessWhoseTokenFileWasRemovedMakesANewOne) {
+    const uint64_t first = OwnLivenessToken();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(std::filesystem::remove(TokenFile(first)));
+    EXPECT_EQ(LookFrom(StartPeer({"look", Hex(first)})), 0);
+    const uint64_t second = OwnLivenessToken();
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(std::filesystem::exists(TokenFile(second)));
+    EXPECT_EQ(LookFrom(StartPeer({"look", Hex(second)})), 3);
+    EXPECT_EQ(OwnLivenessToken(), second);
 }
 
 // The files of ended processes' tokens go even when no table holds the token: a process that

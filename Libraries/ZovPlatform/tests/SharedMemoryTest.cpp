@@ -1,6 +1,8 @@
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/SharedMemory.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,12 +15,11 @@
 #include <unistd.h>
 
 using namespace Zov::Platform;
+using Zov::Platform::Testing::UniqueName;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Names unique to this test process, so parallel test runs never meet.
-std::string UniqueName(const char* what) { return std::string("test.") + what + "." + std::to_string(getpid()); }
 
 // Runs `body` in a forked child and answers its exit status (the child never returns).
 template <class F>

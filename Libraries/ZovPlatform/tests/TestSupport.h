@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the platform tests: the shared temporary folder, an environment variable
-// set for one test, whole files read and written through the platform's own file functions.
+// set for one test, whole files read and written through the platform's own file functions,
+// names of shared objects unique to the test process.
 
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "Zov/Platform/Files.h"
 #include "Zov/TestSupport/TempFolder.h"
@@ -38,6 +40,11 @@ class ScopedEnv {
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// A name of a shared object unique to this test process, so that parallel test runs never meet.
+inline std::string UniqueName(const char* what) {
+    return std::string("test.") + what + "." + std::to_string(::getpid());
+}
 
 inline std::string ReadText(const std::filesystem::path& path) {
     std::string text;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,9 +46,9 @@ SmallFileSystem::~SmallFileSystem() {
     if (!m_path.empty()) fs::remove_all(m_path, ec);
 }
 
-bool SmallFileSystem::Fill() {
-    if (!m_mounted) return false;
-    const int fd = ::open((m_path / kFiller).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+bool FillFolder(const fs::path& folder, size_t leaveFree) {
+    const fs::path filler = folder / kFiller;
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::vector<char> block(4096, 'f');
     bool full = false;
@@ -59,13 +60,22 @@ bool SmallFileSystem::Fill() {
             break;
         }
     }
+    if (full && leaveFree > 0) {
+        struct stat st {};
+        full = ::fstat(fd, &st) == 0 && size_t(st.st_size) >= leaveFree &&
+               ::ftruncate(fd, off_t(size_t(st.st_size) - leaveFree)) == 0;
+    }
     ::close(fd);
     return full;
 }
 
-void SmallFileSystem::Free() {
+void FreeFolder(const fs::path& folder) {
     std::error_code ec;
-    fs::remove(m_path / kFiller, ec);
+    fs::remove(folder / kFiller, ec);
 }
+
+bool SmallFileSystem::Fill() { return m_mounted && FillFolder(m_path); }
+
+void SmallFileSystem::Free() { FreeFolder(m_path); }
 
 }  // namespace Zov::TestSupport

@@ -15,20 +15,24 @@
 //
 // A child made by fork() without exec() gets a token of its own at its first call; it never
 // holds its parent's.
+//
+// A token's file removed while its process lives (a clean-up of the folder) reads as ended from
+// then on, to every peer: they free the entries the process took under it. The process notices at
+// its next call of OwnLivenessToken and makes a new token, which its later entries carry.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace Zov::Platform {
 
-// This process's token, made at the first call; 0 when none can be made (the shared-memory
-// folder is not writable, or the process is ending). The first call also removes the files that
-// ended processes left.
+// This process's token, made at the first call (and again once its file was removed); 0 when
+// none can be made (the shared-memory folder is not writable, or the process is ending). Making
+// one also removes the files that ended processes left.
 uint64_t OwnLivenessToken();
 
 // True once the process of `token` has ended, in whatever PID namespace it ran (its file is then
-// removed). False while it lives, for 0, and when it cannot be told (a file this user may not
-// open).
+// removed), or its file was removed while it lived (see above). False while its file stands and
+// it lives, for 0, and when it cannot be told (the name is not a regular file of this user).
 bool LivenessTokenEnded(uint64_t token);
 
 // Removes the files of every ended process's token; answers how many went.

@@ -13,10 +13,11 @@
 
 namespace Zov::Platform {
 
-// A named mutex. Recursive for its owning thread, as the original's; a holder that dies hands
-// the mutex on to the next locker with LockResult::Abandoned. Unlock before destroying the
+// A named mutex. Recursive for its owning thread, as the original's, also across PID namespaces
+// (re-entry is told by a number of the thread's own, not by its thread id); a holder that dies
+// hands the mutex on to the next locker with LockResult::Abandoned. Unlock before destroying the
 // object: the system finds a dead holder's mutexes through its mappings, so one unmapped while
-// held stays locked.
+// held stays locked. An Unlock by a thread that does not hold it does nothing.
 class NamedMutex {
 public:
     // Creates the mutex or attaches to it; `created` tells which. Null on failure.

@@ -3,6 +3,13 @@
 // mapping. Robust: when a holder dies, the next locker gets the lock with `Abandoned` (the
 // original platform's WAIT_ABANDONED) and should treat the guarded data as possibly half-written.
 // All waits take a time-out on the monotonic clock.
+//
+// Never recursive: the C library tells a robust mutex's holder by its thread id, and thread ids
+// start again at 1 in every PID namespace, so a recursive mutex would let a thread of another
+// namespace with the holder's id in as a re-entry (and its unlock would break the holder's list
+// of held robust mutexes). A plain robust mutex only ever compares the id when its holder dies,
+// where the kernel compares it within the holder's own namespace; waiters of every namespace
+// wait. Re-entry is counted above it, per process (NamedMutex).
 
 #include <chrono>
 #include <pthread.h>
@@ -16,7 +23,7 @@ inline bool Holds(LockResult r) { return r == LockResult::Acquired || r == LockR
 class RobustMutex {
 public:
     // Only the creator of the mapping calls Init, once, before others can see it.
-    bool Init(bool recursive = false);
+    bool Init();
     LockResult Lock(std::chrono::milliseconds timeout);
     void Unlock();
 

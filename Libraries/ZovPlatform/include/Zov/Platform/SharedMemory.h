@@ -2,15 +2,23 @@
 // Named shared memory between processes (POSIX shm_open + mmap), the stand-in for named file
 // mappings. Also the base of the named mutexes and events (NamedSync.h).
 //
-// Names: every object lives under one prefix, "/zov.<kind>.<name>" (kind "shm", "mtx", "evt"),
+// Names: every object lives under one prefix, "/zov.<kind>.<name>" (kind "shm", "mtx", "evt", "can"),
 // so the system's objects never meet other programs' ones. A name's '/' and '\' become '_'
 // (names of the original platform carry "Global\" and the like); an empty name, a name with
 // control characters or one longer than 200 bytes is refused.
 //
-// Creator initialises, others attach: the first process to open a name creates the segment,
-// sizes it, runs the initialiser on the zero-filled payload and only then marks it ready;
-// processes that open it meanwhile wait (up to their time-out) until it is ready, so nobody
-// sees a half-initialised segment.
+// Made whole, then named: the first process to open a name makes the segment under a name of its
+// own ("/zov.new.<random>"), takes its room (every byte of it, or the part the caller names: see
+// Reserve), runs the initialiser on the zero-filled payload, marks it ready and only then gives it
+// its name, which fails when another process named one first (the maker then attaches to that).
+// So a name never refers to a half-made segment of a live maker; one that does (left by a maker
+// of an earlier build that ended between its steps) and that no process holds is removed by the
+// next opener, which makes it anew. Nothing is written where no room was taken: with the folder
+// full, the open fails with ENOSPC instead of a write through the mapping raising SIGBUS.
+//
+// Only a regular file of this user is opened under a name (ShmFolder.h): a FIFO, link, device or
+// another user's file that took one of our names makes its open fail (EACCES) and is passed over
+// by the sweeps.
 //
 // Unlink rules: a segment lasts while a live process has it attached. Every `SharedMemory`
 // object holds a shared lock (flock) on the segment's file, which the system drops when the
@@ -20,7 +28,8 @@
 // keeps a segment alive: the last live participant still removes it, and one that nobody opens
 // again is removed by `RemoveAbandoned`, which every process runs once at its first open. An
 // opener that races with the last close notices the segment is being unlinked and creates a new
-// one instead. `Remove` unlinks a name at once; processes attached keep their mapping.
+// one instead. Made segments whose maker ended before naming them go with the same sweep.
+// `Remove` unlinks a name at once; processes attached keep their mapping.
 // A segment created as Persistent is never unlinked by a close or as abandoned: it lasts until
 // `Remove` or a reboot, like state that a device driver keeps for the machine.
 
@@ -46,13 +55,18 @@ public:
     };
     using Initialiser = std::function<bool(void* payload, size_t size)>;  // false: creation fails
     enum class Lifetime { UntilLastClose, Persistent };  // decided by the creator
+    static constexpr size_t kWholePayload = ~size_t(0);
 
     // Opens the segment `name` of `kind` with a payload of `size` bytes. An existing segment of
-    // another size is refused (EINVAL). Null on failure with the reason in `error`.
+    // another size is refused (EINVAL). Null on failure with the reason in `error` (ENOSPC: no
+    // room left in the shared-memory folder). A segment made here has the room of its header and
+    // of the first `reservedAtCreation` payload bytes taken; the rest is taken with Reserve
+    // before it is written.
     static std::unique_ptr<SharedMemory> Open(std::string_view kind, std::string_view name, size_t size, Mode mode,
                                               const Initialiser& init, std::error_code& error,
                                               std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                                              Lifetime lifetime = Lifetime::UntilLastClose);
+                                              Lifetime lifetime = Lifetime::UntilLastClose,
+                                              size_t reservedAtCreation = kWholePayload);
     static std::unique_ptr<SharedMemory> Open(std::string_view name, size_t size, Mode mode, const Initialiser& init,
                                               std::error_code& error) {
         return Open("shm", name, size, mode, init, error);
@@ -77,6 +91,10 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
+    // Takes the room of `length` payload bytes from `offset` (those already taken stay), so that
+    // writing them cannot fail; ENOSPC when the folder has no room left, EINVAL outside the payload.
+    std::error_code Reserve(size_t offset, size_t length) const;
+
     void* Data() const { return payload_; }
     size_t Size() const { return size_; }
     bool Created() const { return created_; }  // this object created (and initialised) it
@@ -84,6 +102,15 @@ public:
 
 private:
     SharedMemory() = default;
+    // The two ways of Open: making a new segment under `objectName` (EEXIST when another
+    // process named one first), and attaching to the ready one open as `fd` (`gone` when it was
+    // unlinked meanwhile: the opener looks again).
+    static std::unique_ptr<SharedMemory> Make(const std::string& objectName, size_t size, size_t reserved,
+                                              const Initialiser& init, Lifetime lifetime,
+                                              std::chrono::steady_clock::time_point deadline, std::error_code& error);
+    static std::unique_ptr<SharedMemory> Attach(const std::string& objectName, int fd, size_t fileSize, size_t size,
+                                                std::chrono::steady_clock::time_point deadline, std::error_code& error,
+                                                bool& gone);
     std::string objectName_;
     void* mapping_ = nullptr;
     size_t mappingSize_ = 0;

@@ -11,6 +11,12 @@
 
 namespace Zov::TestSupport {
 
+// Takes every free block of the file system that holds `folder` with a file of its own there
+// (".filler"), but `leaveFree` bytes (whole blocks); false when it could not be made.
+bool FillFolder(const std::filesystem::path& folder, size_t leaveFree = 0);
+// Removes what FillFolder made.
+void FreeFolder(const std::filesystem::path& folder);
+
 class SmallFileSystem {
   public:
     explicit SmallFileSystem(size_t bytes = 64 * 1024);

@@ -17,7 +17,9 @@
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/Process.h"
+#include "Zov/Platform/SharedMemory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,48 @@ pid_t StartChild(const char* self, const std::string& how) {
     return child ? child->Pid() : -1;  // left running
 }
 
+int HoldMutex(const char* name, const char* ready) {
+    std::error_code error;
+    auto mutex = Zov::Platform::NamedMutex::Open(name, error);
+    if (!mutex || !Zov::Platform::Holds(mutex->Lock(std::chrono::seconds(60)))) return 1;
+    auto readyEvent = Zov::Platform::NamedEvent::Open(ready, true, false, error);
+    if (!readyEvent || !readyEvent->Set()) return 1;
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+}
+
+int TakeMutex(const char* name, const char* milliseconds) {
+    std::error_code error;
+    auto mutex = Zov::Platform::NamedMutex::Open(name, error);
+    if (!mutex) return 1;
+    const auto result = mutex->Lock(std::chrono::milliseconds(std::strtoul(milliseconds, nullptr, 10)));
+    if (result == Zov::Platform::LockResult::TimedOut) return 5;
+    if (!Zov::Platform::Holds(result)) return 1;
+    const bool again = mutex->Lock(std::chrono::milliseconds(0)) == Zov::Platform::LockResult::Acquired;
+    mutex->Unlock();
+    if (again) mutex->Unlock();
+    if (!again) return 1;
+    return result == Zov::Platform::LockResult::Abandoned ? 4 : 0;
+}
+
+int OpenAll(const char* name, const char* bytes, const char* made) {
+    const size_t size = std::strtoul(bytes, nullptr, 10);
+    const size_t reserved = made ? std::strtoul(made, nullptr, 10) : Zov::Platform::SharedMemory::kWholePayload;
+    std::error_code error;
+    auto segment = Zov::Platform::SharedMemory::Open("shm", name, size, Zov::Platform::SharedMemory::Mode::OpenOrCreate,
+                                                     {}, error, std::chrono::seconds(5),
+                                                     Zov::Platform::SharedMemory::Lifetime::UntilLastClose, reserved);
+    if (!segment) return error.value();
+    if (made) {
+        const size_t from = std::min(reserved, size);
+        if ((error = segment->Reserve(from, size - from))) return error.value();
+    }
+    std::memset(segment->Data(), 0x5A, size);  // raises SIGBUS where no room was taken
+    if (!Zov::Platform::NamedMutex::Open(name, error)) return error.value();
+    if (!Zov::Platform::NamedEvent::Open(name, false, false, error)) return error.value();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +134,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return WriteOwnToken(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "look") == 0)
         return Zov::Platform::LivenessTokenEnded(std::strtoull(argv[2], nullptr, 16)) ? 0 : 3;
+    if (argc == 4 && std::strcmp(argv[1], "hold-mutex") == 0) {
+        NoCoreFile();
+        return HoldMutex(argv[2], argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "take-mutex") == 0) return TakeMutex(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "open") == 0)
+        return OpenAll(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     std::fprintf(stderr, "usage: %s hold <file> <ready event> | parent <file> <ready event> fork|spawn | sleep | exit <file> | "
-                 "look <token hex>\n", argv[0]);
+                 "look <token hex> | hold-mutex <name> <ready event> | take-mutex <name> <ms> | "
+                 "open <name> <bytes> [<made>]\n", argv[0]);
     return 2;
 }
