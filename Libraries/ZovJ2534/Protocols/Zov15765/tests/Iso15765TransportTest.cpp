@@ -684,15 +684,16 @@ TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
 // A request times out while its segmented answer comes in (the ECU leaves 650 ms between
 // consecutive frames, 500 ms past the request's 150 ms; the driver's read time-out follows the
 // request's, as reads do under the protocol layer); the rest of that answer arrives while the
-// next request waits (3.5 s, beyond the answer's last frame) and is passed over.
+// next request waits and is passed over. The simulator answers the next request only after the
+// answer's last frame, 2.6 s on: the wait (6 s) leaves a loaded machine's late timers room.
 TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
     StartEcu("22F190" + kLong + " !gap=650\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
     can_->canSetTimeout(0, 150);
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
-    can_->canSetTimeout(0, 3500);
-    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 3500), 0u);
+    can_->canSetTimeout(0, 6000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 6000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
