@@ -29,7 +29,10 @@ std::u16string WithoutScheme(std::u16string_view folder) {
         const char16_t c = folder[i];
         if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.') return std::u16string(folder);
     }
+    // The slashes after the colon begin a path from the root ("file:///data/"); without them the
+    // rest is a relative folder ("run:2/" -> "2/").
     std::size_t rest = colon + 1;
+    if (rest == folder.size() || folder[rest] != u'/') return std::u16string(folder.substr(rest));
     while (rest < folder.size() && folder[rest] == u'/') ++rest;
     return u"/" + std::u16string(folder.substr(rest));
 }

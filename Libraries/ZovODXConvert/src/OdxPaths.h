@@ -14,9 +14,10 @@ std::u16string WithSlashes(std::u16string_view path);
 // The part of `fileName` up to and including its last separator ('/' or '\'), with '/'
 // separators; empty when it has none.
 std::u16string FolderWithSeparator(std::u16string_view fileName);
-// `folder` without a leading URL scheme ("file:///data/db/" -> "/data/db/"): the scheme, its colon
-// and the slashes after it go, and the rest names a path from the root. A drive letter ("C:") or a
-// colon after a separator is no scheme.
+// `folder` without a leading URL scheme: the scheme and its colon go; slashes after them become the
+// root ("file:///data/db/" -> "/data/db/"), else the rest stays relative ("run:2/" -> "2/"). Only a
+// scheme name (a letter, then letters, digits, '+', '-', '.') before the first colon makes one: a
+// drive letter ("C:") or a colon after a separator ("/data/a:b/") is no scheme.
 std::u16string WithoutScheme(std::u16string_view folder);
 // `location` as a clean relative path below a folder ("a/./b.xsd" -> "a/b.xsd"), or none when it
 // is absolute, names a drive or scheme (any ':'), or climbs out with "..".

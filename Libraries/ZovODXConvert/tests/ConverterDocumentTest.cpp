@@ -77,8 +77,9 @@ TEST(ConverterDocument, LoadsAndTheirFailures) {
     EXPECT_FALSE(fromNode.Load(CXmlNode()));
 }
 
-// The folder of the file name: with '/' for every separator, a URL scheme and the slashes after
-// it dropped (the rest names a path from the root), a drive letter or a colon inside a name kept.
+// The folder of the file name: with '/' for every separator, a URL scheme dropped (slashes after it
+// name the root, else the rest is relative), a drive letter or a colon after text that is no scheme
+// name kept.
 TEST(ConverterDocument, BasePathIsTheFolderOfTheFileName) {
     const struct {
         const char16_t* fileName;
@@ -88,9 +89,11 @@ TEST(ConverterDocument, BasePathIsTheFolderOfTheFileName) {
         {u"C:\\data\\db.odx", u"C:/data/"},
         {u"file:///data/db/db.odx", u"/data/db/"},
         {u"file:/data/db.odx", u"/data/"},
-        {u"x-scheme+1.a:data\\db.odx", u"/data/"},
+        {u"x-scheme+1.a:data\\db.odx", u"data/"},
+        {u"run:2/db.odx", u"2/"},  // a folder "run:2" looks like a scheme and loses it
         {u"/data/a:b/db.odx", u"/data/a:b/"},
         {u"1a:/data/db.odx", u"1a:/data/"},
+        {u"C:data/db.odx", u"C:data/"},
         {u"db.odx", u""},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "AssociatedProgram.h"
 
+#include "Zov/Platform/Paths.h"
 #include "Zov/Platform/Registry.h"
 #include "Zov/Platform/Text.h"
 
@@ -27,9 +28,11 @@ uint32_t Check(const std::u16string& name) {
         return 3;
     std::u16string text;
     if (command.QueryString(u"", text) != RegistryStatus::Success || text.size() >= kProgramValueUnits) return 4;
+    // A program path written the Windows way (\opt\tools\ed) names the host's file: '\' separates
+    // folders here as for every other file the library looks at.
     const std::u16string program = ProgramOfCommand(text);
     std::error_code ec;
-    return !program.empty() && std::filesystem::is_regular_file(Zov::Platform::Utf16ToUtf8(program), ec) ? 0 : 5;
+    return !program.empty() && std::filesystem::is_regular_file(Zov::Platform::ToNativePath(program), ec) ? 0 : 5;
 }
 
 }  // namespace

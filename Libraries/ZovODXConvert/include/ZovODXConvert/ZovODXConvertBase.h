@@ -106,8 +106,9 @@ class CZovODXConvertBase {
 
   protected:
     // The folder of the file name with its final separator, written with '/', without a URL
-    // scheme ("file:///data/db.odx" gives "/data/"); empty when the name has no folder. Only a
-    // scheme name before the first colon makes one, so folder names may hold ':' ("/data/a:b/").
+    // scheme ("file:///data/db.odx" gives "/data/", "run:2/db.odx" gives "2/"); empty when the name
+    // has no folder. Only a scheme name before the first colon makes one, so a folder name may hold
+    // ':' where the text before the colon is no scheme name ("/data/a:b/", "1a:/data/").
     virtual std::u16string GetBasePath() const;
     // Collects the comparam files of the document's protocols from its folder.
     virtual void LoadComparamFiles();

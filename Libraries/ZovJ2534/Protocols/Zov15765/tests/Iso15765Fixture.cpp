@@ -80,6 +80,10 @@ std::vector<std::string> LoggingCan::Steps() const {
 }
 
 uint32_t ScriptedReadCan::canRead(CMSG* out, int32_t* count) {
+    if (watched) {
+        watchedSetAtRead.push_back(watched->IsSet());
+        watched->Reset();
+    }
     if (frames.empty() || *count < 1) return CZovCanDrvApi::canRead(out, count);
     out[0] = frames.front();
     frames.pop_front();

@@ -78,10 +78,13 @@ private:
     uint32_t separationFailure_ = 0;
 };
 
-// The access object with frames of its own in front of what the driver receives.
+// The access object with frames of its own in front of what the driver receives. With an event to
+// watch, each read notes whether that event was set when the read began, and resets it.
 class ScriptedReadCan : public CZovCanDrvApi {
 public:
     std::deque<CMSG> frames;
+    Zov::Platform::Event* watched = nullptr;
+    std::vector<bool> watchedSetAtRead;
     uint32_t canRead(CMSG* out, int32_t* count) override;
 };
 

@@ -138,6 +138,35 @@ TEST_F(KLineFixture, TheWakeUpIsAwaitedWithinTheRequestsTime) {
     EXPECT_EQ(answer, Hex("6101AA"));
 }
 
+// StartCommunication keeps the request that wakes the line alive as the request's own frames do:
+// the request's retrigger event is set once the wake-up is sent and at each response pending.
+TEST_F(KLineFixture, TheWakeUpSetsTheRequestsRetriggerEvent) {
+    ScriptedReadCan* scripted = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectToScriptedReads(scripted));
+    // Answers of ECU 0x33 to tester 0xF1 of up to 3 bytes, each one piece.
+    auto answerPiece = [](const Bytes& data) {
+        Bytes frame{0x80, 0xF1, 0x33, uint8_t(data.size())};
+        frame.insert(frame.end(), data.begin(), data.end());
+        uint8_t sum = 0;
+        for (uint8_t b : frame) sum = uint8_t(sum + b);
+        frame.push_back(sum);
+        CMSG p{};
+        p.len = uint8_t(frame.size());
+        std::copy(frame.begin(), frame.end(), p.data);
+        p.flags2 = kKLinePiece | kKLineFirst | kKLineLast;
+        return p;
+    };
+    scripted->frames = {answerPiece(Hex("7F8178")), answerPiece(Hex("C1EF8F")), answerPiece(Hex("6101AA"))};
+    retrigger_.Reset();
+    scripted->watched = &retrigger_;
+    Bytes answer;
+    ASSERT_EQ(Ask(Hex("2101"), answer), 0u);
+    EXPECT_EQ(answer, Hex("6101AA"));
+    // The wake-up's read after its frame went out, its read after the response pending, then
+    // the request's read.
+    EXPECT_EQ(scripted->watchedSetAtRead, (std::vector<bool>{true, true, true}));
+}
+
 TEST_F(KLineFixture, AnEcuThatIgnoresTheWakeUpFailsEachRequestWithATimeOut) {
     StartEcu(std::string(kEcu) + "81 = -\n2101 = 6101\n");
     Sniff();

@@ -137,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
                                  "response pending without end, given up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A failure that is the request's own result leaves no line: an answer that never comes, one cut
+// off after its first consecutive frame, and one out of sequence (a frame left out or misnumbered)
+// end the request with their codes alone. The answer is 30 bytes: a first and four consecutive
+// frames.
+struct OwnFailure {
+    const char* name;
+    const char* fault;
+    uint32_t result;
+};
+
+class Iso15765OwnFailure : public Iso15765Trace, public ::testing::WithParamInterface<OwnFailure> {};
+
+TEST_P(Iso15765OwnFailure, WritesNoLine) {
+    const OwnFailure& c = GetParam();
+    StartEcu(*c.fault ? "22F190 = 62F190" + std::string(54, '5') + " " + c.fault + "\n" : "22F190 = -\n");
+    Switch(1);
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), c.result);
+    EXPECT_EQ(Lines(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Iso15765OwnFailure,
+    ::testing::Values(OwnFailure{"Unanswered", "", 0x30009}, OwnFailure{"CutOff", "!cut=1", 0x30009},
+                      OwnFailure{"FrameLeftOut", "!drop=1", 0x3000A}, OwnFailure{"Misnumbered", "!seq=1", 0x3000A}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The shared queue's table, missing, is made by the CAN driver through the access object of the
 // first configuration call; a driver that refuses to make it fails the call with its code and the
 // trace, one that makes nothing with 0x30007. Each case runs in a fresh copy of the library (the

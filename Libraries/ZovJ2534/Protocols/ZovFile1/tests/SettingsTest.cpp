@@ -164,6 +164,21 @@ TEST_F(AssociatedProgramTest, ResultsOfEachStep) {
     }
 }
 
+// A program registered the Windows way names the host's file: '\' separates folders as for
+// every other file of the library, quoted or bare.
+TEST_F(AssociatedProgramTest, BackslashPathsNameTheHostsProgram) {
+    const std::u16string editor = WindowsPath(Editor());
+    Key(u".quoted", u"quotedfile");
+    Key(u"quotedfile\\Shell\\Open\\Command", u"\"" + editor + u"\" \"%1\"");
+    Key(u".bare", u"barefile");
+    Key(u"barefile\\Shell\\Open\\Command", editor);
+    Key(u".gone", u"gonefile");
+    Key(u"gonefile\\Shell\\Open\\Command", WindowsPath(Zov::Platform::Widen((folder_ / "gone").string())));
+    EXPECT_EQ(Check(u".quoted"), 0u);
+    EXPECT_EQ(Check(u".bare"), 0u);
+    EXPECT_EQ(Check(u".gone"), 5u);
+}
+
 // The check opens both keys with all access rights: a user who may not write the extension's key
 // gets 1, one who may write that key but not the command's key gets 3. Run as another user when
 // this test runs as the superuser, who may write every key.
