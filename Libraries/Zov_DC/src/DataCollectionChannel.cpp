@@ -40,7 +40,9 @@ CDataCollectionChannel* CreateDataCollectionChannelObject() {
     return ComObject<CDataCollectionChannel>::CreatePlain();
 }
 
-IDataCollectionChannelImpl::IDataCollectionChannelImpl() : m_channel(std::make_unique<CCommunicationChannel>()) {}
+IDataCollectionChannelImpl::IDataCollectionChannelImpl() : m_channel(std::make_unique<CCommunicationChannel>()) {
+    m_channel->SetCloseOnFailure(false);  // LeaveAfterFailure ends the connection's runs first
+}
 
 IDataCollectionChannelImpl::~IDataCollectionChannelImpl() {
     std::lock_guard guard(m_lock);
@@ -53,7 +55,9 @@ IDataCollectionChannelImpl::~IDataCollectionChannelImpl() {
 
 void IDataCollectionChannelImpl::ReplaceChannel(std::unique_ptr<CCommunicationChannel> channel) {
     std::lock_guard guard(m_lock);
-    if (channel) m_channel = std::move(channel);
+    if (!channel) return;
+    m_channel = std::move(channel);
+    m_channel->SetCloseOnFailure(false);
 }
 
 void IDataCollectionChannelImpl::UseSocketFactory(ISocketFactory* factory) {
@@ -132,6 +136,24 @@ void IDataCollectionChannelImpl::SetHeartBeat(CHeartBeatChannel* heartbeat) {
 void IDataCollectionChannelImpl::DisconnectLocked() {
     if (!m_connected) return;
     if (m_heartbeat) m_heartbeat->SyncNotification(false);
+    if (!m_resync && !m_runs.empty()) {
+        // The runtime answers the 605 before the channel ends, and its runs go on meanwhile: they
+        // are ended first. A runtime that does not say so, or is lost, gets a reset instead.
+        bool stopped = false;
+        if (!m_lost->load()) {
+            try {
+                CMessageServiceStopCyclic stop;
+                m_channel->ServiceStopCyclic(&stop);
+                stopped = true;
+            } catch (const CExceptionGeneric&) {
+            }
+        }
+        if (!stopped) {
+            m_channel->Reset();
+            m_resync = true;
+        }
+        m_runs.clear();
+    }
     if (!m_resync) {
         try {
             CMessageSocketClose bye;
@@ -145,10 +167,38 @@ void IDataCollectionChannelImpl::DisconnectLocked() {
     }
     m_connected = false;
     m_resync = false;
+    m_goneRuns.clear();
     if (m_heartbeat) {
         m_heartbeat->SyncNotification(true);
         if (m_relay) m_heartbeat->RemoveFailHandler(m_relay.Get());
     }
+}
+
+void IDataCollectionChannelImpl::LeaveAfterFailure() {
+    if (m_resync) return;
+    m_resync = true;
+    if (m_runs.empty()) {
+        try {
+            m_channel->Close();
+        } catch (const CExceptionGeneric&) {
+        }
+        return;
+    }
+    // A run goes on after its client left (over TCP the runtime serves a client that closed for as
+    // long as a run lasts, and a run that keeps its responses lasts until a 110): ended first.
+    // Where the connection is still in step a 110 ends it and its echo says so; otherwise the
+    // reset drops the connection and its runs without a word back.
+    const bool ended = m_channel->StopRunsAfterFailure();
+    if (ended) {
+        try {
+            m_channel->Close();
+        } catch (const CExceptionGeneric&) {
+        }
+    } else {
+        m_channel->Reset();
+    }
+    for (const int64_t run : m_runs) m_goneRuns[run] = ended;
+    m_runs.clear();
 }
 
 HRESULT IDataCollectionChannelImpl::Disconnect() {
@@ -178,7 +228,7 @@ void IDataCollectionChannelImpl::TranslateError(std::u16string& text, const CExc
 
 void IDataCollectionChannelImpl::Report(IError** ppError, const CExceptionGeneric& exception,
                                         std::u16string_view label, uint32_t labelCode) {
-    if (ClosesConnection(exception)) m_resync = true;
+    if (ClosesConnection(exception) || m_channel->FailedSinceConnect()) LeaveAfterFailure();
     if (const auto* answer = dynamic_cast<const CExceptionDCError*>(&exception)) {
         // The runtime's error answer: the text of the error-text table, nothing added.
         std::u16string text;
@@ -199,11 +249,22 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
                                                      m_heartbeat.Get())
                          : nullptr;
     if (!message) {
-        // An announcement that failed part-way closed the connection; a conversion that sent
+        // An announcement that failed part-way leaves the connection; a conversion that sent
         // nothing, or a suggestion the runtime refused, leaves it as it is.
-        if (m_channel->ClosedAfterFailure()) m_resync = true;
+        if (m_channel->FailedSinceConnect()) LeaveAfterFailure();
         RaiseError(ppError, E_SERVICE_ABORT);
         return;
+    }
+    const int64_t serviceId = message->services.empty() ? 0 : message->services.front().serviceId;
+    if (request.fetch && m_goneRuns.count(serviceId)) {
+        // Its run, and the responses it buffered, went with the connection the channel left.
+        RaiseError(ppError, E_SERVICE_ABORT, kRunEndedText);
+        return;
+    }
+    if (request.run) {
+        // Counted from before it is sent: a request that goes out in part may start it all the same.
+        m_goneRuns.erase(serviceId);
+        m_runs.insert(serviceId);
     }
     try {
         const auto end = m_channel->SendServiceCount(message.get(), m_dc2.Get());
@@ -244,7 +305,8 @@ HRESULT IDataCollectionChannelImpl::ExecuteServiceCyclic(IServiceConfigured** pp
     m_names = bGetNames != 0;
     IServiceConfigured* service = *ppService;
     service->SetType(E_SERVICE_TX);
-    Exchange(service, ServiceCount{nBufferSize, 0, nTimeInterval, nCacheTime, false}, std::nullopt, nullptr, ppError);
+    Exchange(service, ServiceCount{nBufferSize, 0, nTimeInterval, nCacheTime, false, true}, std::nullopt, nullptr,
+             ppError);
     return S_OK;
 }
 
@@ -272,8 +334,17 @@ HRESULT IDataCollectionChannelImpl::StopCyclic(IError** ppError) {
     try {
         CMessageServiceStopCyclic stop;
         m_channel->ServiceStopCyclic(&stop);
+        m_runs.clear();
     } catch (const CExceptionGeneric& exception) {
         Report(ppError, exception, kServiceCountLabel, kServiceCountCode);
+        return S_OK;
+    }
+    if (!m_goneRuns.empty()) {
+        // The runs of a connection the channel left were not stopped here: say what became of them.
+        const bool ended =
+            std::all_of(m_goneRuns.begin(), m_goneRuns.end(), [](const auto& run) { return run.second; });
+        RaiseError(ppError, E_SERVICE_ABORT, ended ? kRunEndedText : kRunNotStoppedText);
+        m_goneRuns.clear();
     }
     return S_OK;
 }
@@ -301,7 +372,7 @@ HRESULT IDataCollectionChannelImpl::GetCurrentEcuVariant(IServiceConfigured* pSe
                                                      m_heartbeat.Get())
                          : nullptr;
     if (!message || message->services.empty()) {
-        if (!message && m_channel->ClosedAfterFailure()) m_resync = true;
+        if (!message && m_channel->FailedSinceConnect()) LeaveAfterFailure();
         RaiseError(ppError, E_SERVICE_ABORT);
         return S_OK;
     }

@@ -251,14 +251,16 @@ class ClientEndToEnd : public ::testing::Test {
         ecu.reset();
     }
 
-    // Connects in process (base port 0) or through the broker at `brokerPort`.
-    void ConnectCollection(LONG basePort) {
+    // Connects in process (base port 0) or through the broker at `brokerPort`; with `direct`, to
+    // the runtime at that base port of loopback.
+    void ConnectCollection(LONG basePort, bool direct = false) {
         ASSERT_TRUE(s_services->Loaded());
         collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
         collection->SetTimeout(20);
         IError* error = nullptr;
-        ASSERT_EQ(collection->ConnectEx(Bstr(basePort == 0 ? u"localhost" : u"127.0.0.1").Get(), 7, Bstr(u"1.0").Get(),
-                                        basePort, &error),
+        const Bstr host(basePort == 0 ? u"localhost" : u"127.0.0.1");
+        ASSERT_EQ(direct ? collection->Connect(host.Get(), 7, basePort, &error)
+                         : collection->ConnectEx(host.Get(), 7, Bstr(u"1.0").Get(), basePort, &error),
                   S_OK);
         const ErrorSeen seen = Seen(error);
         ASSERT_FALSE(seen.present) << seen.code << " " << Narrow(seen.info);

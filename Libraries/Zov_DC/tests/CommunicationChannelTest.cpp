@@ -403,6 +403,70 @@ TEST_F(Channel, ALateAnswerIsNotReadAsTheNextExchangesAnswer) {
     EXPECT_TRUE(server.ClientClosed());
 }
 
+// A time-out while the answer had not begun leaves a connection whose owner keeps it
+// (SetCloseOnFailure false) in step: a 110 then is read past every answer still owed, each read
+// whole, up to its echo, and the next exchange reads its own answer.
+TEST_F(Channel, AStopAfterATimeOutIsReadPastTheAnswersStillOwed) {
+    channel.SetCloseOnFailure(false);
+    channel.SetTimeout(1);
+    CMessageServiceCount count;
+    count.services.push_back(ServiceMessage(42, 0x04));
+    EXPECT_THROW(channel.SendServiceCount(&count, &collector), CExceptionTimeout);
+    EXPECT_TRUE(channel.FailedSinceConnect());
+    ASSERT_TRUE(channel.InStepAfterFailure());
+    server.Received();
+    server.Send(Answer()
+                    .Long(702).Long(0)
+                    .Long(200).Long(21).Long(99).Long(1).Long(2).Long(0).Long(1000).Long(5).Text(u"v").Long(0)
+                    .Long(201).Long(1)
+                    .Long(400).Long(-1).Long(4)
+                    .Long(704).Long(77)
+                    .Long(151).Long(5).Long(8).Text(u"EcuA")
+                    .Long(152).Long(1)
+                    .Long(605)
+                    .Long(110));
+    EXPECT_TRUE(channel.StopRunsAfterFailure());
+    EXPECT_EQ(server.Received(), Request().Long(110).bytes);
+    server.Send(Answer().Long(901));
+    CMessagePing ping;
+    EXPECT_NE(channel.Ping(&ping), nullptr);
+}
+
+// Where the stream is not known to be in step the stop is not sent; where an answer cannot be read
+// whole, or the echo does not come within the time-out, it fails. False either way.
+TEST_F(Channel, AStopAfterAFailureIsNeverReadOutOfStep) {
+    struct Case {
+        const char* name;
+        Answer before;  // what comes before the failure: the failed exchange's answer in part
+        Answer after;   // what comes after the stop
+        bool stopSent;
+    };
+    const Case cases[] = {
+        {"a time-out in the middle of an answer", Answer().Long(200).Long(1), Answer().Long(110), false},
+        {"an unexpected answer", Answer().Long(999), Answer().Long(110), false},
+        {"an answer the data port has not", Answer(), Answer().Long(999).Long(110), true},
+        {"no echo", Answer(), Answer(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommunicationChannel channel;
+        channel.UseSocketFactory(&factory, true);
+        channel.SetCloseOnFailure(false);
+        channel.SetTimeout(1);
+        ScriptedServer server;
+        ASSERT_EQ(channel.Connect(u"127.0.0.1", server.Port()), 1);
+        ASSERT_TRUE(server.Accept());
+        server.Send(c.before);
+        CMessageServiceCount count;
+        count.services.push_back(ServiceMessage(1, 0x04));
+        EXPECT_ANY_THROW(channel.SendServiceCount(&count, &collector));
+        server.Received();
+        server.Send(c.after);
+        EXPECT_FALSE(channel.StopRunsAfterFailure());
+        EXPECT_EQ(server.Received(), c.stopSent ? Request().Long(110).bytes : std::vector<uint8_t>());
+    }
+}
+
 // Counts below 1 announce nothing: no structure, unit or nested response is read for them.
 TEST_F(Channel, NegativeCountsAnnounceNothing) {
     server.Send(Answer()

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,7 +30,15 @@ class ScriptedDataPort : public CCommunicationChannel {
         if (failConnect) throw CExceptionTimeout();
         return 1;
     }
-    void Close() override { ++closes; }
+    void Close() override {
+        ++closes;
+        log.push_back("close");
+    }
+    void Reset() override { log.push_back("reset"); }
+    bool StopRunsAfterFailure() override {
+        log.push_back("stop runs");
+        return runsEcho;
+    }
     std::unique_ptr<CMessageStartDataSession> StartDataSessionEx(const CMessageStartDataSessionEx* m) override {
         sessions.push_back(m->session);
         if (failJoin) throw CExceptionTimeout();
@@ -37,6 +46,7 @@ class ScriptedDataPort : public CCommunicationChannel {
     }
     std::unique_ptr<CMessageSocketClose> SocketClose(const CMessageSocketClose*) override {
         ++goodbyes;
+        log.push_back("605");
         return std::make_unique<CMessageSocketClose>();
     }
     void SendOdxStructureCount(const CMessageOdxStructureCount*) override {}
@@ -66,6 +76,7 @@ class ScriptedDataPort : public CCommunicationChannel {
     }
     std::unique_ptr<CMessageServiceStopCyclic> ServiceStopCyclic(const CMessageServiceStopCyclic*) override {
         ++exchanges;
+        log.push_back("110");
         if (failStop) throw CExceptionTimeout();
         return std::make_unique<CMessageServiceStopCyclic>();
     }
@@ -88,6 +99,8 @@ class ScriptedDataPort : public CCommunicationChannel {
     bool failConnect = false;
     bool failJoin = false;  // the data-session start goes unanswered
     bool failStop = false;
+    bool runsEcho = true;  // the stop after a failure is echoed
+    std::vector<std::string> log;  // 110, 605, stop runs, reset, close
 };
 
 class TestableChannel : public CDataCollectionChannel {
@@ -359,6 +372,8 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
     EXPECT_EQ(port->sessions, (std::vector<int64_t>{77, 77}));
     EXPECT_EQ(ValueOfResponse(), u"again");
 
+    EXPECT_EQ(std::count(port->log.begin(), port->log.end(), "stop runs"), 0) << "no run was to be ended";
+
     port->failStop = true;
     channel->StopCyclic(&error);
     taken = Taken(error);
@@ -366,6 +381,122 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
     ULONG extended = 0;
     taken->GetExtendedCode(&extended);
     EXPECT_EQ(extended & 0xFFFFFF, 100u);
+}
+
+// A call on a channel with a cyclic run fails part-way: the run is ended before the channel leaves
+// the connection (a 110 past the answers still owed, closed once echoed; reset without an echo).
+// The channel joins anew; fetching the run's responses, and its stop, report the run as ended
+// rather than as one with nothing buffered; then the channel serves as ever.
+TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenReportedAsEnded) {
+    struct Case {
+        const char* name;
+        bool echoed;
+        const char* leave;
+        std::u16string_view stopText;
+    };
+    const Case cases[] = {
+        {"the stop is echoed", true, "close", TestableChannel::kRunEndedText},
+        {"no echo", false, "reset", TestableChannel::kRunNotStoppedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+        SetUp();
+        Connect();
+        port->runsEcho = c.echoed;
+        IServiceConfigured* s = service.Get();
+        IError* error = nullptr;
+        ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+        ASSERT_EQ(error, nullptr);
+        port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+            throw CExceptionTimeout();
+        };
+        channel->GetCyclicResponse(&s, -1, &error);
+        EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+        EXPECT_EQ(port->log, (std::vector<std::string>{"stop runs", c.leave}));
+
+        AnswerWith(u"fresh");
+        const size_t sent = port->sent.size();
+        channel->GetCyclicResponse(&s, -1, &error);
+        auto taken = Taken(error);
+        EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
+        EXPECT_EQ(Info(taken), TestableChannel::kRunEndedText);
+        EXPECT_EQ(port->connects, 2);
+        EXPECT_EQ(port->sent.size(), sent) << "a fetch of the ended run was sent";
+        channel->StopCyclic(&error);
+        taken = Taken(error);
+        EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
+        EXPECT_EQ(Info(taken), c.stopText);
+        EXPECT_EQ(port->log.back(), "110");
+
+        channel->GetCyclicResponse(&s, -1, &error);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(ValueOfResponse(), u"fresh");
+        channel->StopCyclic(&error);
+        EXPECT_EQ(error, nullptr);
+    }
+}
+
+// A run started again after the channel left the connection of the first is the one fetched and
+// stopped.
+TEST_F(ChannelScripted, ARunStartedAgainAfterTheLeaveIsFetchedAndStoppedAsEver) {
+    Connect();
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+    port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        throw CExceptionTimeout();
+    };
+    channel->GetCyclicResponse(&s, -1, &error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+
+    ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+    EXPECT_EQ(error, nullptr);
+    AnswerWith(u"again");
+    channel->GetCyclicResponse(&s, -1, &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(ValueOfResponse(), u"again");
+    channel->StopCyclic(&error);
+    EXPECT_EQ(error, nullptr);
+}
+
+// The runtime answers a 605 before the channel's end, and its runs go on meanwhile: Disconnect ends
+// a run first, with a 110 whose echo it awaits, or with a reset where none comes or the heartbeat
+// lost the runtime.
+TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsBeforeItsSocketClose) {
+    struct Case {
+        const char* name;
+        bool run;
+        bool stoppedBefore;
+        bool failStop;
+        bool lost;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"no run", false, false, false, false, {"605", "close"}},
+        {"a run", true, false, false, false, {"110", "605", "close"}},
+        {"a run whose stop is not echoed", true, false, true, false, {"110", "reset", "close"}},
+        {"a run on a lost connection", true, false, false, true, {"reset", "close"}},
+        {"a run stopped before", true, true, false, false, {"605", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+        SetUp();
+        Connect();
+        IServiceConfigured* s = service.Get();
+        IError* error = nullptr;
+        if (c.run) {
+            ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+        }
+        if (c.stoppedBefore) channel->StopCyclic(&error);
+        ASSERT_EQ(error, nullptr);
+        port->log.clear();
+        port->failStop = c.failStop;
+        if (c.lost) channel->OnHeartBeatFail();
+        channel->Disconnect();
+        EXPECT_EQ(port->log, c.log);
+    }
 }
 
 // A service that cannot be converted is aborted before anything goes to the runtime: the

@@ -101,7 +101,8 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
         } else if (unit.flags & (kFlagExecuteDeliver | kFlagExecute)) {
             if (!fn_StartServiceThread()) {
                 // Nothing will run or deliver for it (see the queue-full case).
-                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId, false);
+                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kNoServiceThreadText), unit.serviceId,
+                            !(unit.flags & kFlagExecuteDeliver));
                 if (unit.flags & kFlagDeliver) fn_GetResponse(unit);
                 continue;
             }
@@ -119,8 +120,10 @@ void CZovKVTLogicalChannel::fn_OnServiceCountMessage(ServiceCountMessage message
                 }
             }
             if (refused) {
-                // Nothing will run or deliver for it, so no delivery is to be suppressed.
-                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kQueueFullText), unit.serviceId, false);
+                // Nothing will run or deliver for it: the 400 is the answer of a unit that would
+                // have delivered, and of one that keeps its responses the answer of their next fetch.
+                ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, kQueueFullText), unit.serviceId,
+                            !(unit.flags & kFlagExecuteDeliver));
             } else {
                 m_wake.notify_all();
             }
@@ -484,6 +487,7 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
 
     RunEnd end = RunEnd::Continue;
     m_runDelivers = delivers;
+    m_runAnswered = false;
     if (priority != 0) {
         if (request.repeatCount == 1) {
             fn_CreateNewRingBuffer(request.serviceId, 1, mode);

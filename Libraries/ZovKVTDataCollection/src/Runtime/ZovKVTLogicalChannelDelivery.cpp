@@ -7,9 +7,9 @@
 
 void CZovKVTLogicalChannel::fn_GetResponse(const StdServiceExMessage& request) {
     std::lock_guard response(m_responseLock);
-    // A 400 has answered this service's failed execution in place of its delivery.
+    // A 400 of the service has answered this delivery in its place.
     if (const auto skip = m_skip.find(request.serviceId); skip != m_skip.end()) {
-        m_skip.erase(skip);
+        if (--skip->second == 0) m_skip.erase(skip);
         return;
     }
     {
@@ -33,15 +33,31 @@ void CZovKVTLogicalChannel::fn_GetResponse(const StdServiceExMessage& request) {
     SendEndResponseMessage(last);
 }
 
-void CZovKVTLogicalChannel::ReportError(const CZovKVTError& error, int64_t serviceId, bool skip) {
-    if (GetExtendedSession()) {
-        std::lock_guard response(m_responseLock);
-        // One delivery at most is answered by the 400s of the service's failed executions.
-        if (skip) m_skip[serviceId] = 1;
-        std::lock_guard send(m_sendLock);
-        fn_SendErrorMessage(ErrorMessage{-1, int64_t(error.fn_GetErrorCode())});
+void CZovKVTLogicalChannel::ReportExecutionError(const CZovKVTError& error, int64_t serviceId) {
+    // A run that ends with a delivery has one answer, its delivery or the 400 of its first failed
+    // execution; the run's later failures go to the error port. Each failure of a run that keeps
+    // its responses stands for one fetch of them: its 400 is that fetch's answer, and the
+    // responses stay for the next one.
+    if (m_runDelivers && m_runAnswered) {
+        SendToErrorPort(error);
         return;
     }
+    if (ReportError(error, serviceId, true)) m_runAnswered = true;
+}
+
+bool CZovKVTLogicalChannel::ReportError(const CZovKVTError& error, int64_t serviceId, bool skip) {
+    if (!GetExtendedSession()) {
+        SendToErrorPort(error);
+        return false;
+    }
+    std::lock_guard response(m_responseLock);
+    if (skip) ++m_skip[serviceId];
+    std::lock_guard send(m_sendLock);
+    fn_SendErrorMessage(ErrorMessage{-1, int64_t(error.fn_GetErrorCode())});
+    return true;
+}
+
+void CZovKVTLogicalChannel::SendToErrorPort(const CZovKVTError& error) {
     CZovKVTConnectionManager* manager = GetConnectionManager();
     IZovKVTMain* main = manager ? manager->GetMain() : nullptr;
     if (CZovKVTErrorConnectionManager* errors = main ? main->GetErrorConnectionManager() : nullptr)

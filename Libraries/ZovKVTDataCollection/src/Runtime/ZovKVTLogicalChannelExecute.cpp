@@ -63,7 +63,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     CZovKVTControlConnectionManager* controlManager = main ? main->GetControlConnectionManager() : nullptr;
     if (!controlManager) {
         // The runtime is stopping (its sessions are gone first): the request is not executed.
-        ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId, m_runDelivers);
+        ReportExecutionError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId);
         return;
     }
     auto* control = dynamic_cast<CZovKVTControlChannel*>(controlManager->FindConnection(GetSessionId()));
@@ -73,7 +73,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
     if (control) {
         use.emplace(*control);
         if (!use->Held()) {
-            ReportError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId, m_runDelivers);
+            ReportExecutionError(CZovKVTErrorSystem(DATA_SYSTEM_ERROR, u""), request.serviceId);
             return;
         }
     }
@@ -94,7 +94,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         }
     }
     if (!entry) {
-        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u""), request.serviceId, m_runDelivers);
+        ReportExecutionError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_DEFINED, u""), request.serviceId);
         return;
     }
 
@@ -118,7 +118,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         if (!odxService) std::this_thread::sleep_for(kLookupRetryPause);
     }
     if (!odxService) {
-        ReportError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId, m_runDelivers);
+        ReportExecutionError(CZovKVTErrorSystem(DATA_SERVICE_ID_NOT_FOUND, u""), request.serviceId);
         return;
     }
 
@@ -178,7 +178,7 @@ void CZovKVTLogicalChannel::fn_ExecuteService(StdServiceExMessage& request) {
         }
     } catch (const CZovKVTError& error) {
         if (keyLocked) control->UnlockCacheKey(cacheKey);
-        ReportError(error, request.serviceId, m_runDelivers);
+        ReportExecutionError(error, request.serviceId);
         return;
     }
     shared.Unlock();

@@ -1,7 +1,8 @@
 #pragma once
 // The ECU simulator as its own program (as scripts/run starts it) on the sample's virtual CAN
-// net, and a listener on that net that sees what the ECU sends: what the tests of an ECU that
-// dies in the middle of an answer need.
+// net, and a listener on that net that sees what the ECU and the tester send: what the tests of
+// an ECU that dies in the middle of an answer, or of a run that must end, need. And a table whose
+// answers tell the requests of a run apart.
 
 #include "EndToEnd/SampleProject.h"
 
@@ -9,17 +10,69 @@
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/TempFolder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace EndToEnd {
+
+// A table to put in front of the hardware 1 table: the status reads (22 F1 A0) are answered in
+// turn with the supply voltages 11.01 V, 11.02 V, ... (`count` of them), the `missed`-th one
+// (1-based) not at all; the reads after them get the table's 12.34 V.
+inline std::string StatusReadsInTurn(int count, int missed) {
+    std::string table;
+    for (int i = 1; i <= count; ++i) {
+        char answer[32];
+        std::snprintf(answer, sizeof answer, "62F1A0 %04X 03", 1100 + i);
+        table += std::string("22F1A0 !uses=1 = ") + (i == missed ? "-" : answer) + "\n";
+    }
+    return table;
+}
+// The supply voltage of the i-th of those answers as its response gives it.
+inline std::u16string StatusReadValue(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "11.%02d0000", i);
+    return std::u16string(text, text + std::strlen(text));
+}
+// What is wrong with the supply voltages a run of those reads gave, in the order they came, up to
+// the first of the table's 12.34 V, when `failures` failed executions were reported: empty when
+// the answers came in turn, each once, none but the missed one and one for each further failure
+// (an answer too late on a loaded machine) left out.
+inline std::string StatusReadsInTurnMismatch(const std::vector<std::u16string>& values, int count, int missed,
+                                             size_t failures) {
+    std::string seen;
+    for (const std::u16string& value : values) seen += " " + std::string(value.begin(), value.end());
+    int last = 0;
+    size_t left = 0;
+    for (const std::u16string& value : values) {
+        if (value == u"12.340000") break;
+        int i = last + 1;
+        while (i <= count && StatusReadValue(i) != value) ++i;
+        if (i > count) return "out of turn or twice:" + seen;
+        left += size_t(i - last - 1);
+        last = i;
+    }
+    left += size_t(count - last);
+    if (last < missed) return "no answer after the missed one:" + seen;
+    if (failures == 0) return "the missed answer was not reported:" + seen;
+    if (left != failures) return std::to_string(left) + " answers left out, " + std::to_string(failures) +
+                                 " failures reported:" + seen;
+    return {};
+}
+// The status read of the sample (22 F1 A0) as its request frame begins.
+inline const std::vector<uint8_t>& StatusRead() {
+    static const std::vector<uint8_t> request{0x22, 0xF1, 0xA0};
+    return request;
+}
 
 // ZovEcuSim answering from `table` (written to a file of its own); ended when destroyed,
 // whatever happened.
@@ -89,6 +142,17 @@ public:
         return WaitFor(timeout, [service](const CMSG& frame) {
             return frame.len >= 2 && frame.data[0] <= 7 && frame.data[1] == uint8_t(service + 0x40);
         });
+    }
+    // True once the tester (7E0) has sent a request that begins with `request` (in one frame).
+    bool WaitForRequest(const std::vector<uint8_t>& request, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            CMSG frame{};
+            if (Next(frame) && frame.id == 0x7E0 && frame.len > request.size() && frame.data[0] <= 7 &&
+                std::equal(request.begin(), request.end(), frame.data + 1))
+                return true;
+        }
+        return false;
     }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {

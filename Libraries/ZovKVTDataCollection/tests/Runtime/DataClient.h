@@ -92,6 +92,16 @@ public:
         }
         return messages;
     }
+    // The messages of one answer to a delivery: the responses up to and including their 201, or
+    // a lone 400 (a failed execution's report, which answers it in the responses' place).
+    std::vector<ServerMessage> Answer(std::chrono::milliseconds timeout = kAnswerWait) {
+        std::vector<ServerMessage> messages;
+        while (auto message = Next(timeout)) {
+            messages.push_back(*message);
+            if (message->id == MessageId::EndResponse || message->id == MessageId::Error) break;
+        }
+        return messages;
+    }
     bool Silent(std::chrono::milliseconds timeout) { return m_buffer.empty() && m_client.Silent(timeout); }
     // The project nodes the server announced so far; with `skip` false, Next hands out the
     // 702 and 700 messages themselves.

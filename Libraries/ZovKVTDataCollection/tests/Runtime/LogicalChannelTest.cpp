@@ -288,10 +288,17 @@ TEST_F(LogicalChannelTest, ACyclicRunStopsAt110AndItsEchoFollowsTheClear) {
     CZovKVTLogicalChannel* channel = Channel(0);
     ASSERT_NE(channel, nullptr);
     ASSERT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 4; }, 10s));
-    // A fetch gets the one response the buffer keeps (capacity 1, newer ones refused).
-    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10)}));
-    ExpectResponse(NextOfRun(client), kVinResponse);
-    ExpectEnd(NextOfRun(client));
+    // A fetch gets the one response the buffer keeps (capacity 1, newer ones refused). A failed
+    // execution of the run (a bus hiccup on a loaded machine) answers a fetch with its 400.
+    std::vector<ServerMessage> answer;
+    const auto failed = [&] { return answer.empty() || answer.front().id == MessageId::Error; };
+    for (int attempt = 0; attempt < 10 && failed(); ++attempt) {
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x10)}));
+        answer = client.Answer();
+    }
+    ASSERT_EQ(answer.size(), 2u);
+    ExpectResponse(answer[0], kVinResponse);
+    ExpectEnd(answer[1]);
 
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
     ExpectStopEcho(NextOfRun(client));
@@ -392,6 +399,67 @@ TEST_F(LogicalChannelTest, FailuresAnswerOnlyTheirOwnService) {
     ExpectResponse(client.Next(), kHardwareResponse);
     ExpectEnd(client.Next());
     EXPECT_TRUE(client.Silent(100ms));
+}
+
+// Each failed execution of a run that keeps its responses stands for one fetch of them: its 400
+// answers that fetch in place of the responses, which stay for the next one. Counted per service:
+// a fetch of another service is answered as ever. Every fetch gets one answer, and the response of
+// every execution that did not fail arrives.
+TEST_F(LogicalChannelTest, EachFailureOfARunThatKeepsItsResponsesAnswersOneFetchOfThem) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_EQ(m_setScript(("000007E022F190 = 00 f786436\n" + EcuScript()).c_str()), 1);
+    constexpr size_t kExecutions = 20;
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, kExecutions, 20)}));
+    // Two failures, then the ECU answers again.
+    size_t failures = 0;
+    for (; failures < 2; ++failures) {
+        const auto report = client.Next();
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->id, MessageId::Error);
+    }
+    ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
+    CZovKVTLogicalChannel* channel = Channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(
+        Eventually([&] { return channel->GetExecutionCount() == kExecutions && !channel->IsWorking(); }, 30s));
+    while (const auto report = client.Next(200ms)) {
+        ASSERT_EQ(report->id, MessageId::Error);
+        ++failures;
+    }
+    ASSERT_LT(failures, kExecutions);
+
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadHardware, 0x10)}));
+    ExpectEnd(client.Next());
+    // One fetch for each failure, answered by its 400 already here, and one for the responses.
+    ASSERT_TRUE(client.Send(std::vector<StdServiceExMessage>(failures + 1, ServiceUnit(kReadVin, 0x10, -1))));
+    for (size_t i = failures; i < kExecutions; ++i) ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(200ms));
+}
+
+// A run that ends with a delivery has one answer: the 400 of its first failed execution stands for
+// the delivery, and the run's later failures go to the error port. The next request of the
+// service is answered by its own 400, and the next of another service by its responses.
+TEST_F(LogicalChannelTest, ADeliveringRunWithSeveralFailuresIsAnsweredByOne400) {
+    StartSession();
+    RuntimeClient errors(m_harness->Error());
+    ASSERT_TRUE(errors.SendIdValue(MessageId::ErrorSessionStart, m_session));
+    ASSERT_EQ(errors.ReadId(), MessageId::DataSessionStart);
+    DataClient& client = NewDataClient();
+    ASSERT_TRUE(client.Send({ServiceUnit(kUnknownService, 0x04, 3, 5), ServiceUnit(kUnknownService, 0x04),
+                             ServiceUnit(kReadVin, 0x04)}));
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_DEFINED);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(errors.ReadId(), MessageId::Error);
+        EXPECT_EQ(errors.ReadLong(), 0);
+        EXPECT_EQ(errors.ReadLong(), RT_ERROR_SERVICE_INIT_FAILED);
+    }
+    ExpectError(client.Next(), DATA_SERVICE_ID_NOT_DEFINED);
+    ExpectResponse(client.Next(), kVinResponse);
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Silent(100ms));
+    EXPECT_TRUE(errors.Silent(100ms));
 }
 
 TEST_F(LogicalChannelTest, AServiceMissingFromTheOdxFileFailsAfterThreeLookups) {

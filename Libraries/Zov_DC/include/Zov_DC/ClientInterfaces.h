@@ -9,11 +9,13 @@
 // which the caller releases; on success that argument stays null. Codes: E_COMM_TIMEOUT (0) a
 // connection failed, timed out or closed; E_COMM_PROTOCOL (1) an unexpected answer; E_KVT_DC (3)
 // the runtime reported an error (text "RT_ERROR_<name> (0x..)" or a family code's name);
-// E_SERVICE_ABORT (14); E_COMM_DATA_COLLECTION_LOST (15) the heartbeat lost the runtime;
-// E_COMM_DATA_COLLECTION_CLOSED (16) the channel is not connected. A failed exchange's text is
-// its name ("Connect", "SessionStart", ...) and its extended code the exchange's message id (0
-// for "Connect"); an unexpected answer's text is that answer's message id in decimal, which is
-// also its extended code. docs/clients.md, "Troubleshooting a connection", says what each means.
+// E_SERVICE_ABORT (14) the service could not be made known to the runtime, or (with a text) its
+// cyclic run ended with a connection the channel left; E_COMM_DATA_COLLECTION_LOST (15) the
+// heartbeat lost the runtime; E_COMM_DATA_COLLECTION_CLOSED (16) the channel is not connected. A
+// failed exchange's text is its name ("Connect", "SessionStart", ...) and its extended code the
+// exchange's message id (0 for "Connect"); an unexpected answer's text is that answer's message id
+// in decimal, which is also its extended code. docs/clients.md, "Troubleshooting a connection",
+// says what each means.
 
 #include <Zov_DC/ServiceInterfaces.h>
 
@@ -46,13 +48,23 @@ struct IDataCollectionChannel : IDispatch {
                                    VARIANT_BOOL bGetNames, IError** ppError) = 0;
     // Starts repeated execution every nTimeInterval ms (100 by default) in the runtime, which
     // keeps the last nBufferSize responses until StopCyclic; GetCyclicResponse fetches them.
-    // The service object's type becomes E_SERVICE_TX (send only).
+    // The service object's type becomes E_SERVICE_TX (send only). The run occupies the channel
+    // on the runtime's side: another service executed on the channel waits until StopCyclic
+    // (use a channel of its own). A call of the channel that fails part-way (a time-out, an
+    // unexpected answer) ends the run: the channel leaves its connection for a new one and stops
+    // the run first; Disconnect ends it too.
     virtual HRESULT ExecuteServiceCyclic(IServiceConfigured** ppService, ULONG nBufferSize, ULONG nTimeInterval,
                                          ULONG nCacheTime, VARIANT_BOOL bGetNames, IError** ppError) = 0;
-    // Stops the cyclic execution of this channel.
+    // Stops the cyclic execution of this channel. A run that a failed call ended reports
+    // E_SERVICE_ABORT: "cyclic run ended: ..." once the runtime said so, "cyclic run not stopped
+    // for sure: ..." where the channel could only reset the connection (the runtime then ends the
+    // run as it drops the connection).
     virtual HRESULT StopCyclic(IError** ppError) = 0;
     // Up to nCount (-1: all) responses the cyclic execution buffered, into the service object
-    // (whose type becomes E_SERVICE_RX).
+    // (whose type becomes E_SERVICE_RX). A failed execution of the run (the ECU did not answer)
+    // is reported by the one fetch it answers (E_KVT_DC); the responses stay for the next. The
+    // responses of a run that a failed call ended are gone: E_SERVICE_ABORT "cyclic run ended:
+    // ...", until the service runs again or StopCyclic.
     virtual HRESULT GetCyclicResponse(IServiceConfigured** ppService, LONG nCount, IError** ppError) = 0;
     // Seconds every send and receive of this channel may take (180 by default).
     virtual HRESULT SetTimeout(ULONG nTimeout) = 0;

@@ -4,9 +4,12 @@
 // responses), fetches buffered responses and asks for the ECU variant. Every method runs its
 // exchanges synchronously under the object's lock and reports a failure as an error object.
 //
-// An exchange that fails part-way (time-out, closed connection, unexpected answer) leaves the
-// connection closed, so a late answer is never read as the next exchange's; the next method
-// first connects the channel again to the same session (a new logical channel) and goes on.
+// An exchange that fails part-way (time-out, closed connection, unexpected answer) makes the
+// channel leave its connection, so a late answer is never read as the next exchange's; the next
+// method first connects the channel again to the same session (a new logical channel) and goes
+// on. A cyclic run of the connection left is ended first (a 110 whose echo is awaited past the
+// answers still owed, else a reset of the connection); fetching its responses, and StopCyclic,
+// then report it as ended (E_SERVICE_ABORT) rather than as a run with nothing buffered.
 
 #include <Zov_DC/ClientInterfaces.h>
 #include <Zov_DC/DC2Support.h>
@@ -17,16 +20,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace Zov::DC {
 
 class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionChannel {
   public:
     using DefaultInterface = IDataCollectionChannel;
+
+    // What E_SERVICE_ABORT says of a cyclic run of a connection the channel left after a failed
+    // exchange: the runtime ended it (its buffered responses with it), or the connection was reset
+    // (the runtime ends the run as it drops the connection, unconfirmed).
+    static constexpr std::u16string_view kRunEndedText =
+        u"cyclic run ended: its connection was left after a failed exchange";
+    static constexpr std::u16string_view kRunNotStoppedText =
+        u"cyclic run not stopped for sure: its connection was reset after a failed exchange";
 
     IDataCollectionChannelImpl();
     virtual ~IDataCollectionChannelImpl();
@@ -75,6 +89,8 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     // connection a failed exchange closed.
     bool Ready(IError** ppError);
     void DisconnectLocked();
+    // After an exchange failed part-way: ends the connection's runs and leaves the connection.
+    void LeaveAfterFailure();
     // Connects to the kept host and port and joins the kept session; a failure is an error
     // object and false.
     bool Join(IError** ppError);
@@ -89,6 +105,7 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
         ULONG interval = 0;
         ULONG cacheTime = 0;
         bool fetch = false;  // buffered responses only, nothing executed
+        bool run = false;    // starts a run that only a 110 ends
     };
     // Sends the service's service count message; with `decodeNames`, the answer becomes the
     // service's responses (names fetched when true) and `finished` tells whether more follow.
@@ -99,7 +116,11 @@ class IDataCollectionChannelImpl : public DcObjectRoot, public IDataCollectionCh
     std::shared_ptr<std::atomic<bool>> m_lost = std::make_shared<std::atomic<bool>>(false);
     ComPtr<CHeartBeatFailRelay> m_relay;
     bool m_connected = false;
-    bool m_resync = false;  // a failed exchange closed the connection
+    bool m_resync = false;  // the channel left its connection after a failed exchange
+    // Service ids of the cyclic runs started on the connection and not stopped since; and those
+    // of a connection left after a failed exchange, with whether the runtime said they ended.
+    std::set<int64_t> m_runs;
+    std::map<int64_t, bool> m_goneRuns;
     std::unique_ptr<Zov::DC::CCommunicationChannel> m_channel;
     ComPtr<CDC2Support> m_dc2;
     ComPtr<CHeartBeatChannel> m_heartbeat;

@@ -167,29 +167,43 @@ void CCommunicationChannel::UseSocketFactory(ISocketFactory* factory, bool repla
 
 template <class Exchange>
 auto CCommunicationChannel::Guarded(Exchange&& exchange) -> decltype(exchange()) {
+    // An exchange runs others (a response's units, a request's data): the outermost one counts.
+    const bool outermost = depth_ == 0;
+    if (outermost) {
+        answerBegun_ = false;
+        requestCut_ = false;
+    }
+    ++depth_;
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } const leave{depth_};
     try {
         return exchange();
     } catch (const CExceptionTimeout&) {
-        CloseAfterFailure();
+        if (outermost) AfterFailure(!answerBegun_ && !requestCut_);
         throw;
     } catch (const CExceptionCommunicationProtocol&) {
-        CloseAfterFailure();
+        if (outermost) AfterFailure(false);
         throw;
     }
 }
 
-void CCommunicationChannel::CloseAfterFailure() {
+void CCommunicationChannel::AfterFailure(bool atAnswerStart) {
+    failedSinceConnect_ = true;
+    atAnswerStart_ = atAnswerStart;
     if (!closeOnFailure_) return;
     if (socket_) socket_->Close();
     DropReadAhead();
-    closedAfterFailure_ = true;
+    atAnswerStart_ = false;
 }
 
 int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
     if (!socket_) throw CExceptionTimeout();
     socket_->Close();
     DropReadAhead();
-    closedAfterFailure_ = false;
+    failedSinceConnect_ = false;
+    atAnswerStart_ = false;
     socket_->Create(0, SOCK_STREAM, nullptr);
     const int one = 1;
     const int buffer = 8192;
@@ -203,6 +217,15 @@ int CCommunicationChannel::Connect(const std::u16string& host, unsigned port) {
 
 void CCommunicationChannel::Close() {
     if (!socket_) throw CExceptionTimeout();
+    socket_->Close();
+    DropReadAhead();
+}
+
+void CCommunicationChannel::Reset() {
+    if (!socket_) return;
+    // No lingering: the close sends a reset, whatever is still unsent or unread.
+    const linger abort{1, 0};
+    socket_->SetSockOpt(SO_LINGER, &abort, sizeof abort, SOL_SOCKET);
     socket_->Close();
     DropReadAhead();
 }
@@ -222,11 +245,17 @@ void CCommunicationChannel::SendBytes(const std::vector<uint8_t>& bytes) {
     for (;;) {
         const size_t piece = std::min(bytes.size() - sent, size_t(INT_MAX));
         const int n = socket_->Send(bytes.data() + sent, int(piece), 0, wait);
-        if (n <= 0 && piece > 0) throw CExceptionTimeout();
+        if (n <= 0 && piece > 0) {
+            requestCut_ = true;
+            throw CExceptionTimeout();
+        }
         sent += size_t(std::max(n, 0));
         if (sent >= bytes.size()) return;
         wait = SecondsLeft(timeout_, deadline);
-        if (wait == 0) throw CExceptionTimeout();
+        if (wait == 0) {
+            requestCut_ = true;
+            throw CExceptionTimeout();
+        }
     }
 }
 
@@ -262,6 +291,7 @@ bool CCommunicationChannel::ReceiveExact(uint8_t* out, size_t count, int timeout
             readAhead_.resize(size_t(n));
         }
         const size_t take = std::min(count, readAhead_.size() - readPos_);
+        answerBegun_ = true;
         std::memcpy(out, readAhead_.data() + readPos_, take);
         readPos_ += take;
         out += take;
@@ -446,6 +476,7 @@ std::unique_ptr<CMessageEndResponse> CCommunicationChannel::SendServiceCount(con
         if (!awaitsAnswers) return nullptr;
         auto end = std::make_unique<CMessageEndResponse>();
         for (;;) {
+            answerBegun_ = false;  // each message of the answer whole so far
             const int64_t id = ReceiveLong();
             if (id == Id::OdxStructureCount) {
                 const auto structures = ReceiveOdxStructureCount(true);
@@ -517,6 +548,7 @@ std::unique_ptr<CMessageServiceStopCyclic> CCommunicationChannel::ServiceStopCyc
     return Guarded([&] {
         SendBytes(Wire::EncodeIdOnly(kOut, Id::ServiceStopCyclic));
         for (;;) {
+            answerBegun_ = false;
             const int64_t id = ReceiveLong();
             if (id == Id::ServiceStopCyclic) return std::make_unique<CMessageServiceStopCyclic>();
             if (id != Id::Error) throw CExceptionCommunicationProtocol(id);
@@ -525,6 +557,48 @@ std::unique_ptr<CMessageServiceStopCyclic> CCommunicationChannel::ServiceStopCyc
             if (!ReceiveExact(error, 16, kStopCyclicErrorTimeoutSeconds)) throw CExceptionTimeout();
         }
     });
+}
+
+bool CCommunicationChannel::StopRunsAfterFailure() {
+    if (!socket_ || !atAnswerStart_) return false;
+    try {
+        return Guarded([&] {
+            SendBytes(Wire::EncodeIdOnly(kOut, Id::ServiceStopCyclic));
+            // The answers owed to earlier requests come first, each whole; the echo follows the
+            // runtime's end of the connection's runs. All of it within one time-out.
+            const Clock::time_point deadline = DeadlineAfter(timeout_);
+            for (;;) {
+                const int wait = SecondsLeft(timeout_, deadline);
+                uint8_t id[8];
+                if (wait == 0 || !ReceiveExact(id, sizeof id, wait)) throw CExceptionTimeout();
+                const int64_t answer = ReadLong(id, 0);
+                if (answer == Id::ServiceStopCyclic) return true;
+                SkipAnswer(answer);
+            }
+        });
+    } catch (const CExceptionGeneric&) {
+        return false;
+    }
+}
+
+void CCommunicationChannel::SkipAnswer(int64_t id) {
+    switch (id) {
+        case Id::StdResponse: ReceiveStdResponse(true); return;
+        case Id::OdxStructureCount: ReceiveOdxStructureCount(true); return;
+        case Id::Error: ReceiveError(true); return;
+        case Id::EndResponse:
+        case Id::UseOdxStructure:
+        case Id::GenerateTexttableMapping: ReceiveLong(); return;
+        case Id::QueryEcuVariantResponse: {
+            uint8_t layer[16];
+            Receive(layer, sizeof layer);
+            const int64_t count = ReadLong(layer, 8);
+            if (count > 0) ReceiveBytes(count, id);
+            return;
+        }
+        case Id::SocketClose: return;
+        default: throw CExceptionCommunicationProtocol(id);
+    }
 }
 
 std::unique_ptr<CMessageUseOdxStructure> CCommunicationChannel::SuggestOdxStructure(const CMessageSuggestOdxStructure* m) {

@@ -15,7 +15,8 @@
 // unexpected id or an impossible count) the rest of the answer is unknown, so the connection is
 // closed: the next exchange cannot take a late answer for its own. An error answer (400) is read
 // whole and leaves the connection open. An owner whose answers carry nothing to mistake (the
-// heartbeat's pongs) keeps its connection instead (SetCloseOnFailure).
+// heartbeat's pongs), or that ends what the runtime still does for the connection before it
+// leaves it (a data channel's runs), keeps its connection instead (SetCloseOnFailure).
 //
 // Not safe for concurrent use: each owner calls its channel under its own lock. Only the
 // time-out may be set by another thread meanwhile.
@@ -53,10 +54,22 @@ public:
 
     virtual int Connect(const std::u16string& host, unsigned port);
     virtual void Close();
+    // Closes with a reset (nothing lingers): the runtime drops the connection at once, with the
+    // runs of a data connection, rather than answering what it was asked first.
+    virtual void Reset();
     // Whether a failed exchange closes the connection (the default) or leaves it as it is.
     void SetCloseOnFailure(bool close) { closeOnFailure_ = close; }
-    // Whether a failed exchange closed the connection since it was last connected.
-    bool ClosedAfterFailure() const { return closedAfterFailure_; }
+    // Whether an exchange failed since the connection was last made (and so closed it, or left
+    // it out of step).
+    bool FailedSinceConnect() const { return failedSinceConnect_; }
+    // Whether the last failure left a connection that is open and in step: the failed exchange's
+    // request went out whole and no byte of its answer came (a time-out while waiting for it).
+    bool InStepAfterFailure() const { return atAnswerStart_; }
+    // On such a connection: ServiceStopCyclic (110) past the answers still owed, each read whole
+    // and dropped. True once its echo came: the runtime has ended the connection's runs. False
+    // when it did not come within the time-out, an answer could not be read whole, or the
+    // connection is not in step.
+    virtual bool StopRunsAfterFailure();
     // The time-out may be changed from another thread while an exchange runs: its next wait
     // takes the new value.
     virtual void SetTimeout(int seconds) { timeout_.store(seconds); }
@@ -105,7 +118,10 @@ private:
     template <class Exchange>
     auto Guarded(Exchange&& exchange) -> decltype(exchange());
     void Require(const void* message);
-    void CloseAfterFailure();
+    // Records a failure of the outermost exchange and, by the owner's choice, closes.
+    void AfterFailure(bool atAnswerStart);
+    // Reads the rest of an answer of the data port whose id was read, and drops it.
+    void SkipAnswer(int64_t id);
     void SendBytes(const std::vector<uint8_t>& bytes);
     // One read of an answer: exactly `count` bytes, else a time-out (see ReceiveExact).
     void Receive(uint8_t* out, size_t count);
@@ -128,7 +144,14 @@ private:
     std::unique_ptr<Zov::Socket::ISocket> socket_;
     std::atomic<int> timeout_{kDefaultTimeoutSeconds};
     bool closeOnFailure_ = true;
-    bool closedAfterFailure_ = false;
+    bool failedSinceConnect_ = false;
+    bool atAnswerStart_ = false;
+    // The outermost exchange under way: how deep exchanges run in one another, whether a byte of
+    // its answer (of the message now read, where an answer is several) came, and whether a
+    // message of its request went out only in part.
+    int depth_ = 0;
+    bool answerBegun_ = false;
+    bool requestCut_ = false;
     // Bytes received beyond the field being read: an answer's many small fields cost one read
     // each burst, not a wait and a read each. Dropped whenever the connection changes.
     std::vector<uint8_t> readAhead_;

@@ -4,7 +4,11 @@
 // request from the session's project, executes it through the channel's own engine service and
 // keeps the converted responses in one response buffer per service id, from which they are
 // delivered as StdResponse (200) messages followed by EndResponse (201). Failures are answered
-// with Error (400) on this connection (extended sessions) or reported on the error port.
+// with Error (400) on this connection (extended sessions) or reported on the error port. Each
+// 400 of an execution answers one delivery of its service in the delivery's place (counted per
+// service), so that every request that delivers gets one whole answer: a run that ends with a
+// delivery sends the 400 of its first failure only, and each failure of a run that keeps its
+// responses answers one fetch of them, the responses staying for the next.
 //
 // Requests with a repeat count other than 1 are run repeatedly at their interval until the
 // count is used up or a ServiceStopCyclic (110) clears the channel; the interval follows the
@@ -189,9 +193,12 @@ private:
     void fn_ExecuteService(StdServiceExMessage& request);
     // Delivery of the buffered responses of the request's service id.
     void fn_GetResponse(const StdServiceExMessage& request);
-    // Reports an execution's error (400 here, or the error port); skip marks the next delivery
-    // of the service id as answered by the 400.
-    void ReportError(const CZovKVTError& error, int64_t serviceId, bool skip);
+    // Reports an error: a 400 here (extended sessions; true), else on the error port. With skip
+    // the 400 answers the next delivery of the service id in its place, which is not sent.
+    bool ReportError(const CZovKVTError& error, int64_t serviceId, bool skip);
+    // Reports a failed execution of the current run (service thread).
+    void ReportExecutionError(const CZovKVTError& error, int64_t serviceId);
+    void SendToErrorPort(const CZovKVTError& error);
 
     void fn_CreateNewRingBuffer(int64_t serviceId, uint32_t capacity, enumBufferMode mode);
     void fn_DestroyRingBuffers();
@@ -202,6 +209,7 @@ private:
     std::atomic<bool> m_stayOpen{true};
     std::unique_ptr<CZovKVTService> m_service;  // used by the service thread only
     bool m_runDelivers = false;  // the current run ends with a delivery (service thread only)
+    bool m_runAnswered = false;  // a 400 of the current run went out (service thread only)
     std::atomic<uint64_t> m_executions{0};
     std::atomic<bool> m_engineRunning{false};
 
@@ -233,7 +241,7 @@ private:
     // the response buffers' lock are leaves. Their places in the chain of a request: ZovKVTLockOrder.h.
     std::mutex m_executeLock;  // around each execution
     std::mutex m_responseLock;  // a whole delivery and the skip marks
-    std::map<int64_t, int> m_skip;  // service id -> deliveries to suppress (0 or 1)
+    std::map<int64_t, uint64_t> m_skip;  // service id -> deliveries its 400s answered (above 0)
     std::mutex m_structureLock;
     std::vector<OdxStructureCountMessage> m_pendingStructures;
     std::mutex m_sendLock;  // every message to the socket, and its closing
