@@ -143,20 +143,17 @@ TEST_F(KLineFixture, TheWakeUpIsAwaitedWithinTheRequestsTime) {
 TEST_F(KLineFixture, TheWakeUpSetsTheRequestsRetriggerEvent) {
     ScriptedReadCan* scripted = nullptr;
     ASSERT_NO_FATAL_FAILURE(ConnectToScriptedReads(scripted));
-    // Answers of ECU 0x33 to tester 0xF1 of up to 3 bytes, each one piece.
-    auto answerPiece = [](const Bytes& data) {
-        Bytes frame{0x80, 0xF1, 0x33, uint8_t(data.size())};
-        frame.insert(frame.end(), data.begin(), data.end());
-        uint8_t sum = 0;
-        for (uint8_t b : frame) sum = uint8_t(sum + b);
-        frame.push_back(sum);
+    // Whole frames of ECU 0x33 to tester 0xF1, each one piece: response pending to
+    // StartCommunication, its positive answer, the request's answer.
+    auto onePiece = [](const Bytes& frame) {
         CMSG p{};
         p.len = uint8_t(frame.size());
         std::copy(frame.begin(), frame.end(), p.data);
         p.flags2 = kKLinePiece | kKLineFirst | kKLineLast;
         return p;
     };
-    scripted->frames = {answerPiece(Hex("7F8178")), answerPiece(Hex("C1EF8F")), answerPiece(Hex("6101AA"))};
+    scripted->frames = {onePiece(Hex("80F133037F81781F")), onePiece(Hex("80F13303C1EF8FE6")),
+                        onePiece(Hex("80F133036101AAB3"))};
     retrigger_.Reset();
     scripted->watched = &retrigger_;
     Bytes answer;

@@ -11,6 +11,7 @@
 #include "Zov/Platform/TraceSwitch.h"
 #include "Zov/TestSupport/TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -137,10 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "response pending without end, given up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A failure that is the request's own result leaves no line: an answer that never comes, one cut
-// off after its first consecutive frame, and one out of sequence (a frame left out or misnumbered)
-// end the request with their codes alone. The answer is 30 bytes: a first and four consecutive
-// frames.
+// An answer that never comes, one cut off after its first consecutive frame, and one out of
+// sequence (a frame left out or misnumbered) end the request with their codes alone, without a
+// line. The answer is 30 bytes: a first and four consecutive frames.
 struct OwnFailure {
     const char* name;
     const char* fault;
@@ -163,6 +163,43 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, Iso15765OwnFailure,
     ::testing::Values(OwnFailure{"Unanswered", "", 0x30009}, OwnFailure{"CutOff", "!cut=1", 0x30009},
                       OwnFailure{"FrameLeftOut", "!drop=1", 0x3000A}, OwnFailure{"Misnumbered", "!seq=1", 0x3000A}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of the ECU that breaks the transport protocol ends the request as unknown protocol and
+// leaves a line: a single frame inside a segmented answer, a flow control frame for an answer.
+struct ProtocolBreach {
+    const char* name;
+    std::vector<const char*> frames;  // of identifier 7E8, in hex
+    const char* line;
+};
+
+class Iso15765ProtocolBreach : public Iso15765Trace, public ::testing::WithParamInterface<ProtocolBreach> {};
+
+TEST_P(Iso15765ProtocolBreach, WritesALine) {
+    const ProtocolBreach& c = GetParam();
+    auto scripted = std::make_unique<ScriptedReadCan>();
+    ASSERT_EQ(scripted->LoadDriver(), 0u);
+    for (const char* hex : c.frames) {
+        const Bytes bytes = Hex(hex);
+        CMSG frame{};
+        frame.id = 0x7E8;
+        frame.len = uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), frame.data);
+        scripted->frames.push_back(frame);
+    }
+    can_ = std::move(scripted);
+    Switch(1);
+    ASSERT_EQ(Connect(), 0u);
+    Bytes got;
+    EXPECT_EQ(Request(Hex("22F190"), got), 0x30008u);
+    EXPECT_EQ(Lines(), "Zov15765.dll: " + std::string(c.line) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Iso15765ProtocolBreach,
+    ::testing::Values(ProtocolBreach{"SingleFrameInsideASegmentedAnswer", {"101E62F190555555", "0362F190"},
+                                     "STATE_WAIT_CONSECUTIVE_FRAME No CF received!"},
+                      ProtocolBreach{"FlowControlForAnAnswer", {"300000"}, "STATE_WAIT_FLOW_CONTROL Unknown Response"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shared queue's table, missing, is made by the CAN driver through the access object of the
