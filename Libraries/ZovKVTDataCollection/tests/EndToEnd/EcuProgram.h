@@ -9,6 +9,7 @@
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/TempFolder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace EndToEnd {
 
@@ -89,6 +91,20 @@ public:
         return WaitFor(timeout, [service](const CMSG& frame) {
             return frame.len >= 2 && frame.data[0] <= 7 && frame.data[1] == uint8_t(service + 0x40);
         });
+    }
+    // How many answers in one frame that begin with `head` (its service byte and on) the ECU has
+    // sent among the frames not read yet, reading them all: once the net is quiet, those of
+    // everything run so far.
+    int AnswersBeginningWith(const std::vector<uint8_t>& head) {
+        int answers = 0;
+        CMSG frame{};
+        while (Next(frame)) {
+            const size_t length = frame.len > 0 ? frame.data[0] : 0;  // a single frame's PCI byte
+            if (frame.id == 0x7E8 && length <= 7 && length >= head.size() && size_t(frame.len) > head.size() &&
+                std::equal(head.begin(), head.end(), frame.data + 1))
+                ++answers;
+        }
+        return answers;
     }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {
