@@ -9,6 +9,7 @@
 #include <Zov/KVTDataCollection/Runtime/ZovKVTDataConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTErrorConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTResponseCache.h>
+#include <Zov/KVTDataCollection/Runtime/ZovKVTStatusConnectionManager.h>
 #include <Zov/KVTDataCollection/Runtime/ZovKVTTraceConnectionManager.h>
 
 #include <Zov/Platform/ByteCodec.h>
@@ -266,6 +267,9 @@ int CZovKVTControlChannel::UnloadProject(bool stop) {
         if (auto* data = main->GetDataConnectionManager()) data->CloseSessionChannels(session, true);
         if (auto* trace = main->GetTraceConnectionManager()) trace->RemoveSession(session);
         if (auto* error = main->GetErrorConnectionManager()) error->RemoveSession(session);
+        // Its socket is served by this thread: left behind, it would be served and closed by no one,
+        // and would keep this thread's socket watch (an epoll descriptor) open as well.
+        if (auto* status = main->GetStatusConnectionManager()) status->RemoveSession(session);
     }
     std::unique_ptr<CZovKVTConfigFileEx> project;
     OdxFileMap files;

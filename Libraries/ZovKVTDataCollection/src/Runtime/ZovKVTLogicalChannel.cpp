@@ -190,8 +190,12 @@ void CZovKVTLogicalChannel::OnChannelStayOpen(const ChannelStayOpenMessage&) {
 void CZovKVTLogicalChannel::Attach() { m_stayOpen.store(false); }
 
 void CZovKVTLogicalChannel::MarkClientEnded() {
-    std::lock_guard guard(m_stateLock);
-    CZovKVTCommBase::MarkClientEnded();
+    {
+        std::lock_guard guard(m_stateLock);
+        CZovKVTCommBase::MarkClientEnded();
+    }
+    // An endless run between its executions ends now (RunRequest).
+    m_wake.notify_all();
 }
 
 void CZovKVTLogicalChannel::OnServingThreadPoke() { LeaveOnceAnswered(); }
@@ -429,18 +433,29 @@ void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
     m_ack.notify_all();
 }
 
-CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval) {
+void CZovKVTLogicalChannel::EndForEndedClient(const StdServiceExMessage* deliveringRun) {
+    // As a 110's clear: the buffers go (no fetch can come for them), and a run that ends with a
+    // delivery ends with its end of responses alone. The queue stays: what it holds is owed.
+    fn_DestroyRingBuffers();
+    if (deliveringRun) fn_GetResponse(*deliveringRun);
+}
+
+CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool endless) {
     std::unique_lock lock(m_stateLock);
+    // An endless run of a client that has ended its sending ends at once, paused or not: it
+    // executes nothing more, so no execution of a suspending channel is disturbed.
+    const auto clientEnded = [&] { return endless && ClientEnded(); };
     // A pause holds the run between executions until every suspend is resumed; a stop ends it at
     // once, a clear at the next resume (see m_resumes). The interval follows every execution, the
     // last one of a counted run too: its delivery comes after it.
     m_wake.wait(lock, [&] {
         const bool ends = !PausedLocked() || m_command == Command::Stop ||
-                          (m_command == Command::Clear && m_resumes != m_resumesAtClear);
+                          (m_command == Command::Clear && m_resumes != m_resumesAtClear) || clientEnded();
         m_heldByPause = !ends;
         return ends;
     });
-    m_wake.wait_for(lock, std::chrono::milliseconds(interval), [&] { return m_command != Command::None; });
+    m_wake.wait_for(lock, std::chrono::milliseconds(interval),
+                    [&] { return m_command != Command::None || clientEnded(); });
     switch (m_command) {
         case Command::Stop:
             m_command = Command::None;
@@ -453,7 +468,7 @@ CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t int
         case Command::None:
             break;
     }
-    return RunEnd::Continue;
+    return clientEnded() ? RunEnd::ClientEnded : RunEnd::Continue;
 }
 
 bool CZovKVTLogicalChannel::RunEndsByItself(const StdServiceExMessage& request, unsigned int priority) {
@@ -467,6 +482,15 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     const bool deliver = request.flags & kFlagExecuteDeliver;
     // Whether the run ends with a delivery, which a reported failure then replaces.
     const bool delivers = priority != 0 ? deliver && request.repeatCount > 0 : deliver;
+    // A client that has ended its sending (a half-close or a close: the two read the same) cannot
+    // send the 110 that alone would end an endless run, nor fetch what it buffers: the run ends as
+    // a 110 would end it, after its current execution, or before its first when the end came
+    // first. Runs that end by themselves, and the requests queued behind, still run and answer.
+    const bool endless = !RunEndsByItself(request, priority);
+    if (endless && ClientEnded()) {
+        EndForEndedClient(delivers ? &request : nullptr);
+        return true;
+    }
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
     const enumBufferMode mode =
         (request.flags & kOverwriteMask) == kOverwriteMask ? eBufferOverwrite : eBufferKeep;
@@ -479,7 +503,7 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         while (!counted || request.repeatCount > 0) {
             execute();
             if (counted) --request.repeatCount;
-            const RunEnd end = AfterExecution(interval);
+            const RunEnd end = AfterExecution(interval, endless);
             if (end != RunEnd::Continue) return end;
         }
         return RunEnd::Continue;
@@ -515,6 +539,10 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     if (end == RunEnd::Cleared) {
         // A stop that took the clear's place meanwhile ends the thread as it looks for work.
         DoClear(delivers ? &request : nullptr);
+        return true;
+    }
+    if (end == RunEnd::ClientEnded) {
+        EndForEndedClient(delivers ? &request : nullptr);
         return true;
     }
     if (delivers) fn_GetResponse(request);

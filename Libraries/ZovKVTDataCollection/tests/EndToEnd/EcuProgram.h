@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace EndToEnd {
 
@@ -140,24 +140,35 @@ public:
     // True once the ECU has answered a request of the service (its positive answer in one frame).
     bool WaitForAnswerTo(uint8_t service, std::chrono::milliseconds timeout) {
         return WaitFor(timeout, [service](const CMSG& frame) {
-            return frame.len >= 2 && frame.data[0] <= 7 && frame.data[1] == uint8_t(service + 0x40);
+            return frame.id == 0x7E8 && frame.len >= 2 && frame.data[0] <= 7 && frame.data[1] == uint8_t(service + 0x40);
         });
     }
     // True once the tester (7E0) has sent a request that begins with `request` (in one frame).
     bool WaitForRequest(const std::vector<uint8_t>& request, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            CMSG frame{};
-            if (Next(frame) && frame.id == 0x7E0 && frame.len > request.size() && frame.data[0] <= 7 &&
-                std::equal(request.begin(), request.end(), frame.data + 1))
-                return true;
+        return WaitFor(timeout, [&request](const CMSG& frame) {
+            return frame.id == 0x7E0 && frame.len > request.size() && frame.data[0] <= 7 &&
+                   std::equal(request.begin(), request.end(), frame.data + 1);
+        });
+    }
+    // How many answers in one frame that begin with `head` (its service byte and on) the ECU has
+    // sent among the frames not read yet, reading them all: once the net is quiet, those of
+    // everything run so far.
+    int AnswersBeginningWith(const std::vector<uint8_t>& head) {
+        int answers = 0;
+        CMSG frame{};
+        while (Next(frame)) {
+            const size_t length = frame.len > 0 ? frame.data[0] : 0;  // a single frame's PCI byte
+            if (frame.id == 0x7E8 && length <= 7 && length >= head.size() && size_t(frame.len) > head.size() &&
+                std::equal(head.begin(), head.end(), frame.data + 1))
+                ++answers;
         }
-        return false;
+        return answers;
     }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {
         return WaitFor(timeout, [](const CMSG& frame) {
-            return frame.len >= 4 && frame.data[0] == 0x03 && frame.data[1] == 0x7F && frame.data[3] == 0x78;
+            return frame.id == 0x7E8 && frame.len >= 4 && frame.data[0] == 0x03 && frame.data[1] == 0x7F &&
+                   frame.data[3] == 0x78;
         });
     }
 
@@ -168,7 +179,7 @@ private:
         while (std::chrono::steady_clock::now() < deadline) {
             CMSG frame{};
             int32_t count = 1;
-            if (canRead(m_handle, &frame, &count) == 0 && count == 1 && frame.id == 0x7E8 && matches(frame)) return true;
+            if (canRead(m_handle, &frame, &count) == 0 && count == 1 && matches(frame)) return true;
         }
         return false;
     }

@@ -34,7 +34,7 @@ endif()
 # ECU simulator as its own program.
 zov_add_gtest(ZovEndToEndTcpTests LABEL ZovEndToEnd
   SOURCES ${zov_e2e_dir}/TcpServicesTest.cpp ${zov_e2e_dir}/TcpFailureTest.cpp ${zov_e2e_dir}/TcpStopTest.cpp
-    ${zov_e2e_dir}/TcpBitMaskTest.cpp
+    ${zov_e2e_dir}/TcpBitMaskTest.cpp ${zov_e2e_dir}/TcpClientEndTest.cpp
   LIBS ZovEndToEndFixture)
 if(TARGET ZovEndToEndTcpTests)
   add_dependencies(ZovEndToEndTcpTests ZOV00132 ZovProt Zov15765 ZovCanDrvApi QUILLOG ZovEcuSim)

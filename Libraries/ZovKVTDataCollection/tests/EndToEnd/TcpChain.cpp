@@ -77,6 +77,18 @@ size_t TcpRuntime::ChannelCount(int64_t session) {
     return count;
 }
 
+void TcpRuntime::PauseChannels() {
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager()) data->SuspendAllChannels();
+    });
+}
+
+void TcpRuntime::ResumeChannels() {
+    m_host.Run([&] {
+        if (CZovKVTDataConnectionManager* data = m_runtime->GetDataConnectionManager()) data->ResumeAllChannels();
+    });
+}
+
 namespace {
 
 void AddValues(const StdResponseMessage& response, Outcome& outcome) {

@@ -60,6 +60,11 @@ public:
     std::vector<ChannelState> Channels(int64_t session);
     // How many data connections the session has, also while they come and go.
     size_t ChannelCount(int64_t session);
+    // Pauses the runs of every data connection below priority 4 between their executions, as a
+    // channel of priority 5 does around each of its own executions, until ResumeChannels: a run
+    // is then held after its current execution whatever the load.
+    void PauseChannels();
+    void ResumeChannels();
 
 private:
     KVTTest::LoopThread m_host;

@@ -1,12 +1,11 @@
 // What goes wrong between a client and its ECU, seen at the client over TCP: an ECU that stays
 // silent or dies in the middle of an answer (an error, never a partial answer, and the next ECU
-// is served), a client that leaves in the middle of a service, ends its sending after a command
-// or resets after that, and clients that send malformed or oversized messages (their connection
-// is closed; nobody else notices).
+// is served), a client that leaves in the middle of a service or ends its sending after a
+// command, and clients that send malformed or oversized messages (their connection is closed;
+// nobody else notices). Clients that end their connection during runs: TcpClientEndTest.cpp.
 
 #include "EndToEnd/EndToEndFixture.h"
 #include "EndToEnd/TcpFixture.h"
-#include "Runtime/ProcessResources.h"
 #include "Runtime/RuntimeHarness.h"
 
 #include <Zov/KVTDataCollection/Errors/ZovKVTErrorCodes.h>
@@ -107,125 +106,6 @@ TEST_F(TcpEndToEnd, AnExecuteOnlyWriteOfAClientThatEndsItsSendingReachesTheEcu) 
     EXPECT_EQ(selfTest.Value(1008203), u"Passed") << Describe(selfTest);
     EXPECT_TRUE(watch.WaitForAnswerTo(0x2E, 10s)) << "the write did not reach the ECU";
     EXPECT_TRUE(session.Data().Raw().ClosedByPeer(10s));
-}
-
-// A client that has ended its sending side is still answered, and a run that only a 110 could end
-// runs on for it. When that client then goes altogether (a reset), its channel ends as soon as the
-// reset arrives, as for a client that closed: whatever the run (endless, long, at priority 0,
-// queued behind another or paused by a channel of priority 5), it ends, the bus goes quiet, and
-// the channel's threads and descriptors go. A client that resets without ending its sending
-// first is served the same way.
-TEST_F(TcpEndToEnd, AClientThatResetsAfterEndingItsSendingTakesItsRunsWithIt) {
-    SampleSession session(*runtime);
-    ASSERT_TRUE(session.Ready()) << session.Failure();
-    StartEcu(Hardware1Table(), session);
-    using KVTTest::ServiceUnit;
-    const int64_t hardware = ServiceId(3);
-    struct Case {
-        const char* name;
-        std::vector<StdServiceExMessage> units;
-        bool endsSending;
-        bool paused;  // a channel of priority 5 holds the run between its executions
-    };
-    const Case cases[] = {
-        {"an endless run, flags 0x08", {ServiceUnit(hardware, 0x08, 0, 5)}, true, false},
-        {"an endless run, flags 0x0C", {ServiceUnit(hardware, 0x0C, 0, 5)}, true, false},
-        {"1000 runs 50 ms apart", {ServiceUnit(hardware, 0x04, 1000, 50)}, true, false},
-        {"a run at priority 0", {ServiceUnit(hardware, 0x08, 0, 5, 0)}, true, false},
-        {"a run queued behind another",
-         {ServiceUnit(hardware, 0x08, 0, 5), ServiceUnit(ServiceId(4), 0x04, 1000, 5)},
-         true,
-         false},
-        {"a paused run", {ServiceUnit(hardware, 0x08, 0, 5)}, true, true},
-        {"a reset without the end of sending", {ServiceUnit(hardware, 0x08, 0, 5)}, false, false},
-    };
-    // The bus stack keeps the events of the shared request queue's entries that this process's
-    // channels have held, to use them again: two channels beside the session's own hold theirs at
-    // once before anything is counted.
-    {
-        DataClient first(runtime->Data());
-        DataClient second(runtime->Data());
-        ASSERT_TRUE(first.Join(session.Id()) && second.Join(session.Id()));
-        ASSERT_TRUE(first.Send({ServiceUnit(hardware, 0x08, 0, 5)}) &&
-                    second.Send({ServiceUnit(hardware, 0x08, 0, 5)}));
-        ASSERT_TRUE(KVTTest::Eventually([&] {
-            const auto channels = runtime->Channels(session.Id());
-            return channels.size() == 3 && channels[1].executions >= 2 && channels[2].executions >= 2;
-        }, 10s));
-        first.Raw().Reset();
-        second.Raw().Reset();
-        ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->ChannelCount(session.Id()) == 1; }, 10s));
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The self test (400 ms of "response pending") at priority 5, again and again 100 ms apart.
-        std::unique_ptr<DataClient> pausing;
-        if (c.paused) {
-            pausing = std::make_unique<DataClient>(runtime->Data());
-            ASSERT_TRUE(pausing->Join(session.Id()));
-            ASSERT_TRUE(pausing->Send({ServiceUnit(ServiceId(8), 0x08, 0, 100, 5)}));
-            // Once its first execution is done, its connection to the bus is in place.
-            ASSERT_TRUE(KVTTest::Eventually([&] {
-                const auto channels = runtime->Channels(session.Id());
-                return channels.size() == 2 && channels[1].executions >= 2;
-            }, 10s));
-        }
-        const size_t channelsBefore = runtime->ChannelCount(session.Id());
-        const size_t threadsBefore = KVTTest::ThreadsOfThisProcess();
-        const size_t descriptorsBefore = KVTTest::DescriptorsOfThisProcess();
-
-        DataClient client(runtime->Data());
-        ASSERT_TRUE(client.Join(session.Id()));
-        ASSERT_TRUE(client.Send(c.units));
-        const auto executions = [&] {
-            const auto channels = runtime->Channels(session.Id());
-            return channels.size() > channelsBefore ? channels.back().executions : 0;
-        };
-        ASSERT_TRUE(KVTTest::Eventually([&] { return executions() >= 2; }, 10s));
-        if (c.endsSending) {
-            client.Raw().ShutDownSending();
-            // The run goes on for the client that only ended its sending.
-            const uint64_t ended = executions();
-            ASSERT_TRUE(KVTTest::Eventually([&] { return executions() >= ended + 3; }, 20s)) << executions();
-        }
-        if (c.paused) {
-            ASSERT_TRUE(
-                KVTTest::Eventually([&] { return runtime->Channels(session.Id()).back().held; }, 10s));
-        }
-        client.Raw().Reset();
-
-        const auto left = [&] { return runtime->ChannelCount(session.Id()) == channelsBefore; };
-        EXPECT_TRUE(KVTTest::Eventually(left, 10s)) << "the channel is still in its session";
-        const auto threadsGone = [&] { return KVTTest::ThreadsOfThisProcess() <= threadsBefore; };
-        EXPECT_TRUE(KVTTest::Eventually(threadsGone, 10s))
-            << KVTTest::ThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
-        const auto descriptorsGone = [&] { return KVTTest::DescriptorsOfThisProcess() <= descriptorsBefore; };
-        EXPECT_TRUE(KVTTest::Eventually(descriptorsGone, 10s))
-            << KVTTest::DescriptorsOfThisProcess() << " descriptors, " << descriptorsBefore << " before";
-        if (pausing) {
-            ASSERT_TRUE(pausing->SendIdOnly(MessageId::ServiceStopCyclic));
-            std::optional<KVTTest::ServerMessage> echo;
-            do echo = pausing->Next(10s);
-            while (echo && echo->id != MessageId::ServiceStopCyclic);
-            EXPECT_TRUE(echo) << "no echo of the 110";
-        }
-        // What the bus carries from now on: nothing for long, once every run has ended.
-        EcuFrameWatch bus;
-        ASSERT_TRUE(bus.Open());
-        const auto quiet = [&bus] {
-            CMSG frame{};
-            for (int read = 0; read < 100; ++read)
-                if (!bus.Next(frame)) return true;  // none within 50 ms
-            return false;
-        };
-        EXPECT_TRUE(KVTTest::Eventually(quiet, 10s)) << "the bus is still busy";
-        if (pausing) {
-            pausing->Raw().Close();
-            EXPECT_TRUE(KVTTest::Eventually([&] { return runtime->ChannelCount(session.Id()) == 1; }, 10s));
-        }
-    }
-    // The session serves on.
-    EXPECT_EQ(session.Execute(hardware).responses, std::vector<int64_t>{PositiveResponse(3)});
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {

@@ -154,14 +154,16 @@ TEST_F(ConnectionManagerTest, EachPortJoinsTheSessionWithABare602) {
     EXPECT_EQ(status.ReadLong(), 6);  // byte count of u"4.2"
     EXPECT_EQ(status.Read(6), (std::vector<uint8_t>{'4', 0, '.', 0, '2', 0}));
 
-    // StopDiag answers 604 and ends the session: the error, trace and data connections go.
+    // StopDiag answers 604 and ends the session: the error, trace, data and status connections go
+    // (the status connection's socket is served by the session's thread, which ends).
     ASSERT_TRUE(control.SendIdOnly(MessageId::StopDiag));
     EXPECT_EQ(control.ReadId(), MessageId::SessionStop);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(clients[i]->ClosedByPeer()) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(clients[i]->ClosedByPeer()) << i;
     EXPECT_TRUE(control.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] { return harness.runtime->control->GetSessionCount() == 0; }));
     EXPECT_EQ(harness.runtime->error->GetSessionCount(), 0);
     EXPECT_EQ(harness.runtime->data->GetSessionCount(), 0);
+    EXPECT_EQ(harness.runtime->status->GetSessionCount(), 0);
 }
 
 TEST_F(ConnectionManagerTest, ErrorSentBeforeTheErrorPortOpensArrivesAfterItsSessionStart) {

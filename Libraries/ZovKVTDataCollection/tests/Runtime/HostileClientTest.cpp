@@ -1,6 +1,7 @@
 // The runtime against clients that misbehave: connections closed during their hand-over to the
 // session's thread, many closed data connections of one live session, data connections that
-// never start a session, and clients that stop reading under a burst of answers.
+// never start a session, sessions whose control connection vanishes beside their status
+// connection, and clients that stop reading under a burst of answers.
 
 #include "Runtime/ProcessResources.h"
 #include "Runtime/SessionOverTcpFixture.h"
@@ -19,6 +20,7 @@
 
 using namespace KVTTest;
 using namespace Zov::KVT::CommLayer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -228,6 +230,80 @@ TEST_F(HostileClientTest, DataConnectionBeforeItsSessionStartIsAnsweredWithoutAT
         ASSERT_EQ(client->ReadId(), MessageId::UseOdxStructure);
     }
     EXPECT_LE(ThreadsOfThisProcess(), before + 4);
+}
+
+// Sessions with a status connection whose control connection ends without a 107, however it
+// ends, give back everything: the status connection (its socket was served by the session's
+// thread, which ends with the session) and that thread's socket watch. The status client keeps
+// its end open until its session has ended, or closes it first.
+TEST_F(HostileClientTest, SessionsWhoseControlConnectionEndsGiveBackTheirStatusConnections) {
+    enum class End { HalfClosesThenCloses, Closes, Resets };
+    struct Case {
+        const char* name;
+        End end;
+        bool statusClosesFirst;
+    };
+    const Case cases[] = {
+        {"control half-closed, then closed", End::HalfClosesThenCloses, false},
+        {"control closed", End::Closes, false},
+        {"control reset", End::Resets, false},
+        {"status closed, then control closed", End::Closes, true},
+        {"status closed, then control reset", End::Resets, true},
+    };
+    constexpr int kSessions = 20;
+    const int sessionsBefore = harness->runtime->control->GetSessionCount();
+    // A session with its status connection, asked who the runtime is.
+    const auto open = [&](std::vector<std::unique_ptr<RuntimeClient>>& controls,
+                          std::vector<std::unique_ptr<RuntimeClient>>& statuses) {
+        controls.push_back(std::make_unique<RuntimeClient>(harness->Control()));
+        const auto id = controls.back()->ReadSessionGreeting();
+        statuses.push_back(std::make_unique<RuntimeClient>(harness->Status()));
+        RuntimeClient& status = *statuses.back();
+        return id && status.SendIdValue(MessageId::DataSessionStartEx, *id) &&
+               status.ReadId() == MessageId::DataSessionStart && status.SendIdOnly(MessageId::IdentityRequest) &&
+               status.ReadId() == MessageId::IdentityResponse && status.ReadLong() == -1 &&
+               status.ReadLong() == 0;  // the version's byte count
+    };
+    // One session first, ended as a client ends it (107), so that what the runtime makes once
+    // for the first of its kind is not counted.
+    {
+        std::vector<std::unique_ptr<RuntimeClient>> controls, statuses;
+        ASSERT_TRUE(open(controls, statuses));
+        ASSERT_TRUE(controls[0]->SendIdOnly(MessageId::StopDiag));
+        ASSERT_EQ(controls[0]->ReadId(), MessageId::SessionStop);
+        ASSERT_TRUE(Eventually(
+            [&] { return harness->runtime->control->GetSessionCount() == sessionsBefore; }, 30s));
+    }
+    const size_t descriptorsBefore = DescriptorsOfThisProcess();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<RuntimeClient>> controls, statuses;
+        for (int i = 0; i < kSessions; ++i) ASSERT_TRUE(open(controls, statuses)) << "session " << i;
+        EXPECT_EQ(harness->runtime->status->GetSessionCount(), kSessions);
+        if (c.statusClosesFirst) {
+            for (auto& status : statuses) status->Close();
+            ASSERT_TRUE(Eventually([&] { return harness->runtime->status->GetSessionCount() == 0; }, 30s));
+        }
+        for (auto& control : controls) {
+            switch (c.end) {
+                case End::HalfClosesThenCloses: control->ShutDownSending(); break;
+                case End::Closes: control->Close(); break;
+                case End::Resets: control->Reset(); break;
+            }
+        }
+        ASSERT_TRUE(Eventually(
+            [&] { return harness->runtime->control->GetSessionCount() == sessionsBefore; }, 30s));
+        // The status connections went with their sessions: their clients see the close.
+        EXPECT_EQ(harness->runtime->status->GetSessionCount(), 0);
+        if (!c.statusClosesFirst) {
+            for (auto& status : statuses) EXPECT_TRUE(status->ClosedByPeer());
+        }
+        controls.clear();
+        statuses.clear();
+        EXPECT_TRUE(Eventually([&] { return DescriptorsOfThisProcess() <= descriptorsBefore; }, 30s))
+            << DescriptorsOfThisProcess() << " descriptors, " << descriptorsBefore << " before";
+    }
+    ExpectDataPortServes();
 }
 
 // A client that stops reading for 5 s under a burst of answers (far more than the sockets

@@ -837,9 +837,10 @@ TEST_F(LogicalChannelTest, AClosedConnectionLeavesItsSessionAfterItsRun) {
 }
 
 // A client that ends its sending side right after its requests still receives every answer, in
-// order. A run that repeats until a 110 runs on all the same, though the client cannot send that
-// any more: the connection stays while it runs, until the session ends.
-TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerAndItsEndlessRunRunsOn) {
+// order, and then the close. A run that buffers for a fetch still runs (it ends by itself); one
+// that only a 110 would end is ended before it starts, as a 110 would end it: the client cannot
+// send that any more.
+TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheClose) {
     StartSession();
     DataClient& client = NewDataClient();
     // The self test answers after 1.5 s: the end of the stream is read while it runs.
@@ -854,16 +855,8 @@ TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerAndItsEnd
         EXPECT_EQ(VinOf(*vin), kVin);
     }
     ExpectEnd(client.Next());
-    // Self test, three, VIN: the endless run has begun once more have run.
-    CZovKVTLogicalChannel* channel = Channel(0);
-    ASSERT_NE(channel, nullptr);
-    EXPECT_TRUE(Eventually([&] { return channel->GetExecutionCount() >= 8; }, 20s)) << channel->GetExecutionCount();
-    EXPECT_EQ(m_harness->runtime->data->GetSessionChannels(m_session).size(), 1u);
-    // The session's end ends the run and the connection.
-    ASSERT_TRUE(m_control->SendIdOnly(MessageId::StopDiag));
-    EXPECT_EQ(m_control->ReadId(), MessageId::SessionStop);
     EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
-    EXPECT_TRUE(m_harness->runtime->data->GetSessionChannels(m_session).empty());
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
 }
 
 // The runtime stops (SIGTERM) while requests run on the bus or wait for their ODX service: each

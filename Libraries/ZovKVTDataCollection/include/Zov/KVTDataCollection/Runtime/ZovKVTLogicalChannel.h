@@ -12,7 +12,9 @@
 //
 // Requests with a repeat count other than 1 are run repeatedly at their interval until the
 // count is used up or a ServiceStopCyclic (110) clears the channel; the interval follows the
-// last execution of a counted run as well, and its delivery comes after it. A channel of
+// last execution of a counted run as well, and its delivery comes after it. A run that only a
+// 110 ends also ends, as a 110 would end it, once its client has ended its sending (it could
+// never send that 110); the channel then leaves its session when nothing else is owed. A channel of
 // priority 5 pauses every channel of priority below 4 of the data port around each of its
 // executions.
 //
@@ -142,9 +144,9 @@ protected:
     void Attach() override;
     // A worker or the service thread has finished work for a client that has ended its sending.
     void OnServingThreadPoke() override;
-    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered
-    // (a run that only a 110 ends runs on until the connection or its session ends). Recorded
-    // under the state lock.
+    // The client's end (see CZovKVTCommBase::OnClose): what it asked is still run and answered,
+    // but an endless run (one that only a 110 ends) ends as a 110 would end it, at once, and so
+    // does each one taken from the queue afterwards. Recorded under the state lock.
     void MarkClientEnded() override;
     // Whether a request, a clear, a 703 or 150, or bytes of an answer are still to go out.
     bool AnswersOwed() override;
@@ -164,7 +166,7 @@ protected:
 
 private:
     enum class Command { None, Stop, Clear };
-    enum class RunEnd { Continue, Cleared, Stopped };
+    enum class RunEnd { Continue, Cleared, Stopped, ClientEnded };
 
     void Init();
     // Answers a request to execute of a connection that has not joined a session yet.
@@ -176,8 +178,12 @@ private:
     // Runs one request by the run table; false when the thread is to end.
     bool RunRequest(StdServiceExMessage& request);
     // Waits after each execution of a repeating run, its last one included (pause, then
-    // interval), and answers what ended the wait.
-    RunEnd AfterExecution(uint32_t interval);
+    // interval), and answers what ended the wait; an endless run's wait also ends with its
+    // client's end.
+    RunEnd AfterExecution(uint32_t interval, bool endless);
+    // Ends an endless run of a client that has ended its sending (buffers, then the delivery of a
+    // run that ends with one).
+    void EndForEndedClient(const StdServiceExMessage* deliveringRun);
     // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
     // ends with one, then the acknowledgement); nothing when a stop took the clear's place.
     void DoClear(const StdServiceExMessage* deliveringRun);
