@@ -144,6 +144,14 @@ LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderF
                 fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
 }
 
+LibraryStatus SharedLibrary::LoadFile(const fs::path& file) {
+    Unload();
+    lastError_.clear();
+    if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
+        return Fail(LibraryStatus::InvalidName, "refused library file \"" + file.string() + "\": no absolute path of a file");
+    return Open(file);
+}
+
 LibraryStatus SharedLibrary::Open(const fs::path& file) {
     std::unique_lock loading(g_linkMapLock);
     ::dlerror();

@@ -62,6 +62,19 @@ TEST(ProcessExit, LoadsAndUnloadsLeaveTheHooksFirst) {
     EXPECT_EXIT(exitAfterLoadsAndUnloads(), ::testing::ExitedWithCode(4), "loaded again\nhook ran\nstatic object gone\n$");
 }
 
+// A library loaded by its full path (as another maker's library is) is armed the same way.
+TEST(ProcessExit, HooksRunBeforeTheObjectsOfALibraryLoadedByItsPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exitWithTheFileLoaded = [] {
+        const ExitHook hook([] { std::fprintf(stderr, "hook ran\n"); });
+        static SharedLibrary library;
+        if (library.LoadFile(ExecutableFolder() / "libZovPlatformTestLibStatics.so") != LibraryStatus::Success)
+            std::_Exit(90);
+        std::exit(5);
+    };
+    EXPECT_EXIT(exitWithTheFileLoaded(), ::testing::ExitedWithCode(5), "^hook ran\nstatic object gone\n$");
+}
+
 TEST(ProcessExit, UnloadingALibraryDestroysItsProcessObject) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto loadAndUnload = [] {
