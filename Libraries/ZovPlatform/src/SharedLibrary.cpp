@@ -154,6 +154,7 @@ LibraryStatus SharedLibrary::LoadFile(const fs::path& file) {
 
 LibraryStatus SharedLibrary::Open(const fs::path& file) {
     std::unique_lock loading(g_linkMapLock);
+    const unsigned long long objectsBefore = LoadedObjectCount();
     ::dlerror();
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
@@ -163,7 +164,7 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
                                                                                               : file;
     handle_ = handle;
     // The library's static objects are made now: the exit hooks run before they go.
-    KeepExitHooksFirst(handle);
+    KeepExitHooksFirst(handle, objectsBefore);
     return LibraryStatus::Success;
 }
 
