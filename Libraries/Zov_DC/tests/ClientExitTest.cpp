@@ -193,13 +193,14 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
 TEST_F(ClientExit, AnInProcessClientOnADPduNetThatExitsDuringAnExecutionEndsCleanly) {
     const DPduRootFileSetting setting(s_environment->Folder());
     ASSERT_TRUE(setting.Made());
+    // The sample ECU's hardware version (its variant's identification) and status.
+    const std::string answers = "22F193=100 R 62F193483031|22F1A0=100 R 62F1A004D203";
     for (const char* mode : {"running", "stopped", "return", "thread"}) {
         SCOPED_TRACE(mode);
         const std::string domain = "zovdcpdu" + std::to_string(::getpid()) + mode;
         std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
         environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
-        // The sample ECU's hardware version (its variant's identification) and status.
-        environment.push_back("ZOV_FAKE_DPDU_ANSWERS=22F193=100 R 62F193483031|22F1A0=100 R 62F1A004D203");
+        environment.push_back("ZOV_FAKE_DPDU_ANSWERS=" + answers);
         ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "102"}, environment, 3, domain);
     }
 }
