@@ -1,5 +1,7 @@
 #include "MissingMember.h"
 
+#include <Zov/Platform/ProcessExit.h>
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -12,11 +14,23 @@ bool ClearPendingException(JNIEnv* env) {
     return true;
 }
 
+namespace {
+
+// The texts logged so far. Made by the first, yet Java threads may call the natives while the
+// process exits: its end is registered as the library loads, so the exit hooks run before it,
+// and it stays once the process's static objects go.
+struct LoggedTexts {
+    std::mutex lock;
+    std::set<std::string> texts;
+};
+Zov::Platform::ProcessObject<LoggedTexts> gLogged;
+
+}  // namespace
+
 void LogOnce(const std::string& text) {
-    static std::mutex lock;
-    static std::set<std::string> logged;
-    std::lock_guard guard(lock);
-    if (logged.insert(text).second) std::fprintf(stderr, "KVT_JNI: %s\n", text.c_str());
+    LoggedTexts& logged = *gLogged;
+    std::lock_guard guard(logged.lock);
+    if (logged.texts.insert(text).second) std::fprintf(stderr, "KVT_JNI: %s\n", text.c_str());
 }
 
 void ThrowMissing(JNIEnv* env, const char* exceptionClass, const std::string& text) {

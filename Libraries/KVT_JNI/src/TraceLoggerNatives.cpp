@@ -7,6 +7,7 @@
 #include <Zov/J2534/RawCan.h>
 #include <Zov/PassThruBinding/Zov00132Api.h>
 #include <Zov/Platform/ByteCodec.h>
+#include <Zov/Platform/ProcessExit.h>
 
 #include <jni.h>
 
@@ -65,10 +66,12 @@ struct TraceState {
     JavaCache cache;
 };
 
-TraceState& TheTraceState() {
-    static TraceState state;
-    return state;
-}
+// Made by the first call, yet Java threads may call the natives while the process exits: its end
+// is registered as the library loads, so the exit hooks run before it, and it stays once the
+// process's static objects go.
+Zov::Platform::ProcessObject<TraceState> gTraceState;
+
+TraceState& TheTraceState() { return *gTraceState; }
 
 jclass GlobalClass(JNIEnv* env, const char* name, JavaCache::Missing& missing) {
     jclass local = env->FindClass(name);

@@ -2,6 +2,7 @@
 
 #include "Zov44J32Api.h"
 
+#include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/SharedLibrary.h"
 
 #include <map>
@@ -33,15 +34,18 @@ struct OpenDevice {
     uint32_t users = 0;
 };
 
-// Devices are opened once per process; opening and closing of every object is serialised.
-std::mutex& DeviceLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::map<std::string, OpenDevice>& Devices() {
-    static std::map<std::string, OpenDevice> devices;
-    return devices;
-}
+// Devices are opened once per process; opening and closing of every object is serialised. Made
+// on the first open, yet used by the close of every object, which the exit hooks bring about when
+// they stop the in-process runtime: its end is registered as the library loads, so the hooks run
+// before it (and it stays once the process's static objects go).
+struct OpenDevices {
+    std::mutex lock;
+    std::map<std::string, OpenDevice> byName;
+};
+Zov::Platform::ProcessObject<OpenDevices> gOpenDevices;
+
+std::mutex& DeviceLock() { return gOpenDevices->lock; }
+std::map<std::string, OpenDevice>& Devices() { return gOpenDevices->byName; }
 
 }  // namespace
 

@@ -54,19 +54,6 @@ char gHookArmings;
 // Set while this thread lets go of a registration: the handler, which that runs, does nothing.
 thread_local bool tLettingGo = false;
 
-// How many objects the dynamic loader has brought in since the process started (it only grows).
-unsigned long long LoadedObjectCount() {
-    unsigned long long adds = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t size, void* data) {
-            if (size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds)
-                *static_cast<unsigned long long*>(data) = info->dlpi_adds;
-            return 1;
-        },
-        &adds);
-    return adds;
-}
-
 void RunHooks(void*) {
     if (tLettingGo) return;
     int expected = kRunning;
@@ -109,6 +96,19 @@ bool Arm(Hooks& hooks, void* owner) {
 
 }  // namespace
 
+// How many objects the dynamic loader has brought in since the process started (it only grows).
+unsigned long long LoadedObjectCount() {
+    unsigned long long adds = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t size, void* data) {
+            if (size >= offsetof(dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds)
+                *static_cast<unsigned long long*>(data) = info->dlpi_adds;
+            return 1;
+        },
+        &adds);
+    return adds;
+}
+
 ExitHook::ExitHook(Action action) {
     if (!action) return;
     Hooks& hooks = TheHooks();
@@ -143,11 +143,14 @@ bool ProcessExiting() { return gPhase.load() != kRunning; }
 
 bool StaticObjectsGoing() { return gPhase.load() == kStaticObjectsGoing; }
 
-void KeepExitHooksFirst(const void* library) {
+void KeepExitHooksFirst(const void* library, unsigned long long countBeforeLoad) {
     if (gPhase.load() != kRunning) return;
     Hooks& hooks = TheHooks();
     std::lock_guard guard(hooks.lock);
-    if (LoadedObjectCount() == hooks.objectsAtArming) return;
+    // Armed again unless nothing came in since the last arming nor with this load (a library
+    // whose constructors loaded another, which armed then, made more objects after that).
+    const unsigned long long count = LoadedObjectCount();
+    if (count == hooks.objectsAtArming && count == countBeforeLoad) return;
     void* const owner = reinterpret_cast<void*>(hooks.nextArming);
     hooks.nextArming += 2;
     if (Arm(hooks, owner)) hooks.armings.emplace_back(library, owner);

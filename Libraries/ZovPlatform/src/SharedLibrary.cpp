@@ -144,8 +144,17 @@ LibraryStatus SharedLibrary::Load(std::string_view name, const fs::path& loaderF
                 fileName + ": not found in " + (searched.empty() ? "no folder" : searched));
 }
 
+LibraryStatus SharedLibrary::LoadFile(const fs::path& file) {
+    Unload();
+    lastError_.clear();
+    if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
+        return Fail(LibraryStatus::InvalidName, "refused library file \"" + file.string() + "\": no absolute path of a file");
+    return Open(file);
+}
+
 LibraryStatus SharedLibrary::Open(const fs::path& file) {
     std::unique_lock loading(g_linkMapLock);
+    const unsigned long long objectsBefore = LoadedObjectCount();
     ::dlerror();
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return Fail(LibraryStatus::LoadFailed, DlError());
@@ -155,7 +164,7 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
                                                                                               : file;
     handle_ = handle;
     // The library's static objects are made now: the exit hooks run before they go.
-    KeepExitHooksFirst(handle);
+    KeepExitHooksFirst(handle, objectsBefore);
     return LibraryStatus::Success;
 }
 

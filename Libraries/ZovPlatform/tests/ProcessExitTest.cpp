@@ -62,6 +62,31 @@ TEST(ProcessExit, LoadsAndUnloadsLeaveTheHooksFirst) {
     EXPECT_EXIT(exitAfterLoadsAndUnloads(), ::testing::ExitedWithCode(4), "loaded again\nhook ran\nstatic object gone\n$");
 }
 
+// The hooks run before the objects of a library loaded by its full path (as another maker's
+// library is), and of one that loads another as it loads (whose load armed the hooks before the
+// loading library had made all its objects).
+TEST(ProcessExit, HooksRunBeforeTheObjectsOfEveryKindOfLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        LibraryStatus (*load)(SharedLibrary&);
+    };
+    const Case cases[] = {
+        {"by its path", [](SharedLibrary& l) { return l.LoadFile(ExecutableFolder() / "libZovPlatformTestLibStatics.so"); }},
+        {"loading another as it loads", [](SharedLibrary& l) { return l.Load("ZovPlatformTestLibNested.dll"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exitWithTheLibraryLoaded = [&c] {
+            const ExitHook hook([] { std::fprintf(stderr, "hook ran\n"); });
+            static SharedLibrary library;
+            if (c.load(library) != LibraryStatus::Success) std::_Exit(90);
+            std::exit(5);
+        };
+        EXPECT_EXIT(exitWithTheLibraryLoaded(), ::testing::ExitedWithCode(5), "^hook ran\nstatic object gone\n$");
+    }
+}
+
 TEST(ProcessExit, UnloadingALibraryDestroysItsProcessObject) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto loadAndUnload = [] {

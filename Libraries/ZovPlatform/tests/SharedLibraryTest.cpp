@@ -136,6 +136,30 @@ TEST(LibraryLoading, NamesWithAPathLoadFromTheirFolder) {
     EXPECT_FALSE(library.IsLoaded());
 }
 
+// A library that another maker's settings name by its full path is loaded from exactly that
+// file, whatever its name; only an absolute path of a file is taken.
+TEST(LibraryLoading, LoadFileTakesTheFileAsItIsNamed) {
+    TempDir vendor;
+    for (const char* name : {"PduApi.dll", "libpdu.so.1", "libZovPlatformTestLibA.so"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(ExecutableFolder() / "libZovPlatformTestLibA.so", vendor / name);
+        SharedLibrary library;
+        ASSERT_EQ(library.LoadFile(vendor / name), LibraryStatus::Success) << library.LastError();
+        EXPECT_EQ(library.Path(), vendor / name);
+        EXPECT_EQ(library.FunctionNamed<AddFunction>("TestLibA_Add")(2, 2), 4);
+    }
+
+    SharedLibrary library;
+    EXPECT_EQ(library.LoadFile(vendor / "missing.so"), LibraryStatus::LoadFailed);
+    EXPECT_NE(library.LastError().find("missing.so"), std::string::npos) << library.LastError();
+    for (const std::filesystem::path& bad :
+         {std::filesystem::path("libpdu.so.1"), std::filesystem::path("sub/libpdu.so.1"), vendor / "",
+          std::filesystem::path(std::string("/tmp/a\0b.so", 11)), std::filesystem::path()}) {
+        EXPECT_EQ(library.LoadFile(bad), LibraryStatus::InvalidName) << bad;
+        EXPECT_FALSE(library.IsLoaded());
+    }
+}
+
 // After the program's own folders, a bare name goes through the system's search for libraries,
 // which the dynamic loader reads from its environment when the process starts: the child that
 // checks it is started with the library's folder on the loader's path.

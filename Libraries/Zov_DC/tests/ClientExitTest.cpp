@@ -5,6 +5,9 @@
 #include "ClientEndToEnd.h"
 #include "ClientProgramSettings.h"
 
+#include <Zov/Platform/Registry.h>
+#include <Zov/Platform/Text.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +110,17 @@ std::vector<std::string> SharedEntriesOf(pid_t pid) {
     return found;
 }
 
+// Entries of the shared-memory folder whose name holds `text`.
+std::vector<std::string> SharedEntriesNaming(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(text) != std::string::npos) found.push_back(std::move(name));
+    }
+    return found;
+}
+
 std::string Describe(const Ended& ended) {
     std::string text = ended.hung ? "hung (killed)" : WIFSIGNALED(ended.status) ? "signal " + std::to_string(WTERMSIG(ended.status))
                                                                            : "exit " + std::to_string(WEXITSTATUS(ended.status));
@@ -115,9 +130,10 @@ std::string Describe(const Ended& ended) {
 class ClientExit : public ClientEndToEnd {
   protected:
     // Runs the client `times` times; each must end by its own exit with status 0, and leave
-    // nothing of its process in the shared-memory folder.
+    // nothing of its process (nor of the CAN domain `domain`, when given) in the shared-memory
+    // folder.
     static void ExpectCleanEnds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                                int times) {
+                                int times, const std::string& domain = {}) {
         for (int run = 0; run < times; ++run) {
             SCOPED_TRACE("run " + std::to_string(run + 1));
             const Ended ended = RunToItsEnd(argv, environment, s_environment->Folder(), 180s);
@@ -128,8 +144,37 @@ class ClientExit : public ClientEndToEnd {
             EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
             const std::vector<std::string> left = SharedEntriesOf(ended.pid);
             EXPECT_TRUE(left.empty()) << left.front();
+            if (domain.empty()) continue;
+            const std::vector<std::string> ofDomain = SharedEntriesNaming(domain);
+            EXPECT_TRUE(ofDomain.empty()) << ofDomain.front();
         }
     }
+};
+
+// The stand-in D-PDU API as the settings name it: the registry's root file, which names the
+// stand-in's library; the value goes with the test.
+class DPduRootFileSetting {
+  public:
+    explicit DPduRootFileSetting(const std::filesystem::path& folder) {
+        const std::filesystem::path rootFile = folder / "dpdu-root.xml";
+        std::ofstream(rootFile) << "<?xml version=\"1.0\"?>\n<MVCI_PDU_API_ROOT><MVCI_PDU_API>"
+                                   "<SHORT_NAME>StandIn</SHORT_NAME><SUPPLIER_NAME>samtec</SUPPLIER_NAME>"
+                                   "<LIBRARY_FILE URI=\"file://" ZOV_FAKE_DPDU_LIBRARY "\"/></MVCI_PDU_API>"
+                                   "</MVCI_PDU_API_ROOT>\n";
+        made_ = key_.Create(kKey) == Zov::Platform::RegistryStatus::Success &&
+                key_.SetString(kValue, Zov::Platform::Utf8ToUtf16(rootFile.string())) ==
+                    Zov::Platform::RegistryStatus::Success;
+    }
+    ~DPduRootFileSetting() {
+        if (key_.IsOpen()) key_.DeleteValue(kValue);
+    }
+    bool Made() const { return made_; }
+
+  private:
+    static constexpr std::u16string_view kKey = u"SOFTWARE\\D-PDU API";
+    static constexpr std::u16string_view kValue = u"Root File";
+    Zov::Platform::RegistryKey key_;
+    bool made_ = false;
 };
 
 TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsCleanly) {
@@ -137,6 +182,26 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
     for (const char* mode : {"running", "stopped"}) {
         SCOPED_TRACE(mode);
         ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode}, InProcessClientSettings(s_environment->Folder()), 3);
+    }
+}
+
+// The same on a D-PDU API's net (102): the runtime's ISO 15765 library reaches the ECU through
+// the stand-in API, which answers each request itself, 100 ms late, so that the exit mostly comes
+// while an execution waits for its answer (in "thread", while one of the client's own does). The
+// client ends by exit(), by returning from main, or by another thread's exit(), and also leaves
+// nothing of the CAN domain it ran in (the ISO 15765 request queue's files).
+TEST_F(ClientExit, AnInProcessClientOnADPduNetThatExitsDuringAnExecutionEndsCleanly) {
+    const DPduRootFileSetting setting(s_environment->Folder());
+    ASSERT_TRUE(setting.Made());
+    // The sample ECU's hardware version (its variant's identification) and status.
+    const std::string answers = "22F193=100 R 62F193483031|22F1A0=100 R 62F1A004D203";
+    for (const char* mode : {"running", "stopped", "return", "thread"}) {
+        SCOPED_TRACE(mode);
+        const std::string domain = "zovdcpdu" + std::to_string(::getpid()) + mode;
+        std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
+        environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
+        environment.push_back("ZOV_FAKE_DPDU_ANSWERS=" + answers);
+        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "102"}, environment, 3, domain);
     }
 }
 

@@ -6,8 +6,7 @@
 #include "DPduRootFile.h"
 
 #include "Zov/Platform/Event.h"
-
-#include <dlfcn.h>
+#include "Zov/Platform/ProcessExit.h"
 
 #include <chrono>
 #include <cstring>
@@ -32,6 +31,9 @@ const char* const kDPduEntryPoints[] = {
     "PDUDestroyItem", "PDURegisterEventCallback", "PDUGetObjectId", "PDUGetModuleIds", "PDUGetResourceIds",
     "PDUGetConflictingResources", "PDUGetUniqueRespIdTable", "PDUSetUniqueRespIdTable", "PDUGetTimestamp"};
 
+// Its end is registered as this library loads, so the exit hooks run before it (see TheDPduApi).
+Zov::Platform::ProcessObject<DPduApi> gDPduApi;
+
 void OnDPduEvent(pdu::UNUM32 /*eventType*/, pdu::UNUM32 /*hMod*/, pdu::UNUM32 hCll, void* cllTag, void* /*apiTag*/) {
     TheDPduApi().OnEvent(hCll, cllTag);
 }
@@ -42,10 +44,7 @@ void SignalDPduStep(Platform::Event* retrigger) {
 
 }  // namespace
 
-DPduApi& TheDPduApi() {
-    static DPduApi api;
-    return api;
-}
+DPduApi& TheDPduApi() { return *gDPduApi; }
 
 DPduApi::~DPduApi() {
     std::scoped_lock both(links_[0].lock, links_[1].lock);
@@ -53,18 +52,18 @@ DPduApi::~DPduApi() {
 }
 
 uint32_t DPduApi::Load() {
-    if (library_) return 0;
+    if (library_.IsLoaded()) return 0;
     const DPduLibraryLookup lookup = FindDPduLibrary();
     if (lookup.result) return lookup.result;
-    library_ = dlopen(lookup.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) return kDPduLibrary;
+    // Loaded as the libraries of the bus stack are, so that the process's exit hooks (which stop
+    // the in-process runtime) run before the API's own static objects go.
+    if (library_.LoadFile(lookup.path) != Platform::LibraryStatus::Success) return kDPduLibrary;
     for (const char* name : kDPduEntryPoints)
-        if (!dlsym(library_, name)) {
-            dlclose(library_);
-            library_ = nullptr;
+        if (!library_.Symbol(name)) {
+            library_.Unload();
             return kDPduLibrary;
         }
-    auto bind = [&](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(library_, name)); };
+    auto bind = [&](auto& f, const char* name) { f = library_.FunctionNamed<std::remove_reference_t<decltype(f)>>(name); };
     bind(fn_.construct, "PDUConstruct");
     bind(fn_.destruct, "PDUDestruct");
     bind(fn_.moduleConnect, "PDUModuleConnect");
@@ -224,8 +223,7 @@ void DPduApi::Shutdown(bool keepLinkConfigs) {
     }
     // The API stops calling back before its destruction returns.
     if (constructed_) fn_.destruct();
-    if (library_) dlclose(library_);
-    library_ = nullptr;
+    library_.Unload();
     fn_ = DPduFunctions{};
     constructed_ = moduleChosen_ = false;
     hMod_ = 0;

@@ -7,6 +7,8 @@
 #include "DPduTypes.h"
 #include "Iso15765Config.h"
 
+#include "Zov/Platform/SharedLibrary.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -107,7 +109,7 @@ private:
     void TakeItem(DPduLink& link, const pdu::PDU_EVENT_ITEM& item);
 
     std::array<DPduLink, 2> links_;
-    void* library_ = nullptr;
+    Platform::SharedLibrary library_;
     DPduFunctions fn_;
     bool iso14230_ = false;
     bool constructed_ = false;
@@ -127,7 +129,10 @@ private:
     uint32_t stampWraps_ = 0;
 };
 
-// The one object of the process (the event callback finds it here).
+// The one object of the process (the event callback finds it here). Made on first use, it goes
+// when this library is unloaded; at the process's exit it is left as it is (ProcessExit.h), once
+// the exit hooks have stopped the in-process runtime, whose close of its last handle destructs
+// the API while the API's library is whole.
 DPduApi& TheDPduApi();
 
 }  // namespace Zov::Iso15765

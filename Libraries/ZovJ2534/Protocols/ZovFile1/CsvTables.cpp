@@ -2,6 +2,8 @@
 
 #include "CsvCodes.h"
 
+#include "Zov/Platform/ProcessExit.h"
+
 namespace Zov::File1 {
 namespace {
 
@@ -14,12 +16,14 @@ std::shared_ptr<CsvTable> NewTable(const Channel& owner) {
     return table;
 }
 
+// Made on the first CSV service, yet used by a channel's worker and by every channel's close
+// until the exit hooks have stopped the in-process runtime: its end is registered as the library
+// loads, so the hooks run before it (and it stays once the process's static objects go).
+Zov::Platform::ProcessObject<CsvTables> gTables;
+
 }  // namespace
 
-CsvTables& CsvTables::Instance() {
-    static CsvTables tables;
-    return tables;
-}
+CsvTables& CsvTables::Instance() { return *gTables; }
 
 CsvChoice CsvTables::ForOpen(const Channel& channel, uint32_t handleType, uint32_t handle) {
     std::lock_guard guard(lock_);

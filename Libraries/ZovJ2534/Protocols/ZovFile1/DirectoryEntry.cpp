@@ -1,6 +1,7 @@
 #include "DirectoryEntry.h"
 
 #include "Zov/Platform/Paths.h"
+#include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/Text.h"
 
 #include <algorithm>
@@ -39,24 +40,38 @@ std::string LocaleSettings() {
     return key;
 }
 
+// The locale of the listings' month names and the settings it was made for. Made on the first
+// listing, yet a channel's worker may list until the exit hooks have stopped the in-process
+// runtime: its end is registered as the library loads, so the hooks run before it (and it stays
+// once the process's static objects go).
+struct ListingLocale {
+    std::mutex lock;
+    std::string settings;
+    locale_t locale = locale_t(0);
+
+    ~ListingLocale() {
+        if (locale) ::freelocale(locale);
+    }
+};
+Zov::Platform::ProcessObject<ListingLocale> gListingLocale;
+
 // The month's short name as the system's default locale (the environment's LC_TIME) gives it; a
 // default locale that is not installed gives the C locale's names. The locale is made again only
 // when its settings change: making one is slow, and with LOCPATH the C library keeps some memory
 // of every one it makes.
 std::u16string MonthName(const std::tm& local) {
-    static std::mutex lock;
-    static std::string settings;
-    static locale_t locale = locale_t(0);
-    std::lock_guard guard(lock);
-    if (std::string now = LocaleSettings(); !locale || now != settings) {
-        if (locale) ::freelocale(locale);
-        locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
-        if (!locale) locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
-        settings = std::move(now);
+    ListingLocale& made = *gListingLocale;
+    std::lock_guard guard(made.lock);
+    if (std::string now = LocaleSettings(); !made.locale || now != made.settings) {
+        if (made.locale) ::freelocale(made.locale);
+        made.locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
+        if (!made.locale) made.locale = ::newlocale(LC_TIME_MASK, "C", locale_t(0));
+        made.settings = std::move(now);
     }
-    if (!locale) return {};
+    if (!made.locale) return {};
     wchar_t name[64];
-    return Zov::Platform::WideToUtf16(std::wstring_view(name, ::wcsftime_l(name, std::size(name), L"%b", &local, locale)));
+    return Zov::Platform::WideToUtf16(
+        std::wstring_view(name, ::wcsftime_l(name, std::size(name), L"%b", &local, made.locale)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "SharedNameTable.h"
 
 #include "Zov/Platform/NamedSync.h"
+#include "Zov/Platform/ProcessExit.h"
 
 #include <cstdlib>
 
@@ -39,6 +40,17 @@ struct Handles {
 };
 Handles gHandles;
 
+// The names' suffix, read on first use (a program sets its domain before it opens a handle), yet
+// read by senders until the exit hooks have stopped the in-process runtime: its end is registered
+// as the library loads, so the hooks run before it (and it stays once the static objects go).
+struct NameSuffixText {
+    std::string text = [] {
+        const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
+        return domain && *domain ? std::string(".") + domain : std::string();
+    }();
+};
+Zov::Platform::ProcessObject<NameSuffixText> gNameSuffix;
+
 }  // namespace
 
 HandleState* StateOf(uint32_t handle) {
@@ -61,13 +73,7 @@ std::mutex& ClaimLock() { return gClaimLock; }
 
 AddressTables& NetTables() { return gNetTables; }
 
-const std::string& NameSuffix() {
-    static const std::string suffix = [] {
-        const char* domain = std::getenv("ZOV_CANDRV_DOMAIN");
-        return domain && *domain ? std::string(".") + domain : std::string();
-    }();
-    return suffix;
-}
+const std::string& NameSuffix() { return gNameSuffix->text; }
 
 uint32_t OpenSharedObjects(IZovCanDrvApi* can) {
     std::lock_guard lock(gSharedLock);

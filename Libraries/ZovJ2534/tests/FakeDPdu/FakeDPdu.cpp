@@ -2,17 +2,24 @@
 // matter as lines, fails a function once when a test scripts a result for it, lists the modules a
 // test names, confirms the start, stop and update primitives and a link's disconnection with
 // status items, and answers each send/receive primitive with the next answer script a test
-// queued. Items reach the registered callback on a thread of the stand-in's own, as the API's do.
+// queued, or else with the standing answer for its request that the environment's
+// ZOV_FAKE_DPDU_ANSWERS gives as the API is constructed (for a program whose runtime loads the
+// stand-in itself). Items reach the registered callback on a thread of the stand-in's own, as the
+// API's do.
 //
 // Answer script: steps separated by ';', each "<delay ms> R <hex bytes> [@<us time stamp>]",
 // "<delay ms> E <error code>" or "<delay ms> S <status, hex>"; an empty script is silence.
+// Standing answers: entries separated by '|', each "<request hex>=<answer script>", for a request
+// whose data begin with those bytes (the first such entry).
 
 #include "DPduTypes.h"
 #include "../FakeSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -21,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -76,6 +84,9 @@ std::vector<std::string> gLog;
 std::map<std::string, pdu::T_PDU_ERROR> gResults;
 std::vector<std::string> gModules{"HSlight USB 1"};
 std::deque<std::string> gAnswers;
+// For a send/receive primitive with no answer queued: the script of the first entry whose
+// request bytes begin its data; none is silence.
+std::vector<std::pair<std::vector<uint8_t>, std::string>> gStandingAnswers;
 std::map<std::string, pdu::UNUM32> gObjectIds;
 std::map<pdu::UNUM32, FakeLink> gLinks;
 std::map<void*, std::unique_ptr<FakeItem>> gItems;  // handed out, not yet destroyed
@@ -150,6 +161,24 @@ void FakeScript(pdu::UNUM32 hCll, pdu::UNUM32 hCop, const std::string& script) {
         }
         FakeDeliver(hCll, hCop, std::move(item), at);
     }
+}
+
+// The entries of a standing answers text (see the top).
+std::vector<std::pair<std::vector<uint8_t>, std::string>> FakeStandingAnswers(const std::string& text) {
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> answers;
+    std::stringstream entries(text);
+    for (std::string entry; std::getline(entries, entry, '|');) {
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) answers.emplace_back(FakeBytes(entry.substr(0, equals)), entry.substr(equals + 1));
+    }
+    return answers;
+}
+
+// The standing answer script for a request's data, or none. Caller holds gLock.
+const std::string* FakeStandingAnswer(const uint8_t* data, size_t size) {
+    for (const auto& [request, script] : gStandingAnswers)
+        if (data && request.size() <= size && std::equal(request.begin(), request.end(), data)) return &script;
+    return nullptr;
 }
 
 // Hands due items to the registered callbacks, without holding the lock while calling.
@@ -250,6 +279,8 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUConstruct(pdu::CHAR8* options, void*) {
     if (r) return r;
     gConstructed = true;
     gNextLink = gNextCop = 1;
+    const char* standing = std::getenv("ZOV_FAKE_DPDU_ANSWERS");
+    gStandingAnswers = FakeStandingAnswers(standing ? standing : "");
     if (!gThread.joinable()) gThread = std::thread(FakeRun);
     return 0;
 }
@@ -420,6 +451,8 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUStartComPrimitive(pdu::UNUM32, pdu::UNUM32 hCll,
             if (!gAnswers.empty()) {
                 FakeScript(hCll, *hCop, gAnswers.front());
                 gAnswers.pop_front();
+            } else if (const std::string* standing = FakeStandingAnswer(data, size)) {
+                FakeScript(hCll, *hCop, *standing);
             }
             break;
         default: break;

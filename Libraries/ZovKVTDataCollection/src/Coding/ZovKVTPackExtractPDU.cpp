@@ -639,7 +639,10 @@ void CZovKVTPackExtractPDU::fn_SetInternalText(CZovKVTDataParameter* node) const
     SetParameterText(node, m_internal.value);
 }
 
+// Made as the library loads, not on first use: the exit hooks, which stop the in-process runtime,
+// run before it goes.
+const std::u16string kNoUnitName;
+
 const std::u16string& CZovKVTPackExtractPDU::fn_GetUnitDisplayName() const {
-    static const std::u16string kNone;
-    return m_pUnit ? m_pUnit->GetDisplayName() : kNone;
+    return m_pUnit ? m_pUnit->GetDisplayName() : kNoUnitName;
 }

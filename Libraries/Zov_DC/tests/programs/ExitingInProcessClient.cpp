@@ -1,9 +1,12 @@
 // A client with the runtime in its own process (connected with base port 0, as any client of the
-// library does) that ends with std::exit while its objects live: its channel runs a service of
-// the sample database cyclically on the sample ECU.
+// library does) that ends while its objects live: its channel runs a service of the sample
+// database cyclically on the sample ECU's net (1, or the net given: 102 is a D-PDU API's).
 //
-//   ZovDcExitingClient running   calls std::exit(0) with the cyclic run going
-//   ZovDcExitingClient stopped   calls std::exit(0) right after StopCyclic
+//   ZovDcExitingClient running [net]   calls std::exit(0) with the cyclic run going
+//   ZovDcExitingClient stopped [net]   calls std::exit(0) right after StopCyclic
+//   ZovDcExitingClient return [net]    returns 0 from main with the cyclic run going
+//   ZovDcExitingClient thread [net]    another thread calls std::exit(0) while this one waits for
+//                                      the answer of a service executed on a second channel
 //
 // Prints "exiting <pid>" just before it exits. Exit code 1 (with the reason) when the run could
 // not be set going, 2 for an argument it does not take.
@@ -14,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,22 @@ using namespace Zov::DC;
 using namespace std::chrono_literals;
 
 namespace {
+
+enum class Ending { kRunning, kStopped, kReturn, kThread };
+
+bool ParseEnding(const char* text, Ending& ending) {
+    const struct {
+        const char* name;
+        Ending ending;
+    } endings[] = {{"running", Ending::kRunning}, {"stopped", Ending::kStopped}, {"return", Ending::kReturn},
+                   {"thread", Ending::kThread}};
+    for (const auto& e : endings)
+        if (std::strcmp(text, e.name) == 0) {
+            ending = e.ending;
+            return true;
+        }
+    return false;
+}
 
 // Takes over an error object; its code, or "" when there is none.
 std::string Failure(IError*& error) {
@@ -41,12 +61,31 @@ int Fail(const std::string& what) {
     return 1;
 }
 
+void SayExiting() {
+    std::printf("exiting %d\n", int(::getpid()));
+    std::fflush(stdout);
+}
+
+// The sample's status read (service 4), by its database id in the runtime's ODX folder.
+ComPtr<CServiceConfigured> StatusRead(long net) {
+    auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
+    request->SetShortName(Bstr(u"Request").Get());
+    auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
+    service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
+    service->SetParamRequest(request.Get());
+    service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
+    service->SetNet(net);
+    return service;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool stopFirst = argc == 2 && std::strcmp(argv[1], "stopped") == 0;
-    if (argc != 2 || (!stopFirst && std::strcmp(argv[1], "running") != 0)) {
-        std::fprintf(stderr, "usage: %s running|stopped\n", argv[0]);
+    Ending ending{};
+    char* netEnd = nullptr;
+    const long net = argc == 3 ? std::strtol(argv[2], &netEnd, 10) : 1;
+    if (argc < 2 || argc > 3 || !ParseEnding(argv[1], ending) || (argc == 3 && (*netEnd || net <= 0))) {
+        std::fprintf(stderr, "usage: %s running|stopped|return|thread [net]\n", argv[0]);
         return 2;
     }
     auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
@@ -59,14 +98,7 @@ int main(int argc, char** argv) {
     if (!channel) return Fail("no data collection channel");
     channel->SetTimeout(20);
 
-    // The sample's status read (service 4), by its database id in the runtime's ODX folder.
-    auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
-    request->SetShortName(Bstr(u"Request").Get());
-    auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
-    service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
-    service->SetParamRequest(request.Get());
-    service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
-    service->SetNet(1);
+    auto service = StatusRead(net);
     IServiceConfigured* cyclic = service.Get();
     channel->ExecuteServiceCyclic(&cyclic, 4, 20, 0, VARIANT_FALSE, &error);
     if (error) return Fail("cyclic execution: " + Failure(error));
@@ -81,11 +113,35 @@ int main(int argc, char** argv) {
         service->GetResponseCount(&answers);
     }
     if (answers == 0) return Fail("the cyclic run brought no answer");
-    if (stopFirst) {
-        channel->StopCyclic(&error);
-        if (error) return Fail("stop: " + Failure(error));
+
+    switch (ending) {
+        case Ending::kRunning: break;
+        case Ending::kStopped:
+            channel->StopCyclic(&error);
+            if (error) return Fail("stop: " + Failure(error));
+            break;
+        case Ending::kReturn: SayExiting(); return 0;
+        case Ending::kThread: {
+            ComPtr<IDataCollectionChannel> second;
+            collection->GetNewDataCollectionChannel(second.Out());
+            if (!second) return Fail("no second data collection channel");
+            second->SetTimeout(20);
+            auto once = StatusRead(net);
+            IServiceConfigured* executed = once.Get();
+            std::atomic<bool> executing{false};
+            std::thread exiting([&executing] {
+                executing.wait(false);
+                SayExiting();
+                std::exit(0);
+            });
+            executing = true;
+            executing.notify_one();
+            // Ended by the exit: whatever it returns, the process ends by that thread's exit alone.
+            second->ExecuteService(&executed, 2, 0, -1, &error);
+            exiting.join();
+            return Fail("the exiting thread returned");
+        }
     }
-    std::printf("exiting %d\n", int(::getpid()));
-    std::fflush(stdout);
+    SayExiting();
     std::exit(0);
 }

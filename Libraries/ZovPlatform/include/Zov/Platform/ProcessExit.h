@@ -58,11 +58,14 @@ bool ProcessExiting();
 // True once the hooks have run and the process's static objects are being destroyed.
 bool StaticObjectsGoing();
 
-// For SharedLibrary: after `library` (a loader handle) was loaded, puts the hooks' handler after
-// the static objects made so far, when the load brought a library in; once the library has gone
-// from the process, LetGoOfExitArming removes that registration again (so that the run time can
-// reuse its place).
-void KeepExitHooksFirst(const void* library);
+// For SharedLibrary: the loader's count of the objects it has brought in, taken before a load.
+// After `library` (a loader handle) was loaded, KeepExitHooksFirst puts the hooks' handler after
+// the static objects made so far, when the load brought a library in (also when that library's
+// own constructors loaded another, which armed the hooks before the rest of its objects were
+// made); once the library has gone from the process, LetGoOfExitArming removes that registration
+// again (so that the run time can reuse its place).
+unsigned long long LoadedObjectCount();
+void KeepExitHooksFirst(const void* library, unsigned long long countBeforeLoad);
 void LetGoOfExitArming(const void* library);
 
 // A library's object for the whole process, made on its first use. A namespace-scope object of

@@ -65,6 +65,9 @@ class SharedLibrary {
     // Loads `name` searching first the folder of the library (or program) that contains
     // `addressInLoader`, for example the address of a function of the caller.
     LibraryStatus LoadBeside(std::string_view name, const void* addressInLoader);
+    // Loads exactly the file at the absolute path `file`, without mapping its name or searching:
+    // a library that another maker's settings name by its full path.
+    LibraryStatus LoadFile(const std::filesystem::path& file);
     // Unloads (the dynamic loader keeps the library while other handles hold it).
     void Unload();
 
