@@ -4,13 +4,12 @@
 #include "ClientEndToEnd.h"
 #include "ClientProgramSettings.h"
 #include "FreePorts.h"
+#include "LauncherProgram.h"
 
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/PidNamespace.h>
 #include <Zov/TestSupport/ScriptRun.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -76,49 +74,6 @@ Outcome RunJavaExample(const std::string& args = "") {
                       "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "' " + args);
 }
 #endif
-
-bool Listens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The launcher program serving a runtime at a base port of its own.
-class LauncherProgram {
-  public:
-    LauncherProgram() {
-        // Free now and below the ephemeral range, where no other test's client socket can take it.
-        basePort = KVTTest::FreeBasePort();
-        std::error_code error;
-        m_process = Zov::Platform::ChildProcess::Start(
-            ZOV_LAUNCHER_PATH, {"-baseport", std::to_string(basePort), "-customer", "7", "-idletime", "300"}, {}, error);
-    }
-    ~LauncherProgram() {
-        if (m_process && m_process->Running()) {
-            m_process->Kill(SIGTERM);
-            if (!m_process->Wait(10s)) m_process->Kill(SIGKILL);
-        }
-    }
-    // True once the runtime's control port listens.
-    bool Ready() {
-        // A minute at most: a sanitized runtime on a loaded machine takes a while to start.
-        for (int i = 0; m_process && i < 2400; ++i) {
-            if (Listens(basePort)) return true;
-            if (!m_process->Running()) return false;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
-    int basePort = 0;
-
-  private:
-    std::unique_ptr<Zov::Platform::ChildProcess> m_process;
-};
 
 // The lines indented below the line of `text` that starts with `heading`.
 std::vector<std::string> LinesBelow(const std::string& text, const std::string& heading) {
