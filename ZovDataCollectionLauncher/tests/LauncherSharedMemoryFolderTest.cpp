@@ -288,7 +288,7 @@ TEST_F(LauncherInAContainersSharedMemory, WhatAKilledRuntimeLeftHalfMadeKeepsNoR
     ASSERT_TRUE(session.Ready()) << session.Failure();
     // Its first request: the simulator is on the net already.
     const EndToEnd::Outcome first = session.Execute(EndToEnd::ServiceId(kStatusRead), {}, 60s);
-    EXPECT_TRUE(first.errors.empty()) << EndToEnd::Describe(first) << Joined(runtime.Logged());
+    EXPECT_TRUE(first.errors.empty()) << EndToEnd::Describe(first) << "\nits log:\n" << Joined(runtime.Logged());
     EXPECT_EQ(first.Value(kSupplyVoltage), u"12.340000") << EndToEnd::Describe(first);
     for (const auto& [file, bytes] : leftovers)
         EXPECT_FALSE(std::filesystem::exists(file) && ZeroFilled(file)) << file << " is still half-made";

@@ -8,6 +8,7 @@
 
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/PidNamespace.h>
+#include <Zov/TestSupport/PrivateShmFolder.h>
 #include <Zov/TestSupport/ScriptRun.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <type_traits>
 #include <vector>
@@ -145,6 +147,35 @@ TEST_F(ClientExample, RunsInProcessInAPidNamespaceOfItsOwnBesideARuntime) {
     }
     SCOPED_TRACE("the runtime's next client");
     ExpectSampleAnswers(RunExample(s_environment->Folder(), throughTheRuntime));
+}
+
+// An in-process client in a container whose shared-memory folder (a small tmpfs of its own) has no
+// room left: each service fails with the error that says so, the example ends with 1 as for any
+// failed service (not killed by SIGBUS), and its runtime's log puts the failure down to the folder.
+// Once there is room, the same client in the same folder is answered: nothing was left half-made.
+TEST_F(ClientExample, InProcessInAFullSharedMemoryFolderFailsItsServicesAndIsAnsweredOnceThereIsRoom) {
+    Zov::TestSupport::PrivateShmFolder folder(16 * 1024 * 1024);
+    if (!folder.Available()) GTEST_SKIP() << folder.Reason();
+    EndToEnd::EcuProgram ecu(Hardware1(), folder.EnterCommand());
+    ASSERT_TRUE(ecu.Ready(60s)) << "the simulator program did not come on the net " << ecu.Error();
+    // Entering the namespace leaves the working folder: the client goes back to one of its own,
+    // where its runtime writes its log.
+    const std::filesystem::path work = s_environment->Folder() / "full-folder";
+    std::filesystem::create_directories(work);
+    std::vector<std::string> inFolder = folder.EnterCommand();
+    inFolder.insert(inFolder.end(), {"sh", "-c", "'cd \"$0\" && exec \"$@\"'", "'" + work.string() + "'"});
+
+    ASSERT_TRUE(folder.Fill());
+    const Outcome full = RunExample(s_environment->Folder(), "", "", inFolder);
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    EXPECT_NE(full.output.find("KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY(0x0001006D)\n"), std::string::npos)
+        << full.output;
+    std::ifstream log(work / "KVTDcErr.log");
+    const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(logged.find(" (no room in /dev/shm)\r\n"), std::string::npos) << logged;
+
+    folder.Free();
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), "", "", inFolder));
 }
 
 // A connect that fails is printed with the address it tried beside the error object's code and
