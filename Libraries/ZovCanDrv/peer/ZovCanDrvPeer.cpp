@@ -13,9 +13,14 @@
 //   ZovCanDrvPeer confirm <net> <baud> <count>           keeps to the one processor it starts on and sends
 //                                                         <count> frames one by one with confirmed
 //                                                         transmission on the net, which has bit timing
+//   ZovCanDrvPeer open <net> <queue>                     opens a node with a receive queue of <queue>
+//                                                         frames, and closes it
+//   ZovCanDrvPeer make <name> <bytes>                    makes the named shared memory of <bytes> bytes
+//                                                         (createCustomSharedMemory)
 //
 // Exit codes: 0 done, 1 usage, 2 open/send failed (or no bit timing), 3 too few frames, 4 wrong or
-// extra frames, 5 a confirmed send returned before its frame's end of frame.
+// extra frames, 5 a confirmed send returned before its frame's end of frame; of open and make,
+// the driver's result negated (109 for kCanErrNoSharedMemoryRoom), 255 for kCanErrGeneral.
 
 #include "FrameBits.h"
 #include "NetBus.h"
@@ -164,6 +169,16 @@ int ConfirmOnOneProcessor(uint32_t net, uint32_t baud, uint32_t count) {
     return early ? 5 : 0;
 }
 
+// The driver's result as an exit code.
+int ResultCode(int32_t result) { return result <= 0 && result > -255 ? -result : 255; }
+
+int OpenAndClose(uint32_t net, uint32_t queue) {
+    int32_t h = 0;
+    const int32_t result = canOpen(net, 0, 0, queue, 0, "peer", nullptr, nullptr, &h);
+    if (result == 0) canClose(h);
+    return ResultCode(result);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +190,7 @@ int main(int argc, char** argv) {
     if (cmd == "sink" && argc == 6) return Sink(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4), argv[5]);
     if (cmd == "hold" && argc == 3) return Hold(Arg(argv, 2));
     if (cmd == "confirm" && argc == 5) return ConfirmOnOneProcessor(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4));
+    if (cmd == "open" && argc == 4) return OpenAndClose(Arg(argv, 2), Arg(argv, 3));
+    if (cmd == "make" && argc == 4) return ResultCode(createCustomSharedMemory(argv[2], 0, Arg(argv, 3), 4));
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "Couplings.h"
 #include "Handles.h"
 #include "InterfaceTransport.h"
+#include "SharedMemoryFailure.h"
 #include "Transfer.h"
 
 #include "Zov/Platform/ByteCodec.h"
@@ -399,7 +400,8 @@ ZOV_CANDRV_EXPORT int32_t createCustomSharedMemory(const char* name, uint32_t si
         return kCanOk;
     }
     if (ec == std::errc::file_exists) return kCanErrAlreadyExists;
-    return ec == std::errc::invalid_argument ? kCanErrInvalidParameter : kCanErrGeneral;
+    if (ec == std::errc::invalid_argument) return kCanErrInvalidParameter;
+    return SharedMemoryFailure(ec, kCanErrGeneral);
 }
 
 ZOV_CANDRV_EXPORT int32_t canSetVirtual(uint32_t net1, uint32_t net2, int32_t on) {

@@ -3,6 +3,7 @@
 #include "BusWaits.h"
 #include "InterfaceTransport.h"
 #include "RealBusBridge.h"
+#include "SharedMemoryFailure.h"
 
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/ProcessExit.h"
@@ -54,8 +55,7 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
                                   int32_t* error) {
     std::error_code openError;
     auto bus = NetBus::Get(net, openError);
-    // No room in the shared-memory folder is a resource of the machine that ran out.
-    *error = openError == std::errc::no_space_on_device ? kCanErrNoResources : kCanErrGeneral;
+    *error = SharedMemoryFailure(openError, kCanErrGeneral);
     // A place of this process is known to the others by its token, which lasts while it lives.
     const uint64_t token = Platform::OwnLivenessToken();
     if (!bus || !token) return nullptr;
@@ -77,10 +77,10 @@ std::shared_ptr<Handle> OpenPlace(uint32_t net, bool echo, uint32_t queueLength,
         return nullptr;
     }
     // The ring's room first: a place is never used with pages that a full folder would refuse.
-    if (bus->ReserveRing(place, queueLength)) {
+    if (const std::error_code reserved = bus->ReserveRing(place, queueLength)) {
         bus->Unlock();
         NetBus::RemoveEndedOwnersEvents(endedOwnersEvents);
-        *error = kCanErrNoResources;
+        *error = SharedMemoryFailure(reserved, kCanErrNoResources);
         return nullptr;
     }
     NodePlace& p = s.places[place];

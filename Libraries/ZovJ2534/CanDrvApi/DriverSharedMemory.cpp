@@ -24,4 +24,8 @@ std::unique_ptr<Zov::Platform::SharedMemory> OpenDriverSharedMemory(IZovCanDrvAp
     return SharedMemory::Open("shm", name, size, SharedMemory::Mode::Open, {}, error);
 }
 
+uint32_t NamedObjectRefusal(const std::error_code& error) {
+    return error == std::errc::no_space_on_device ? KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY : 0;
+}
+
 }  // namespace Zov::J2534

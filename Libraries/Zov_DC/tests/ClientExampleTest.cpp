@@ -4,13 +4,13 @@
 #include "ClientEndToEnd.h"
 #include "ClientProgramSettings.h"
 #include "FreePorts.h"
+#include "LauncherProgram.h"
 
 #include <Zov/Platform/Process.h>
 #include <Zov/TestSupport/PidNamespace.h>
+#include <Zov/TestSupport/PrivateShmFolder.h>
 #include <Zov/TestSupport/ScriptRun.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -76,49 +76,6 @@ Outcome RunJavaExample(const std::string& args = "") {
                       "' -jar '" ZOV_JAVA_CLIENT_EXAMPLE "' " + args);
 }
 #endif
-
-bool Listens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The launcher program serving a runtime at a base port of its own.
-class LauncherProgram {
-  public:
-    LauncherProgram() {
-        // Free now and below the ephemeral range, where no other test's client socket can take it.
-        basePort = KVTTest::FreeBasePort();
-        std::error_code error;
-        m_process = Zov::Platform::ChildProcess::Start(
-            ZOV_LAUNCHER_PATH, {"-baseport", std::to_string(basePort), "-customer", "7", "-idletime", "300"}, {}, error);
-    }
-    ~LauncherProgram() {
-        if (m_process && m_process->Running()) {
-            m_process->Kill(SIGTERM);
-            if (!m_process->Wait(10s)) m_process->Kill(SIGKILL);
-        }
-    }
-    // True once the runtime's control port listens.
-    bool Ready() {
-        // A minute at most: a sanitized runtime on a loaded machine takes a while to start.
-        for (int i = 0; m_process && i < 2400; ++i) {
-            if (Listens(basePort)) return true;
-            if (!m_process->Running()) return false;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
-    int basePort = 0;
-
-  private:
-    std::unique_ptr<Zov::Platform::ChildProcess> m_process;
-};
 
 // The lines indented below the line of `text` that starts with `heading`.
 std::vector<std::string> LinesBelow(const std::string& text, const std::string& heading) {
@@ -190,6 +147,35 @@ TEST_F(ClientExample, RunsInProcessInAPidNamespaceOfItsOwnBesideARuntime) {
     }
     SCOPED_TRACE("the runtime's next client");
     ExpectSampleAnswers(RunExample(s_environment->Folder(), throughTheRuntime));
+}
+
+// An in-process client in a container whose shared-memory folder (a small tmpfs of its own) has no
+// room left: each service fails with the error that says so, the example ends with 1 as for any
+// failed service (not killed by SIGBUS), and its runtime's log puts the failure down to the folder.
+// Once there is room, the same client in the same folder is answered: nothing was left half-made.
+TEST_F(ClientExample, InProcessInAFullSharedMemoryFolderFailsItsServicesAndIsAnsweredOnceThereIsRoom) {
+    Zov::TestSupport::PrivateShmFolder folder(16 * 1024 * 1024);
+    if (!folder.Available()) GTEST_SKIP() << folder.Reason();
+    EndToEnd::EcuProgram ecu(Hardware1(), folder.EnterCommand());
+    ASSERT_TRUE(ecu.Ready(60s)) << "the simulator program did not come on the net " << ecu.Error();
+    // Entering the namespace leaves the working folder: the client goes back to one of its own,
+    // where its runtime writes its log.
+    const std::filesystem::path work = s_environment->Folder() / "full-folder";
+    std::filesystem::create_directories(work);
+    std::vector<std::string> inFolder = folder.EnterCommand();
+    inFolder.insert(inFolder.end(), {"sh", "-c", "'cd \"$0\" && exec \"$@\"'", "'" + work.string() + "'"});
+
+    ASSERT_TRUE(folder.Fill());
+    const Outcome full = RunExample(s_environment->Folder(), "", "", inFolder);
+    EXPECT_EQ(full.exitCode, 1) << full.output;
+    EXPECT_NE(full.output.find("KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY(0x0001006D)\n"), std::string::npos)
+        << full.output;
+    std::ifstream log(work / "KVTDcErr.log");
+    const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(logged.find(" (no room in /dev/shm)\r\n"), std::string::npos) << logged;
+
+    folder.Free();
+    ExpectSampleAnswers(RunExample(s_environment->Folder(), "", "", inFolder));
 }
 
 // A connect that fails is printed with the address it tried beside the error object's code and

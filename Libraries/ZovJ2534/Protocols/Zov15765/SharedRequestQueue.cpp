@@ -51,9 +51,13 @@ std::unique_ptr<SharedRequestQueue> SharedRequestQueue::Open(IZovCanDrvApi* can,
     q->table_ = Zov::J2534::OpenDriverSharedMemory(can, kQueueTableName + suffix, kQueueSize, refused);
     if (!q->table_) return nullptr;
     std::error_code error;
+    const std::string eventName = "ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix;
     q->mutex_ = Zov::Platform::NamedMutex::Open("ZOV_J2534_ISO15765_GLOBAL_MUTEX" + suffix, error);
-    q->event_ = Zov::Platform::NamedEvent::Open("ZOV_J2534_ISO15765_GLOBAL_EVENT" + suffix, false, false, error);
-    if (!q->table_ || !q->mutex_ || !q->event_) return nullptr;
+    if (q->mutex_) q->event_ = Zov::Platform::NamedEvent::Open(eventName, false, false, error);
+    if (!q->mutex_ || !q->event_) {
+        refused = Zov::J2534::NamedObjectRefusal(error);
+        return nullptr;
+    }
     q->suffix_ = suffix;
     return q;
 }

@@ -49,8 +49,9 @@ class SharedRequestQueue {
 public:
     // Opens the table (made by the CAN driver through `can` when missing), then the mutex and
     // the event; null when any cannot be had, with `refused` the driver's code when it refused
-    // to make the table (else 0). `suffix` separates independent sets of virtual nets (empty:
-    // the machine's one).
+    // to make the table, or its code for no room in the shared-memory folder when that kept the
+    // mutex or the event from being made (else 0). `suffix` separates independent sets of
+    // virtual nets (empty: the machine's one).
     static std::unique_ptr<SharedRequestQueue> Open(IZovCanDrvApi* can, const std::string& suffix, uint32_t& refused);
     ~SharedRequestQueue();
 

@@ -8,6 +8,7 @@
 
 #include <Zov/CanDrv/ZovCanDrv.h>
 #include <Zov/Platform/Process.h>
+#include <Zov/TestSupport/Eventually.h>
 #include <Zov/TestSupport/TempFolder.h>
 
 #include <algorithm>
@@ -75,13 +76,20 @@ inline const std::vector<uint8_t>& StatusRead() {
 }
 
 // ZovEcuSim answering from `table` (written to a file of its own); ended when destroyed,
-// whatever happened.
+// whatever happened. `enter`, when given, are the command words it runs under (a namespace to
+// enter, such as PrivateShmFolder::EnterCommand(); each replaces itself with the next). Its
+// standard output goes to a file of its own, where Ready() looks for its "ready" line.
 class EcuProgram {
 public:
-    explicit EcuProgram(const std::string& table) : m_folder("zov-e2e-ecu") {
+    explicit EcuProgram(const std::string& table, const std::vector<std::string>& enter = {})
+        : m_folder("zov-e2e-ecu") {
         const std::string file = m_folder.Write("ecu.table", table).string();
+        // The shell replaces itself with the first word, the process stays the one started here.
+        std::vector<std::string> args{"-c", "exec \"$@\" >\"$0\"", (m_folder.Path() / "out.txt").string()};
+        args.insert(args.end(), enter.begin(), enter.end());
+        args.insert(args.end(), {ZOV_ECU_SIM, file});
         std::error_code ec;
-        m_process = Zov::Platform::ChildProcess::Start(ZOV_ECU_SIM, {file}, "", ec);
+        m_process = Zov::Platform::ChildProcess::Start("/bin/sh", args, "", ec);
         if (!m_process) m_error = ec.message();
     }
     ~EcuProgram() {
@@ -99,6 +107,19 @@ public:
     bool Started() const { return m_process != nullptr; }
     const std::string& Error() const { return m_error; }
     Zov::Platform::ChildProcess* Process() const { return m_process.get(); }
+    // True once the program says it is on the net; false when it ended or `timeout` passed first.
+    bool Ready(std::chrono::milliseconds timeout) const {
+        const auto saidReady = [&] {
+            std::ifstream out(m_folder.Path() / "out.txt");
+            std::string line;
+            while (std::getline(out, line))
+                if (line == "ready") return true;
+            return false;
+        };
+        const bool settled = m_process && Zov::TestSupport::Eventually(
+                                              [&] { return saidReady() || !m_process->Running(); }, timeout);
+        return settled && saidReady();
+    }
 
 private:
     Zov::TestSupport::TempFolder m_folder;  // the table's, removed after the program ended

@@ -63,6 +63,38 @@ TEST_F(ZovKVTErrorTest, CodeZeroIsUnknown) {
     EXPECT_EQ(TextOf(lines[0]), "0x0:   Unknown Error");
 }
 
+// The bus stack answers KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY only when the shared-memory
+// folder had no room for what a channel needs: its line names that cause after the text, the
+// table's or the raiser's; the error's text itself stays as it was.
+TEST_F(ZovKVTErrorTest, TheLineOfTheNoRoomCodeNamesTheFullSharedMemoryFolder) {
+    struct Case {
+        const char16_t* raisersText;
+        const char16_t* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {u"", u"ZovCanDrvApi.Lib - KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY",
+         "0x1006D:   ZovCanDrvApi.Lib - KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY (no room in /dev/shm)"},
+        {u"ISO Protocol - Configure", u"ISO Protocol - Configure",
+         "0x1006D:   ISO Protocol - Configure (no room in /dev/shm)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = Lines().size();
+        CZovKVTErrorSystem error(0x1006D, c.raisersText);
+        EXPECT_EQ(error.fn_GetErrorString(), c.text);
+        const auto lines = Lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(TextOf(lines.back()), c.line);
+    }
+    // Other codes of the driver's family say nothing of the folder.
+    const size_t before = Lines().size();
+    CZovKVTErrorSystem other(0x1012C, u"");
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(TextOf(lines.back()), "0x1012C:   ZovCanDrvApi.Lib - KVADRALIB_NOSUCCESS");
+}
+
 // Non-ASCII text of a raiser reaches the log as UTF-8.
 TEST_F(ZovKVTErrorTest, TextIsLoggedAsUtf8) {
     CZovKVTErrorSystem error(DATA_SYSTEM_ERROR, u"Fehler in \u00DCbersetzung");

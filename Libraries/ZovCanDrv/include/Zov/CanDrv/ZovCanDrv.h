@@ -53,6 +53,10 @@ constexpr int32_t kCanErrAlreadyExists = -5;   // createCustomSharedMemory: the 
 constexpr int32_t kCanErrNotSupported = -6;    // an instruction the virtual interface does not do
 constexpr int32_t kCanErrInvalidParameter = -7;
 constexpr int32_t kCanErrNoAccess = -8;        // EEPROM operation without access
+// No room left in the shared-memory folder for what the call makes (createCustomSharedMemory's
+// segment, canOpen's net or receive ring); the access class answers it as
+// KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY.
+constexpr int32_t kCanErrNoSharedMemoryRoom = -109;
 constexpr int32_t kCanErrGeneral = -65536;
 
 constexpr int32_t kFirstHandle = 0xF800;
@@ -187,7 +191,9 @@ constexpr size_t kDeviceEntrySize = 104;
 
 // canOpen: eventName (may be null, at most 63 bytes) names a NamedEvent (Zov/Platform/NamedSync.h)
 //   that the driver sets when the handle's status changes (receive overflow), from whichever
-//   process caused it. The two texts before it are accepted and not used.
+//   process caused it. The two texts before it are accepted and not used. kCanErrNoResources when
+//   the net has no free node place, kCanErrNoSharedMemoryRoom when the shared-memory folder has no
+//   room for the net or the place's receive ring.
 // canSend/canWrite/canConfirmedTransmit: the frames are on the net when the call returns (with
 //   bit timing: the last one has started; canConfirmedTransmit: it has ended); *count
 //   becomes the number sent. A frame with more than 8 bytes or an identifier out of its range
@@ -201,7 +207,7 @@ constexpr size_t kDeviceEntrySize = 104;
 // createCustomSharedMemory: makes the named segment (Zov/Platform/SharedMemory.h, kind "shm") of
 //   sizeLow bytes (sizeHigh 0), kept by the driver until the calling process ends, so that its
 //   callers attach to it; it lasts while any process holds it. kCanErrAlreadyExists when the name
-//   exists.
+//   exists, kCanErrNoSharedMemoryRoom when the folder has no room for it.
 extern "C" {
 int32_t canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32_t y, uint32_t z, const char* clientName,
                 const char* secondText, const char* eventName, int32_t* handle);

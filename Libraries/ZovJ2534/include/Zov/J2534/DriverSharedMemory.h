@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 class IZovCanDrvApi;
 
@@ -23,5 +24,10 @@ namespace Zov::J2534 {
 // and still not to be opened).
 std::unique_ptr<Zov::Platform::SharedMemory> OpenDriverSharedMemory(IZovCanDrvApi* can, const std::string& name,
                                                                     uint32_t size, uint32_t& refused);
+
+// The code of a named object beside such a table (its mutex, an event) that cannot be made: when
+// the shared-memory folder has no room, the driver's code for that (as for the table itself),
+// else 0, for the library's own code.
+uint32_t NamedObjectRefusal(const std::error_code& error);
 
 }  // namespace Zov::J2534

@@ -1,0 +1,90 @@
+// A client with the runtime in its own process (connected with base port 0, as any client of the
+// library does) that runs the sample's status read on the sample ECU many times, one execution
+// after the other: what a busy client in a container does.
+//
+//   ZovDcRepeatingClient <count>
+//
+// Exit code 0 when every execution brought the ECU's answer, 1 (with what went wrong first) when
+// one did not, 2 for arguments it does not take.
+
+#include <Zov_DC/DataCollection.h>
+#include <Zov_DC/ParamStruct.h>
+#include <Zov_DC/Service.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace Zov::DC;
+
+namespace {
+
+// Takes over an error object: its code and extended code.
+std::string Failure(IError*& error) {
+    EErrorCode code{};
+    error->GetErrorCode(&code);
+    ULONG extended = 0;
+    error->GetExtendedCode(&extended);
+    error->Release();
+    error = nullptr;
+    char text[64];
+    std::snprintf(text, sizeof text, "error %d, extended code 0x%lX", int(code), static_cast<unsigned long>(extended));
+    return text;
+}
+
+int Fail(const std::string& what) {
+    std::printf("%s\n", what.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char* end = nullptr;
+    errno = 0;
+    const long count = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
+    if (argc != 2 || errno != 0 || end == argv[1] || *end != '\0' || count < 1) {
+        std::fprintf(stderr, "usage: %s <count>\n", argv[0]);
+        return 2;
+    }
+    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
+    collection->SetTimeout(20);
+    IError* error = nullptr;
+    collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
+    if (error) return Fail("connect: " + Failure(error));
+    ComPtr<IDataCollectionChannel> channel;
+    collection->GetNewDataCollectionChannel(channel.Out());
+    if (!channel) return Fail("no data collection channel");
+    channel->SetTimeout(20);
+
+    for (long i = 0; i < count; ++i) {
+        // The sample's status read (service 4), by its database id in the runtime's ODX folder.
+        auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
+        request->SetShortName(Bstr(u"Request").Get());
+        auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
+        service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
+        service->SetParamRequest(request.Get());
+        service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
+        service->SetNet(1);
+        IServiceConfigured* executed = service.Get();
+        channel->ExecuteService(&executed, 2, 0, VARIANT_TRUE, &error);
+        if (error) return Fail("execution " + std::to_string(i + 1) + ": " + Failure(error));
+        ULONG answers = 0;
+        service->GetResponseCount(&answers);
+        ComPtr<IResponse> response;
+        if (answers == 1) service->GetResponseByIndex(0, response.Out());
+        BSTR id = nullptr;
+        if (response) response->GetID(&id);
+        const bool answered = id && BstrView(id) == u"BV_DemoEcu.PR_ReadEcuStatus";
+        SysFreeString(id);
+        if (!answered)
+            return Fail("execution " + std::to_string(i + 1) + ": " + std::to_string(answers) +
+                        " responses, not the status");
+    }
+    channel->Disconnect();
+    channel.Reset();
+    collection->Disconnect();
+    std::printf("%ld executions answered\n", count);
+    return 0;
+}
