@@ -272,6 +272,9 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         *finished = end->finished ? 1 : 0;
         ClearServiceResponses(service);
         const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), *decodeNames, m_channel.get());
+        // A structure the decoder asked for (701) whose answer failed part-way leaves the connection
+        // out of step as any failed exchange does: its late answer is not to be read as the next call's.
+        if (m_channel->FailedSinceConnect()) LeaveAfterFailure();
         if (report.Failed()) RaiseError(ppError, E_COMM_PROTOCOL, report.Describe(), 200);
     } catch (const CExceptionGeneric& exception) {
         // No response of a failed exchange reaches the service: those it holds stay.

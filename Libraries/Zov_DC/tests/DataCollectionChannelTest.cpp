@@ -3,6 +3,7 @@
 // the connection opened again after an exchange that failed part-way.
 #include "ChannelCalls.h"
 #include "ConfiguredServiceBuilder.h"
+#include "ScriptedServer.h"
 
 #include <Zov_DC/DataCollectionChannel.h>
 #include <Zov_DC/DiagLayer.h>
@@ -28,6 +29,7 @@ class ScriptedDataPort : public CCommunicationChannel {
         ++connects;
         lastPort = port;
         if (failConnect) throw CExceptionTimeout();
+        if (realPort != 0) CCommunicationChannel::Connect(u"127.0.0.1", realPort);
         return 1;
     }
     void Close() override {
@@ -55,7 +57,8 @@ class ScriptedDataPort : public CCommunicationChannel {
         use->id = m->id;
         return use;
     }
-    std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure*) override {
+    std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure* m) override {
+        if (realPort != 0) return CCommunicationChannel::RequestOdxStructure(m);
         return std::make_unique<CMessageOdxStructureCount>();
     }
     std::unique_ptr<CMessageEndResponse> SendServiceCount(const CMessageServiceCount* m,
@@ -100,6 +103,9 @@ class ScriptedDataPort : public CCommunicationChannel {
     bool failJoin = false;  // the data-session start goes unanswered
     bool failStop = false;
     bool runsEcho = true;  // the stop after a failure is echoed
+    // A real server's port: the connection is made there too, and the decoder's structure
+    // lookups (701) go there, scripted exchanges aside.
+    unsigned realPort = 0;
     std::vector<std::string> log;  // 110, 605, stop runs, reset, close
 };
 
@@ -434,6 +440,60 @@ TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenRep
         EXPECT_EQ(ValueOfResponse(), u"fresh");
         channel->StopCyclic(&error);
         EXPECT_EQ(error, nullptr);
+    }
+}
+
+// The decoder asks the runtime for a structure the mirror lacks (701), and that exchange times out:
+// the channel leaves the connection as after any exchange that failed part-way, the connection's
+// run ended first, so that the lookup's late answer is not read as the next call's. The next call
+// joins anew (on the real server as well: a connection made there starts in step).
+TEST_F(ChannelScripted, ALookupOfTheDecoderThatTimesOutLeavesTheConnection) {
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "a cyclic run" : "no run");
+        channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+        SetUp();
+        CTcpSocketFactory factory;
+        Zov::DC::Testing::ScriptedServer server;
+        port->UseSocketFactory(&factory, true);
+        port->realPort = server.Port();
+        Connect();
+        ASSERT_TRUE(server.Accept());
+        channel->SetTimeout(1);
+        IServiceConfigured* s = service.Get();
+        IError* error = nullptr;
+        if (run) {
+            ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+            ASSERT_EQ(error, nullptr);
+        }
+        port->answer = [](const CMessageStandardServiceEx&) {
+            CMessageStdResponse unknown;  // a response entry the mirror lacks: looked up
+            unknown.responseId = 888888;
+            auto end = std::make_unique<CMessageEndResponse>();
+            end->responses.push_back(unknown);
+            end->finished = true;
+            return end;
+        };
+        if (run)
+            channel->GetCyclicResponse(&s, -1, &error);
+        else
+            channel->ExecuteService(&s, 2, 0, -1, &error);
+        EXPECT_EQ(Code(Taken(error)), E_COMM_PROTOCOL);
+        EXPECT_EQ(server.Received(), Zov::DC::Testing::Request().Long(701).Long(888888).bytes);
+        const std::vector<std::string> left =
+            run ? std::vector<std::string>{"stop runs", "close"} : std::vector<std::string>{"close"};
+        EXPECT_EQ(port->log, left);
+
+        AnswerWith(u"again");
+        channel->ExecuteService(&s, 2, 0, -1, &error);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(port->connects, 2);
+        EXPECT_EQ(ValueOfResponse(), u"again");
+        if (run) {
+            channel->StopCyclic(&error);
+            auto taken = Taken(error);
+            EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
+            EXPECT_EQ(Info(taken), TestableChannel::kRunEndedText);
+        }
     }
 }
 
