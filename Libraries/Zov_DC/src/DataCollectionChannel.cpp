@@ -256,9 +256,9 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         return;
     }
     const int64_t serviceId = message->services.empty() ? 0 : message->services.front().serviceId;
-    if (request.fetch && m_goneRuns.count(serviceId)) {
+    if (const auto gone = m_goneRuns.find(serviceId); request.fetch && gone != m_goneRuns.end()) {
         // Its run, and the responses it buffered, went with the connection the channel left.
-        RaiseError(ppError, E_SERVICE_ABORT, kRunEndedText);
+        RaiseError(ppError, E_SERVICE_ABORT, gone->second ? kRunEndedText : kRunNotStoppedText);
         return;
     }
     if (request.run) {

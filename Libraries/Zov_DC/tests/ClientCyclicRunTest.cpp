@@ -78,15 +78,18 @@ TEST_P(ClientCyclicRun, ACallThatTimesOutEndsTheRunWithTheConnectionItsChannelLe
     const ErrorSeen fetched = Seen(error);
     EXPECT_TRUE(fetched.present) << "ok with " << ResponseCountOf(cyclic.Get()) << " responses";
     EXPECT_EQ(fetched.code, E_SERVICE_ABORT);
-    EXPECT_EQ(fetched.info, CDataCollectionChannel::kRunEndedText);
+    EXPECT_TRUE(fetched.info == CDataCollectionChannel::kRunEndedText ||
+                fetched.info == CDataCollectionChannel::kRunNotStoppedText)
+        << Narrow(fetched.info);
 
     ASSERT_EQ(channel->StopCyclic(&error), S_OK);
     const ErrorSeen stopped = Seen(error);
-    if (!stopped.present || stopped.info == CDataCollectionChannel::kRunEndedText) {
+    EXPECT_TRUE(stopped.present) << "the stop was ok";
+    EXPECT_EQ(stopped.code, E_SERVICE_ABORT);
+    EXPECT_EQ(stopped.info, fetched.info) << "the fetch and the stop tell the run's end apart";
+    if (stopped.info == CDataCollectionChannel::kRunEndedText) {
         EXPECT_TRUE(RunIsQuiet()) << "the run goes on after its stop said it ended";
     } else {
-        EXPECT_EQ(stopped.code, E_SERVICE_ABORT);
-        EXPECT_EQ(stopped.info, CDataCollectionChannel::kRunNotStoppedText);
         bool quiet = false;
         for (int attempt = 0; attempt < 20 && !quiet; ++attempt) quiet = RunIsQuiet();
         EXPECT_TRUE(quiet) << "the reset did not end the run";

@@ -391,8 +391,9 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
 
 // A call on a channel with a cyclic run fails part-way: the run is ended before the channel leaves
 // the connection (a 110 past the answers still owed, closed once echoed; reset without an echo).
-// The channel joins anew; fetching the run's responses, and its stop, report the run as ended
-// rather than as one with nothing buffered; then the channel serves as ever.
+// The channel joins anew; fetching the run's responses, and its stop, report the run as ended (or
+// as not stopped for sure where only the reset ended it) rather than as one with nothing
+// buffered; then the channel serves as ever.
 TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenReportedAsEnded) {
     struct Case {
         const char* name;
@@ -426,7 +427,7 @@ TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenRep
         channel->GetCyclicResponse(&s, -1, &error);
         auto taken = Taken(error);
         EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
-        EXPECT_EQ(Info(taken), TestableChannel::kRunEndedText);
+        EXPECT_EQ(Info(taken), c.stopText);
         EXPECT_EQ(port->connects, 2);
         EXPECT_EQ(port->sent.size(), sent) << "a fetch of the ended run was sent";
         channel->StopCyclic(&error);
