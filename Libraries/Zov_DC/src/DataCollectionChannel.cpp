@@ -188,7 +188,8 @@ void IDataCollectionChannelImpl::LeaveAfterFailure() {
     // long as a run lasts, and a run that keeps its responses lasts until a 110): ended first.
     // Where the connection is still in step a 110 ends it and its echo says so; otherwise the
     // reset drops the connection and its runs without a word back.
-    const bool ended = m_channel->StopRunsAfterFailure();
+    // A runtime that the heartbeat has lost is not waited for a second time: reset at once.
+    const bool ended = !m_lost->load() && m_channel->StopRunsAfterFailure();
     if (ended) {
         try {
             m_channel->Close();

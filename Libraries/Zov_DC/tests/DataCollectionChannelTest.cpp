@@ -444,6 +444,25 @@ TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenRep
     }
 }
 
+// A call fails while the heartbeat has lost the runtime: its run is not waited for a second time
+// (no 110), the connection is reset at once.
+TEST_F(ChannelScripted, ARunOfAConnectionLeftWhileTheRuntimeIsLostIsResetAtOnce) {
+    Connect();
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    port->answer = [this](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        channel->OnHeartBeatFail();
+        throw CExceptionTimeout();
+    };
+    channel->GetCyclicResponse(&s, -1, &error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+    EXPECT_EQ(port->log, std::vector<std::string>{"reset"});
+    channel->StopCyclic(&error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_DATA_COLLECTION_LOST);
+}
+
 // The decoder asks the runtime for a structure the mirror lacks (701), and that exchange times out:
 // the channel leaves the connection as after any exchange that failed part-way, the connection's
 // run ended first, so that the lookup's late answer is not read as the next call's. The next call
