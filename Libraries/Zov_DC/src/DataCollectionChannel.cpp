@@ -136,31 +136,16 @@ void IDataCollectionChannelImpl::SetHeartBeat(CHeartBeatChannel* heartbeat) {
 void IDataCollectionChannelImpl::DisconnectLocked() {
     if (!m_connected) return;
     if (m_heartbeat) m_heartbeat->SyncNotification(false);
-    if (!m_resync && !m_runs.empty()) {
-        // The runtime answers the 605 before the channel ends, and its runs go on meanwhile: they
-        // are ended first. A runtime that does not say so, or is lost, gets a reset instead.
-        bool stopped = false;
-        if (!m_lost->load()) {
-            try {
-                CMessageServiceStopCyclic stop;
-                m_channel->ServiceStopCyclic(&stop);
-                stopped = true;
-            } catch (const CExceptionGeneric&) {
-            }
-        }
-        if (!stopped) {
-            m_channel->Reset();
-            m_resync = true;
-        }
-        m_runs.clear();
-    }
     if (!m_resync) {
+        // The runtime ends the channel, and with it the channel's runs, once it has answered the
+        // 605 (and read it, should its answer not come in time).
         try {
             CMessageSocketClose bye;
             m_channel->SocketClose(&bye);
         } catch (const CExceptionGeneric&) {
         }
     }
+    m_runs.clear();
     try {
         m_channel->Close();
     } catch (const CExceptionGeneric&) {

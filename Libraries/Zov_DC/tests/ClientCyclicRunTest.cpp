@@ -103,8 +103,8 @@ TEST_P(ClientCyclicRun, ACallThatTimesOutEndsTheRunWithTheConnectionItsChannelLe
     EXPECT_TRUE(RunIsQuiet());
 }
 
-// A channel's Disconnect ends its run: the runtime answers the channel's 605 before it ends the
-// channel, so the run is stopped first.
+// A channel's Disconnect ends its run: the runtime ends the channel, and its run after the
+// current execution, once it has answered the channel's 605 (and paused).
 TEST_P(ClientCyclicRun, DisconnectEndsTheRun) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
@@ -112,7 +112,9 @@ TEST_P(ClientCyclicRun, DisconnectEndsTheRun) {
     ASSERT_NO_FATAL_FAILURE(StartRun(cyclic.Get()));
     ASSERT_TRUE(RunIsOn(20s)) << "the run did not start";
     channel->Disconnect();
-    EXPECT_TRUE(RunIsQuiet());
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) quiet = RunIsQuiet();
+    EXPECT_TRUE(quiet) << "the run goes on after the channel's Disconnect";
 }
 
 // The ECU answers the status reads in turn and leaves the fifth unanswered. The fetch that comes

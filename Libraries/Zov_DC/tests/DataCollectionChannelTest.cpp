@@ -540,24 +540,22 @@ TEST_F(ChannelScripted, ARunStartedAgainAfterTheLeaveIsFetchedAndStoppedAsEver) 
     EXPECT_EQ(error, nullptr);
 }
 
-// The runtime answers a 605 before the channel's end, and its runs go on meanwhile: Disconnect ends
-// a run first, with a 110 whose echo it awaits, or with a reset where none comes or the heartbeat
-// lost the runtime.
-TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsBeforeItsSocketClose) {
+// Disconnect ends a connection's runs with its 605 (the runtime ends the channel once it has
+// answered it), with a run open or not and whatever the heartbeat says. A connection left after a
+// failed exchange had its runs ended as it was left: it is only closed.
+TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsWithItsSocketClose) {
     struct Case {
         const char* name;
         bool run;
-        bool stoppedBefore;
-        bool failStop;
         bool lost;
+        bool leftAfterFailure;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"no run", false, false, false, false, {"605", "close"}},
-        {"a run", true, false, false, false, {"110", "605", "close"}},
-        {"a run whose stop is not echoed", true, false, true, false, {"110", "reset", "close"}},
-        {"a run on a lost connection", true, false, false, true, {"reset", "close"}},
-        {"a run stopped before", true, true, false, false, {"605", "close"}},
+        {"no run", false, false, false, {"605", "close"}},
+        {"a run", true, false, false, {"605", "close"}},
+        {"a run on a lost connection", true, true, false, {"605", "close"}},
+        {"a run of a connection left after a failure", true, false, true, {"close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,11 +566,17 @@ TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsBeforeItsSocketClose) {
         IError* error = nullptr;
         if (c.run) {
             ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+            ASSERT_EQ(error, nullptr);
         }
-        if (c.stoppedBefore) channel->StopCyclic(&error);
-        ASSERT_EQ(error, nullptr);
+        if (c.leftAfterFailure) {
+            port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+                throw CExceptionTimeout();
+            };
+            channel->GetCyclicResponse(&s, -1, &error);
+            EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+            EXPECT_EQ(port->log, (std::vector<std::string>{"stop runs", "close"}));
+        }
         port->log.clear();
-        port->failStop = c.failStop;
         if (c.lost) channel->OnHeartBeatFail();
         channel->Disconnect();
         EXPECT_EQ(port->log, c.log);
