@@ -423,14 +423,13 @@ TEST_F(LogicalChannelTest, EachFailureOfARunThatKeepsItsResponsesAnswersOneFetch
     ASSERT_NE(channel, nullptr);
     ASSERT_TRUE(
         Eventually([&] { return channel->GetExecutionCount() == kExecutions && !channel->IsWorking(); }, 30s));
-    while (const auto report = client.Next(200ms)) {
-        ASSERT_EQ(report->id, MessageId::Error);
-        ++failures;
-    }
-    ASSERT_LT(failures, kExecutions);
-
+    // Every report went out before a fetch of another service is answered: those not read yet come
+    // before its end of responses.
     ASSERT_TRUE(client.Send({ServiceUnit(kReadHardware, 0x10)}));
-    ExpectEnd(client.Next());
+    auto answer = client.Next();
+    for (; answer && answer->id == MessageId::Error; answer = client.Next()) ++failures;
+    ExpectEnd(answer);
+    ASSERT_LT(failures, kExecutions);
     // One fetch for each failure, answered by its 400 already here, and one for the responses.
     ASSERT_TRUE(client.Send(std::vector<StdServiceExMessage>(failures + 1, ServiceUnit(kReadVin, 0x10, -1))));
     for (size_t i = failures; i < kExecutions; ++i) ExpectResponse(client.Next(), kVinResponse);
