@@ -136,31 +136,16 @@ void IDataCollectionChannelImpl::SetHeartBeat(CHeartBeatChannel* heartbeat) {
 void IDataCollectionChannelImpl::DisconnectLocked() {
     if (!m_connected) return;
     if (m_heartbeat) m_heartbeat->SyncNotification(false);
-    if (!m_resync && !m_runs.empty()) {
-        // The runtime answers the 605 before the channel ends, and its runs go on meanwhile: they
-        // are ended first. A runtime that does not say so, or is lost, gets a reset instead.
-        bool stopped = false;
-        if (!m_lost->load()) {
-            try {
-                CMessageServiceStopCyclic stop;
-                m_channel->ServiceStopCyclic(&stop);
-                stopped = true;
-            } catch (const CExceptionGeneric&) {
-            }
-        }
-        if (!stopped) {
-            m_channel->Reset();
-            m_resync = true;
-        }
-        m_runs.clear();
-    }
     if (!m_resync) {
+        // The runtime ends the channel, and with it the channel's runs, once it has answered the
+        // 605 (and read it, should its answer not come in time).
         try {
             CMessageSocketClose bye;
             m_channel->SocketClose(&bye);
         } catch (const CExceptionGeneric&) {
         }
     }
+    m_runs.clear();
     try {
         m_channel->Close();
     } catch (const CExceptionGeneric&) {
@@ -188,7 +173,8 @@ void IDataCollectionChannelImpl::LeaveAfterFailure() {
     // long as a run lasts, and a run that keeps its responses lasts until a 110): ended first.
     // Where the connection is still in step a 110 ends it and its echo says so; otherwise the
     // reset drops the connection and its runs without a word back.
-    const bool ended = m_channel->StopRunsAfterFailure();
+    // A runtime that the heartbeat has lost is not waited for a second time: reset at once.
+    const bool ended = !m_lost->load() && m_channel->StopRunsAfterFailure();
     if (ended) {
         try {
             m_channel->Close();
@@ -256,9 +242,9 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         return;
     }
     const int64_t serviceId = message->services.empty() ? 0 : message->services.front().serviceId;
-    if (request.fetch && m_goneRuns.count(serviceId)) {
+    if (const auto gone = m_goneRuns.find(serviceId); request.fetch && gone != m_goneRuns.end()) {
         // Its run, and the responses it buffered, went with the connection the channel left.
-        RaiseError(ppError, E_SERVICE_ABORT, kRunEndedText);
+        RaiseError(ppError, E_SERVICE_ABORT, gone->second ? kRunEndedText : kRunNotStoppedText);
         return;
     }
     if (request.run) {
@@ -272,6 +258,9 @@ void IDataCollectionChannelImpl::Exchange(IServiceConfigured* service, const Ser
         *finished = end->finished ? 1 : 0;
         ClearServiceResponses(service);
         const DecodeReport report = m_dc2->DecodeResponses(service, end.get(), *decodeNames, m_channel.get());
+        // A structure the decoder asked for (701) whose answer failed part-way leaves the connection
+        // out of step as any failed exchange does: its late answer is not to be read as the next call's.
+        if (m_channel->FailedSinceConnect()) LeaveAfterFailure();
         if (report.Failed()) RaiseError(ppError, E_COMM_PROTOCOL, report.Describe(), 200);
     } catch (const CExceptionGeneric& exception) {
         // No response of a failed exchange reaches the service: those it holds stay.

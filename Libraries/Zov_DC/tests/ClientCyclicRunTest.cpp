@@ -78,15 +78,18 @@ TEST_P(ClientCyclicRun, ACallThatTimesOutEndsTheRunWithTheConnectionItsChannelLe
     const ErrorSeen fetched = Seen(error);
     EXPECT_TRUE(fetched.present) << "ok with " << ResponseCountOf(cyclic.Get()) << " responses";
     EXPECT_EQ(fetched.code, E_SERVICE_ABORT);
-    EXPECT_EQ(fetched.info, CDataCollectionChannel::kRunEndedText);
+    EXPECT_TRUE(fetched.info == CDataCollectionChannel::kRunEndedText ||
+                fetched.info == CDataCollectionChannel::kRunNotStoppedText)
+        << Narrow(fetched.info);
 
     ASSERT_EQ(channel->StopCyclic(&error), S_OK);
     const ErrorSeen stopped = Seen(error);
-    if (!stopped.present || stopped.info == CDataCollectionChannel::kRunEndedText) {
+    EXPECT_TRUE(stopped.present) << "the stop was ok";
+    EXPECT_EQ(stopped.code, E_SERVICE_ABORT);
+    EXPECT_EQ(stopped.info, fetched.info) << "the fetch and the stop tell the run's end apart";
+    if (stopped.info == CDataCollectionChannel::kRunEndedText) {
         EXPECT_TRUE(RunIsQuiet()) << "the run goes on after its stop said it ended";
     } else {
-        EXPECT_EQ(stopped.code, E_SERVICE_ABORT);
-        EXPECT_EQ(stopped.info, CDataCollectionChannel::kRunNotStoppedText);
         bool quiet = false;
         for (int attempt = 0; attempt < 20 && !quiet; ++attempt) quiet = RunIsQuiet();
         EXPECT_TRUE(quiet) << "the reset did not end the run";
@@ -100,8 +103,8 @@ TEST_P(ClientCyclicRun, ACallThatTimesOutEndsTheRunWithTheConnectionItsChannelLe
     EXPECT_TRUE(RunIsQuiet());
 }
 
-// A channel's Disconnect ends its run: the runtime answers the channel's 605 before it ends the
-// channel, so the run is stopped first.
+// A channel's Disconnect ends its run: the runtime ends the channel, and its run after the
+// current execution, once it has answered the channel's 605 (and paused).
 TEST_P(ClientCyclicRun, DisconnectEndsTheRun) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(StartEcu(Hardware1()));
@@ -109,7 +112,9 @@ TEST_P(ClientCyclicRun, DisconnectEndsTheRun) {
     ASSERT_NO_FATAL_FAILURE(StartRun(cyclic.Get()));
     ASSERT_TRUE(RunIsOn(20s)) << "the run did not start";
     channel->Disconnect();
-    EXPECT_TRUE(RunIsQuiet());
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) quiet = RunIsQuiet();
+    EXPECT_TRUE(quiet) << "the run goes on after the channel's Disconnect";
 }
 
 // The ECU answers the status reads in turn and leaves the fifth unanswered. The fetch that comes

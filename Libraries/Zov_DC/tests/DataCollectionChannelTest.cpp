@@ -3,6 +3,7 @@
 // the connection opened again after an exchange that failed part-way.
 #include "ChannelCalls.h"
 #include "ConfiguredServiceBuilder.h"
+#include "ScriptedServer.h"
 
 #include <Zov_DC/DataCollectionChannel.h>
 #include <Zov_DC/DiagLayer.h>
@@ -28,6 +29,7 @@ class ScriptedDataPort : public CCommunicationChannel {
         ++connects;
         lastPort = port;
         if (failConnect) throw CExceptionTimeout();
+        if (realPort != 0) CCommunicationChannel::Connect(u"127.0.0.1", realPort);
         return 1;
     }
     void Close() override {
@@ -55,7 +57,8 @@ class ScriptedDataPort : public CCommunicationChannel {
         use->id = m->id;
         return use;
     }
-    std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure*) override {
+    std::unique_ptr<CMessageOdxStructureCount> RequestOdxStructure(const CMessageRequestOdxStructure* m) override {
+        if (realPort != 0) return CCommunicationChannel::RequestOdxStructure(m);
         return std::make_unique<CMessageOdxStructureCount>();
     }
     std::unique_ptr<CMessageEndResponse> SendServiceCount(const CMessageServiceCount* m,
@@ -100,6 +103,9 @@ class ScriptedDataPort : public CCommunicationChannel {
     bool failJoin = false;  // the data-session start goes unanswered
     bool failStop = false;
     bool runsEcho = true;  // the stop after a failure is echoed
+    // A real server's port: the connection is made there too, and the decoder's structure
+    // lookups (701) go there, scripted exchanges aside.
+    unsigned realPort = 0;
     std::vector<std::string> log;  // 110, 605, stop runs, reset, close
 };
 
@@ -385,8 +391,9 @@ TEST_F(ChannelScripted, AfterATimeOutTheNextCallConnectsAgain) {
 
 // A call on a channel with a cyclic run fails part-way: the run is ended before the channel leaves
 // the connection (a 110 past the answers still owed, closed once echoed; reset without an echo).
-// The channel joins anew; fetching the run's responses, and its stop, report the run as ended
-// rather than as one with nothing buffered; then the channel serves as ever.
+// The channel joins anew; fetching the run's responses, and its stop, report the run as ended (or
+// as not stopped for sure where only the reset ended it) rather than as one with nothing
+// buffered; then the channel serves as ever.
 TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenReportedAsEnded) {
     struct Case {
         const char* name;
@@ -420,7 +427,7 @@ TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenRep
         channel->GetCyclicResponse(&s, -1, &error);
         auto taken = Taken(error);
         EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
-        EXPECT_EQ(Info(taken), TestableChannel::kRunEndedText);
+        EXPECT_EQ(Info(taken), c.stopText);
         EXPECT_EQ(port->connects, 2);
         EXPECT_EQ(port->sent.size(), sent) << "a fetch of the ended run was sent";
         channel->StopCyclic(&error);
@@ -434,6 +441,79 @@ TEST_F(ChannelScripted, ARunOfAConnectionLeftAfterAFailureIsEndedFirstAndThenRep
         EXPECT_EQ(ValueOfResponse(), u"fresh");
         channel->StopCyclic(&error);
         EXPECT_EQ(error, nullptr);
+    }
+}
+
+// A call fails while the heartbeat has lost the runtime: its run is not waited for a second time
+// (no 110), the connection is reset at once.
+TEST_F(ChannelScripted, ARunOfAConnectionLeftWhileTheRuntimeIsLostIsResetAtOnce) {
+    Connect();
+    IServiceConfigured* s = service.Get();
+    IError* error = nullptr;
+    ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+    ASSERT_EQ(error, nullptr);
+    port->answer = [this](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+        channel->OnHeartBeatFail();
+        throw CExceptionTimeout();
+    };
+    channel->GetCyclicResponse(&s, -1, &error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+    EXPECT_EQ(port->log, std::vector<std::string>{"reset"});
+    channel->StopCyclic(&error);
+    EXPECT_EQ(Code(Taken(error)), E_COMM_DATA_COLLECTION_LOST);
+}
+
+// The decoder asks the runtime for a structure the mirror lacks (701), and that exchange times out:
+// the channel leaves the connection as after any exchange that failed part-way, the connection's
+// run ended first, so that the lookup's late answer is not read as the next call's. The next call
+// joins anew (on the real server as well: a connection made there starts in step).
+TEST_F(ChannelScripted, ALookupOfTheDecoderThatTimesOutLeavesTheConnection) {
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "a cyclic run" : "no run");
+        channel = ComPtr<TestableChannel>::Attach(ComObject<TestableChannel>::CreatePlain());
+        SetUp();
+        CTcpSocketFactory factory;
+        Zov::DC::Testing::ScriptedServer server;
+        port->UseSocketFactory(&factory, true);
+        port->realPort = server.Port();
+        Connect();
+        ASSERT_TRUE(server.Accept());
+        channel->SetTimeout(1);
+        IServiceConfigured* s = service.Get();
+        IError* error = nullptr;
+        if (run) {
+            ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+            ASSERT_EQ(error, nullptr);
+        }
+        port->answer = [](const CMessageStandardServiceEx&) {
+            CMessageStdResponse unknown;  // a response entry the mirror lacks: looked up
+            unknown.responseId = 888888;
+            auto end = std::make_unique<CMessageEndResponse>();
+            end->responses.push_back(unknown);
+            end->finished = true;
+            return end;
+        };
+        if (run)
+            channel->GetCyclicResponse(&s, -1, &error);
+        else
+            channel->ExecuteService(&s, 2, 0, -1, &error);
+        EXPECT_EQ(Code(Taken(error)), E_COMM_PROTOCOL);
+        EXPECT_EQ(server.Received(), Zov::DC::Testing::Request().Long(701).Long(888888).bytes);
+        const std::vector<std::string> left =
+            run ? std::vector<std::string>{"stop runs", "close"} : std::vector<std::string>{"close"};
+        EXPECT_EQ(port->log, left);
+
+        AnswerWith(u"again");
+        channel->ExecuteService(&s, 2, 0, -1, &error);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(port->connects, 2);
+        EXPECT_EQ(ValueOfResponse(), u"again");
+        if (run) {
+            channel->StopCyclic(&error);
+            auto taken = Taken(error);
+            EXPECT_EQ(Code(taken), E_SERVICE_ABORT);
+            EXPECT_EQ(Info(taken), TestableChannel::kRunEndedText);
+        }
     }
 }
 
@@ -460,24 +540,22 @@ TEST_F(ChannelScripted, ARunStartedAgainAfterTheLeaveIsFetchedAndStoppedAsEver) 
     EXPECT_EQ(error, nullptr);
 }
 
-// The runtime answers a 605 before the channel's end, and its runs go on meanwhile: Disconnect ends
-// a run first, with a 110 whose echo it awaits, or with a reset where none comes or the heartbeat
-// lost the runtime.
-TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsBeforeItsSocketClose) {
+// Disconnect ends a connection's runs with its 605 (the runtime ends the channel once it has
+// answered it), with a run open or not and whatever the heartbeat says. A connection left after a
+// failed exchange had its runs ended as it was left: it is only closed.
+TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsWithItsSocketClose) {
     struct Case {
         const char* name;
         bool run;
-        bool stoppedBefore;
-        bool failStop;
         bool lost;
+        bool leftAfterFailure;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"no run", false, false, false, false, {"605", "close"}},
-        {"a run", true, false, false, false, {"110", "605", "close"}},
-        {"a run whose stop is not echoed", true, false, true, false, {"110", "reset", "close"}},
-        {"a run on a lost connection", true, false, false, true, {"reset", "close"}},
-        {"a run stopped before", true, true, false, false, {"605", "close"}},
+        {"no run", false, false, false, {"605", "close"}},
+        {"a run", true, false, false, {"605", "close"}},
+        {"a run on a lost connection", true, true, false, {"605", "close"}},
+        {"a run of a connection left after a failure", true, false, true, {"close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,11 +566,17 @@ TEST_F(ChannelScripted, DisconnectEndsTheChannelsRunsBeforeItsSocketClose) {
         IError* error = nullptr;
         if (c.run) {
             ASSERT_EQ(channel->ExecuteServiceCyclic(&s, 16, 20, 0, -1, &error), S_OK);
+            ASSERT_EQ(error, nullptr);
         }
-        if (c.stoppedBefore) channel->StopCyclic(&error);
-        ASSERT_EQ(error, nullptr);
+        if (c.leftAfterFailure) {
+            port->answer = [](const CMessageStandardServiceEx&) -> std::unique_ptr<CMessageEndResponse> {
+                throw CExceptionTimeout();
+            };
+            channel->GetCyclicResponse(&s, -1, &error);
+            EXPECT_EQ(Code(Taken(error)), E_COMM_TIMEOUT);
+            EXPECT_EQ(port->log, (std::vector<std::string>{"stop runs", "close"}));
+        }
         port->log.clear();
-        port->failStop = c.failStop;
         if (c.lost) channel->OnHeartBeatFail();
         channel->Disconnect();
         EXPECT_EQ(port->log, c.log);

@@ -423,14 +423,13 @@ TEST_F(LogicalChannelTest, EachFailureOfARunThatKeepsItsResponsesAnswersOneFetch
     ASSERT_NE(channel, nullptr);
     ASSERT_TRUE(
         Eventually([&] { return channel->GetExecutionCount() == kExecutions && !channel->IsWorking(); }, 30s));
-    while (const auto report = client.Next(200ms)) {
-        ASSERT_EQ(report->id, MessageId::Error);
-        ++failures;
-    }
-    ASSERT_LT(failures, kExecutions);
-
+    // Every report went out before a fetch of another service is answered: those not read yet come
+    // before its end of responses.
     ASSERT_TRUE(client.Send({ServiceUnit(kReadHardware, 0x10)}));
-    ExpectEnd(client.Next());
+    auto answer = client.Next();
+    for (; answer && answer->id == MessageId::Error; answer = client.Next()) ++failures;
+    ExpectEnd(answer);
+    ASSERT_LT(failures, kExecutions);
     // One fetch for each failure, answered by its 400 already here, and one for the responses.
     ASSERT_TRUE(client.Send(std::vector<StdServiceExMessage>(failures + 1, ServiceUnit(kReadVin, 0x10, -1))));
     for (size_t i = failures; i < kExecutions; ++i) ExpectResponse(client.Next(), kVinResponse);
@@ -756,6 +755,32 @@ TEST_F(LogicalChannelTest, RequestsOfAChannelWithoutAServiceThreadFail) {
     ExpectEnd(client.Next());
 }
 
+// A unit refused for want of a service thread: the 400 of one that would have delivered is its
+// answer, and that of one that keeps its responses answers their next fetch in its place. Every
+// fetch gets one answer.
+TEST_F(LogicalChannelTest, ARefusedUnitsErrorAnswersOneDeliveryOfItsService) {
+    struct Case {
+        const char* name;
+        int64_t flags;
+        bool fetchAnsweredBy400;
+    };
+    const Case cases[] = {{"a unit that delivers", 0x04, false}, {"a unit that keeps its responses", 0x08, true}};
+    StartSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataClient& client = NewDataClient();
+        ZovKVTThreadStart::FailStartsAfter(0);
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadHardware, c.flags)}));
+        const auto refused = client.Next();
+        ZovKVTThreadStart::FailStartsAfter(-1);
+        ExpectError(refused, DATA_SYSTEM_ERROR);
+        ASSERT_TRUE(client.Send({ServiceUnit(kReadHardware, 0x10), ServiceUnit(kReadHardware, 0x10)}));
+        ExpectEnd(client.Next());
+        if (!c.fetchAnsweredBy400) ExpectEnd(client.Next());
+        EXPECT_TRUE(client.Silent(200ms));
+    }
+}
+
 TEST_F(LogicalChannelTest, WithoutTheExtendedFlagErrorsGoToTheErrorPort) {
     m_served.extended = false;
     StartSession();
@@ -804,6 +829,10 @@ TEST_F(LogicalChannelTest, AFloodedQueueRefusesTheSurplusAndKeepsTheRest) {
     CZovKVTLogicalChannel* channel = Channel(0);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetQueuedCount(), CZovKVTLogicalChannel::kMaxQueuedRequests);
+    // The refused units keep their responses: each refusal's 400 answered one fetch of them, so of
+    // one fetch more than refusals only the last is answered (nothing buffered yet: its 201 alone).
+    ASSERT_TRUE(client.Send(std::vector<StdServiceExMessage>(kSurplus + 1, ServiceUnit(kReadHardware, 0x10))));
+    ExpectEnd(NextOfRun(client));
     ASSERT_TRUE(client.SendIdOnly(MessageId::ServiceStopCyclic));
     ExpectStopEcho(NextOfRun(client));
     EXPECT_EQ(channel->GetQueuedCount(), 0u);

@@ -63,8 +63,8 @@ struct IDataCollectionChannel : IDispatch {
     // Up to nCount (-1: all) responses the cyclic execution buffered, into the service object
     // (whose type becomes E_SERVICE_RX). A failed execution of the run (the ECU did not answer)
     // is reported by the one fetch it answers (E_KVT_DC); the responses stay for the next. The
-    // responses of a run that a failed call ended are gone: E_SERVICE_ABORT "cyclic run ended:
-    // ...", until the service runs again or StopCyclic.
+    // responses of a run that a failed call ended are gone: E_SERVICE_ABORT with the text
+    // StopCyclic gives for it, until the service runs again or StopCyclic.
     virtual HRESULT GetCyclicResponse(IServiceConfigured** ppService, LONG nCount, IError** ppError) = 0;
     // Seconds every send and receive of this channel may take (180 by default).
     virtual HRESULT SetTimeout(ULONG nTimeout) = 0;

@@ -565,7 +565,8 @@ bool CCommunicationChannel::StopRunsAfterFailure() {
         return Guarded([&] {
             SendBytes(Wire::EncodeIdOnly(kOut, Id::ServiceStopCyclic));
             // The answers owed to earlier requests come first, each whole; the echo follows the
-            // runtime's end of the connection's runs. All of it within one time-out.
+            // runtime's end of the connection's runs. Each answer's id, and the echo, must begin
+            // within one time-out from the stop; an answer begun is read as any answer is.
             const Clock::time_point deadline = DeadlineAfter(timeout_);
             for (;;) {
                 const int wait = SecondsLeft(timeout_, deadline);
