@@ -1,5 +1,6 @@
 #include "Zov/Lock/Guard.h"
 #include "Zov/Lock/SrwLock.h"
+#include "Zov/TestSupport/ThreadSleeping.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Zov::Lock;
@@ -61,18 +63,27 @@ TEST(Guard, WriterWaitsForReadersAndLaterReadersWaitForTheWriter) {
     auto readerB = std::make_unique<CGuardShared>(lock);
 
     std::atomic<bool> writerIn{false}, writerMayLeave{false}, lateReaderIn{false};
+    std::atomic<pid_t> writerThread{0}, lateReaderThread{0};
     std::thread writer([&] {
+        writerThread = gettid();
         CGuardExclusive guard(lock);
         writerIn = true;
         BecomesTrue(writerMayLeave, 10s);
     });
-    EXPECT_FALSE(BecomesTrue(writerIn, 100ms));  // blocked by the two readers
+    // Waiting in the lock, not merely on its way there: blocked by the two readers.
+    ASSERT_TRUE(Zov::TestSupport::Eventually([&] { return writerThread != 0; }));
+    ASSERT_TRUE(Zov::TestSupport::EventuallySleeping(writerThread));
+    EXPECT_FALSE(writerIn.load());
 
     std::thread lateReader([&] {
+        lateReaderThread = gettid();
         CGuardShared guard(lock);
         lateReaderIn = true;
     });
-    EXPECT_FALSE(BecomesTrue(lateReaderIn, 100ms));  // queued behind the waiting writer
+    // Queued behind the waiting writer.
+    ASSERT_TRUE(Zov::TestSupport::Eventually([&] { return lateReaderThread != 0; }));
+    ASSERT_TRUE(Zov::TestSupport::EventuallySleeping(lateReaderThread));
+    EXPECT_FALSE(lateReaderIn.load());
 
     readerA.reset();
     EXPECT_FALSE(BecomesTrue(writerIn, 50ms));  // one reader still holds it
