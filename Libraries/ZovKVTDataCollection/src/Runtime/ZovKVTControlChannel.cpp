@@ -226,7 +226,14 @@ void CZovKVTControlChannel::EndSession() {
 }
 
 void CZovKVTControlChannel::OnThreadEnd() {
-    if (GetSessionId() != 0) UnloadProject(false);
+    if (GetSessionId() == 0) return;
+    UnloadProject(false);
+    // The session is over, however it ended. Its status connection goes with it: its socket is
+    // served by this thread, and left behind it would be served and closed by no one, and would
+    // keep this thread's socket watch (an epoll descriptor) open as well.
+    auto* control = dynamic_cast<CZovKVTControlConnectionManager*>(GetConnectionManager());
+    IZovKVTMain* main = control ? control->GetMain() : nullptr;
+    if (auto* status = main ? main->GetStatusConnectionManager() : nullptr) status->RemoveSession(GetSessionId());
 }
 
 void CZovKVTControlChannel::OnClose(int error) {
@@ -267,9 +274,6 @@ int CZovKVTControlChannel::UnloadProject(bool stop) {
         if (auto* data = main->GetDataConnectionManager()) data->CloseSessionChannels(session, true);
         if (auto* trace = main->GetTraceConnectionManager()) trace->RemoveSession(session);
         if (auto* error = main->GetErrorConnectionManager()) error->RemoveSession(session);
-        // Its socket is served by this thread: left behind, it would be served and closed by no one,
-        // and would keep this thread's socket watch (an epoll descriptor) open as well.
-        if (auto* status = main->GetStatusConnectionManager()) status->RemoveSession(session);
     }
     std::unique_ptr<CZovKVTConfigFileEx> project;
     OdxFileMap files;

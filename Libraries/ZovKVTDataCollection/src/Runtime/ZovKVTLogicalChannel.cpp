@@ -415,17 +415,9 @@ void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
         m_command = Command::None;
         done = m_commandsGiven;
     }
-    fn_DestroyRingBuffers();
-    // A run that ends with a delivery ends with it when a 110 cuts it short as well: with the
-    // buffers gone that is its end of responses alone, which its client waits for. It goes out
-    // before the clear is acknowledged, and so before the echo: a client has its run's end once it
-    // reads the echo. (A 400 that answered the run's last execution stands for this delivery, as
-    // it would for any other.)
-    if (deliveringRun) fn_GetResponse(*deliveringRun);
-    {
-        std::lock_guard guard(m_responseLock);
-        m_skip.clear();
-    }
+    // The run's end goes out before the clear is acknowledged, and so before the echo: a client
+    // has its run's end once it reads the echo.
+    EndRunAsCleared(deliveringRun);
     {
         std::lock_guard guard(m_stateLock);
         m_commandsDone = std::max(m_commandsDone, done);
@@ -433,11 +425,16 @@ void CZovKVTLogicalChannel::DoClear(const StdServiceExMessage* deliveringRun) {
     m_ack.notify_all();
 }
 
-void CZovKVTLogicalChannel::EndForEndedClient(const StdServiceExMessage* deliveringRun) {
-    // As a 110's clear: the buffers go (no fetch can come for them), and a run that ends with a
-    // delivery ends with its end of responses alone. The queue stays: what it holds is owed.
+void CZovKVTLogicalChannel::EndRunAsCleared(const StdServiceExMessage* deliveringRun) {
     fn_DestroyRingBuffers();
+    // A run that ends with a delivery ends with it when it is cut short as well: with the buffers
+    // gone that is its end of responses alone, which its client waits for. (A 400 that answered
+    // the run's last execution stands for this delivery, as it would for any other.)
     if (deliveringRun) fn_GetResponse(*deliveringRun);
+    // The 400s that stood for fetches of the buffers go with them: kept, they would swallow the
+    // answer of a later request of the same service.
+    std::lock_guard guard(m_responseLock);
+    m_skip.clear();
 }
 
 CZovKVTLogicalChannel::RunEnd CZovKVTLogicalChannel::AfterExecution(uint32_t interval, bool endless) {
@@ -488,7 +485,7 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
     // first. Runs that end by themselves, and the requests queued behind, still run and answer.
     const bool endless = !RunEndsByItself(request, priority);
     if (endless && ClientEnded()) {
-        EndForEndedClient(delivers ? &request : nullptr);
+        EndRunAsCleared(delivers ? &request : nullptr);
         return true;
     }
     const auto interval = uint32_t(uint64_t(request.interval) & 0xFFFFFFFFu);
@@ -542,7 +539,8 @@ bool CZovKVTLogicalChannel::RunRequest(StdServiceExMessage& request) {
         return true;
     }
     if (end == RunEnd::ClientEnded) {
-        EndForEndedClient(delivers ? &request : nullptr);
+        // The queue stays: what it holds is owed.
+        EndRunAsCleared(delivers ? &request : nullptr);
         return true;
     }
     if (delivers) fn_GetResponse(request);

@@ -136,6 +136,9 @@ TEST_F(TcpClientEnd, AnOrderedEndOfTheConnectionEndsItsEndlessRunsAtOnce) {
     for (const Run& run : runs) {
         for (const End end : {End::Closes, End::EndsSendingThenCloses}) {
             SCOPED_TRACE(std::string(run.name) + ", " + NameOf(end));
+            // Sees whether the run queued behind ever reaches the bus.
+            EcuFrameWatch bus;
+            ASSERT_TRUE(bus.Open());
             const Before before = Take();
             DataClient client(runtime->Data());
             ASSERT_TRUE(client.Join(session->Id()));
@@ -160,6 +163,7 @@ TEST_F(TcpClientEnd, AnOrderedEndOfTheConnectionEndsItsEndlessRunsAtOnce) {
             ExpectLeftWithEverything(before);
             if (run.paused) runtime->ResumeChannels();
             ExpectTheBusQuiet();
+            EXPECT_EQ(bus.AnswersBeginningWith(kEcuStatusAnswer), 0) << "the endless run queued behind ran";
         }
     }
 

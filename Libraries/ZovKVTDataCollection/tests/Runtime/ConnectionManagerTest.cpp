@@ -299,6 +299,9 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     const int64_t session = OpenSession(control);
     RuntimeClient ping(harness.Ping());
     ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
+    RuntimeClient status(harness.Status());
+    ASSERT_TRUE(status.SendIdValue(MessageId::DataSessionStartEx, session));
+    ASSERT_EQ(status.ReadId(), DataSessionStart);
 
     // A ping before the application is named gets no pong.
     ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
@@ -315,12 +318,15 @@ TEST_F(ConnectionManagerTest, HeartbeatKeepsTheSessionWhilePingsComeAndEndsItAft
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
     EXPECT_EQ(harness.runtime->ping->GetSessionCount(), 1);
 
-    // Without pings the control session ends as on StopDiag, and the ping session with it.
+    // Without pings the control session ends as on StopDiag, and the ping session with it; the
+    // session's status connection goes with it.
     EXPECT_EQ(control.ReadId(), MessageId::SessionStop);
     EXPECT_TRUE(control.ClosedByPeer());
     EXPECT_TRUE(ping.ClosedByPeer());
+    EXPECT_TRUE(status.ClosedByPeer());
     EXPECT_TRUE(Eventually([&] {
-        return harness.runtime->control->GetSessionCount() == 0 && harness.runtime->ping->GetSessionCount() == 0;
+        return harness.runtime->control->GetSessionCount() == 0 && harness.runtime->ping->GetSessionCount() == 0 &&
+               harness.runtime->status->GetSessionCount() == 0;
     }));
     bool logged = false;
     char expected[64];
@@ -343,12 +349,19 @@ TEST_F(ConnectionManagerTest, DisabledHeartbeatKeepsTheControlSession) {
     ASSERT_TRUE(ping.ReadSessionGreeting().has_value());
     ASSERT_TRUE(ping.SendIdValue(MessageId::DataSessionStartEx, session));
     EXPECT_EQ(ping.ReadId(), DataSessionStart);
+    RuntimeClient status(harness.Status());
+    ASSERT_TRUE(status.SendIdValue(MessageId::DataSessionStartEx, session));
+    ASSERT_EQ(status.ReadId(), DataSessionStart);
     ASSERT_TRUE(ping.SendIdOnly(MessageId::Ping));
     EXPECT_EQ(ping.ReadId(), MessageId::Pong);
-    // The ping session ends by its own heartbeat; the control session stays.
+    // The ping session ends by its own heartbeat; the control session stays, and its status
+    // connection with it.
     EXPECT_TRUE(ping.ClosedByPeer());
     EXPECT_TRUE(control.Silent(300ms));
     EXPECT_EQ(harness.runtime->control->GetSessionCount(), 1);
+    ASSERT_TRUE(status.SendIdOnly(MessageId::IdentityRequest));
+    EXPECT_EQ(status.ReadId(), MessageId::IdentityResponse);
+    EXPECT_EQ(harness.runtime->status->GetSessionCount(), 1);
 }
 
 // A client that closes its control connection without a 107 ends its session at once, and one

@@ -293,8 +293,9 @@ TEST_F(HostileClientTest, SessionsWhoseControlConnectionEndsGiveBackTheirStatusC
         }
         ASSERT_TRUE(Eventually(
             [&] { return harness->runtime->control->GetSessionCount() == sessionsBefore; }, 30s));
-        // The status connections went with their sessions: their clients see the close.
-        EXPECT_EQ(harness->runtime->status->GetSessionCount(), 0);
+        // The status connections go with their sessions (as each session's thread ends): their
+        // clients see the close.
+        EXPECT_TRUE(Eventually([&] { return harness->runtime->status->GetSessionCount() == 0; }, 30s));
         if (!c.statusClosesFirst) {
             for (auto& status : statuses) EXPECT_TRUE(status->ClosedByPeer());
         }

@@ -888,6 +888,32 @@ TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheCl
     EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
 }
 
+// The failures of an endless run that keeps its responses stand for fetches of them; a client
+// that ends its sending can fetch nothing more, and its end ends the run as a 110 would, with its
+// buffers and those 400s' marks. The request of the same service queued behind it then runs and
+// is answered by its own responses, not swallowed by a mark of the ended run.
+TEST_F(LogicalChannelTest, ARequestQueuedBehindAFailingEndlessRunIsAnsweredAfterTheClientsEnd) {
+    StartSession();
+    DataClient& client = NewDataClient();
+    ASSERT_EQ(m_setScript(("000007E022F190 = 00 f786436\n" + EcuScript()).c_str()), 1);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x08, 0, 20)}));
+    const auto report = client.Next();
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->id, MessageId::Error);
+    ASSERT_EQ(m_setScript(EcuScript().c_str()), 1);
+    ASSERT_TRUE(client.Send({ServiceUnit(kReadVin, 0x04)}));
+    client.Raw().ShutDownSending();
+    // Failures of the run until the ECU answers again, then the queued request's answer.
+    const auto vin = NextOfRun(client);
+    ExpectResponse(vin, kVinResponse);
+    if (vin) {
+        EXPECT_EQ(VinOf(*vin), kVin);
+    }
+    ExpectEnd(client.Next());
+    EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
+    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
+}
+
 // The runtime stops (SIGTERM) while requests run on the bus or wait for their ODX service: each
 // execution under way finishes, and its client gets the answer (the responses with their end, or
 // the error that the execution ended with) before the close, never an end of responses that

@@ -58,9 +58,9 @@ public:
     // The priority of the session's data connection with this configuration id: 2 while no
     // project with pages is loaded.
     virtual unsigned int GetChannelPriority(int64_t configurationId);
-    // Closes the session's data, error, trace and status connections; with stop also ends the
-    // session (no further sockets are taken, the thread ends). 0, or 1 when the manager is no
-    // control manager.
+    // Closes the session's data, error and trace connections; with stop also ends the session
+    // (no further sockets are taken, the thread ends). 0, or 1 when the manager is no control
+    // manager.
     virtual int UnloadProject(bool stop);
 
     // Reads the project at `projectPath`, which must lie inside the project folder, and loads its
@@ -139,7 +139,8 @@ public:
 
 protected:
     // The session's channels end while this object is still whole: their service threads read the
-    // project through it until they stop.
+    // project through it until they stop. The session's status connection, served by this thread,
+    // goes too.
     void OnThreadEnd() override;
 
 private:

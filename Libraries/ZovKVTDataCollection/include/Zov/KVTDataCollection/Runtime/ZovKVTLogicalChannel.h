@@ -181,11 +181,11 @@ private:
     // interval), and answers what ended the wait; an endless run's wait also ends with its
     // client's end.
     RunEnd AfterExecution(uint32_t interval, bool endless);
-    // Ends an endless run of a client that has ended its sending (buffers, then the delivery of a
-    // run that ends with one).
-    void EndForEndedClient(const StdServiceExMessage* deliveringRun);
-    // Carries out a pending clear on the service thread (buffers, then the delivery of a run that
-    // ends with one, then the acknowledgement); nothing when a stop took the clear's place.
+    // Ends a run as a clear ends it, for a 110 and for a client that has ended its sending: the
+    // buffers, then the delivery of a run that ends with one, then the 400s' skip marks.
+    void EndRunAsCleared(const StdServiceExMessage* deliveringRun);
+    // Carries out a pending clear on the service thread (EndRunAsCleared, then the
+    // acknowledgement); nothing when a stop took the clear's place.
     void DoClear(const StdServiceExMessage* deliveringRun);
     // Under the state lock, with the service thread running: drops the queued requests and asks
     // the thread to clear (a pending stop stays a stop).
