@@ -17,10 +17,11 @@
 //                                                         frames, and closes it
 //   ZovCanDrvPeer make <name> <bytes>                    makes the named shared memory of <bytes> bytes
 //                                                         (createCustomSharedMemory)
+//   ZovCanDrvPeer couple <net> <net>                     couples the two nets (canSetVirtual)
 //
 // Exit codes: 0 done, 1 usage, 2 open/send failed (or no bit timing), 3 too few frames, 4 wrong or
-// extra frames, 5 a confirmed send returned before its frame's end of frame; of open and make,
-// the driver's result negated (109 for kCanErrNoSharedMemoryRoom), 255 for kCanErrGeneral.
+// extra frames, 5 a confirmed send returned before its frame's end of frame; of open, make and
+// couple, the driver's result negated (109 for kCanErrNoSharedMemoryRoom), 255 for kCanErrGeneral.
 
 #include "FrameBits.h"
 #include "NetBus.h"
@@ -192,5 +193,6 @@ int main(int argc, char** argv) {
     if (cmd == "confirm" && argc == 5) return ConfirmOnOneProcessor(Arg(argv, 2), Arg(argv, 3), Arg(argv, 4));
     if (cmd == "open" && argc == 4) return OpenAndClose(Arg(argv, 2), Arg(argv, 3));
     if (cmd == "make" && argc == 4) return ResultCode(createCustomSharedMemory(argv[2], 0, Arg(argv, 3), 4));
+    if (cmd == "couple" && argc == 4) return ResultCode(canSetVirtual(Arg(argv, 2), Arg(argv, 3), 1));
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "Couplings.h"
 
 #include "NetBus.h"
+#include "SharedMemoryFailure.h"
 
 #include "Zov/Platform/ProcessExit.h"
 #include "Zov/Platform/RobustMutex.h"
@@ -40,17 +41,16 @@ Zov::Platform::ProcessObject<TableView> gView;
 TableView& View() { return *gView; }
 
 // With View().mutex held. Only setting a coupling creates the table; readers look for it at
-// most every 100 ms while it does not exist.
-CouplingTable* Table(bool create) {
+// most every 100 ms while it does not exist. `error` tells why an open failed.
+CouplingTable* Table(bool create, std::error_code& error) {
     auto& v = View();
     std::string name = TableName();
     if (!v.shm || v.name != name) {
         if (!create && v.name == name && NowNs() < v.nextLookNs) return nullptr;
-        std::error_code ec;
         v.shm = Platform::SharedMemory::Open(
             "can", name, sizeof(CouplingTable),
             create ? Platform::SharedMemory::Mode::OpenOrCreate : Platform::SharedMemory::Mode::Open,
-            [](void* p, size_t) { return (new (p) CouplingTable{})->lock.Init(); }, ec, std::chrono::seconds(5),
+            [](void* p, size_t) { return (new (p) CouplingTable{})->lock.Init(); }, error, std::chrono::seconds(5),
             Platform::SharedMemory::Lifetime::Persistent);
         v.name = name;
         v.seenVersion = ~0u;
@@ -66,8 +66,9 @@ int32_t SetCoupling(uint32_t net1, uint32_t net2, bool on) {
     if (net1 == net2 || net1 > kMaxNet || net2 > kMaxNet) return kCanErrInvalidParameter;
     if (net1 > net2) std::swap(net1, net2);
     std::lock_guard lock(View().mutex);
-    CouplingTable* t = Table(true);
-    if (!t) return kCanErrGeneral;
+    std::error_code error;
+    CouplingTable* t = Table(true, error);
+    if (!t) return SharedMemoryFailure(error, kCanErrGeneral);
     if (!Platform::Holds(t->lock.Lock(std::chrono::seconds(2)))) return kCanErrGeneral;
     int32_t result = kCanOk;
     uint32_t found = t->count;
@@ -94,7 +95,8 @@ int32_t SetCoupling(uint32_t net1, uint32_t net2, bool on) {
 std::vector<uint32_t> CoupledNets(uint32_t net) {
     auto& v = View();
     std::lock_guard lock(v.mutex);
-    CouplingTable* t = Table(false);
+    std::error_code error;
+    CouplingTable* t = Table(false, error);
     if (!t) return {};
     uint32_t version = t->version.load(std::memory_order_acquire);
     if (version != v.seenVersion && Platform::Holds(t->lock.Lock(std::chrono::seconds(2)))) {

@@ -1,8 +1,9 @@
 // The driver in a shared-memory folder with no room left (a container's small tmpfs, filled by
-// another program): what it must make for a call, a net, a node's receive ring or a segment for
-// the protocol libraries, fails the call with kCanErrNoSharedMemoryRoom, which the bus stack
-// tells from a net without a free place; once there is room the same calls succeed. The peer
-// program runs in the folder's mount namespace (PrivateShmFolder).
+// another program): what it must make for a call, a net, a node's receive ring, a segment for
+// the protocol libraries or the table of coupled nets, fails the call with
+// kCanErrNoSharedMemoryRoom, which the bus stack tells from a net without a free place; once there
+// is room the same calls succeed. The peer program runs in the folder's mount namespace
+// (PrivateShmFolder).
 
 #include "NetBus.h"
 #include "Zov/CanDrv/ZovCanDrv.h"
@@ -45,6 +46,8 @@ TEST(CanDrvInAFullSharedMemoryFolder, WhatACallCannotMakeFailsItWithNoRoomUntilT
         {"no room for the net", 0, {std::begin(open), std::end(open)}},
         {"room for the net, none for the node's receive ring", netOnly, {std::begin(open), std::end(open)}},
         {"no room for a protocol library's segment", 0, {"make", "canDrvFullFolderTest", "16384"}},
+        // Last: the table of coupled nets stays once made.
+        {"no room for the table of coupled nets", 0, {"couple", "1", "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

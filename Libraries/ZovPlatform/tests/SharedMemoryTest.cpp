@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 #include <sys/wait.h>
@@ -318,6 +319,40 @@ TEST(NamedMutex, ALiveHolderMakesOthersTimeOut) {
     });
     EXPECT_EQ(rc, 0);
     m->Unlock();
+}
+
+// Re-entry is the holding thread's alone, through any object of the name; each lock needs its
+// unlock. A thread that ends holding the mutex hands it on as abandoned to the next locker, which
+// holds it as its own (no later thread takes the ended one's place as holder).
+TEST(NamedMutex, OnlyTheHoldingThreadReentersThroughAnyObjectOfTheName) {
+    const std::string name = UniqueName("reentry");
+    std::error_code ec;
+    auto first = NamedMutex::Open(name, ec);
+    auto second = NamedMutex::Open(name, ec);
+    ASSERT_TRUE(first && second) << ec.message();
+    auto fromAnotherThread = [](const std::function<void()>& what) { std::thread(what).join(); };
+
+    ASSERT_EQ(first->Lock(0ms), LockResult::Acquired);
+    EXPECT_EQ(second->Lock(0ms), LockResult::Acquired);
+    fromAnotherThread([&] {
+        EXPECT_EQ(first->Lock(50ms), LockResult::TimedOut);
+        EXPECT_EQ(second->Lock(50ms), LockResult::TimedOut);
+        second->Unlock();  // not its own: nothing happens
+    });
+    first->Unlock();
+    fromAnotherThread([&] { EXPECT_EQ(second->Lock(50ms), LockResult::TimedOut) << "one lock is left"; });
+    second->Unlock();
+
+    fromAnotherThread([&] { EXPECT_EQ(second->Lock(0ms), LockResult::Acquired); });  // and ends holding it
+    EXPECT_EQ(first->Lock(10s), LockResult::Abandoned);
+    EXPECT_EQ(second->Lock(0ms), LockResult::Acquired);
+    fromAnotherThread([&] { EXPECT_EQ(first->Lock(50ms), LockResult::TimedOut); });
+    second->Unlock();
+    first->Unlock();
+    fromAnotherThread([&] {
+        EXPECT_EQ(first->Lock(0ms), LockResult::Acquired);
+        first->Unlock();
+    });
 }
 
 TEST(NamedEvent, AutomaticResetReleasesOneWaitManualResetStaysSet) {

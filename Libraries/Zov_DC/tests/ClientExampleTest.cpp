@@ -124,7 +124,7 @@ TEST_F(ClientExample, RunsInProcess) {
 TEST_F(ClientExample, RunsAgainstARuntimeAtItsBasePort) {
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     LauncherProgram launcher;
-    ASSERT_TRUE(launcher.Ready());
+    ASSERT_TRUE(launcher.Ready()) << launcher.Errors();
     ExpectSampleAnswers(RunExample(s_environment->Folder(), "--port " + std::to_string(launcher.basePort)));
 }
 
@@ -138,7 +138,7 @@ TEST_F(ClientExample, RunsInProcessInAPidNamespaceOfItsOwnBesideARuntime) {
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     LauncherProgram launcher;
-    ASSERT_TRUE(launcher.Ready());
+    ASSERT_TRUE(launcher.Ready()) << launcher.Errors();
     const std::string throughTheRuntime = "--port " + std::to_string(launcher.basePort);
     ExpectSampleAnswers(RunExample(s_environment->Folder(), throughTheRuntime));
     {

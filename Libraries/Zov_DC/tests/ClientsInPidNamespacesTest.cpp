@@ -72,7 +72,7 @@ TEST_F(ClientsInPidNamespaces, TakeTurnsAtTheRequestQueueWithARuntimeOfThisMachi
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_NO_FATAL_FAILURE(StartSampleEcu());
     LauncherProgram launcher;
-    ASSERT_TRUE(launcher.Ready());
+    ASSERT_TRUE(launcher.Ready()) << launcher.Errors();
     const auto status = s_services->Configure(u"BV_DemoEcu.DS_ReadEcuStatus");
     ASSERT_TRUE(status);
 
@@ -98,7 +98,7 @@ TEST_F(ClientsInPidNamespaces, TakeTurnsAtTheRequestQueueWithARuntimeOfThisMachi
 
     EXPECT_EQ(session.failure, "");
     EXPECT_GT(session.answered, 0);
-    EXPECT_TRUE(launcher.Running()) << "the runtime died";
+    EXPECT_TRUE(launcher.Running()) << "the runtime died: " << launcher.Errors();
 }
 
 }  // namespace

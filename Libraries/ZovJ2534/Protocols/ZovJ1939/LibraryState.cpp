@@ -5,6 +5,7 @@
 #include "J1939Defs.h"
 #include "SharedNameTable.h"
 
+#include "Zov/J2534/DriverSharedMemory.h"
 #include "Zov/Platform/NamedSync.h"
 #include "Zov/Platform/ProcessExit.h"
 
@@ -85,7 +86,10 @@ uint32_t OpenSharedObjects(IZovCanDrvApi* can) {
     if (!gClaimMutex) {
         std::error_code error;
         gClaimMutex = Zov::Platform::NamedMutex::Open("ZOV_J2534_SAEJ1939_SHAREDSOURCEADDRESS" + NameSuffix(), error);
-        if (!gClaimMutex) return kInvalidConfigCall;
+        if (!gClaimMutex) {
+            const uint32_t refusal = Zov::J2534::NamedObjectRefusal(error);
+            return refusal ? refusal : kInvalidConfigCall;
+        }
     }
     return 0;
 }

@@ -70,7 +70,8 @@ std::mutex& ClaimLock();
 // Suffix of the shared objects' names: separates independent sets of virtual nets.
 const std::string& NameSuffix();
 
-// Opened by the first PConfig of the process; 0 or the failure.
+// Opened by the first PConfig of the process; 0 or the failure (the driver's code for no room in
+// the shared-memory folder when that kept the table or a mutex from being made).
 uint32_t OpenSharedObjects(IZovCanDrvApi* can);
 SharedNameTable* NameTable();
 // Serialises claiming with sharing and closing across processes.

@@ -42,10 +42,15 @@ std::unique_ptr<SharedNameTable> SharedNameTable::Open(IZovCanDrvApi* can, const
         result = refused;
         return nullptr;
     }
+    if (!t->table_) {
+        result = kInvalidConfigCall;
+        return nullptr;
+    }
     std::error_code error;
     t->mutex_ = Zov::Platform::NamedMutex::Open(kNameTableMutexName + suffix, error);
-    if (!t->table_ || !t->mutex_) {
-        result = kInvalidConfigCall;
+    if (!t->mutex_) {
+        const uint32_t refusal = Zov::J2534::NamedObjectRefusal(error);
+        result = refusal ? refusal : kInvalidConfigCall;
         return nullptr;
     }
     result = 0;

@@ -40,7 +40,9 @@ uint64_t TesterName(uint32_t index);
 class SharedNameTable {
 public:
     // Opens the table (made through the CAN driver when missing) and its mutex. `suffix`
-    // separates independent sets of virtual nets. Null with `result` set on failure.
+    // separates independent sets of virtual nets. Null with `result` set on failure: the driver's
+    // code when it refused to make the table, its code for no room in the shared-memory folder
+    // when that kept the mutex from being made, else 0x40007.
     static std::unique_ptr<SharedNameTable> Open(IZovCanDrvApi* can, const std::string& suffix, uint32_t& result);
     ~SharedNameTable();
 

@@ -1,16 +1,27 @@
-// A process of the liveness tests.
+// A process of the liveness and shared-memory tests.
 //
-//   ZovPlatformLivenessPeer hold <file> <ready event>  makes its token, writes it (hex, then 0) into
-//                                                     <file>, sets the manual-reset event <ready> and
-//                                                     lives until killed (two minutes at most)
-//   ZovPlatformLivenessPeer parent <file> <ready event> fork|spawn
-//                                                     as hold, with a child made by fork() or
-//                                                     started as a program of its own (sleep),
-//                                                     whose id follows the token in <file>
-//   ZovPlatformLivenessPeer sleep                     lives two minutes, without a token
-//   ZovPlatformLivenessPeer exit <file>               makes its token, writes it and returns
-//   ZovPlatformLivenessPeer look <token hex>          exit code 0 when the token's process has
-//                                                     ended, 3 while it lives
+//   ZovPlatformPeer hold <file> <ready event>  makes its token, writes it (hex, then 0) into
+//                                              <file>, sets the manual-reset event <ready> and
+//                                              lives until killed (two minutes at most)
+//   ZovPlatformPeer parent <file> <ready event> fork|spawn
+//                                              as hold, with a child made by fork() or started as
+//                                              a program of its own (sleep), whose id follows the
+//                                              token in <file>
+//   ZovPlatformPeer sleep                      lives two minutes, without a token
+//   ZovPlatformPeer exit <file>                makes its token, writes it and returns
+//   ZovPlatformPeer look <token hex>           exit code 0 when the token's process has ended, 3
+//                                              while it lives
+//   ZovPlatformPeer hold-mutex <name> <ready event>
+//                                              takes the named mutex, sets <ready> and lives until
+//                                              killed (two minutes at most)
+//   ZovPlatformPeer take-mutex <name> <ms>     takes the named mutex within <ms> and again (its
+//                                              re-entry): 0, 4 when taken over from a dead holder,
+//                                              5 when it timed out
+//   ZovPlatformPeer open <name> <bytes> [<made>]
+//                                              opens (or makes) the segment, with <made> payload
+//                                              bytes' room taken at creation and the rest by
+//                                              Reserve, writes all of it, then opens a named mutex
+//                                              and event of the name: 0, or the error number
 //
 // Exit codes besides: 1 failure, 2 usage.
 

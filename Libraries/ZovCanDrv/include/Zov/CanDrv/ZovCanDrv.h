@@ -208,6 +208,8 @@ constexpr size_t kDeviceEntrySize = 104;
 //   sizeLow bytes (sizeHigh 0), kept by the driver until the calling process ends, so that its
 //   callers attach to it; it lasts while any process holds it. kCanErrAlreadyExists when the name
 //   exists, kCanErrNoSharedMemoryRoom when the folder has no room for it.
+// canSetVirtual: kCanErrNoSharedMemoryRoom when the shared-memory folder has no room for the table
+//   of coupled nets, which the first coupling makes.
 extern "C" {
 int32_t canOpen(uint32_t net, uint32_t flags, uint32_t x, uint32_t y, uint32_t z, const char* clientName,
                 const char* secondText, const char* eventName, int32_t* handle);
