@@ -172,7 +172,7 @@ TEST_F(ClientExample, InProcessInAFullSharedMemoryFolderFailsItsServicesAndIsAns
         << full.output;
     std::ifstream log(work / "KVTDcErr.log");
     const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
-    EXPECT_NE(logged.find(" (no room in /dev/shm)\r\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("0x1006D:   "), std::string::npos) << logged;
 
     folder.Free();
     ExpectSampleAnswers(RunExample(s_environment->Folder(), "", "", inFolder));

@@ -1,7 +1,6 @@
 #include <Zov/KVTDataCollection/Errors/ZovKVTError.h>
 #include <Zov/KVTDataCollection/Log/ZovKVTLog.h>
 
-#include <Zov/J2534/CanDrvApiCodes.h>
 #include <Zov/Platform/Text.h>
 
 CZovKVTError::CZovKVTError() = default;
@@ -20,9 +19,6 @@ void CZovKVTError::fn_LogError() const noexcept {
     try {
         std::u16string line = Zov::Platform::Format(u"0x%lX:   ", m_ulErrorCode);
         line += m_strErrorText;
-        // The bus stack answers this code only when the shared-memory folder had no room for
-        // what a channel needs; whoever reads the log must be told, whatever the raiser's text.
-        if (m_ulErrorCode == KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY) line += u" (no room in /dev/shm)";
         CZovKVTLog::Instance().fn_WriteLine(line);
     } catch (...) {
         // Raising the error matters more than its log line.

@@ -64,9 +64,9 @@ TEST_F(ZovKVTErrorTest, CodeZeroIsUnknown) {
 }
 
 // The bus stack answers KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY only when the shared-memory
-// folder had no room for what a channel needs: its line names that cause after the text, the
-// table's or the raiser's; the error's text itself stays as it was.
-TEST_F(ZovKVTErrorTest, TheLineOfTheNoRoomCodeNamesTheFullSharedMemoryFolder) {
+// folder had no room for what a channel needs: its line is the code and the text, the table's
+// (which names the cause) or the raiser's, as every line is.
+TEST_F(ZovKVTErrorTest, TheLineOfTheNoRoomCodeIsItsCodeAndText) {
     struct Case {
         const char16_t* raisersText;
         const char16_t* text;
@@ -74,9 +74,9 @@ TEST_F(ZovKVTErrorTest, TheLineOfTheNoRoomCodeNamesTheFullSharedMemoryFolder) {
     };
     const Case cases[] = {
         {u"", u"ZovCanDrvApi.Lib - KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY",
-         "0x1006D:   ZovCanDrvApi.Lib - KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY (no room in /dev/shm)"},
+         "0x1006D:   ZovCanDrvApi.Lib - KVADRALIB_NOTABLE_TOCREATE_SHAREDMEMORY"},
         {u"ISO Protocol - Configure", u"ISO Protocol - Configure",
-         "0x1006D:   ISO Protocol - Configure (no room in /dev/shm)"},
+         "0x1006D:   ISO Protocol - Configure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -87,7 +87,7 @@ TEST_F(ZovKVTErrorTest, TheLineOfTheNoRoomCodeNamesTheFullSharedMemoryFolder) {
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_EQ(TextOf(lines.back()), c.line);
     }
-    // Other codes of the driver's family say nothing of the folder.
+    // Another code of the driver's family.
     const size_t before = Lines().size();
     CZovKVTErrorSystem other(0x1012C, u"");
     const auto lines = Lines();
