@@ -169,8 +169,12 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
                                                                                               : file;
     handle_ = handle;
     // The library's static objects are made now: the exit hooks run before they go.
-    KeepExitHooksFirst(handle, objectsBefore);
+    Platform::KeepExitHooksFirst(handle, objectsBefore);
     return LibraryStatus::Success;
+}
+
+void SharedLibrary::KeepExitHooksFirst() {
+    if (handle_) KeepExitHooksFirstAfterCall(handle_);
 }
 
 LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addressInLoader) {

@@ -73,6 +73,9 @@ class SharedLibrary {
     LibraryStatus LoadFile(const std::filesystem::path& file);
     // Unloads (the dynamic loader keeps the library while other handles hold it).
     void Unload();
+    // After a call that may have made objects of the library's own (another maker's library makes
+    // them on first use, as its API is constructed): the exit hooks run before those go too.
+    void KeepExitHooksFirst();
 
     bool IsLoaded() const { return handle_ != nullptr; }
     const std::filesystem::path& Path() const { return path_; }
