@@ -3,7 +3,7 @@
 // that runtime closes its handles) run before those objects and the interface library's own
 // static objects go. A close in a hook destructs the D-PDU API while its library is whole (with
 // the objects that the stand-in makes as it is constructed), and lets go of a J2534 library's
-// device; a D-PDU API that no hook closed is left as it is, and
+// device (with those that stand-in makes at its first open); a D-PDU API that no hook closed is left as it is, and
 // nothing calls into its library once that library's objects are gone. Each case is a process of
 // its own, which loads the libraries as the generic layer does, after its exit hook was added (as
 // the in-process host adds its own at the first start).
