@@ -151,7 +151,8 @@ LibraryStatus SharedLibrary::LoadFile(const fs::path& file) {
     lastError_.clear();
     if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
         return Fail(LibraryStatus::InvalidName, "refused library file \"" + file.string() + "\": no absolute path of a file");
-    if (!IsRegularFile(file)) return Fail(LibraryStatus::LoadFailed, file.string() + ": no such regular file");
+    if (!IsRegularFile(file))
+        return Fail(LibraryStatus::LoadFailed, file.string() + ": no such regular file");
     const LibraryStatus status = Open(file);
     if (status == LibraryStatus::Success) ownSymbolsOnly_ = false;
     return status;

@@ -94,8 +94,8 @@ TEST(ProcessExit, HooksRunBeforeTheObjectsALibraryMakesAtACall) {
     const auto exitAfterTheCalls = [] {
         const ExitHook hook([] { std::fprintf(stderr, "hook ran\n"); });
         static SharedLibrary library;
-        if (library.LoadFile(ExecutableFolder() / "libZovPlatformTestLibStatics.so") != LibraryStatus::Success)
-            std::_Exit(90);
+        const auto file = ExecutableFolder() / "libZovPlatformTestLibStatics.so";
+        if (library.LoadFile(file) != LibraryStatus::Success) std::_Exit(90);
         const auto makeOnFirstUse = library.FunctionNamed<void (*)()>("TestLibStatics_MakeOnFirstUse");
         if (!makeOnFirstUse) std::_Exit(90);
         for (int i = 0; i < 1000; ++i) {

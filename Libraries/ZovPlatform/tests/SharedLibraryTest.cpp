@@ -172,7 +172,8 @@ TEST(LibraryLoading, LoadFileRefusesWhatIsNoRegularFile) {
     for (const std::filesystem::path& file : {vendor / "libpdu.so", vendor / "libfolder.so"}) {
         SharedLibrary library;
         EXPECT_EQ(library.LoadFile(file), LibraryStatus::LoadFailed) << file;
-        EXPECT_NE(library.LastError().find(file.filename().string()), std::string::npos) << library.LastError();
+        EXPECT_NE(library.LastError().find(file.filename().string()), std::string::npos)
+            << library.LastError();
         EXPECT_FALSE(library.IsLoaded());
     }
 }

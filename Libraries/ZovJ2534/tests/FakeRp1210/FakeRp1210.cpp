@@ -79,7 +79,8 @@ FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const cha
 
 FAKE_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
     std::lock_guard lock(gLock);
-    return Called("ClientDisconnect", std::to_string(client) + (gObjectsGone ? " after the stand-in's objects went" : ""), 0);
+    return Called("ClientDisconnect",
+                  std::to_string(client) + (gObjectsGone ? " after the stand-in's objects went" : ""), 0);
 }
 
 FAKE_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t notify,

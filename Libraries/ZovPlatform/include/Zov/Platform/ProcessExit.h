@@ -12,9 +12,9 @@
 //   registered again whenever a hook is added and after every load that brought a library in
 //   (that registration goes again when the library is unloaded), and after a call into another
 //   maker's library that may have made objects of its own (SharedLibrary::KeepExitHooksFirst). A
-//   host ends there what runs on its threads (the in-process runtime). An object that a hook's work, or a thread it ends, uses
-//   and that is first made only later (on first use) goes before the hooks: such an object is
-//   made when its library loads, or lives until the process is gone.
+//   host ends there what runs on its threads (the in-process runtime). An object that a hook's
+//   work, or a thread it ends, uses and that is first made only later (on first use) goes before
+//   the hooks: such an object is made when its library loads, or lives until the process is gone.
 // - Once the hooks have run, the static objects go (StaticObjectsGoing). A library's process-wide
 //   object that threads may still use is then left as it is (ProcessObject), and no library is
 //   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them. An

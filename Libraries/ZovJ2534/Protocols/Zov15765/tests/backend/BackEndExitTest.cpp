@@ -4,10 +4,10 @@
 // static objects go. A close in a hook destructs the D-PDU API while its library is whole (with
 // the objects that the stand-in makes as it is constructed), and lets go of a J2534 library's
 // device (with those that stand-in makes at its first open) and disconnects an RP1210 library's
-// client (with those made as its first client connected); a D-PDU API that no hook closed is left as it is, and
-// nothing calls into its library once that library's objects are gone. Each case is a process of
-// its own, which loads the libraries as the generic layer does, after its exit hook was added (as
-// the in-process host adds its own at the first start).
+// client (with those made as its first client connected); a D-PDU API that no hook closed is
+// left as it is, and nothing calls into its library once that library's objects are gone. Each
+// case is a process of its own, which loads the libraries as the generic layer does, after its
+// exit hook was added (as the in-process host adds its own at the first start).
 
 #include "Iso15765Config.h"
 
@@ -81,7 +81,8 @@ std::string Rp1210Log(const ExitScene& scene) {
             std::fprintf(stderr, "closed %d", int(closed));
             if (scene.log) std::fprintf(stderr, ", destructed %d", int(StandInLog(scene).find("Destruct\n") != std::string::npos));
             if (scene.rp1210Log)
-                std::fprintf(stderr, ", disconnected %d", int(Rp1210Log(scene).find("ClientDisconnect 0\n") != std::string::npos));
+                std::fprintf(stderr, ", disconnected %d",
+                             int(Rp1210Log(scene).find("ClientDisconnect 0\n") != std::string::npos));
             std::fprintf(stderr, "\n");
         }
         Zov::Platform::SharedMemory::Remove("can", "candrv." + scene.domain + ".couplings");
@@ -118,7 +119,8 @@ std::string Rp1210Log(const ExitScene& scene) {
     if (net == kExitRp1210Net) {
         Zov::Iso15765::SConfig records[] = {{1, 500000}, {0x10001, 0x7E0}, {0x10002, 0x7E8}};
         Zov::Iso15765::SConfigList list{uint32_t(std::size(records)), records};
-        if (scene.config(kExitHandle, 6, kProtConfigSetConfig, &list, nullptr, scene.can) != 0) std::_Exit(90);
+        if (scene.config(kExitHandle, 6, kProtConfigSetConfig, &list, nullptr, scene.can) != 0)
+            std::_Exit(90);
         // The stand-in as the back-end loaded it (another handle on the same library).
         if (scene.standIn.Load("ActiaM32.dll") != Zov::Platform::LibraryStatus::Success) std::_Exit(90);
         scene.rp1210Log = scene.standIn.FunctionNamed<size_t (*)(char*, size_t)>("FakeRp1210_Log");
