@@ -131,7 +131,11 @@ uint32_t CZov44J32Api::Open(const std::string& deviceName, uint32_t protocolId, 
     auto it = devices.find(name);
     if (it == devices.end()) {
         uint32_t deviceId = 0;
-        if (const uint32_t result = fn_->open(const_cast<char*>(name.c_str()), &deviceId); result != 0) return result;
+        const uint32_t opened = fn_->open(const_cast<char*>(name.c_str()), &deviceId);
+        // The library may make objects of its own at its first open: the exit hooks, whose stop
+        // of the in-process runtime closes the device, run before they go.
+        fn_->library.KeepExitHooksFirst();
+        if (opened != 0) return opened;
         it = devices.emplace(name, OpenDevice{deviceId, 0}).first;
     }
     ++it->second.users;

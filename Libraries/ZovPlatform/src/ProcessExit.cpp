@@ -36,9 +36,14 @@ struct Hooks {
     uint64_t nextId = 1;
     bool pinned = false;
     unsigned long long objectsAtArming = 0;  // the loader's count of objects ever added, then
-    // The registrations made after loads, by the library loaded, each with an owner of its own (an
-    // odd number, no object's address), so that it alone can be let go of.
-    std::vector<std::pair<const void*, void*>> armings;
+    // The registrations made after loads and after calls, by library, each with an owner of its own
+    // (an odd number, no object's address), so that it alone can be let go of.
+    struct Arming {
+        const void* library;
+        void* owner;
+        bool afterCall;  // one a library at most: made again after each call
+    };
+    std::vector<Arming> armings;
     uintptr_t nextArming = 1;
 };
 
@@ -92,6 +97,22 @@ bool Arm(Hooks& hooks, void* owner) {
     if (__cxa_atexit(RunHooks, nullptr, owner) != 0) return false;
     hooks.objectsAtArming = LoadedObjectCount();
     return true;
+}
+
+// Hooks lock held. Arms for `library` with an owner of its own; null when that failed.
+void* ArmFor(Hooks& hooks, const void* library, bool afterCall) {
+    void* const owner = reinterpret_cast<void*>(hooks.nextArming);
+    hooks.nextArming += 2;
+    if (!Arm(hooks, owner)) return nullptr;
+    hooks.armings.push_back({library, owner, afterCall});
+    return owner;
+}
+
+// Lets go of the registrations of these owners (the handler, which that runs, does nothing).
+void LetGo(const std::vector<void*>& owners) {
+    tLettingGo = true;
+    for (void* owner : owners) __cxa_finalize(owner);
+    tLettingGo = false;
 }
 
 }  // namespace
@@ -151,9 +172,27 @@ void KeepExitHooksFirst(const void* library, unsigned long long countBeforeLoad)
     // whose constructors loaded another, which armed then, made more objects after that).
     const unsigned long long count = LoadedObjectCount();
     if (count == hooks.objectsAtArming && count == countBeforeLoad) return;
-    void* const owner = reinterpret_cast<void*>(hooks.nextArming);
-    hooks.nextArming += 2;
-    if (Arm(hooks, owner)) hooks.armings.emplace_back(library, owner);
+    ArmFor(hooks, library, false);
+}
+
+void KeepExitHooksFirstAfterCall(const void* library) {
+    if (gPhase.load() != kRunning) return;
+    Hooks& hooks = TheHooks();
+    std::lock_guard guard(hooks.lock);
+    // The library's registration after an earlier call goes first, so that the new one takes its
+    // place when nothing was registered after it (the calls do not pile registrations up). Let go
+    // of under the lock: the handler, which that runs on this thread, does nothing.
+    std::vector<void*> earlier;
+    for (auto it = hooks.armings.begin(); it != hooks.armings.end();) {
+        if (it->library == library && it->afterCall) {
+            earlier.push_back(it->owner);
+            it = hooks.armings.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    LetGo(earlier);
+    ArmFor(hooks, library, true);
 }
 
 void LetGoOfExitArming(const void* library) {
@@ -163,17 +202,15 @@ void LetGoOfExitArming(const void* library) {
         Hooks& hooks = TheHooks();
         std::lock_guard guard(hooks.lock);
         for (auto it = hooks.armings.begin(); it != hooks.armings.end();) {
-            if (it->first == library) {
-                owners.push_back(it->second);
+            if (it->library == library) {
+                owners.push_back(it->owner);
                 it = hooks.armings.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    tLettingGo = true;
-    for (void* owner : owners) __cxa_finalize(owner);
-    tLettingGo = false;
+    LetGo(owners);
 }
 
 }  // namespace Zov::Platform

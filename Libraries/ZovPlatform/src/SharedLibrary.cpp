@@ -60,6 +60,7 @@ SharedLibrary::~SharedLibrary() {
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
+      ownSymbolsOnly_(other.ownSymbolsOnly_),
       path_(std::move(other.path_)),
       lastError_(std::move(other.lastError_)) {}
 
@@ -67,6 +68,7 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     if (this != &other) {
         Unload();
         handle_ = std::exchange(other.handle_, nullptr);
+        ownSymbolsOnly_ = other.ownSymbolsOnly_;
         path_ = std::move(other.path_);
         lastError_ = std::move(other.lastError_);
     }
@@ -149,7 +151,11 @@ LibraryStatus SharedLibrary::LoadFile(const fs::path& file) {
     lastError_.clear();
     if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
         return Fail(LibraryStatus::InvalidName, "refused library file \"" + file.string() + "\": no absolute path of a file");
-    return Open(file);
+    if (!IsRegularFile(file))
+        return Fail(LibraryStatus::LoadFailed, file.string() + ": no such regular file");
+    const LibraryStatus status = Open(file);
+    if (status == LibraryStatus::Success) ownSymbolsOnly_ = false;
+    return status;
 }
 
 LibraryStatus SharedLibrary::Open(const fs::path& file) {
@@ -164,8 +170,12 @@ LibraryStatus SharedLibrary::Open(const fs::path& file) {
                                                                                               : file;
     handle_ = handle;
     // The library's static objects are made now: the exit hooks run before they go.
-    KeepExitHooksFirst(handle, objectsBefore);
+    Platform::KeepExitHooksFirst(handle, objectsBefore);
     return LibraryStatus::Success;
+}
+
+void SharedLibrary::KeepExitHooksFirst() {
+    if (handle_) KeepExitHooksFirstAfterCall(handle_);
 }
 
 LibraryStatus SharedLibrary::LoadBeside(std::string_view name, const void* addressInLoader) {
@@ -185,6 +195,7 @@ void SharedLibrary::Unload() {
             LetGoOfExitArming(handle_);
     }
     handle_ = nullptr;
+    ownSymbolsOnly_ = true;
     path_.clear();
 }
 
@@ -200,6 +211,7 @@ void* SharedLibrary::Symbol(std::string_view name) {
         Fail(LibraryStatus::SymbolNotFound, DlError());
         return nullptr;
     }
+    if (!ownSymbolsOnly_) return address;
     // dlsym also searches the library's dependencies; only the library's own exports count.
     link_map* own = nullptr;
     Dl_info info{};

@@ -87,6 +87,27 @@ TEST(ProcessExit, HooksRunBeforeTheObjectsOfEveryKindOfLoad) {
     }
 }
 
+// Another maker's library may make objects of its own at a call (on first use): after such calls
+// the hooks run before those too, however often they are called.
+TEST(ProcessExit, HooksRunBeforeTheObjectsALibraryMakesAtACall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exitAfterTheCalls = [] {
+        const ExitHook hook([] { std::fprintf(stderr, "hook ran\n"); });
+        static SharedLibrary library;
+        const auto file = ExecutableFolder() / "libZovPlatformTestLibStatics.so";
+        if (library.LoadFile(file) != LibraryStatus::Success) std::_Exit(90);
+        const auto makeOnFirstUse = library.FunctionNamed<void (*)()>("TestLibStatics_MakeOnFirstUse");
+        if (!makeOnFirstUse) std::_Exit(90);
+        for (int i = 0; i < 1000; ++i) {
+            makeOnFirstUse();
+            library.KeepExitHooksFirst();
+        }
+        std::exit(6);
+    };
+    EXPECT_EXIT(exitAfterTheCalls(), ::testing::ExitedWithCode(6),
+                "^hook ran\nfirst-use object gone\nstatic object gone\n$");
+}
+
 TEST(ProcessExit, UnloadingALibraryDestroysItsProcessObject) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto loadAndUnload = [] {

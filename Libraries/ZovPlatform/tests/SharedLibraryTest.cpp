@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "TestSupport.h"
@@ -158,6 +161,43 @@ TEST(LibraryLoading, LoadFileTakesTheFileAsItIsNamed) {
         EXPECT_EQ(library.LoadFile(bad), LibraryStatus::InvalidName) << bad;
         EXPECT_FALSE(library.IsLoaded());
     }
+}
+
+// A file named by a maker's settings that is no regular file is refused, without opening it: a
+// FIFO with no writer would block the load for good.
+TEST(LibraryLoading, LoadFileRefusesWhatIsNoRegularFile) {
+    TempDir vendor;
+    ASSERT_EQ(::mkfifo((vendor / "libpdu.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(vendor / "libfolder.so");
+    for (const std::filesystem::path& file : {vendor / "libpdu.so", vendor / "libfolder.so"}) {
+        SharedLibrary library;
+        EXPECT_EQ(library.LoadFile(file), LibraryStatus::LoadFailed) << file;
+        EXPECT_NE(library.LastError().find(file.filename().string()), std::string::npos)
+            << library.LastError();
+        EXPECT_FALSE(library.IsLoaded());
+    }
+}
+
+// Another maker's library may pass on functions of a library it depends on: loaded by its full
+// path, its symbols are looked up as the dynamic loader looks them up. Loaded by name, the same
+// library gives only its own.
+TEST(LibraryLoading, LoadFileTakesTheSymbolsOfTheLibrarysDependencies) {
+    // Library B links the platform library, which exports a version record; B has none.
+    const std::filesystem::path file = ExecutableFolder() / "libZovPlatformTestLibB.so";
+    SharedLibrary byPath;
+    ASSERT_EQ(byPath.LoadFile(file), LibraryStatus::Success) << byPath.LastError();
+    EXPECT_NE(byPath.Symbol("TestLibB_Hash"), nullptr);
+    EXPECT_NE(byPath.Symbol("ZovVersionRecord"), nullptr) << byPath.LastError();
+    EXPECT_EQ(byPath.Symbol("NoSuchFunction"), nullptr);
+
+    SharedLibrary byName;
+    ASSERT_EQ(byName.Load("ZovPlatformTestLibB.dll"), LibraryStatus::Success) << byName.LastError();
+    EXPECT_EQ(byName.Symbol("ZovVersionRecord"), nullptr);
+    // A handle moved on keeps how its symbols are looked up.
+    SharedLibrary moved(std::move(byPath));
+    EXPECT_NE(moved.Symbol("ZovVersionRecord"), nullptr) << moved.LastError();
+    moved = std::move(byName);
+    EXPECT_EQ(moved.Symbol("ZovVersionRecord"), nullptr);
 }
 
 // After the program's own folders, a bare name goes through the system's search for libraries,

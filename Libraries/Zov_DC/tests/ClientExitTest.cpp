@@ -91,13 +91,16 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
     return ended;
 }
 
-// Entries of the shared-memory folder whose name holds `pid` as a number of its own.
+// Entries of the shared-memory folder whose name holds `pid` as a number of its own. Liveness
+// tokens' files are passed over: their names are random hexadecimal digits, which hold the
+// digits of some process id now and then (those of other processes share the folder).
 std::vector<std::string> SharedEntriesOf(pid_t pid) {
     std::vector<std::string> found;
     const std::string id = std::to_string(pid);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
         const std::string name = entry.path().filename().string();
+        if (name.starts_with("zov.live.")) continue;
         for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
             const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
             const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));

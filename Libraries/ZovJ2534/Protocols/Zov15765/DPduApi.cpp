@@ -90,7 +90,11 @@ uint32_t DPduApi::ConnectModule() {
         if (attempt) std::this_thread::sleep_for(kDPduConnectPause);  // the interface may still be coming up
         if (!constructed_) {
             std::string options = kDPduOptions;
-            if (fn_.construct(options.data(), nullptr) != pdu::kNoError) {
+            const pdu::T_PDU_ERROR constructed = fn_.construct(options.data(), nullptr);
+            // An API may make its own objects, and its thread's, as it is constructed: the exit
+            // hooks, whose stop of the in-process runtime destructs the API, run before they go.
+            library_.KeepExitHooksFirst();
+            if (constructed != pdu::kNoError) {
                 last = kDPduConstruct;
                 continue;
             }

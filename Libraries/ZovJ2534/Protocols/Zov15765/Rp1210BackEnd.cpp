@@ -134,6 +134,9 @@ private:
         const std::string protocol = "ISO15765:Baud=" + std::to_string(baud) +
                                      ",Channel=" + std::to_string(net_ == 150 || net_ == 153 ? 1 : 2);
         const int16_t id = connect_(nullptr, 1, protocol.c_str(), 0, 0, 0);
+        // The library may make objects of its own as its first client connects: the exit hooks,
+        // whose stop of the in-process runtime disconnects the clients, run before they go.
+        library_.KeepExitHooksFirst();
         if (id < 0 || id > kLastClientId) return kInvalidConfigCall;
         c.id = id;
         c.config = config;

@@ -232,9 +232,17 @@ void FakeStopThread() {
     gDeliveries.clear();
 }
 
+// Set when the event thread's end (below) has gone: trivially destroyed, it can still be read then.
+bool gObjectsGone = false;
+
+// Ends the event thread when the stand-in's objects go. Made at the first construction, as an
+// API may make its objects as it is constructed (newer than the library's load).
 struct FakeThreadEnd {
-    ~FakeThreadEnd() { FakeStopThread(); }
-} gFakeThreadEnd;
+    ~FakeThreadEnd() {
+        FakeStopThread();
+        gObjectsGone = true;
+    }
+};
 
 }  // namespace
 
@@ -274,6 +282,7 @@ FAKE_EXPORT size_t FakeDPdu_Log(char* out, size_t capacity, int take) {
 // --- The API -----------------------------------------------------------------------------------
 
 FAKE_EXPORT pdu::T_PDU_ERROR PDUConstruct(pdu::CHAR8* options, void*) {
+    static FakeThreadEnd threadEnd;
     std::unique_lock lock(gLock);
     const pdu::T_PDU_ERROR r = FakeCalled("Construct", options ? options : "(null)");
     if (r) return r;
@@ -288,7 +297,8 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUConstruct(pdu::CHAR8* options, void*) {
 FAKE_EXPORT pdu::T_PDU_ERROR PDUDestruct() {
     {
         std::lock_guard lock(gLock);
-        FakeCalled("Destruct", "");
+        // A call into the stand-in after its objects went is logged as such.
+        FakeCalled("Destruct", gObjectsGone ? "after the stand-in's objects went" : "");
         gConstructed = false;
         gLinks.clear();
         gObjectIds.clear();

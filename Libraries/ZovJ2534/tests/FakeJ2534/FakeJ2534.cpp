@@ -27,6 +27,15 @@ std::deque<PASSTHRU_MSG> gReads;
 std::map<uint32_t, std::string> gDevices;  // device id -> name
 std::map<uint32_t, uint32_t> gChannels;    // channel id -> protocol id
 constexpr uint32_t kErrMsgProtocolId = 21;
+constexpr uint32_t kErrFailed = 7;
+// Set when the objects made at the first open (below) have gone: trivially destroyed, it can
+// still be read then.
+bool gObjectsGone = false;
+// An interface library may make objects of its own at its first open (newer than its load); a
+// disconnect or close once they went fails.
+struct FirstOpenObjects {
+    ~FirstOpenObjects() { gObjectsGone = true; }
+};
 uint32_t gNextDevice = 1, gNextChannel = 1, gNextId = 1;
 
 using FakeSupport::Hex;
@@ -88,6 +97,8 @@ FAKE_EXPORT uint32_t FakeJ2534_OpenDevices() {
 // ---- the J2534 functions ------------------------------------------------------------------
 
 FAKE_EXPORT uint32_t PassThruOpen(void* name, uint32_t* deviceId) {
+    static FirstOpenObjects objects;
+    static_cast<void>(objects);
     std::lock_guard lock(gLock);
     const std::string device = name ? static_cast<const char*>(name) : "";
     if (const uint32_t r = Called("Open", device)) return r;
@@ -99,6 +110,7 @@ FAKE_EXPORT uint32_t PassThruOpen(void* name, uint32_t* deviceId) {
 FAKE_EXPORT uint32_t PassThruClose(uint32_t deviceId) {
     std::lock_guard lock(gLock);
     if (const uint32_t r = Called("Close", gDevices.count(deviceId) ? gDevices[deviceId] : Num(deviceId))) return r;
+    if (gObjectsGone) return kErrFailed;
     return gDevices.erase(deviceId) ? 0 : 26;
 }
 
@@ -117,6 +129,7 @@ FAKE_EXPORT uint32_t PassThruConnect(uint32_t deviceId, uint32_t protocolId, uin
 FAKE_EXPORT uint32_t PassThruDisconnect(uint32_t channelId) {
     std::lock_guard lock(gLock);
     if (const uint32_t r = Called("Disconnect", "")) return r;
+    if (gObjectsGone) return kErrFailed;
     gChannels.erase(channelId);
     return 0;
 }

@@ -23,6 +23,14 @@ std::vector<std::string> gLog;
 std::map<std::string, int16_t> gResults;
 std::deque<std::vector<uint8_t>> gReads;
 int16_t gNextClient = 0;
+// Set when the objects made as the first client connects (below) have gone: trivially destroyed,
+// it can still be read then.
+bool gObjectsGone = false;
+// An interface library may make objects of its own as its first client connects (newer than its
+// load); a disconnect after they went is logged as such.
+struct FirstClientObjects {
+    ~FirstClientObjects() { gObjectsGone = true; }
+};
 
 using FakeSupport::Hex;
 
@@ -60,6 +68,8 @@ FAKE_EXPORT size_t FakeRp1210_Log(char* out, size_t capacity) {
 
 FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const char* protocol, int32_t txBuffer,
                                          int32_t rxBuffer, int16_t packetizing) {
+    static FirstClientObjects objects;
+    static_cast<void>(objects);
     std::lock_guard lock(gLock);
     char line[256];
     std::snprintf(line, sizeof line, "%p %d %s %d %d %d", window, device, protocol ? protocol : "(null)", txBuffer,
@@ -69,7 +79,8 @@ FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const cha
 
 FAKE_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
     std::lock_guard lock(gLock);
-    return Called("ClientDisconnect", std::to_string(client), 0);
+    return Called("ClientDisconnect",
+                  std::to_string(client) + (gObjectsGone ? " after the stand-in's objects went" : ""), 0);
 }
 
 FAKE_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t notify,

@@ -10,10 +10,11 @@
 // - Exit hooks (ExitHook) run before the static objects of every library loaded through
 //   SharedLibrary until then, and of every object made before the hook was added: their handler is
 //   registered again whenever a hook is added and after every load that brought a library in
-//   (that registration goes again when the library is unloaded). A host ends there what runs on
-//   its threads (the in-process runtime). An object that a hook's work, or a thread it ends, uses
-//   and that is first made only later (on first use) goes before the hooks: such an object is
-//   made when its library loads, or lives until the process is gone.
+//   (that registration goes again when the library is unloaded), and after a call into another
+//   maker's library that may have made objects of its own (SharedLibrary::KeepExitHooksFirst). A
+//   host ends there what runs on its threads (the in-process runtime). An object that a hook's
+//   work, or a thread it ends, uses and that is first made only later (on first use) goes before
+//   the hooks: such an object is made when its library loads, or lives until the process is gone.
 // - Once the hooks have run, the static objects go (StaticObjectsGoing). A library's process-wide
 //   object that threads may still use is then left as it is (ProcessObject), and no library is
 //   unloaded any more (SharedLibrary::Unload keeps it loaded): the process ends with them. An
@@ -66,6 +67,9 @@ bool StaticObjectsGoing();
 // again (so that the run time can reuse its place).
 unsigned long long LoadedObjectCount();
 void KeepExitHooksFirst(const void* library, unsigned long long countBeforeLoad);
+// For SharedLibrary: after a call into `library` that may have made objects of the library's own,
+// puts the hooks' handler after them too; the library's registration after an earlier call goes.
+void KeepExitHooksFirstAfterCall(const void* library);
 void LetGoOfExitArming(const void* library);
 
 // A library's object for the whole process, made on its first use. A namespace-scope object of

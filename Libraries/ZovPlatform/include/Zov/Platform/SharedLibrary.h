@@ -21,7 +21,9 @@
 //
 // Symbols are looked up in the library itself only, never in the libraries it depends on:
 // an ordinal or name that only a dependency defines is missing, as it would be on the
-// original platform.
+// original platform. A library loaded by its full path (another maker's) is the exception: its
+// symbols are looked up as the dynamic loader looks them up, in it and then in its dependencies
+// (the way such a library may pass on functions of another).
 
 #include <filesystem>
 #include <string>
@@ -66,10 +68,14 @@ class SharedLibrary {
     // `addressInLoader`, for example the address of a function of the caller.
     LibraryStatus LoadBeside(std::string_view name, const void* addressInLoader);
     // Loads exactly the file at the absolute path `file`, without mapping its name or searching:
-    // a library that another maker's settings name by its full path.
+    // a library that another maker's settings name by its full path. Anything but a regular file
+    // (a FIFO would block the load) is refused.
     LibraryStatus LoadFile(const std::filesystem::path& file);
     // Unloads (the dynamic loader keeps the library while other handles hold it).
     void Unload();
+    // After a call that may have made objects of the library's own (another maker's library makes
+    // them on first use, as its API is constructed): the exit hooks run before those go too.
+    void KeepExitHooksFirst();
 
     bool IsLoaded() const { return handle_ != nullptr; }
     const std::filesystem::path& Path() const { return path_; }
@@ -101,6 +107,7 @@ class SharedLibrary {
     LibraryStatus Open(const std::filesystem::path& file);
 
     void* handle_ = nullptr;
+    bool ownSymbolsOnly_ = true;  // false for a library loaded by its full path
     std::filesystem::path path_;
     std::string lastError_;
 };
