@@ -79,8 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x18DA10F1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The driver calls and the pauses between them are checked here, not how soon the ECU answers.
 class Iso15765DriverCalls : public Iso15765Fixture {
 protected:
+    Iso15765DriverCalls() { p2Ms_ = kUntimedP2Ms; }
     void SetUp() override {
         Iso15765Fixture::SetUp();
         log_ = &UseLoggingCan();
@@ -265,7 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"LongEcuStmin", 60, "set stmin 14", {}, std::chrono::milliseconds(20), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using Iso15765Answers = Iso15765Fixture;
+// What becomes the answer, and what ends the wait at once; none of them waits out P2.
+class Iso15765Answers : public Iso15765Fixture {
+protected:
+    Iso15765Answers() { p2Ms_ = kUntimedP2Ms; }
+};
 
 TEST_F(Iso15765Answers, NegativeResponseIsKeptWithItsCode) {
     StartEcu("22F190 = 7F2231");
