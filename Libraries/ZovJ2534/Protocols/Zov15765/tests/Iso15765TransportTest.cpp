@@ -291,7 +291,11 @@ TEST_F(Iso15765Answers, ResponsePendingKeepsWaitingAndRetriggers) {
 }
 
 // After a response pending the answer may take P2* (the configuration's, else 5000 ms), restarted
-// by each further one; P2 (the driver's receive time-out, 300 ms here) no longer bounds it.
+// by each further one; P2 (the driver's receive time-out, 2 s here) no longer bounds it. The ECU
+// sends its first answer at once: a loaded machine may hold the simulator's thread for most of a
+// second, which P2 leaves room for. An answer to be taken comes 1 s or more before P2* ends, one
+// to be missed 1.5 s or more after, so that neither the simulator's late pause nor the tester's
+// late look moves it across; an answer P2 must not bound comes 1 s or more after it.
 struct Pending {
     const char* name;
     std::string table;
@@ -299,7 +303,10 @@ struct Pending {
     uint32_t expected;
 };
 
-class Iso15765Pending : public Iso15765Fixture, public ::testing::WithParamInterface<Pending> {};
+class Iso15765Pending : public Iso15765Fixture, public ::testing::WithParamInterface<Pending> {
+protected:
+    Iso15765Pending() { p2Ms_ = 2000; }
+};
 
 TEST_P(Iso15765Pending, TheAnswerIsAwaitedForP2Star) {
     const Pending& c = GetParam();
@@ -312,13 +319,16 @@ TEST_P(Iso15765Pending, TheAnswerIsAwaitedForP2Star) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timing, Iso15765Pending,
-    ::testing::Values(Pending{"OnePendingThenLateAnswer", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 2000}}, 0},
-                      Pending{"DefaultP2Star", "3101FF00 = 7F3178, @800 7101FF00", {}, 0},
+    ::testing::Values(Pending{"OnePendingThenLateAnswer", "3101FF00 = 7F3178, @3000 7101FF00",
+                              {{0x1000B, 4500}}, 0},
+                      Pending{"DefaultP2Star", "3101FF00 = 7F3178, @3000 7101FF00", {}, 0},
+                      // Together the pending answers hold the answer back 1.5 s beyond one P2*.
                       Pending{"EachPendingRestartsP2Star",
-                              "3101FF00 = @100 7F3178, @250 7F3178 !times=3, @250 7101FF00", {{0x1000B, 600}}, 0},
-                      Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 400}},
+                              "3101FF00 = @100 7F3178, @1000 7F3178 !times=3, @1000 7101FF00",
+                              {{0x1000B, 2500}}, 0},
+                      Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @4000 7101FF00", {{0x1000B, 2500}},
                               0x30009},
-                      Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @800 7101FF00", {},
+                      Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @3500 7101FF00", {},
                               0x30009},
                       // An ECU that never finishes does not hold the bus: 100 pending answers are
                       // waited through, the 101st ends the wait.
