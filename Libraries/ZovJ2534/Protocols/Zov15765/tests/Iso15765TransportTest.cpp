@@ -198,7 +198,9 @@ struct PauseCase {
     std::string ecuSettings;
     std::vector<SConfig> tester;
     std::chrono::milliseconds pause;
-    std::chrono::milliseconds tooLong;  // the three pauses together stay below it (0: unchecked)
+    // The three pauses together, less the thread's waits for a processor, stay below it (0:
+    // unchecked).
+    std::chrono::milliseconds tooLong;
 };
 
 constexpr std::chrono::milliseconds kPauseSlack{4};
@@ -227,7 +229,7 @@ protected:
                          std::to_string(std::chrono::duration<double, std::milli>(waited).count()) +
                          " ms of them waiting for a processor";
             }
-            pauses += pause;
+            pauses += pause - waited;
         }
         EXPECT_EQ(written, 4);
         if (c.tooLong.count()) {
