@@ -682,34 +682,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two requests in a row time out before the ECU answers the first: both late answers come during
-// the third request, oldest first, and both are passed over. The late answers lie 500 ms past P2
+// the third request, oldest first, and both are passed over. The late answers lie 1.2 s past P2
 // (the driver's 300 ms): a loaded machine's late wake-up of the tester takes an answer that is
-// there when the wait looks. The third request waits 2 s (the driver's receive time-out is its
-// P2): the ECU answers it only after the two late answers.
+// there when the wait looks. The third request waits 5 s (the driver's receive time-out is its
+// P2): the ECU answers it only after the two late answers, 3 s after it read the first request,
+// and a loaded machine may keep the simulator's thread from reading that for most of a second.
 using Iso15765LateAnswerOrder = Iso15765Fixture;
 
 TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
-    StartEcu("22F190 = @800 62F190AA\n22F192 = @800 62F192CC\n22F191 = 62F191BB");
+    StartEcu("22F190 = @1500 62F190AA\n22F192 = @1500 62F192CC\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
     ASSERT_EQ(Request(Hex("22F192"), got, -1, 0x7E0, 150), 0x30009u);
-    can_->canSetTimeout(0, 2000);
-    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
+    can_->canSetTimeout(0, 5000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 5000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
-// A request times out while its segmented answer comes in (the ECU leaves 650 ms between
-// consecutive frames, 500 ms past the request's 150 ms; the driver's read time-out follows the
+// A request times out while its segmented answer comes in (the ECU leaves 2.5 s between
+// consecutive frames, 1 s past the request's 1.5 s; the driver's read time-out follows the
 // request's, as reads do under the protocol layer); the rest of that answer arrives while the
-// next request waits and is passed over. The simulator answers the next request only after the
-// answer's last frame, 2.6 s on: the wait (6 s) leaves a loaded machine's late timers room.
+// next request waits and is passed over. The request must see the first frame: its 1.5 s leave a
+// loaded machine room to run the simulator's thread. The simulator answers the next request only
+// after the answer's last frame, 5 s after the first: the wait (6 s, from 1.5 s on) leaves a
+// loaded machine's late timers room.
 TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
-    StartEcu("22F190" + kLong + " !gap=650\n22F191 = 62F191BB");
+    // A first frame and two consecutive frames.
+    StartEcu("22F190 = 62" + std::string(26, 'A') + " !gap=2500\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
-    can_->canSetTimeout(0, 150);
-    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
+    can_->canSetTimeout(0, 1500);
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 1500), 0x30009u);
     can_->canSetTimeout(0, 6000);
     EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 6000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
@@ -717,14 +721,16 @@ TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
 
 // A write times out after the ECU acknowledged it with a response pending; the next write to the
 // same identifier, which the ECU refuses, must not take the first one's late positive answer,
-// which lies 500 ms past P2* (here P2, the driver's 300 ms). The next write waits 2 s (the
-// driver's receive time-out is its P2): the ECU refuses it only after that late answer.
+// which lies 1.5 s past P2* (here P2, the driver's 1.5 s, which leaves a loaded machine room to
+// run the simulator's thread for the response pending the write must see). The next write waits
+// 4 s (the driver's receive time-out is its P2): the ECU refuses it only after that late answer.
 TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
-    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E31");
+    StartEcu("2EF1A203 = 7F2E78, @3000 6EF1A2\n2EF1A200 = 7F2E31");
     ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
     Bytes got;
+    can_->canSetTimeout(0, 1500);
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
-    can_->canSetTimeout(0, 2000);
+    can_->canSetTimeout(0, 4000);
     EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
     EXPECT_EQ(got, Hex("7F2E31"));
 }
@@ -806,15 +812,16 @@ INSTANTIATE_TEST_SUITE_P(
               "22F190 !uses=1 = 7F2278, @1200 62F1903132\n22F190 = 7F2278, @300 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
+// A write times out after the ECU acknowledged it with a response pending (P2 1 s, P2* 2.5 s),
 // and its late answer comes while no request waits. The next write to the same identifier
 // settles that owed answer: the response pending the ECU sends for it is its own and gives it
-// P2* for the refusal 150 ms later. The answers lie far from P2* on either side, so that a
-// loaded machine's late wake-up, which takes an answer that is there when the wait looks, does
-// not move one across it.
+// P2* for the refusal 1.5 s later (beyond P2). The ECU sends its response pending at once, which
+// P2 leaves a loaded machine's held threads room for; the refusal comes 1 s before P2* ends,
+// the late answer 1.5 s after, so that a loaded machine's late wake-up, which takes an answer
+// that is there when the wait looks, or a late pause of the ECU does not move one across it.
 TEST_F(Iso15765LateAnswerOrder, ALateAnswerBetweenRequestsSettlesWhatIsOwed) {
-    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
-    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 400}}), 0u);
+    StartEcu("2EF1A203 = 7F2E78, @4000 6EF1A2\n2EF1A200 = 7F2E78, @1500 7F2E31");
+    ASSERT_EQ(Connect({{0x1000C, 1000}, {0x1000B, 2500}}), 0u);
     AnswerWatch watch(kNet, 0x6E);
     Bytes got;
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
