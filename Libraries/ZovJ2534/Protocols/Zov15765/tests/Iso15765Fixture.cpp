@@ -134,8 +134,8 @@ uint32_t Iso15765Fixture::SetConfig(std::vector<SConfig> records) {
 uint32_t Iso15765Fixture::Connect(std::vector<SConfig> extra) {
     uint32_t record[2] = {net_, 500000};
     if (uint32_t r = lib_.config(kHandle, 6, kProtConfigNetBaudrate, record, nullptr, can_.get())) return r;
-    // The layer adapts the driver's receive time-out to each request; tests keep it short.
-    can_->canSetTimeout(0, 300);
+    // The layer adapts the driver's receive time-out to each request; tests choose it.
+    can_->canSetTimeout(0, p2Ms_);
     std::vector<SConfig> records{{0x10001, 0x7E0}, {0x10002, 0x7E8}};
     records.insert(records.end(), extra.begin(), extra.end());
     return SetConfig(records);

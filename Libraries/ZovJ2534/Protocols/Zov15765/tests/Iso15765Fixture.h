@@ -92,6 +92,10 @@ class Iso15765Fixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kNet = 7;
     static constexpr uint32_t kHandle = 1;
+    // P2 for the suites that check no timing: a loaded machine can hold the simulator's thread,
+    // or a node of the test, for most of a second before it answers at once, which is no late
+    // ECU.
+    static constexpr int32_t kUntimedP2Ms = 3000;
 
     void SetUp() override;
     void TearDown() override;
@@ -100,7 +104,8 @@ protected:
     LoggingCan& UseLoggingCan();
     // Starts the simulator with `table` (its net is set to net_); false on a bad table.
     void StartEcu(const std::string& table);
-    // Connects handle 1 on net_ at 500 kbit/s and configures request 7E0 / response 7E8 and `extra`.
+    // Connects handle 1 on net_ at 500 kbit/s with P2 p2Ms_ and configures request 7E0 / response
+    // 7E8 and `extra`.
     uint32_t Connect(std::vector<SConfig> extra = {});
     uint32_t SetConfig(std::vector<SConfig> records);
     // A request of UDS bytes `pdu` to identifier 7E0 (with the address byte when `address`);
@@ -111,6 +116,9 @@ protected:
     const Library& lib_ = Library::Loaded(ZOV15765_LIBRARY);
     // The net of the library and the simulator: kNet unless a test sets another before both start.
     uint32_t net_ = kNet;
+    // The driver's receive time-out that Connect sets, each request's P2: short, so that the
+    // tests of time-outs end soon, unless a suite sets another before it connects.
+    int32_t p2Ms_ = 300;
     std::string domain_;
     std::unique_ptr<CZovCanDrvApi> can_;
     std::unique_ptr<Zov::EcuSim::Simulator> ecu_;

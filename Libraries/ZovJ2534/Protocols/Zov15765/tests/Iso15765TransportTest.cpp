@@ -79,8 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x18DA10F1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The driver calls and the pauses between them are checked here, not how soon the ECU answers.
 class Iso15765DriverCalls : public Iso15765Fixture {
 protected:
+    Iso15765DriverCalls() { p2Ms_ = kUntimedP2Ms; }
     void SetUp() override {
         Iso15765Fixture::SetUp();
         log_ = &UseLoggingCan();
@@ -196,7 +198,9 @@ struct PauseCase {
     std::string ecuSettings;
     std::vector<SConfig> tester;
     std::chrono::milliseconds pause;
-    std::chrono::milliseconds tooLong;  // the three pauses together stay below it (0: unchecked)
+    // The three pauses together, less the thread's waits for a processor, stay below it (0:
+    // unchecked).
+    std::chrono::milliseconds tooLong;
 };
 
 constexpr std::chrono::milliseconds kPauseSlack{4};
@@ -225,7 +229,7 @@ protected:
                          std::to_string(std::chrono::duration<double, std::milli>(waited).count()) +
                          " ms of them waiting for a processor";
             }
-            pauses += pause;
+            pauses += pause - waited;
         }
         EXPECT_EQ(written, 4);
         if (c.tooLong.count()) {
@@ -265,7 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PauseCase{"LongEcuStmin", 60, "set stmin 14", {}, std::chrono::milliseconds(20), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-using Iso15765Answers = Iso15765Fixture;
+// What becomes the answer, and what ends the wait at once; none of them waits out P2.
+class Iso15765Answers : public Iso15765Fixture {
+protected:
+    Iso15765Answers() { p2Ms_ = kUntimedP2Ms; }
+};
 
 TEST_F(Iso15765Answers, NegativeResponseIsKeptWithItsCode) {
     StartEcu("22F190 = 7F2231");
@@ -285,7 +293,11 @@ TEST_F(Iso15765Answers, ResponsePendingKeepsWaitingAndRetriggers) {
 }
 
 // After a response pending the answer may take P2* (the configuration's, else 5000 ms), restarted
-// by each further one; P2 (the driver's receive time-out, 300 ms here) no longer bounds it.
+// by each further one; P2 (the driver's receive time-out, 2 s here) no longer bounds it. The ECU
+// sends its first answer at once: a loaded machine may hold the simulator's thread for most of a
+// second, which P2 leaves room for. An answer to be taken comes 1 s or more before P2* ends, one
+// to be missed 1.5 s or more after, so that neither the simulator's late pause nor the tester's
+// late look moves it across; an answer P2 must not bound comes 1 s or more after it.
 struct Pending {
     const char* name;
     std::string table;
@@ -293,7 +305,10 @@ struct Pending {
     uint32_t expected;
 };
 
-class Iso15765Pending : public Iso15765Fixture, public ::testing::WithParamInterface<Pending> {};
+class Iso15765Pending : public Iso15765Fixture, public ::testing::WithParamInterface<Pending> {
+protected:
+    Iso15765Pending() { p2Ms_ = 2000; }
+};
 
 TEST_P(Iso15765Pending, TheAnswerIsAwaitedForP2Star) {
     const Pending& c = GetParam();
@@ -306,13 +321,16 @@ TEST_P(Iso15765Pending, TheAnswerIsAwaitedForP2Star) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timing, Iso15765Pending,
-    ::testing::Values(Pending{"OnePendingThenLateAnswer", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 2000}}, 0},
-                      Pending{"DefaultP2Star", "3101FF00 = 7F3178, @800 7101FF00", {}, 0},
+    ::testing::Values(Pending{"OnePendingThenLateAnswer", "3101FF00 = 7F3178, @3000 7101FF00",
+                              {{0x1000B, 4500}}, 0},
+                      Pending{"DefaultP2Star", "3101FF00 = 7F3178, @3000 7101FF00", {}, 0},
+                      // Together the pending answers hold the answer back 1.5 s beyond one P2*.
                       Pending{"EachPendingRestartsP2Star",
-                              "3101FF00 = @100 7F3178, @250 7F3178 !times=3, @250 7101FF00", {{0x1000B, 600}}, 0},
-                      Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @800 7101FF00", {{0x1000B, 400}},
+                              "3101FF00 = @100 7F3178, @1000 7F3178 !times=3, @1000 7101FF00",
+                              {{0x1000B, 2500}}, 0},
+                      Pending{"AnswerLaterThanP2Star", "3101FF00 = 7F3178, @4000 7101FF00", {{0x1000B, 2500}},
                               0x30009},
-                      Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @800 7101FF00", {},
+                      Pending{"PendingForAnotherServiceIsNoPending", "3101FF00 = 7F2278, @3500 7101FF00", {},
                               0x30009},
                       // An ECU that never finishes does not hold the bus: 100 pending answers are
                       // waited through, the 101st ends the wait.
@@ -664,34 +682,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two requests in a row time out before the ECU answers the first: both late answers come during
-// the third request, oldest first, and both are passed over. The late answers lie 500 ms past P2
+// the third request, oldest first, and both are passed over. The late answers lie 1.2 s past P2
 // (the driver's 300 ms): a loaded machine's late wake-up of the tester takes an answer that is
-// there when the wait looks. The third request waits 2 s (the driver's receive time-out is its
-// P2): the ECU answers it only after the two late answers.
+// there when the wait looks. The third request waits 5 s (the driver's receive time-out is its
+// P2): the ECU answers it only after the two late answers, 3 s after it read the first request,
+// and a loaded machine may keep the simulator's thread from reading that for most of a second.
 using Iso15765LateAnswerOrder = Iso15765Fixture;
 
 TEST_F(Iso15765LateAnswerOrder, SeveralTimedOutRequestsAreAllPassedOver) {
-    StartEcu("22F190 = @800 62F190AA\n22F192 = @800 62F192CC\n22F191 = 62F191BB");
+    StartEcu("22F190 = @1500 62F190AA\n22F192 = @1500 62F192CC\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
     ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
     ASSERT_EQ(Request(Hex("22F192"), got, -1, 0x7E0, 150), 0x30009u);
-    can_->canSetTimeout(0, 2000);
-    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 2000), 0u);
+    can_->canSetTimeout(0, 5000);
+    EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 5000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
 }
 
-// A request times out while its segmented answer comes in (the ECU leaves 650 ms between
-// consecutive frames, 500 ms past the request's 150 ms; the driver's read time-out follows the
+// A request times out while its segmented answer comes in (the ECU leaves 2.5 s between
+// consecutive frames, 1 s past the request's 1.5 s; the driver's read time-out follows the
 // request's, as reads do under the protocol layer); the rest of that answer arrives while the
-// next request waits and is passed over. The simulator answers the next request only after the
-// answer's last frame, 2.6 s on: the wait (6 s) leaves a loaded machine's late timers room.
+// next request waits and is passed over. The request must see the first frame: its 1.5 s leave a
+// loaded machine room to run the simulator's thread. The simulator answers the next request only
+// after the answer's last frame, 5 s after the first: the wait (6 s, from 1.5 s on) leaves a
+// loaded machine's late timers room.
 TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
-    StartEcu("22F190" + kLong + " !gap=650\n22F191 = 62F191BB");
+    // A first frame and two consecutive frames.
+    StartEcu("22F190 = 62" + std::string(26, 'A') + " !gap=2500\n22F191 = 62F191BB");
     ASSERT_EQ(Connect(), 0u);
     Bytes got;
-    can_->canSetTimeout(0, 150);
-    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 150), 0x30009u);
+    can_->canSetTimeout(0, 1500);
+    ASSERT_EQ(Request(Hex("22F190"), got, -1, 0x7E0, 1500), 0x30009u);
     can_->canSetTimeout(0, 6000);
     EXPECT_EQ(Request(Hex("22F191"), got, -1, 0x7E0, 6000), 0u);
     EXPECT_EQ(got, Hex("62F191BB"));
@@ -699,14 +721,16 @@ TEST_F(Iso15765LateAnswerOrder, TheRestOfAnAnswerGivenUpIsPassedOver) {
 
 // A write times out after the ECU acknowledged it with a response pending; the next write to the
 // same identifier, which the ECU refuses, must not take the first one's late positive answer,
-// which lies 500 ms past P2* (here P2, the driver's 300 ms). The next write waits 2 s (the
-// driver's receive time-out is its P2): the ECU refuses it only after that late answer.
+// which lies 1.5 s past P2* (here P2, the driver's 1.5 s, which leaves a loaded machine room to
+// run the simulator's thread for the response pending the write must see). The next write waits
+// 4 s (the driver's receive time-out is its P2): the ECU refuses it only after that late answer.
 TEST_F(Iso15765LateAnswerOrder, AnAcknowledgedRequestsLateAnswerIsNotCrossedWithTheNext) {
-    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E31");
+    StartEcu("2EF1A203 = 7F2E78, @3000 6EF1A2\n2EF1A200 = 7F2E31");
     ASSERT_EQ(Connect({{0x1000B, 150}}), 0u);
     Bytes got;
+    can_->canSetTimeout(0, 1500);
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
-    can_->canSetTimeout(0, 2000);
+    can_->canSetTimeout(0, 4000);
     EXPECT_EQ(Request(Hex("2EF1A200"), got), 0x30001u);
     EXPECT_EQ(got, Hex("7F2E31"));
 }
@@ -788,15 +812,16 @@ INSTANTIATE_TEST_SUITE_P(
               "22F190 !uses=1 = 7F2278, @1200 62F1903132\n22F190 = 7F2278, @300 62F1903132", true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A write times out after the ECU acknowledged it with a response pending (P2 100 ms, P2* 400 ms),
+// A write times out after the ECU acknowledged it with a response pending (P2 1 s, P2* 2.5 s),
 // and its late answer comes while no request waits. The next write to the same identifier
 // settles that owed answer: the response pending the ECU sends for it is its own and gives it
-// P2* for the refusal 150 ms later. The answers lie far from P2* on either side, so that a
-// loaded machine's late wake-up, which takes an answer that is there when the wait looks, does
-// not move one across it.
+// P2* for the refusal 1.5 s later (beyond P2). The ECU sends its response pending at once, which
+// P2 leaves a loaded machine's held threads room for; the refusal comes 1 s before P2* ends,
+// the late answer 1.5 s after, so that a loaded machine's late wake-up, which takes an answer
+// that is there when the wait looks, or a late pause of the ECU does not move one across it.
 TEST_F(Iso15765LateAnswerOrder, ALateAnswerBetweenRequestsSettlesWhatIsOwed) {
-    StartEcu("2EF1A203 = 7F2E78, @800 6EF1A2\n2EF1A200 = 7F2E78, @150 7F2E31");
-    ASSERT_EQ(Connect({{0x1000C, 100}, {0x1000B, 400}}), 0u);
+    StartEcu("2EF1A203 = 7F2E78, @4000 6EF1A2\n2EF1A200 = 7F2E78, @1500 7F2E31");
+    ASSERT_EQ(Connect({{0x1000C, 1000}, {0x1000B, 2500}}), 0u);
     AnswerWatch watch(kNet, 0x6E);
     Bytes got;
     ASSERT_EQ(Request(Hex("2EF1A203"), got), 0x30009u);
