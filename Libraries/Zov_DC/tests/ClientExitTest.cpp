@@ -132,9 +132,10 @@ std::string Describe(const Ended& ended) {
 
 class ClientExit : public ClientEndToEnd {
   protected:
-    // Runs the client `times` times; each must end by its own exit with status 0, and leave
-    // nothing of its process (nor of the CAN domain `domain`, when given) in the shared-memory
-    // folder.
+    // Runs the client `times` times; each must end by its own exit with status 0, without a call
+    // into an interface library's stand-in after that library's own objects went (which the
+    // stand-in says), and leave nothing of its process (nor of the CAN domain `domain`, when
+    // given) in the shared-memory folder.
     static void ExpectCleanEnds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                                 int times, const std::string& domain = {}) {
         for (int run = 0; run < times; ++run) {
@@ -145,6 +146,8 @@ class ClientExit : public ClientEndToEnd {
             EXPECT_FALSE(ended.hung) << Describe(ended);
             EXPECT_TRUE(WIFEXITED(ended.status)) << Describe(ended);
             EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
+            EXPECT_EQ(ended.output.find("after the stand-in's objects went"), std::string::npos)
+                << Describe(ended);
             const std::vector<std::string> left = SharedEntriesOf(ended.pid);
             EXPECT_TRUE(left.empty()) << left.front();
             if (domain.empty()) continue;
@@ -188,23 +191,44 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
     }
 }
 
-// The same on a D-PDU API's net (102): the runtime's ISO 15765 library reaches the ECU through
-// the stand-in API, which answers each request itself, 100 ms late, so that the exit mostly comes
-// while an execution waits for its answer (in "thread", while one of the client's own does). The
-// client ends by exit(), by returning from main, or by another thread's exit(), and also leaves
-// nothing of the CAN domain it ran in (the ISO 15765 request queue's files).
-TEST_F(ClientExit, AnInProcessClientOnADPduNetThatExitsDuringAnExecutionEndsCleanly) {
+// The same on the nets of outside interfaces, each a back-end of the runtime's ISO 15765 library
+// with its library's objects: a D-PDU API's (102), a J2534 interface library's (71, the device
+// map's beside the client program) and an RP1210 library's (150). Each stand-in answers the
+// requests itself (the D-PDU API 100 ms late, so that the exit mostly comes while an execution
+// waits for its answer; in "thread", while one of the client's own does). The client ends by
+// exit(), by returning from main, or by another thread's exit(), and also leaves nothing of the
+// CAN domain it ran in (the ISO 15765 request queue's files).
+TEST_F(ClientExit, AnInProcessClientOnAnOutsideInterfacesNetThatExitsDuringAnExecutionEndsCleanly) {
     const DPduRootFileSetting setting(s_environment->Folder());
     ASSERT_TRUE(setting.Made());
     // The sample ECU's hardware version (its variant's identification) and status.
-    const std::string answers = "22F193=100 R 62F193483031|22F1A0=100 R 62F1A004D203";
-    for (const char* mode : {"running", "stopped", "return", "thread"}) {
-        SCOPED_TRACE(mode);
-        const std::string domain = "zovdcpdu" + std::to_string(::getpid()) + mode;
-        std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
-        environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
-        environment.push_back("ZOV_FAKE_DPDU_ANSWERS=" + answers);
-        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "102"}, environment, 3, domain);
+    const std::string hardware = "22F193", hardwareAnswer = "62F193483031", status = "22F1A0",
+                      statusAnswer = "62F1A004D203";
+    const struct {
+        const char* name;
+        const char* net;
+        std::string answers;  // the stand-in's standing answers, as its setting takes them
+    } interfaces[] = {
+        {"D-PDU API", "102",
+         "ZOV_FAKE_DPDU_ANSWERS=" + hardware + "=100 R " + hardwareAnswer + "|" + status + "=100 R " +
+             statusAnswer},
+        {"J2534 library", "71",
+         "ZOV_FAKE_J2534_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
+        {"RP1210 library", "150",
+         "ZOV_FAKE_RP1210_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
+    };
+    for (const auto& net : interfaces) {
+        SCOPED_TRACE(net.name);
+        for (const char* mode : {"running", "stopped", "return", "thread"}) {
+            SCOPED_TRACE(mode);
+            const std::string domain = "zovdcif" + std::to_string(::getpid()) + "n" + net.net + mode;
+            std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
+            environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
+            environment.push_back(net.answers);
+            // The J2534 and RP1210 stand-ins, which the ISO 15765 library loads by name.
+            environment.push_back("ZOV_LIBRARY_PATH=" ZOV_FAKE_INTERFACES_DIR);
+            ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, net.net}, environment, 3, domain);
+        }
     }
 }
 
