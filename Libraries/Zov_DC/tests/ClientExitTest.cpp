@@ -2,12 +2,8 @@
 // cyclic run going on the sample ECU, or stopped just before) ends with its exit status, without
 // a crash or a hang, and leaves nothing of its own in the shared-memory folder. The clients are
 // programs of their own, as the exit ends the whole process.
-#include "ClientEndToEnd.h"
-#include "ClientProgramSettings.h"
-
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,9 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ClientEndToEnd.h"
+#include "ClientProgramSettings.h"
 
 extern char** environ;
 
@@ -229,6 +229,58 @@ TEST_F(ClientExit, AnInProcessClientOnAnOutsideInterfacesNetThatExitsDuringAnExe
             environment.push_back("ZOV_LIBRARY_PATH=" ZOV_FAKE_INTERFACES_DIR);
             ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, net.net}, environment, 3, domain);
         }
+    }
+}
+
+// The sample database with the protocol of a K-Line instead of its own (KWP 2000 on the K-Line,
+// tester F1, ECU 33): its ODX files and that protocol's in a folder of their own, which the
+// settings name as the runtime's ODX folder while the object lives.
+class KLineOdxFolder {
+  public:
+    explicit KLineOdxFolder(const std::filesystem::path& under) : folder_(under / "odx-kline") {
+        const std::filesystem::path samples = std::filesystem::path(ZOV_DC_SAMPLES) / "odx";
+        std::filesystem::create_directories(folder_);
+        std::ifstream in(samples / "DemoEcu.odx");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string database = text.str();
+        const std::string parent = "ID-REF=\"PR_UDSOnCAN\" DOCREF=\"DLC_UDS_PROT\"";
+        const size_t at = database.find(parent);
+        if (at == std::string::npos) return;
+        database.replace(at, parent.size(), "ID-REF=\"PR_KWPOnKLine\" DOCREF=\"DLC_KWP_PROT\"");
+        std::ofstream(folder_ / "DemoEcu.odx") << database;
+        std::error_code ec;
+        std::filesystem::copy_file(samples / "DemoEcu_Variants.odx", folder_ / "DemoEcu_Variants.odx", ec);
+        for (const char* file : {"KWP_PROT.odx", "KWP2000_CPS.odx-c"})
+            if (!ec)
+                std::filesystem::copy_file(std::filesystem::path(ZOV_DC_TEST_DATA) / "kline" / file,
+                                           folder_ / file, ec);
+        made_ = !ec && Zov::TestSupport::SetRuntimeFolderPaths(folder_, samples.parent_path() / "projects");
+    }
+    ~KLineOdxFolder() {
+        Zov::TestSupport::SetRuntimeFolders(std::string(ZOV_DC_SAMPLES) + "/odx/",
+                                            std::string(ZOV_DC_SAMPLES) + "/projects/");
+    }
+    bool Made() const { return made_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool made_ = false;
+};
+
+// The same on a K-Line (net 3 of the virtual bus), which the runtime's ISO 15765 library drives
+// through the CAN driver's K-Line pieces (its process-wide K-Line state and log with it), against
+// the simulator as a K-Line ECU.
+TEST_F(ClientExit, AnInProcessClientOnAKLineThatExitsDuringACyclicRunEndsCleanly) {
+    const KLineOdxFolder odx(s_environment->Folder());
+    ASSERT_TRUE(odx.Made());
+    EndToEnd::EcuProgram kline("set net 3\nset kline 33\n22F193 = 62F193 483031\n22F1A0 = 62F1A0 04D2 03\n");
+    ASSERT_TRUE(kline.Started()) << kline.Error();
+    ASSERT_TRUE(kline.Ready(std::chrono::seconds(20)));
+    for (const char* mode : {"running", "stopped", "return", "thread"}) {
+        SCOPED_TRACE(mode);
+        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "3"}, InProcessClientSettings(s_environment->Folder()),
+                        3);
     }
 }
 
