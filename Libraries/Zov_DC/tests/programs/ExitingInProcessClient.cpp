@@ -1,7 +1,8 @@
 // A client with the runtime in its own process (connected with base port 0, as any client of the
 // library does) that ends while its objects live: its channel runs a service of the sample
 // database cyclically on the sample ECU's net (1, or the net given: 102 is a D-PDU API's, 150 an
-// RP1210 library's, 71 a J2534 interface library's in the device map beside this program).
+// RP1210 library's, 71 a J2534 interface library's in the device map beside this program; with a
+// database of a K-Line protocol in the ODX folder, a K-Line's).
 //
 //   ZovDcExitingClient running [net]   calls std::exit(0) with the cyclic run going
 //   ZovDcExitingClient stopped [net]   calls std::exit(0) right after StopCyclic
