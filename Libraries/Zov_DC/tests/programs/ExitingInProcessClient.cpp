@@ -13,9 +13,7 @@
 // Prints "exiting <pid>" just before it exits. Exit code 1 (with the reason) when the run could
 // not be set going, 2 for an argument it does not take.
 
-#include <Zov_DC/DataCollection.h>
-#include <Zov_DC/ParamStruct.h>
-#include <Zov_DC/Service.h>
+#include "InProcessClientProgram.h"
 
 #include <unistd.h>
 
@@ -29,6 +27,9 @@
 
 using namespace Zov::DC;
 using namespace std::chrono_literals;
+using ClientProgram::Fail;
+using ClientProgram::Failure;
+using ClientProgram::StatusRead;
 
 namespace {
 
@@ -48,36 +49,9 @@ bool ParseEnding(const char* text, Ending& ending) {
     return false;
 }
 
-// Takes over an error object; its code, or "" when there is none.
-std::string Failure(IError*& error) {
-    if (!error) return {};
-    EErrorCode code{};
-    error->GetErrorCode(&code);
-    error->Release();
-    error = nullptr;
-    return "error " + std::to_string(int(code));
-}
-
-int Fail(const std::string& what) {
-    std::printf("%s\n", what.c_str());
-    return 1;
-}
-
 void SayExiting() {
     std::printf("exiting %d\n", int(::getpid()));
     std::fflush(stdout);
-}
-
-// The sample's status read (service 4), by its database id in the runtime's ODX folder.
-ComPtr<CServiceConfigured> StatusRead(long net) {
-    auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
-    request->SetShortName(Bstr(u"Request").Get());
-    auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
-    service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
-    service->SetParamRequest(request.Get());
-    service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
-    service->SetNet(net);
-    return service;
 }
 
 }  // namespace
@@ -90,15 +64,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s running|stopped|return|thread [net]\n", argv[0]);
         return 2;
     }
-    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
-    collection->SetTimeout(20);
+    auto [collection, channel, failure] = ClientProgram::ConnectInProcess();
+    if (!channel) return Fail(failure);
     IError* error = nullptr;
-    collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
-    if (error) return Fail("connect: " + Failure(error));
-    ComPtr<IDataCollectionChannel> channel;
-    collection->GetNewDataCollectionChannel(channel.Out());
-    if (!channel) return Fail("no data collection channel");
-    channel->SetTimeout(20);
 
     auto service = StatusRead(net);
     IServiceConfigured* cyclic = service.Get();
