@@ -2,12 +2,8 @@
 // cyclic run going on the sample ECU, or stopped just before) ends with its exit status, without
 // a crash or a hang, and leaves nothing of its own in the shared-memory folder. The clients are
 // programs of their own, as the exit ends the whole process.
-#include "ClientEndToEnd.h"
-#include "ClientProgramSettings.h"
-
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,9 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ClientEndToEnd.h"
+#include "ClientProgramSettings.h"
 
 extern char** environ;
 
@@ -132,9 +132,10 @@ std::string Describe(const Ended& ended) {
 
 class ClientExit : public ClientEndToEnd {
   protected:
-    // Runs the client `times` times; each must end by its own exit with status 0, and leave
-    // nothing of its process (nor of the CAN domain `domain`, when given) in the shared-memory
-    // folder.
+    // Runs the client `times` times; each must end by its own exit with status 0, without a call
+    // into an interface library's stand-in after that library's own objects went (which the
+    // stand-in says), and leave nothing of its process (nor of the CAN domain `domain`, when
+    // given) in the shared-memory folder.
     static void ExpectCleanEnds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                                 int times, const std::string& domain = {}) {
         for (int run = 0; run < times; ++run) {
@@ -145,6 +146,8 @@ class ClientExit : public ClientEndToEnd {
             EXPECT_FALSE(ended.hung) << Describe(ended);
             EXPECT_TRUE(WIFEXITED(ended.status)) << Describe(ended);
             EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
+            EXPECT_EQ(ended.output.find("after the stand-in's objects went"), std::string::npos)
+                << Describe(ended);
             const std::vector<std::string> left = SharedEntriesOf(ended.pid);
             EXPECT_TRUE(left.empty()) << left.front();
             if (domain.empty()) continue;
@@ -188,23 +191,96 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
     }
 }
 
-// The same on a D-PDU API's net (102): the runtime's ISO 15765 library reaches the ECU through
-// the stand-in API, which answers each request itself, 100 ms late, so that the exit mostly comes
-// while an execution waits for its answer (in "thread", while one of the client's own does). The
-// client ends by exit(), by returning from main, or by another thread's exit(), and also leaves
-// nothing of the CAN domain it ran in (the ISO 15765 request queue's files).
-TEST_F(ClientExit, AnInProcessClientOnADPduNetThatExitsDuringAnExecutionEndsCleanly) {
+// The same on the nets of outside interfaces, each a back-end of the runtime's ISO 15765 library
+// with its library's objects: a D-PDU API's (102), a J2534 interface library's (71, the device
+// map's beside the client program) and an RP1210 library's (150). Each stand-in answers the
+// requests itself (the D-PDU API 100 ms late, so that the exit mostly comes while an execution
+// waits for its answer; in "thread", while one of the client's own does). The client ends by
+// exit(), by returning from main, or by another thread's exit(), and also leaves nothing of the
+// CAN domain it ran in (the ISO 15765 request queue's files).
+TEST_F(ClientExit, AnInProcessClientOnAnOutsideInterfacesNetThatExitsDuringAnExecutionEndsCleanly) {
     const DPduRootFileSetting setting(s_environment->Folder());
     ASSERT_TRUE(setting.Made());
     // The sample ECU's hardware version (its variant's identification) and status.
-    const std::string answers = "22F193=100 R 62F193483031|22F1A0=100 R 62F1A004D203";
+    const std::string hardware = "22F193", hardwareAnswer = "62F193483031", status = "22F1A0",
+                      statusAnswer = "62F1A004D203";
+    const struct {
+        const char* name;
+        const char* net;
+        std::string answers;  // the stand-in's standing answers, as its setting takes them
+    } interfaces[] = {
+        {"D-PDU API", "102",
+         "ZOV_FAKE_DPDU_ANSWERS=" + hardware + "=100 R " + hardwareAnswer + "|" + status + "=100 R " +
+             statusAnswer},
+        {"J2534 library", "71",
+         "ZOV_FAKE_J2534_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
+        {"RP1210 library", "150",
+         "ZOV_FAKE_RP1210_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
+    };
+    for (const auto& net : interfaces) {
+        SCOPED_TRACE(net.name);
+        for (const char* mode : {"running", "stopped", "return", "thread"}) {
+            SCOPED_TRACE(mode);
+            const std::string domain = "zovdcif" + std::to_string(::getpid()) + "n" + net.net + mode;
+            std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
+            environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
+            environment.push_back(net.answers);
+            // The J2534 and RP1210 stand-ins, which the ISO 15765 library loads by name.
+            environment.push_back("ZOV_LIBRARY_PATH=" ZOV_FAKE_INTERFACES_DIR);
+            ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, net.net}, environment, 3, domain);
+        }
+    }
+}
+
+// The sample database with the protocol of a K-Line instead of its own (KWP 2000 on the K-Line,
+// tester F1, ECU 33): its ODX files and that protocol's in a folder of their own, which the
+// settings name as the runtime's ODX folder while the object lives.
+class KLineOdxFolder {
+  public:
+    explicit KLineOdxFolder(const std::filesystem::path& under) : folder_(under / "odx-kline") {
+        const std::filesystem::path samples = std::filesystem::path(ZOV_DC_SAMPLES) / "odx";
+        std::filesystem::create_directories(folder_);
+        std::ifstream in(samples / "DemoEcu.odx");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string database = text.str();
+        const std::string parent = "ID-REF=\"PR_UDSOnCAN\" DOCREF=\"DLC_UDS_PROT\"";
+        const size_t at = database.find(parent);
+        if (at == std::string::npos) return;
+        database.replace(at, parent.size(), "ID-REF=\"PR_KWPOnKLine\" DOCREF=\"DLC_KWP_PROT\"");
+        std::ofstream(folder_ / "DemoEcu.odx") << database;
+        std::error_code ec;
+        std::filesystem::copy_file(samples / "DemoEcu_Variants.odx", folder_ / "DemoEcu_Variants.odx", ec);
+        for (const char* file : {"KWP_PROT.odx", "KWP2000_CPS.odx-c"})
+            if (!ec)
+                std::filesystem::copy_file(std::filesystem::path(ZOV_DC_TEST_DATA) / "kline" / file,
+                                           folder_ / file, ec);
+        made_ = !ec && Zov::TestSupport::SetRuntimeFolderPaths(folder_, samples.parent_path() / "projects");
+    }
+    ~KLineOdxFolder() {
+        Zov::TestSupport::SetRuntimeFolders(std::string(ZOV_DC_SAMPLES) + "/odx/",
+                                            std::string(ZOV_DC_SAMPLES) + "/projects/");
+    }
+    bool Made() const { return made_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool made_ = false;
+};
+
+// The same on a K-Line (net 3 of the virtual bus), which the runtime's ISO 15765 library drives
+// through the CAN driver's K-Line pieces (its process-wide K-Line state and log with it), against
+// the simulator as a K-Line ECU.
+TEST_F(ClientExit, AnInProcessClientOnAKLineThatExitsDuringACyclicRunEndsCleanly) {
+    const KLineOdxFolder odx(s_environment->Folder());
+    ASSERT_TRUE(odx.Made());
+    EndToEnd::EcuProgram kline("set net 3\nset kline 33\n22F193 = 62F193 483031\n22F1A0 = 62F1A0 04D2 03\n");
+    ASSERT_TRUE(kline.Started()) << kline.Error();
+    ASSERT_TRUE(kline.Ready(std::chrono::seconds(20)));
     for (const char* mode : {"running", "stopped", "return", "thread"}) {
         SCOPED_TRACE(mode);
-        const std::string domain = "zovdcpdu" + std::to_string(::getpid()) + mode;
-        std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
-        environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
-        environment.push_back("ZOV_FAKE_DPDU_ANSWERS=" + answers);
-        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "102"}, environment, 3, domain);
+        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, "3"}, InProcessClientSettings(s_environment->Folder()),
+                        3);
     }
 }
 

@@ -86,7 +86,7 @@ std::vector<std::string> gModules{"HSlight USB 1"};
 std::deque<std::string> gAnswers;
 // For a send/receive primitive with no answer queued: the script of the first entry whose
 // request bytes begin its data; none is silence.
-std::vector<std::pair<std::vector<uint8_t>, std::string>> gStandingAnswers;
+std::vector<FakeSupport::StandingAnswer> gStandingAnswers;
 std::map<std::string, pdu::UNUM32> gObjectIds;
 std::map<pdu::UNUM32, FakeLink> gLinks;
 std::map<void*, std::unique_ptr<FakeItem>> gItems;  // handed out, not yet destroyed
@@ -96,12 +96,6 @@ bool gConstructed = false, gStop = false;
 std::thread gThread;
 
 std::string FakeHex(const uint8_t* bytes, size_t n) { return FakeSupport::Hex(bytes, n); }
-
-std::vector<uint8_t> FakeBytes(const std::string& hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 std::string FakeObjectName(pdu::UNUM32 id) {
     for (const auto& [name, value] : gObjectIds)
@@ -148,7 +142,7 @@ void FakeScript(pdu::UNUM32 hCll, pdu::UNUM32 hCop, const std::string& script) {
         at += std::chrono::milliseconds(delay);
         auto item = std::make_unique<FakeItem>();
         if (kind == "R") {
-            item->bytes = FakeBytes(value);
+            item->bytes = FakeSupport::Bytes(value);
             item->result.NumDataBytes = pdu::UNUM32(item->bytes.size());
             item->result.pDataBytes = item->bytes.data();
             const pdu::UNUM32 us = stamp.empty() ? 0 : pdu::UNUM32(std::stoul(stamp.substr(1)));
@@ -161,24 +155,6 @@ void FakeScript(pdu::UNUM32 hCll, pdu::UNUM32 hCop, const std::string& script) {
         }
         FakeDeliver(hCll, hCop, std::move(item), at);
     }
-}
-
-// The entries of a standing answers text (see the top).
-std::vector<std::pair<std::vector<uint8_t>, std::string>> FakeStandingAnswers(const std::string& text) {
-    std::vector<std::pair<std::vector<uint8_t>, std::string>> answers;
-    std::stringstream entries(text);
-    for (std::string entry; std::getline(entries, entry, '|');) {
-        const size_t equals = entry.find('=');
-        if (equals != std::string::npos) answers.emplace_back(FakeBytes(entry.substr(0, equals)), entry.substr(equals + 1));
-    }
-    return answers;
-}
-
-// The standing answer script for a request's data, or none. Caller holds gLock.
-const std::string* FakeStandingAnswer(const uint8_t* data, size_t size) {
-    for (const auto& [request, script] : gStandingAnswers)
-        if (data && request.size() <= size && std::equal(request.begin(), request.end(), data)) return &script;
-    return nullptr;
 }
 
 // Hands due items to the registered callbacks, without holding the lock while calling.
@@ -288,8 +264,7 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUConstruct(pdu::CHAR8* options, void*) {
     if (r) return r;
     gConstructed = true;
     gNextLink = gNextCop = 1;
-    const char* standing = std::getenv("ZOV_FAKE_DPDU_ANSWERS");
-    gStandingAnswers = FakeStandingAnswers(standing ? standing : "");
+    gStandingAnswers = FakeSupport::StandingAnswers(std::getenv("ZOV_FAKE_DPDU_ANSWERS"));
     if (!gThread.joinable()) gThread = std::thread(FakeRun);
     return 0;
 }
@@ -298,7 +273,8 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUDestruct() {
     {
         std::lock_guard lock(gLock);
         // A call into the stand-in after its objects went is logged as such.
-        FakeCalled("Destruct", gObjectsGone ? "after the stand-in's objects went" : "");
+        if (gObjectsGone) FakeSupport::SayCalledAfterObjectsWent("FakeDPdu", "PDUDestruct");
+        FakeCalled("Destruct", gObjectsGone ? FakeSupport::kAfterObjectsWent : "");
         gConstructed = false;
         gLinks.clear();
         gObjectIds.clear();
@@ -461,7 +437,8 @@ FAKE_EXPORT pdu::T_PDU_ERROR PDUStartComPrimitive(pdu::UNUM32, pdu::UNUM32 hCll,
             if (!gAnswers.empty()) {
                 FakeScript(hCll, *hCop, gAnswers.front());
                 gAnswers.pop_front();
-            } else if (const std::string* standing = FakeStandingAnswer(data, size)) {
+            } else if (const std::string* standing =
+                           FakeSupport::StandingAnswerFor(gStandingAnswers, data, size)) {
                 FakeScript(hCll, *hCop, *standing);
             }
             break;

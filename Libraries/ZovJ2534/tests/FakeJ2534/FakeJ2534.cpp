@@ -4,11 +4,18 @@
 // and answers IOCTL outputs with fixed values. As the 04.04 function set prescribes, it refuses
 // to write a message whose protocol is not its channel's (ERR_MSG_PROTOCOL_ID). Variants leave a
 // required function out.
+//
+// For a program whose runtime loads the stand-in itself, ZOV_FAKE_J2534_ANSWERS (read at the
+// first open) gives standing answers: entries separated by '|', each "<request hex>=<answer
+// hex>". An ISO 15765 message written whose data after the 4-byte identifier begin with such a
+// request is confirmed and answered (from the identifier + 8) for the reads.
 
 #include "Zov/J2534/ZovPassThru.h"
 #include "../FakeSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -37,6 +44,9 @@ struct FirstOpenObjects {
     ~FirstOpenObjects() { gObjectsGone = true; }
 };
 uint32_t gNextDevice = 1, gNextChannel = 1, gNextId = 1;
+std::vector<FakeSupport::StandingAnswer> gStandingAnswers;
+constexpr uint32_t kIso15765 = 6, kIso15765Channels = 0x9400, kIso15765ChannelsEnd = 0x9480;
+constexpr uint32_t kRxTxDone = 0x08;
 
 using FakeSupport::Hex;
 
@@ -58,6 +68,35 @@ uint32_t Called(const std::string& function, const std::string& line) {
     const uint32_t result = it->second;
     gResults.erase(it);
     return result;
+}
+
+// Queues the confirmation of an ISO 15765 request and its standing answer, if it has one.
+// Caller holds gLock.
+void AnswerStanding(const PASSTHRU_MSG& m) {
+    const bool iso15765 = m.ProtocolID == kIso15765 ||
+                          (m.ProtocolID >= kIso15765Channels && m.ProtocolID < kIso15765ChannelsEnd);
+    constexpr uint32_t kId = 4;
+    if (!iso15765 || m.DataSize <= kId || m.DataSize > PASSTHRU_MSG_DATA_SIZE) return;
+    const std::string* answer =
+        FakeSupport::StandingAnswerFor(gStandingAnswers, m.Data + kId, m.DataSize - kId);
+    if (!answer) return;
+    PASSTHRU_MSG done{};
+    done.ProtocolID = m.ProtocolID;
+    done.RxStatus = kRxTxDone;
+    done.DataSize = kId;
+    std::memcpy(done.Data, m.Data, kId);
+    gReads.push_back(done);
+    const std::vector<uint8_t> bytes = FakeSupport::Bytes(*answer);
+    PASSTHRU_MSG reply{};
+    reply.ProtocolID = m.ProtocolID;
+    reply.DataSize = uint32_t(kId + std::min<size_t>(bytes.size(), PASSTHRU_MSG_DATA_SIZE - kId));
+    reply.ExtraDataIndex = kId;
+    const uint32_t id =
+        ((uint32_t(m.Data[0]) << 24) | (uint32_t(m.Data[1]) << 16) | (uint32_t(m.Data[2]) << 8) | m.Data[3]) +
+        8;
+    for (uint32_t i = 0; i < kId; ++i) reply.Data[i] = uint8_t(id >> (24 - 8 * i));
+    std::memcpy(reply.Data + kId, bytes.data(), reply.DataSize - kId);
+    gReads.push_back(reply);
 }
 
 std::string Num(uint32_t v) {
@@ -102,6 +141,8 @@ FAKE_EXPORT uint32_t PassThruOpen(void* name, uint32_t* deviceId) {
     std::lock_guard lock(gLock);
     const std::string device = name ? static_cast<const char*>(name) : "";
     if (const uint32_t r = Called("Open", device)) return r;
+    if (gDevices.empty() && gNextDevice == 1)
+        gStandingAnswers = FakeSupport::StandingAnswers(std::getenv("ZOV_FAKE_J2534_ANSWERS"));
     *deviceId = gNextDevice++;
     gDevices[*deviceId] = device;
     return 0;
@@ -110,7 +151,10 @@ FAKE_EXPORT uint32_t PassThruOpen(void* name, uint32_t* deviceId) {
 FAKE_EXPORT uint32_t PassThruClose(uint32_t deviceId) {
     std::lock_guard lock(gLock);
     if (const uint32_t r = Called("Close", gDevices.count(deviceId) ? gDevices[deviceId] : Num(deviceId))) return r;
-    if (gObjectsGone) return kErrFailed;
+    if (gObjectsGone) {
+        FakeSupport::SayCalledAfterObjectsWent("FakeJ2534", "PassThruClose");
+        return kErrFailed;
+    }
     return gDevices.erase(deviceId) ? 0 : 26;
 }
 
@@ -129,7 +173,10 @@ FAKE_EXPORT uint32_t PassThruConnect(uint32_t deviceId, uint32_t protocolId, uin
 FAKE_EXPORT uint32_t PassThruDisconnect(uint32_t channelId) {
     std::lock_guard lock(gLock);
     if (const uint32_t r = Called("Disconnect", "")) return r;
-    if (gObjectsGone) return kErrFailed;
+    if (gObjectsGone) {
+        FakeSupport::SayCalledAfterObjectsWent("FakeJ2534", "PassThruDisconnect");
+        return kErrFailed;
+    }
     gChannels.erase(channelId);
     return 0;
 }
@@ -157,6 +204,7 @@ FAKE_EXPORT uint32_t PassThruWriteMsgs(uint32_t channelId, PASSTHRU_MSG* msgs, u
             *count = i;
             return kErrMsgProtocolId;
         }
+    for (uint32_t i = 0; i < *count; ++i) AnswerStanding(msgs[i]);
     return 0;
 }
 

@@ -2,11 +2,17 @@
 // call as one line, answers what a test scripted for a function (once), hands out the messages
 // a test queued for reads (a read finds nothing at once when none is queued) and numbers its
 // clients from 0.
+//
+// For a program whose runtime loads the stand-in itself, ZOV_FAKE_RP1210_ANSWERS (read as the
+// first client connects) gives standing answers: entries separated by '|', each "<request
+// hex>=<answer hex>". A message sent whose data (after type, identifier and extended address)
+// begin with such a request is echoed and answered (from the identifier + 8) for the reads.
 
 #include "../FakeSupport.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -23,6 +29,7 @@ std::vector<std::string> gLog;
 std::map<std::string, int16_t> gResults;
 std::deque<std::vector<uint8_t>> gReads;
 int16_t gNextClient = 0;
+std::vector<FakeSupport::StandingAnswer> gStandingAnswers;
 // Set when the objects made as the first client connects (below) have gone: trivially destroyed,
 // it can still be read then.
 bool gObjectsGone = false;
@@ -42,6 +49,27 @@ int16_t Called(const std::string& function, const std::string& line, int16_t oth
     const int16_t r = it->second;
     gResults.erase(it);
     return r;
+}
+
+// Queues the echo of a sent message and its standing answer, if it has one: time stamp (4),
+// echo byte, then the message; the answer's identifier is the request's + 8. Caller holds gLock.
+void AnswerStanding(const char* message, int16_t size) {
+    constexpr size_t kHead = 6;  // type, identifier (4, MSB first), extended address
+    if (!message || size <= int16_t(kHead)) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(message);
+    const std::string* answer =
+        FakeSupport::StandingAnswerFor(gStandingAnswers, m + kHead, size_t(size) - kHead);
+    if (!answer) return;
+    std::vector<uint8_t> echo{0, 0, 0, 0, 1};
+    echo.insert(echo.end(), m, m + size);
+    gReads.push_back(std::move(echo));
+    uint32_t id = (uint32_t(m[1]) << 24 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 8 | m[4]) + 8;
+    std::vector<uint8_t> reply{0, 0, 0, 0x64, 0, m[0]};
+    for (int i = 0; i < 4; ++i) reply.push_back(uint8_t(id >> (24 - 8 * i)));
+    reply.push_back(m[5]);
+    const std::vector<uint8_t> bytes = FakeSupport::Bytes(*answer);
+    reply.insert(reply.end(), bytes.begin(), bytes.end());
+    gReads.push_back(std::move(reply));
 }
 
 }  // namespace
@@ -74,21 +102,28 @@ FAKE_EXPORT int16_t RP1210_ClientConnect(void* window, int16_t device, const cha
     char line[256];
     std::snprintf(line, sizeof line, "%p %d %s %d %d %d", window, device, protocol ? protocol : "(null)", txBuffer,
                   rxBuffer, packetizing);
+    if (gNextClient == 0)
+        gStandingAnswers = FakeSupport::StandingAnswers(std::getenv("ZOV_FAKE_RP1210_ANSWERS"));
     return Called("ClientConnect", line, gNextClient++);
 }
 
 FAKE_EXPORT int16_t RP1210_ClientDisconnect(int16_t client) {
     std::lock_guard lock(gLock);
-    return Called("ClientDisconnect",
-                  std::to_string(client) + (gObjectsGone ? " after the stand-in's objects went" : ""), 0);
+    if (gObjectsGone) FakeSupport::SayCalledAfterObjectsWent("FakeRp1210", "RP1210_ClientDisconnect");
+    return Called(
+        "ClientDisconnect",
+        std::to_string(client) + (gObjectsGone ? std::string(" ") + FakeSupport::kAfterObjectsWent : ""), 0);
 }
 
 FAKE_EXPORT int16_t RP1210_SendMessage(int16_t client, const char* message, int16_t size, int16_t notify,
                                        int16_t block) {
     std::lock_guard lock(gLock);
-    return Called("SendMessage", std::to_string(client) + " " + Hex(message, size) + " " + std::to_string(notify) +
-                                     " " + std::to_string(block),
-                  0);
+    const int16_t r = Called("SendMessage",
+                             std::to_string(client) + " " + Hex(message, size) + " " +
+                                 std::to_string(notify) + " " + std::to_string(block),
+                             0);
+    if (r == 0) AnswerStanding(message, size);
+    return r;
 }
 
 FAKE_EXPORT int16_t RP1210_ReadMessage(int16_t client, char* buffer, int16_t size, int16_t block) {

@@ -1,6 +1,8 @@
 // A client with the runtime in its own process (connected with base port 0, as any client of the
 // library does) that ends while its objects live: its channel runs a service of the sample
-// database cyclically on the sample ECU's net (1, or the net given: 102 is a D-PDU API's).
+// database cyclically on the sample ECU's net (1, or the net given: 102 is a D-PDU API's, 150 an
+// RP1210 library's, 71 a J2534 interface library's in the device map beside this program; with a
+// database of a K-Line protocol in the ODX folder, a K-Line's).
 //
 //   ZovDcExitingClient running [net]   calls std::exit(0) with the cyclic run going
 //   ZovDcExitingClient stopped [net]   calls std::exit(0) right after StopCyclic
@@ -11,9 +13,7 @@
 // Prints "exiting <pid>" just before it exits. Exit code 1 (with the reason) when the run could
 // not be set going, 2 for an argument it does not take.
 
-#include <Zov_DC/DataCollection.h>
-#include <Zov_DC/ParamStruct.h>
-#include <Zov_DC/Service.h>
+#include "InProcessClientProgram.h"
 
 #include <unistd.h>
 
@@ -27,6 +27,9 @@
 
 using namespace Zov::DC;
 using namespace std::chrono_literals;
+using ClientProgram::Fail;
+using ClientProgram::Failure;
+using ClientProgram::StatusRead;
 
 namespace {
 
@@ -46,36 +49,9 @@ bool ParseEnding(const char* text, Ending& ending) {
     return false;
 }
 
-// Takes over an error object; its code, or "" when there is none.
-std::string Failure(IError*& error) {
-    if (!error) return {};
-    EErrorCode code{};
-    error->GetErrorCode(&code);
-    error->Release();
-    error = nullptr;
-    return "error " + std::to_string(int(code));
-}
-
-int Fail(const std::string& what) {
-    std::printf("%s\n", what.c_str());
-    return 1;
-}
-
 void SayExiting() {
     std::printf("exiting %d\n", int(::getpid()));
     std::fflush(stdout);
-}
-
-// The sample's status read (service 4), by its database id in the runtime's ODX folder.
-ComPtr<CServiceConfigured> StatusRead(long net) {
-    auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
-    request->SetShortName(Bstr(u"Request").Get());
-    auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
-    service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
-    service->SetParamRequest(request.Get());
-    service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
-    service->SetNet(net);
-    return service;
 }
 
 }  // namespace
@@ -88,15 +64,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s running|stopped|return|thread [net]\n", argv[0]);
         return 2;
     }
-    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
-    collection->SetTimeout(20);
+    auto [collection, channel, failure] = ClientProgram::ConnectInProcess();
+    if (!channel) return Fail(failure);
     IError* error = nullptr;
-    collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
-    if (error) return Fail("connect: " + Failure(error));
-    ComPtr<IDataCollectionChannel> channel;
-    collection->GetNewDataCollectionChannel(channel.Out());
-    if (!channel) return Fail("no data collection channel");
-    channel->SetTimeout(20);
 
     auto service = StatusRead(net);
     IServiceConfigured* cyclic = service.Get();

@@ -7,9 +7,7 @@
 // Exit code 0 when every execution brought the ECU's answer, 1 (with what went wrong first) when
 // one did not, 2 for arguments it does not take.
 
-#include <Zov_DC/DataCollection.h>
-#include <Zov_DC/ParamStruct.h>
-#include <Zov_DC/Service.h>
+#include "InProcessClientProgram.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,28 +15,8 @@
 #include <string>
 
 using namespace Zov::DC;
-
-namespace {
-
-// Takes over an error object: its code and extended code.
-std::string Failure(IError*& error) {
-    EErrorCode code{};
-    error->GetErrorCode(&code);
-    ULONG extended = 0;
-    error->GetExtendedCode(&extended);
-    error->Release();
-    error = nullptr;
-    char text[64];
-    std::snprintf(text, sizeof text, "error %d, extended code 0x%lX", int(code), static_cast<unsigned long>(extended));
-    return text;
-}
-
-int Fail(const std::string& what) {
-    std::printf("%s\n", what.c_str());
-    return 1;
-}
-
-}  // namespace
+using ClientProgram::Fail;
+using ClientProgram::Failure;
 
 int main(int argc, char** argv) {
     char* end = nullptr;
@@ -48,25 +26,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <count>\n", argv[0]);
         return 2;
     }
-    auto collection = ComPtr<CDataCollection>::Attach(CreateDataCollectionObject());
-    collection->SetTimeout(20);
+    auto [collection, channel, failure] = ClientProgram::ConnectInProcess();
+    if (!channel) return Fail(failure);
     IError* error = nullptr;
-    collection->ConnectEx(Bstr(u"localhost").Get(), 7, Bstr(u"").Get(), 0, &error);
-    if (error) return Fail("connect: " + Failure(error));
-    ComPtr<IDataCollectionChannel> channel;
-    collection->GetNewDataCollectionChannel(channel.Out());
-    if (!channel) return Fail("no data collection channel");
-    channel->SetTimeout(20);
 
     for (long i = 0; i < count; ++i) {
-        // The sample's status read (service 4), by its database id in the runtime's ODX folder.
-        auto request = ComPtr<CParamStruct>::Attach(CreateParamStructObject());
-        request->SetShortName(Bstr(u"Request").Get());
-        auto service = ComPtr<CServiceConfigured>::Attach(CreateServiceConfiguredObject());
-        service->SetID(Bstr(u"BV_DemoEcu.DS_ReadEcuStatus").Get());
-        service->SetParamRequest(request.Get());
-        service->SetOdxFileName(Bstr(u"DemoEcu.odx").Get());
-        service->SetNet(1);
+        auto service = ClientProgram::StatusRead(1);
         IServiceConfigured* executed = service.Get();
         channel->ExecuteService(&executed, 2, 0, VARIANT_TRUE, &error);
         if (error) return Fail("execution " + std::to_string(i + 1) + ": " + Failure(error));
