@@ -263,16 +263,16 @@ TEST_F(Iso15765StackTest, SilenceAfterResponsePendingEndsTheRequest) {
     EXPECT_EQ(m.DataSize, 0u) << Hex(DataOf(m));
 }
 
-// The caller's time-out is P2 (300 ms); after a response pending the library waits up to P2*
-// (3000 ms) and keeps the caller waiting with its signs of life. The caller and the library are
-// both held for 400 ms while the library waits for the answer, and the library runs again only
+// The caller's time-out is P2 (1000 ms); after a response pending the library waits up to P2*
+// (5000 ms) and keeps the caller waiting with its signs of life. The caller and the library are
+// both held for 1200 ms while the library waits for the answer, and the library runs again only
 // 10 ms after the caller: the caller, woken after its deadline, gives the library the time to
-// show it still waits (one more P2, which a loaded machine may well take to run the library),
-// and the answer comes through.
+// show it still waits (one more P2: a machine loaded as CI's whole-suite runs are may take some
+// hundred milliseconds to run the released library again), and the answer comes through.
 TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) {
-    StartEcu("22F190 = 7F2278, @1200 62F190 3132");
+    StartEcu("22F190 = 7F2278, @2500 62F190 3132");
     const uint32_t channel = IsoChannel();
-    SConfig times[] = {{0x1000C, 300}, {0x1000B, 3000}};
+    SConfig times[] = {{0x1000C, 1000}, {0x1000B, 5000}};
     SConfigList list{2, times};
     ASSERT_EQ(pt.ioctl(channel, 2, &list, nullptr), 0u) << pt.LastError();
     CZovCanDrvApi& watch = Open(kNet, 0, 50);
@@ -280,7 +280,7 @@ TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) 
     std::atomic<pid_t> caller{0};
     auto request = std::async(std::launch::async, [&] {
         caller = pid_t(gettid());
-        return Write(channel, Bytes("000007E022F190"), 300);
+        return Write(channel, Bytes("000007E022F190"), 1000);
     });
     // Held once the response pending is on the bus.
     bool pending = false;
@@ -295,7 +295,7 @@ TEST_F(Iso15765StackTest, APauseShorterThanP2StarDoesNotEndTheWaitForTheAnswer) 
     ASSERT_NE(caller.load(), 0);
     const std::vector<pid_t> workers = Zov::TestSupport::ThreadHold::Named("ZovProtWorker");  // the channel's handle's
     ASSERT_EQ(workers.size(), 1u);
-    EXPECT_TRUE(hold.Hold({caller.load(), workers[0]}, std::chrono::milliseconds(400), std::chrono::milliseconds(10)));
+    EXPECT_TRUE(hold.Hold({caller.load(), workers[0]}, std::chrono::milliseconds(1200), std::chrono::milliseconds(10)));
     ASSERT_EQ(request.get(), 0u) << pt.LastError();
     PASSTHRU_MSG m{};
     uint32_t n = 1;

@@ -174,17 +174,11 @@ public:
     // How many answers in one frame that begin with `head` (its service byte and on) the ECU has
     // sent among the frames not read yet, reading them all: once the net is quiet, those of
     // everything run so far.
-    int AnswersBeginningWith(const std::vector<uint8_t>& head) {
-        int answers = 0;
-        CMSG frame{};
-        while (Next(frame)) {
-            const size_t length = frame.len > 0 ? frame.data[0] : 0;  // a single frame's PCI byte
-            if (frame.id == 0x7E8 && length <= 7 && length >= head.size() && size_t(frame.len) > head.size() &&
-                std::equal(head.begin(), head.end(), frame.data + 1))
-                ++answers;
-        }
-        return answers;
-    }
+    int AnswersBeginningWith(const std::vector<uint8_t>& head) { return SingleFramesBeginningWith(0x7E8, head); }
+    // How many requests in one frame that begin with `head` (their service byte and on) the
+    // tester has sent among the frames not read yet, reading them all. A run's requests are on
+    // the net when its execution ends, whenever the ECU answers them.
+    int RequestsBeginningWith(const std::vector<uint8_t>& head) { return SingleFramesBeginningWith(0x7E0, head); }
     // True once the ECU has answered "response pending" (7F xx 78).
     bool WaitForPending(std::chrono::milliseconds timeout) {
         return WaitFor(timeout, [](const CMSG& frame) {
@@ -194,6 +188,17 @@ public:
     }
 
 private:
+    int SingleFramesBeginningWith(uint32_t id, const std::vector<uint8_t>& head) {
+        int frames = 0;
+        CMSG frame{};
+        while (Next(frame)) {
+            const size_t length = frame.len > 0 ? frame.data[0] : 0;  // a single frame's PCI byte
+            if (frame.id == id && length <= 7 && length >= head.size() && size_t(frame.len) > head.size() &&
+                std::equal(head.begin(), head.end(), frame.data + 1))
+                ++frames;
+        }
+        return frames;
+    }
     template <class Matches>
     bool WaitFor(std::chrono::milliseconds timeout, Matches matches) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -24,6 +24,7 @@ constexpr int64_t kEcuStatus = ServiceId(4);
 // The ECU's answer to the ECU status read (22 F1A0), which nothing else asks for (every new
 // channel asks for the hardware version first, to tell the ECU variant).
 const std::vector<uint8_t> kEcuStatusAnswer{0x62, 0xF1, 0xA0};
+const std::vector<uint8_t> kEcuStatusRequest{0x22, 0xF1, 0xA0};
 
 class TcpClientEnd : public TcpEndToEnd {
 protected:
@@ -226,8 +227,9 @@ TEST_F(TcpClientEnd, ACountedRunOfAnEndedClientRunsToItsCountThenItsChannelLeave
                 client.Raw().Close();
             }
             ExpectLeftWithEverything(before);
-            // The channel left once its run was over: every answer of the run is on the bus.
-            EXPECT_EQ(bus.AnswersBeginningWith(kEcuStatusAnswer), kCount);
+            // The channel left once its run was over: every request of the run is on the bus. (Its
+            // answers are the ECU's: on a loaded machine one may come after the count was taken.)
+            EXPECT_EQ(bus.RequestsBeginningWith(kEcuStatusRequest), kCount);
         }
     }
 }

@@ -102,12 +102,15 @@ TEST_F(TcpEndToEnd, ACountedRunDeliversEveryExecutionAndAnEndlessOneRunsUntilSto
     // An endless run (execute only) keeps the newest answer for a fetch, and 110 ends it.
     StdServiceExMessage endless = KVTTest::ServiceUnit(ServiceId(3), 0x08, 0, 10);
     ASSERT_TRUE(session.Data().Send({endless}));
-    std::this_thread::sleep_for(100ms);  // let it run a few times; the fetch below needs one
+    // Fetched until its first execution has left an answer: on a loaded machine that may take
+    // far longer than any number of quick fetches.
     Outcome fetched;
-    for (int attempt = 0; attempt < 50 && fetched.responses.empty(); ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + KVTTest::kAnswerWait;
+    while (fetched.responses.empty() && std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(session.Data().Send({KVTTest::ServiceUnit(ServiceId(3), 0x10)}));
         fetched = Summarise(session.Data().UntilEnd());
         ASSERT_TRUE(fetched.ended) << Describe(fetched);
+        if (fetched.responses.empty()) std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(fetched.responses, std::vector<int64_t>{PositiveResponse(3)});
     EXPECT_EQ(fetched.Value(1003203), u"H01");
