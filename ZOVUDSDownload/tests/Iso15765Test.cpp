@@ -25,9 +25,7 @@ class TransportTest : public ChannelTest {
         ecu_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
         OpenChannel();
         tp_ = std::make_unique<CISO15765>(*channel_);
-        TransportLimits limits;
-        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
-        tp_->SetLimits(limits);
+        tp_->SetLimits(ShortLimits());
         tp_->SetPadding(true, 0xAA);
         tp_->SetSeparationTimes(0x05, 0);
     }
@@ -35,6 +33,12 @@ class TransportTest : public ChannelTest {
         tp_.reset();
         ChannelTest::TearDown();
         ecu_.reset();
+    }
+    // Short, so that the tests of time-outs end soon.
+    static TransportLimits ShortLimits() {
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
+        return limits;
     }
     static UdsMessage Message(uint32_t length) {
         UdsMessage m;
@@ -443,8 +447,14 @@ TEST_F(TransportTest, ASingleFrameInsteadOfTheNextConsecutiveFrameIsANewMessage)
 
 // An answer whose consecutive frames all come at once (200 of them, as an ECU without separation
 // time puts them on the bus while the channel's thread is not scheduled) arrives whole: the
-// driver keeps them until the thread has read them.
+// driver keeps them until the thread has read them. The scripted ECU's burst follows the flow
+// control only once the peer's thread and the test's have run, which a loaded machine can put
+// off for more than half a second: the wait for the first consecutive frame is no part of what
+// this test checks, and is long.
 TEST_F(TransportTest, AnswerWhoseFramesComeInOneBurstArrivesWhole) {
+    TransportLimits limits = ShortLimits();
+    limits.consecutiveFrame = 10s;
+    tp_->SetLimits(limits);
     UdsMessage m;
     auto received = ReceiveAsync(m);
     constexpr size_t kFrames = 200;
