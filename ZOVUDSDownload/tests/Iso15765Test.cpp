@@ -337,7 +337,8 @@ TEST_F(TransportDriverCallsTest, ConsecutiveFramesKeepTheSeparationTime) {
                 times.push_back(cf->time);
             }
             EXPECT_EQ(sent.get(), kTpOk);
-            for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
+            for (size_t i = 1; i < times.size(); ++i)
+                EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
             const auto calls = DriverSendLog::CallsOfType(kTypePhysical);
             ASSERT_EQ(calls.size(), 5u) << "the first frame and four consecutive frames";
             std::string pauses;
