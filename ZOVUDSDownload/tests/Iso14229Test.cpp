@@ -354,17 +354,22 @@ void PrintTo(const FileTransferCase& c, std::ostream* os) { *os << c.label; }
 
 class FileTransferTest : public ClientTest, public ::testing::WithParamInterface<FileTransferCase> {};
 
+// The cases check the answers, not their timing: the scripted ECU, which a loaded machine can hold
+// up for seconds, gets long for its flow control and its answer.
 TEST_P(FileTransferTest, RequestAndAnswerChecks) {
     const FileTransferCase& c = GetParam();
-    client_->SetResponseTimeoutOverride(2000);
+    TransportLimits limits;
+    limits.flowControl = limits.consecutiveFrame = 10s;
+    client_->CISO15765::SetLimits(limits);
+    client_->SetResponseTimeoutOverride(10000);
     const uint8_t path[3] = {'a', '/', 'b'};
     uint64_t uncompressed = 0x0102, compressed = 0x0304;
     uint32_t maxBlock = 0;
     auto r = Async([&] {
         return client_->RequestFileTransfer(c.mode, 3, path, 0x00, 2, &uncompressed, &compressed, &maxBlock);
     });
-    ecu_->Serve(c.request, c.answer);
-    EXPECT_EQ(r.get(), c.result);
+    ecu_->Serve(c.request, c.answer, 10s);
+    EXPECT_EQ(r.get(), c.result) << "transport " << client_->LastTransportError();
     if (c.result == kUdsOk) {
         EXPECT_EQ(maxBlock, c.maxBlock);
         EXPECT_EQ(uncompressed, c.uncompressed);

@@ -3,6 +3,8 @@
 #include "Iso15765.h"
 #include "ScriptedPeer.h"
 
+#include "Zov/TestSupport/RunQueueWait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -25,9 +27,7 @@ class TransportTest : public ChannelTest {
         ecu_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
         OpenChannel();
         tp_ = std::make_unique<CISO15765>(*channel_);
-        TransportLimits limits;
-        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
-        tp_->SetLimits(limits);
+        tp_->SetLimits(ShortLimits());
         tp_->SetPadding(true, 0xAA);
         tp_->SetSeparationTimes(0x05, 0);
     }
@@ -35,6 +35,12 @@ class TransportTest : public ChannelTest {
         tp_.reset();
         ChannelTest::TearDown();
         ecu_.reset();
+    }
+    // Short, so that the tests of time-outs end soon.
+    static TransportLimits ShortLimits() {
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
+        return limits;
     }
     static UdsMessage Message(uint32_t length) {
         UdsMessage m;
@@ -219,21 +225,29 @@ TEST_F(TransportTest, NewFirstFrameRestartsTheAnswerAndAShortConsecutiveFrameEnd
 }
 
 // The driver's canSend with every call noted: the type and first byte of each frame it handed
-// over. The driver's functions take no context, so the log is the test program's one.
+// over, when the call was made and returned, and how long the calling thread had waited for a
+// processor by then (Zov/TestSupport/RunQueueWait.h; 0 unknown). The driver's functions take no
+// context, so the log is the test program's one.
 class DriverSendLog {
   public:
     struct Call {
         uint8_t type;
         std::vector<uint8_t> pcis;
+        Clock::time_point made{}, returned{};
+        std::chrono::nanoseconds waitedWhenMade{}, waitedWhenReturned{};
     };
     // The driver's functions, canSend noted; the log starts empty.
     static CanDriverApi Counting(const CanDriverApi& driver) {
+        Clear();
         std::lock_guard lock(mutex_);
-        calls_.clear();
         send_ = driver.canSend;
         CanDriverApi api = driver;
         api.canSend = &Send;
         return api;
+    }
+    static void Clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
     }
     static std::vector<Call> CallsOfType(uint8_t type) {
         std::lock_guard lock(mutex_);
@@ -245,13 +259,17 @@ class DriverSendLog {
 
   private:
     static int32_t Send(int32_t handle, CMSG* frames, int32_t* count) {
-        {
-            std::lock_guard lock(mutex_);
-            Call call{frames && count && *count > 0 ? IdType(frames[0].id) : uint8_t{0}, {}};
-            for (int32_t i = 0; frames && count && i < *count; ++i) call.pcis.push_back(frames[i].data[0]);
-            calls_.push_back(std::move(call));
-        }
-        return send_(handle, frames, count);
+        Call call{frames && count && *count > 0 ? IdType(frames[0].id) : uint8_t{0}, {}};
+        for (int32_t i = 0; frames && count && i < *count; ++i) call.pcis.push_back(frames[i].data[0]);
+        // The waits are read outside the times, so that those hold the reads.
+        call.waitedWhenMade = TestSupport::RunQueueWait().value_or(std::chrono::nanoseconds(0));
+        call.made = Clock::now();
+        const int32_t result = send_(handle, frames, count);
+        call.returned = Clock::now();
+        call.waitedWhenReturned = TestSupport::RunQueueWait().value_or(std::chrono::nanoseconds(0));
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        return result;
     }
     static inline std::mutex mutex_;
     static inline std::vector<Call> calls_;
@@ -280,6 +298,67 @@ TEST_F(TransportDriverCallsTest, EveryFrameOfARequestGoesToTheDriverInACallOfIts
         EXPECT_EQ(calls[i].pcis, std::vector<uint8_t>{uint8_t(i == 0 ? 0x10 : 0x20 | (i & 0x0F))}) << "call " << i;
 }
 
+// The frames keep the separation: on the wire (their time stamps, 100 us units, say when each
+// was through) no gap is shorter than asked, and the transport's pause between handing two
+// consecutive frames to the driver, less what its thread waited meanwhile for a processor that
+// other work held, is within a few milliseconds of the separation: for STmin 0xF3 (300 us, kept
+// as the rule's 1 ms) never the 243 ms of the byte taken as milliseconds, and for the separations
+// of 10 and 20 ms never twice the separation. As a loaded machine may still hold the sender up
+// now and then in ways no counter shows, the upper bound has to hold for every pause of one of up
+// to twenty transfers. The scripted ECU's flow control comes once the peer's thread and the
+// test's have run, which a loaded machine can put off for more than half a second: the wait for
+// it is long here.
+TEST_F(TransportDriverCallsTest, ConsecutiveFramesKeepTheSeparationTime) {
+    using std::chrono::milliseconds;
+    TransportLimits limits = ShortLimits();
+    limits.flowControl = 10s;
+    tp_->SetLimits(limits);
+    constexpr int kAttempts = 20;
+    constexpr milliseconds kSlack{5};
+    const struct {
+        uint8_t stmin, smallest;
+        uint32_t leastGap100us;
+        milliseconds separation;
+    } cases[] = {{0x05, 0x0A, 95, milliseconds(10)}, {0x14, 0x00, 195, milliseconds(20)},
+                 {0xF3, 0x00, 9, milliseconds(1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.stmin));
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            tp_->SetSeparationTimes(0, c.smallest);
+            DriverSendLog::Clear();
+            UdsMessage m = Message(6 + 7 * 4);
+            auto sent = SendAsync(m);
+            ASSERT_TRUE(ecu_->Next(kTypePhysical));
+            ecu_->SendDiag(kOwnAddress, {0x30, 0x00, c.stmin});
+            std::vector<uint32_t> times;
+            for (int i = 0; i < 4; ++i) {
+                auto cf = ecu_->Next(kTypePhysical);
+                ASSERT_TRUE(cf);
+                times.push_back(cf->time);
+            }
+            EXPECT_EQ(sent.get(), kTpOk);
+            for (size_t i = 1; i < times.size(); ++i)
+                EXPECT_GE(times[i] - times[i - 1], c.leastGap100us) << i;
+            const auto calls = DriverSendLog::CallsOfType(kTypePhysical);
+            ASSERT_EQ(calls.size(), 5u) << "the first frame and four consecutive frames";
+            std::string pauses;
+            bool within = true;
+            for (size_t i = 2; i < calls.size(); ++i) {
+                const auto pause = calls[i].made - calls[i - 1].returned;
+                const auto waited = calls[i].waitedWhenMade - calls[i - 1].waitedWhenReturned;
+                within = within && pause - waited <= c.separation + kSlack;
+                pauses += std::to_string(std::chrono::duration<double, std::milli>(pause).count()) + " ms (" +
+                          std::to_string(std::chrono::duration<double, std::milli>(waited).count()) +
+                          " ms waiting for a processor) ";
+            }
+            if (within) break;
+            if (attempt == kAttempts)
+                ADD_FAILURE() << "a pause above " << (c.separation + kSlack).count()
+                              << " ms in every transfer; last pauses: " << pauses;
+        }
+    }
+}
+
 // The larger of the received STmin byte and the smallest one kept, in milliseconds; from 0x80 on
 // (the 100-900 us values and the reserved ones alike) 1 ms.
 TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
@@ -297,52 +376,6 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
     for (const auto& c : cases)
         EXPECT_EQ(CISO15765::EffectiveSeparation(c.received, c.smallest), c.expected)
             << std::hex << int(c.received) << " " << int(c.smallest);
-}
-
-// The frames keep the separation on the wire (their time stamps, 100 us units, say when each
-// was through): no gap shorter than asked, and every gap within a few milliseconds of the
-// separation: for STmin 0xF3 (300 us, kept as the rule's 1 ms) never the 243 ms of the byte taken
-// as milliseconds, and for the separations of 10 and 20 ms never twice the separation. A loaded
-// machine may hold the sender up now and then: the upper bound has to hold for every gap of one
-// of up to twenty transfers.
-TEST_F(TransportTest, ConsecutiveFramesKeepTheSeparationTime) {
-    constexpr int kAttempts = 20;
-    constexpr uint32_t kSlack100us = 50;
-    const struct {
-        uint8_t stmin, smallest;
-        uint32_t leastGap100us;
-        uint32_t mostGap100us;
-    } cases[] = {{0x05, 0x0A, 95, 100 + kSlack100us}, {0x14, 0x00, 195, 200 + kSlack100us},
-                 {0xF3, 0x00, 9, 10 + kSlack100us}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.stmin));
-        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            tp_->SetSeparationTimes(0, c.smallest);
-            UdsMessage m = Message(6 + 7 * 4);
-            auto sent = SendAsync(m);
-            ASSERT_TRUE(ecu_->Next(kTypePhysical));
-            ecu_->SendDiag(kOwnAddress, {0x30, 0x00, c.stmin});
-            std::vector<uint32_t> times;
-            for (int i = 0; i < 4; ++i) {
-                auto cf = ecu_->Next(kTypePhysical);
-                ASSERT_TRUE(cf);
-                times.push_back(cf->time);
-            }
-            EXPECT_EQ(sent.get(), kTpOk);
-            std::string gaps;
-            uint32_t longest = 0;
-            for (size_t i = 1; i < times.size(); ++i) {
-                const uint32_t gap = times[i] - times[i - 1];
-                EXPECT_GE(gap, c.leastGap100us) << i;
-                longest = std::max(longest, gap);
-                gaps += std::to_string(gap) + " ";
-            }
-            if (longest <= c.mostGap100us) break;
-            if (attempt == kAttempts)
-                ADD_FAILURE() << "a gap above " << c.mostGap100us
-                              << " in every transfer; last gaps (100 us): " << gaps;
-        }
-    }
 }
 
 TEST_F(TransportTest, SendingWaitsWithoutTimeOutWhileTheEcuCannotBeResolved) {
@@ -443,8 +476,14 @@ TEST_F(TransportTest, ASingleFrameInsteadOfTheNextConsecutiveFrameIsANewMessage)
 
 // An answer whose consecutive frames all come at once (200 of them, as an ECU without separation
 // time puts them on the bus while the channel's thread is not scheduled) arrives whole: the
-// driver keeps them until the thread has read them.
+// driver keeps them until the thread has read them. The scripted ECU's burst follows the flow
+// control only once the peer's thread and the test's have run, which a loaded machine can put
+// off for more than half a second: the wait for the first consecutive frame is no part of what
+// this test checks, and is long.
 TEST_F(TransportTest, AnswerWhoseFramesComeInOneBurstArrivesWhole) {
+    TransportLimits limits = ShortLimits();
+    limits.consecutiveFrame = 10s;
+    tp_->SetLimits(limits);
     UdsMessage m;
     auto received = ReceiveAsync(m);
     constexpr size_t kFrames = 200;

@@ -51,9 +51,10 @@ class ScriptedEcu {
             sent += n;
         }
     }
-    // Expects `request` and answers it with `answer`.
-    void Serve(const std::vector<uint8_t>& request, const std::vector<uint8_t>& answer) {
-        auto got = Request();
+    // Expects `request` within `timeout` and answers it with `answer`.
+    void Serve(const std::vector<uint8_t>& request, const std::vector<uint8_t>& answer,
+               std::chrono::milliseconds timeout = 2000ms) {
+        auto got = Request(timeout);
         ASSERT_TRUE(got) << "no request";
         EXPECT_EQ(*got, request);
         Answer(answer);

@@ -182,12 +182,27 @@ struct AnswerCase {
     Bytes answer;
 };
 
-class KLineAnswers : public KLineFixture, public ::testing::WithParamInterface<AnswerCase> {};
+class KLineAnswers : public KLineFixture, public ::testing::WithParamInterface<AnswerCase> {
+protected:
+    // The process's first request wakes the line, and a wake-up whose StartCommunication is not
+    // answered within the request's time fails that request: the first case of the process wakes
+    // it with a request awaited long, as a loaded machine can hold up the simulator's new thread
+    // for seconds. (A later case's new simulator is woken again by the library once its request
+    // found no answer.) The table must answer 1081.
+    void WakeLineOnce() {
+        static bool woken = false;
+        if (woken) return;
+        Bytes answer;
+        ASSERT_EQ(Ask(Hex("1081"), answer, 10000), 0u);
+        woken = true;
+    }
+};
 
 TEST_P(KLineAnswers, AreJudgedBeforeTheyCount) {
     const AnswerCase& c = GetParam();
-    StartEcu(std::string(kEcu) + "2101 = " + c.ecu + "\n");
+    StartEcu(std::string(kEcu) + "1081 = 5081\n2101 = " + c.ecu + "\n");
     ASSERT_EQ(ConnectKLine(), 0u);
+    ASSERT_NO_FATAL_FAILURE(WakeLineOnce());
     Bytes answer;
     // 1000 ms: each answer frame is awaited 800 ms.
     EXPECT_EQ(Ask(Hex("2101"), answer, 1000), c.result);
