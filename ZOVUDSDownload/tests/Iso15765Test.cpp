@@ -27,7 +27,7 @@ class TransportTest : public ChannelTest {
         ecu_ = std::make_unique<ScriptedPeer>(kEcuAddress, kEcuName);
         OpenChannel();
         tp_ = std::make_unique<CISO15765>(*channel_);
-        tp_->SetLimits(ShortLimits());
+        tp_->SetLimits(LoadedLimits());
         tp_->SetPadding(true, 0xAA);
         tp_->SetSeparationTimes(0x05, 0);
     }
@@ -36,7 +36,15 @@ class TransportTest : public ChannelTest {
         ChannelTest::TearDown();
         ecu_.reset();
     }
-    // Short, so that the tests of time-outs end soon.
+    // Long: the scripted ECU answers once the peer's thread and the test's have run, which a
+    // loaded machine can put off for seconds. A frame lost or out of turn still fails a test, with
+    // its error or at the end of its wait.
+    static TransportLimits LoadedLimits() {
+        TransportLimits limits;
+        limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 10s;
+        return limits;
+    }
+    // Short, so that the tests of time-outs end soon; they set them first.
     static TransportLimits ShortLimits() {
         TransportLimits limits;
         limits.frameSend = limits.flowControl = limits.flowControlSend = limits.consecutiveFrame = 300ms;
@@ -137,6 +145,7 @@ TEST_F(TransportTest, FunctionalRequestLongerThanSevenBytesIsNotSent) {
 }
 
 TEST_F(TransportTest, TwentyWaitFramesAreHonouredAndTheTwentyFirstRunsOut) {
+    tp_->SetLimits(ShortLimits());
     for (int waits : {20, 21}) {
         UdsMessage m = Message(20);
         auto sent = SendAsync(m);
@@ -156,6 +165,7 @@ TEST_F(TransportTest, TwentyWaitFramesAreHonouredAndTheTwentyFirstRunsOut) {
 }
 
 TEST_F(TransportTest, MissingOrOverflowFlowControlEndsSending) {
+    tp_->SetLimits(ShortLimits());
     UdsMessage m = Message(20);
     EXPECT_EQ(tp_->Send(m, true), kTpSendTimeout);
     auto sent = SendAsync(m);
@@ -310,9 +320,6 @@ TEST_F(TransportDriverCallsTest, EveryFrameOfARequestGoesToTheDriverInACallOfIts
 // it is long here.
 TEST_F(TransportDriverCallsTest, ConsecutiveFramesKeepTheSeparationTime) {
     using std::chrono::milliseconds;
-    TransportLimits limits = ShortLimits();
-    limits.flowControl = 10s;
-    tp_->SetLimits(limits);
     constexpr int kAttempts = 20;
     constexpr milliseconds kSlack{5};
     const struct {
@@ -379,6 +386,7 @@ TEST(SeparationTimeTest, StminBytesAndTheSmallestSeparationKept) {
 }
 
 TEST_F(TransportTest, SendingWaitsWithoutTimeOutWhileTheEcuCannotBeResolved) {
+    tp_->SetLimits(ShortLimits());
     // Resolve the ECU, then let a second node match the filter as well.
     channel_->SetFilterMask(0);
     ecu_->SendDiag(kOwnAddress, {0x02, 0x7E, 0x00});
@@ -481,9 +489,6 @@ TEST_F(TransportTest, ASingleFrameInsteadOfTheNextConsecutiveFrameIsANewMessage)
 // off for more than half a second: the wait for the first consecutive frame is no part of what
 // this test checks, and is long.
 TEST_F(TransportTest, AnswerWhoseFramesComeInOneBurstArrivesWhole) {
-    TransportLimits limits = ShortLimits();
-    limits.consecutiveFrame = 10s;
-    tp_->SetLimits(limits);
     UdsMessage m;
     auto received = ReceiveAsync(m);
     constexpr size_t kFrames = 200;
@@ -531,6 +536,7 @@ TEST_F(TransportTest, AnswerLargerThanTheRecordIsRefusedWithOverflow) {
 }
 
 TEST_F(TransportTest, MissingAnswerOrConsecutiveFrameTimesOut) {
+    tp_->SetLimits(ShortLimits());
     UdsMessage m;
     EXPECT_EQ(tp_->Receive(m, 50), kTpNoAnswer);
     // The first frame comes well within the answer time-out, also on a loaded machine; from then on
