@@ -144,21 +144,30 @@ TEST_F(TransportTest, FunctionalRequestLongerThanSevenBytesIsNotSent) {
     EXPECT_FALSE(ecu_->Next(kTypeFunctional, 100ms));
 }
 
+// Each of twenty wait frames restarts the flow control's time-out (2 s here; the twenty, 150 ms
+// apart, span more than one); beyond the twentieth they no longer do: the send ends one time-out
+// after the twentieth although wait frames keep coming.
 TEST_F(TransportTest, TwentyWaitFramesAreHonouredAndTheTwentyFirstRunsOut) {
-    tp_->SetLimits(ShortLimits());
+    TransportLimits limits = ShortLimits();
+    limits.flowControl = 2s;
+    tp_->SetLimits(limits);
     for (int waits : {20, 21}) {
         UdsMessage m = Message(20);
         auto sent = SendAsync(m);
         ASSERT_TRUE(ecu_->Next(kTypePhysical));
         for (int i = 0; i < waits; ++i) {
             ecu_->SendDiag(kOwnAddress, {0x31, 0x00, 0x00});
-            std::this_thread::sleep_for(20ms);  // spread the waits beyond one time-out window
+            std::this_thread::sleep_for(150ms);
         }
         if (waits == 20) {
             ecu_->SendDiag(kOwnAddress, {0x30, 0x00, 0x00});
             EXPECT_EQ(sent.get(), kTpOk) << waits;
             for (int i = 0; i < 2; ++i) ASSERT_TRUE(ecu_->Next(kTypePhysical));
         } else {
+            for (const auto end = Clock::now() + 10s;
+                 sent.wait_for(20ms) == std::future_status::timeout && Clock::now() < end;)
+                ecu_->SendDiag(kOwnAddress, {0x31, 0x00, 0x00});
+            ASSERT_EQ(sent.wait_for(0s), std::future_status::ready) << "waits beyond the limit kept it waiting";
             EXPECT_EQ(sent.get(), kTpSendTimeout) << waits;
         }
     }
@@ -168,6 +177,7 @@ TEST_F(TransportTest, MissingOrOverflowFlowControlEndsSending) {
     tp_->SetLimits(ShortLimits());
     UdsMessage m = Message(20);
     EXPECT_EQ(tp_->Send(m, true), kTpSendTimeout);
+    tp_->SetLimits(LoadedLimits());  // the overflow below is no time-out
     auto sent = SendAsync(m);
     ASSERT_TRUE(ecu_->Next(kTypePhysical));  // the first frame of the first attempt
     ASSERT_TRUE(ecu_->Next(kTypePhysical));
@@ -316,8 +326,8 @@ TEST_F(TransportDriverCallsTest, EveryFrameOfARequestGoesToTheDriverInACallOfIts
 // of 10 and 20 ms never twice the separation. As a loaded machine may still hold the sender up
 // now and then in ways no counter shows, the upper bound has to hold for every pause of one of up
 // to twenty transfers. The scripted ECU's flow control comes once the peer's thread and the
-// test's have run, which a loaded machine can put off for more than half a second: the wait for
-// it is long here.
+// test's have run, which a loaded machine can put off for more than half a second: the fixture's
+// limits are long.
 TEST_F(TransportDriverCallsTest, ConsecutiveFramesKeepTheSeparationTime) {
     using std::chrono::milliseconds;
     constexpr int kAttempts = 20;

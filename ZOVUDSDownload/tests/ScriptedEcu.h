@@ -30,7 +30,8 @@ class ScriptedEcu {
         }
         return data;
     }
-    void Answer(const std::vector<uint8_t>& answer) {
+    // Sends `answer`; a multi-frame one once the tester's flow control came within `timeout`.
+    void Answer(const std::vector<uint8_t>& answer, std::chrono::milliseconds timeout = 2000ms) {
         if (answer.size() <= 7) {
             std::vector<uint8_t> sf{uint8_t(answer.size())};
             sf.insert(sf.end(), answer.begin(), answer.end());
@@ -40,7 +41,7 @@ class ScriptedEcu {
         std::vector<uint8_t> ff{uint8_t(0x10 | answer.size() >> 8), uint8_t(answer.size())};
         ff.insert(ff.end(), answer.begin(), answer.begin() + 6);
         peer_.SendDiag(tester_, ff);
-        auto fc = peer_.Next(kTypePhysical);
+        auto fc = peer_.Next(kTypePhysical, timeout);
         EXPECT_TRUE(fc && fc->data[0] == 0x30);
         size_t sent = 6;
         for (uint8_t sn = 1; sent < answer.size(); ++sn) {
@@ -51,13 +52,14 @@ class ScriptedEcu {
             sent += n;
         }
     }
-    // Expects `request` within `timeout` and answers it with `answer`.
+    // Expects `request` within `timeout` and answers it with `answer`, awaiting the tester's flow
+    // control as long.
     void Serve(const std::vector<uint8_t>& request, const std::vector<uint8_t>& answer,
                std::chrono::milliseconds timeout = 2000ms) {
         auto got = Request(timeout);
         ASSERT_TRUE(got) << "no request";
         EXPECT_EQ(*got, request);
-        Answer(answer);
+        Answer(answer, timeout);
     }
     // Counts the requests that come until none came for `quiet`.
     int CountRequests(std::chrono::milliseconds quiet) {

@@ -6,6 +6,7 @@
 #include "EndToEnd/TcpFixture.h"
 
 #include <Zov/Platform/Text.h>
+#include <Zov/TestSupport/Eventually.h>
 
 #include <algorithm>
 #include <thread>
@@ -101,17 +102,14 @@ TEST_F(TcpEndToEnd, ACountedRunDeliversEveryExecutionAndAnEndlessOneRunsUntilSto
 
     // An endless run (execute only) keeps the newest answer for a fetch, and 110 ends it.
     StdServiceExMessage endless = KVTTest::ServiceUnit(ServiceId(3), 0x08, 0, 10);
+    const uint64_t before = runtime->Executions(session.Id());
     ASSERT_TRUE(session.Data().Send({endless}));
-    // Fetched until its first execution has left an answer: on a loaded machine that may take
-    // far longer than any number of quick fetches.
-    Outcome fetched;
-    const auto until = std::chrono::steady_clock::now() + KVTTest::kAnswerWait;
-    while (fetched.responses.empty() && std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(session.Data().Send({KVTTest::ServiceUnit(ServiceId(3), 0x10)}));
-        fetched = Summarise(session.Data().UntilEnd());
-        ASSERT_TRUE(fetched.ended) << Describe(fetched);
-        if (fetched.responses.empty()) std::this_thread::sleep_for(10ms);
-    }
+    // Once its third execution has started, two have left their answers: a fetch gives one, the
+    // newest. (Waited for as a state: a loaded machine may take long for the first.)
+    ASSERT_TRUE(Zov::TestSupport::Eventually([&] { return runtime->Executions(session.Id()) >= before + 3; }));
+    ASSERT_TRUE(session.Data().Send({KVTTest::ServiceUnit(ServiceId(3), 0x10)}));
+    const Outcome fetched = Summarise(session.Data().UntilEnd());
+    ASSERT_TRUE(fetched.ended) << Describe(fetched);
     EXPECT_EQ(fetched.responses, std::vector<int64_t>{PositiveResponse(3)});
     EXPECT_EQ(fetched.Value(1003203), u"H01");
     ASSERT_TRUE(session.Data().SendIdOnly(MessageId::ServiceStopCyclic));

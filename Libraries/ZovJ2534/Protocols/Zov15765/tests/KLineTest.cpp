@@ -185,10 +185,12 @@ struct AnswerCase {
 class KLineAnswers : public KLineFixture, public ::testing::WithParamInterface<AnswerCase> {
 protected:
     // The process's first request wakes the line, and a wake-up whose StartCommunication is not
-    // answered within the request's time fails that request: the first case of the process wakes
-    // it with a request awaited long, as a loaded machine can hold up the simulator's new thread
-    // for seconds. (A later case's new simulator is woken again by the library once its request
-    // found no answer.) The table must answer 1081.
+    // answered within the request's time fails that request: the first case of the process (CTest
+    // runs the suite in a process of its own) wakes it with a request awaited long, as a loaded
+    // machine can hold up the simulator's new thread for seconds. A later case's new simulator is
+    // woken again by the library once its request found no answer (within 1.6 s: a simulator held
+    // up longer still fails it). Run after another K-Line suite in one process, the first case's
+    // wake-up takes some 10 s but passes. The table must answer 1081.
     void WakeLineOnce() {
         static bool woken = false;
         if (woken) return;
