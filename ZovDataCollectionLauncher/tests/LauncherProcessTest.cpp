@@ -310,15 +310,30 @@ TEST_F(LauncherProcess, CommandLinesAnswerWithTheirWarningsAndExitCodes) {
          {"serving on"},
          {"ZovDataCollectionLauncher: warning: -idletime \"ten\" is not a number: read as 0\n"}},
     };
+    // The block was free when it was chosen; another program may take one of its ports between two
+    // cases. A case that should serve and found a port held starts again on a block free now.
+    const auto onBase = [&](std::vector<std::string> texts) {
+        for (auto& t : texts)
+            if (const auto at = t.find(base); at != std::string::npos) t.replace(at, base.size(), Port(0));
+        return texts;
+    };
     for (const auto& c : cases) {
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        Start(c.args);
-        ASSERT_TRUE(m_process->Wait(15s)) << line;
-        EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line;
-        const std::string out = ReadText("out.txt");
-        const std::string err = ReadText("err.txt");
-        for (const auto& part : c.out) EXPECT_NE(out.find(part), std::string::npos) << line << "\n" << out;
+        std::string line, out, err;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                m_base = KVTTest::FreeBasePort();
+                ASSERT_NE(m_base, 0);
+            }
+            line.clear();
+            for (const auto& a : onBase(c.args)) line += a + " ";
+            Start(onBase(c.args));
+            ASSERT_TRUE(m_process->Wait(15s)) << line;
+            out = ReadText("out.txt");
+            err = ReadText("err.txt");
+            if (c.exitCode != 0 || m_process->ExitCode() == 0 || err.find("cannot bind") == std::string::npos) break;
+        }
+        EXPECT_EQ(m_process->ExitCode(), c.exitCode) << line << "\n" << out << err;
+        for (const auto& part : onBase(c.out)) EXPECT_NE(out.find(part), std::string::npos) << line << "\n" << out;
         for (const auto& part : c.err) EXPECT_NE(err.find(part), std::string::npos) << line << "\n" << err;
         EXPECT_EQ(out.find("usage"), std::string::npos) << line;
     }
