@@ -42,14 +42,6 @@ class ClientCyclicRun : public ClientEndToEnd, public ::testing::WithParamInterf
         ASSERT_FALSE(seen.present) << seen.code << " " << Narrow(seen.info);
     }
 
-    // Whether the tester sends a status read within `wait` from now: a listener opened now sees
-    // only what is sent from now on.
-    static bool RunIsOn(std::chrono::milliseconds wait) {
-        EndToEnd::EcuFrameWatch bus;
-        return bus.Open() && bus.WaitForRequest(EndToEnd::StatusRead(), wait);
-    }
-    static bool RunIsQuiet() { return !RunIsOn(1s); }
-
     std::unique_ptr<EndToEnd::TcpRuntime> tcpRuntime;  // outlives the connection (TearDown)
 };
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +304,14 @@ class ClientEndToEnd : public ::testing::Test {
         channel.Reset();
         collection->Disconnect();
     }
+
+    // Whether the tester sends a status read within `wait` from now: a listener opened now sees
+    // only what is sent from now on.
+    static bool RunIsOn(std::chrono::milliseconds wait) {
+        EndToEnd::EcuFrameWatch bus;
+        return bus.Open() && bus.WaitForRequest(EndToEnd::StatusRead(), wait);
+    }
+    static bool RunIsQuiet() { return !RunIsOn(std::chrono::seconds(1)); }
 
     // Starts the simulator as the case says and checks the service's decoded answer.
     void ExpectDecoded(const ServiceCase& c) {

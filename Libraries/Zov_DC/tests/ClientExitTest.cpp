@@ -1,13 +1,15 @@
 // A client with the runtime in its own process that calls exit() while its objects live (a
 // cyclic run going on the sample ECU, or stopped just before) ends with its exit status, without
 // a crash or a hang, and leaves nothing of its own in the shared-memory folder. The clients are
-// programs of their own, as the exit ends the whole process.
+// programs of their own, as the exit ends the whole process. And a Java client that reads a
+// cyclic run's answers and then closes the run's data connection, its process going on.
 #include <Zov/Platform/Registry.h>
 #include <Zov/Platform/Text.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -38,13 +42,26 @@ struct Ended {
     std::string output;  // standard output and error
 };
 
+// The test's side of a program's standard input: called with the output so far each time more
+// came, it gives what to write to that input (maybe nothing), or std::nullopt to end the input.
+using Dialogue = std::function<std::optional<std::string>(const std::string& output)>;
+
 // Runs `argv` in `folder` with `environment` (NAME=value) added, its output caught; a program
-// still running after `bound` counts as hung and is killed.
+// still running after `bound` counts as hung and is killed. With `dialogue`, the program's standard
+// input is a connection whose other end the dialogue writes to (else it inherits this program's).
 Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                  const std::filesystem::path& folder, std::chrono::seconds bound) {
+                  const std::filesystem::path& folder, std::chrono::seconds bound,
+                  const Dialogue& dialogue = {}) {
     Ended ended;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return ended;
+    // A socket rather than a pipe: a write after the program ended fails instead of raising SIGPIPE.
+    int in[2] = {-1, -1};
+    if (dialogue && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return ended;
+    }
     // This program's environment, with the given settings in place of those of their names.
     std::vector<std::string> settings = environment;
     for (char** e = environ; *e; ++e) {
@@ -60,14 +77,21 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (dialogue) posix_spawn_file_actions_adddup2(&actions, in[1], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());  // what a crash writes stays there
     const int spawned = ::posix_spawn(&ended.pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (dialogue) ::close(in[1]);
+    const auto endInput = [&] {
+        if (in[0] >= 0) ::close(in[0]);
+        in[0] = -1;
+    };
     if (spawned != 0) {
         ::close(out[0]);
+        endInput();
         ended.pid = -1;
         return ended;
     }
@@ -85,7 +109,16 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;  // the program and whatever it started closed their ends
         ended.output.append(buffer, size_t(n));
+        if (in[0] < 0) continue;
+        const std::optional<std::string> reply = dialogue(ended.output);
+        if (!reply) {
+            endInput();
+        } else if (!reply->empty() &&
+                   ::send(in[0], reply->data(), reply->size(), MSG_NOSIGNAL) != ssize_t(reply->size())) {
+            endInput();  // the program is gone, or no longer reads
+        }
     }
+    endInput();
     ::close(out[0]);
     ::waitpid(ended.pid, &ended.status, 0);
     return ended;
@@ -295,6 +328,77 @@ TEST_F(ClientExit, AJavaClientThatEndsItsVmDuringACyclicRunEndsCleanly) {
         ExpectCleanEnds({ZOV_JAVA, "-Djava.library.path=" ZOV_JAVA_LIBRARY_DIR, "-jar", ZOV_JAVA_EXITING_CLIENT, mode},
                         JavaSettings(), 3);
     }
+}
+#endif
+
+#if defined(ZOV_JAVA_CYCLIC_RUN_CLIENT) && defined(ZOV_JAVA)
+// The words after `word ` on the line of `output` that begins with it.
+std::vector<std::string> WordsOfLine(const std::string& output, const std::string& word) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first != word) continue;
+        std::vector<std::string> rest;
+        for (std::string w; words >> w;) rest.push_back(w);
+        return rest;
+    }
+    return {};
+}
+
+// A Java program on the bridge runs the status read cyclically, its answers kept, in a project
+// session (the bridge's clients load a project) on an ECU that leaves the fifth read unanswered.
+// Such a session gets its failures on the error connection, once each, and no fetch in their
+// place: every fetch is answered by its responses and a 201, whole, with nothing after it, the
+// responses in turn, none lost or twice, and nothing comes unasked. (A further report is taken
+// only for a further answer left out, as a loaded machine may let one come too late.) The program
+// then closes its data connection with the run going, and the run ends with it: the bus goes
+// quiet while the program, and the runtime in it, live on.
+TEST_F(ClientExit, AJavaClientsCyclicRunReportsAMissedAnswerOnceLosesNoResponseAndEndsWithItsDataConnection) {
+    constexpr int kAnswers = 12, kMissed = 5;
+    ASSERT_NO_FATAL_FAILURE(ConnectCollection(0));
+    ASSERT_NO_FATAL_FAILURE(StartEcu(EndToEnd::StatusReadsInTurn(kAnswers, kMissed) + Hardware1()));
+    channel.Reset();
+    collection->Disconnect();
+
+    enum class Step { Fetching, Closing, Closed } step = Step::Fetching;
+    bool onBeforeClose = false, quietAfterClose = false;
+    const Ended ended = RunToItsEnd(
+        {ZOV_JAVA, "-Djava.library.path=" ZOV_JAVA_LIBRARY_DIR, "-jar", ZOV_JAVA_CYCLIC_RUN_CLIENT},
+        JavaSettings(), s_environment->Folder(), 300s,
+        [&](const std::string& output) -> std::optional<std::string> {
+            if (step == Step::Fetching && output.find("running\n") != std::string::npos) {
+                step = Step::Closing;
+                onBeforeClose = RunIsOn(20s);
+                return "close\n";
+            }
+            if (step == Step::Closing && output.find("closed\n") != std::string::npos) {
+                step = Step::Closed;
+                // The run ends after the execution under way; then it stays quiet.
+                for (int attempt = 0; attempt < 20 && !quietAfterClose; ++attempt)
+                    quietAfterClose = RunIsQuiet();
+                if (quietAfterClose) quietAfterClose = !RunIsOn(3s);
+                return std::nullopt;
+            }
+            return std::string();
+        });
+    ASSERT_GT(ended.pid, 0) << "not started";
+    EXPECT_FALSE(ended.hung) << Describe(ended);
+    EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
+    ASSERT_EQ(step, Step::Closed) << Describe(ended);
+    EXPECT_TRUE(onBeforeClose) << "the run was not going when the data connection was closed";
+    EXPECT_TRUE(quietAfterClose) << "the run goes on after its data connection was closed";
+
+    const std::vector<std::string> fetches = WordsOfLine(ended.output, "fetches");
+    EXPECT_FALSE(fetches.empty()) << Describe(ended);
+    EXPECT_EQ(std::count(fetches.begin(), fetches.end(), "E"), 0)
+        << "a 400 on the data connection: " << Describe(ended);
+    std::vector<std::u16string> values;
+    for (const std::string& value : WordsOfLine(ended.output, "values"))
+        values.push_back(Zov::Platform::Utf8ToUtf16(value));
+    const size_t failures = WordsOfLine(ended.output, "reports").size();
+    EXPECT_EQ(EndToEnd::StatusReadsInTurnMismatch(values, kAnswers, kMissed, failures), "")
+        << Describe(ended);
 }
 #endif
 
