@@ -192,6 +192,17 @@ protected:
         ASSERT_EQ(message->id, MessageId::EndResponse);
         EXPECT_EQ(message->last, last);
     }
+    // `vin` and an end are the last answers of a client that ended its sending: then the runtime
+    // closes its connection and the channel leaves the session.
+    void ExpectTheVinThenTheClose(DataClient& client, const std::optional<ServerMessage>& vin) {
+        ExpectResponse(vin, kVinResponse);
+        if (vin) {
+            EXPECT_EQ(VinOf(*vin), kVin);
+        }
+        ExpectEnd(client.Next());
+        EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
+        EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
+    }
     // The echo of a 110 (stop cyclic).
     static void ExpectStopEcho(const std::optional<ServerMessage>& message) {
         ASSERT_TRUE(message);
@@ -879,13 +890,7 @@ TEST_F(LogicalChannelTest, AClientThatEndsItsSendingReceivesEveryAnswerThenTheCl
     ExpectResponse(client.Next(), kSelfTestResponse);
     ExpectEnd(client.Next());
     const auto vin = client.Next();
-    ExpectResponse(vin, kVinResponse);
-    if (vin) {
-        EXPECT_EQ(VinOf(*vin), kVin);
-    }
-    ExpectEnd(client.Next());
-    EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
-    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
+    ExpectTheVinThenTheClose(client, vin);
 }
 
 // The failures of an endless run that keeps its responses stand for fetches of them; a client
@@ -905,13 +910,7 @@ TEST_F(LogicalChannelTest, ARequestQueuedBehindAFailingEndlessRunIsAnsweredAfter
     client.Raw().ShutDownSending();
     // Failures of the run until the ECU answers again, then the queued request's answer.
     const auto vin = NextOfRun(client);
-    ExpectResponse(vin, kVinResponse);
-    if (vin) {
-        EXPECT_EQ(VinOf(*vin), kVin);
-    }
-    ExpectEnd(client.Next());
-    EXPECT_TRUE(client.Raw().ClosedByPeer(30s));
-    EXPECT_TRUE(Eventually([&] { return m_harness->runtime->data->GetSessionChannels(m_session).empty(); }, 30s));
+    ExpectTheVinThenTheClose(client, vin);
 }
 
 // The runtime stops (SIGTERM) while requests run on the bus or wait for their ODX service: each
