@@ -23,6 +23,14 @@ final class BridgeClientWire {
 
     private BridgeClientWire() {}
 
+    // Ends a client that failed: says what went wrong, closes its connections, exit code 1.
+    static void failAndExit(String failure, JKVTJNISocket... connections) {
+        System.out.println(failure);
+        System.out.flush();
+        for (JKVTJNISocket c : connections) c.jniClose();
+        System.exit(1);
+    }
+
     // Joins a session with the sample project on the three connections; null once the data
     // connection is in it, else what went wrong.
     static String openSession(JKVTJNISocket control, JKVTJNISocket errors, JKVTJNISocket data) {

@@ -37,14 +37,7 @@ public class CyclicRunJavaClient {
         JKVTJNISocket errors = new JKVTJNISocket();
         JKVTJNISocket data = new JKVTJNISocket();
         String failure = run(control, errors, data);
-        if (failure != null) {
-            System.out.println(failure);
-            System.out.flush();
-            data.jniClose();
-            errors.jniClose();
-            control.jniClose();
-            System.exit(1);
-        }
+        if (failure != null) BridgeClientWire.failAndExit(failure, data, errors, control);
         errors.jniClose();
         control.jniClose();
         System.exit(0);

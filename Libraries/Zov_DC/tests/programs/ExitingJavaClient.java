@@ -24,13 +24,7 @@ public class ExitingJavaClient {
         JKVTJNISocket errors = new JKVTJNISocket();
         JKVTJNISocket data = new JKVTJNISocket();
         String failure = setRunGoing(control, errors, data);
-        if (failure != null) {
-            System.out.println(failure);
-            data.jniClose();
-            errors.jniClose();
-            control.jniClose();
-            System.exit(1);
-        }
+        if (failure != null) BridgeClientWire.failAndExit(failure, data, errors, control);
         System.out.println("exiting");
         System.out.flush();
         if (args[0].equals("exit")) System.exit(0);
