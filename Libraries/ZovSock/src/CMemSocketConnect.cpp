@@ -132,8 +132,11 @@ int CMemSocketConnect::PushData(const void* data, int length, int timeout) {
     const auto deadline = std::chrono::steady_clock::now() + (bounded ? limit : std::chrono::milliseconds::zero());
     for (;;) {
         // A wake-up for room that another thread's bytes took meanwhile (the events can be a step
-        // behind the buffer) is no room: only a look at the buffer itself ends the wait.
-        if (m_buffer.GetCanWrite()) return m_buffer.Write(data, length);
+        // behind the buffer) is no room: only a write that stored bytes ends the wait. Room seen
+        // just before can be gone at the write, too: an accept puts the bytes that came before it
+        // in front of the ones pushed since, while the sender goes on pushing.
+        if (m_buffer.GetCanWrite())
+            if (const int written = m_buffer.Write(data, length); written > 0) return written;
         auto wait = limit;
         if (bounded)
             wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),

@@ -28,7 +28,7 @@ public:
     // Called by the peer: stores the bytes in this end's buffer. With a time-out other than 0 a
     // full buffer is waited on (seconds, -1 without limit) until it has room; a time-out or a
     // disconnect gives -1. Once there is room the bytes are written once: returns the count
-    // stored, possibly fewer than given.
+    // stored, possibly fewer than given, and never 0 while the wait goes on.
     int PushData(const void* data, int length, int timeout) override;
     bool SwitchConnection(ISocketConnect* oldPeer, ISocketConnect* newPeer) override;
     // With a buffer: peeks up to length received bytes and sets length to the count; without:
