@@ -109,7 +109,7 @@ int CAsyncMemSocket::Receive(void* buffer, int length, int flags) {
     if (length < 0 || (length > 0 && !buffer)) return AsyncFailed(WSAEFAULT);
     CBuffer& received = ReceiveBuffer();
     if (!received.GetCanRead()) {
-        if (!IsConnected()) return AsyncFailed(WSAENOTCONN);
+        if (PeerGoneAndDrained()) return AsyncFailed(WSAENOTCONN);
         // Blocking mode waits until bytes arrive or the connection ends.
         if (m_blocking && WaitForData(Zov::Platform::Event::kInfinite) == WaitResult::Disconnected)
             return AsyncFailed(WSAECONNRESET);

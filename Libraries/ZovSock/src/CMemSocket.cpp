@@ -82,7 +82,7 @@ int CMemSocket::Receive(void* buffer, int length, int flags, int timeout) {
     if (length < 0 || (length > 0 && !buffer)) return Failed(WSAEFAULT);
     CBuffer& received = ReceiveBuffer();
     if (!received.GetCanRead()) {
-        if (!IsConnected()) return Failed(WSAENOTCONN);
+        if (PeerGoneAndDrained()) return Failed(WSAENOTCONN);
         if (timeout != 0) {
             switch (WaitForData(WaitDuration(timeout))) {
             case WaitResult::TimedOut: return Failed(WSAEINTR);
@@ -97,7 +97,7 @@ int CMemSocket::Receive(void* buffer, int length, int flags, int timeout) {
 int CMemSocket::ReceiveForceLength(void* buffer, int length, int flags, int timeout) {
     if (length < 0 || (length > 0 && !buffer)) return Failed(WSAEFAULT);
     CBuffer& received = ReceiveBuffer();
-    if (!IsConnected() && !received.GetCanRead()) return Failed(WSAENOTCONN);
+    if (PeerGoneAndDrained()) return Failed(WSAENOTCONN);
     if (flags & MSG_OOB) return Receive(buffer, length, flags, timeout);
     if (length == 0) return 0;
 

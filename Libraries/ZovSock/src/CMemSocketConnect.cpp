@@ -54,6 +54,12 @@ CMemSocketConnect::~CMemSocketConnect() { EndConnection(); }
 
 bool CMemSocketConnect::IsConnected() const { return m_peer.load(std::memory_order_acquire) != nullptr; }
 
+bool CMemSocketConnect::PeerGoneAndDrained() {
+    // The peer first: what it sent before it went is buffered by then, so the look at the buffer
+    // that follows sees it. The other order would report the end while its last bytes wait.
+    return !IsConnected() && !m_buffer.GetCanRead();
+}
+
 bool CMemSocketConnect::ConnectTo(ISocketConnect* peer) {
     auto* other = dynamic_cast<CMemSocketConnect*>(peer);
     std::lock_guard<std::mutex> guard(TheLinks().lock);
@@ -170,7 +176,7 @@ int CMemSocketConnect::SendToPeer(const void* data, int length, int timeout, boo
 
 CMemSocketConnect::WaitResult CMemSocketConnect::WaitForData(std::chrono::milliseconds timeout) {
     if (m_buffer.GetCanRead()) return WaitResult::Ready;
-    if (!IsConnected()) return WaitResult::Disconnected;
+    if (PeerGoneAndDrained()) return WaitResult::Disconnected;
     if (timeout > std::chrono::milliseconds::zero() &&
         m_writerCpu.load(std::memory_order_relaxed) != sched_getcpu() &&
         Zov::Platform::SpinWhile([this] { return !m_buffer.GetCanRead() && IsConnected(); }, kSpinBeforeBlocking) &&

@@ -381,6 +381,52 @@ TEST(MemSocketFlow, ABlockingSenderWritesOnceThereIsRoomAndReportsWhatFit) {
     EXPECT_EQ(receiver.ReceiveBuffer().GetUsed(), uint32_t(CBuffer::kDefaultSize));
 }
 
+// An accept puts the bytes a client sent before it in front of those it sent since, while the
+// client goes on sending: a send that waits for room returns what it stored, never nothing,
+// however the merge meets its write.
+TEST(MemSocketFlow, AWaitingSenderNeverComesBackEmptyWhileBytesAreMergedInFront) {
+    CMemSocket sender;
+    CMemSocket receiver;
+    ASSERT_TRUE(sender.ConnectTo(&receiver));
+    CBuffer& buffer = receiver.ReceiveBuffer();
+    std::atomic<bool> stop{false};
+    std::atomic<int> empty{0};
+    std::atomic<uint64_t> stored{0};
+    std::thread writer([&] {
+        const auto chunk = Pattern(64, 10);
+        while (!stop) {
+            const int n = sender.Send(chunk.data(), int(chunk.size()), 0, 10);
+            if (n < 0) return;
+            if (n == 0) ++empty;
+            stored += uint64_t(n);
+        }
+    });
+    // Large, so that the merge takes a while: a send that looked at the buffer meanwhile finds it full.
+    std::vector<uint8_t> front(256 * 1024, 0x55);
+    std::vector<uint8_t> drained(1 << 20);
+    uint64_t taken = 0;
+    const auto drain = [&] {
+        while (buffer.GetUsed() > 0) taken += uint64_t(receiver.Receive(drained.data(), int(drained.size()), 0, 0));
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < giveUp; ++round) {
+        // The merge comes while the sender is filling the buffer.
+        while (buffer.GetUsed() < CBuffer::kDefaultSize / 2 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        receiver.MergeRawData(reinterpret_cast<char*>(front.data()), int(front.size()));
+        taken -= front.size();
+        do drain();
+        while (!buffer.SetSize(CBuffer::kDefaultSize));
+    }
+    stop = true;
+    receiver.Disconnect();
+    writer.join();
+    drain();
+    EXPECT_LT(std::chrono::steady_clock::now(), giveUp) << "the sender stopped filling the buffer";
+    EXPECT_EQ(empty.load(), 0);
+    EXPECT_EQ(taken, stored.load()) << "every byte a send reported arrived once";
+}
+
 TEST(MemSocketAccept, BytesSentBeforeTheAcceptComeFirst) {
     Zov::Platform::MessageLoop loop;
     CAsyncMemSocket listener;

@@ -27,8 +27,8 @@ public:
     bool DisconnectFrom(ISocketConnect* peer) override;
     // Called by the peer: stores the bytes in this end's buffer. With a time-out other than 0 a
     // full buffer is waited on (seconds, -1 without limit) until it has room; a time-out or a
-    // disconnect gives -1. Once there is room the bytes are written once: returns the count
-    // stored, possibly fewer than given, and never 0 while the wait goes on.
+    // disconnect gives -1. Returns the count stored by the first write that stored any, possibly
+    // fewer than given, never 0 (length 0 aside).
     int PushData(const void* data, int length, int timeout) override;
     bool SwitchConnection(ISocketConnect* oldPeer, ISocketConnect* newPeer) override;
     // With a buffer: peeks up to length received bytes and sets length to the count; without:
@@ -39,6 +39,8 @@ public:
     virtual bool Disconnect();
 
     bool IsConnected() const;
+    // True when the peer has gone and every byte it sent has been read.
+    bool PeerGoneAndDrained();
     CBuffer& ReceiveBuffer() { return m_buffer; }
 
     // Moves from's connection to `to`: from's peer is linked to `to` instead, without the peer
