@@ -230,40 +230,49 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
 // requests itself (the D-PDU API 100 ms late, so that the exit mostly comes while an execution
 // waits for its answer; in "thread", while one of the client's own does). The client ends by
 // exit(), by returning from main, or by another thread's exit(), and also leaves nothing of the
-// CAN domain it ran in (the ISO 15765 request queue's files).
-TEST_F(ClientExit, AnInProcessClientOnAnOutsideInterfacesNetThatExitsDuringAnExecutionEndsCleanly) {
+// CAN domain it ran in (the ISO 15765 request queue's files). An interface per instantiation, so
+// that each runs (and is timed) on its own.
+struct OutsideInterface {
+    const char* name;
+    const char* net;
+    std::string answers;  // the stand-in's standing answers, as its setting takes them
+};
+
+// The sample ECU's hardware version (its variant's identification) and status.
+const std::string kHardware = "22F193", kHardwareAnswer = "62F193483031", kStatus = "22F1A0",
+                  kStatusAnswer = "62F1A004D203";
+
+class ClientExitOnAnOutsideInterface : public ClientExit, public testing::WithParamInterface<OutsideInterface> {};
+
+TEST_P(ClientExitOnAnOutsideInterface, AnInProcessClientThatExitsDuringAnExecutionEndsCleanly) {
     const DPduRootFileSetting setting(s_environment->Folder());
     ASSERT_TRUE(setting.Made());
-    // The sample ECU's hardware version (its variant's identification) and status.
-    const std::string hardware = "22F193", hardwareAnswer = "62F193483031", status = "22F1A0",
-                      statusAnswer = "62F1A004D203";
-    const struct {
-        const char* name;
-        const char* net;
-        std::string answers;  // the stand-in's standing answers, as its setting takes them
-    } interfaces[] = {
-        {"D-PDU API", "102",
-         "ZOV_FAKE_DPDU_ANSWERS=" + hardware + "=100 R " + hardwareAnswer + "|" + status + "=100 R " +
-             statusAnswer},
-        {"J2534 library", "71",
-         "ZOV_FAKE_J2534_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
-        {"RP1210 library", "150",
-         "ZOV_FAKE_RP1210_ANSWERS=" + hardware + "=" + hardwareAnswer + "|" + status + "=" + statusAnswer},
-    };
-    for (const auto& net : interfaces) {
-        SCOPED_TRACE(net.name);
-        for (const char* mode : {"running", "stopped", "return", "thread"}) {
-            SCOPED_TRACE(mode);
-            const std::string domain = "zovdcif" + std::to_string(::getpid()) + "n" + net.net + mode;
-            std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
-            environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
-            environment.push_back(net.answers);
-            // The J2534 and RP1210 stand-ins, which the ISO 15765 library loads by name.
-            environment.push_back("ZOV_LIBRARY_PATH=" ZOV_FAKE_INTERFACES_DIR);
-            ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, net.net}, environment, 3, domain);
-        }
+    const OutsideInterface& net = GetParam();
+    for (const char* mode : {"running", "stopped", "return", "thread"}) {
+        SCOPED_TRACE(mode);
+        const std::string domain = "zovdcif" + std::to_string(::getpid()) + "n" + net.net + mode;
+        std::vector<std::string> environment = InProcessClientSettings(s_environment->Folder());
+        environment.push_back("ZOV_CANDRV_DOMAIN=" + domain);
+        environment.push_back(net.answers);
+        // The J2534 and RP1210 stand-ins, which the ISO 15765 library loads by name.
+        environment.push_back("ZOV_LIBRARY_PATH=" ZOV_FAKE_INTERFACES_DIR);
+        ExpectCleanEnds({ZOV_DC_EXITING_CLIENT, mode, net.net}, environment, 3, domain);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DPdu, ClientExitOnAnOutsideInterface,
+                         testing::Values(OutsideInterface{"D-PDU API", "102",
+                                                          "ZOV_FAKE_DPDU_ANSWERS=" + kHardware + "=100 R " +
+                                                              kHardwareAnswer + "|" + kStatus + "=100 R " +
+                                                              kStatusAnswer}));
+INSTANTIATE_TEST_SUITE_P(J2534, ClientExitOnAnOutsideInterface,
+                         testing::Values(OutsideInterface{"J2534 library", "71",
+                                                          "ZOV_FAKE_J2534_ANSWERS=" + kHardware + "=" +
+                                                              kHardwareAnswer + "|" + kStatus + "=" + kStatusAnswer}));
+INSTANTIATE_TEST_SUITE_P(Rp1210, ClientExitOnAnOutsideInterface,
+                         testing::Values(OutsideInterface{"RP1210 library", "150",
+                                                          "ZOV_FAKE_RP1210_ANSWERS=" + kHardware + "=" +
+                                                              kHardwareAnswer + "|" + kStatus + "=" + kStatusAnswer}));
 
 // The sample database with the protocol of a K-Line instead of its own (KWP 2000 on the K-Line,
 // tester F1, ECU 33): its ODX files and that protocol's in a folder of their own, which the

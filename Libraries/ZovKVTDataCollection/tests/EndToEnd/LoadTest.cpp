@@ -148,9 +148,16 @@ TEST_F(TcpEndToEnd, ConcurrentSessionsGetEveryAnswerRightAndGiveTheirMemoryBack)
     EXPECT_EQ(tally.answered, sessions * services);
     ASSERT_TRUE(KVTTest::Eventually([&] { return runtime->Sessions() == 0; }, std::chrono::seconds(30)));
     // A session's channel, with its project, goes as the session's thread ends, after the session
-    // has left the count.
-    KVTTest::Eventually([&] { return double(BytesInUse()) <= double(before) * 1.10; }, std::chrono::seconds(30));
-    const size_t after = BytesInUse();
+    // has left the count. The reading that ended the wait is the one compared: the sanitizer's
+    // count is summed from its threads' statistics and can be some 500 kB high for a moment while
+    // threads end (a walk of the heap at such a moment finds the memory back).
+    size_t after = 0;
+    KVTTest::Eventually(
+        [&] {
+            after = BytesInUse();
+            return double(after) <= double(before) * 1.10;
+        },
+        std::chrono::seconds(30));
     std::printf("%d sessions x %d services: %d answers, %d time-outs in %.1f s (%.0f/s); bytes in use %zu before, "
                 "%zu after\n",
                 sessions, services, tally.answered, tally.timedOut, seconds, (tally.answered + tally.timedOut) / seconds,
