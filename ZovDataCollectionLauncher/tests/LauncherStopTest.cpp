@@ -58,6 +58,7 @@ protected:
         m_ecu.reset();
         Zov::Platform::SharedMemory::Remove(
             "can", "candrv." + m_domain + ".net" + std::to_string(SampleProject::kNet));
+        RemoveWhatTheLaunchersLeft();
         for (const char* name : {"ZOV_REGISTRY", "ZOV_CANDRV_DOMAIN"}) unsetenv(name);
     }
 
@@ -73,11 +74,28 @@ protected:
         std::error_code error;
         m_launcher = ChildProcess::Start("/bin/sh", {"-c", command}, m_folder.string(), error);
         ASSERT_NE(m_launcher, nullptr) << error.message();
+        m_launcherPids.push_back(m_launcher->Pid());
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!KVTTest::RuntimeClient(m_base).Connected()) {
             ASSERT_TRUE(m_launcher->Running()) << ReadText("err.txt");
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the launcher does not serve";
             std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // A launcher that gave up waiting for its service ended without taking down the bus stack:
+    // the files of the test's CAN domain and the launchers' own error events stay in the
+    // shared-memory folder, and go with the test.
+    void RemoveWhatTheLaunchersLeft() const {
+        std::vector<std::string> prefixes;
+        for (const pid_t pid : m_launcherPids) prefixes.push_back("zov.evt.SpMyErEv" + std::to_string(pid) + ".");
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            const bool ofDomain = name.ends_with("." + m_domain) || name.find("." + m_domain + "_") != std::string::npos;
+            const bool ofLauncher = std::any_of(prefixes.begin(), prefixes.end(),
+                                                [&](const std::string& prefix) { return name.starts_with(prefix); });
+            if (ofDomain || ofLauncher) std::filesystem::remove(entry.path(), ec);
         }
     }
 
@@ -97,6 +115,7 @@ protected:
     uint16_t m_base = 0;
     std::unique_ptr<EndToEnd::EcuProgram> m_ecu;
     std::unique_ptr<ChildProcess> m_launcher;
+    std::vector<pid_t> m_launcherPids;
 };
 
 TEST_F(LauncherStopWithALongService, EndsWithTheStopsExitCodeWhileTheServiceStillRuns) {
