@@ -11,6 +11,7 @@
 #include "Support/LogLines.h"
 
 #include <Zov/TestSupport/RuntimeFolders.h>
+#include <Zov/Platform/Liveness.h>
 #include <Zov/Platform/Process.h>
 #include <Zov/Platform/SharedMemory.h>
 #include <Zov/TestSupport/TempFolder.h>
@@ -84,8 +85,9 @@ protected:
     }
 
     // A launcher that gave up waiting for its service ended without taking down the bus stack:
-    // the files of the test's CAN domain and the launchers' own error events stay in the
-    // shared-memory folder, and go with the test.
+    // the files of the test's CAN domain, the launchers' own error events and their liveness
+    // tokens stay in the shared-memory folder, and go with the test (the tokens as any later
+    // process of the system would take them away).
     void RemoveWhatTheLaunchersLeft() const {
         std::vector<std::string> prefixes;
         for (const pid_t pid : m_launcherPids) prefixes.push_back("zov.evt.SpMyErEv" + std::to_string(pid) + ".");
@@ -97,6 +99,7 @@ protected:
                                                 [&](const std::string& prefix) { return name.starts_with(prefix); });
             if (ofDomain || ofLauncher) std::filesystem::remove(entry.path(), ec);
         }
+        Zov::Platform::RemoveEndedLivenessTokens();
     }
 
     std::string ReadText(const char* name) const {
