@@ -90,7 +90,8 @@ protected:
     // process of the system would take them away).
     void RemoveWhatTheLaunchersLeft() const {
         std::vector<std::string> prefixes;
-        for (const pid_t pid : m_launcherPids) prefixes.push_back("zov.evt.SpMyErEv" + std::to_string(pid) + ".");
+        for (const pid_t pid : m_launcherPids)  // the folder's file names, without their leading '/'
+            prefixes.push_back(Zov::Platform::IpcObjectName("evt", "SpMyErEv" + std::to_string(pid) + ".").substr(1));
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
             const std::string name = entry.path().filename().string();
