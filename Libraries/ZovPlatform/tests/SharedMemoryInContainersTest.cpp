@@ -112,15 +112,27 @@ TEST(SharedMemoryInContainers, AFullFolderFailsTheOpenWithNoRoomAndLeavesNothing
 // What a maker that ended while it made a segment in place left (an earlier build's, killed or
 // stopped by a full folder): a file of the segment's size, zero-filled, never ready. Nobody holds
 // it, so the next opener makes the segment anew at once, and the sweeps remove it; one that a
-// live process holds is waited for.
+// live process holds is waited for. Every process of the suite sweeps the folder at its first
+// open, so such a file is put in place whole (made under a name no sweep looks at, then renamed),
+// and whichever sweep comes first may be the one that removes it.
 TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     const std::string segment = UniqueName("halfmade"), event = UniqueName("halfmade.event"),
                       swept = UniqueName("halfmade.swept");
-    auto leaveZeroFilled = [](const std::filesystem::path& file, size_t bytes) {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool made = fd >= 0 && ::ftruncate(fd, off_t(bytes)) == 0;
-        if (fd >= 0) ::close(fd);
-        return made;
+    // The placed file's descriptor (flock-held when `held`), or -1.
+    auto placeZeroFilled = [](const std::filesystem::path& file, size_t bytes, bool held) {
+        const std::filesystem::path staging = file.parent_path() / ("staging-" + file.filename().string());
+        const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::ftruncate(fd, off_t(bytes)) == 0 && (!held || ::flock(fd, LOCK_SH) == 0) &&
+            ::rename(staging.c_str(), file.c_str()) == 0)
+            return fd;
+        ::unlink(staging.c_str());
+        ::close(fd);
+        return -1;
+    };
+    auto leaveZeroFilled = [&](const std::filesystem::path& file, size_t bytes) {
+        const int fd = placeZeroFilled(file, bytes, false);
+        return fd >= 0 && ::close(fd) == 0;
     };
     ASSERT_TRUE(leaveZeroFilled(ShmFile("shm", segment), 128 + 64));
     ASSERT_TRUE(leaveZeroFilled(ShmFile("evt", event), 168));
@@ -134,19 +146,17 @@ TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     auto madeEvent = NamedEvent::Open(event, false, false, ec, &created);
     ASSERT_TRUE(madeEvent) << ec.message();
     EXPECT_TRUE(created);
-    EXPECT_EQ(SharedMemory::RemoveAbandoned(3600s, IpcObjectName("shm", swept)), 1u);
-    EXPECT_FALSE(std::filesystem::exists(ShmFile("shm", swept)));
+    EXPECT_LE(SharedMemory::RemoveAbandoned(3600s, IpcObjectName("shm", swept)), 1u);
+    EXPECT_FALSE(std::filesystem::exists(ShmFile("shm", swept))) << "no sweep removed the half-made file";
 
     // Held by a live process (here, through a description of its own): in its maker's hands.
-    ASSERT_TRUE(leaveZeroFilled(ShmFile("shm", swept), 4096));
-    const int held = ::open(ShmFile("shm", swept).c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = placeZeroFilled(ShmFile("shm", swept), 4096, true);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_SH), 0);
     EXPECT_FALSE(SharedMemory::Open("shm", swept, 64, SharedMemory::Mode::OpenOrCreate, {}, ec, 200ms));
     EXPECT_EQ(ec, std::errc::timed_out);
     EXPECT_FALSE(NamedEvent::RemoveUnheld(swept) || SharedMemory::RemoveUnheld("shm", swept));
     ::close(held);
-    EXPECT_TRUE(SharedMemory::RemoveUnheld("shm", swept));
+    EXPECT_TRUE(SharedMemory::RemoveUnheld("shm", swept) || !std::filesystem::exists(ShmFile("shm", swept)));
 }
 
 // The folder is writable by every local user: a FIFO, a link or a directory under a name of ours
