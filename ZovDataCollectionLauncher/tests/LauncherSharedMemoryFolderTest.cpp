@@ -15,6 +15,7 @@
 #include <Zov/Platform/Process.h>
 #include <Zov/Platform/SharedMemory.h>
 #include <Zov/TestSupport/Eventually.h>
+#include <Zov/TestSupport/HalfMadeShmFile.h>
 #include <Zov/TestSupport/PidNamespace.h>
 #include <Zov/TestSupport/PrivateShmFolder.h>
 #include <Zov/TestSupport/RuntimeFolders.h>
@@ -22,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,14 +239,6 @@ size_t ObjectFileSize(std::string_view kind) {
     return (mutex || event || table) && ::stat(file.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
-// Zero-filled, never ready, held by nobody.
-bool LeaveHalfMade(const std::filesystem::path& file, size_t bytes) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool made = fd >= 0 && ::ftruncate(fd, off_t(bytes)) == 0;
-    if (fd >= 0) ::close(fd);
-    return made;
-}
-
 // Its first bytes (the segment's mark and state) are all 0: never made ready.
 bool ZeroFilled(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -279,7 +271,7 @@ TEST_F(LauncherInAContainersSharedMemory, WhatAKilledRuntimeLeftHalfMadeKeepsNoR
     };
     for (const auto& [file, bytes] : leftovers) {
         ASSERT_GT(bytes, 0u);
-        ASSERT_TRUE(LeaveHalfMade(file, bytes)) << file;
+        ASSERT_TRUE(Zov::TestSupport::LeaveHalfMade(file, bytes)) << file;
     }
 
     LauncherInFolder runtime(folder, Work("runtime"), true);

@@ -6,6 +6,7 @@
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/HalfMadeShmFile.h"
 #include "Zov/TestSupport/PidNamespace.h"
 #include "Zov/TestSupport/PrivateShmFolder.h"
 
@@ -16,15 +17,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Zov::Platform;
 using Zov::Platform::Testing::UniqueName;
+using Zov::TestSupport::LeaveHalfMade;
+using Zov::TestSupport::PlaceHalfMade;
 using namespace std::chrono_literals;
 
 namespace {
@@ -113,30 +114,13 @@ TEST(SharedMemoryInContainers, AFullFolderFailsTheOpenWithNoRoomAndLeavesNothing
 // stopped by a full folder): a file of the segment's size, zero-filled, never ready. Nobody holds
 // it, so the next opener makes the segment anew at once, and the sweeps remove it; one that a
 // live process holds is waited for. Every process of the suite sweeps the folder at its first
-// open, so such a file is put in place whole (made under a name no sweep looks at, then renamed),
-// and whichever sweep comes first may be the one that removes it.
+// open: whichever sweep comes first may be the one that removes it.
 TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     const std::string segment = UniqueName("halfmade"), event = UniqueName("halfmade.event"),
                       swept = UniqueName("halfmade.swept");
-    // The placed file's descriptor (flock-held when `held`), or -1.
-    auto placeZeroFilled = [](const std::filesystem::path& file, size_t bytes, bool held) {
-        const std::filesystem::path staging = file.parent_path() / ("staging-" + file.filename().string());
-        const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        if (::ftruncate(fd, off_t(bytes)) == 0 && (!held || ::flock(fd, LOCK_SH) == 0) &&
-            ::rename(staging.c_str(), file.c_str()) == 0)
-            return fd;
-        ::unlink(staging.c_str());
-        ::close(fd);
-        return -1;
-    };
-    auto leaveZeroFilled = [&](const std::filesystem::path& file, size_t bytes) {
-        const int fd = placeZeroFilled(file, bytes, false);
-        return fd >= 0 && ::close(fd) == 0;
-    };
-    ASSERT_TRUE(leaveZeroFilled(ShmFile("shm", segment), 128 + 64));
-    ASSERT_TRUE(leaveZeroFilled(ShmFile("evt", event), 168));
-    ASSERT_TRUE(leaveZeroFilled(ShmFile("shm", swept), 4096));
+    ASSERT_TRUE(LeaveHalfMade(ShmFile("shm", segment), 128 + 64));
+    ASSERT_TRUE(LeaveHalfMade(ShmFile("evt", event), 168));
+    ASSERT_TRUE(LeaveHalfMade(ShmFile("shm", swept), 4096));
 
     std::error_code ec;
     auto made = SharedMemory::Open("shm", segment, 64, SharedMemory::Mode::OpenOrCreate, {}, ec, 60s);
@@ -150,7 +134,7 @@ TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     EXPECT_FALSE(std::filesystem::exists(ShmFile("shm", swept))) << "no sweep removed the half-made file";
 
     // Held by a live process (here, through a description of its own): in its maker's hands.
-    const int held = placeZeroFilled(ShmFile("shm", swept), 4096, true);
+    const int held = PlaceHalfMade(ShmFile("shm", swept), 4096, true);
     ASSERT_GE(held, 0);
     EXPECT_FALSE(SharedMemory::Open("shm", swept, 64, SharedMemory::Mode::OpenOrCreate, {}, ec, 200ms));
     EXPECT_EQ(ec, std::errc::timed_out);
