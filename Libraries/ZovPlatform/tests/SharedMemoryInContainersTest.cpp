@@ -6,6 +6,7 @@
 #include "Zov/Platform/Liveness.h"
 #include "Zov/Platform/Process.h"
 #include "Zov/Platform/SharedMemory.h"
+#include "Zov/TestSupport/Eventually.h"
 #include "Zov/TestSupport/HalfMadeShmFile.h"
 #include "Zov/TestSupport/PidNamespace.h"
 #include "Zov/TestSupport/PrivateShmFolder.h"
@@ -113,16 +114,22 @@ TEST(SharedMemoryInContainers, AFullFolderFailsTheOpenWithNoRoomAndLeavesNothing
 // What a maker that ended while it made a segment in place left (an earlier build's, killed or
 // stopped by a full folder): a file of the segment's size, zero-filled, never ready. Nobody holds
 // it, so the next opener makes the segment anew at once, and the sweeps remove it; one that a
-// live process holds is waited for. Every process of the suite sweeps the folder at its first
-// open: whichever sweep comes first may be the one that removes it.
+// live process holds is waited for. Every process sweeps the folder at its first open: this one's
+// is spent before the files are placed, so that the open meets them; a sweep of another process
+// of the suite may still be the one that removes a file.
 TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     const std::string segment = UniqueName("halfmade"), event = UniqueName("halfmade.event"),
                       swept = UniqueName("halfmade.swept");
+    auto gone = [](const std::filesystem::path& file) {
+        return Zov::TestSupport::Eventually([&] { return !std::filesystem::exists(file); }, 30s);
+    };
+    std::error_code ec;
+    ASSERT_TRUE(SharedMemory::Open("shm", UniqueName("halfmade.first"), 64, SharedMemory::Mode::Create, {}, ec))
+        << ec.message();
     ASSERT_TRUE(LeaveHalfMade(ShmFile("shm", segment), 128 + 64));
     ASSERT_TRUE(LeaveHalfMade(ShmFile("evt", event), 168));
     ASSERT_TRUE(LeaveHalfMade(ShmFile("shm", swept), 4096));
 
-    std::error_code ec;
     auto made = SharedMemory::Open("shm", segment, 64, SharedMemory::Mode::OpenOrCreate, {}, ec, 60s);
     ASSERT_TRUE(made) << ec.message();
     EXPECT_TRUE(made->Created());
@@ -130,8 +137,8 @@ TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     auto madeEvent = NamedEvent::Open(event, false, false, ec, &created);
     ASSERT_TRUE(madeEvent) << ec.message();
     EXPECT_TRUE(created);
-    EXPECT_LE(SharedMemory::RemoveAbandoned(3600s, IpcObjectName("shm", swept)), 1u);
-    EXPECT_FALSE(std::filesystem::exists(ShmFile("shm", swept))) << "no sweep removed the half-made file";
+    SharedMemory::RemoveAbandoned(3600s, IpcObjectName("shm", swept));
+    EXPECT_TRUE(gone(ShmFile("shm", swept))) << "no sweep removed the half-made file";
 
     // Held by a live process (here, through a description of its own): in its maker's hands.
     const int held = PlaceHalfMade(ShmFile("shm", swept), 4096, true);
@@ -140,7 +147,8 @@ TEST(SharedMemoryInContainers, ASegmentLeftHalfMadeIsMadeAnewByTheNextOpener) {
     EXPECT_EQ(ec, std::errc::timed_out);
     EXPECT_FALSE(NamedEvent::RemoveUnheld(swept) || SharedMemory::RemoveUnheld("shm", swept));
     ::close(held);
-    EXPECT_TRUE(SharedMemory::RemoveUnheld("shm", swept) || !std::filesystem::exists(ShmFile("shm", swept)));
+    SharedMemory::RemoveUnheld("shm", swept);
+    EXPECT_TRUE(gone(ShmFile("shm", swept)));
 }
 
 // The folder is writable by every local user: a FIFO, a link or a directory under a name of ours
