@@ -233,7 +233,6 @@ TEST_F(ClientExit, AnInProcessClientThatExitsDuringOrJustAfterACyclicRunEndsClea
 // CAN domain it ran in (the ISO 15765 request queue's files). An interface per instantiation, so
 // that each runs (and is timed) on its own.
 struct OutsideInterface {
-    const char* name;
     const char* net;
     std::string answers;  // the stand-in's standing answers, as its setting takes them
 };
@@ -261,16 +260,16 @@ TEST_P(ClientExitOnAnOutsideInterface, AnInProcessClientThatExitsDuringAnExecuti
 }
 
 INSTANTIATE_TEST_SUITE_P(DPdu, ClientExitOnAnOutsideInterface,
-                         testing::Values(OutsideInterface{"D-PDU API", "102",
+                         testing::Values(OutsideInterface{"102",
                                                           "ZOV_FAKE_DPDU_ANSWERS=" + kHardware + "=100 R " +
                                                               kHardwareAnswer + "|" + kStatus + "=100 R " +
                                                               kStatusAnswer}));
 INSTANTIATE_TEST_SUITE_P(J2534, ClientExitOnAnOutsideInterface,
-                         testing::Values(OutsideInterface{"J2534 library", "71",
+                         testing::Values(OutsideInterface{"71",
                                                           "ZOV_FAKE_J2534_ANSWERS=" + kHardware + "=" +
                                                               kHardwareAnswer + "|" + kStatus + "=" + kStatusAnswer}));
 INSTANTIATE_TEST_SUITE_P(Rp1210, ClientExitOnAnOutsideInterface,
-                         testing::Values(OutsideInterface{"RP1210 library", "150",
+                         testing::Values(OutsideInterface{"150",
                                                           "ZOV_FAKE_RP1210_ANSWERS=" + kHardware + "=" +
                                                               kHardwareAnswer + "|" + kStatus + "=" + kStatusAnswer}));
 
