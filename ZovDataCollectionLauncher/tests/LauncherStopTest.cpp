@@ -131,7 +131,8 @@ TEST_F(LauncherStopWithALongService, EndsWithTheStopsExitCodeWhileTheServiceStil
         SCOPED_TRACE(stop.name);
         ASSERT_NO_FATAL_FAILURE(Start(kEndlessSelfTest + "\n" + EndToEnd::Hardware1Table()));
         EndToEnd::SampleSession session(m_base);
-        ASSERT_TRUE(session.Ready()) << session.Failure();
+        ASSERT_TRUE(session.Ready()) << session.Failure() << (m_launcher->Running() ? "" : ", the launcher ended")
+                                     << "\n" << ReadText("err.txt") << ReadText("KVTDcErr.log");
         EndToEnd::EcuFrameWatch bus;
         ASSERT_TRUE(bus.Open());
         ASSERT_TRUE(EndToEnd::WaitUntilEcuAnswers(session)) << "the simulator program did not answer";
