@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,11 +36,57 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Entries of the shared-memory folder.
+std::set<std::string> SharedEntries() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Entries of the shared-memory folder whose name holds `pid` as a number of its own, but for
+// those among `earlier`. Liveness tokens' files are passed over: their names are random
+// hexadecimal digits, which hold the digits of some process id now and then (those of other
+// processes share the folder). Names that were there before the process with this id started are
+// of an earlier process with the same id (other tests name things after their process too, and
+// what a killed process left stays until a later one sweeps it).
+std::vector<std::string> SharedEntriesOf(pid_t pid, const std::set<std::string>& earlier) {
+    std::vector<std::string> found;
+    const std::string id = std::to_string(pid);
+    for (const std::string& name : SharedEntries()) {
+        if (name.starts_with("zov.live.") || earlier.contains(name)) continue;
+        for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
+            const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
+            const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
+            if (before && after) {
+                found.push_back(name);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Entries of the shared-memory folder whose name holds `text`.
+std::vector<std::string> SharedEntriesNaming(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(text) != std::string::npos) found.push_back(std::move(name));
+    }
+    return found;
+}
+
 struct Ended {
     bool hung = false;  // still running at the bound: killed
     int status = 0;     // as waitpid gives it
     pid_t pid = -1;
     std::string output;  // standard output and error
+    // What the program left in the shared-memory folder named after its process id, looked at
+    // while its ended process still holds that id (no other process can have it then).
+    std::vector<std::string> sharedLeft;
 };
 
 // The test's side of a program's standard input: called with the output so far each time more
@@ -70,6 +117,7 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
         if (std::none_of(environment.begin(), environment.end(), [&](const std::string& s) { return s.starts_with(name); }))
             settings.emplace_back(inherited);
     }
+    const std::set<std::string> sharedBefore = SharedEntries();
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -120,41 +168,11 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
     }
     endInput();
     ::close(out[0]);
+    siginfo_t exited{};
+    if (::waitid(P_PID, id_t(ended.pid), &exited, WEXITED | WNOWAIT) == 0)
+        ended.sharedLeft = SharedEntriesOf(ended.pid, sharedBefore);
     ::waitpid(ended.pid, &ended.status, 0);
     return ended;
-}
-
-// Entries of the shared-memory folder whose name holds `pid` as a number of its own. Liveness
-// tokens' files are passed over: their names are random hexadecimal digits, which hold the
-// digits of some process id now and then (those of other processes share the folder).
-std::vector<std::string> SharedEntriesOf(pid_t pid) {
-    std::vector<std::string> found;
-    const std::string id = std::to_string(pid);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("zov.live.")) continue;
-        for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
-            const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
-            const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
-            if (before && after) {
-                found.push_back(name);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-// Entries of the shared-memory folder whose name holds `text`.
-std::vector<std::string> SharedEntriesNaming(const std::string& text) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.find(text) != std::string::npos) found.push_back(std::move(name));
-    }
-    return found;
 }
 
 std::string Describe(const Ended& ended) {
@@ -181,8 +199,7 @@ class ClientExit : public ClientEndToEnd {
             EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 0) << Describe(ended);
             EXPECT_EQ(ended.output.find("after the stand-in's objects went"), std::string::npos)
                 << Describe(ended);
-            const std::vector<std::string> left = SharedEntriesOf(ended.pid);
-            EXPECT_TRUE(left.empty()) << left.front();
+            EXPECT_TRUE(ended.sharedLeft.empty()) << ended.sharedLeft.front();
             if (domain.empty()) continue;
             const std::vector<std::string> ofDomain = SharedEntriesNaming(domain);
             EXPECT_TRUE(ofDomain.empty()) << ofDomain.front();
