@@ -151,19 +151,22 @@ TEST(RunScriptPrograms, TheEcuSimulatorAnswersItsUsage) {
 TEST_F(RunScript, EndsWithTheRuntimesExitCodeAndSaysWhatEnded) {
     const Zov::TestSupport::ListeningPort holder(uint16_t(m_base + 3));
     ASSERT_TRUE(holder.Listening());
+    const uint16_t apart = KVTTest::FreeBasePortApartFrom(m_base);  // a block no port is held in
+    ASSERT_NE(apart, 0);
+    const std::string servingPort = std::to_string(apart);
     const struct {
         std::vector<std::string> args;
         const char* tables;  // null: the sample ECU
         int exitCode;
         std::vector<std::string> err;
     } cases[] = {
-        {{"-baseport", Port(6), "-idletime", "ten"},
+        {{"-baseport", servingPort, "-idletime", "ten"},
          nullptr,
          0,
          {"warning: -idletime \"ten\" is not a number: read as 0", "run: the runtime ended\n",
           "run: stopping the ECU simulator"}},
         {{"-baseport", Port()}, "none", 1, {"port " + Port(3) + ": cannot bind", kRefused}},
-        {{"-baseport", Port(6), "-idletime", "0"},
+        {{"-baseport", servingPort, "-idletime", "0"},
          nullptr,
          0,
          {"run: the runtime ended\n", "run: stopping the ECU simulator"}},

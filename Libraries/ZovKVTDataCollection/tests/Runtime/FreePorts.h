@@ -9,7 +9,7 @@
 // client greets the other's server). So blocks lie on a grid of their own size, and a process
 // keeps each block it was given by binding an abstract Unix socket named after it: no other
 // process (nor a later call of this one) is given the block while it lives, and the kernel frees
-// the name when the process ends, leaving nothing behind.
+// the name when the process (and any child it forked without exec) ends, leaving nothing behind.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -58,7 +58,7 @@ TEST(FreePorts, ABlockGivenToAnotherProcessIsKeptFromThisOneUntilThatProcessEnds
     ASSERT_TRUE(read && base != 0) << "the other process was given no block";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(keptFromUs) << "the block of a living process was given again";
-    EXPECT_TRUE(KeepPortBlock(base)) << "the block of an ended process stays kept";
+    EXPECT_TRUE(KeepPortBlock(base)) << "the block of an ended process stays kept (or another process took it)";
 }
 
 }  // namespace
