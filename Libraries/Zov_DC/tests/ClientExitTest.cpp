@@ -50,16 +50,18 @@ std::set<std::string> SharedEntries() {
 // hexadecimal digits, which hold the digits of some process id now and then (those of other
 // processes share the folder). Names that were there before the process with this id started are
 // of an earlier process with the same id (other tests name things after their process too, and
-// what a killed process left stays until a later one sweeps it).
+// what a killed process left stays until a later one sweeps it). The number of a run script's
+// bus (domain "run<base port>") is passed over too: ports lie in the range of process ids.
 std::vector<std::string> SharedEntriesOf(pid_t pid, const std::set<std::string>& earlier) {
     std::vector<std::string> found;
     const std::string id = std::to_string(pid);
     for (const std::string& name : SharedEntries()) {
         if (name.starts_with("zov.live.") || earlier.contains(name)) continue;
         for (size_t at = name.find(id); at != std::string::npos; at = name.find(id, at + 1)) {
-            const bool before = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
-            const bool after = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
-            if (before && after) {
+            const bool startsANumber = at == 0 || !std::isdigit(static_cast<unsigned char>(name[at - 1]));
+            const bool endsANumber = at + id.size() == name.size() || !std::isdigit(static_cast<unsigned char>(name[at + id.size()]));
+            const bool runBus = at >= 4 && name.compare(at - 4, 4, ".run") == 0;
+            if (startsANumber && endsANumber && !runBus) {
                 found.push_back(name);
                 break;
             }
@@ -169,8 +171,8 @@ Ended RunToItsEnd(const std::vector<std::string>& argv, const std::vector<std::s
     endInput();
     ::close(out[0]);
     siginfo_t exited{};
-    if (::waitid(P_PID, id_t(ended.pid), &exited, WEXITED | WNOWAIT) == 0)
-        ended.sharedLeft = SharedEntriesOf(ended.pid, sharedBefore);
+    ::waitid(P_PID, id_t(ended.pid), &exited, WEXITED | WNOWAIT);
+    ended.sharedLeft = SharedEntriesOf(ended.pid, sharedBefore);
     ::waitpid(ended.pid, &ended.status, 0);
     return ended;
 }
