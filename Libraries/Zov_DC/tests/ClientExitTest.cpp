@@ -73,11 +73,8 @@ std::vector<std::string> SharedEntriesOf(pid_t pid, const std::set<std::string>&
 // Entries of the shared-memory folder whose name holds `text`.
 std::vector<std::string> SharedEntriesNaming(const std::string& text) {
     std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.find(text) != std::string::npos) found.push_back(std::move(name));
-    }
+    for (const std::string& name : SharedEntries())
+        if (name.find(text) != std::string::npos) found.push_back(name);
     return found;
 }
 
